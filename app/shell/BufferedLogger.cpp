@@ -1,0 +1,63 @@
+#include "app/shell/BufferedLogger.hpp"
+
+#include "app/shell/FileLogger.hpp"
+
+#include <cstdio>
+#include <source_location>
+
+namespace quillmarsh {
+
+BufferedLogger::BufferedLogger(FileLogger* target, double flushInterval)
+    : target_(target),
+      queue_("com.mossgardener.bufferedlogger", platform::QoS::utility),
+      state_(std::make_shared<State>()) {
+    std::weak_ptr<State> weak = state_;
+    timer_ = std::make_unique<platform::Timer>(queue_, [this, weak] {
+        if (weak.lock()) flush();
+    });
+    timer_->schedule(flushInterval, flushInterval, 0.0);
+    timer_->resume();
+}
+
+BufferedLogger::~BufferedLogger() {
+    timer_->cancel();
+    // Blocks already queued hold the state weakly; wait for any in flight.
+    queue_.sync([] {});
+}
+
+BufferedLogger& BufferedLogger::shared() {
+    static BufferedLogger* const instance = new BufferedLogger();
+    return *instance;
+}
+
+void BufferedLogger::append(std::string message) {
+    std::weak_ptr<State> weak = state_;
+    queue_.async([weak, message = std::move(message)]() mutable {
+        if (auto state = weak.lock()) state->buffer.push_back(std::move(message));
+    });
+}
+
+void BufferedLogger::flush() {
+    if (state_->buffer.empty()) return;
+    std::vector<std::string> pending;
+    pending.swap(state_->buffer);
+
+    std::string joined;
+    for (const auto& message : pending) {
+        if (!joined.empty()) joined.push_back('\n');
+        joined += message;
+    }
+    joined.push_back('\n');
+    std::fwrite(joined.data(), 1, joined.size(), stdout);
+    std::fflush(stdout);
+
+    FileLogger& target = target_ ? *target_ : FileLogger::shared();
+    const auto here = std::source_location::current();
+    for (const auto& message : pending) target.writeLine(message, here.file_name(), here.line());
+}
+
+void BufferedLogger::flushSynchronously() {
+    queue_.sync([this] { flush(); });
+}
+
+}  // namespace quillmarsh

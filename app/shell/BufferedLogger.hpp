@@ -1,0 +1,48 @@
+// The one log call of every subsystem: log() only schedules an append on the
+// logger's own serial queue; a timer on that queue writes the pending lines
+// to the session log once a second. Lines carry the flush's time and position.
+#pragma once
+
+#include "platform/DispatchQueue.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmarsh {
+
+class FileLogger;
+
+class BufferedLogger {
+public:
+    // `target` defaults to FileLogger::shared() (resolved at the first flush).
+    explicit BufferedLogger(FileLogger* target = nullptr, double flushInterval = 1.0);
+    ~BufferedLogger();
+    BufferedLogger(const BufferedLogger&) = delete;
+    BufferedLogger& operator=(const BufferedLogger&) = delete;
+
+    static BufferedLogger& shared();
+
+    // Any thread; returns at once.
+    static void log(std::string message) { shared().append(std::move(message)); }
+    void append(std::string message);
+
+    // Runs on the logger's queue only (the timer, or flushSynchronously()).
+    void flush();
+    // Termination: runs flush() on the queue and waits for it.
+    void flushSynchronously();
+
+    const platform::DispatchQueue& queue() const { return queue_; }
+
+private:
+    struct State {
+        std::vector<std::string> buffer;  // touched only on queue_
+    };
+
+    FileLogger* target_;
+    platform::DispatchQueue queue_;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<platform::Timer> timer_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,241 @@
+#include "app/shell/FileLogger.hpp"
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Paths.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr const char* kLogName = "quillmarsh.log";
+constexpr const char* kPreviousLogName = "quillmarsh-previous.log";
+constexpr const char* kSystemLogIdent = "com.int.qe7nw2.fennelcot";
+
+void systemLog(int priority, const std::string& text) {
+    static std::once_flag once;
+    std::call_once(once, [] { openlog(kSystemLogIdent, LOG_PID, LOG_USER); });
+    syslog(priority, "[FileLogger] %s", text.c_str());
+}
+
+void printToStandardOutput(std::string_view message) {
+    std::string text(message);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string_view lastPathComponent(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+FileLogger::Options FileLogger::defaultOptions() {
+    Options options;
+    options.candidates = {platform::Paths::applicationSupport()};
+    // Test processes keep their standard error on the terminal.
+    options.redirectStandardError = std::getenv("QUILLMARSH_LOG_KEEP_STDERR") == nullptr;
+    return options;
+}
+
+FileLogger::FileLogger(Options options) {
+    for (const auto& folder : options.candidates) {
+        fd_ = openCandidate(folder);
+        if (fd_ >= 0) {
+            logFileURL_ = folder / kLogName;
+            previousLogFileURL_ = folder / kPreviousLogName;
+            break;
+        }
+    }
+    if (fd_ < 0 && !options.candidates.empty()) {
+        logFileURL_ = options.candidates.back() / kLogName;
+        previousLogFileURL_ = options.candidates.back() / kPreviousLogName;
+    }
+
+    if (options.storePathInDefaults) {
+        std::string path = logFileURL_.string();
+        platform::DispatchQueue::main().async(
+            [path] { platform::UserDefaults::standard().set("BTLogFilePath", path); });
+    }
+    if (options.reportToSystemLog) {
+        for (const auto& problem : openProblems_) systemLog(LOG_ERR, problem);
+    }
+    if (fd_ >= 0) {
+        if (options.reportToSystemLog) systemLog(LOG_NOTICE, "log aperto: " + logFileURL_.string());
+        writeBanner();
+        if (options.redirectStandardError) ::dup2(fd_, STDERR_FILENO);
+    } else if (options.reportToSystemLog) {
+        std::string joined;
+        for (const auto& problem : openProblems_) {
+            if (!joined.empty()) joined += " | ";
+            joined += problem;
+        }
+        systemLog(LOG_CRIT, "NESSUN log su file: " + joined);
+    }
+}
+
+FileLogger::~FileLogger() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileLogger::openCandidate(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        openProblems_.push_back(folder.string() + ": cartella non creabile — " + ec.message());
+        return -1;
+    }
+
+    const auto log = folder / kLogName;
+    const auto previous = folder / kPreviousLogName;
+    if (std::filesystem::symlink_status(log, ec).type() != std::filesystem::file_type::not_found &&
+        !ec) {
+        bool removed = true;
+        if (std::filesystem::symlink_status(previous, ec).type() !=
+            std::filesystem::file_type::not_found) {
+            removed = std::filesystem::remove(previous, ec) && !ec;
+        }
+        if (removed) std::filesystem::rename(log, previous, ec);
+        if (ec) {
+            openProblems_.push_back(folder.string() + ": sessione precedente non archiviata — " +
+                                    ec.message());
+        }
+    }
+
+    // Appending makes every line one atomic write; the log holds names and
+    // paths, so it is private to the user and never followed through a link.
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                    0600);
+    if (fd < 0) openProblems_.push_back(openFailureText(log, errno));
+    return fd;
+}
+
+std::string FileLogger::openFailureText(const std::filesystem::path& log, int err) {
+    std::string problem =
+        fmt::format("{}: open() {} (errno {})", log.string(), std::strerror(err), err);
+    if (err == EACCES || err == EPERM) {
+        problem +=
+            " — probabile TCC: Impostazioni ▸ Privacy e sicurezza ▸ File e cartelle / Accesso "
+            "completo al disco";
+    }
+    return problem;
+}
+
+void FileLogger::writeBanner() {
+    const std::string rule(80, '=');
+    std::string banner = rule + "\n";
+    banner += "Mossgardener Application Log\n";
+    banner += "Started: " + formatDate(platform::Date::now()) + "\n";
+    banner += "Log File: " + logFileURL_.string() + "\n";
+    for (const auto& problem : openProblems_) banner += "⚠️  " + problem + "\n";
+    banner += rule + "\n";
+    writeAll(fd_, banner);
+}
+
+std::string FileLogger::formatDate(platform::Date date) {
+    return date.format("yyyy-MM-dd HH:mm:ss.SSS", platform::TimeZone::local);
+}
+
+std::string FileLogger::formatLine(platform::Date date, std::string_view sourceFile, unsigned line,
+                                   std::string_view message) {
+    return fmt::format("[{}] [{}:{}] {}\n", formatDate(date), lastPathComponent(sourceFile), line,
+                       message);
+}
+
+void FileLogger::writeLine(std::string_view message, std::string_view sourceFile, unsigned line) {
+    if (fd_ >= 0) writeAll(fd_, formatLine(platform::Date::now(), sourceFile, line, message));
+    printToStandardOutput(message);
+}
+
+std::optional<std::string> FileLogger::recentLogText(long maxCharacters) const {
+    if (maxCharacters <= 0) return std::nullopt;
+    int fd = ::open(previousLogFileURL_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    off_t length = ::lseek(fd, 0, SEEK_END);
+    if (length < 0) length = 0;
+    const off_t want = static_cast<off_t>(maxCharacters) * 4;
+    ::lseek(fd, length > want ? length - want : 0, SEEK_SET);
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (bytes.empty()) return std::nullopt;
+
+    // Decode leniently (the cut may fall inside a character), then keep the
+    // last N code points.
+    std::vector<std::string> characters;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = len > 0 && i + len <= bytes.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid) {
+            characters.emplace_back(bytes.substr(i, len));
+            i += len;
+        } else {
+            characters.emplace_back("\xEF\xBF\xBD");
+            i += 1;
+        }
+    }
+    std::size_t start = characters.size() > static_cast<std::size_t>(maxCharacters)
+                            ? characters.size() - static_cast<std::size_t>(maxCharacters)
+                            : 0;
+    std::string result;
+    for (std::size_t k = start; k < characters.size(); ++k) result += characters[k];
+    return result;
+}
+
+FileLogger& FileLogger::shared() {
+    static FileLogger* const instance = new FileLogger(defaultOptions());
+    return *instance;
+}
+
+void logLine(std::string_view message, std::source_location location) {
+    FileLogger::shared().writeLine(message, location.file_name(), location.line());
+}
+
+bool computeIsSandboxed(const char* containerID, std::string_view homePath) {
+    return containerID != nullptr || homePath.find("/Library/Containers/") != std::string_view::npos;
+}
+
+bool isSandboxed() {
+    static const bool value = computeIsSandboxed(std::getenv("APP_SANDBOX_CONTAINER_ID"),
+                                                 platform::Paths::home().string());
+    return value;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,79 @@
+// The session log: "quillmarsh.log" in the program's data folder, with the log
+// of the launch before kept as "quillmarsh-previous.log". One shared instance,
+// opened at first use; logLine() writes one line at once from any thread.
+#pragma once
+
+#include "platform/Date.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmarsh {
+
+class FileLogger {
+public:
+    struct Options {
+        // Folders tried in order; the first that takes the log wins.
+        std::vector<std::filesystem::path> candidates;
+        // Make descriptor 2 a duplicate of the log (the program does; tests may not).
+        bool redirectStandardError = true;
+        // Store the log's path under "BTLogFilePath" on the main queue.
+        bool storePathInDefaults = true;
+        // Report opening problems to the system log.
+        bool reportToSystemLog = true;
+    };
+
+    // The candidates of this build: the program's data folder.
+    static Options defaultOptions();
+
+    explicit FileLogger(Options options);
+    ~FileLogger();
+    FileLogger(const FileLogger&) = delete;
+    FileLogger& operator=(const FileLogger&) = delete;
+
+    static FileLogger& shared();
+
+    // One line: "[date] [file:line] message\n" at the end of the log (when open),
+    // and the bare message on standard output.
+    void writeLine(std::string_view message, std::string_view sourceFile, unsigned line);
+
+    // The last `maxCharacters` characters of the previous launch's log.
+    std::optional<std::string> recentLogText(long maxCharacters) const;
+
+    const std::filesystem::path& logFileURL() const { return logFileURL_; }
+    const std::filesystem::path& previousLogFileURL() const { return previousLogFileURL_; }
+    bool hasFileHandle() const { return fd_ >= 0; }
+    const std::vector<std::string>& openProblems() const { return openProblems_; }
+
+    // "yyyy-MM-dd HH:mm:ss.SSS" in the local zone.
+    static std::string formatDate(platform::Date date);
+    // The problem noted when opening the log failed with `err`.
+    static std::string openFailureText(const std::filesystem::path& log, int err);
+    // The line as written to the file.
+    static std::string formatLine(platform::Date date, std::string_view sourceFile, unsigned line,
+                                  std::string_view message);
+
+private:
+    int openCandidate(const std::filesystem::path& folder);
+    void writeBanner();
+
+    std::filesystem::path logFileURL_;
+    std::filesystem::path previousLogFileURL_;
+    int fd_ = -1;
+    std::vector<std::string> openProblems_;
+};
+
+// Writes one line of the session log at once, with the caller's position.
+void logLine(std::string_view message,
+             std::source_location location = std::source_location::current());
+
+// Whether the process runs in an application sandbox (computed once).
+bool isSandboxed();
+// The uncached test behind isSandboxed(), for tests.
+bool computeIsSandboxed(const char* containerID, std::string_view homePath);
+
+}  // namespace quillmarsh

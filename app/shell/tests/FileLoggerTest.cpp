@@ -1,0 +1,233 @@
+#include "app/shell/FileLogger.hpp"
+
+#include "platform/testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) out.push_back(line);
+    return out;
+}
+
+FileLogger::Options quietOptions(std::vector<fs::path> candidates) {
+    FileLogger::Options options;
+    options.candidates = std::move(candidates);
+    options.redirectStandardError = false;
+    options.storePathInDefaults = false;
+    options.reportToSystemLog = false;
+    return options;
+}
+
+TEST(FileLogger, FirstLaunchWritesBannerIntoPrivateLog) {
+    auto folder = platform::testing::makeScratchFolder("log") / "Mossgardener";
+    FileLogger log(quietOptions({folder}));
+    ASSERT_TRUE(log.hasFileHandle());
+    EXPECT_EQ(log.logFileURL(), folder / "quillmarsh.log");
+    EXPECT_EQ(log.previousLogFileURL(), folder / "quillmarsh-previous.log");
+    EXPECT_FALSE(fs::exists(log.previousLogFileURL()));
+
+    auto banner = lines(readText(log.logFileURL()));
+    ASSERT_EQ(banner.size(), 5u);
+    EXPECT_EQ(banner[0], std::string(80, '='));
+    EXPECT_EQ(banner[1], "Mossgardener Application Log");
+    EXPECT_TRUE(banner[2].starts_with("Started: 20")) << banner[2];
+    EXPECT_EQ(banner[2].size(), std::string("Started: yyyy-MM-dd HH:mm:ss.SSS").size());
+    EXPECT_EQ(banner[3], "Log File: " + log.logFileURL().string());
+    EXPECT_EQ(banner[4], std::string(80, '='));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(log.logFileURL().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileLogger, EachLaunchKeepsOnlyThePreviousLog) {
+    auto folder = platform::testing::makeScratchFolder("log");
+    {
+        FileLogger first(quietOptions({folder}));
+        first.writeLine("first launch", "A.cpp", 1);
+    }
+    {
+        FileLogger second(quietOptions({folder}));
+        second.writeLine("second launch", "A.cpp", 2);
+        EXPECT_NE(readText(second.previousLogFileURL()).find("first launch"), std::string::npos);
+        EXPECT_EQ(readText(second.logFileURL()).find("first launch"), std::string::npos);
+    }
+    FileLogger third(quietOptions({folder}));
+    const auto previous = readText(third.previousLogFileURL());
+    EXPECT_NE(previous.find("second launch"), std::string::npos);
+    EXPECT_EQ(previous.find("first launch"), std::string::npos);
+}
+
+TEST(FileLogger, UncreatableFolderFallsBackToTheNextCandidate) {
+    auto scratch = platform::testing::makeScratchFolder("log");
+    std::ofstream(scratch / "file") << "x";
+    const fs::path blocked = scratch / "file" / "Mossgardener";
+
+    FileLogger two(quietOptions({blocked, scratch / "second"}));
+    ASSERT_TRUE(two.hasFileHandle());
+    EXPECT_EQ(two.logFileURL(), scratch / "second" / "quillmarsh.log");
+    ASSERT_EQ(two.openProblems().size(), 1u);
+    EXPECT_TRUE(two.openProblems()[0].starts_with(blocked.string() + ": cartella non creabile — "));
+    auto banner = lines(readText(two.logFileURL()));
+    ASSERT_EQ(banner.size(), 6u);
+    EXPECT_EQ(banner[4], "⚠️  " + two.openProblems()[0]);
+
+    FileLogger one(quietOptions({blocked}));
+    EXPECT_FALSE(one.hasFileHandle());
+    ::testing::internal::CaptureStdout();
+    one.writeLine("nur auf stdout", "A.cpp", 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "nur auf stdout\n");
+}
+
+TEST(FileLogger, FailedArchiveAndOpenAreListedInTheBanner) {
+    auto scratch = platform::testing::makeScratchFolder("log");
+    auto folder = scratch / "blocked";
+    // A non-empty folder where the previous log goes cannot be removed, and a
+    // folder in place of the log cannot be opened for writing.
+    fs::create_directories(folder / "quillmarsh-previous.log" / "inner");
+    fs::create_directories(folder / "quillmarsh.log");
+
+    FileLogger log(quietOptions({folder, scratch / "ok"}));
+    ASSERT_EQ(log.openProblems().size(), 2u);
+    EXPECT_TRUE(log.openProblems()[0].starts_with(folder.string() +
+                                                  ": sessione precedente non archiviata — "));
+    EXPECT_EQ(log.openProblems()[1],
+              (folder / "quillmarsh.log").string() + ": open() Is a directory (errno 21)");
+    EXPECT_TRUE(fs::is_directory(folder / "quillmarsh-previous.log" / "inner"));
+    EXPECT_TRUE(log.hasFileHandle());
+}
+
+TEST(FileLogger, LogIsNeverOpenedThroughASymbolicLink) {
+    auto scratch = platform::testing::makeScratchFolder("log");
+    auto folder = scratch / "folder";
+    fs::create_directories(folder);
+    std::ofstream(scratch / "elsewhere") << "keep me";
+    // The archive step moves a planted link aside; the fresh log is a new file.
+    fs::create_symlink(scratch / "elsewhere", folder / "quillmarsh.log");
+    FileLogger log(quietOptions({folder}));
+    log.writeLine("line", "A.cpp", 1);
+    EXPECT_EQ(readText(scratch / "elsewhere"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(log.logFileURL()));
+}
+
+TEST(FileLogger, LineFormatCarriesDateFileNameAndLine) {
+    platform::Date date = platform::Date::fromUnixTime(1'700'000'000.25);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(FileLogger::formatLine(date, "/src/app/shell/Thing.cpp", 42, "ciao\nmondo"),
+              "[2023-11-14 22:13:20.250] [Thing.cpp:42] ciao\nmondo\n");
+}
+
+TEST(FileLogger, LogLineWritesTheCallersPosition) {
+    ::testing::internal::CaptureStdout();
+    logLine("📦 riga di prova");
+    const unsigned expectedLine = __LINE__ - 1;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📦 riga di prova\n");
+    const auto text = readText(FileLogger::shared().logFileURL());
+    EXPECT_NE(text.find("] [FileLoggerTest.cpp:" + std::to_string(expectedLine) +
+                        "] 📦 riga di prova\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(FileLogger, StandardErrorIsAppendedToTheLog) {
+    auto folder = platform::testing::makeScratchFolder("log");
+    int saved = ::dup(STDERR_FILENO);
+    {
+        auto options = quietOptions({folder});
+        options.redirectStandardError = true;
+        FileLogger log(options);
+        const char text[] = "from stderr\n";
+        ASSERT_EQ(::write(STDERR_FILENO, text, sizeof text - 1), ssize_t(sizeof text - 1));
+        log.writeLine("after", "A.cpp", 9);
+        ::dup2(saved, STDERR_FILENO);
+        const auto content = readText(log.logFileURL());
+        EXPECT_NE(content.find(std::string(80, '=') + "\nfrom stderr\n["), std::string::npos)
+            << content;
+    }
+    ::close(saved);
+}
+
+TEST(FileLogger, RecentLogTextReadsOnlyTheTail) {
+    auto folder = platform::testing::makeScratchFolder("log");
+    {
+        std::ofstream out(folder / "quillmarsh-previous.log", std::ios::binary);
+        for (int i = 0; i < 20000; ++i) out << "é";  // two bytes each
+        out << "END";
+    }
+    FileLogger log(quietOptions({folder}));
+    EXPECT_EQ(log.recentLogText(0), std::nullopt);
+    EXPECT_EQ(log.recentLogText(-1), std::nullopt);
+
+    // The file was archived by the opening itself: it now holds the banner only.
+    {
+        std::ofstream out(log.previousLogFileURL(), std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 20000; ++i) out << "é";
+        out << "END";
+    }
+    auto tail = log.recentLogText(4000);
+    ASSERT_TRUE(tail);
+    EXPECT_TRUE(tail->ends_with("éEND"));
+    EXPECT_EQ(tail->size(), 3u + 3997u * 2u);  // 4000 characters
+
+    // The cut falls inside a character: it decodes as the replacement mark.
+    auto odd = log.recentLogText(5);  // reads the last 20 bytes: "END" plus 17 bytes
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(*odd, "ééEND");
+
+    {
+        std::ofstream out(log.previousLogFileURL(), std::ios::binary | std::ios::trunc);
+        out << "short log";
+    }
+    EXPECT_EQ(log.recentLogText(4000), "short log");
+    fs::remove(log.previousLogFileURL());
+    EXPECT_EQ(log.recentLogText(4000), std::nullopt);
+}
+
+TEST(FileLogger, SandboxTest) {
+    EXPECT_TRUE(computeIsSandboxed("container-id", "/home/ann"));
+    EXPECT_TRUE(computeIsSandboxed(nullptr, "/Users/ann/Library/Containers/x/Data"));
+    EXPECT_FALSE(computeIsSandboxed(nullptr, "/home/ann"));
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(FileLogger, OpenFailureTextHintsAtPrivacySettingsOnlyForDeniedAccess) {
+    struct Case {
+        int err;
+        bool hint;
+    } cases[] = {{13, true}, {1, true}, {21, false}, {2, false}};
+    for (const auto& c : cases) {
+        auto text = FileLogger::openFailureText("/x/quillmarsh.log", c.err);
+        EXPECT_TRUE(text.starts_with("/x/quillmarsh.log: open() "));
+        EXPECT_NE(text.find("(errno " + std::to_string(c.err) + ")"), std::string::npos);
+        EXPECT_EQ(text.find(" — probabile TCC: ") != std::string::npos, c.hint) << c.err;
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh

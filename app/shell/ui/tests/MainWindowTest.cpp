@@ -1,0 +1,68 @@
+// Starts the program headless, has it save its window as a PNG under the
+// build folder and quit, then checks the picture and the session log.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
+    const fs::path shotDir = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(shotDir);
+    const fs::path shot = shotDir / "main-window-empty.png";
+    fs::remove(shot);
+
+    QProcess app;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QUILLMARSH_LOG_KEEP_STDERR");
+    env.insert("QUILLMARSH_SCREENSHOT", QString::fromStdString(shot.string()));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QM_APP_PATH, {});
+    ASSERT_TRUE(app.waitForFinished(120000)) << "the program did not quit";
+    const std::string output = app.readAll().toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(app.exitCode(), 0) << output;
+
+    QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull()) << "no screenshot at " << shot;
+    ASSERT_GT(image.width(), 100);
+    ASSERT_GT(image.height(), 100);
+    double sum = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            sum += QColor(image.pixel(x, y)).lightnessF();
+            ++samples;
+        }
+    }
+    EXPECT_LT(sum / samples, 0.25) << "the window is not dark";
+
+    const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / "Mossgardener" / "quillmarsh.log";
+    const std::string text = readText(log);
+    EXPECT_TRUE(text.starts_with(std::string(80, '=') + "\nMossgardener Application Log\nStarted: "))
+        << text;
+    EXPECT_NE(text.find("] ==================== Mossgardener Started ===================="),
+              std::string::npos);
+    EXPECT_NE(text.find("] App terminating\n"), std::string::npos) << text;
+}
+
+}  // namespace

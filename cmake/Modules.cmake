@@ -1,0 +1,57 @@
+# One static library per module from the sources of its folders, a separate
+# "_ui" library for the Qt code under ui/ (and platform/qt/), and one test
+# executable per module from the tests/ folders. Sources are found by glob so
+# that adding a file needs no edit here.
+
+set(QM_ROOT ${CMAKE_SOURCE_DIR})
+
+# qm_core_library(NAME DIRS dir... LIBS lib...)
+function(qm_core_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${QM_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# qm_ui_library(NAME DIRS dir... LIBS lib...)
+function(qm_ui_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.hpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PUBLIC ${QM_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
+endfunction()
+
+# qm_tests(NAME DIRS dir... LIBS lib...)
+function(qm_tests name)
+  if(NOT QM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"
+                                             QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS unit
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

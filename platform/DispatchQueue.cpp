@@ -1,0 +1,847 @@
+// Queues on std::thread. Serial and concurrent queues drain on one pool whose
+// threads grow whenever all are busy, so chains of queues waiting on each other
+// never starve; sync() on a serial queue takes the queue over and runs the block
+// on the caller's thread. The main queue runs through the MainExecutor, and one
+// scheduler thread turns deadlines into async calls.
+#include "platform/DispatchQueue.hpp"
+
+#include "platform/Clock.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
+    enum class Kind { serial, concurrent, main };
+
+    // A waiting sync() call's place in a serial queue: reaching it hands the
+    // queue over to the caller.
+    struct SyncTicket {
+        std::condition_variable cv;
+        bool granted = false;
+    };
+    struct Item {
+        Block block;
+        SyncTicket* ticket = nullptr;
+        bool isSync = false;  // main queue: a sync() caller waits for this block
+    };
+
+    Impl(std::string l, QoS q, Kind k, int w) : label(std::move(l)), qos(q), kind(k), width(w) {}
+
+    const std::string label;
+    const QoS qos;
+    const Kind kind;
+    const int width;
+
+    std::mutex mutex;
+    std::deque<Item> items;
+    // Serial: 1 while a drain or a sync() caller owns the queue. Concurrent:
+    // drains running and not waiting.
+    int active = 0;
+};
+
+namespace detail {
+void replaceSharedClock(Clock& previous, Clock& next, bool dropPrevious,
+                        const std::function<void()>& commit);
+}  // namespace detail
+
+namespace {
+
+using Impl = DispatchQueue::Impl;
+using Kind = Impl::Kind;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// MARK: Threads
+
+// Runs tasks on detached threads, starting one whenever no thread is idle;
+// threads idle for a while end. Never destroyed.
+class ThreadPool {
+public:
+    static ThreadPool& shared() {
+        static auto* const pool = new ThreadPool;
+        return *pool;
+    }
+
+    void submit(std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (idle_ >= tasks_.size()) {
+            cv_.notify_one();
+            return;
+        }
+        ++threads_;
+        lock.unlock();
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (const std::system_error&) {
+            // Out of threads: a running thread takes the task when it is free.
+            lock.lock();
+            if (--threads_ == 0) std::abort();
+        }
+    }
+
+private:
+    // Real time, not Clock time: this only decides when to give a thread back.
+    static constexpr std::chrono::seconds idleLifetime{10};
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!tasks_.empty()) {
+                auto task = std::move(tasks_.front());
+                tasks_.pop_front();
+                lock.unlock();
+                task();
+                task = nullptr;
+                lock.lock();
+                continue;
+            }
+            ++idle_;
+            const bool woken = cv_.wait_for(lock, idleLifetime, [&] { return !tasks_.empty(); });
+            --idle_;
+            if (!woken) {
+                --threads_;
+                return;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    std::size_t idle_ = 0;
+    std::size_t threads_ = 0;
+};
+
+// The queues whose blocks the calling thread is running, innermost first.
+struct CurrentLink {
+    const Impl* queue;
+    const CurrentLink* outer;
+};
+thread_local const CurrentLink* tCurrent = nullptr;
+
+class CurrentScope {
+public:
+    explicit CurrentScope(const Impl* queue) : link_{queue, tCurrent} { tCurrent = &link_; }
+    ~CurrentScope() { tCurrent = link_.outer; }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+
+private:
+    CurrentLink link_;
+};
+
+bool runsOn(const Impl* queue) {
+    for (auto* link = tCurrent; link; link = link->outer) {
+        if (link->queue == queue) return true;
+    }
+    return false;
+}
+
+// The concurrent queue whose drain loop runs on this thread.
+thread_local Impl* tConcurrentDrain = nullptr;
+
+void submitDrain(Impl& queue);
+
+// While a concurrent queue's block waits, the queue may start another drain
+// so that its width of running blocks is kept.
+class BlockingScope {
+public:
+    BlockingScope() : queue_(tConcurrentDrain) {
+        if (!queue_) return;
+        bool start = false;
+        {
+            std::lock_guard lock(queue_->mutex);
+            --queue_->active;
+            if (!queue_->items.empty() && queue_->active < queue_->width) {
+                ++queue_->active;
+                start = true;
+            }
+        }
+        if (start) submitDrain(*queue_);
+    }
+    ~BlockingScope() {
+        if (!queue_) return;
+        std::lock_guard lock(queue_->mutex);
+        ++queue_->active;  // the drain loop ends early if this overshoots the width
+    }
+    BlockingScope(const BlockingScope&) = delete;
+    BlockingScope& operator=(const BlockingScope&) = delete;
+
+private:
+    Impl* queue_;
+};
+
+// MARK: Activity (for waitUntilIdleOrMainWork)
+
+struct Activity {
+    std::atomic<long> busy{0};  // queued or running serial/concurrent blocks
+    std::atomic<int> waiters{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+};
+
+Activity& activity() {
+    static auto* const a = new Activity;
+    return *a;
+}
+
+void notifyActivity() {
+    auto& a = activity();
+    if (a.waiters.load() == 0) return;
+    std::lock_guard lock(a.mutex);
+    a.cv.notify_all();
+}
+
+void workBegan() { activity().busy.fetch_add(1); }
+
+void workEnded() {
+    if (activity().busy.fetch_sub(1) == 1) notifyActivity();
+}
+
+// MARK: Main queue
+
+const std::shared_ptr<Impl>& mainImpl() {
+    static auto* const impl =
+        new std::shared_ptr<Impl>(std::make_shared<Impl>("main", QoS::userInteractive, Kind::main, 1));
+    return *impl;
+}
+
+struct MainExecutorSlot {
+    std::mutex mutex;
+    std::shared_ptr<MainExecutor> executor;
+};
+
+MainExecutorSlot& executorSlot() {
+    static auto* const slot = new MainExecutorSlot;
+    return *slot;
+}
+
+std::atomic<std::thread::id> gMainThread{};
+
+void wakeMainExecutor() {
+    std::shared_ptr<MainExecutor> executor;
+    {
+        std::lock_guard lock(executorSlot().mutex);
+        executor = executorSlot().executor;
+    }
+    if (executor) executor->wake();
+}
+
+void enqueueMain(Impl::Item item) {
+    auto& queue = *mainImpl();
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.items.push_back(std::move(item));
+    }
+    notifyActivity();
+    wakeMainExecutor();
+}
+
+bool mainHasPending() {
+    auto& queue = *mainImpl();
+    std::lock_guard lock(queue.mutex);
+    return !queue.items.empty();
+}
+
+// MARK: Serial and concurrent queues
+
+void drainSerial(Impl& queue) {
+    CurrentScope current(&queue);
+    std::unique_lock lock(queue.mutex);
+    for (;;) {
+        if (queue.items.empty()) {
+            queue.active = 0;
+            return;
+        }
+        Impl::Item item = std::move(queue.items.front());
+        queue.items.pop_front();
+        if (item.ticket) {
+            // The sync() caller now owns the queue and restarts the drain.
+            item.ticket->granted = true;
+            item.ticket->cv.notify_one();
+            return;
+        }
+        lock.unlock();
+        item.block();
+        item.block = nullptr;
+        workEnded();
+        lock.lock();
+    }
+}
+
+void drainConcurrent(Impl& queue) {
+    CurrentScope current(&queue);
+    Impl* const outer = std::exchange(tConcurrentDrain, &queue);
+    std::unique_lock lock(queue.mutex);
+    for (;;) {
+        if (queue.items.empty() || queue.active > queue.width) {
+            --queue.active;
+            break;
+        }
+        Impl::Item item = std::move(queue.items.front());
+        queue.items.pop_front();
+        lock.unlock();
+        item.block();
+        item.block = nullptr;
+        workEnded();
+        lock.lock();
+    }
+    tConcurrentDrain = outer;
+}
+
+void submitDrain(Impl& queue) {
+    ThreadPool::shared().submit([self = queue.shared_from_this()] {
+        if (self->kind == Kind::serial) {
+            drainSerial(*self);
+        } else {
+            drainConcurrent(*self);
+        }
+    });
+}
+
+void enqueue(Impl& queue, DispatchQueue::Block block) {
+    if (queue.kind == Kind::main) {
+        enqueueMain(Impl::Item{std::move(block)});
+        return;
+    }
+    workBegan();
+    bool start = false;
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.items.push_back(Impl::Item{std::move(block)});
+        if (queue.active < queue.width) {
+            ++queue.active;
+            start = true;
+        }
+    }
+    if (start) submitDrain(queue);
+}
+
+void syncSerial(Impl& queue, const DispatchQueue::Block& block) {
+    workBegan();
+    {
+        std::unique_lock lock(queue.mutex);
+        if (queue.active == 0) {
+            queue.active = 1;  // idle: nothing is queued either
+        } else {
+            Impl::SyncTicket ticket;
+            queue.items.push_back(Impl::Item{nullptr, &ticket});
+            BlockingScope blocking;
+            ticket.cv.wait(lock, [&] { return ticket.granted; });
+        }
+    }
+    {
+        CurrentScope current(&queue);
+        block();
+    }
+    bool restart = false;
+    {
+        std::lock_guard lock(queue.mutex);
+        restart = !queue.items.empty();
+        if (!restart) queue.active = 0;
+    }
+    if (restart) submitDrain(queue);
+    workEnded();
+}
+
+void syncMain(const DispatchQueue::Block& block) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    enqueueMain(Impl::Item{[&] {
+                               block();
+                               std::lock_guard lock(mutex);
+                               done = true;
+                               cv.notify_one();
+                           },
+                           nullptr, true});
+    BlockingScope blocking;
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return done; });
+}
+
+// MARK: Scheduler
+
+// Deadlines per clock, and the thread that sleeps until the next one. Entries
+// fire (enqueue their blocks) when the current clock reaches them: from the
+// thread for the system clock, synchronously inside TestClock::advance through
+// a time listener.
+class Scheduler {
+public:
+    struct Key {
+        Clock* clock;
+        double deadline;
+        std::uint64_t sequence;
+    };
+
+    static Scheduler& shared() {
+        static auto* const scheduler = new Scheduler;
+        return *scheduler;
+    }
+
+    Key insert(Clock& clock, double deadline, double tolerance, std::function<void()> fire) {
+        std::lock_guard lock(mutex_);
+        const Key key{&clock, deadline, nextSequence_++};
+        entries_[&clock].emplace(std::pair{deadline, key.sequence},
+                                 Entry{tolerance, std::move(fire)});
+        wake_ = true;
+        cv_.notify_all();
+        return key;
+    }
+
+    void remove(const Key& key) {
+        std::function<void()> removed;
+        std::lock_guard lock(mutex_);
+        auto clockEntries = entries_.find(key.clock);
+        if (clockEntries == entries_.end()) return;
+        auto it = clockEntries->second.find(std::pair{key.deadline, key.sequence});
+        if (it == clockEntries->second.end()) return;
+        removed = std::move(it->second.fire);  // destroyed after the lock is released
+        clockEntries->second.erase(it);
+    }
+
+    // Fires every entry of the current clock whose deadline has passed.
+    // Serialised, so when one call returns everything due has been enqueued.
+    void fireDue() {
+        std::lock_guard fireLock(fireMutex_);
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(mutex_);
+            Clock& clock = Clock::shared();
+            auto clockEntries = entries_.find(&clock);
+            if (clockEntries != entries_.end()) {
+                const double now = clock.uptime();
+                auto& map = clockEntries->second;
+                while (!map.empty() && map.begin()->first.first <= now) {
+                    due.push_back(std::move(map.begin()->second.fire));
+                    map.erase(map.begin());
+                }
+            }
+        }
+        for (auto& fire : due) {
+            fire();
+            fire = nullptr;
+        }
+    }
+
+    void replaceClock(Clock& previous, Clock& next, bool dropPrevious,
+                      const std::function<void()>& commit) {
+        std::map<std::pair<double, std::uint64_t>, Entry> dropped;
+        std::lock_guard lock(mutex_);
+        commit();
+        listenTo(next);
+        if (dropPrevious) {
+            if (auto it = entries_.find(&previous); it != entries_.end()) {
+                dropped = std::move(it->second);
+                entries_.erase(it);
+            }
+        }
+        wake_ = true;
+        cv_.notify_all();
+        // `dropped` goes after the lock (declared before it).
+    }
+
+private:
+    struct Entry {
+        double tolerance;
+        std::function<void()> fire;
+    };
+
+    Scheduler() {
+        std::lock_guard lock(mutex_);
+        listenTo(Clock::shared());
+        std::thread([this] { run(); }).detach();
+    }
+
+    void listenTo(Clock& clock) {
+        if (listened_ == &clock) return;
+        if (listened_) listened_->removeTimeListener(listenerToken_);
+        listened_ = &clock;
+        listenerToken_ = clock.addTimeListener([this] { fireDue(); });
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Clock& clock = Clock::shared();
+            double wakeAt = infinity;
+            if (auto it = entries_.find(&clock); it != entries_.end()) {
+                for (const auto& [key, entry] : it->second) {
+                    if (key.first >= wakeAt) break;
+                    wakeAt = std::min(wakeAt, key.first + entry.tolerance);
+                }
+            }
+            if (wakeAt <= clock.uptime()) {
+                lock.unlock();
+                fireDue();
+                lock.lock();
+                continue;
+            }
+            wake_ = false;
+            clock.waitUntil(lock, cv_, wakeAt, [this] { return wake_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::recursive_mutex fireMutex_;
+    std::unordered_map<Clock*, std::map<std::pair<double, std::uint64_t>, Entry>> entries_;
+    std::uint64_t nextSequence_ = 0;
+    bool wake_ = false;
+    Clock* listened_ = nullptr;
+    int listenerToken_ = 0;
+};
+
+double sanitized(double seconds) { return seconds > 0 ? seconds : 0.0; }
+
+}  // namespace
+
+void detail::replaceSharedClock(Clock& previous, Clock& next, bool dropPrevious,
+                                const std::function<void()>& commit) {
+    Scheduler::shared().replaceClock(previous, next, dropPrevious, commit);
+}
+
+// MARK: DispatchQueue
+
+DispatchQueue::DispatchQueue(std::string label, QoS qos)
+    : impl_(std::make_shared<Impl>(std::move(label), qos, Kind::serial, 1)) {}
+
+DispatchQueue::DispatchQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DispatchQueue DispatchQueue::main() { return DispatchQueue(mainImpl()); }
+
+DispatchQueue DispatchQueue::global(QoS qos) {
+    static const auto* const queues = [] {
+        const int width = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+        auto* made = new std::vector<std::shared_ptr<Impl>>;
+        constexpr std::pair<QoS, const char*> names[] = {
+            {QoS::background, "global.background"},
+            {QoS::utility, "global.utility"},
+            {QoS::defaultQoS, "global.default"},
+            {QoS::userInitiated, "global.userInitiated"},
+            {QoS::userInteractive, "global.userInteractive"},
+        };
+        for (const auto& [level, name] : names) {
+            made->push_back(std::make_shared<Impl>(name, level, Kind::concurrent, width));
+        }
+        return made;
+    }();
+    return DispatchQueue((*queues)[static_cast<std::size_t>(qos)]);
+}
+
+const std::string& DispatchQueue::label() const { return impl_->label; }
+QoS DispatchQueue::qos() const { return impl_->qos; }
+bool DispatchQueue::isSerial() const { return impl_->kind != Kind::concurrent; }
+
+void DispatchQueue::async(Block block) const {
+    if (block) enqueue(*impl_, std::move(block));
+}
+
+void DispatchQueue::async(const WorkItem& item) const {
+    enqueue(*impl_, [item] { item.perform(); });
+}
+
+void DispatchQueue::sync(const Block& block) const {
+    if (!block) return;
+    switch (impl_->kind) {
+        case Kind::main:
+            if (isCurrent()) {
+                CurrentScope current(impl_.get());
+                block();
+            } else {
+                syncMain(block);
+            }
+            return;
+        case Kind::concurrent: {
+            CurrentScope current(impl_.get());
+            block();
+            return;
+        }
+        case Kind::serial:
+            if (runsOn(impl_.get())) {
+                block();
+            } else {
+                syncSerial(*impl_, block);
+            }
+            return;
+    }
+}
+
+void DispatchQueue::asyncAfter(double delay, Block block) const {
+    if (!block) return;
+    if (!(delay > 0)) {
+        async(std::move(block));
+        return;
+    }
+    Clock& clock = Clock::shared();
+    Scheduler::shared().insert(clock, clock.uptime() + delay, 0.0,
+                               [queue = *this, block = std::move(block)]() mutable {
+                                   queue.async(std::move(block));
+                               });
+}
+
+void DispatchQueue::asyncAfter(double delay, const WorkItem& item) const {
+    asyncAfter(delay, [item] { item.perform(); });
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (impl_->kind == Kind::main && isMainThread()) return true;
+    return runsOn(impl_.get());
+}
+
+std::size_t DispatchQueue::runPending() const {
+    if (impl_->kind != Kind::main) return 0;
+    std::size_t queued = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        queued = impl_->items.size();
+    }
+    std::size_t ran = 0;
+    {
+        CurrentScope current(impl_.get());
+        while (ran < queued) {
+            Block block;
+            {
+                std::lock_guard lock(impl_->mutex);
+                if (impl_->items.empty()) break;
+                block = std::move(impl_->items.front().block);
+                impl_->items.pop_front();
+            }
+            block();
+            ++ran;
+        }
+    }
+    if (ran > 0) notifyActivity();
+    return ran;
+}
+
+std::size_t DispatchQueue::discardPending() const {
+    if (impl_->kind != Kind::main) return 0;
+    std::deque<Impl::Item> dropped;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto keep = std::stable_partition(impl_->items.begin(), impl_->items.end(),
+                                          [](const Impl::Item& item) { return item.isSync; });
+        std::move(keep, impl_->items.end(), std::back_inserter(dropped));
+        impl_->items.erase(keep, impl_->items.end());
+    }
+    if (!dropped.empty()) notifyActivity();
+    return dropped.size();
+}
+
+bool DispatchQueue::waitUntilIdleOrMainWork() {
+    auto& a = activity();
+    std::unique_lock lock(a.mutex);
+    ++a.waiters;
+    a.cv.wait(lock, [&] { return a.busy.load() == 0 || mainHasPending(); });
+    --a.waiters;
+    return a.busy.load() == 0 && !mainHasPending();
+}
+
+void DispatchQueue::setMainExecutor(std::shared_ptr<MainExecutor> executor) {
+    setMainThreadToCurrent();
+    std::shared_ptr<MainExecutor> previous;
+    {
+        std::lock_guard lock(executorSlot().mutex);
+        previous = std::exchange(executorSlot().executor, executor);
+    }
+    if (executor && mainHasPending()) executor->wake();
+}
+
+std::shared_ptr<MainExecutor> DispatchQueue::mainExecutor() {
+    std::lock_guard lock(executorSlot().mutex);
+    return executorSlot().executor;
+}
+
+bool DispatchQueue::isMainThread() {
+    std::thread::id main = gMainThread.load();
+    if (main == std::thread::id{}) {
+        gMainThread.compare_exchange_strong(main, std::this_thread::get_id());
+        main = gMainThread.load();
+    }
+    return main == std::this_thread::get_id();
+}
+
+void DispatchQueue::setMainThreadToCurrent() { gMainThread.store(std::this_thread::get_id()); }
+
+// MARK: WorkItem
+
+struct WorkItem::State {
+    std::function<void()> block;
+    std::atomic<bool> cancelled{false};
+};
+
+WorkItem::WorkItem(std::function<void()> block) : state_(std::make_shared<State>()) {
+    state_->block = std::move(block);
+}
+
+void WorkItem::perform() const {
+    if (!state_->cancelled.load() && state_->block) state_->block();
+}
+
+void WorkItem::cancel() const { state_->cancelled.store(true); }
+bool WorkItem::isCancelled() const { return state_->cancelled.load(); }
+
+// MARK: Timer
+
+struct Timer::State : std::enable_shared_from_this<Timer::State> {
+    State(DispatchQueue q, std::function<void()> h) : queue(std::move(q)), handler(std::move(h)) {}
+
+    // Sets the deadline from the current schedule; true when already due.
+    bool armLocked() {
+        if (entry) Scheduler::shared().remove(*std::exchange(entry, std::nullopt));
+        ++generation;
+        Clock& clock = Clock::shared();
+        const double now = clock.uptime();
+        const double deadline = now + delay;
+        entry = Scheduler::shared().insert(clock, deadline, tolerance,
+                                           [self = shared_from_this(), g = generation, deadline] {
+                                               self->onDue(g, deadline);
+                                           });
+        return deadline <= now;
+    }
+
+    void onDue(std::uint64_t firedGeneration, double deadline) {
+        bool enqueue = false;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelled || firedGeneration != generation) return;
+            entry.reset();
+            if (!firePending) firePending = enqueue = true;
+            if (interval > 0 && std::isfinite(interval)) {
+                Clock& clock = Clock::shared();
+                const double now = clock.uptime();
+                double next = deadline + interval * (std::floor((now - deadline) / interval) + 1);
+                if (next <= now) next = std::nextafter(now, infinity);
+                entry = Scheduler::shared().insert(clock, next, tolerance,
+                                                   [self = shared_from_this(), g = generation, next] {
+                                                       self->onDue(g, next);
+                                                   });
+            }
+        }
+        if (enqueue) queue.async([self = shared_from_this()] { self->fire(); });
+    }
+
+    void fire() {
+        {
+            std::lock_guard lock(mutex);
+            firePending = false;
+            if (cancelled) return;
+        }
+        handler();
+    }
+
+    std::mutex mutex;
+    const DispatchQueue queue;
+    // Kept until the state goes: the handler may be running when it cancels.
+    const std::function<void()> handler;
+    bool resumed = false;
+    bool cancelled = false;
+    bool hasSchedule = false;
+    bool firePending = false;
+    double delay = 0.0;
+    double interval = 0.0;
+    double tolerance = 0.0;
+    std::uint64_t generation = 0;
+    std::optional<Scheduler::Key> entry;
+};
+
+Timer::Timer(DispatchQueue queue, std::function<void()> handler)
+    : state_(std::make_shared<State>(std::move(queue), std::move(handler))) {}
+
+Timer::~Timer() { cancel(); }
+
+void Timer::schedule(double delay, double interval, double tolerance) {
+    bool due = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled) return;
+        state_->delay = sanitized(delay);
+        state_->interval = interval > 0 ? interval : 0.0;
+        state_->tolerance = sanitized(tolerance);
+        state_->hasSchedule = true;
+        if (state_->resumed) due = state_->armLocked();
+    }
+    if (due) Scheduler::shared().fireDue();
+}
+
+void Timer::resume() {
+    bool due = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled || state_->resumed) return;
+        state_->resumed = true;
+        if (state_->hasSchedule) due = state_->armLocked();
+    }
+    if (due) Scheduler::shared().fireDue();
+}
+
+void Timer::cancel() {
+    std::optional<Scheduler::Key> entry;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled) return;
+        state_->cancelled = true;
+        entry = std::exchange(state_->entry, std::nullopt);
+    }
+    if (entry) Scheduler::shared().remove(*entry);
+}
+
+bool Timer::isCancelled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->cancelled;
+}
+
+// MARK: Semaphore
+
+struct Semaphore::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long value = 0;
+};
+
+Semaphore::Semaphore(long value) : state_(std::make_shared<State>()) { state_->value = value; }
+
+void Semaphore::signal() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->value;
+    state_->cv.notify_one();
+}
+
+bool Semaphore::wait(double timeout) {
+    std::unique_lock lock(state_->mutex);
+    auto available = [this] { return state_->value > 0; };
+    if (!available()) {
+        BlockingScope blocking;
+        if (timeout < 0) {
+            state_->cv.wait(lock, available);
+        } else {
+            Clock& clock = Clock::shared();
+            if (!clock.waitUntil(lock, state_->cv, clock.uptime() + sanitized(timeout), available)) {
+                return false;
+            }
+        }
+    }
+    --state_->value;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+// Serial and concurrent work queues, the main queue, work items, timers and
+// semaphores in place of the system's dispatch library. Queues are cheap
+// handles sharing one implementation; copies name the same queue.
+// Deadlines are Clock::shared() uptime seconds. Any thread may use them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class QoS { background, utility, defaultQoS, userInitiated, userInteractive };
+
+class WorkItem;
+
+// Runs the main queue's blocks on the main thread. The program plugs in the Qt
+// event loop; tests plug in TestMainLoop and drain it.
+class MainExecutor {
+public:
+    virtual ~MainExecutor() = default;
+    // Called from any thread when the main queue gained work; the executor must
+    // arrange for DispatchQueue::main().runPending() to run on the main thread.
+    virtual void wake() = 0;
+};
+
+class DispatchQueue {
+public:
+    using Block = std::function<void()>;
+
+    // A new serial queue.
+    DispatchQueue(std::string label, QoS qos = QoS::defaultQoS);
+
+    static DispatchQueue main();
+    // Concurrent; runs up to max(cores, 4) blocks at once, starting another
+    // thread while one of them waits in sync() or Semaphore::wait().
+    static DispatchQueue global(QoS qos = QoS::defaultQoS);
+
+    const std::string& label() const;
+    QoS qos() const;
+    bool isSerial() const;
+
+    void async(Block block) const;
+    void async(const WorkItem& item) const;
+    // Runs the block and waits for it. Inline when the caller already runs on
+    // this queue (or, for the main queue, on the main thread).
+    void sync(const Block& block) const;
+    // After `delay` seconds of Clock::shared() time.
+    void asyncAfter(double delay, Block block) const;
+    void asyncAfter(double delay, const WorkItem& item) const;
+
+    // True when the calling thread is running a block of this queue (also
+    // inside a sync to another queue made from such a block). For the main
+    // queue: true on the main thread.
+    bool isCurrent() const;
+
+    // Main queue only: runs every block queued so far on the calling thread;
+    // returns how many ran. Called by the MainExecutor.
+    std::size_t runPending() const;
+    // Main queue only: drops the queued async blocks unrun (blocks of waiting
+    // sync calls stay); returns how many were dropped. For test isolation.
+    std::size_t discardPending() const;
+
+    // Test support: blocks until no serial or concurrent queue has a queued or
+    // running block, or until the main queue has pending blocks. Returns true
+    // when every queue, the main queue included, is empty.
+    static bool waitUntilIdleOrMainWork();
+
+    static void setMainExecutor(std::shared_ptr<MainExecutor> executor);
+    static std::shared_ptr<MainExecutor> mainExecutor();
+    // The thread that set the executor (or that first called this) is main.
+    static bool isMainThread();
+    static void setMainThreadToCurrent();
+
+    bool operator==(const DispatchQueue& other) const { return impl_ == other.impl_; }
+
+    struct Impl;
+
+private:
+    explicit DispatchQueue(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+// A block that can be cancelled before it starts. Copies share one state.
+class WorkItem {
+public:
+    explicit WorkItem(std::function<void()> block);
+    void perform() const;  // runs the block unless cancelled
+    void cancel() const;
+    bool isCancelled() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// A repeating (or one-shot) timer whose handler runs on a queue. Starts
+// suspended; destroying the Timer cancels it. Fires missed while the clock
+// jumped, or while a fire is still queued, merge into one; the next fire stays
+// on the delay + n * interval grid. Once cancel() returns on the timer's
+// (serial) queue, the handler does not run again.
+class Timer {
+public:
+    Timer(DispatchQueue queue, std::function<void()> handler);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // First fire after `delay` seconds, then every `interval` seconds
+    // (interval <= 0: fire once). `tolerance` is the allowed lateness, used to
+    // wake the scheduler less often; a TestClock fires at the deadline.
+    // Calling it again replaces the schedule.
+    void schedule(double delay, double interval, double tolerance = 0.0);
+    void resume();
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+class Semaphore {
+public:
+    explicit Semaphore(long value = 0);
+    void signal();
+    // Waits until signalled or `timeout` seconds of Clock::shared() time pass
+    // (negative: forever; with a TestClock only advance() ends the wait).
+    // Returns false on time-out.
+    bool wait(double timeout = -1.0);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

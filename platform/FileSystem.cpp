@@ -1,0 +1,445 @@
+// POSIX implementation of FileSystem. Every descriptor, directory stream and
+// temporary file is owned by a guard, so an early return never leaks one.
+#include "platform/FileSystem.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::string FileError::description() const {
+    std::string text;
+    switch (kind) {
+        case Kind::system:
+            text = fmt::format("cannot {} \"{}\"", operation, path.string());
+            if (!detail.empty()) text += fmt::format(" ({})", detail);
+            text += ": " + std::generic_category().message(code);
+            break;
+        case Kind::invalidUTF8:
+            text = fmt::format("\"{}\" is not valid UTF-8", path.string());
+            if (!detail.empty()) text += fmt::format(" ({})", detail);
+            break;
+        case Kind::invalidJSON:
+            text = fmt::format("\"{}\" is not valid JSON", path.string());
+            if (!detail.empty()) text += fmt::format(" ({})", detail);
+            break;
+    }
+    if (movedTo) text += fmt::format("; it was moved aside to \"{}\"", movedTo->string());
+    return text;
+}
+
+namespace {
+
+std::unexpected<FileError> systemError(const fs::path& path, std::string operation, int code,
+                                       std::string detail = {}) {
+    return std::unexpected(FileError{FileError::Kind::system, code, path, std::move(operation),
+                                     std::move(detail), std::nullopt});
+}
+
+std::unexpected<FileError> errnoError(const fs::path& path, const char* operation,
+                                      std::string detail = {}) {
+    int code = errno;
+    return systemError(path, operation, code, std::move(detail));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports the result (close can report a deferred write error).
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+// Unlinks the temporary file unless the write went through.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Offset of the first byte that does not begin a well-formed UTF-8 sequence
+// (no overlongs, no surrogates, nothing above U+10FFFF), or npos.
+std::size_t firstInvalidUTF8(std::string_view text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07u;
+        } else {
+            return i;
+        }
+        if (n - i < len) return i;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (b[i + k] & 0x3Fu);
+        }
+        if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return i;
+        if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return i;
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+FileType typeFromMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileType::file;
+    if (S_ISDIR(mode)) return FileType::directory;
+    if (S_ISLNK(mode)) return FileType::symlink;
+    return FileType::other;
+}
+
+Date dateFrom(const timespec& t) {
+    return Date::fromUnixTime(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+}
+
+// Whether `path` is `folder` or lies below it, after resolving links.
+bool isInside(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    auto p = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto f = fs::canonical(folder, ec);
+    if (ec) return false;
+    auto [fEnd, pEnd] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+    return fEnd == f.end();
+}
+
+FileResult<void> copyTree(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errnoError(from, "copy");
+    std::error_code ec;
+    if (S_ISLNK(st.st_mode)) {
+        fs::copy_symlink(from, to, ec);
+    } else if (S_ISREG(st.st_mode)) {
+        fs::copy_file(from, to, fs::copy_options::none, ec);
+    } else if (S_ISDIR(st.st_mode)) {
+        auto entries = FileSystem::listDirectory(from);
+        if (!entries) return std::unexpected(entries.error());
+        if (::mkdir(to.c_str(), 0700) != 0) return errnoError(to, "create the folder");
+        for (const auto& entry : *entries) {
+            if (auto r = copyTree(entry.path, to / entry.name); !r) return r;
+        }
+        if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return errnoError(to, "set the mode of");
+        return {};
+    } else {
+        return systemError(from, "copy", ENOTSUP, "not a file, folder or link");
+    }
+    if (ec) return systemError(from, "copy", ec.value(), fmt::format("to \"{}\"", to.string()));
+    return {};
+}
+
+}  // namespace
+
+namespace FileSystem {
+
+FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                 mode_t newFileMode) {
+    fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return systemError(path, "write", EISDIR);
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+
+    // Keep the temporary name within NAME_MAX however long the target's is.
+    std::string stem = name.string().substr(0, 200);
+    std::string tmpl = (folder / ("." + stem + ".tmp-XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!fd.valid()) return errnoError(path, "create a temporary file for");
+    TemporaryFile temporary(tmpl);
+
+    mode_t mode = newFileMode & 07777;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return systemError(path, "write", EISDIR);
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return errnoError(path, "examine");
+    }
+    if (::fchmod(fd.get(), mode) != 0) return errnoError(path, "set the mode for");
+    if (!writeAll(fd.get(), bytes.data(), bytes.size())) return errnoError(path, "write");
+    if (::fsync(fd.get()) != 0) return errnoError(path, "flush");
+    if (fd.close() != 0) return errnoError(path, "write");
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) return errnoError(path, "replace");
+    temporary.keep();
+
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errnoError(folder, "open the folder");
+    // Some file systems cannot sync folders; the rename itself has happened.
+    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return errnoError(folder, "flush the folder");
+    return {};
+}
+
+FileResult<void> writeAtomically(const fs::path& path, std::string_view bytes, mode_t newFileMode) {
+    return writeAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        newFileMode);
+}
+
+FileResult<Data> readFile(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errnoError(path, "open");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errnoError(path, "examine");
+    if (S_ISDIR(st.st_mode)) return systemError(path, "read", EISDIR);
+    Data data;
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errnoError(path, "read");
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
+FileResult<std::string> readUTF8(const fs::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string text(bytes->begin(), bytes->end());
+    if (auto at = firstInvalidUTF8(text); at != std::string::npos) {
+        return std::unexpected(FileError{FileError::Kind::invalidUTF8, EILSEQ, path, "decode",
+                                         fmt::format("invalid sequence at byte {}", at),
+                                         std::nullopt});
+    }
+    return text;
+}
+
+FileResult<fs::path> moveAsideAsBad(const fs::path& path) {
+    fs::path bad = path;
+    bad += ".bad";
+    if (::rename(path.c_str(), bad.c_str()) != 0)
+        return errnoError(path, "move aside", fmt::format("to \"{}\"", bad.string()));
+    return bad;
+}
+
+FileResult<nlohmann::json> readJSON(const fs::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string detail;
+    try {
+        return nlohmann::json::parse(bytes->begin(), bytes->end());
+    } catch (const nlohmann::json::parse_error& e) {
+        detail = fmt::format("syntax error at byte {}", e.byte);
+    } catch (const nlohmann::json::exception& e) {
+        detail = e.what();
+    }
+    FileError error{FileError::Kind::invalidJSON, EBADMSG, path, "parse", detail, std::nullopt};
+    if (auto moved = moveAsideAsBad(path)) {
+        error.movedTo = *moved;
+    } else {
+        error.detail += "; moving it aside failed: " +
+                        std::generic_category().message(moved.error().code);
+    }
+    return std::unexpected(std::move(error));
+}
+
+FileResult<void> writeJSON(const fs::path& path, const nlohmann::json& json) {
+    std::string text;
+    try {
+        text = json.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return std::unexpected(FileError{FileError::Kind::invalidUTF8, EILSEQ, path, "encode",
+                                         "a string is not valid UTF-8", std::nullopt});
+    }
+    text += '\n';
+    return writeAtomically(path, text);
+}
+
+FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
+    DirStream dir(::opendir(path.c_str()));
+    if (!dir) return errnoError(path, "list");
+    std::vector<DirectoryEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d) {
+            if (errno != 0) return errnoError(path, "list");
+            break;
+        }
+        std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        FileType type = FileType::other;
+        switch (d->d_type) {
+            case DT_REG: type = FileType::file; break;
+            case DT_DIR: type = FileType::directory; break;
+            case DT_LNK: type = FileType::symlink; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = typeFromMode(st.st_mode);
+                break;
+            }
+            default: break;
+        }
+        entries.push_back(DirectoryEntry{std::string(name), path / std::string(name), type});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+FileResult<FileInfo> stat(const fs::path& path, bool followLinks) {
+    struct statx stx {};
+    int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    FileInfo info;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
+        info.type = typeFromMode(stx.stx_mode);
+        info.size = stx.stx_size;
+        info.modificationTime = timespec{static_cast<time_t>(stx.stx_mtime.tv_sec),
+                                         static_cast<long>(stx.stx_mtime.tv_nsec)};
+        if (stx.stx_mask & STATX_BTIME) {
+            info.creationTime = timespec{static_cast<time_t>(stx.stx_btime.tv_sec),
+                                         static_cast<long>(stx.stx_btime.tv_nsec)};
+        }
+        info.inode = stx.stx_ino;
+        info.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        info.mode = stx.stx_mode & 07777;
+    } else if (errno == ENOSYS) {
+        struct stat st {};
+        int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (rc != 0) return errnoError(path, "examine");
+        info.type = typeFromMode(st.st_mode);
+        info.size = static_cast<std::uint64_t>(st.st_size);
+        info.modificationTime = st.st_mtim;
+        info.inode = st.st_ino;
+        info.device = st.st_dev;
+        info.mode = st.st_mode & 07777;
+    } else {
+        return errnoError(path, "examine");
+    }
+    info.modificationDate = dateFrom(info.modificationTime);
+    if (info.creationTime) info.creationDate = dateFrom(*info.creationTime);
+    return info;
+}
+
+bool exists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileResult<void> createDirectories(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return systemError(path, "create the folder", ec.value());
+    if (!isDirectory(path)) return systemError(path, "create the folder", EEXIST);
+    return {};
+}
+
+FileResult<void> removeItem(const fs::path& path) {
+    if (std::remove(path.c_str()) != 0) return errnoError(path, "remove");
+    return {};
+}
+
+FileResult<void> removeTree(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errnoError(path, "remove");
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return systemError(path, "remove", ec.value());
+    return {};
+}
+
+FileResult<void> copyItem(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errnoError(from, "copy");
+    if (::lstat(to.c_str(), &st) == 0)
+        return systemError(from, "copy", EEXIST, fmt::format("to \"{}\"", to.string()));
+    if (isDirectory(from) && isInside(to, from))
+        return systemError(from, "copy", EINVAL, fmt::format("into itself at \"{}\"", to.string()));
+    auto result = copyTree(from, to);
+    if (!result) {
+        std::error_code ec;
+        fs::remove_all(to, ec);
+    }
+    return result;
+}
+
+FileResult<void> moveItem(const fs::path& from, const fs::path& to) {
+    auto target = fmt::format("to \"{}\"", to.string());
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS) {
+        // The file system cannot refuse to replace; check first instead.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0) return systemError(from, "move", EEXIST, target);
+        if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    }
+    if (errno != EXDEV) return errnoError(from, "move", target);
+    if (auto copied = copyItem(from, to); !copied) return copied;
+    return removeTree(from);
+}
+
+}  // namespace FileSystem
+
+}  // namespace platform

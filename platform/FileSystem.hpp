@@ -1,0 +1,117 @@
+// File access for the whole program: atomic writes, strict reads, JSON files
+// with ".bad" quarantine, sorted listings and stat with nanosecond times.
+// Stateless; any thread may call. Sizes are bytes, modes are permission bits.
+#pragma once
+
+#include "platform/Date.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Same alias as in Value.hpp.
+using Data = std::vector<std::uint8_t>;
+
+struct FileError {
+    enum class Kind {
+        system,       // a system call failed; `code` is its errno
+        invalidUTF8,  // the bytes are not strict UTF-8 (code EILSEQ)
+        invalidJSON,  // the text is not JSON, or JSON of the wrong shape (code EBADMSG)
+    };
+
+    Kind kind = Kind::system;
+    int code = 0;
+    std::filesystem::path path;
+    std::string operation;  // what failed, e.g. "open", "rename", "parse"
+    std::string detail;     // extra facts, e.g. the byte offset of a parse error
+    // Set when the unreadable file was moved aside (readJSON).
+    std::optional<std::filesystem::path> movedTo;
+
+    // One line naming the path, e.g. `cannot open "/a/b": No such file or directory`.
+    std::string description() const;
+};
+
+template <class T>
+using FileResult = std::expected<T, FileError>;
+
+enum class FileType { file, directory, symlink, other };
+
+struct DirectoryEntry {
+    std::string name;
+    std::filesystem::path path;
+    FileType type = FileType::other;  // of the entry itself; links are not followed
+};
+
+struct FileInfo {
+    FileType type = FileType::other;
+    std::uint64_t size = 0;
+    Date modificationDate;
+    timespec modificationTime{};
+    // Birth time, where the file system records it.
+    std::optional<Date> creationDate;
+    std::optional<timespec> creationTime;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint32_t mode = 0;  // permission bits (07777)
+};
+
+namespace FileSystem {
+
+// Writes through a temporary file in the same folder: write all, fsync, rename
+// over `path`, fsync the folder. An existing file keeps its mode; a new one gets
+// `newFileMode`. On any failure the old file is untouched and no temporary
+// file is left behind.
+FileResult<void> writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                 mode_t newFileMode = 0644);
+FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 mode_t newFileMode = 0644);
+
+FileResult<Data> readFile(const std::filesystem::path& path);
+// The file's text; an invalid UTF-8 sequence is an error (Kind::invalidUTF8).
+FileResult<std::string> readUTF8(const std::filesystem::path& path);
+
+// Renames `path` to `path` + ".bad", replacing an older one. Returns the new path.
+FileResult<std::filesystem::path> moveAsideAsBad(const std::filesystem::path& path);
+
+// Parses the file. A file that exists but is not JSON is moved aside as ".bad";
+// the error (Kind::invalidJSON) says where it went in `movedTo` and description().
+FileResult<nlohmann::json> readJSON(const std::filesystem::path& path);
+// Writes `json` (indented, UTF-8) atomically.
+FileResult<void> writeJSON(const std::filesystem::path& path, const nlohmann::json& json);
+
+// The folder's entries without "." and "..", sorted by the bytes of their names.
+FileResult<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path& path);
+
+FileResult<FileInfo> stat(const std::filesystem::path& path, bool followLinks = true);
+
+// Both follow symbolic links.
+bool exists(const std::filesystem::path& path);
+bool isDirectory(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents; an existing folder is success.
+FileResult<void> createDirectories(const std::filesystem::path& path);
+// Removes a file, a symbolic link (not its target) or an empty folder.
+FileResult<void> removeItem(const std::filesystem::path& path);
+// Removes a file or a folder with everything inside it.
+FileResult<void> removeTree(const std::filesystem::path& path);
+// Copies a file or a whole folder (symbolic links as links, modes kept). Fails
+// when `to` exists; a partial copy is removed on failure.
+FileResult<void> copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` to `to`, copying across file systems. Fails when `to` exists.
+FileResult<void> moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace FileSystem
+
+}  // namespace platform

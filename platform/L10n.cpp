@@ -1,0 +1,107 @@
+#include "platform/L10n.hpp"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+namespace platform {
+
+namespace {
+
+struct State {
+    std::shared_mutex mutex;
+    std::map<std::string, L10n::Table, std::less<>> tables;
+    std::optional<std::string> language;  // unset until first use
+};
+
+State& state() {
+    static State* s = new State;  // never destroyed: texts may be asked for during exit
+    return *s;
+}
+
+// "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX" -> "en".
+std::string normalized(std::string_view name) {
+    std::size_t end = name.find_first_of(".@");
+    if (end != std::string_view::npos) name = name.substr(0, end);
+    if (name.empty() || name == "C" || name == "POSIX") return "en";
+    std::string out(name);
+    for (char& ch : out)
+        if (ch == '-') ch = '_';
+    return out;
+}
+
+std::string languageFromEnvironment() {
+    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+        std::string_view entries(list);
+        std::string_view first = entries.substr(0, entries.find(':'));
+        if (!first.empty()) return normalized(first);
+    }
+    if (const char* lang = std::getenv("LANG"); lang && *lang) return normalized(lang);
+    return "en";
+}
+
+// Called with the lock held exclusively when the language is not yet known.
+const std::string& currentLanguage(State& s) {
+    if (!s.language) s.language = languageFromEnvironment();
+    return *s.language;
+}
+
+const std::string* lookup(const State& s, std::string_view language, std::string_view key) {
+    auto table = s.tables.find(language);
+    if (table == s.tables.end()) return nullptr;
+    auto entry = table->second.find(std::string(key));
+    return entry == table->second.end() ? nullptr : &entry->second;
+}
+
+}  // namespace
+
+std::string L10n::text(std::string_view key, std::string_view englishDefault) {
+    State& s = state();
+    {
+        std::shared_lock lock(s.mutex);
+        if (s.language) {
+            const std::string& language = *s.language;
+            if (const std::string* found = lookup(s, language, key)) return *found;
+            std::size_t underscore = language.find('_');
+            if (underscore != std::string::npos) {
+                if (const std::string* found = lookup(s, language.substr(0, underscore), key))
+                    return *found;
+            }
+            return std::string(englishDefault);
+        }
+    }
+    {
+        std::unique_lock lock(s.mutex);
+        currentLanguage(s);
+    }
+    return text(key, englishDefault);
+}
+
+void L10n::registerTable(const std::string& language, Table table) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.tables[normalized(language)] = std::move(table);
+}
+
+void L10n::setLanguage(std::string_view language) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.language = normalized(language);
+}
+
+std::string L10n::language() {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    return currentLanguage(s);
+}
+
+void L10n::resetForTesting() {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    s.tables.clear();
+    s.language.reset();
+}
+
+}  // namespace platform

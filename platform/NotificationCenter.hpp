@@ -1,0 +1,52 @@
+// Named notifications with optional user info, delivered to observers in the
+// order they registered: synchronously on the posting thread, or on the
+// observer's queue. Any thread may post and observe; no lock is held while an
+// observer runs.
+#pragma once
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/Value.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct Notification {
+    std::string name;
+    // nullopt: posted without user info (not the same as an empty map).
+    std::optional<ValueMap> userInfo;
+};
+
+class NotificationCenter {
+public:
+    using Callback = std::function<void(const Notification&)>;
+
+    NotificationCenter();
+    ~NotificationCenter();
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+    // The process's center; never destroyed.
+    static NotificationCenter& defaultCenter();
+
+    // Observers registered when the post starts are called; one removed
+    // during the post (by itself or another observer) is not called after that.
+    void post(std::string name, std::optional<ValueMap> userInfo = std::nullopt);
+
+    // An empty name observes every notification. Without a queue the callback
+    // runs on the posting thread; with one it runs there, asynchronously.
+    // A queued delivery is dropped if the token was cancelled before it runs.
+    Subscription addObserver(std::string name, Callback callback,
+                             std::optional<DispatchQueue> queue = std::nullopt);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// An observable value: subscribers are told each value set. get/set/subscribe
+// from any thread; a callback runs on the thread that called set() (so values
+// set from one thread arrive in order), or on the main queue with deliverOnMain.
+#pragma once
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct SubscribeOptions {
+    // Do not deliver the current value on subscribing.
+    bool skipCurrent = false;
+    // Deliver through DispatchQueue::main(), always asynchronously and in the
+    // order the values were set.
+    bool deliverOnMain = false;
+    // Drop a value equal to the last one delivered (needs operator==; ignored
+    // for types without it).
+    bool onlyWhenChanged = false;
+};
+
+template <typename T>
+class Published {
+public:
+    using Callback = std::function<void(const T&)>;
+
+    Published()
+        requires std::default_initializable<T>
+        : Published(T{}) {}
+    explicit Published(T initial) : state_(std::make_shared<State>(std::move(initial))) {}
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+
+    T get() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->value;
+    }
+
+    void set(T value) {
+        std::vector<std::shared_ptr<Subscriber>> direct;
+        std::optional<T> delivered;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->value = std::move(value);
+            for (auto& [id, subscriber] : state_->subscribers) {
+                if (subscriber->options.deliverOnMain) {
+                    // Queued under the lock so main sees the values in set order.
+                    deliverOnMain(subscriber, state_->value);
+                } else {
+                    direct.push_back(subscriber);
+                }
+            }
+            if (!direct.empty()) delivered = state_->value;
+        }
+        for (auto& subscriber : direct) deliver(*subscriber, *delivered);
+    }
+
+    // Cancel the returned token (or let it go) to stop the deliveries; it may
+    // be cancelled from inside the callback. Outliving the Published is fine.
+    [[nodiscard]] Subscription subscribe(Callback callback, SubscribeOptions options = {}) {
+        auto subscriber = std::make_shared<Subscriber>(std::move(callback), options);
+        std::optional<T> initial;
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(state_->mutex);
+            id = state_->nextId++;
+            state_->subscribers.emplace(id, subscriber);
+            if (!options.skipCurrent) {
+                if (options.deliverOnMain) {
+                    deliverOnMain(subscriber, state_->value);
+                } else {
+                    initial = state_->value;
+                }
+            }
+        }
+        if (initial) deliver(*subscriber, *initial);
+        return Subscription([weak = std::weak_ptr<State>(state_), subscriber, id] {
+            subscriber->cancelled.store(true);
+            if (auto state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                state->subscribers.erase(id);
+            }
+        });
+    }
+
+private:
+    struct Subscriber {
+        Subscriber(Callback c, SubscribeOptions o) : callback(std::move(c)), options(o) {}
+        const Callback callback;
+        const SubscribeOptions options;
+        std::atomic<bool> cancelled{false};
+        std::mutex mutex;  // guards last
+        std::optional<T> last;
+    };
+
+    struct State {
+        explicit State(T initial) : value(std::move(initial)) {}
+        std::mutex mutex;
+        T value;
+        std::uint64_t nextId = 0;
+        std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers;
+    };
+
+    static void deliver(Subscriber& subscriber, const T& value) {
+        if (subscriber.cancelled.load()) return;
+        if constexpr (std::equality_comparable<T>) {
+            if (subscriber.options.onlyWhenChanged) {
+                std::lock_guard lock(subscriber.mutex);
+                if (subscriber.last && *subscriber.last == value) return;
+                subscriber.last = value;
+            }
+        }
+        if (subscriber.callback) subscriber.callback(value);
+    }
+
+    static void deliverOnMain(const std::shared_ptr<Subscriber>& subscriber, const T& value) {
+        DispatchQueue::main().async(
+            [subscriber, value] { deliver(*subscriber, value); });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+#include "platform/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace platform::Text {
+
+namespace {
+
+// ICU collators and break iterators must not be used by two threads at once,
+// so each thread makes its own on first use.
+icu::Collator* collator() {
+    thread_local std::unique_ptr<icu::Collator> instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(
+            icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        c->setStrength(icu::Collator::TERTIARY);
+        return c;
+    }();
+    return instance.get();
+}
+
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return instance.get();
+}
+
+struct UTextCloser {
+    void operator()(UText* t) const { utext_close(t); }
+};
+
+// Calls `visit(begin, end)` with the byte range of each grapheme cluster,
+// stopping when it returns false.
+template <class Visit>
+void forEachCluster(std::string_view text, Visit visit) {
+    if (text.empty()) return;
+    icu::BreakIterator* it = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> ut(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    if (!it || U_FAILURE(status)) {
+        // Without ICU data every byte stands for itself.
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!visit(i, i + 1)) return;
+        return;
+    }
+    it->setText(ut.get(), status);
+    int32_t begin = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; begin = end, end = it->next()) {
+        if (!visit(static_cast<std::size_t>(begin), static_cast<std::size_t>(end))) break;
+    }
+    // Detach the iterator from the caller's bytes.
+    static const icu::UnicodeString empty;
+    it->setText(empty);
+}
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    icu::Collator* c = collator();
+    UErrorCode status = U_ZERO_ERROR;
+    if (c) {
+        UCollationResult r =
+            c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                           icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    }
+    int r = a.compare(b);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    std::size_t count = 0;
+    forEachCluster(text, [&](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    std::vector<std::string> clusters;
+    forEachCluster(text, [&](std::size_t begin, std::size_t end) {
+        clusters.emplace_back(text.substr(begin, end - begin));
+        return true;
+    });
+    return clusters;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    std::size_t length = 0;
+    std::size_t taken = 0;
+    if (count == 0) return {};
+    forEachCluster(text, [&](std::size_t, std::size_t end) {
+        length = end;
+        return ++taken < count;
+    });
+    return std::string(text.substr(0, length));
+}
+
+bool isUnicodeWhitespace(char32_t codePoint) {
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
+}
+
+std::string trimWhitespace(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isUnicodeWhitespace(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (c < 0 || !isUnicodeWhitespace(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return std::string(
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::string lowercased(std::string_view text) {
+    return toUTF8(toUnicode(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string uppercased(std::string_view text) {
+    return toUTF8(toUnicode(text).toUpper(icu::Locale::getRoot()));
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int64_t>(text.size());
+    for (int64_t i = 0; i < length;) {
+        uint8_t lead = s[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= length) return false;
+        for (int k = 1; k <= extra; ++k) {
+            uint8_t b = s[i + k];
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace platform::Text

@@ -1,0 +1,41 @@
+// Unicode text services on UTF-8 std::string: Finder-style ordering of names,
+// grapheme clusters, white space, full case mapping and UTF-8 validation.
+// Stateless for callers and safe from any thread (ICU objects are per thread).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::Text {
+
+// Orders names as a file browser does: -1, 0 or 1. Letters compare without
+// regard to case and accents first ("apple" < "Banana", "éclair" < "eclat");
+// case and accents only break ties; digit runs compare by value ("IMG_2" <
+// "IMG_10"). Root-locale rules, so the order does not follow the process locale.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
+// User-perceived characters (extended grapheme clusters): an emoji ZWJ
+// sequence or a letter with combining marks counts as one. Ill-formed bytes
+// count as one cluster each.
+std::size_t graphemeCount(std::string_view text);
+std::vector<std::string> graphemeClusters(std::string_view text);
+// The first `count` clusters (the whole text when it has fewer).
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+// The Unicode White_Space property: spaces, tabs, line and paragraph breaks
+// (U+000A-000D, U+0085, U+2028, U+2029), no-break and typographic spaces.
+bool isUnicodeWhitespace(char32_t codePoint);
+// Removes white space and newlines from both ends; ill-formed bytes stop it.
+std::string trimWhitespace(std::string_view text);
+
+// Full case mapping with root-locale rules ("straße" -> "STRASSE"). Ill-formed
+// bytes become U+FFFD.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
+bool isValidUTF8(std::string_view text);
+
+}  // namespace platform::Text

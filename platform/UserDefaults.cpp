@@ -1,0 +1,579 @@
+// UserDefaults keeps its values in memory under one mutex and writes the whole
+// file from its serial queue, so writes land in the order the changes were
+// made. Observers are called with no lock held.
+//
+// File format: a JSON object of key -> value. Strings, Booleans, integers and
+// finite reals are JSON's own; everything else is an object tagged "$type":
+// {"$type":"data","base64":…}, {"$type":"date","seconds":<since 2001>},
+// {"$type":"url","path":…,"directory":…} or {"$type":"url","string":…},
+// {"$type":"real","value":"nan"|"inf"|"-inf"}, and a dictionary that has a
+// "$type" key of its own as {"$type":"dictionary","value":{…}}.
+#include "platform/UserDefaults.hpp"
+
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace platform {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* typeTag = "$type";
+constexpr char base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const Data& data) {
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += base64Alphabet[n & 63];
+    }
+    if (std::size_t rest = data.size() - i; rest > 0) {
+        std::uint32_t n = data[i] << 16;
+        if (rest == 2) n |= data[i + 1] << 8;
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += rest == 2 ? base64Alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<Data> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    Data out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int pad = 0;
+        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+        std::uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) {
+            int v = k >= 4 - pad ? 0 : sextet(text[i + k]);
+            if (v < 0) return std::nullopt;
+            n = (n << 6) | static_cast<std::uint32_t>(v);
+        }
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+json encode(const Value& value);
+
+json encodeMap(const ValueMap& map) {
+    json object = json::object();
+    for (const auto& [k, v] : map) object[k] = encode(v);
+    return object;
+}
+
+json encode(const Value& value) {
+    struct Visitor {
+        json operator()(const std::string& s) const { return s; }
+        json operator()(std::int64_t i) const { return i; }
+        json operator()(double d) const {
+            if (std::isfinite(d)) return d;
+            return {{typeTag, "real"}, {"value", std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf"}};
+        }
+        json operator()(bool b) const { return b; }
+        json operator()(const Data& d) const { return {{typeTag, "data"}, {"base64", base64Encode(d)}}; }
+        json operator()(const Date& d) const {
+            return {{typeTag, "date"}, {"seconds", d.secondsSinceReferenceDate}};
+        }
+        json operator()(const URL& u) const {
+            if (u.isFileURL())
+                return {{typeTag, "url"}, {"path", u.path()}, {"directory", u.hasDirectoryPath()}};
+            return {{typeTag, "url"}, {"string", u.absoluteString()}};
+        }
+        json operator()(const ValueArray& a) const {
+            json array = json::array();
+            for (const auto& v : a) array.push_back(encode(v));
+            return array;
+        }
+        json operator()(const ValueMap& m) const {
+            if (m.contains(typeTag)) return {{typeTag, "dictionary"}, {"value", encodeMap(m)}};
+            return encodeMap(m);
+        }
+    };
+    return std::visit(Visitor{}, value.storage);
+}
+
+std::optional<Value> decode(const json& j);
+
+std::optional<ValueMap> decodeMap(const json& object) {
+    ValueMap map;
+    for (const auto& [k, v] : object.items()) {
+        auto value = decode(v);
+        if (!value) return std::nullopt;
+        map.emplace(k, std::move(*value));
+    }
+    return map;
+}
+
+std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
+    if (tag == "data") {
+        auto text = j.find("base64");
+        if (text == j.end() || !text->is_string()) return std::nullopt;
+        if (auto data = base64Decode(text->get_ref<const std::string&>())) return Value(*data);
+    } else if (tag == "date") {
+        auto seconds = j.find("seconds");
+        if (seconds != j.end() && seconds->is_number())
+            return Value(Date::fromReference(seconds->get<double>()));
+    } else if (tag == "url") {
+        auto path = j.find("path");
+        if (path != j.end() && path->is_string()) {
+            auto directory = j.find("directory");
+            bool isDirectory = directory != j.end() && directory->is_boolean() && directory->get<bool>();
+            return Value(URL::fileURL(path->get_ref<const std::string&>(), isDirectory));
+        }
+        auto text = j.find("string");
+        if (text != j.end() && text->is_string()) {
+            const auto& s = text->get_ref<const std::string&>();
+            if (s.empty()) return Value(URL{});
+            if (auto url = URL::fromString(s)) return Value(*url);
+        }
+    } else if (tag == "real") {
+        auto text = j.find("value");
+        if (text != j.end() && text->is_string()) {
+            const auto& s = text->get_ref<const std::string&>();
+            if (s == "nan") return Value(std::numeric_limits<double>::quiet_NaN());
+            if (s == "inf") return Value(std::numeric_limits<double>::infinity());
+            if (s == "-inf") return Value(-std::numeric_limits<double>::infinity());
+        }
+    } else if (tag == "dictionary") {
+        auto inner = j.find("value");
+        if (inner != j.end() && inner->is_object()) {
+            if (auto map = decodeMap(*inner)) return Value(std::move(*map));
+        }
+    }
+    return std::nullopt;
+}
+
+// nullopt for JSON that this format cannot have written (null, unknown tags,
+// integers beyond 64 bits); such values are kept in the file as they are.
+std::optional<Value> decode(const json& j) {
+    switch (j.type()) {
+        case json::value_t::string: return Value(j.get<std::string>());
+        case json::value_t::boolean: return Value(j.get<bool>());
+        case json::value_t::number_integer: return Value(j.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            auto u = j.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::nullopt;
+            return Value(static_cast<std::int64_t>(u));
+        }
+        case json::value_t::number_float: return Value(j.get<double>());
+        case json::value_t::array: {
+            ValueArray array;
+            array.reserve(j.size());
+            for (const auto& element : j) {
+                auto value = decode(element);
+                if (!value) return std::nullopt;
+                array.push_back(std::move(*value));
+            }
+            return Value(std::move(array));
+        }
+        case json::value_t::object: {
+            auto tag = j.find(typeTag);
+            if (tag != j.end()) {
+                if (!tag->is_string()) return std::nullopt;
+                return decodeTagged(tag->get_ref<const std::string&>(), j);
+            }
+            if (auto map = decodeMap(j)) return Value(std::move(*map));
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> numberFromText(const std::string& text) {
+    double d = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, d);
+    if (ec != std::errc{} || p != end || text.empty()) return std::nullopt;
+    return d;
+}
+
+std::optional<std::int64_t> integerFromText(const std::string& text) {
+    std::int64_t i = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, i);
+    if (ec == std::errc{} && p == end && !text.empty()) return i;
+    return std::nullopt;
+}
+
+std::int64_t truncateToInteger(double d) {
+    if (std::isnan(d)) return 0;
+    constexpr double limit = 9223372036854775807.0;  // rounds to 2^63
+    if (d >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+std::string lowercase(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct ObserverEntry {
+    std::string key;
+    UserDefaults::Observer callback;
+    std::optional<DispatchQueue> queue;
+    std::atomic<bool> active{true};
+};
+
+using Delivery = std::pair<std::vector<std::shared_ptr<ObserverEntry>>, std::optional<Value>>;
+
+}  // namespace
+
+struct UserDefaults::State : std::enable_shared_from_this<State> {
+    std::filesystem::path file;
+    DispatchQueue queue{"platform.UserDefaults", QoS::utility};
+
+    mutable std::mutex mutex;
+    ValueMap values;
+    ValueMap registered;
+    std::map<std::string, json> unreadable;  // written back unchanged
+    std::vector<std::shared_ptr<ObserverEntry>> observers;
+    bool dirty = false;
+    bool writeScheduled = false;
+    bool writeBlocked = false;  // the file exists but could not be read: never replace it
+    std::string problems;
+
+    std::optional<Value> effective(const std::string& key) const {
+        if (auto it = values.find(key); it != values.end()) return it->second;
+        if (auto it = registered.find(key); it != registered.end()) return it->second;
+        return std::nullopt;
+    }
+
+    std::vector<std::shared_ptr<ObserverEntry>> observersOf(const std::string& key) const {
+        std::vector<std::shared_ptr<ObserverEntry>> found;
+        for (const auto& o : observers)
+            if (o->key == key) found.push_back(o);
+        return found;
+    }
+
+    void addProblem(std::string text) {
+        if (!problems.empty()) problems += '\n';
+        problems += std::move(text);
+    }
+
+    void load() {
+        auto contents = FileSystem::readJSON(file);
+        if (!contents) {
+            const auto& error = contents.error();
+            if (error.kind == FileError::Kind::system && error.code == ENOENT) return;
+            if (error.kind == FileError::Kind::invalidJSON && error.movedTo) {
+                addProblem(fmt::format("The defaults could not be read: {}. They start empty.",
+                                       error.description()));
+            } else {
+                writeBlocked = true;
+                addProblem(fmt::format(
+                    "The defaults could not be read: {}. They start empty and changes are not "
+                    "saved, so the file stays as it is.",
+                    error.description()));
+            }
+            return;
+        }
+        if (!contents->is_object()) {
+            if (auto moved = FileSystem::moveAsideAsBad(file)) {
+                addProblem(fmt::format(
+                    "The defaults file \"{}\" does not hold a JSON object; it was moved aside to "
+                    "\"{}\". The defaults start empty.",
+                    file.string(), moved->string()));
+            } else {
+                writeBlocked = true;
+                addProblem(fmt::format(
+                    "The defaults file \"{}\" does not hold a JSON object and {}. The defaults "
+                    "start empty and changes are not saved.",
+                    file.string(), moved.error().description()));
+            }
+            return;
+        }
+        for (const auto& [key, encoded] : contents->items()) {
+            if (auto value = decode(encoded)) {
+                values.emplace(key, std::move(*value));
+            } else {
+                unreadable.emplace(key, encoded);
+                addProblem(fmt::format(
+                    "The value of the default \"{}\" in \"{}\" could not be read; it is kept in "
+                    "the file as it is.",
+                    key, file.string()));
+            }
+        }
+    }
+
+    // Runs on `queue`, so writes happen one at a time and in order.
+    bool writeNow() {
+        std::unique_lock lock(mutex);
+        writeScheduled = false;
+        if (!dirty) return true;
+        if (writeBlocked) return false;
+        json document = encodeMap(values);
+        for (const auto& [key, raw] : unreadable) document[key] = raw;
+        dirty = false;
+        lock.unlock();
+
+        // A string that is not UTF-8 is written with replacement characters
+        // rather than blocking every later write.
+        std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        bool ok = FileSystem::createDirectories(file.parent_path()).has_value() &&
+                  FileSystem::writeAtomically(file, text).has_value();
+        if (!ok) {
+            lock.lock();
+            dirty = true;
+        }
+        return ok;
+    }
+
+    // Called with the mutex held after a change; returns whether the caller
+    // must schedule a write once it has unlocked.
+    bool markDirty() {
+        dirty = true;
+        if (writeScheduled) return false;
+        writeScheduled = true;
+        return true;
+    }
+
+    void scheduleWrite() {
+        queue.async([self = shared_from_this()] { self->writeNow(); });
+    }
+
+    static void deliver(const Delivery& delivery) {
+        for (const auto& entry : delivery.first) {
+            if (entry->queue) {
+                entry->queue->async([entry, value = delivery.second] {
+                    if (entry->active.load()) entry->callback(value);
+                });
+            } else if (entry->active.load()) {
+                entry->callback(delivery.second);
+            }
+        }
+    }
+
+    // Applies `change` to the stored values and tells observers of `key` when
+    // the effective value changed.
+    template <class Change>
+    void change(const std::string& key, Change&& apply) {
+        Delivery delivery;
+        bool schedule = false;
+        {
+            std::lock_guard lock(mutex);
+            auto before = effective(key);
+            if (!apply()) return;
+            schedule = markDirty();
+            auto after = effective(key);
+            if (before != after) delivery = {observersOf(key), std::move(after)};
+        }
+        if (schedule) scheduleWrite();
+        deliver(delivery);
+    }
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file) : state_(std::make_shared<State>()) {
+    state_->file = std::move(file);
+    state_->load();
+}
+
+UserDefaults::~UserDefaults() { synchronize(); }
+
+namespace {
+std::mutex standardMutex;
+UserDefaults* standardInstance = nullptr;
+// Replaced instances stay alive: callers may still hold references to them.
+std::vector<std::unique_ptr<UserDefaults>>* retiredInstances = nullptr;
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    std::lock_guard lock(standardMutex);
+    if (!standardInstance) standardInstance = new UserDefaults(Paths::config() / "defaults.json");
+    return *standardInstance;
+}
+
+void UserDefaults::resetStandardForTesting() {
+    std::lock_guard lock(standardMutex);
+    if (!standardInstance) return;
+    standardInstance->synchronize();
+    if (!retiredInstances) retiredInstances = new std::vector<std::unique_ptr<UserDefaults>>();
+    retiredInstances->emplace_back(std::exchange(standardInstance, nullptr));
+}
+
+const std::filesystem::path& UserDefaults::filePath() const { return state_->file; }
+
+std::optional<Value> UserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->effective(key);
+}
+
+void UserDefaults::set(const std::string& key, Value value) {
+    auto& s = *state_;
+    s.change(key, [&] {
+        s.unreadable.erase(key);
+        auto [it, inserted] = s.values.try_emplace(key, value);
+        if (inserted) return true;
+        if (it->second == value) return false;
+        it->second = std::move(value);
+        return true;
+    });
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+    auto& s = *state_;
+    s.change(key, [&] { return s.values.erase(key) + s.unreadable.erase(key) > 0; });
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return false;
+    if (auto b = v->get<bool>()) return *b;
+    if (auto i = v->get<std::int64_t>()) return *i != 0;
+    if (auto d = v->get<double>()) return !std::isnan(*d) && *d != 0.0;
+    if (auto s = v->get<std::string>()) {
+        auto text = lowercase(*s);
+        if (text == "true" || text == "yes") return true;
+        if (auto n = numberFromText(text)) return *n != 0.0;
+    }
+    return false;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0;
+    if (auto i = v->get<std::int64_t>()) return *i;
+    if (auto d = v->get<double>()) return truncateToInteger(*d);
+    if (auto b = v->get<bool>()) return *b ? 1 : 0;
+    if (auto s = v->get<std::string>()) {
+        if (auto i = integerFromText(*s)) return *i;
+        if (auto n = numberFromText(*s)) return truncateToInteger(*n);
+    }
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0.0;
+    if (auto d = v->real()) return *d;
+    if (auto b = v->get<bool>()) return *b ? 1.0 : 0.0;
+    if (auto s = v->get<std::string>()) return numberFromText(*s).value_or(0.0);
+    return 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return std::nullopt;
+    if (auto s = v->get<std::string>()) return *s;
+    if (auto i = v->get<std::int64_t>()) return fmt::format("{}", *i);
+    if (auto d = v->get<double>()) return fmt::format("{}", *d);
+    if (auto b = v->get<bool>()) return *b ? "1" : "0";
+    return std::nullopt;
+}
+
+std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
+    auto v = object(key);
+    if (v && v->is<Data>()) return *v->get<Data>();
+    return std::nullopt;
+}
+
+std::optional<ValueArray> UserDefaults::arrayForKey(const std::string& key) const {
+    auto v = object(key);
+    if (v && v->is<ValueArray>()) return *v->get<ValueArray>();
+    return std::nullopt;
+}
+
+std::optional<ValueMap> UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto v = object(key);
+    if (v && v->is<ValueMap>()) return *v->get<ValueMap>();
+    return std::nullopt;
+}
+
+void UserDefaults::registerDefaults(const ValueMap& defaults) {
+    auto& s = *state_;
+    std::vector<Delivery> deliveries;
+    {
+        std::lock_guard lock(s.mutex);
+        for (const auto& [key, value] : defaults) {
+            auto before = s.effective(key);
+            s.registered.insert_or_assign(key, value);
+            auto after = s.effective(key);
+            if (before != after) deliveries.emplace_back(s.observersOf(key), std::move(after));
+        }
+    }
+    for (const auto& d : deliveries) State::deliver(d);
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::string> result;
+    for (const auto& [key, _] : state_->values) result.push_back(key);
+    for (const auto& [key, _] : state_->registered)
+        if (!state_->values.contains(key)) result.push_back(key);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+ValueMap UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(state_->mutex);
+    ValueMap result = state_->values;
+    for (const auto& [key, value] : state_->registered) result.try_emplace(key, value);
+    return result;
+}
+
+bool UserDefaults::synchronize() {
+    bool ok = false;
+    auto state = state_;
+    state->queue.sync([&] { ok = state->writeNow(); });
+    return ok;
+}
+
+Subscription UserDefaults::observe(std::string key, Observer callback,
+                                   std::optional<DispatchQueue> queue) {
+    auto entry = std::make_shared<ObserverEntry>();
+    entry->key = std::move(key);
+    entry->callback = std::move(callback);
+    entry->queue = std::move(queue);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->observers.push_back(entry);
+    }
+    std::weak_ptr<State> weak = state_;
+    return Subscription([weak, entry] {
+        entry->active.store(false);
+        if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            std::erase(state->observers, entry);
+        }
+    });
+}
+
+std::string UserDefaults::loadProblems() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->problems;
+}
+
+}  // namespace platform

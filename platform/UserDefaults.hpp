@@ -1,0 +1,83 @@
+// The user's settings as typed values in one JSON file, with fallbacks that
+// are never written and per-key change observation. Changes are written soon
+// on the defaults' own serial queue, and at once by synchronize() and on
+// destruction. Every member is safe from any thread.
+#pragma once
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/Value.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // Receives the key's new value (nullopt when it has none any more).
+    using Observer = std::function<void(const std::optional<Value>&)>;
+
+    // Reads `file` if it exists. A file that is not a JSON object is moved
+    // aside with ".bad" and the defaults start empty (see loadProblems()).
+    explicit UserDefaults(std::filesystem::path file);
+    // Writes pending changes.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Paths::config()/"defaults.json"; created on first use, never destroyed.
+    static UserDefaults& standard();
+    // Writes the current standard() and makes the next call open the file at
+    // the current XDG location. References to the old instance stay valid.
+    static void resetStandardForTesting();
+
+    const std::filesystem::path& filePath() const;
+
+    // The stored value, else the registered default.
+    std::optional<Value> object(const std::string& key) const;
+    void set(const std::string& key, Value value);
+    void removeObject(const std::string& key);
+
+    // Conversions as the platform's defaults make them: a number reads as a
+    // Boolean (non-zero), a Boolean as 0 or 1, a numeric string as a number.
+    // Absent or unconvertible values read as false / 0 / nullopt.
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;  // numbers as text
+    std::optional<Data> dataForKey(const std::string& key) const;
+    std::optional<ValueArray> arrayForKey(const std::string& key) const;
+    std::optional<ValueMap> dictionaryForKey(const std::string& key) const;
+
+    // Fallbacks for keys without a stored value; they replace earlier
+    // registrations of the same keys and are never written to the file.
+    void registerDefaults(const ValueMap& defaults);
+
+    // Stored values merged over the registered defaults.
+    std::vector<std::string> keys() const;
+    ValueMap dictionaryRepresentation() const;
+
+    // Writes pending changes now; true when the file holds them.
+    bool synchronize();
+
+    // Calls `callback` with the key's new value whenever what object(key)
+    // returns changes: synchronously on the changing thread, or on `queue`.
+    Subscription observe(std::string key, Observer callback,
+                         std::optional<DispatchQueue> queue = std::nullopt);
+
+    // What went wrong reading the file (one sentence a line); empty when nothing did.
+    std::string loadProblems() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

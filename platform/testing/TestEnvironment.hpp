@@ -1,0 +1,16 @@
+// Test support: a private temporary home for the XDG folders of every test
+// process, and helpers to make scratch folders below it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform::testing {
+
+// The process's scratch root (created at start, removed at exit).
+const std::filesystem::path& scratchRoot();
+
+// A new empty folder below scratchRoot(), named after `hint`.
+std::filesystem::path makeScratchFolder(const std::string& hint = "t");
+
+}  // namespace platform::testing

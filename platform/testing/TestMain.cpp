@@ -1,0 +1,57 @@
+// gtest entry point shared by every test executable: points the XDG folders at
+// a private temporary tree so no test touches the user's real files.
+#include "platform/testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::testing {
+
+namespace {
+std::filesystem::path makeRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}
+}  // namespace
+
+const std::filesystem::path& scratchRoot() {
+    static const std::filesystem::path root = makeRoot();
+    return root;
+}
+
+std::filesystem::path makeScratchFolder(const std::string& hint) {
+    static std::atomic<int> counter{0};
+    auto dir = scratchRoot() / "scratch" / (hint + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace platform::testing
+
+int main(int argc, char** argv) {
+    using platform::testing::scratchRoot;
+    const auto& root = scratchRoot();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        auto dir = root / name;
+        std::filesystem::create_directories(dir);
+        setenv(name, dir.c_str(), 1);
+    }
+    auto runtime = root / "runtime";
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The session log would otherwise take over the test's standard error.
+    setenv("QUILLMARSH_LOG_KEEP_STDERR", "1", 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (!std::getenv("QM_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
+    return rc;
+}

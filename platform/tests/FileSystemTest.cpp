@@ -1,0 +1,354 @@
+#include "platform/FileSystem.hpp"
+
+#include "platform/testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+void writeText(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+    auto bytes = FileSystem::readFile(path);
+    EXPECT_TRUE(bytes.has_value()) << path;
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> result;
+    auto entries = FileSystem::listDirectory(folder);
+    EXPECT_TRUE(entries.has_value());
+    if (entries) {
+        for (const auto& e : *entries) result.push_back(e.name);
+    }
+    return result;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+// Runs `body` in a forked child and returns its exit status, so a test can
+// change process-wide limits and privileges without affecting the others.
+int inChild(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Without capabilities even root obeys permission bits.
+bool dropCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(FileSystemTest, AtomicWriteReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
+    auto dir = platform::testing::makeScratchFolder("atomic");
+    auto target = dir / "state.json";
+
+    ASSERT_TRUE(FileSystem::writeAtomically(target, std::string_view("first")));
+    EXPECT_EQ(readText(target), "first");
+    EXPECT_EQ(modeOf(target), 0644u);
+
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(FileSystem::writeAtomically(target, std::string_view("second"), 0600));
+    EXPECT_EQ(readText(target), "second");
+    EXPECT_EQ(modeOf(target), 0640u) << "an existing file keeps its mode";
+
+    auto other = dir / "private";
+    ASSERT_TRUE(FileSystem::writeAtomically(other, std::string_view(""), 0600));
+    EXPECT_EQ(modeOf(other), 0600u);
+    EXPECT_EQ(readText(other), "");
+
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"private", "state.json"}));
+}
+
+TEST(FileSystemTest, FailedAtomicWriteKeepsOldContentAndLeavesNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        bool readOnlyFolder;
+        int expectedError;
+        std::function<int(const fs::path& target)> childWrite;  // returns errno seen, 0 = none
+    };
+    const Case cases[] = {
+        {"read-only folder", true, EACCES,
+         [](const fs::path& target) {
+             if (!dropCapabilities()) return 99;
+             auto r = FileSystem::writeAtomically(target, std::string_view("new content"));
+             return r ? 0 : r.error().code;
+         }},
+        {"file size limit reached while writing", false, EFBIG,
+         [](const fs::path& target) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{4, 4};
+             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+             auto r = FileSystem::writeAtomically(target, std::string(1000, 'x'));
+             return r ? 0 : r.error().code;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = platform::testing::makeScratchFolder("failedwrite");
+        auto target = dir / "state.json";
+        writeText(target, "old");
+        if (c.readOnlyFolder) {
+            ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+        }
+        int code = inChild([&] { return c.childWrite(target); });
+        ::chmod(dir.c_str(), 0755);
+        EXPECT_EQ(code, c.expectedError) << "99: the child could not set up the failure";
+        EXPECT_EQ(readText(target), "old");
+        EXPECT_EQ(names(dir), std::vector<std::string>{"state.json"});
+    }
+}
+
+TEST(FileSystemTest, WriteErrorsNameThePath) {
+    auto dir = platform::testing::makeScratchFolder("writeerrors");
+    auto inTheWay = dir / "folder";
+    fs::create_directory(inTheWay);
+    fs::create_directory(inTheWay / "child");
+
+    auto overFolder = FileSystem::writeAtomically(inTheWay, std::string_view("x"));
+    ASSERT_FALSE(overFolder);
+    EXPECT_EQ(overFolder.error().code, EISDIR);
+    EXPECT_NE(overFolder.error().description().find(inTheWay.string()), std::string::npos);
+
+    auto missing = FileSystem::writeAtomically(dir / "no" / "file", std::string_view("x"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_NE(missing.error().description().find("no/file"), std::string::npos)
+        << missing.error().description();
+
+    EXPECT_EQ(names(dir), std::vector<std::string>{"folder"});
+    EXPECT_EQ(names(inTheWay), std::vector<std::string>{"child"});
+}
+
+TEST(FileSystemTest, ReadUTF8IsStrict) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain", true},
+        {"two- and three-byte", "h\xC3\xA9 \xE2\x82\xAC", true},
+        {"four-byte", "\xF0\x9F\x8C\xBF", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"empty", "", true},
+        {"lone continuation byte", "a\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x80\xAF", false},
+        {"UTF-16 surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"truncated at end", "ok\xE2\x82", false},
+        {"Latin-1 text", "caf\xE9", false},
+    };
+    auto dir = platform::testing::makeScratchFolder("utf8");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = dir / "text";
+        writeText(file, c.bytes);
+        auto text = FileSystem::readUTF8(file);
+        EXPECT_EQ(text.has_value(), c.valid);
+        if (text) {
+            EXPECT_EQ(*text, c.bytes);
+        } else {
+            EXPECT_EQ(text.error().kind, FileError::Kind::invalidUTF8);
+            EXPECT_NE(text.error().description().find(file.string()), std::string::npos);
+        }
+    }
+    writeText(dir / "text", "abc\xFF");
+    EXPECT_NE(FileSystem::readUTF8(dir / "text").error().description().find("byte 3"),
+              std::string::npos);
+}
+
+TEST(FileSystemTest, UnparseableJSONIsMovedAsideReplacingAnOlderBadFile) {
+    auto dir = platform::testing::makeScratchFolder("json");
+    auto file = dir / "list.json";
+    writeText(dir / "list.json.bad", "older bad");
+    writeText(file, "{\"a\": [1, 2");
+
+    auto result = FileSystem::readJSON(file);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, FileError::Kind::invalidJSON);
+    ASSERT_TRUE(result.error().movedTo);
+    EXPECT_EQ(*result.error().movedTo, dir / "list.json.bad");
+    EXPECT_NE(result.error().description().find("moved aside"), std::string::npos);
+    EXPECT_FALSE(FileSystem::exists(file));
+    EXPECT_EQ(readText(dir / "list.json.bad"), "{\"a\": [1, 2");
+
+    // A missing file is not a bad one.
+    auto missing = FileSystem::readJSON(dir / "none.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_FALSE(missing.error().movedTo);
+
+    nlohmann::json value = {{"name", "mo\xC3\xB6s"}, {"n", 3}, {"list", {1.5, true, nullptr}}};
+    ASSERT_TRUE(FileSystem::writeJSON(file, value));
+    auto back = FileSystem::readJSON(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, value);
+
+    auto invalid = FileSystem::writeJSON(dir / "invalid.json", nlohmann::json("caf\xE9"));
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().kind, FileError::Kind::invalidUTF8);
+    EXPECT_FALSE(FileSystem::exists(dir / "invalid.json"));
+}
+
+TEST(FileSystemTest, ListingIsSortedByNameBytesWithUnfollowedTypes) {
+    auto dir = platform::testing::makeScratchFolder("list");
+    // Created in an order unlike the sorted one.
+    for (const char* name : {"z", "\xC3\xA9t\xC3\xA9", "B", "a.txt", "a", "_x", "A10", "A2"})
+        writeText(dir / name, "");
+    fs::create_directory(dir / "folder");
+    fs::create_directory_symlink(dir / "folder", dir / "link");
+    ::mkfifo((dir / "pipe").c_str(), 0600);
+
+    auto entries = FileSystem::listDirectory(dir);
+    ASSERT_TRUE(entries);
+    std::vector<std::string> got;
+    for (const auto& e : *entries) got.push_back(e.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"A10", "A2", "B", "_x", "a", "a.txt", "folder",
+                                             "link", "pipe", "z", "\xC3\xA9t\xC3\xA9"}));
+    auto typeOf = [&](std::string_view name) {
+        for (const auto& e : *entries)
+            if (e.name == name) return e.type;
+        return FileType::other;
+    };
+    EXPECT_EQ(typeOf("a"), FileType::file);
+    EXPECT_EQ(typeOf("folder"), FileType::directory);
+    EXPECT_EQ(typeOf("link"), FileType::symlink);
+    EXPECT_EQ(typeOf("pipe"), FileType::other);
+    EXPECT_EQ((*entries)[0].path, dir / "A10");
+
+    EXPECT_EQ(FileSystem::listDirectory(dir / "none").error().code, ENOENT);
+}
+
+TEST(FileSystemTest, StatGivesNanosecondTimesAndOptionalBirthTime) {
+    auto dir = platform::testing::makeScratchFolder("stat");
+    auto file = dir / "photo.jpg";
+    writeText(file, "12345");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const timespec times[2] = {{1'700'000'000, 5}, {1'700'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    fs::create_symlink(file, dir / "link");
+
+    auto info = FileSystem::stat(dir / "link", true);
+    ASSERT_TRUE(info);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(info->type, FileType::file);
+    EXPECT_EQ(info->size, 5u);
+    EXPECT_EQ(info->mode, 0640u);
+    EXPECT_EQ(info->inode, st.st_ino);
+    EXPECT_EQ(info->device, st.st_dev);
+    EXPECT_EQ(info->modificationTime.tv_sec, 1'700'000'000);
+    EXPECT_EQ(info->modificationTime.tv_nsec, 123'456'789);
+    EXPECT_NEAR(info->modificationDate.unixTime(), 1'700'000'000.123456789, 1e-6);
+
+    // The file system may not record birth times; when it does they are recent.
+    if (info->creationTime) {
+        ASSERT_TRUE(info->creationDate);
+        EXPECT_NEAR(static_cast<double>(info->creationTime->tv_sec),
+                    static_cast<double>(std::time(nullptr)), 3600.0);
+    } else {
+        EXPECT_FALSE(info->creationDate);
+    }
+
+    auto link = FileSystem::stat(dir / "link", false);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->type, FileType::symlink);
+    EXPECT_NE(link->inode, info->inode);
+
+    EXPECT_TRUE(FileSystem::exists(dir / "link"));
+    EXPECT_FALSE(FileSystem::isDirectory(file));
+    EXPECT_TRUE(FileSystem::isDirectory(dir));
+    auto missing = FileSystem::stat(dir / "none");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+TEST(FileSystemTest, CopyMoveAndRemoveRefuseToReplaceAndLeakNoDescriptors) {
+    auto dir = platform::testing::makeScratchFolder("copy");
+    auto source = dir / "album";
+    ASSERT_TRUE(FileSystem::createDirectories(source / "sub"));
+    EXPECT_TRUE(FileSystem::createDirectories(source / "sub")) << "an existing folder is fine";
+    writeText(source / "a.jpg", "A");
+    writeText(source / "sub" / "b.xmp", "B");
+    ::chmod((source / "sub" / "b.xmp").c_str(), 0600);
+    fs::create_symlink("a.jpg", source / "alias");
+    const auto descriptorsBefore = openDescriptors();
+
+    ASSERT_TRUE(FileSystem::copyItem(source, dir / "copy"));
+    EXPECT_EQ(names(dir / "copy"), (std::vector<std::string>{"a.jpg", "alias", "sub"}));
+    EXPECT_EQ(readText(dir / "copy" / "sub" / "b.xmp"), "B");
+    EXPECT_EQ(modeOf(dir / "copy" / "sub" / "b.xmp"), 0600u);
+    EXPECT_EQ(fs::read_symlink(dir / "copy" / "alias"), "a.jpg");
+
+    auto intoItself = FileSystem::copyItem(source, source / "sub" / "again");
+    ASSERT_FALSE(intoItself);
+    EXPECT_EQ(intoItself.error().code, EINVAL);
+    EXPECT_FALSE(FileSystem::exists(source / "sub" / "again"));
+
+    auto overExisting = FileSystem::copyItem(source / "a.jpg", dir / "copy" / "sub" / "b.xmp");
+    ASSERT_FALSE(overExisting);
+    EXPECT_EQ(overExisting.error().code, EEXIST);
+    EXPECT_EQ(readText(dir / "copy" / "sub" / "b.xmp"), "B");
+
+    auto moveOver = FileSystem::moveItem(dir / "copy" / "a.jpg", dir / "copy" / "sub" / "b.xmp");
+    ASSERT_FALSE(moveOver);
+    EXPECT_EQ(moveOver.error().code, EEXIST);
+    EXPECT_EQ(readText(dir / "copy" / "a.jpg"), "A");
+    ASSERT_TRUE(FileSystem::moveItem(dir / "copy" / "a.jpg", dir / "moved.jpg"));
+    EXPECT_EQ(readText(dir / "moved.jpg"), "A");
+    EXPECT_FALSE(FileSystem::exists(dir / "copy" / "a.jpg"));
+
+    auto notEmpty = FileSystem::removeItem(dir / "copy");
+    ASSERT_FALSE(notEmpty);
+    EXPECT_EQ(notEmpty.error().code, ENOTEMPTY);
+    EXPECT_TRUE(FileSystem::removeItem(dir / "copy" / "alias"));
+    EXPECT_TRUE(FileSystem::removeTree(dir / "copy"));
+    EXPECT_FALSE(FileSystem::exists(dir / "copy"));
+    EXPECT_EQ(FileSystem::removeTree(dir / "copy").error().code, ENOENT);
+
+    for (int i = 0; i < 3; ++i) {
+        (void)FileSystem::readFile(dir / "none");
+        (void)FileSystem::readJSON(dir / "moved.jpg");  // not JSON: moved aside
+        (void)FileSystem::writeAtomically(dir / "none" / "x", std::string_view("x"));
+        (void)FileSystem::listDirectory(source);
+        (void)FileSystem::stat(source);
+    }
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}

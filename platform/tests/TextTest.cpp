@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Text.hpp"
+
+namespace platform {
+namespace {
+
+TEST(TextTest, LocalizedStandardCompareOrdersLikeAFileBrowser) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"IMG_2", "IMG_10", -1},
+        {"IMG_10", "IMG_2", 1},
+        {"IMG_0002", "IMG_10", -1},
+        {"file9.jpg", "file10.jpg", -1},
+        {"v1.9", "v1.10", -1},
+        {"apple", "Banana", -1},  // case does not dominate
+        {"Apple", "banana", -1},
+        {"éclair", "eclat", -1},  // nor do accents
+        {"Zebra", "Ärger", 1},
+        {"abc", "abc", 0},
+        {"a", "A", -1},  // case breaks the tie
+        {"e", "é", -1},  // and so do accents
+        {"", "a", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text::localizedStandardCompare(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+    }
+
+    std::vector<std::string> names{"IMG_10.jpg", "img_2.jpg", "IMG_1.jpg", "Éa.jpg", "eb.jpg"};
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return Text::localizedStandardCompare(a, b) < 0;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"Éa.jpg", "eb.jpg", "IMG_1.jpg", "img_2.jpg",
+                                               "IMG_10.jpg"}));
+}
+
+TEST(TextTest, CompareIsSafeFromManyThreads) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 2000; ++i) {
+                if (Text::localizedStandardCompare("IMG_2", "IMG_10") != -1) ++failures[t];
+                if (Text::graphemeCount("e\xCC\x81x") != 2) ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+TEST(TextTest, GraphemeClusters) {
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F"
+        "\x91\xA7";                                                 // man ZWJ woman ZWJ girl
+    const std::string eAcute = "e\xCC\x81";                         // e + combining acute
+    const std::string flag = "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9";    // regional indicators I T
+    const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up + skin tone
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {family, 1},
+        {eAcute, 1},
+        {flag, 1},
+        {thumbs, 1},
+        {"a" + family + eAcute + "\r\n", 4},  // CR LF is one cluster
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text::graphemeCount(c.text), c.count) << c.text;
+    }
+    EXPECT_EQ(Text::graphemeClusters("a" + family + eAcute),
+              (std::vector<std::string>{"a", family, eAcute}));
+    EXPECT_EQ(Text::graphemePrefix("a" + family + eAcute + "z", 2), "a" + family);
+    EXPECT_EQ(Text::graphemePrefix("ab", 5), "ab");
+    EXPECT_EQ(Text::graphemePrefix("ab", 0), "");
+    EXPECT_EQ(Text::graphemeCount("a\xFF"
+                                  "b"),
+              3u);
+}
+
+TEST(TextTest, WhiteSpace) {
+    for (char32_t cp : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u2003',
+                        U'\u2028', U'\u2029', U'\u3000', U'\u202F'}) {
+        EXPECT_TRUE(Text::isUnicodeWhitespace(cp)) << static_cast<unsigned>(cp);
+    }
+    for (char32_t cp : {U'a', U'\u200B', U'\uFEFF', U'_', U'\0'}) {
+        EXPECT_FALSE(Text::isUnicodeWhitespace(cp)) << static_cast<unsigned>(cp);
+    }
+    EXPECT_EQ(Text::trimWhitespace(" \t\n  Summer trip \r\n"), "Summer trip");
+    EXPECT_EQ(Text::trimWhitespace("\xC2\xA0\xE3\x80\x80Kyoto\xE2\x80\xA8"), "Kyoto");
+    EXPECT_EQ(Text::trimWhitespace("   "), "");
+    EXPECT_EQ(Text::trimWhitespace(""), "");
+    EXPECT_EQ(Text::trimWhitespace("a b"), "a b");
+    EXPECT_EQ(Text::trimWhitespace(" \xFF "), "\xFF");
+}
+
+TEST(TextTest, CaseMapping) {
+    EXPECT_EQ(Text::uppercased("straße"), "STRASSE");
+    EXPECT_EQ(Text::lowercased("ÀÉÎ Ω"), "àéî ω");
+    EXPECT_EQ(Text::uppercased("istanbul"), "ISTANBUL");  // root rules, no dotted İ
+    EXPECT_EQ(Text::lowercased("IMG_0001.JPG"), "img_0001.jpg");
+    EXPECT_EQ(Text::lowercased("ΟΔΟΣ"), "οδο\xCF\x82");  // final sigma
+    EXPECT_EQ(Text::uppercased(""), "");
+}
+
+TEST(TextTest, ValidUTF8) {
+    for (const char* text : {"", "plain", "é", "日本", "\xF0\x9F\x93\xB7", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(Text::isValidUTF8(text)) << text;
+    }
+    EXPECT_TRUE(Text::isValidUTF8(std::string("a\0b", 3)));
+    for (const char* text : {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                             "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "a\x80", "\xE6\x97"}) {
+        EXPECT_FALSE(Text::isValidUTF8(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,281 @@
+#include "platform/UserDefaults.hpp"
+
+#include "platform/FileSystem.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+fs::path freshFile(const char* hint) {
+    return platform::testing::makeScratchFolder(hint) / "defaults.json";
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+Data allBytes() {
+    Data d;
+    for (int i = 0; i < 256; ++i) d.push_back(static_cast<std::uint8_t>(i));
+    return d;
+}
+
+}  // namespace
+
+TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
+    auto file = freshFile("roundtrip");
+    const ValueMap values = {
+        {"bool", true},
+        {"one", 1},
+        {"falseBool", false},
+        {"zero", 0},
+        {"int", std::int64_t{-42}},
+        {"intMax", std::numeric_limits<std::int64_t>::max()},
+        {"intMin", std::numeric_limits<std::int64_t>::min()},
+        {"realWhole", 3.0},
+        {"realTenth", 0.1},
+        {"infinity", -std::numeric_limits<double>::infinity()},
+        {"string", "Mo\xC3\xB6s \"quoted\""},
+        {"emptyString", ""},
+        {"data", allBytes()},
+        {"data1", Data{0xFF}},
+        {"data2", Data{0x00, 0x01}},
+        {"emptyData", Data{}},
+        {"date", Date::fromReference(789'123'456.125)},
+        {"fileURL", URL::fileURL("/photos/2024/a b.jpg")},
+        {"folderURL", URL::fileURL("/photos/2024", true)},
+        {"webURL", *URL::fromString("https://example.com/a?b=c")},
+        {"nested",
+         ValueArray{1, 2.5, ValueMap{{"$type", "data"}, {"inner", ValueArray{true, "x"}}},
+                    ValueArray{}, ValueMap{}}},
+        {"$type", "a key that looks like a tag"},
+    };
+    {
+        UserDefaults defaults(file);
+        for (const auto& [k, v] : values) defaults.set(k, v);
+        defaults.set("nan", std::numeric_limits<double>::quiet_NaN());
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.loadProblems(), "");
+    for (const auto& [k, v] : values) {
+        auto back = reread.object(k);
+        ASSERT_TRUE(back) << k;
+        EXPECT_EQ(back->storage.index(), v.storage.index()) << k << " changed its type";
+        EXPECT_TRUE(*back == v) << k;
+    }
+    auto nan = reread.object("nan");
+    ASSERT_TRUE(nan && nan->is<double>());
+    EXPECT_TRUE(std::isnan(*nan->get<double>()));
+    EXPECT_EQ(reread.object("folderURL")->get<URL>()->hasDirectoryPath(), true);
+    EXPECT_EQ(reread.object("absent"), std::nullopt);
+}
+
+TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatformDefaults) {
+    UserDefaults defaults(freshFile("typed"));
+    defaults.set("two", 2);
+    defaults.set("zero", 0);
+    defaults.set("real", 3.9);
+    defaults.set("yes", true);
+    defaults.set("text", "YES");
+    defaults.set("number", "42");
+    defaults.set("word", "moss");
+    defaults.set("data", Data{1, 2});
+    defaults.set("list", ValueArray{"a"});
+    defaults.set("map", ValueMap{{"k", 1}});
+
+    struct Case {
+        const char* key;
+        bool b;
+        std::int64_t i;
+        double d;
+        std::optional<std::string> s;
+    };
+    const Case cases[] = {
+        {"two", true, 2, 2.0, "2"},          {"zero", false, 0, 0.0, "0"},
+        {"real", true, 3, 3.9, "3.9"},       {"yes", true, 1, 1.0, "1"},
+        {"text", true, 0, 0.0, "YES"},       {"number", true, 42, 42.0, "42"},
+        {"word", false, 0, 0.0, "moss"},     {"data", false, 0, 0.0, std::nullopt},
+        {"absent", false, 0, 0.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(defaults.boolForKey(c.key), c.b);
+        EXPECT_EQ(defaults.integerForKey(c.key), c.i);
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey(c.key), c.d);
+        EXPECT_EQ(defaults.stringForKey(c.key), c.s);
+    }
+    EXPECT_EQ(defaults.dataForKey("data"), (Data{1, 2}));
+    EXPECT_EQ(defaults.dataForKey("word"), std::nullopt);
+    EXPECT_EQ(defaults.arrayForKey("list"), (ValueArray{"a"}));
+    EXPECT_EQ(defaults.arrayForKey("map"), std::nullopt);
+    EXPECT_EQ(defaults.dictionaryForKey("map"), (ValueMap{{"k", 1}}));
+    EXPECT_EQ(defaults.dictionaryForKey("list"), std::nullopt);
+}
+
+TEST(UserDefaultsTest, RegisteredDefaultsAreFallbacksThatAreNeverWritten) {
+    auto file = freshFile("registered");
+    {
+        UserDefaults defaults(file);
+        defaults.registerDefaults({{"gridSize", 128}, {"showHidden", false}});
+        EXPECT_EQ(defaults.integerForKey("gridSize"), 128);
+        defaults.set("gridSize", 256);
+        defaults.set("stored", "x");
+        EXPECT_EQ(defaults.integerForKey("gridSize"), 256);
+        EXPECT_EQ(defaults.keys(), (std::vector<std::string>{"gridSize", "showHidden", "stored"}));
+        EXPECT_EQ(defaults.dictionaryRepresentation().at("showHidden"), Value(false));
+        defaults.removeObject("gridSize");
+        EXPECT_EQ(defaults.integerForKey("gridSize"), 128);
+    }  // destruction writes without synchronize()
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.keys(), std::vector<std::string>{"stored"});
+}
+
+TEST(UserDefaultsTest, ObserversHearRealChangesOnlyAndStopWhenCancelled) {
+    UserDefaults defaults(freshFile("observe"));
+    defaults.registerDefaults({{"size", 1}});
+    std::vector<std::optional<Value>> heard;
+    auto token = defaults.observe("size", [&](const std::optional<Value>& v) { heard.push_back(v); });
+    auto other = defaults.observe("other", [&](const std::optional<Value>&) { ADD_FAILURE(); });
+
+    defaults.set("size", 1);  // same as the registered default: no change
+    defaults.set("size", 2);
+    defaults.set("size", 2);
+    defaults.set("size", 2.0);  // a real is a different value from an integer
+    defaults.removeObject("size");
+    defaults.removeObject("size");
+    defaults.registerDefaults({{"size", 5}});
+    EXPECT_EQ(heard, (std::vector<std::optional<Value>>{Value(2), Value(2.0), Value(1), Value(5)}));
+
+    token.cancel();
+    defaults.set("size", 9);
+    EXPECT_EQ(heard.size(), 4u);
+
+    // A callback may cancel its own token.
+    UserDefaults other2(freshFile("observe2"));
+    int calls = 0;
+    Subscription self;
+    self = other2.observe("k", [&](const std::optional<Value>&) {
+        ++calls;
+        self.cancel();
+    });
+    other2.set("k", 1);
+    other2.set("k", 2);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(UserDefaultsTest, QueuedObserversRunOnTheirQueue) {
+    UserDefaults defaults(freshFile("queued"));
+    DispatchQueue queue("test.defaults.observer");
+    std::mutex mutex;
+    std::vector<std::optional<Value>> heard;
+    bool onQueue = true;
+    auto token = defaults.observe(
+        "k",
+        [&](const std::optional<Value>& v) {
+            std::lock_guard lock(mutex);
+            onQueue = onQueue && queue.isCurrent();
+            heard.push_back(v);
+        },
+        queue);
+    defaults.set("k", "a");
+    defaults.removeObject("k");
+    queue.sync([] {});
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(heard, (std::vector<std::optional<Value>>{Value("a"), std::nullopt}));
+}
+
+TEST(UserDefaultsTest, CorruptOrNonObjectFileIsMovedAsideAndDefaultsStartEmpty) {
+    for (const char* contents : {"{\"a\": 1,", "[1, 2, 3]", "\"text\""}) {
+        SCOPED_TRACE(contents);
+        auto file = freshFile("corrupt");
+        writeText(file, contents);
+        UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.keys().empty());
+        auto problems = defaults.loadProblems();
+        EXPECT_NE(problems.find(file.string()), std::string::npos) << problems;
+        EXPECT_NE(problems.find(".bad"), std::string::npos) << problems;
+        auto bad = FileSystem::readFile(file.string() + ".bad");
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(std::string(bad->begin(), bad->end()), contents);
+
+        defaults.set("fresh", true);
+        ASSERT_TRUE(defaults.synchronize());
+        UserDefaults reread(file);
+        EXPECT_EQ(reread.loadProblems(), "");
+        EXPECT_EQ(reread.keys(), std::vector<std::string>{"fresh"});
+    }
+}
+
+TEST(UserDefaultsTest, ValuesItCannotReadAreKeptInTheFile) {
+    auto file = freshFile("unreadable");
+    writeText(file, R"({"null": null, "future": {"$type": "colour", "rgb": 5}, "ok": 1})");
+    {
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.keys(), std::vector<std::string>{"ok"});
+        EXPECT_NE(defaults.loadProblems().find("\"future\""), std::string::npos);
+        defaults.set("ok", 2);
+        defaults.removeObject("null");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    auto json = FileSystem::readJSON(file);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, nlohmann::json::parse(R"({"future": {"$type": "colour", "rgb": 5}, "ok": 2})"));
+}
+
+TEST(UserDefaultsTest, ConcurrentSetsFromThreadsLoseNoKeys) {
+    auto file = freshFile("threads");
+    constexpr int threads = 8, perThread = 100;
+    {
+        UserDefaults defaults(file);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&defaults, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    defaults.set(fmt::format("t{}-{}", t, i), i);
+                    defaults.set("shared", t);
+                    (void)defaults.integerForKey("shared");
+                }
+            });
+        }
+        for (auto& w : workers) w.join();
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.keys().size(), static_cast<std::size_t>(threads * perThread + 1));
+    EXPECT_EQ(reread.integerForKey("t7-99"), 99);
+}
+
+TEST(UserDefaultsTest, StandardFollowsTheConfigFolderAfterReset) {
+    auto config = platform::testing::makeScratchFolder("standard");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string previous = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    UserDefaults::resetStandardForTesting();
+
+    auto& standard = UserDefaults::standard();
+    EXPECT_EQ(standard.filePath(), config / "Mossgardener" / "defaults.json");
+    EXPECT_EQ(&UserDefaults::standard(), &standard);
+    standard.set("launched", true);
+    EXPECT_TRUE(standard.synchronize()) << "creates the program's config folder";
+    EXPECT_TRUE(UserDefaults(standard.filePath()).boolForKey("launched"));
+
+    ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    UserDefaults::resetStandardForTesting();
+    EXPECT_NE(UserDefaults::standard().filePath(), standard.filePath());
+    EXPECT_TRUE(standard.boolForKey("launched")) << "an old reference stays valid";
+}
