@@ -42,11 +42,15 @@ SharedSlot& slot() {
     return *s;
 }
 
-double toSeconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
+double toSeconds(std::chrono::nanoseconds d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 }  // namespace
 
-Clock& Clock::shared() { return *slot().current.load(std::memory_order_acquire); }
+Clock& Clock::shared() {
+    return *slot().current.load(std::memory_order_acquire);
+}
 
 std::shared_ptr<Clock> Clock::sharedPointer() {
     auto& s = slot();
@@ -129,7 +133,9 @@ struct TestClock::State {
     std::vector<Waiter*> waiters;
 };
 
-TestClock::TestClock(Date start) : state_(std::make_shared<State>()) { state_->wall = start; }
+TestClock::TestClock(Date start) : state_(std::make_shared<State>()) {
+    state_->wall = start;
+}
 
 double TestClock::uptime() const {
     std::lock_guard lock(state_->mutex);

@@ -4,12 +4,12 @@
 // origin; wall times are platform::Date. Safe to call from any thread.
 #pragma once
 
-#include "platform/Date.hpp"
-
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "platform/Date.hpp"
 
 namespace platform {
 
@@ -48,8 +48,8 @@ class SystemClock final : public Clock {
 public:
     double uptime() const override;
     Date now() const override;
-    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                   double deadline, const std::function<bool()>& ready) override;
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                   const std::function<bool()>& ready) override;
     int addTimeListener(TimeListener listener) override;
     void removeTimeListener(int token) override;
 };
@@ -61,8 +61,8 @@ public:
 
     double uptime() const override;
     Date now() const override;
-    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                   double deadline, const std::function<bool()>& ready) override;
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                   const std::function<bool()>& ready) override;
     int addTimeListener(TimeListener listener) override;
     void removeTimeListener(int token) override;
 

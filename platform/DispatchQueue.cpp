@@ -5,8 +5,6 @@
 // scheduler thread turns deadlines into async calls.
 #include "platform/DispatchQueue.hpp"
 
-#include "platform/Clock.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +22,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/Clock.hpp"
 
 namespace platform {
 
@@ -210,7 +210,9 @@ void notifyActivity() {
     a.cv.notify_all();
 }
 
-void workBegan() { activity().busy.fetch_add(1); }
+void workBegan() {
+    activity().busy.fetch_add(1);
+}
 
 void workEnded() {
     if (activity().busy.fetch_sub(1) == 1) notifyActivity();
@@ -219,8 +221,8 @@ void workEnded() {
 // MARK: Main queue
 
 const std::shared_ptr<Impl>& mainImpl() {
-    static auto* const impl =
-        new std::shared_ptr<Impl>(std::make_shared<Impl>("main", QoS::userInteractive, Kind::main, 1));
+    static auto* const impl = new std::shared_ptr<Impl>(
+        std::make_shared<Impl>("main", QoS::userInteractive, Kind::main, 1));
     return *impl;
 }
 
@@ -510,7 +512,9 @@ private:
     int listenerToken_ = 0;
 };
 
-double sanitized(double seconds) { return seconds > 0 ? seconds : 0.0; }
+double sanitized(double seconds) {
+    return seconds > 0 ? seconds : 0.0;
+}
 
 }  // namespace
 
@@ -526,7 +530,9 @@ DispatchQueue::DispatchQueue(std::string label, QoS qos)
 
 DispatchQueue::DispatchQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-DispatchQueue DispatchQueue::main() { return DispatchQueue(mainImpl()); }
+DispatchQueue DispatchQueue::main() {
+    return DispatchQueue(mainImpl());
+}
 
 DispatchQueue DispatchQueue::global(QoS qos) {
     static const auto* const queues = [] {
@@ -547,9 +553,15 @@ DispatchQueue DispatchQueue::global(QoS qos) {
     return DispatchQueue((*queues)[static_cast<std::size_t>(qos)]);
 }
 
-const std::string& DispatchQueue::label() const { return impl_->label; }
-QoS DispatchQueue::qos() const { return impl_->qos; }
-bool DispatchQueue::isSerial() const { return impl_->kind != Kind::concurrent; }
+const std::string& DispatchQueue::label() const {
+    return impl_->label;
+}
+QoS DispatchQueue::qos() const {
+    return impl_->qos;
+}
+bool DispatchQueue::isSerial() const {
+    return impl_->kind != Kind::concurrent;
+}
 
 void DispatchQueue::async(Block block) const {
     if (block) enqueue(*impl_, std::move(block));
@@ -592,10 +604,9 @@ void DispatchQueue::asyncAfter(double delay, Block block) const {
         return;
     }
     Clock& clock = Clock::shared();
-    Scheduler::shared().insert(clock, clock.uptime() + delay, 0.0,
-                               [queue = *this, block = std::move(block)]() mutable {
-                                   queue.async(std::move(block));
-                               });
+    Scheduler::shared().insert(
+        clock, clock.uptime() + delay, 0.0,
+        [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
 }
 
 void DispatchQueue::asyncAfter(double delay, const WorkItem& item) const {
@@ -680,7 +691,9 @@ bool DispatchQueue::isMainThread() {
     return main == std::this_thread::get_id();
 }
 
-void DispatchQueue::setMainThreadToCurrent() { gMainThread.store(std::this_thread::get_id()); }
+void DispatchQueue::setMainThreadToCurrent() {
+    gMainThread.store(std::this_thread::get_id());
+}
 
 // MARK: WorkItem
 
@@ -697,8 +710,12 @@ void WorkItem::perform() const {
     if (!state_->cancelled.load() && state_->block) state_->block();
 }
 
-void WorkItem::cancel() const { state_->cancelled.store(true); }
-bool WorkItem::isCancelled() const { return state_->cancelled.load(); }
+void WorkItem::cancel() const {
+    state_->cancelled.store(true);
+}
+bool WorkItem::isCancelled() const {
+    return state_->cancelled.load();
+}
 
 // MARK: Timer
 
@@ -712,10 +729,9 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
         Clock& clock = Clock::shared();
         const double now = clock.uptime();
         const double deadline = now + delay;
-        entry = Scheduler::shared().insert(clock, deadline, tolerance,
-                                           [self = shared_from_this(), g = generation, deadline] {
-                                               self->onDue(g, deadline);
-                                           });
+        entry = Scheduler::shared().insert(
+            clock, deadline, tolerance,
+            [self = shared_from_this(), g = generation, deadline] { self->onDue(g, deadline); });
         return deadline <= now;
     }
 
@@ -731,10 +747,9 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
                 const double now = clock.uptime();
                 double next = deadline + interval * (std::floor((now - deadline) / interval) + 1);
                 if (next <= now) next = std::nextafter(now, infinity);
-                entry = Scheduler::shared().insert(clock, next, tolerance,
-                                                   [self = shared_from_this(), g = generation, next] {
-                                                       self->onDue(g, next);
-                                                   });
+                entry = Scheduler::shared().insert(
+                    clock, next, tolerance,
+                    [self = shared_from_this(), g = generation, next] { self->onDue(g, next); });
             }
         }
         if (enqueue) queue.async([self = shared_from_this()] { self->fire(); });
@@ -767,7 +782,9 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
 Timer::Timer(DispatchQueue queue, std::function<void()> handler)
     : state_(std::make_shared<State>(std::move(queue), std::move(handler))) {}
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+    cancel();
+}
 
 void Timer::schedule(double delay, double interval, double tolerance) {
     bool due = false;
@@ -818,7 +835,9 @@ struct Semaphore::State {
     long value = 0;
 };
 
-Semaphore::Semaphore(long value) : state_(std::make_shared<State>()) { state_->value = value; }
+Semaphore::Semaphore(long value) : state_(std::make_shared<State>()) {
+    state_->value = value;
+}
 
 void Semaphore::signal() {
     std::lock_guard lock(state_->mutex);
@@ -835,7 +854,8 @@ bool Semaphore::wait(double timeout) {
             state_->cv.wait(lock, available);
         } else {
             Clock& clock = Clock::shared();
-            if (!clock.waitUntil(lock, state_->cv, clock.uptime() + sanitized(timeout), available)) {
+            if (!clock.waitUntil(lock, state_->cv, clock.uptime() + sanitized(timeout),
+                                 available)) {
                 return false;
             }
         }

@@ -45,7 +45,9 @@ public:
     void async(Block block) const;
     void async(const WorkItem& item) const;
     // Runs the block and waits for it. Inline when the caller already runs on
-    // this queue (or, for the main queue, on the main thread).
+    // this queue (or, for the main queue, on the main thread). On a serial
+    // queue the block runs on the calling thread once the earlier blocks are
+    // done; on a concurrent queue it runs on the calling thread at once.
     void sync(const Block& block) const;
     // After `delay` seconds of Clock::shared() time.
     void asyncAfter(double delay, Block block) const;

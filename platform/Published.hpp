@@ -3,9 +3,6 @@
 // set from one thread arrive in order), or on the main queue with deliverOnMain.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-#include "platform/Subscription.hpp"
-
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -16,6 +13,9 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
 
 namespace platform {
 
@@ -35,9 +35,7 @@ class Published {
 public:
     using Callback = std::function<void(const T&)>;
 
-    Published()
-        requires std::default_initializable<T>
-        : Published(T{}) {}
+    Published() requires std::default_initializable<T> : Published(T{}) {}
     explicit Published(T initial) : state_(std::make_shared<State>(std::move(initial))) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
@@ -125,8 +123,7 @@ private:
     }
 
     static void deliverOnMain(const std::shared_ptr<Subscriber>& subscriber, const T& value) {
-        DispatchQueue::main().async(
-            [subscriber, value] { deliver(*subscriber, value); });
+        DispatchQueue::main().async([subscriber, value] { deliver(*subscriber, value); });
     }
 
     std::shared_ptr<State> state_;

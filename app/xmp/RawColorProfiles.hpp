@@ -9,7 +9,7 @@
 namespace quillmarsh::RawColorProfiles {
 
 struct Alias {
-    std::string_view name;      // a name found in sidecars
+    std::string_view name;       // a name found in sidecars
     std::string_view standsFor;  // the listed profile it means
 };
 

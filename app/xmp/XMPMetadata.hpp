@@ -3,13 +3,13 @@
 // Plain values: copy to hand on, read on any thread. Ratings are stars.
 #pragma once
 
-#include "app/xmp/CameraRawSettings.hpp"
-#include "platform/Date.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/xmp/CameraRawSettings.hpp"
+#include "platform/Date.hpp"
 
 namespace quillmarsh {
 
@@ -81,10 +81,10 @@ struct XMPMetadata {
     std::optional<DublinCoreMetadata> dublinCore;
     std::optional<BasicXMPMetadata> basic;
     XMPSource source = XMPSource::none;
-    std::optional<std::string> rawXML;            // the whole packet text it was parsed from
-    std::optional<platform::Date> metadataDate;   // xmp:MetadataDate, also in `basic`
-    std::optional<std::string> btAssetID;         // bt:AssetID, trimmed, never empty
-    std::optional<int> tiffOrientation;           // tiff:Orientation, EXIF 1...8
+    std::optional<std::string> rawXML;           // the whole packet text it was parsed from
+    std::optional<platform::Date> metadataDate;  // xmp:MetadataDate, also in `basic`
+    std::optional<std::string> btAssetID;        // bt:AssetID, trimmed, never empty
+    std::optional<int> tiffOrientation;          // tiff:Orientation, EXIF 1...8
 };
 
 }  // namespace quillmarsh

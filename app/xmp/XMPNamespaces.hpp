@@ -24,7 +24,8 @@ inline constexpr std::string_view pdf = "http://ns.adobe.com/pdf/1.3/";
 inline constexpr std::string_view xmpMM = "http://ns.adobe.com/xap/1.0/mm/";
 inline constexpr std::string_view xmpTPg = "http://ns.adobe.com/xap/1.0/t/pg/";
 inline constexpr std::string_view xmpDM = "http://ns.adobe.com/xmp/1.0/DynamicMedia/";
-inline constexpr std::string_view mwgRegions = "http://www.metadataworkinggroup.com/schemas/regions/";
+inline constexpr std::string_view mwgRegions =
+    "http://www.metadataworkinggroup.com/schemas/regions/";
 inline constexpr std::string_view stArea = "http://ns.adobe.com/xmp/sType/Area#";
 inline constexpr std::string_view stDimensions = "http://ns.adobe.com/xap/1.0/sType/Dimensions#";
 inline constexpr std::string_view microsoftPhoto = "http://ns.microsoft.com/photo/1.2/";
@@ -177,7 +178,8 @@ inline constexpr std::string_view sharpenDetail = "SharpenDetail";
 inline constexpr std::string_view sharpenEdgeMasking = "SharpenEdgeMasking";
 inline constexpr std::string_view luminanceSmoothing = "LuminanceSmoothing";
 inline constexpr std::string_view luminanceNoiseReductionDetail = "LuminanceNoiseReductionDetail";
-inline constexpr std::string_view luminanceNoiseReductionContrast = "LuminanceNoiseReductionContrast";
+inline constexpr std::string_view luminanceNoiseReductionContrast =
+    "LuminanceNoiseReductionContrast";
 inline constexpr std::string_view colorNoiseReduction = "ColorNoiseReduction";
 inline constexpr std::string_view colorNoiseReductionDetail = "ColorNoiseReductionDetail";
 inline constexpr std::string_view colorNoiseReductionSmoothness = "ColorNoiseReductionSmoothness";
@@ -209,7 +211,8 @@ inline constexpr std::string_view postCropVignetteMidpoint = "PostCropVignetteMi
 inline constexpr std::string_view postCropVignetteFeather = "PostCropVignetteFeather";
 inline constexpr std::string_view postCropVignetteRoundness = "PostCropVignetteRoundness";
 inline constexpr std::string_view postCropVignetteStyle = "PostCropVignetteStyle";
-inline constexpr std::string_view postCropVignetteHighlightContrast = "PostCropVignetteHighlightContrast";
+inline constexpr std::string_view postCropVignetteHighlightContrast =
+    "PostCropVignetteHighlightContrast";
 inline constexpr std::string_view shadowTint = "ShadowTint";
 inline constexpr std::string_view redHue = "RedHue";
 inline constexpr std::string_view redSaturation = "RedSaturation";

@@ -1,11 +1,5 @@
 #include "app/xmp/XMPParser.hpp"
 
-#include "app/xmp/RawColorProfiles.hpp"
-#include "app/xmp/XMPNamespaces.hpp"
-#include "platform/FileSystem.hpp"
-#include "platform/Numbers.hpp"
-#include "platform/Text.hpp"
-
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -16,6 +10,12 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "app/xmp/RawColorProfiles.hpp"
+#include "app/xmp/XMPNamespaces.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Numbers.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -226,8 +226,9 @@ constexpr std::array<TextKey<IPTCMetadata>, 7> iptcTextKeys{{
 }};
 
 constexpr std::array<std::string_view, 6> localDatePatterns{
-    "yyyy-MM-dd'T'HH:mm:ss.SSS", "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm",
-    "yyyy-MM-dd",                "yyyy:MM:dd HH:mm:ss",   "yyyy:MM:dd",
+    "yyyy-MM-dd'T'HH:mm:ss.SSS", "yyyy-MM-dd'T'HH:mm:ss",
+    "yyyy-MM-dd'T'HH:mm",        "yyyy-MM-dd",
+    "yyyy:MM:dd HH:mm:ss",       "yyyy:MM:dd",
 };
 
 template <class T>
@@ -343,8 +344,8 @@ XMPParseResult XMPParser::parse(std::string_view xmlString) {
     XML_SetCdataSectionHandler(expat.get(), &Events::cdataStarted, &Events::cdataEnded);
     XML_SetStartDoctypeDeclHandler(expat.get(), &Events::doctypeStarted);
 
-    XML_Status status = XML_Parse(expat.get(), xmlString.data(),
-                                  static_cast<int>(xmlString.size()), XML_TRUE);
+    XML_Status status =
+        XML_Parse(expat.get(), xmlString.data(), static_cast<int>(xmlString.size()), XML_TRUE);
     if (status != XML_STATUS_OK || refusal_) {
         XMPParseError error;
         if (refusal_) {
@@ -363,9 +364,9 @@ XMPParseResult XMPParser::parse(std::string_view xmlString) {
 
 XMPParseResult XMPParser::parse(const platform::URL& contentsOf) {
     if (!contentsOf.isFileURL()) {
-        return std::unexpected(makeError(XMPParseError::Kind::unreadableFile,
-                                         fmt::format("{} is not a file URL",
-                                                     contentsOf.absoluteString())));
+        return std::unexpected(
+            makeError(XMPParseError::Kind::unreadableFile,
+                      fmt::format("{} is not a file URL", contentsOf.absoluteString())));
     }
     // Ask for the size first so that a huge file is never read into memory.
     auto info = platform::FileSystem::stat(contentsOf.path());
@@ -380,9 +381,9 @@ XMPParseResult XMPParser::parse(const platform::URL& contentsOf) {
     auto text = platform::FileSystem::readUTF8(contentsOf.path());
     if (!text) {
         bool notUTF8 = text.error().kind == platform::FileError::Kind::invalidUTF8;
-        return std::unexpected(makeError(notUTF8 ? XMPParseError::Kind::notUTF8
-                                                 : XMPParseError::Kind::unreadableFile,
-                                         text.error().description()));
+        return std::unexpected(
+            makeError(notUTF8 ? XMPParseError::Kind::notUTF8 : XMPParseError::Kind::unreadableFile,
+                      text.error().description()));
     }
     return parse(*text);
 }
@@ -397,9 +398,8 @@ void XMPParser::elementStarted(
     if (isInsideDescription_) {
         bool isContainer = isContainerName(localName);
         if (isContainer && !container_ && pendingContainerOwner_) {
-            container_ = RDFContainer{pendingContainerOwner_->qName,
-                                      pendingContainerOwner_->namespaceURI,
-                                      {}};
+            container_ = RDFContainer{
+                pendingContainerOwner_->qName, pendingContainerOwner_->namespaceURI, {}};
         } else if (localName == "li" && container_) {
             isInsideContainerItem_ = true;
         } else if (!isContainer && localName != "li") {
@@ -566,32 +566,31 @@ bool XMPParser::applyCameraRawProperty(std::string_view localName, std::string_v
                                        CameraRawSettings& settings) {
     const CameraRawField* field = readableCameraRawField(localName);
     if (field == nullptr) return false;
-    std::visit(
-        Overloaded{
-            [&](std::optional<std::string> CameraRawSettings::*member) {
-                if (field->property == CameraRawProperty::cameraProfile) {
-                    settings.*member = std::string(RawColorProfiles::resolvingAlias(value));
-                } else if (field->property == "MGLook" && value.empty()) {
-                    (settings.*member).reset();
-                } else {
-                    settings.*member = std::string(value);
-                }
-            },
-            [&](bool CameraRawSettings::*member) { settings.*member = parseBool(value); },
-            [&](std::optional<bool> CameraRawSettings::*member) {
-                settings.*member = parseBool(value);
-            },
-            [&](std::optional<double> CameraRawSettings::*member) {
-                settings.*member = platform::parseDouble(value);
-            },
-            [&](std::optional<std::int64_t> CameraRawSettings::*member) {
-                settings.*member = platform::parseInteger(value);
-            },
-            [&](std::optional<std::vector<CurvePoint>> CameraRawSettings::*member) {
-                settings.*member = parseToneCurve(value);
-            },
-        },
-        field->member);
+    std::visit(Overloaded{
+                   [&](std::optional<std::string> CameraRawSettings::*member) {
+                       if (field->property == CameraRawProperty::cameraProfile) {
+                           settings.*member = std::string(RawColorProfiles::resolvingAlias(value));
+                       } else if (field->property == "MGLook" && value.empty()) {
+                           (settings.*member).reset();
+                       } else {
+                           settings.*member = std::string(value);
+                       }
+                   },
+                   [&](bool CameraRawSettings::*member) { settings.*member = parseBool(value); },
+                   [&](std::optional<bool> CameraRawSettings::*member) {
+                       settings.*member = parseBool(value);
+                   },
+                   [&](std::optional<double> CameraRawSettings::*member) {
+                       settings.*member = platform::parseDouble(value);
+                   },
+                   [&](std::optional<std::int64_t> CameraRawSettings::*member) {
+                       settings.*member = platform::parseInteger(value);
+                   },
+                   [&](std::optional<std::vector<CurvePoint>> CameraRawSettings::*member) {
+                       settings.*member = parseToneCurve(value);
+                   },
+               },
+               field->member);
     return true;
 }
 

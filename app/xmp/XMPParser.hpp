@@ -3,17 +3,18 @@
 // bag/seq/alt lists. One parse at a time per instance, on the caller's thread.
 #pragma once
 
-#include "app/xmp/XMPMetadata.hpp"
-#include "platform/Date.hpp"
-#include "platform/URL.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "app/xmp/XMPMetadata.hpp"
+#include "platform/Date.hpp"
+#include "platform/URL.hpp"
 
 namespace quillmarsh {
 
@@ -27,8 +28,8 @@ struct XMPParseError {
     };
 
     Kind kind = Kind::notWellFormed;
-    std::string detail;       // the reader's or the file system's message; the size when too large
-    std::uint64_t line = 0;   // where the XML reader stopped (from 1; 0 when not known)
+    std::string detail;      // the reader's or the file system's message; the size when too large
+    std::uint64_t line = 0;  // where the XML reader stopped (from 1; 0 when not known)
     std::uint64_t column = 0;
 
     std::string description() const;

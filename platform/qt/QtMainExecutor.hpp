@@ -3,10 +3,10 @@
 // arrive while a call is already posted are merged into it.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-
 #include <atomic>
 #include <memory>
+
+#include "platform/DispatchQueue.hpp"
 
 class QObject;
 

@@ -43,6 +43,8 @@ std::size_t TestTimeScope::advanceAndRun(double seconds) {
     return loop_->runUntilIdle();
 }
 
-std::size_t TestTimeScope::runUntilIdle() { return loop_->runUntilIdle(); }
+std::size_t TestTimeScope::runUntilIdle() {
+    return loop_->runUntilIdle();
+}
 
 }  // namespace platform::testing

@@ -4,11 +4,11 @@
 // Use both from the test's own thread.
 #pragma once
 
-#include "platform/Clock.hpp"
-#include "platform/DispatchQueue.hpp"
-
 #include <cstddef>
 #include <memory>
+
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 
 namespace platform::testing {
 

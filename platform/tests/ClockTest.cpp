@@ -1,5 +1,3 @@
-#include "platform/Clock.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include "platform/Clock.hpp"
 
 namespace platform {
 namespace {

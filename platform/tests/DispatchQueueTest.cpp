@@ -1,8 +1,3 @@
-#include "platform/DispatchQueue.hpp"
-
-#include "platform/Clock.hpp"
-#include "platform/testing/TestMainLoop.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +8,10 @@
 #include <numeric>
 #include <thread>
 #include <vector>
+
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace platform {
 namespace {
@@ -167,11 +166,7 @@ TEST_F(DispatchQueueTest, AsyncAfterFiresOnlyWhenTheClockPassesTheDeadline) {
         std::vector<int> expected;
     };
     const Step steps[] = {
-        {0.0, {0}},
-        {0.999, {0}},
-        {0.001, {0, 1}},
-        {1.5, {0, 1}},
-        {10.0, {0, 1, 3}},
+        {0.0, {0}}, {0.999, {0}}, {0.001, {0, 1}}, {1.5, {0, 1}}, {10.0, {0, 1, 3}},
     };
     for (const auto& step : steps) {
         time.advanceAndRun(step.advance);
@@ -268,9 +263,15 @@ TEST_F(DispatchQueueTest, TimerFiresAtEachIntervalStepAndStopsOnCancel) {
         int fires;
     };
     const Step steps[] = {
-        {0.5, 0}, {0.5, 1}, {1.0, 1}, {1.0, 2}, {2.0, 3},
+        {0.5, 0},
+        {0.5, 1},
+        {1.0, 1},
+        {1.0, 2},
+        {2.0, 3},
         // A jump over several deadlines fires once and stays on the grid (next: 22).
-        {10.0, 4}, {1.9, 4}, {0.1, 5},
+        {10.0, 4},
+        {1.9, 4},
+        {0.1, 5},
     };
     for (const auto& step : steps) {
         time.advanceAndRun(step.advance);

@@ -1,13 +1,12 @@
-#include "platform/Published.hpp"
-
-#include "platform/testing/TestMainLoop.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "platform/Published.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace platform {
 namespace {
@@ -114,8 +113,7 @@ TEST_F(PublishedTest, SubscriptionMayOutliveThePublished) {
 TEST_F(PublishedTest, ConcurrentSettersDeliverEveryValue) {
     Published<int> value(0);
     std::atomic<int> deliveries{0};
-    auto subscription =
-        value.subscribe([&](const int&) { ++deliveries; }, {.skipCurrent = true});
+    auto subscription = value.subscribe([&](const int&) { ++deliveries; }, {.skipCurrent = true});
     constexpr int threads = 4;
     constexpr int setsPerThread = 1000;
     std::vector<std::thread> setters;
