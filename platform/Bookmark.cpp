@@ -1,16 +1,16 @@
 #include "platform/Bookmark.hpp"
 
-#include "platform/Volumes.hpp"
-
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "platform/Volumes.hpp"
 
 namespace platform {
 
@@ -53,7 +53,8 @@ struct Record {
 
 std::expected<Record, BookmarkError> parse(std::span<const std::uint8_t> bytes) {
     json j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::unexpected(error(BookmarkError::Kind::corrupt, {}));
+    if (j.is_discarded() || !j.is_object())
+        return std::unexpected(error(BookmarkError::Kind::corrupt, {}));
     auto field = [&](const char* name) -> const json* {
         auto it = j.find(name);
         return it == j.end() ? nullptr : &*it;
@@ -111,7 +112,8 @@ std::string BookmarkError::description() const {
 namespace Bookmark {
 
 std::expected<Data, BookmarkError> create(const URL& url) {
-    if (!url.isFileURL()) return std::unexpected(error(BookmarkError::Kind::notAFileURL, url.absoluteString()));
+    if (!url.isFileURL())
+        return std::unexpected(error(BookmarkError::Kind::notAFileURL, url.absoluteString()));
     const std::string path = url.path();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -178,7 +180,9 @@ std::expected<ResolvedBookmark, BookmarkError> resolve(std::span<const std::uint
     return std::unexpected(error(BookmarkError::Kind::fileNotFound, r.path, ENOENT));
 }
 
-bool startAccessing(const URL&) { return true; }
+bool startAccessing(const URL&) {
+    return true;
+}
 
 void stopAccessing(const URL&) {}
 

@@ -3,13 +3,13 @@
 // identity, path inside the volume}. Stateless; any thread may call.
 #pragma once
 
-#include "platform/URL.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/URL.hpp"
 
 namespace platform {
 

@@ -140,8 +140,7 @@ FileEvent translate(State& s, std::uint32_t e, bool named) {
         bits |= FileEvent::write;
         if (contains(s.mask, FileEvent::extend) && sizeGrew(s)) bits |= FileEvent::extend;
     }
-    if ((e & IN_ATTRIB) && !named &&
-        contains(s.mask, FileEvent::attrib | FileEvent::link)) {
+    if ((e & IN_ATTRIB) && !named && contains(s.mask, FileEvent::attrib | FileEvent::link)) {
         bits |= linkCountChanged(s) ? FileEvent::link : FileEvent::attrib;
     }
     if (e & IN_DELETE_SELF) bits |= FileEvent::delete_;
@@ -291,7 +290,9 @@ FileEventSource& FileEventSource::operator=(FileEventSource&& o) noexcept {
     return *this;
 }
 
-FileEventSource::~FileEventSource() { cancel(); }
+FileEventSource::~FileEventSource() {
+    cancel();
+}
 
 void FileEventSource::cancel() {
     if (!state_) return;
@@ -316,6 +317,8 @@ const std::string& FileEventSource::path() const {
     return state_ ? state_->path : none;
 }
 
-FileEvent FileEventSource::mask() const { return state_ ? state_->mask : FileEvent::none; }
+FileEvent FileEventSource::mask() const {
+    return state_ ? state_->mask : FileEvent::none;
+}
 
 }  // namespace platform

@@ -3,14 +3,14 @@
 // instance and one reader thread. Any thread may create, cancel or destroy one.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+
+#include "platform/DispatchQueue.hpp"
 
 namespace platform {
 
@@ -33,9 +33,13 @@ constexpr FileEvent operator|(FileEvent a, FileEvent b) {
 constexpr FileEvent operator&(FileEvent a, FileEvent b) {
     return FileEvent(std::uint32_t(a) & std::uint32_t(b));
 }
-constexpr FileEvent& operator|=(FileEvent& a, FileEvent b) { return a = a | b; }
+constexpr FileEvent& operator|=(FileEvent& a, FileEvent b) {
+    return a = a | b;
+}
 // True when `mask` holds any bit of `bits`.
-constexpr bool contains(FileEvent mask, FileEvent bits) { return (mask & bits) != FileEvent::none; }
+constexpr bool contains(FileEvent mask, FileEvent bits) {
+    return (mask & bits) != FileEvent::none;
+}
 
 // How inotify events become bits of the mask:
 //  - folder: an entry created, removed or renamed inside it (IN_CREATE, IN_DELETE,

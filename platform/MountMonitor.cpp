@@ -1,12 +1,12 @@
 #include "platform/MountMonitor.hpp"
 
-#include "platform/DispatchQueue.hpp"
-
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/DispatchQueue.hpp"
 
 namespace platform {
 
@@ -92,7 +92,9 @@ MountMonitor::MountMonitor(Volumes::MountInfoSource source, double interval)
     timer_->resume();
 }
 
-MountMonitor::~MountMonitor() { timer_->cancel(); }
+MountMonitor::~MountMonitor() {
+    timer_->cancel();
+}
 
 Subscription MountMonitor::subscribe(Handler handler) {
     if (!handler) return {};

@@ -3,13 +3,13 @@
 // Owns its timer and the last table it saw. Subscribe from any thread.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-#include "platform/Subscription.hpp"
-#include "platform/Volumes.hpp"
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/Volumes.hpp"
 
 namespace platform {
 

@@ -14,7 +14,9 @@ namespace platform {
 
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 // mountinfo writes space, tab, newline and backslash as \ooo.
 std::string decodeOctal(std::string_view s) {
@@ -24,8 +26,8 @@ std::string decodeOctal(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size() && isOctal(s[i + 1]) && isOctal(s[i + 2]) &&
             isOctal(s[i + 3])) {
-            out.push_back(char(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) |
-                               (s[i + 3] - '0')));
+            out.push_back(
+                char(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(s[i]);
@@ -114,9 +116,13 @@ std::shared_ptr<Volumes>& sharedSlot() {
 
 }  // namespace
 
-std::string Mount::device() const { return std::to_string(major) + ":" + std::to_string(minor); }
+std::string Mount::device() const {
+    return std::to_string(major) + ":" + std::to_string(minor);
+}
 
-std::uint64_t Mount::deviceNumber() const { return makedev(major, minor); }
+std::uint64_t Mount::deviceNumber() const {
+    return makedev(major, minor);
+}
 
 Volumes::MountInfoSource Volumes::fileSource(std::string path) {
     return [path = std::move(path)]() -> std::expected<std::string, std::error_code> {

@@ -1,11 +1,4 @@
-#include "platform/Bookmark.hpp"
-
-#include "platform/Volumes.hpp"
-#include "platform/testing/TestEnvironment.hpp"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -13,21 +6,30 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/Bookmark.hpp"
+#include "platform/Volumes.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
 namespace fs = std::filesystem;
-using platform::Bookmark::create;
-using platform::Bookmark::resolve;
 using platform::BookmarkError;
 using platform::Data;
 using platform::URL;
 using platform::Volumes;
+using platform::Bookmark::create;
+using platform::Bookmark::resolve;
 
 namespace {
 
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p) << text;
+}
 
-Data bytes(const std::string& s) { return Data(s.begin(), s.end()); }
+Data bytes(const std::string& s) {
+    return Data(s.begin(), s.end());
+}
 
 class BookmarkTest : public ::testing::Test {
 protected:

@@ -1,11 +1,5 @@
-#include "platform/FileEventSource.hpp"
-
-#include "platform/DispatchQueue.hpp"
-#include "platform/testing/TestEnvironment.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +12,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileEventSource.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
 using platform::DispatchQueue;
@@ -72,8 +70,8 @@ void writeFile(const fs::path& p, const std::string& text, bool append = false) 
 std::string bitsText(FileEvent e) {
     std::string s;
     const std::pair<FileEvent, const char*> names[] = {
-        {FileEvent::delete_, "delete"}, {FileEvent::write, "write"},   {FileEvent::extend, "extend"},
-        {FileEvent::attrib, "attrib"},  {FileEvent::link, "link"},     {FileEvent::rename, "rename"},
+        {FileEvent::delete_, "delete"}, {FileEvent::write, "write"}, {FileEvent::extend, "extend"},
+        {FileEvent::attrib, "attrib"},  {FileEvent::link, "link"},   {FileEvent::rename, "rename"},
         {FileEvent::revoke, "revoke"}};
     for (auto& [bit, name] : names)
         if (contains(e, bit)) s += std::string(s.empty() ? "" : "|") + name;
@@ -82,7 +80,8 @@ std::string bitsText(FileEvent e) {
 
 std::vector<int> openDescriptors() {
     std::vector<int> fds;
-    for (auto& e : fs::directory_iterator("/proc/self/fd")) fds.push_back(std::stoi(e.path().filename()));
+    for (auto& e : fs::directory_iterator("/proc/self/fd"))
+        fds.push_back(std::stoi(e.path().filename()));
     return fds;
 }
 
@@ -140,8 +139,8 @@ TEST(FileEventSourceTest, ReportsTheSystemsEventKinds) {
          FileEvent::link, false},
         {"file renamed", false, [](auto& p) { fs::rename(p, p.string() + "-moved"); },
          FileEvent::rename, false},
-        {"file deleted", false, [](auto& p) { fs::remove(p); }, FileEvent::delete_ | FileEvent::link,
-         false},
+        {"file deleted", false, [](auto& p) { fs::remove(p); },
+         FileEvent::delete_ | FileEvent::link, false},
     };
     DispatchQueue queue("test.fileevents");
     for (const auto& c : cases) {
@@ -177,7 +176,7 @@ TEST(FileEventSourceTest, DeliversOnlyTheRequestedKinds) {
                                          recorder.handler());
     ASSERT_TRUE(source);
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);  // attrib, not asked for
-    fs::create_directory(dir / "sub");           // write (link not asked for)
+    fs::create_directory(dir / "sub");         // write (link not asked for)
     ASSERT_TRUE(recorder.waitFor(FileEvent::write));
     fs::remove(dir / "sub");
     fs::remove(dir);
@@ -209,8 +208,8 @@ TEST(FileEventSourceTest, MergesEventsWhileAHandlerRunsAndNeverRunsItTwiceAtOnce
     auto source = FileEventSource::watch(dir, FileEvent::write, DispatchQueue::global(), handler);
     ASSERT_TRUE(source);
     Recorder fence;
-    auto fenceSource =
-        FileEventSource::watch(dir, FileEvent::attrib, DispatchQueue("test.fence"), fence.handler());
+    auto fenceSource = FileEventSource::watch(dir, FileEvent::attrib, DispatchQueue("test.fence"),
+                                              fence.handler());
     ASSERT_TRUE(fenceSource);
 
     writeFile(dir / "first", "x");
@@ -261,11 +260,11 @@ TEST(FileEventSourceTest, CancelFromInsideTheHandlerEndsDeliveries) {
     DispatchQueue queue("test.selfcancel");
     std::optional<FileEventSource> source;
     int calls = 0;
-    auto made = FileEventSource::watch(dir, FileEvent::write | FileEvent::attrib, queue,
-                                       [&](FileEvent) {
-                                           ++calls;
-                                           source->cancel();
-                                       });
+    auto made =
+        FileEventSource::watch(dir, FileEvent::write | FileEvent::attrib, queue, [&](FileEvent) {
+            ++calls;
+            source->cancel();
+        });
     ASSERT_TRUE(made);
     source.emplace(std::move(*made));
     Recorder fence;

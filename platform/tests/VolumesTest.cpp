@@ -1,12 +1,11 @@
-#include "platform/Volumes.hpp"
-
-#include "platform/testing/TestEnvironment.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "platform/Volumes.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
 using platform::Mount;
