@@ -2,11 +2,9 @@
 // temporary file is owned by a guard, so an early return never leaks one.
 #include "platform/FileSystem.hpp"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
@@ -153,7 +152,8 @@ FileType typeFromMode(mode_t mode) {
 }
 
 Date dateFrom(const timespec& t) {
-    return Date::fromUnixTime(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+    return Date::fromUnixTime(static_cast<double>(t.tv_sec) +
+                              static_cast<double>(t.tv_nsec) * 1e-9);
 }
 
 // Whether `path` is `folder` or lies below it, after resolving links.
@@ -294,8 +294,8 @@ FileResult<nlohmann::json> readJSON(const fs::path& path) {
     if (auto moved = moveAsideAsBad(path)) {
         error.movedTo = *moved;
     } else {
-        error.detail += "; moving it aside failed: " +
-                        std::generic_category().message(moved.error().code);
+        error.detail +=
+            "; moving it aside failed: " + std::generic_category().message(moved.error().code);
     }
     return std::unexpected(std::move(error));
 }
@@ -327,16 +327,23 @@ FileResult<std::vector<DirectoryEntry>> listDirectory(const fs::path& path) {
         if (name == "." || name == "..") continue;
         FileType type = FileType::other;
         switch (d->d_type) {
-            case DT_REG: type = FileType::file; break;
-            case DT_DIR: type = FileType::directory; break;
-            case DT_LNK: type = FileType::symlink; break;
+            case DT_REG:
+                type = FileType::file;
+                break;
+            case DT_DIR:
+                type = FileType::directory;
+                break;
+            case DT_LNK:
+                type = FileType::symlink;
+                break;
             case DT_UNKNOWN: {
                 struct stat st {};
                 if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                     type = typeFromMode(st.st_mode);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         entries.push_back(DirectoryEntry{std::string(name), path / std::string(name), type});
     }

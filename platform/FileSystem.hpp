@@ -3,21 +3,20 @@
 // Stateless; any thread may call. Sizes are bytes, modes are permission bits.
 #pragma once
 
-#include "platform/Date.hpp"
-
-#include <nlohmann/json_fwd.hpp>
-
 #include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Date.hpp"
 
 namespace platform {
 
@@ -73,8 +72,8 @@ namespace FileSystem {
 // over `path`, fsync the folder. An existing file keeps its mode; a new one gets
 // `newFileMode`. On any failure the old file is untouched and no temporary
 // file is left behind.
-FileResult<void> writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                 mode_t newFileMode = 0644);
+FileResult<void> writeAtomically(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> bytes, mode_t newFileMode = 0644);
 FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t newFileMode = 0644);
 

@@ -43,8 +43,8 @@ void NotificationCenter::post(std::string name, std::optional<ValueMap> userInfo
             if (entry->name.empty() || entry->name == name) matching.push_back(entry);
     }
     if (matching.empty()) return;
-    auto notification = std::make_shared<const Notification>(
-        Notification{std::move(name), std::move(userInfo)});
+    auto notification =
+        std::make_shared<const Notification>(Notification{std::move(name), std::move(userInfo)});
     for (const auto& entry : matching) {
         if (!entry->active.load()) continue;
         if (entry->queue) {

@@ -4,14 +4,14 @@
 // observer runs.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-#include "platform/Subscription.hpp"
-#include "platform/Value.hpp"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/Value.hpp"
 
 namespace platform {
 

@@ -46,15 +46,27 @@ std::filesystem::path home() {
     return std::filesystem::path("/");
 }
 
-std::filesystem::path dataHome() { return fromEnvironmentOr("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path cacheHome() { return fromEnvironmentOr("XDG_CACHE_HOME", ".cache"); }
-std::filesystem::path configHome() { return fromEnvironmentOr("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path dataHome() {
+    return fromEnvironmentOr("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path cacheHome() {
+    return fromEnvironmentOr("XDG_CACHE_HOME", ".cache");
+}
+std::filesystem::path configHome() {
+    return fromEnvironmentOr("XDG_CONFIG_HOME", ".config");
+}
 std::optional<std::filesystem::path> runtimeDir() {
     return absoluteFromEnvironment("XDG_RUNTIME_DIR");
 }
 
-std::filesystem::path applicationSupport() { return dataHome() / programFolder; }
-std::filesystem::path caches() { return cacheHome() / programFolder; }
-std::filesystem::path config() { return configHome() / programFolder; }
+std::filesystem::path applicationSupport() {
+    return dataHome() / programFolder;
+}
+std::filesystem::path caches() {
+    return cacheHome() / programFolder;
+}
+std::filesystem::path config() {
+    return configHome() / programFolder;
+}
 
 }  // namespace platform::Paths

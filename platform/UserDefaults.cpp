@@ -10,11 +10,7 @@
 // "$type" key of its own as {"$type":"dictionary","value":{…}}.
 #include "platform/UserDefaults.hpp"
 
-#include "platform/FileSystem.hpp"
-#include "platform/Paths.hpp"
-
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +19,10 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
 
 namespace platform {
 
@@ -102,7 +102,9 @@ json encode(const Value& value) {
             return {{typeTag, "real"}, {"value", std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf"}};
         }
         json operator()(bool b) const { return b; }
-        json operator()(const Data& d) const { return {{typeTag, "data"}, {"base64", base64Encode(d)}}; }
+        json operator()(const Data& d) const {
+            return {{typeTag, "data"}, {"base64", base64Encode(d)}};
+        }
         json operator()(const Date& d) const {
             return {{typeTag, "date"}, {"seconds", d.secondsSinceReferenceDate}};
         }
@@ -149,7 +151,8 @@ std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
         auto path = j.find("path");
         if (path != j.end() && path->is_string()) {
             auto directory = j.find("directory");
-            bool isDirectory = directory != j.end() && directory->is_boolean() && directory->get<bool>();
+            bool isDirectory =
+                directory != j.end() && directory->is_boolean() && directory->get<bool>();
             return Value(URL::fileURL(path->get_ref<const std::string&>(), isDirectory));
         }
         auto text = j.find("string");
@@ -179,16 +182,20 @@ std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
 // integers beyond 64 bits); such values are kept in the file as they are.
 std::optional<Value> decode(const json& j) {
     switch (j.type()) {
-        case json::value_t::string: return Value(j.get<std::string>());
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(j.get<std::int64_t>());
+        case json::value_t::string:
+            return Value(j.get<std::string>());
+        case json::value_t::boolean:
+            return Value(j.get<bool>());
+        case json::value_t::number_integer:
+            return Value(j.get<std::int64_t>());
         case json::value_t::number_unsigned: {
             auto u = j.get<std::uint64_t>();
             if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return std::nullopt;
             return Value(static_cast<std::int64_t>(u));
         }
-        case json::value_t::number_float: return Value(j.get<double>());
+        case json::value_t::number_float:
+            return Value(j.get<double>());
         case json::value_t::array: {
             ValueArray array;
             array.reserve(j.size());
@@ -208,7 +215,8 @@ std::optional<Value> decode(const json& j) {
             if (auto map = decodeMap(j)) return Value(std::move(*map));
             return std::nullopt;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -401,7 +409,9 @@ UserDefaults::UserDefaults(std::filesystem::path file) : state_(std::make_shared
     state_->load();
 }
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults() {
+    synchronize();
+}
 
 namespace {
 std::mutex standardMutex;
@@ -424,7 +434,9 @@ void UserDefaults::resetStandardForTesting() {
     retiredInstances->emplace_back(std::exchange(standardInstance, nullptr));
 }
 
-const std::filesystem::path& UserDefaults::filePath() const { return state_->file; }
+const std::filesystem::path& UserDefaults::filePath() const {
+    return state_->file;
+}
 
 std::optional<Value> UserDefaults::object(const std::string& key) const {
     std::lock_guard lock(state_->mutex);

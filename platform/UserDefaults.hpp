@@ -4,10 +4,6 @@
 // destruction. Every member is safe from any thread.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-#include "platform/Subscription.hpp"
-#include "platform/Value.hpp"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +11,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/Value.hpp"
 
 namespace platform {
 

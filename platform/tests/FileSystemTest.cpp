@@ -1,11 +1,5 @@
-#include "platform/FileSystem.hpp"
-
-#include "platform/testing/TestEnvironment.hpp"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +11,10 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+
+#include "platform/FileSystem.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -240,8 +238,8 @@ TEST(FileSystemTest, ListingIsSortedByNameBytesWithUnfollowedTypes) {
     ASSERT_TRUE(entries);
     std::vector<std::string> got;
     for (const auto& e : *entries) got.push_back(e.name);
-    EXPECT_EQ(got, (std::vector<std::string>{"A10", "A2", "B", "_x", "a", "a.txt", "folder",
-                                             "link", "pipe", "z", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"A10", "A2", "B", "_x", "a", "a.txt", "folder", "link",
+                                             "pipe", "z", "\xC3\xA9t\xC3\xA9"}));
     auto typeOf = [&](std::string_view name) {
         for (const auto& e : *entries)
             if (e.name == name) return e.type;

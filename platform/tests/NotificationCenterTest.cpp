@@ -1,24 +1,25 @@
-#include "platform/NotificationCenter.hpp"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 using namespace platform;
 
 TEST(NotificationCenterTest, SynchronousDeliveryInRegistrationOrderWithNameFilter) {
     NotificationCenter center;
     std::vector<std::string> calls;
-    auto a = center.addObserver("RatingChanged", [&](const Notification& n) {
-        calls.push_back("a:" + n.name);
-    });
-    auto all = center.addObserver("", [&](const Notification& n) { calls.push_back("all:" + n.name); });
-    auto b = center.addObserver("RatingChanged", [&](const Notification& n) {
-        calls.push_back("b:" + n.name);
-    });
+    auto a = center.addObserver("RatingChanged",
+                                [&](const Notification& n) { calls.push_back("a:" + n.name); });
+    auto all =
+        center.addObserver("", [&](const Notification& n) { calls.push_back("all:" + n.name); });
+    auto b = center.addObserver("RatingChanged",
+                                [&](const Notification& n) { calls.push_back("b:" + n.name); });
 
     center.post("RatingChanged");
     center.post("LabelChanged");
@@ -35,7 +36,8 @@ TEST(NotificationCenterTest, SynchronousDeliveryInRegistrationOrderWithNameFilte
 TEST(NotificationCenterTest, NoUserInfoIsDistinctFromAnEmptyMap) {
     NotificationCenter center;
     std::vector<std::optional<ValueMap>> received;
-    auto token = center.addObserver("N", [&](const Notification& n) { received.push_back(n.userInfo); });
+    auto token =
+        center.addObserver("N", [&](const Notification& n) { received.push_back(n.userInfo); });
     center.post("N");
     center.post("N", ValueMap{});
     center.post("N", ValueMap{{"paths", ValueArray{"/a", "/b"}}, {"rating", 4}});
@@ -88,6 +90,26 @@ TEST(NotificationCenterTest, QueuedObserversRunOnTheirQueueInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"one", "two", "three"}));
 }
 
+TEST(NotificationCenterTest, MainQueueObserversRunWhenTheMainLoopDrains) {
+    platform::testing::TestTimeScope time;
+    NotificationCenter center;
+    std::vector<std::optional<ValueMap>> received;
+    bool onMain = true;
+    auto token = center.addObserver(
+        "Done",
+        [&](const Notification& n) {
+            onMain = onMain && DispatchQueue::isMainThread();
+            received.push_back(n.userInfo);
+        },
+        DispatchQueue::main());
+    std::thread([&] { center.post("Done", ValueMap{{"count", 3}}); }).join();
+    EXPECT_TRUE(received.empty()) << "delivered only by the main loop";
+    time.runUntilIdle();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], (ValueMap{{"count", 3}}));
+    EXPECT_TRUE(onMain);
+}
+
 TEST(NotificationCenterTest, QueuedDeliveryIsDroppedWhenCancelledBeforeItRuns) {
     NotificationCenter center;
     DispatchQueue queue("test.notifications.cancel");
@@ -95,7 +117,8 @@ TEST(NotificationCenterTest, QueuedDeliveryIsDroppedWhenCancelledBeforeItRuns) {
     queue.async([gate = release.get_future().share()] { gate.wait(); });
 
     int calls = 0;
-    auto token = center.addObserver("N", [&](const Notification&) { ++calls; }, queue);
+    auto token = center.addObserver(
+        "N", [&](const Notification&) { ++calls; }, queue);
     center.post("N");
     token.cancel();
     release.set_value();

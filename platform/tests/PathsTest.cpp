@@ -1,9 +1,4 @@
-#include "platform/Paths.hpp"
-
-#include "platform/testing/TestEnvironment.hpp"
-
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -11,6 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/Paths.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -79,8 +77,8 @@ TEST(PathsTest, RuntimeDirIsOptionalAndHomeIsAbsolute) {
         ScopedEnvironment env("XDG_RUNTIME_DIR", "/run/user/4242");
         EXPECT_EQ(Paths::runtimeDir(), fs::path("/run/user/4242"));
     }
-    for (std::optional<std::string> value : {std::optional<std::string>{},
-                                             std::optional<std::string>{"run"}}) {
+    for (std::optional<std::string> value :
+         {std::optional<std::string>{}, std::optional<std::string>{"run"}}) {
         ScopedEnvironment env("XDG_RUNTIME_DIR", value);
         EXPECT_EQ(Paths::runtimeDir(), std::nullopt);
     }

@@ -1,18 +1,18 @@
-#include "platform/UserDefaults.hpp"
-
-#include "platform/FileSystem.hpp"
-#include "platform/testing/TestEnvironment.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "platform/FileSystem.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -58,9 +58,8 @@ TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
         {"fileURL", URL::fileURL("/photos/2024/a b.jpg")},
         {"folderURL", URL::fileURL("/photos/2024", true)},
         {"webURL", *URL::fromString("https://example.com/a?b=c")},
-        {"nested",
-         ValueArray{1, 2.5, ValueMap{{"$type", "data"}, {"inner", ValueArray{true, "x"}}},
-                    ValueArray{}, ValueMap{}}},
+        {"nested", ValueArray{1, 2.5, ValueMap{{"$type", "data"}, {"inner", ValueArray{true, "x"}}},
+                              ValueArray{}, ValueMap{}}},
         {"$type", "a key that looks like a tag"},
     };
     {
@@ -105,10 +104,14 @@ TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatformDefaults) {
         std::optional<std::string> s;
     };
     const Case cases[] = {
-        {"two", true, 2, 2.0, "2"},          {"zero", false, 0, 0.0, "0"},
-        {"real", true, 3, 3.9, "3.9"},       {"yes", true, 1, 1.0, "1"},
-        {"text", true, 0, 0.0, "YES"},       {"number", true, 42, 42.0, "42"},
-        {"word", false, 0, 0.0, "moss"},     {"data", false, 0, 0.0, std::nullopt},
+        {"two", true, 2, 2.0, "2"},
+        {"zero", false, 0, 0.0, "0"},
+        {"real", true, 3, 3.9, "3.9"},
+        {"yes", true, 1, 1.0, "1"},
+        {"text", true, 0, 0.0, "YES"},
+        {"number", true, 42, 42.0, "42"},
+        {"word", false, 0, 0.0, "moss"},
+        {"data", false, 0, 0.0, std::nullopt},
         {"absent", false, 0, 0.0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -144,11 +147,23 @@ TEST(UserDefaultsTest, RegisteredDefaultsAreFallbacksThatAreNeverWritten) {
     EXPECT_EQ(reread.keys(), std::vector<std::string>{"stored"});
 }
 
+TEST(UserDefaultsTest, ChangesAreWrittenSoonWithoutSynchronize) {
+    platform::testing::TestTimeScope time;
+    auto file = freshFile("soon");
+    UserDefaults defaults(file);
+    defaults.set("a", 1);
+    defaults.set("b", 2);
+    time.runUntilIdle();  // the defaults' own queue has written
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.keys(), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(UserDefaultsTest, ObserversHearRealChangesOnlyAndStopWhenCancelled) {
     UserDefaults defaults(freshFile("observe"));
     defaults.registerDefaults({{"size", 1}});
     std::vector<std::optional<Value>> heard;
-    auto token = defaults.observe("size", [&](const std::optional<Value>& v) { heard.push_back(v); });
+    auto token =
+        defaults.observe("size", [&](const std::optional<Value>& v) { heard.push_back(v); });
     auto other = defaults.observe("other", [&](const std::optional<Value>&) { ADD_FAILURE(); });
 
     defaults.set("size", 1);  // same as the registered default: no change
@@ -221,6 +236,17 @@ TEST(UserDefaultsTest, CorruptOrNonObjectFileIsMovedAsideAndDefaultsStartEmpty) 
     }
 }
 
+TEST(UserDefaultsTest, AFileThatCannotBeReadIsNeverReplaced) {
+    auto file = freshFile("unopenable");
+    std::filesystem::create_directory(file);  // reading fails with EISDIR
+    UserDefaults defaults(file);
+    EXPECT_NE(defaults.loadProblems().find("not saved"), std::string::npos);
+    defaults.set("k", 1);
+    EXPECT_EQ(defaults.integerForKey("k"), 1);
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(FileSystem::isDirectory(file));
+}
+
 TEST(UserDefaultsTest, ValuesItCannotReadAreKeptInTheFile) {
     auto file = freshFile("unreadable");
     writeText(file, R"({"null": null, "future": {"$type": "colour", "rgb": 5}, "ok": 1})");
@@ -234,7 +260,8 @@ TEST(UserDefaultsTest, ValuesItCannotReadAreKeptInTheFile) {
     }
     auto json = FileSystem::readJSON(file);
     ASSERT_TRUE(json);
-    EXPECT_EQ(*json, nlohmann::json::parse(R"({"future": {"$type": "colour", "rgb": 5}, "ok": 2})"));
+    EXPECT_EQ(*json,
+              nlohmann::json::parse(R"({"future": {"$type": "colour", "rgb": 5}, "ok": 2})"));
 }
 
 TEST(UserDefaultsTest, ConcurrentSetsFromThreadsLoseNoKeys) {

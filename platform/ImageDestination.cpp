@@ -1,0 +1,161 @@
+#include "platform/ImageDestination.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exiv2/exiv2.hpp>
+
+#include "platform/ImageSource.hpp"
+#include "platform/Text.hpp"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view writableExtensions[] = {"jpg", "jpeg", "png", "tif", "tiff"};
+
+// Removes the copy unless it was moved into place.
+class TemporaryCopy {
+public:
+    explicit TemporaryCopy(std::string path) : path_(std::move(path)) {}
+    TemporaryCopy(const TemporaryCopy&) = delete;
+    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+    ~TemporaryCopy() {
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+ImageWriteError errnoError(ImageWriteError::Kind kind, const fs::path& path, const fs::path& about,
+                           const char* operation) {
+    int code = errno;
+    FileError error{FileError::Kind::system, code, about, operation, {}, std::nullopt};
+    ImageWriteError failure{kind, path, error.description(), {}};
+    failure.fileError = std::move(error);
+    return failure;
+}
+
+ImageWriteError copyError(const fs::path& path, const fs::path& about, const char* operation) {
+    return errnoError(ImageWriteError::Kind::copyFailed, path, about, operation);
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+std::string ImageWriteError::description() const {
+    switch (kind) {
+        case Kind::unsupportedFormat:
+            return fmt::format("cannot embed metadata in \"{}\": not a JPEG, PNG or TIFF file",
+                               path.string());
+        case Kind::unreadableImage:
+            return fmt::format("cannot open image \"{}\": {}", path.string(), detail);
+        case Kind::metadataWrite:
+            return fmt::format("cannot write the metadata of \"{}\": {}", path.string(), detail);
+        case Kind::copyFailed:
+        case Kind::replaceFailed:
+            return fileError ? fileError->description() : detail;
+    }
+    return {};
+}
+
+std::expected<void, ImageWriteError> ImageDestination::embedXMP(const fs::path& path,
+                                                                std::string_view packet) {
+    std::string extension = Text::lowercased(path.extension().string());
+    if (!extension.empty()) extension.erase(0, 1);
+    if (std::ranges::find(writableExtensions, extension) == std::end(writableExtensions)) {
+        return std::unexpected(
+            ImageWriteError{ImageWriteError::Kind::unsupportedFormat, path, {}, {}});
+    }
+    auto bytes = FileSystem::readFile(path);
+    if (!bytes) {
+        return std::unexpected(ImageWriteError{
+            ImageWriteError::Kind::unreadableImage, path, bytes.error().description(), {}});
+    }
+    struct stat original {};
+    if (::stat(path.c_str(), &original) != 0)
+        return std::unexpected(copyError(path, path, "examine"));
+
+    // The copy lives in the same folder so that the rename stays on one file system.
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string stem = path.filename().string().substr(0, 180);
+    std::string suffix = "." + extension;
+    std::string tmpl = (folder / ("." + stem + ".embed-XXXXXX" + suffix)).string();
+    int fd = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(copyError(path, folder, "create a temporary file in"));
+    TemporaryCopy copy(tmpl);
+    bool written =
+        ::fchmod(fd, original.st_mode & 07777) == 0 && writeAll(fd, bytes->data(), bytes->size());
+    if (::close(fd) != 0 || !written) return std::unexpected(copyError(path, copy.path(), "write"));
+
+    ImageSource::prepareMetadataLibrary();
+    try {
+        auto image = Exiv2::ImageFactory::open(copy.path(), false);
+        if (!image.get() || !image->good()) {
+            return std::unexpected(ImageWriteError{
+                ImageWriteError::Kind::unreadableImage, path, "unknown format", {}});
+        }
+        if (image->checkMode(Exiv2::mdXmp) != Exiv2::amReadWrite) {
+            return std::unexpected(ImageWriteError{
+                ImageWriteError::Kind::unreadableImage, path, "the format holds no XMP", {}});
+        }
+        image->readMetadata();
+        std::string text(packet);
+        image->setXmpPacket(text);
+        image->writeXmpFromPacket(true);
+        // The TIFF encoder takes the packet from the XMP data, the others from the image.
+        image->xmpData().setPacket(text);
+        image->xmpData().usePacket(true);
+        image->writeMetadata();
+    } catch (const std::exception& e) {
+        return std::unexpected(
+            ImageWriteError{ImageWriteError::Kind::metadataWrite, path, e.what(), {}});
+    }
+
+    if (!syncFile(copy.path())) return std::unexpected(copyError(path, copy.path(), "flush"));
+    if (::rename(copy.path().c_str(), path.c_str()) != 0) {
+        return std::unexpected(
+            errnoError(ImageWriteError::Kind::replaceFailed, path, path, "replace"));
+    }
+    copy.keep();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        // The rename has happened; a folder that cannot be synced changes nothing.
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Writes into existing image files without decoding or re-encoding their
+// pixels: the XMP packet of a JPEG, PNG or TIFF file is replaced in a copy
+// beside the file, which is then renamed over it. Any thread; callers keep to
+// one write per file at a time.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.hpp"
+
+namespace platform {
+
+struct ImageWriteError {
+    enum class Kind {
+        unsupportedFormat,  // the extension is not jpg, jpeg, png, tif or tiff
+        unreadableImage,    // the file cannot be opened or is not an image of a writable kind
+        metadataWrite,      // the metadata library refused the packet or the rewrite
+        copyFailed,         // the copy beside the file could not be made; see `fileError`
+        replaceFailed,      // the finished copy could not be renamed over the file; see `fileError`
+    };
+
+    Kind kind = Kind::metadataWrite;
+    std::filesystem::path path;
+    std::string detail;  // the library's message
+    std::optional<FileError> fileError;
+
+    std::string description() const;
+};
+
+class ImageDestination {
+public:
+    ImageDestination() = delete;
+
+    // Sets `packet` (XML text, written as given) as the image's embedded XMP,
+    // keeping every other byte of its image data. On failure the file is
+    // unchanged and no temporary file is left behind; the file keeps its mode.
+    static std::expected<void, ImageWriteError> embedXMP(const std::filesystem::path& path,
+                                                         std::string_view packet);
+};
+
+}  // namespace platform

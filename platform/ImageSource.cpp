@@ -1,0 +1,118 @@
+#include "platform/ImageSource.hpp"
+
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "platform/Text.hpp"
+
+namespace platform {
+
+struct ImageSource::Impl {
+    std::optional<std::string> xmpPacket;  // the file's own packet
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+};
+
+namespace {
+
+// The XMP toolkit's namespace registry is shared by every thread.
+std::mutex& xmpToolkitMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+void lockXMPToolkit(void*, bool lock) {
+    if (lock)
+        xmpToolkitMutex().lock();
+    else
+        xmpToolkitMutex().unlock();
+}
+
+}  // namespace
+
+std::string ImageSourceError::description() const {
+    switch (kind) {
+        case Kind::cannotOpen:
+            return fmt::format("cannot open image \"{}\": {}", path.string(), detail);
+        case Kind::unreadableMetadata:
+            return fmt::format("cannot read the metadata of \"{}\": {}", path.string(), detail);
+    }
+    return {};
+}
+
+void ImageSource::prepareMetadataLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXMPToolkit, nullptr);
+#ifdef EXV_ENABLE_BMFF
+        Exiv2::enableBMFF(true);
+#endif
+    });
+}
+
+std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesystem::path& path) {
+    prepareMetadataLibrary();
+    Exiv2::Image::AutoPtr image;
+    try {
+        image = Exiv2::ImageFactory::open(path.string(), false);
+    } catch (const std::exception& e) {
+        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path, e.what()});
+    }
+    if (!image.get())
+        return std::unexpected(
+            ImageSourceError{ImageSourceError::Kind::cannotOpen, path, "unknown format"});
+    auto impl = std::make_unique<Impl>();
+    try {
+        image->readMetadata();
+        // Otherwise xmpPacket() answers the decoded properties serialised anew.
+        image->writeXmpFromPacket(true);
+        if (!image->xmpPacket().empty()) impl->xmpPacket = image->xmpPacket();
+        impl->exif = image->exifData();
+        impl->iptc = image->iptcData();
+    } catch (const std::exception& e) {
+        return std::unexpected(
+            ImageSourceError{ImageSourceError::Kind::unreadableMetadata, path, e.what()});
+    }
+    return ImageSource(std::move(impl));
+}
+
+ImageSource::ImageSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ImageSource::ImageSource(ImageSource&&) noexcept = default;
+ImageSource& ImageSource::operator=(ImageSource&&) noexcept = default;
+ImageSource::~ImageSource() = default;
+
+std::optional<std::string> ImageSource::embeddedXMP() const {
+    std::string packet;
+    if (impl_->xmpPacket) {
+        packet = *impl_->xmpPacket;
+    } else {
+        if (impl_->exif.empty() && impl_->iptc.empty()) return std::nullopt;
+        try {
+            Exiv2::XmpData xmp;
+            Exiv2::copyExifToXmp(impl_->exif, xmp);
+            Exiv2::copyIptcToXmp(impl_->iptc, xmp);
+            if (xmp.empty() || Exiv2::XmpParser::encode(packet, xmp) != 0) return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (packet.empty() || !Text::isValidUTF8(packet)) return std::nullopt;
+    return packet;
+}
+
+std::optional<int> ImageSource::orientation() const {
+    try {
+        auto it = impl_->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == impl_->exif.end() || it->count() == 0) return std::nullopt;
+        long value = it->toLong();
+        if (value < 1 || value > 8) return std::nullopt;
+        return static_cast<int>(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace platform

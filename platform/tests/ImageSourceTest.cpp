@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ImageSource.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = testing::makeScratchFolder("imagesource");
+        jpeg = folder / "IMG_0001.JPG";
+        testing::writeTinyJPEG(jpeg);
+    }
+
+    void addExifAndIPTC() {
+        auto image = Exiv2::ImageFactory::open(jpeg.string());
+        image->readMetadata();
+        image->exifData()["Exif.Image.Orientation"] = uint16_t(6);
+        image->exifData()["Exif.Image.Artist"] = "Ada";
+        image->iptcData()["Iptc.Application2.Keywords"] = "harbour";
+        image->writeMetadata();
+    }
+
+    fs::path folder;
+    fs::path jpeg;
+};
+
+TEST_F(ImageSourceTest, FileWithoutMetadataHasNoXMP) {
+    auto source = ImageSource::open(jpeg);
+    ASSERT_TRUE(source) << source.error().description();
+    EXPECT_FALSE(source->embeddedXMP());
+    EXPECT_FALSE(source->orientation());
+}
+
+TEST_F(ImageSourceTest, ExifAndIPTCAreServedAsXMP) {
+    addExifAndIPTC();
+    auto source = ImageSource::open(jpeg);
+    ASSERT_TRUE(source) << source.error().description();
+    EXPECT_EQ(source->orientation(), 6);
+
+    auto packet = source->embeddedXMP();
+    ASSERT_TRUE(packet);
+    Exiv2::XmpData xmp;
+    ASSERT_EQ(Exiv2::XmpParser::decode(xmp, *packet), 0) << *packet;
+    auto orientation = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    ASSERT_NE(orientation, xmp.end()) << *packet;
+    EXPECT_EQ(orientation->toLong(), 6);
+    auto subject = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+    ASSERT_NE(subject, xmp.end()) << *packet;
+    EXPECT_EQ(subject->toString(0), "harbour");
+}
+
+TEST_F(ImageSourceTest, OwnPacketIsReturnedAsWritten) {
+    addExifAndIPTC();
+    const std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>";
+    testing::embedXMPPacket(jpeg, packet);
+
+    auto source = ImageSource::open(jpeg);
+    ASSERT_TRUE(source) << source.error().description();
+    EXPECT_EQ(source->embeddedXMP(), packet);  // the Exif is not mixed in
+    EXPECT_EQ(source->orientation(), 6);
+}
+
+TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {
+    std::ofstream(folder / "notes.jpg") << "not an image";
+    for (const fs::path& path : {folder / "missing.jpg", folder / "notes.jpg"}) {
+        auto source = ImageSource::open(path);
+        ASSERT_FALSE(source) << path;
+        EXPECT_EQ(source.error().kind, ImageSourceError::Kind::cannotOpen);
+        EXPECT_NE(source.error().description().find(path.string()), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace platform
