@@ -47,7 +47,8 @@ std::optional<std::string> descriptionOf(cmsHPROFILE profile) {
         if (c == L'\0') break;
         const auto code = static_cast<char32_t>(c);
         // Surrogates and out-of-range values would not be UTF-8.
-        appendUTF8(text, (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) ? U'\uFFFD' : code);
+        appendUTF8(text,
+                   (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) ? U'\uFFFD' : code);
     }
     if (text.empty()) return std::nullopt;
     return text;
@@ -94,7 +95,8 @@ std::vector<InstalledColorProfile> ColorProfiles::installedProfiles(
 
 std::optional<std::string> ColorProfiles::description(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-    Profile profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+    Profile profile(
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
     if (!profile) return std::nullopt;
     return descriptionOf(profile.get());
 }

@@ -51,17 +51,42 @@ ImageWriteError copyError(const fs::path& path, const fs::path& about, const cha
     return errnoError(ImageWriteError::Kind::copyFailed, path, about, operation);
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    int close() {
+        int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool copyAll(int from, int to) {
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
     }
-    return true;
 }
 
 bool syncFile(const std::string& path) {
@@ -97,14 +122,18 @@ std::expected<void, ImageWriteError> ImageDestination::embedXMP(const fs::path& 
         return std::unexpected(
             ImageWriteError{ImageWriteError::Kind::unsupportedFormat, path, {}, {}});
     }
-    auto bytes = FileSystem::readFile(path);
-    if (!bytes) {
-        return std::unexpected(ImageWriteError{
-            ImageWriteError::Kind::unreadableImage, path, bytes.error().description(), {}});
-    }
+    FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat original {};
-    if (::stat(path.c_str(), &original) != 0)
-        return std::unexpected(copyError(path, path, "examine"));
+    int code = 0;
+    if (!source.valid() || ::fstat(source.get(), &original) != 0) {
+        code = errno;
+    } else if (!S_ISREG(original.st_mode)) {
+        code = EISDIR;
+    }
+    if (code != 0) {
+        return std::unexpected(
+            ImageWriteError{ImageWriteError::Kind::unreadableImage, path, std::strerror(code), {}});
+    }
 
     // The copy lives in the same folder so that the rename stays on one file system.
     fs::path folder = path.parent_path();
@@ -112,12 +141,15 @@ std::expected<void, ImageWriteError> ImageDestination::embedXMP(const fs::path& 
     std::string stem = path.filename().string().substr(0, 180);
     std::string suffix = "." + extension;
     std::string tmpl = (folder / ("." + stem + ".embed-XXXXXX" + suffix)).string();
-    int fd = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(copyError(path, folder, "create a temporary file in"));
+    FileDescriptor target(::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!target.valid()) {
+        return std::unexpected(copyError(path, folder, "create a temporary file in"));
+    }
     TemporaryCopy copy(tmpl);
-    bool written =
-        ::fchmod(fd, original.st_mode & 07777) == 0 && writeAll(fd, bytes->data(), bytes->size());
-    if (::close(fd) != 0 || !written) return std::unexpected(copyError(path, copy.path(), "write"));
+    if (::fchmod(target.get(), original.st_mode & 07777) != 0 ||
+        !copyAll(source.get(), target.get()) || target.close() != 0) {
+        return std::unexpected(copyError(path, copy.path(), "write"));
+    }
 
     ImageSource::prepareMetadataLibrary();
     try {

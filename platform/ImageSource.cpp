@@ -1,8 +1,8 @@
 #include "platform/ImageSource.hpp"
 
-#include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 
 #include "platform/Text.hpp"
@@ -11,6 +11,7 @@ namespace platform {
 
 struct ImageSource::Impl {
     std::optional<std::string> xmpPacket;  // the file's own packet
+    bool hasXMP = false;
     Exiv2::ExifData exif;
     Exiv2::IptcData iptc;
 };
@@ -59,7 +60,8 @@ std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesy
     try {
         image = Exiv2::ImageFactory::open(path.string(), false);
     } catch (const std::exception& e) {
-        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path, e.what()});
+        return std::unexpected(
+            ImageSourceError{ImageSourceError::Kind::cannotOpen, path, e.what()});
     }
     if (!image.get())
         return std::unexpected(
@@ -69,7 +71,14 @@ std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesy
         image->readMetadata();
         // Otherwise xmpPacket() answers the decoded properties serialised anew.
         image->writeXmpFromPacket(true);
-        if (!image->xmpPacket().empty()) impl->xmpPacket = image->xmpPacket();
+        if (!image->xmpPacket().empty()) {
+            impl->xmpPacket = image->xmpPacket();
+        } else if (std::string packet; !image->xmpData().empty() &&
+                                       Exiv2::XmpParser::encode(packet, image->xmpData()) == 0) {
+            // TIFF readers decode the packet without keeping its text.
+            impl->xmpPacket = std::move(packet);
+        }
+        impl->hasXMP = impl->xmpPacket.has_value() || !image->xmpData().empty();
         impl->exif = image->exifData();
         impl->iptc = image->iptcData();
     } catch (const std::exception& e) {
@@ -101,6 +110,10 @@ std::optional<std::string> ImageSource::embeddedXMP() const {
     }
     if (packet.empty() || !Text::isValidUTF8(packet)) return std::nullopt;
     return packet;
+}
+
+bool ImageSource::hasMetadata() const {
+    return impl_->hasXMP || !impl_->exif.empty() || !impl_->iptc.empty();
 }
 
 std::optional<int> ImageSource::orientation() const {

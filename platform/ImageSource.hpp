@@ -1,7 +1,6 @@
-// An image file opened for its metadata: the XMP of image 0 (the file's own
-// packet, or its Exif and IPTC serialised as XMP) and its EXIF orientation.
-// Opening reads the metadata only, no pixels. One instance per thread; the
-// static functions may be called from any thread.
+// An image file opened for its metadata, no pixels: the XMP of image 0 (its own
+// packet, or its Exif and IPTC as XMP) and its EXIF orientation. One instance
+// per thread; the static functions may be called from any thread.
 #pragma once
 
 #include <expected>
@@ -14,7 +13,7 @@ namespace platform {
 
 struct ImageSourceError {
     enum class Kind {
-        cannotOpen,        // missing, unreadable, or not an image format the reader knows
+        cannotOpen,          // missing, unreadable, or not an image format the reader knows
         unreadableMetadata,  // the reader stopped inside the file's metadata
     };
 
@@ -37,6 +36,8 @@ public:
     // converted to an XMP packet; none when the file has no metadata or the
     // text is not UTF-8.
     std::optional<std::string> embeddedXMP() const;
+    // Whether image 0 carries any XMP, Exif or IPTC, readable as text or not.
+    bool hasMetadata() const;
     // Exif.Image.Orientation when it is 1 to 8.
     std::optional<int> orientation() const;
 
@@ -49,6 +50,54 @@ private:
     struct Impl;
     explicit ImageSource(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------
+// Header properties of image 0 (platform/ImageSourceProperties.cpp): what the
+// metadata library (Exif, TIFF, ICC) and the image library's header reader
+// (pixel size, colour interpretation) report, without decoding pixels.
+// Stateless; any thread.
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct ImageSourceProperties {
+    // Entries of the Exif sub-IFD; texts as stored, UTF-8 only.
+    struct Exif {
+        std::optional<std::string> dateTimeOriginal;  // e.g. "2021:05:03 10:00:00"
+        std::optional<std::string> dateTimeDigitized;
+        std::optional<std::vector<std::int64_t>> isoSpeedRatings;
+        std::optional<double> fNumber;
+        std::optional<double> exposureTime;  // seconds
+        std::optional<double> focalLength;   // millimetres
+        std::optional<std::string> lensModel;
+        std::optional<std::int64_t> colorSpace;  // 1 sRGB, 65535 uncalibrated
+        bool operator==(const Exif&) const = default;
+    };
+    // Entries of IFD0.
+    struct TIFF {
+        std::optional<std::string> make;
+        std::optional<std::string> model;
+        std::optional<std::string> dateTime;
+        bool operator==(const TIFF&) const = default;
+    };
+
+    std::optional<std::int64_t> pixelWidth;
+    std::optional<std::int64_t> pixelHeight;
+    // "RGB", "Gray", "CMYK" or "Lab"; none for other or unknown models.
+    std::optional<std::string> colorModel;
+    std::optional<std::string> profileName;   // the embedded ICC profile's description
+    std::optional<std::int64_t> orientation;  // Exif.Image.Orientation as stored
+    std::optional<Exif> exif;                 // when the file has Exif sub-IFD entries
+    std::optional<TIFF> tiff;                 // when it has IFD0 entries
+
+    // Fails with cannotOpen when neither library knows the file as an image.
+    static std::expected<ImageSourceProperties, ImageSourceError> read(
+        const std::filesystem::path& path);
 };
 
 }  // namespace platform

@@ -1,16 +1,14 @@
 // A 128-bit universally unique identifier (RFC 4122), made at random (version
-// 4) or parsed from its text. Value type; random() may be called from any
-// thread. Text is lower-case hex in the 8-4-4-4-12 form.
+// 4). Value type; random() may be called from any thread. Its text is
+// lower-case hex in the 8-4-4-4-12 form.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 
 namespace platform {
 
@@ -33,25 +31,6 @@ struct UUID {
         return id;
     }
 
-    // Accepts the 36-character form in either letter case; none otherwise.
-    static std::optional<UUID> fromString(std::string_view text) {
-        if (text.size() != 36) return std::nullopt;
-        UUID id;
-        std::size_t byte = 0;
-        for (std::size_t i = 0; i < 36;) {
-            if (i == 8 || i == 13 || i == 18 || i == 23) {
-                if (text[i] != '-') return std::nullopt;
-                ++i;
-                continue;
-            }
-            int high = hexValue(text[i]), low = hexValue(text[i + 1]);
-            if (high < 0 || low < 0) return std::nullopt;
-            id.bytes[byte++] = std::uint8_t(high * 16 + low);
-            i += 2;
-        }
-        return id;
-    }
-
     std::string string() const {
         static constexpr char digits[] = "0123456789abcdef";
         std::string out;
@@ -65,14 +44,6 @@ struct UUID {
     }
 
     auto operator<=>(const UUID&) const = default;
-
-private:
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
 };
 
 }  // namespace platform

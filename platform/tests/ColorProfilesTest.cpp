@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,7 +45,8 @@ std::vector<std::uint8_t> makeProfile(bool rgb, const std::optional<std::wstring
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(ColorProfilesTest, WalksFoldersForProfiles) {

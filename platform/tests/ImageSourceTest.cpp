@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/ImageFixtures.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
 namespace platform {
@@ -41,6 +41,7 @@ TEST_F(ImageSourceTest, FileWithoutMetadataHasNoXMP) {
     ASSERT_TRUE(source) << source.error().description();
     EXPECT_FALSE(source->embeddedXMP());
     EXPECT_FALSE(source->orientation());
+    EXPECT_FALSE(source->hasMetadata());
 }
 
 TEST_F(ImageSourceTest, ExifAndIPTCAreServedAsXMP) {
@@ -48,6 +49,7 @@ TEST_F(ImageSourceTest, ExifAndIPTCAreServedAsXMP) {
     auto source = ImageSource::open(jpeg);
     ASSERT_TRUE(source) << source.error().description();
     EXPECT_EQ(source->orientation(), 6);
+    EXPECT_TRUE(source->hasMetadata());
 
     auto packet = source->embeddedXMP();
     ASSERT_TRUE(packet);
@@ -74,6 +76,29 @@ TEST_F(ImageSourceTest, OwnPacketIsReturnedAsWritten) {
     ASSERT_TRUE(source) << source.error().description();
     EXPECT_EQ(source->embeddedXMP(), packet);  // the Exif is not mixed in
     EXPECT_EQ(source->orientation(), 6);
+}
+
+TEST_F(ImageSourceTest, PacketOfATIFFIsServedRatherThanItsExif) {
+    const fs::path tiff = folder / "scan.tif";
+    testing::writeTestImage(tiff);
+    testing::editExif(tiff, [](Exiv2::ExifData& exif) { exif["Exif.Image.Artist"] = "Ada"; });
+    testing::embedXMPPacket(
+        tiff,
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>");
+
+    auto source = ImageSource::open(tiff);
+    ASSERT_TRUE(source) << source.error().description();
+    auto packet = source->embeddedXMP();
+    ASSERT_TRUE(packet);
+    Exiv2::XmpData xmp;
+    ASSERT_EQ(Exiv2::XmpParser::decode(xmp, *packet), 0) << *packet;
+    auto rating = xmp.findKey(Exiv2::XmpKey("Xmp.xmp.Rating"));
+    ASSERT_NE(rating, xmp.end()) << *packet;
+    EXPECT_EQ(rating->toLong(), 4);
+    EXPECT_EQ(xmp.findKey(Exiv2::XmpKey("Xmp.dc.creator")), xmp.end()) << *packet;
 }
 
 TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {

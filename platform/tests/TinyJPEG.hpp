@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <exiv2/exiv2.hpp>
 
 #include "platform/ImageSource.hpp"
 

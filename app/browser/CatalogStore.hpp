@@ -1,0 +1,128 @@
+// The SQLite catalogue of folder listings ("catalog.sqlite" in the program's
+// data folder): each folder's modification date and listing time, and its
+// image files' names, dates, sizes and type names. Any thread may call; writes
+// are serialised by writeLock(). Modification dates are seconds since 1970,
+// listing times (`scannedAt`, the listing-revision time) seconds since 2001.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/browser/SQLiteStatement.hpp"
+
+namespace quillmarsh {
+
+class CatalogStore {
+public:
+    // One row of catalog_files without its folder.
+    struct DirFile {
+        std::string name;
+        double mtime = 0;
+        std::int64_t bytes = 0;
+        std::string bucket;  // fileTypeDisplayName of the extension
+
+        bool operator==(const DirFile&) const = default;
+    };
+
+    // The stored listing of one folder. `mtime` is -1 in the placeholder row
+    // of a subfolder never listed; `subdirs` holds full paths.
+    struct DirSnapshot {
+        std::string path;
+        double mtime = 0;
+        std::vector<DirFile> files;
+        std::vector<std::string> subdirs;
+        double scannedAt = 0;
+    };
+
+    // One catalogued file with its full path.
+    struct Entry {
+        std::string path;
+        double mtime = 0;
+        std::string bucket;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    using SnapshotMap = std::map<std::string, DirSnapshot>;
+    using ChildrenMap = std::map<std::string, std::vector<std::string>>;
+    using LogSink = std::function<void(std::string)>;
+
+    // The layout this code reads and writes, kept in PRAGMA user_version.
+    static constexpr int kSchemaVersion = 1;
+    // The statements that bring a database of layout `fromVersion` to
+    // kSchemaVersion (none when it is there already); an error text for a
+    // layout newer than this code knows.
+    static std::expected<std::vector<std::string>, std::string> migrationStatements(
+        int fromVersion);
+
+    // Opens (creating) the database at `file`, its folder created first. A
+    // file that is not a database, or a damaged one, is moved aside with
+    // ".bad" and a new one made. Without a connection every operation does
+    // nothing and answers empty or 0. `log` defaults to BufferedLogger::log.
+    explicit CatalogStore(std::filesystem::path file, LogSink log = {});
+    ~CatalogStore();
+    CatalogStore(const CatalogStore&) = delete;
+    CatalogStore& operator=(const CatalogStore&) = delete;
+
+    // The store on defaultDatabasePath(), made on first use, never destroyed.
+    static CatalogStore& shared();
+    // Paths::applicationSupport() / "catalog.sqlite"
+    static std::filesystem::path defaultDatabasePath();
+
+    // Every catalogued folder at or below `root` (a trailing "/" ignored; "/"
+    // gives all) with its files, and each folder's catalogued subfolders.
+    // Files of folders without a folder row are left out.
+    std::pair<SnapshotMap, ChildrenMap> subtreeSnapshot(std::string_view root) const;
+
+    // In one transaction: with `resetAll` every folder and file row goes
+    // first; each snapshot's folder and files are rewritten (listing time now),
+    // its subfolders without a row get a placeholder (mtime -1), and each
+    // removed folder loses its own rows (not its subfolders').
+    void replace(const std::vector<DirSnapshot>& snapshots,
+                 const std::vector<std::string>& removedPaths, bool resetAll);
+
+    std::vector<Entry> allEntries() const;
+    // The files in or below any of `roots`.
+    std::vector<Entry> subtreeListing(const std::vector<std::string>& roots) const;
+
+    // Since when (seconds since 2001) listing criterion `criterion` holds:
+    // the stored time when it is the stored criterion; else it becomes the
+    // stored one, since now after another criterion, since 0 when none was
+    // stored.
+    double listingRevisionTime(std::int64_t criterion);
+    // The favourite paths joined with "|", as meta row "rootsKey".
+    void setRootsKey(std::string_view key);
+
+    // The connection (null when the open failed), for the roots-key query,
+    // and the lock every writer holds.
+    sqlite3* db() const { return db_.get(); }
+    std::mutex& writeLock() { return writeLock_; }
+    const std::filesystem::path& databasePath() const { return file_; }
+
+private:
+    void open();
+    enum class OpenResult { ready, damaged, failed };
+    OpenResult openOnce();
+    OpenResult migrate();
+    OpenResult failure(std::string_view why);
+    std::optional<int> readVersion();
+    bool execute(std::string_view sql, int* resultCode = nullptr);
+
+    std::filesystem::path file_;
+    LogSink log_;
+    SQLiteConnection db_;
+    std::mutex writeLock_;
+};
+
+}  // namespace quillmarsh

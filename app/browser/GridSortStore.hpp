@@ -1,0 +1,63 @@
+// The user's grid sort order, read from the defaults at creation and written
+// back on every change. Used on the main queue; `order` is observable.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "app/browser/GridSortOrder.hpp"
+#include "platform/Published.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+// The defaults keys of the order; absent or unreadable values take the field
+// of GridSortOrder::defaultOrder().
+struct GridSortDefaultsKeys {
+    static constexpr std::string_view key = "grid.sort.key";              // the key's raw value
+    static constexpr std::string_view ascending = "grid.sort.ascending";  // Bool
+    static constexpr std::string_view foldersFirst = "grid.sort.foldersFirst";  // Bool
+};
+
+class GridSortStore {
+public:
+    // Reads the order from `defaults`, which must outlive the store.
+    explicit GridSortStore(platform::UserDefaults& defaults);
+    GridSortStore(const GridSortStore&) = delete;
+    GridSortStore& operator=(const GridSortStore&) = delete;
+
+    // Over UserDefaults::standard(); created on first use.
+    static GridSortStore& shared();
+    // The next shared() reads the (current) standard defaults again.
+    static void resetSharedForTesting();
+
+    platform::UserDefaults& defaults() const { return defaults_; }
+
+    GridSortOrder order() const { return order_.get(); }
+    // Observes `order`; each new value is delivered as Published delivers it.
+    [[nodiscard]] platform::Subscription subscribe(
+        platform::Published<GridSortOrder>::Callback callback,
+        platform::SubscribeOptions options = {}) {
+        return order_.subscribe(std::move(callback), options);
+    }
+    // Publishes and writes all three keys when `order` differs from the current one.
+    void setOrder(GridSortOrder order);
+
+    // The sort menu's choice: the current key flips the direction; another key
+    // takes its own starting direction. Folders-first is kept.
+    void select(GridSortKey key);
+    void setAscending(bool ascending);
+    void setFoldersFirst(bool foldersFirst);
+    void toggleFoldersFirst();
+
+    // The order the defaults hold, with the fallbacks for absent or unreadable keys.
+    static GridSortOrder readOrder(const platform::UserDefaults& defaults);
+
+private:
+    platform::UserDefaults& defaults_;
+    platform::Published<GridSortOrder> order_;
+};
+
+}  // namespace quillmarsh

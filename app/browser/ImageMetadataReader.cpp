@@ -1,0 +1,260 @@
+#include "app/browser/ImageMetadataReader.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+using platform::URL;
+
+namespace {
+
+std::atomic<ImageMetadataReader*> sharedOverride{nullptr};
+
+struct NamedRatio {
+    double ratio;
+    const char* name;
+};
+
+constexpr std::array<NamedRatio, 12> namedRatios{{
+    {1.0, "1:1"},
+    {1.25, "5:4"},
+    {1.33, "4:3"},
+    {1.5, "3:2"},
+    {1.6, "16:10"},
+    {1.67, "5:3"},
+    {1.78, "16:9"},
+    {2.0, "2:1"},
+    {2.33, "21:9"},
+    {2.35, "2.35:1"},
+    {2.39, "2.39:1"},
+    {3.0, "3:1"},
+}};
+
+std::pair<std::int64_t, std::int64_t> displayedSize(std::int64_t width, std::int64_t height,
+                                                    const XMPOrientation& orientation) {
+    if (orientation.swapsDimensions()) return {height, width};
+    return {width, height};
+}
+
+XMPOrientation effectiveOrientation(const std::optional<XMPOrientation>& sidecar, int exif) {
+    return sidecar ? *sidecar : XMPOrientation::fromEXIF(exif);
+}
+
+std::optional<int> asInt(std::optional<std::int64_t> value) {
+    if (!value || *value < std::numeric_limits<int>::min() ||
+        *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+}  // namespace
+
+std::string ImageEXIFMetadata::orientationClass(
+    const std::optional<XMPOrientation>& xmpOrientation) const {
+    const auto [w, h] =
+        displayedSize(width, height, effectiveOrientation(xmpOrientation, orientation));
+    if (w <= 0 || h <= 0) return "Unknown";
+    if (w > h) return "Landscape";
+    if (w < h) return "Portrait";
+    return "Square";
+}
+
+std::string ImageEXIFMetadata::aspectRatioName(
+    const std::optional<XMPOrientation>& xmpOrientation) const {
+    const auto [w, h] =
+        displayedSize(width, height, effectiveOrientation(xmpOrientation, orientation));
+    return quillmarsh::aspectRatioName(w, h);
+}
+
+std::string ImageEXIFMetadata::colorModeName() const {
+    if (!colorSpace) return "No Color Mode";
+    const std::string& model = *colorSpace;
+    if (model.find("RGB") != std::string::npos) return "RGB";
+    if (model.find("CMYK") != std::string::npos) return "CMYK";
+    if (model.find("Gray") != std::string::npos || model.find("Grey") != std::string::npos)
+        return "Grayscale";
+    if (model.find("Lab") != std::string::npos) return "Lab";
+    return "No Color Mode";
+}
+
+std::string aspectRatioName(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1) return "Invalid";
+    const double r = static_cast<double>(width) / static_cast<double>(height);
+    for (const NamedRatio& entry : namedRatios)
+        if (std::abs(r - entry.ratio) < 0.05) return entry.name;
+    const std::int64_t divisor = std::gcd(width, height);
+    const std::int64_t w = width / divisor;
+    const std::int64_t h = height / divisor;
+    if (w <= 99 && h <= 99) return fmt::format("{}:{}", w, h);
+    return fmt::format("{:.2f}:1", r);
+}
+
+std::optional<platform::Date> parseEXIFDate(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return platform::Date::parse("yyyy:MM:dd HH:mm:ss", text, platform::TimeZone::local);
+}
+
+std::string shutterSpeedText(double exposureSeconds) {
+    if (exposureSeconds >= 1.0) return fmt::format("{:.0f}s", exposureSeconds);
+    return fmt::format("1/{:.0f}", 1.0 / exposureSeconds);
+}
+
+std::pair<std::int64_t, std::int64_t> orientedPixelSize(
+    const platform::ImageSourceProperties& properties, const std::optional<URL>& url) {
+    XMPOrientation orientation =
+        XMPOrientation::fromEXIF(asInt(properties.orientation).value_or(1));
+    if (url) {
+        if (auto sidecar = XMPOrientationService::shared().sidecarOrientation(*url))
+            orientation = *sidecar;
+    }
+    return displayedSize(properties.pixelWidth.value_or(0), properties.pixelHeight.value_or(0),
+                         orientation);
+}
+
+ImageMetadataReader& ImageMetadataReader::shared() {
+    if (ImageMetadataReader* replacement = sharedOverride.load()) return *replacement;
+    static ImageMetadataReader* reader = new ImageMetadataReader;
+    return *reader;
+}
+
+void ImageMetadataReader::setSharedForTesting(ImageMetadataReader* reader) {
+    sharedOverride.store(reader);
+}
+
+std::optional<ImageEXIFMetadata> ImageMetadataReader::readMetadata(const URL& url) {
+    if (!url.isFileURL()) return std::nullopt;
+    const std::string path = url.path();
+    auto properties = platform::ImageSourceProperties::read(path);
+    if (!properties) return std::nullopt;
+
+    ImageEXIFMetadata metadata;
+    metadata.width = properties->pixelWidth.value_or(0);
+    metadata.height = properties->pixelHeight.value_or(0);
+    if (metadata.width < 1 || metadata.height < 1) return std::nullopt;
+
+    metadata.colorSpace = properties->colorModel;
+    metadata.colorProfile = properties->profileName ? properties->profileName : "sRGB";
+    metadata.orientation = asInt(properties->orientation).value_or(1);
+    metadata.fileType = platform::Text::uppercased(url.pathExtension());
+    if (auto info = platform::FileSystem::stat(path)) {
+        metadata.fileSize = static_cast<std::int64_t>(info->size);
+        metadata.dateCreated = info->creationDate;
+        metadata.dateModified = info->modificationDate;
+    }
+
+    if (const auto& exif = properties->exif) {
+        if (exif->isoSpeedRatings && !exif->isoSpeedRatings->empty())
+            metadata.iso = asInt(exif->isoSpeedRatings->front());
+        metadata.aperture = exif->fNumber;
+        // A zero or negative exposure is a damaged entry, not a speed.
+        if (exif->exposureTime && *exif->exposureTime > 0)
+            metadata.shutterSpeed = shutterSpeedText(*exif->exposureTime);
+        metadata.focalLength = exif->focalLength;
+        metadata.lens = exif->lensModel;
+        if (exif->dateTimeOriginal) metadata.captureDate = parseEXIFDate(*exif->dateTimeOriginal);
+        if (!metadata.captureDate && exif->dateTimeDigitized)
+            metadata.captureDate = parseEXIFDate(*exif->dateTimeDigitized);
+    }
+    if (const auto& tiff = properties->tiff) {
+        metadata.cameraMake = tiff->make;
+        metadata.cameraModel = tiff->model;
+        if (!metadata.captureDate && tiff->dateTime)
+            metadata.captureDate = parseEXIFDate(*tiff->dateTime);
+    }
+    return metadata;
+}
+
+std::optional<ImageMetadataReader::Stamp> ImageMetadataReader::stampOf(const URL& url) {
+    auto info = platform::FileSystem::stat(url.path());
+    if (!info) return std::nullopt;
+    return Stamp{static_cast<std::int64_t>(info->modificationTime.tv_sec),
+                 info->modificationTime.tv_nsec, info->size, info->inode};
+}
+
+std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadataIfPresent(
+    const URL& url) const {
+    const auto stamp = stampOf(url);
+    if (!stamp) return std::nullopt;
+    std::shared_lock lock(cacheMutex_);
+    auto it = metadataCache_.find(url);
+    if (it == metadataCache_.end() || !(it->second.stamp == *stamp)) return std::nullopt;
+    return it->second.metadata;
+}
+
+std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& url) {
+    // Taken before the read, so a change during the read shows as a stale
+    // entry next time.
+    const auto stamp = stampOf(url);
+    if (stamp) {
+        std::shared_lock lock(cacheMutex_);
+        auto it = metadataCache_.find(url);
+        if (it != metadataCache_.end() && it->second.stamp == *stamp) return it->second.metadata;
+    }
+
+    std::shared_ptr<Read> read;
+    {
+        std::unique_lock lock(processingMutex_);
+        if (auto it = processingURLs_.find(url); it != processingURLs_.end()) {
+            // Another thread reads this file now: its answer is ours.
+            std::shared_ptr<Read> other = it->second;
+            ++waitingCallers_;
+            readFinished_.wait(lock, [&] { return other->done; });
+            --waitingCallers_;
+            return other->result;
+        }
+        read = std::make_shared<Read>();
+        processingURLs_.emplace(url, read);
+    }
+
+    auto result = readMetadata(url);
+    store(url, result, stamp);
+
+    {
+        std::lock_guard lock(processingMutex_);
+        read->result = result;
+        read->done = true;
+        processingURLs_.erase(url);
+    }
+    readFinished_.notify_all();
+    return result;
+}
+
+void ImageMetadataReader::store(const URL& url, const std::optional<ImageEXIFMetadata>& result,
+                                const std::optional<Stamp>& stamp) {
+    std::unique_lock lock(cacheMutex_);
+    if (!result || !stamp) {
+        metadataCache_.erase(url);
+        return;
+    }
+    auto it = metadataCache_.find(url);
+    if (it != metadataCache_.end()) {
+        it->second = Entry{*result, *stamp};
+        return;
+    }
+    // Emptied at once rather than trimmed, so every store stays O(1).
+    if (metadataCache_.size() >= limit_) metadataCache_.clear();
+    metadataCache_.emplace(url, Entry{*result, *stamp});
+}
+
+std::size_t ImageMetadataReader::cachedCount() const {
+    std::shared_lock lock(cacheMutex_);
+    return metadataCache_.size();
+}
+
+std::size_t ImageMetadataReader::waitingCallerCount() const {
+    std::lock_guard lock(processingMutex_);
+    return waitingCallers_;
+}
+
+}  // namespace quillmarsh

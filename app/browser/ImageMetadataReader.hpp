@@ -1,0 +1,146 @@
+// The header facts of one image file (pixel size, colour model and profile,
+// EXIF orientation, file dates and size, camera and exposure) and the shared
+// reader that keeps them in a memo checked against each file's stamp. Any
+// thread may call the reader; sizes are pixels as stored, fileSize is bytes.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "app/xmp/XMPOrientation.hpp"
+#include "platform/Date.hpp"
+#include "platform/URL.hpp"
+
+namespace platform {
+struct ImageSourceProperties;
+}
+
+namespace quillmarsh {
+
+// A plain value; width and height are at least 1 in every record a reader
+// makes, and are not rotated for the orientation.
+struct ImageEXIFMetadata {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::optional<std::string> colorSpace;    // "RGB", "Gray", "CMYK", "Lab"
+    std::optional<std::string> colorProfile;  // the embedded profile's name, else "sRGB"
+    int orientation = 1;                      // EXIF value as stored, not validated
+    std::optional<platform::Date> dateCreated;
+    std::optional<platform::Date> dateModified;
+    std::optional<platform::Date> captureDate;  // EXIF local time
+    std::string fileType;                       // the extension in upper case
+    std::int64_t fileSize = 0;
+    std::optional<std::string> cameraMake;
+    std::optional<std::string> cameraModel;
+    std::optional<std::string> lens;
+    std::optional<int> iso;
+    std::optional<double> aperture;  // f-number
+    std::optional<std::string> shutterSpeed;
+    std::optional<double> focalLength;  // millimetres, as stored
+
+    // The facets of the filter panel. The sidecar's orientation, when given,
+    // replaces the file's own; odd quarter turns swap width and height.
+    // "Landscape", "Portrait", "Square" or "Unknown".
+    std::string orientationClass(const std::optional<XMPOrientation>& xmpOrientation) const;
+    std::string orientationName(const std::optional<XMPOrientation>& sidecarOrientation) const {
+        return orientationClass(sidecarOrientation);
+    }
+    std::string aspectRatioName(const std::optional<XMPOrientation>& xmpOrientation) const;
+    // "RGB", "CMYK", "Grayscale", "Lab" or "No Color Mode".
+    std::string colorModeName() const;
+
+    bool operator==(const ImageEXIFMetadata&) const = default;
+};
+
+// "1:1", "16:9" … for landscape shapes near a known ratio, else the reduced
+// fraction ("2:3"), else "%.2f:1"; "Invalid" when a side is below 1.
+std::string aspectRatioName(std::int64_t width, std::int64_t height);
+
+// "yyyy:MM:dd HH:mm:ss" in the process's time zone; none for any other shape.
+std::optional<platform::Date> parseEXIFDate(std::string_view text);
+
+// "2s" from 1 second up, "1/250" below.
+std::string shutterSpeedText(double exposureSeconds);
+
+// The displayed (width, height) of a file's header properties: swapped when
+// the file's EXIF orientation, or the sidecar orientation of `url` when it has
+// one, turns by an odd number of quarter turns. Missing sides are 0.
+std::pair<std::int64_t, std::int64_t> orientedPixelSize(
+    const platform::ImageSourceProperties& properties, const std::optional<platform::URL>& url);
+
+class ImageMetadataReader {
+public:
+    // A store into a memo this full empties it first.
+    static constexpr std::size_t cacheLimit = 20000;
+
+    // Created on first use, never destroyed.
+    static ImageMetadataReader& shared();
+    // Makes shared() answer `reader` (not owned) until called with nullptr.
+    static void setSharedForTesting(ImageMetadataReader* reader);
+
+    explicit ImageMetadataReader(std::size_t cacheLimit = ImageMetadataReader::cacheLimit)
+        : limit_(cacheLimit) {}
+    virtual ~ImageMetadataReader() = default;
+    ImageMetadataReader(const ImageMetadataReader&) = delete;
+    ImageMetadataReader& operator=(const ImageMetadataReader&) = delete;
+
+    // Reads the file's headers now on the calling thread; no memo. None when
+    // the file is not an image the platform reads or has no positive size.
+    virtual std::optional<ImageEXIFMetadata> readMetadata(const platform::URL& url);
+    // The memo's record when the file's stamp (modification time in
+    // nanoseconds, size, inode) is unchanged; else reads it on the calling
+    // thread and keeps it. A caller that finds the file being read by another
+    // thread waits for that read and answers its result.
+    virtual std::optional<ImageEXIFMetadata> cachedMetadata(const platform::URL& url);
+    // The memo's record when it is still current for the file; never reads
+    // the file (a stat only).
+    std::optional<ImageEXIFMetadata> cachedMetadataIfPresent(const platform::URL& url) const;
+    std::optional<ImageEXIFMetadata> memoizedMetadata(const platform::URL& url) const {
+        return cachedMetadataIfPresent(url);
+    }
+
+    std::size_t cachedCount() const;
+    // Callers now waiting for another thread's read (test support).
+    std::size_t waitingCallerCount() const;
+
+private:
+    struct Stamp {
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        ImageEXIFMetadata metadata;
+        Stamp stamp;
+    };
+    struct Read {
+        bool done = false;
+        std::optional<ImageEXIFMetadata> result;
+    };
+
+    static std::optional<Stamp> stampOf(const platform::URL& url);
+    void store(const platform::URL& url, const std::optional<ImageEXIFMetadata>& result,
+               const std::optional<Stamp>& stamp);
+
+    const std::size_t limit_;
+    mutable std::shared_mutex cacheMutex_;
+    std::unordered_map<platform::URL, Entry> metadataCache_;
+
+    mutable std::mutex processingMutex_;
+    std::condition_variable readFinished_;
+    std::unordered_map<platform::URL, std::shared_ptr<Read>> processingURLs_;
+    std::size_t waitingCallers_ = 0;
+};
+
+}  // namespace quillmarsh

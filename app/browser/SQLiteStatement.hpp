@@ -1,0 +1,79 @@
+// RAII handles on an SQLite connection and a prepared statement, with bound
+// values copied by SQLite (transient) and NULL columns read as "none". A
+// statement is used by one thread at a time; the connection's own threading
+// mode decides who may share it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quillmarsh {
+
+struct SQLiteConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SQLiteConnection = std::unique_ptr<sqlite3, SQLiteConnectionCloser>;
+
+class SQLiteStatement {
+public:
+    SQLiteStatement() = default;
+    // An empty statement (false) when the text does not prepare.
+    SQLiteStatement(sqlite3* db, std::string_view sql) {
+        if (db && sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_,
+                                     nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    SQLiteStatement(SQLiteStatement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
+    SQLiteStatement& operator=(SQLiteStatement&& o) noexcept {
+        if (this != &o) {
+            sqlite3_finalize(stmt_);
+            stmt_ = std::exchange(o.stmt_, nullptr);
+        }
+        return *this;
+    }
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+    ~SQLiteStatement() { sqlite3_finalize(stmt_); }
+
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+    // Parameters count from 1. Texts may hold any bytes except NUL.
+    void bind(int index, std::string_view text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(stmt_); }
+    // Ready to step again with new values.
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    // Columns count from 0.
+    std::optional<std::string> text(int column) const {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        if (!bytes) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(bytes),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace quillmarsh

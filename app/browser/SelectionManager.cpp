@@ -1,0 +1,178 @@
+#include "app/browser/SelectionManager.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/cache/CacheFolderKeyPath.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+
+namespace quillmarsh {
+
+using platform::URL;
+
+std::shared_ptr<SelectionManager> SelectionManager::create(platform::UserDefaults& defaults) {
+    auto manager = std::make_shared<SelectionManager>(Passkey{}, defaults);
+    manager->restoreSelection();
+    return manager;
+}
+
+SelectionManager& SelectionManager::shared() {
+    static auto* const instance = new std::shared_ptr<SelectionManager>(create());
+    return **instance;
+}
+
+SelectionManager::SelectionManager(Passkey, platform::UserDefaults& defaults)
+    : selectedImageURL(std::nullopt), selectedFolderURL(std::nullopt), defaults_(defaults) {}
+
+platform::Subscription SelectionManager::onWillChange(std::function<void()> callback) {
+    const auto id = nextObserver_++;
+    willChangeObservers_.emplace_back(id, std::move(callback));
+    return platform::Subscription([weak = weak_from_this(), id] {
+        if (auto self = weak.lock())
+            std::erase_if(self->willChangeObservers_,
+                          [id](const auto& o) { return o.first == id; });
+    });
+}
+
+void SelectionManager::willChange() {
+    const auto observers = willChangeObservers_;  // an observer may unsubscribe
+    for (const auto& [id, callback] : observers)
+        if (callback) callback();
+}
+
+void SelectionManager::selectImage(const std::optional<URL>& url) {
+    const auto multi = multiSelectedImageURLs.get();
+    if (!multi.empty() && (!url || std::ranges::find(multi, *url) == multi.end())) {
+        willChange();
+        multiSelectedImageURLs.set({});
+    }
+    if (url && selectedFolderURL.get()) {
+        willChange();
+        selectedFolderURL.set(std::nullopt);
+        saveSelectedFolder(std::nullopt);
+    }
+    if (selectedImageURL.get() != url) {
+        willChange();
+        selectedImageURL.set(url);
+        saveSelectedImage(url);
+    }
+}
+
+void SelectionManager::selectFolder(const std::optional<URL>& url) {
+    fmt::print("🎯 SelectionManager.selectFolder: {}\n", url ? url->lastPathComponent() : "nil");
+    if (url) {
+        willChange();
+        selectedImageURL.set(std::nullopt);
+        saveSelectedImage(std::nullopt);
+    }
+    if (selectedFolderURL.get() != url) {
+        willChange();
+        selectedFolderURL.set(url);
+        saveSelectedFolder(url);
+    }
+}
+
+std::optional<ImageFile> SelectionManager::selectedImageFile() const {
+    const auto selected = selectedImageURL.get();
+    const auto source = imageSource.lock();
+    if (!selected || !source) return std::nullopt;
+    for (auto& image : source->allImages())
+        if (image.url == *selected) return image;
+    return std::nullopt;
+}
+
+void SelectionManager::clearSelection() {
+    fmt::print("🎯 SelectionManager.clearSelection\n");
+    willChange();
+    selectedImageURL.set(std::nullopt);
+    willChange();
+    selectedFolderURL.set(std::nullopt);
+    defaults_.removeObject(std::string(userDefaultsKey));
+    defaults_.removeObject(std::string(folderDefaultsKey));
+    willChange();
+}
+
+bool SelectionManager::validateSelection() {
+    const auto selected = selectedImageURL.get();
+    if (!selected) return false;
+    const auto source = imageSource.lock();
+    if (!source) return false;
+    const auto images = source->allImages();
+    if (std::ranges::any_of(images, [&](const ImageFile& image) { return image.url == *selected; }))
+        return true;
+    fmt::print("⚠️ SelectionManager: Selected image no longer exists, clearing selection\n");
+    clearSelection();
+    return false;
+}
+
+void SelectionManager::store(std::string_view key, const std::optional<URL>& url) {
+    if (!url) {
+        defaults_.removeObject(std::string(key));
+        return;
+    }
+    defaults_.set(std::string(key), platform::Value(cacheFolderKeyPath(url->path())));
+}
+
+void SelectionManager::saveSelectedImage(const std::optional<URL>& url) {
+    store(userDefaultsKey, url);
+}
+
+void SelectionManager::saveSelectedFolder(const std::optional<URL>& url) {
+    store(folderDefaultsKey, url);
+}
+
+void SelectionManager::restoreSelection() {
+    // A stored text that is no absolute path would name the current folder.
+    auto storedPath = [this](std::string_view key) -> std::optional<std::string> {
+        auto value = defaults_.object(std::string(key));
+        if (!value || !value->is<std::string>()) return std::nullopt;
+        return expandCacheFolderKeyPath(*value->get<std::string>());
+    };
+    if (auto path = storedPath(userDefaultsKey)) {
+        if (path->starts_with('/') && platform::FileSystem::exists(*path)) {
+            const URL url = URL::fileURL(*path);
+            selectedImageURL.set(url);
+            fmt::print("📂 SelectionManager: Restored selected image: {}\n",
+                       url.lastPathComponent());
+        } else {
+            defaults_.removeObject(std::string(userDefaultsKey));
+        }
+    }
+    if (auto path = storedPath(folderDefaultsKey)) {
+        if (path->starts_with('/') && platform::FileSystem::isDirectory(*path)) {
+            const URL url = URL::fileURL(*path, true);
+            selectedFolderURL.set(url);
+            fmt::print("📂 SelectionManager: Restored selected folder: {}\n",
+                       url.lastPathComponent());
+        } else {
+            defaults_.removeObject(std::string(folderDefaultsKey));
+        }
+    }
+}
+
+void SelectionManager::reveal(const URL& url) {
+    const auto generation = ++revealGeneration_;
+    attemptReveal(generation, url, platform::Clock::shared().uptime() + revealTimeout);
+}
+
+void SelectionManager::attemptReveal(std::uint64_t generation, const URL& url, double deadline) {
+    if (generation != revealGeneration_) return;
+    if (auto source = imageSource.lock()) {
+        const auto images = source->allImages();
+        if (std::ranges::any_of(images, [&](const ImageFile& image) { return image.url == url; })) {
+            selectImage(url);
+            return;
+        }
+    }
+    if (platform::Clock::shared().uptime() >= deadline) return;
+    platform::DispatchQueue::main().asyncAfter(
+        revealRetryInterval, [self = shared_from_this(), generation, url, deadline] {
+            self->attemptReveal(generation, url, deadline);
+        });
+}
+
+}  // namespace quillmarsh

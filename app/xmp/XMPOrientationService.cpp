@@ -1,0 +1,188 @@
+#include "app/xmp/XMPOrientationService.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPOperationsLogger.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace quillmarsh {
+
+using platform::URL;
+
+namespace {
+
+struct Resolver {
+    std::mutex mutex;
+    XMPOrientationService::EmbeddedOrientationResolver resolve;
+};
+
+Resolver& resolver() {
+    static Resolver* instance = new Resolver;
+    return *instance;
+}
+
+// Held for a whole rotation, so two quick rotations of one image compose.
+std::mutex& rotationLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+XMPWriterError readOnlyShare(const URL& imageURL) {
+    return XMPWriterError{
+        XMPWriteGuardError{XMPWriteGuardError::Kind::readOnlyShare, imageURL.lastPathComponent()}};
+}
+
+void postChanged(const URL& imageURL, int exifOrientation, int quarterTurns) {
+    platform::NotificationCenter::defaultCenter().post(
+        XMPOrientationService::orientationChangedNotification,
+        platform::ValueMap{{"imageURL", imageURL},
+                           {"orientation", exifOrientation},
+                           {"quarterTurns", quarterTurns}});
+}
+
+}  // namespace
+
+XMPOrientationService::XMPOrientationService(std::shared_ptr<XMPSidecarManager> manager)
+    : sidecarManager_(std::move(manager)) {}
+
+XMPOrientationService& XMPOrientationService::shared() {
+    static XMPOrientationService* instance = new XMPOrientationService;
+    return *instance;
+}
+
+void XMPOrientationService::setEmbeddedOrientationResolver(EmbeddedOrientationResolver resolve) {
+    std::lock_guard lock(resolver().mutex);
+    resolver().resolve = std::move(resolve);
+}
+
+XMPOrientationService::EmbeddedOrientationResolver
+XMPOrientationService::embeddedOrientationResolver() {
+    std::lock_guard lock(resolver().mutex);
+    return resolver().resolve;
+}
+
+XMPOrientation XMPOrientationService::embeddedOrientation(const URL& imageURL) {
+    if (auto resolve = embeddedOrientationResolver())
+        if (auto answer = resolve(imageURL)) return *answer;
+    auto source = platform::ImageSource::open(imageURL.path());
+    if (!source) return XMPOrientation::identity();
+    auto exif = source->orientation();
+    return exif ? XMPOrientation::fromEXIF(*exif) : XMPOrientation::identity();
+}
+
+std::optional<XMPOrientation> XMPOrientationService::sidecarOrientation(const URL& imageURL) {
+    if (!sidecarManager_->sidecarURL(imageURL)) return std::nullopt;
+    auto metadata = sidecarManager_->metadata(imageURL);
+    if (!metadata || !metadata->tiffOrientation) return std::nullopt;
+    return XMPOrientation::fromEXIF(*metadata->tiffOrientation);
+}
+
+XMPOrientation XMPOrientationService::effectiveOrientation(const URL& imageURL,
+                                                           std::optional<XMPOrientation> embedded) {
+    if (auto sidecar = sidecarOrientation(imageURL)) return *sidecar;
+    return embedded ? *embedded : embeddedOrientation(imageURL);
+}
+
+XMPOrientation XMPOrientationService::userRotation(const URL& imageURL) {
+    auto sidecar = sidecarOrientation(imageURL);
+    if (!sidecar) return XMPOrientation::identity();
+    return XMPOrientation::relative(embeddedOrientation(imageURL), *sidecar);
+}
+
+XMPOrientation XMPOrientationService::userRotation(const URL& imageURL, XMPOrientation embedded) {
+    auto sidecar = sidecarOrientation(imageURL);
+    if (!sidecar) return XMPOrientation::identity();
+    return XMPOrientation::relative(embedded, *sidecar);
+}
+
+bool XMPOrientationService::hasUserRotation(const URL& imageURL) {
+    auto sidecar = sidecarOrientation(imageURL);
+    if (!sidecar) return false;
+    const XMPOrientation embedded = embeddedOrientation(imageURL);
+    return sidecar->mirrored != embedded.mirrored ||
+           ((sidecar->quarterTurnsCW - embedded.quarterTurnsCW) & 3) != 0;
+}
+
+void XMPOrientationService::forgetAfterWrite(const URL& imageURL) {
+    XMPSidecarManager::forgetMemo(imageURL);
+    sidecarManager_->invalidate(XMPWriter::sidecarURL(imageURL));
+}
+
+XMPWriterResult<XMPOrientation> XMPOrientationService::rotate(const URL& imageURL,
+                                                              int byQuarterTurns) {
+    if (XMPWriteGuard::isReadOnly(imageURL)) return std::unexpected(readOnlyShare(imageURL));
+    std::lock_guard lock(rotationLock());
+
+    const XMPOrientation embedded = embeddedOrientation(imageURL);
+    const XMPOrientation current = sidecarOrientation(imageURL).value_or(embedded);
+    const int turns = byQuarterTurns & 3;
+    const XMPOrientation next = current.rotated(turns);
+    if (next.quarterTurnsCW == current.quarterTurnsCW) return current;
+
+    SidecarUndoHook::willWriteSidecar(imageURL);
+    const bool removed = next == embedded;
+    auto written = XMPWriter::writeOrientation(
+        removed ? std::nullopt : std::optional<int>(next.exifOrientation()), imageURL);
+    if (!written) return std::unexpected(written.error());
+
+    forgetAfterWrite(imageURL);
+    XMPOperationsLogger::shared().log(
+        "SET_ORIENTATION", imageURL.lastPathComponent(),
+        fmt::format("tiff:Orientation {} \u2192 {}{}", current.exifOrientation(),
+                    next.exifOrientation(), removed ? " (rimossa: uguale all'EXIF del file)" : ""));
+    postChanged(imageURL, next.exifOrientation(), turns);
+    return next;
+}
+
+XMPWriterResult<void> XMPOrientationService::clearSidecarOrientation(const URL& imageURL) {
+    if (!sidecarOrientation(imageURL)) return {};
+    if (XMPWriteGuard::isReadOnly(imageURL)) return std::unexpected(readOnlyShare(imageURL));
+
+    SidecarUndoHook::willWriteSidecar(imageURL);
+    auto written = XMPWriter::writeOrientation(std::nullopt, imageURL);
+    if (!written) return std::unexpected(written.error());
+
+    forgetAfterWrite(imageURL);
+    postChanged(imageURL, embeddedOrientation(imageURL).exifOrientation(), 0);
+    return {};
+}
+
+std::optional<XMPOrientationService::Bitmap> XMPOrientationService::orientedImage(
+    const Bitmap& image, bool mirrored, int quarterTurnsCW) {
+    const XMPOrientation orientation(mirrored, quarterTurnsCW);
+    if (image.width < 0 || image.height < 0 || image.bytesPerPixel < 1) return std::nullopt;
+    const std::size_t pixelSize = static_cast<std::size_t>(image.bytesPerPixel);
+    const std::size_t count =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (image.pixels.size() != count * pixelSize) return std::nullopt;
+    if (orientation.isIdentity()) return image;
+
+    const auto [width, height] = orientation.orientedSize(image.width, image.height);
+    Bitmap out{width, height, image.bytesPerPixel, std::vector<std::uint8_t>(image.pixels.size())};
+    const AffineTransform t = orientation.transform(image.width, image.height);
+    // Each stored pixel's centre lands on the centre of exactly one displayed pixel.
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const auto dx = static_cast<std::size_t>(std::floor(t.a * cx + t.c * cy + t.tx));
+            const auto dy = static_cast<std::size_t>(std::floor(t.b * cx + t.d * cy + t.ty));
+            const std::size_t from =
+                (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                 static_cast<std::size_t>(x)) *
+                pixelSize;
+            const std::size_t to = (dy * static_cast<std::size_t>(width) + dx) * pixelSize;
+            std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), pixelSize,
+                        out.pixels.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+    }
+    return out;
+}
+
+}  // namespace quillmarsh

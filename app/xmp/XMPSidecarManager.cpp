@@ -1,0 +1,394 @@
+#include "app/xmp/XMPSidecarManager.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <unordered_set>
+
+#include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+using platform::URL;
+
+namespace {
+
+constexpr std::string_view imageExtensionsWithSidecars[] = {
+    "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif", "raw",
+    "cr2", "cr3",  "nef", "arw",  "orf", "rw2", "dng", "raf",  "pef"};
+
+template <std::size_t N>
+bool contains(const std::string_view (&list)[N], std::string_view value) {
+    return std::ranges::find(list, value) != std::end(list);
+}
+
+std::string stemOf(const URL& url) {
+    return url.deletingPathExtension().lastPathComponent();
+}
+
+std::string lowercasedExtension(const URL& url) {
+    return platform::Text::lowercased(url.pathExtension());
+}
+
+struct FolderListing {
+    std::optional<FileStamp> stamp;
+    std::vector<URL> xmpCandidates;            // extension exactly "xmp", listing order
+    std::unordered_set<std::string> rawStems;  // lower-cased stems of RAW files
+};
+
+struct MemoEntry {
+    std::optional<FileStamp> imageStamp;
+    std::optional<URL> sidecarURL;
+    std::optional<FileStamp> sidecarStamp;
+    std::optional<XMPMetadata> value;
+    std::uint64_t lastUse = 0;
+};
+
+// Shared by every manager of the process. Lock order: inFlightLock may be held
+// while memoLock is taken, never the other way round.
+struct SharedState {
+    std::mutex memoLock;
+    std::unordered_map<URL, MemoEntry> memo;                // keyed by the standardized image URL
+    std::unordered_map<URL, FolderListing> folderListings;  // by standardized folder URL
+    std::uint64_t useTick = 0;
+
+    std::mutex inFlightLock;
+    std::condition_variable inFlightChanged;
+    std::unordered_set<URL> loadsInFlight;
+};
+
+SharedState& shared() {
+    static SharedState* state = new SharedState;
+    return *state;
+}
+
+// Entries without hidden ones (names starting with "."); a failed listing is empty.
+std::vector<URL> listFolder(const URL& folder) {
+    std::vector<URL> urls;
+    auto entries = platform::FileSystem::listDirectory(folder.path());
+    if (!entries) return urls;
+    for (const auto& entry : *entries)
+        if (!entry.name.starts_with('.')) urls.push_back(folder.appendingPathComponent(entry.name));
+    return urls;
+}
+
+FolderListing folderListing(const URL& folderURL) {
+    const URL folder = folderURL.standardized();
+    auto stamp = FileStamp::of(folder);
+    auto& state = shared();
+    {
+        std::lock_guard lock(state.memoLock);
+        if (auto it = state.folderListings.find(folder);
+            it != state.folderListings.end() && it->second.stamp == stamp)
+            return it->second;
+    }
+    FolderListing listing{stamp, {}, {}};
+    for (const URL& url : listFolder(folder)) {
+        const std::string extension = url.pathExtension();
+        if (extension == "xmp") listing.xmpCandidates.push_back(url);
+        if (contains(XMPSidecarManager::rawExtensions, platform::Text::lowercased(extension)))
+            listing.rawStems.insert(platform::Text::lowercased(stemOf(url)));
+    }
+    std::lock_guard lock(state.memoLock);
+    state.folderListings.insert_or_assign(folder, listing);
+    return listing;
+}
+
+bool fileExists(const URL& url) {
+    return platform::FileSystem::exists(url.path());
+}
+
+// A hit answers the memoised value (which may itself be none).
+std::optional<std::optional<XMPMetadata>> memoLookup(const URL& key,
+                                                     const std::optional<FileStamp>& imageStamp,
+                                                     const std::optional<URL>& sidecarURL,
+                                                     const std::optional<FileStamp>& sidecarStamp) {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    auto it = state.memo.find(key);
+    if (it == state.memo.end()) return std::nullopt;
+    MemoEntry& entry = it->second;
+    if (entry.imageStamp != imageStamp || entry.sidecarURL != sidecarURL ||
+        entry.sidecarStamp != sidecarStamp)
+        return std::nullopt;
+    entry.lastUse = ++state.useTick;
+    return entry.value;
+}
+
+void memoStore(const URL& key, MemoEntry entry) {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    entry.lastUse = ++state.useTick;
+    state.memo.insert_or_assign(key, std::move(entry));
+    if (state.memo.size() <= XMPSidecarManager::memoLimit) return;
+    std::vector<std::pair<std::uint64_t, URL>> byUse;
+    byUse.reserve(state.memo.size());
+    for (const auto& [url, e] : state.memo) byUse.emplace_back(e.lastUse, url);
+    std::ranges::sort(byUse, {}, &std::pair<std::uint64_t, URL>::first);
+    const std::size_t drop = byUse.size() - XMPSidecarManager::memoTrimmedTo;
+    for (std::size_t i = 0; i < drop; ++i) state.memo.erase(byUse[i].second);
+}
+
+// Keeps other callers for the same image waiting until this one has stored.
+struct InFlight {
+    URL key;
+    ~InFlight() {
+        auto& state = shared();
+        {
+            std::lock_guard lock(state.inFlightLock);
+            state.loadsInFlight.erase(key);
+        }
+        state.inFlightChanged.notify_all();
+    }
+};
+
+}  // namespace
+
+std::optional<FileStamp> FileStamp::of(const URL& url) {
+    auto info = platform::FileSystem::stat(url.path());
+    if (!info) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info->modificationTime.tv_sec),
+                     info->modificationTime.tv_nsec, info->size, info->inode};
+}
+
+XMPSidecarManager::XMPSidecarManager() : XMPSidecarManager(&XMPSidecarManager::readEmbeddedXMP) {}
+
+XMPSidecarManager::XMPSidecarManager(EmbeddedXMPReader embeddedReader)
+    : embeddedReader_(std::move(embeddedReader)) {}
+
+std::string XMPSidecarManager::sidecarBaseName(const URL& imageURL) {
+    const std::string stem = stemOf(imageURL);
+    const std::string extension = imageURL.pathExtension();
+    if (extension.empty() || contains(rawExtensions, platform::Text::lowercased(extension)))
+        return stem;
+    const auto listing = folderListing(imageURL.deletingLastPathComponent());
+    return listing.rawStems.contains(platform::Text::lowercased(stem))
+               ? imageURL.lastPathComponent()
+               : stem;
+}
+
+std::vector<URL> XMPSidecarManager::findSidecarCandidates(const URL& folderURL) {
+    return folderListing(folderURL).xmpCandidates;
+}
+
+std::optional<URL> XMPSidecarManager::sidecarURL(const URL& imageURL) {
+    if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL))
+        return fileExists(*redirected) ? redirected : std::nullopt;
+
+    const URL folder = imageURL.deletingLastPathComponent();
+    const std::string base = sidecarBaseName(imageURL);
+    const std::string stem = stemOf(imageURL);
+    const std::string extension = imageURL.pathExtension();
+
+    const URL plain = folder.appendingPathComponent(base).appendingPathExtension("xmp");
+    if (fileExists(plain)) return plain;
+
+    if (base == stem && !extension.empty()) {
+        const URL whole =
+            folder.appendingPathComponent(base + "." + extension).appendingPathExtension("xmp");
+        if (fileExists(whole)) return whole;
+    }
+
+    for (const URL& candidate : findSidecarCandidates(folder)) {
+        const std::string candidateStem = stemOf(candidate);
+        if (candidateStem == base) return candidate;
+        if (!candidateStem.starts_with(base)) continue;
+        std::string_view rest = std::string_view(candidateStem).substr(base.size());
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        if (rest.starts_with('(') && rest.ends_with(')')) return candidate;
+    }
+
+    const URL companion = folder.appendingPathComponent(base).appendingPathExtension("acr");
+    if (fileExists(companion)) return companion;
+    return std::nullopt;
+}
+
+bool XMPSidecarManager::hasSidecar(const URL& imageURL) {
+    return sidecarURL(imageURL).has_value();
+}
+
+std::vector<URL> XMPSidecarManager::allSidecarURLs(const URL& imageURL) {
+    if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL)) {
+        if (fileExists(*redirected)) return {*redirected};
+        return {};
+    }
+    std::vector<URL> urls;
+    const URL folder = imageURL.deletingLastPathComponent();
+    const std::string base = sidecarBaseName(imageURL);
+    for (std::string_view extension : {"xmp", "acr"}) {
+        URL url = folder.appendingPathComponent(base).appendingPathExtension(extension);
+        if (fileExists(url)) urls.push_back(std::move(url));
+    }
+    if (auto found = sidecarURL(imageURL); found && std::ranges::find(urls, *found) == urls.end())
+        urls.push_back(*found);
+    return urls;
+}
+
+std::optional<XMPMetadata> XMPSidecarManager::readSidecar(const URL& sidecarURL) {
+    std::lock_guard lock(readMutex_);
+    // The stamp is taken before reading, so a change during the read shows
+    // up as a different stamp next time.
+    const auto stamp = FileStamp::of(sidecarURL);
+    if (auto it = sidecarCache_.find(sidecarURL); it != sidecarCache_.end()) {
+        if (stamp && it->second.stamp == stamp) return it->second.metadata;
+        sidecarCache_.erase(it);
+    }
+    auto text = platform::FileSystem::readUTF8(sidecarURL.path());
+    if (!text) return std::nullopt;
+    auto parsed = parser_.parse(*text);
+    if (!parsed) return std::nullopt;
+    const std::string extension = lowercasedExtension(sidecarURL);
+    if (extension == "xmp") parsed->source = XMPSource::sidecar;
+    if (extension == "acr") parsed->source = XMPSource::acrSidecar;
+    sidecarCache_.insert_or_assign(sidecarURL, CachedSidecar{stamp, *parsed});
+    return std::move(*parsed);
+}
+
+std::optional<XMPMetadata> XMPSidecarManager::parseEmbedded(const std::string& text) {
+    std::lock_guard lock(readMutex_);
+    auto parsed = parser_.parse(text);
+    if (!parsed) return std::nullopt;
+    parsed->source = XMPSource::embedded;
+    return std::move(*parsed);
+}
+
+std::optional<XMPMetadata> XMPSidecarManager::loadMetadata(
+    const URL& imageURL, const std::optional<std::string>& embeddedXMP) {
+    return loadMetadata(imageURL, embeddedXMP, sidecarURL(imageURL));
+}
+
+std::optional<XMPMetadata> XMPSidecarManager::loadMetadata(
+    const URL& imageURL, const std::optional<std::string>& embeddedXMP,
+    const std::optional<URL>& sidecarURL) {
+    std::optional<XMPMetadata> sidecar = sidecarURL ? readSidecar(*sidecarURL) : std::nullopt;
+
+    std::optional<std::string> text = embeddedXMP;
+    if (!text && embeddedReader_) text = embeddedReader_(imageURL);
+    std::optional<XMPMetadata> embedded = text ? parseEmbedded(*text) : std::nullopt;
+
+    if (!embedded) return sidecar;
+    if (!sidecar) {
+        // An orientation found only in the file's own packet is the file's
+        // orientation, not a user rotation.
+        embedded->tiffOrientation.reset();
+        return embedded;
+    }
+    XMPMetadata combined = std::move(*embedded);
+    combined.source = XMPSource::sidecar;
+    if (sidecar->cameraRawSettings)
+        combined.cameraRawSettings = std::move(sidecar->cameraRawSettings);
+    if (sidecar->basic) combined.basic = std::move(sidecar->basic);
+    combined.tiffOrientation = sidecar->tiffOrientation;
+    return combined;
+}
+
+std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& imageURL,
+                                                       std::optional<std::string> embeddedXMP) {
+    if (embeddedXMP) return loadMetadata(imageURL, embeddedXMP);
+
+    // One key per file however the caller spelled its path.
+    const URL key = imageURL.standardized();
+    const std::optional<URL> sidecar = sidecarURL(key);
+    const auto imageStamp = FileStamp::of(key);
+    const auto sidecarStamp = sidecar ? FileStamp::of(*sidecar) : std::nullopt;
+
+    if (auto hit = memoLookup(key, imageStamp, sidecar, sidecarStamp)) return std::move(*hit);
+
+    auto& state = shared();
+    {
+        std::unique_lock lock(state.inFlightLock);
+        state.inFlightChanged.wait(lock, [&] { return !state.loadsInFlight.contains(key); });
+        if (auto hit = memoLookup(key, imageStamp, sidecar, sidecarStamp)) return std::move(*hit);
+        state.loadsInFlight.insert(key);
+    }
+    InFlight inFlight{key};
+
+    auto value = loadMetadata(key, std::nullopt, sidecar);
+    memoStore(key, MemoEntry{imageStamp, sidecar, sidecarStamp, value, 0});
+    return value;
+}
+
+void XMPSidecarManager::clearCache() {
+    std::lock_guard lock(readMutex_);
+    sidecarCache_.clear();
+}
+
+void XMPSidecarManager::invalidate(const URL& sidecarURL) {
+    std::lock_guard lock(readMutex_);
+    sidecarCache_.erase(sidecarURL);
+}
+
+std::vector<std::pair<URL, URL>> XMPSidecarManager::imagesWithSidecars(const URL& folderURL) {
+    struct Group {
+        std::optional<URL> image;
+        std::optional<URL> sidecar;
+    };
+    std::unordered_map<std::string, Group> groups;
+    for (const URL& url : listFolder(folderURL)) {
+        const std::string extension = lowercasedExtension(url);
+        Group& group = groups[stemOf(url)];
+        if (contains(imageExtensionsWithSidecars, extension)) group.image = url;
+        if (extension == "xmp" || extension == "acr") group.sidecar = url;
+    }
+    std::vector<std::pair<URL, URL>> pairs;
+    for (auto& [stem, group] : groups)
+        if (group.image && group.sidecar) pairs.emplace_back(*group.image, *group.sidecar);
+    return pairs;
+}
+
+bool XMPSidecarManager::isModified(const URL& fileURL, platform::Date date) {
+    auto info = platform::FileSystem::stat(fileURL.path());
+    return info && info->modificationDate > date;
+}
+
+std::optional<std::string> XMPSidecarManager::sidecarSummary(const URL& imageURL) {
+    const auto urls = allSidecarURLs(imageURL);
+    if (urls.empty()) return std::nullopt;
+    std::string summary;
+    for (const URL& url : urls) {
+        const std::string extension = lowercasedExtension(url);
+        const char* part = extension == "xmp"   ? "XMP metadata"
+                           : extension == "acr" ? "ACR heavy edits"
+                                                : nullptr;
+        if (!part) continue;
+        if (!summary.empty()) summary += ", ";
+        summary += part;
+    }
+    return summary;
+}
+
+std::optional<std::string> XMPSidecarManager::readEmbeddedXMP(const URL& imageURL) {
+    auto source = platform::ImageSource::open(imageURL.path());
+    if (!source) return std::nullopt;
+    return source->embeddedXMP();
+}
+
+void XMPSidecarManager::forgetMemo(const URL& imageURL) {
+    const URL key = imageURL.standardized();
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    state.memo.erase(key);
+    state.folderListings.erase(key.deletingLastPathComponent());
+}
+
+void XMPSidecarManager::clearMemo() {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    state.memo.clear();
+    state.folderListings.clear();
+}
+
+std::size_t XMPSidecarManager::memoCount() {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    return state.memo.size();
+}
+
+bool XMPSidecarManager::isMemoised(const URL& imageURL) {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    return state.memo.contains(imageURL.standardized());
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,120 @@
+// Finds an image's XMP sidecar and reads its XMP (sidecar combined with the
+// file's embedded packet); a process-wide memo and a per-manager parse cache,
+// both checked against file stamps (ns mtime, size, inode). Any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/xmp/XMPMetadata.hpp"
+#include "app/xmp/XMPParser.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/Date.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+// What tells one version of a file from another; none when it cannot be read.
+struct FileStamp {
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+
+    static std::optional<FileStamp> of(const platform::URL& url);
+    bool operator==(const FileStamp&) const = default;
+};
+
+class XMPSidecarManager {
+public:
+    // Image URL -> the XMP embedded in the image file.
+    using EmbeddedXMPReader = std::function<std::optional<std::string>(const platform::URL&)>;
+
+    // The RAW extensions whose sidecar is named after the stem alone.
+    static constexpr std::string_view rawExtensions[] = {"cr2", "cr3", "nef", "arw", "raf", "dng",
+                                                         "orf", "rw2", "pef", "srw", "kdc"};
+
+    static constexpr std::size_t memoLimit = 20000;      // a store beyond this trims
+    static constexpr std::size_t memoTrimmedTo = 10000;  // most recently used kept
+
+    // Reads embedded XMP with readEmbeddedXMP().
+    XMPSidecarManager();
+    explicit XMPSidecarManager(EmbeddedXMPReader embeddedReader);
+    virtual ~XMPSidecarManager() = default;
+    XMPSidecarManager(const XMPSidecarManager&) = delete;
+    XMPSidecarManager& operator=(const XMPSidecarManager&) = delete;
+
+    // The image's sidecar: the redirect's file when the redirect applies, else
+    // IMG.xmp, IMG.JPG.xmp, a copy such as "IMG (1).xmp", IMG.acr; none when
+    // none exists.
+    virtual std::optional<platform::URL> sidecarURL(const platform::URL& imageURL);
+    // Every existing sidecar file of the image, the XMP one first.
+    virtual std::vector<platform::URL> allSidecarURLs(const platform::URL& imageURL);
+    // One sidecar file, parsed; served from this manager's cache while the
+    // file's stamp is unchanged. None when unreadable or not well-formed.
+    virtual std::optional<XMPMetadata> readSidecar(const platform::URL& sidecarURL);
+    // The image's XMP. Without embedded text: from the memo while the image's
+    // and the sidecar's stamps are unchanged, else computed once (concurrent
+    // callers for one image wait for the first). With embedded text: computed
+    // from that text, memo untouched.
+    virtual std::optional<XMPMetadata> metadata(const platform::URL& imageURL,
+                                                std::optional<std::string> embeddedXMP = {});
+    // Uncached combination of sidecar and embedded XMP; the first form looks
+    // the sidecar up, the second takes `sidecarURL` (none: no sidecar).
+    virtual std::optional<XMPMetadata> loadMetadata(const platform::URL& imageURL,
+                                                    const std::optional<std::string>& embeddedXMP);
+    virtual std::optional<XMPMetadata> loadMetadata(const platform::URL& imageURL,
+                                                    const std::optional<std::string>& embeddedXMP,
+                                                    const std::optional<platform::URL>& sidecarURL);
+    virtual void clearCache();
+    // Drops this manager's parsed copy of a sidecar.
+    virtual void invalidate(const platform::URL& sidecarURL);
+    // Pairs (image, sidecar) of the folder's files grouped by stem; any order.
+    virtual std::vector<std::pair<platform::URL, platform::URL>> imagesWithSidecars(
+        const platform::URL& folderURL);
+    // Whether the file's modification date is later than `date`.
+    virtual bool isModified(const platform::URL& fileURL, platform::Date date);
+    // "XMP metadata", "ACR heavy edits" or both joined by ", "; none without sidecar.
+    virtual std::optional<std::string> sidecarSummary(const platform::URL& imageURL);
+    virtual bool hasSidecar(const platform::URL& imageURL);
+
+    // The image's stem, or its whole file name when it is not a RAW file and
+    // a RAW file of the same stem (ignoring case) lies beside it.
+    static std::string sidecarBaseName(const platform::URL& imageURL);
+    // The folder's files with the extension "xmp", listing order, cached by
+    // the folder's stamp.
+    static std::vector<platform::URL> findSidecarCandidates(const platform::URL& folderURL);
+    // The image file's embedded XMP (platform::ImageSource); none when the file
+    // cannot be opened or has no metadata.
+    static std::optional<std::string> readEmbeddedXMP(const platform::URL& imageURL);
+
+    // Forgets the image's memo entry and its folder's listing. Every writer
+    // of a sidecar calls it after writing.
+    static void forgetMemo(const platform::URL& imageURL);
+    static void clearMemo();
+    // Diagnostics and tests.
+    static std::size_t memoCount();
+    static bool isMemoised(const platform::URL& imageURL);
+
+private:
+    std::optional<XMPMetadata> parseEmbedded(const std::string& text);
+
+    EmbeddedXMPReader embeddedReader_;
+    std::mutex readMutex_;  // serialises parser_ and sidecarCache_
+    XMPParser parser_;
+    struct CachedSidecar {
+        std::optional<FileStamp> stamp;
+        XMPMetadata metadata;
+    };
+    std::unordered_map<platform::URL, CachedSidecar> sidecarCache_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,492 @@
+#include "app/xmp/XMPWriter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "app/xmp/XMPNamespaces.hpp"
+#include "app/xmp/XMPPacketBuilder.hpp"
+#include "app/xmp/XMPParser.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarMerge.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/FileTypes.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/Numbers.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+using platform::URL;
+
+namespace {
+
+// One mutex per path that some writer holds or waits for. An entry lives only
+// while it has users, so the table holds at most one entry per writing thread.
+class PathLocks {
+public:
+    struct Entry {
+        std::mutex mutex;
+        std::size_t users = 0;
+    };
+
+    Entry* acquire(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto& slot = entries_[key];
+        if (!slot) slot = std::make_unique<Entry>();
+        ++slot->users;
+        return slot.get();
+    }
+    void release(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && --it->second->users == 0) entries_.erase(it);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
+};
+
+PathLocks& pathLocks() {
+    static PathLocks* locks = new PathLocks;
+    return *locks;
+}
+
+// Held around each read-merge-write of one file, keyed by its standardized path.
+class PathLock {
+public:
+    explicit PathLock(const URL& url) : key_(url.standardized().path()) {
+        entry_ = pathLocks().acquire(key_);
+        entry_->mutex.lock();
+    }
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+    ~PathLock() {
+        entry_->mutex.unlock();
+        pathLocks().release(key_);
+    }
+
+private:
+    std::string key_;
+    PathLocks::Entry* entry_ = nullptr;
+};
+
+XMPWriterError writeError(XMPWriteError::Kind kind, std::optional<URL> sidecar = std::nullopt) {
+    return XMPWriterError{XMPWriteError{kind, std::move(sidecar)}};
+}
+
+std::optional<XMPWriterError> guardRefusal(const URL& image) {
+    if (auto checked = XMPWriteGuard::ensureWritable(image); !checked) {
+        return XMPWriterError{checked.error()};
+    }
+    return std::nullopt;
+}
+
+// After a write (or a refusal the operation announces): readers re-read.
+void announceWrite(const URL& image) {
+    XMPSidecarManager::forgetMemo(image);
+    XMPSidecarRedirect::notifyDidWriteSidecar(image);
+}
+
+bool isBlank(std::string_view text) {
+    return platform::Text::trimWhitespace(text).empty();
+}
+
+// A text that does not parse is never written: a merge works on text, so it
+// can carry a fault elsewhere in the file along, or make one.
+bool isWellFormed(std::string_view text) {
+    return XMPParser().parse(text).has_value();
+}
+
+XMPWriterResult<void> store(const URL& sidecar, std::string_view text) {
+    if (auto written = platform::FileSystem::writeAtomically(sidecar.path(), text); !written) {
+        return std::unexpected(XMPWriterError{written.error()});
+    }
+    return {};
+}
+
+// The sidecar's current text: none when there is no file; an error when a
+// file is there but cannot be read as UTF-8.
+XMPWriterResult<std::optional<std::string>> readExisting(const URL& sidecar) {
+    auto text = platform::FileSystem::readUTF8(sidecar.path());
+    if (text) return std::optional<std::string>(std::move(*text));
+    if (platform::FileSystem::exists(sidecar.path())) {
+        return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotReadable, sidecar));
+    }
+    return std::optional<std::string>();
+}
+
+// The text the list merges start from: the sidecar's, or the bare template
+// when there is no sidecar or only a blank one.
+struct BaseText {
+    std::string text;
+    bool existing = false;
+};
+
+XMPWriterResult<BaseText> listBase(const URL& sidecar) {
+    auto existing = readExisting(sidecar);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing && !isBlank(**existing)) return BaseText{std::move(**existing), true};
+    return BaseText{XMPPacketBuilder::packet({}), false};
+}
+
+}  // namespace
+
+std::string XMPWriteError::description() const {
+    std::string name = sidecarURL ? sidecarURL->lastPathComponent() : std::string();
+    switch (kind) {
+        case Kind::sidecarNotReadable:
+            return "Il sidecar " + name + " esiste ma non e' leggibile: " +
+                   "non lo sostituisco, per non perdere quello che contiene.";
+        case Kind::sidecarNotMergeable:
+            return "Il sidecar " + name + " ha una struttura che non so " +
+                   "modificare senza riscriverlo: lo lascio com'e'.";
+        case Kind::failedToWrite:
+            return "Non e' stato possibile scrivere i metadati XMP.";
+        case Kind::invalidMetadata:
+            return "I metadati XMP non sono validi.";
+    }
+    return {};
+}
+
+std::string XMPWriterError::description() const {
+    return std::visit([](const auto& e) { return e.description(); }, error);
+}
+
+const std::set<std::string>& XMPWriter::ownedCameraRawProperties() {
+    static const std::set<std::string> names = [] {
+        constexpr std::string_view neverRemoved[] = {"crs:Highlights", "crs:Highlights2012",
+                                                     "crs:Whites",     "crs:Whites2012",
+                                                     "crs:Blacks",     "crs:Blacks2012"};
+        std::set<std::string> owned;
+        for (std::string_view name : XMPPacketBuilder::cameraRawProperties) {
+            if (std::ranges::find(neverRemoved, name) != std::end(neverRemoved)) continue;
+            if (isModelProperty(name)) owned.emplace(name);
+        }
+        return owned;
+    }();
+    return names;
+}
+
+const std::set<std::string>& XMPWriter::ownedBasicProperties() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> owned;
+        for (std::string_view name : {"xmp:Rating", "xmp:Label"}) {
+            if (isModelProperty(name)) owned.emplace(name);
+        }
+        return owned;
+    }();
+    return names;
+}
+
+URL XMPWriter::defaultSidecarURL(const URL& image) {
+    if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(image)) return *redirected;
+    return image.deletingLastPathComponent()
+        .appendingPathComponent(sidecarBaseName(image))
+        .appendingPathExtension("xmp");
+}
+
+URL XMPWriter::sidecarURL(const URL& image) {
+    URL preferred = defaultSidecarURL(image);
+    if (platform::FileSystem::exists(preferred.path())) return preferred;
+    XMPSidecarManager lookup;
+    if (auto found = lookup.sidecarURL(image)) {
+        if (platform::Text::lowercased(found->pathExtension()) == "xmp") return *found;
+    }
+    return preferred;
+}
+
+std::string XMPWriter::sidecarBaseName(const URL& image) {
+    return XMPSidecarManager::sidecarBaseName(image);
+}
+
+XMPWriterResult<void> XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image) {
+    if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
+    URL sidecar = sidecarURL(image);
+    std::string packet = makePacket(metadata);
+    XMPWriterResult<void> result;
+    {
+        PathLock lock(sidecar);
+        result = [&]() -> XMPWriterResult<void> {
+            auto existing = readExisting(sidecar);
+            if (!existing) return std::unexpected(existing.error());
+            if (!*existing || isBlank(**existing)) {
+                if (!isWellFormed(packet)) {
+                    return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
+                }
+                return store(sidecar, packet);
+            }
+            auto merged = mergePacket(metadata, packet, **existing);
+            if (!merged || !isWellFormed(*merged)) {
+                return std::unexpected(
+                    writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
+            }
+            return store(sidecar, *merged);
+        }();
+    }
+    announceWrite(image);
+    return result;
+}
+
+XMPWriterResult<void> XMPWriter::updateSidecarProperties(
+    const URL& image, std::span<const XMPSidecarMerge::Attribute> set,
+    const std::set<std::string>& remove, const std::function<XMPMetadata()>& freshModel) {
+    if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
+    URL sidecar = sidecarURL(image);
+    XMPWriterResult<void> result;
+    {
+        PathLock lock(sidecar);
+        result = [&]() -> XMPWriterResult<void> {
+            auto existing = readExisting(sidecar);
+            if (!existing) return std::unexpected(existing.error());
+            if (!*existing || isBlank(**existing)) {
+                std::string packet = makePacket(freshModel());
+                if (!isWellFormed(packet)) {
+                    return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
+                }
+                return store(sidecar, packet);
+            }
+            auto merged = XMPSidecarMerge::mergeAttributes(**existing, set, remove,
+                                                           XMPSidecarMerge::knownNamespaces());
+            if (!merged || !isWellFormed(*merged)) {
+                return std::unexpected(
+                    writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
+            }
+            return store(sidecar, *merged);
+        }();
+    }
+    announceWrite(image);
+    return result;
+}
+
+std::optional<std::string> XMPWriter::mergePacket(const XMPMetadata& metadata,
+                                                  std::string_view packet,
+                                                  std::string_view existing) {
+    auto isOrientation = [](std::string_view name) {
+        return std::ranges::find(orientationProperties, name) != std::end(orientationProperties);
+    };
+    std::vector<XMPSidecarMerge::Attribute> attributes;
+    if (auto tag = XMPSidecarMerge::descriptionTag(packet)) {
+        for (const auto& attribute : tag->attributes) {
+            if (attribute.name.starts_with("xmlns:") || attribute.name == "rdf:about" ||
+                isOrientation(attribute.name)) {
+                continue;
+            }
+            attributes.push_back(attribute);
+        }
+    }
+    std::set<std::string> removals;
+    if (metadata.cameraRawSettings) {
+        removals.insert(ownedCameraRawProperties().begin(), ownedCameraRawProperties().end());
+    }
+    if (metadata.basic) {
+        removals.insert(ownedBasicProperties().begin(), ownedBasicProperties().end());
+    }
+    for (const auto& attribute : attributes) removals.erase(attribute.name);
+    for (std::string_view name : orientationProperties) removals.erase(std::string(name));
+    return XMPSidecarMerge::mergeAttributes(existing, attributes, removals,
+                                            XMPSidecarMerge::knownNamespaces());
+}
+
+bool XMPWriter::isModelProperty(std::string_view qualifiedName) {
+    std::size_t colon = qualifiedName.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == qualifiedName.size()) {
+        return false;
+    }
+    std::string_view prefix = qualifiedName.substr(0, colon);
+    std::string_view local = qualifiedName.substr(colon + 1);
+    if (prefix == "crs") return XMPParser::isKnownCameraRawProperty(local);
+    if (prefix == "xmp") {
+        BasicXMPMetadata scratch;
+        return XMPParser::applyBasicProperty(local, {}, scratch);
+    }
+    return false;
+}
+
+XMPWriterResult<void> XMPWriter::writeSidecarText(std::string_view text, const URL& sidecar,
+                                                  const URL& image) {
+    XMPWriterResult<void> result;
+    {
+        PathLock lock(sidecar);
+        result = store(sidecar, text);
+    }
+    announceWrite(image);
+    return result;
+}
+
+XMPWriterResult<void> XMPWriter::writeSidecarText(std::string_view text, const URL& image) {
+    return writeSidecarText(text, sidecarURL(image), image);
+}
+
+XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
+    const std::vector<std::string>& keywords, const URL& image) {
+    if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
+    if (keywords.empty()) return std::vector<std::string>{};
+    URL sidecar = sidecarURL(image);
+    XMPWriterResult<void> written;
+    std::vector<std::string> added;
+    {
+        PathLock lock(sidecar);
+        auto base = listBase(sidecar);
+        if (!base) return std::unexpected(base.error());
+        auto merged = XMPSidecarMerge::mergeSubjects(keywords, "dc:subject", "dc",
+                                                     XMPNamespace::dublinCore, base->text);
+        if (!merged) {
+            return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
+        }
+        if (merged->added.empty()) return std::vector<std::string>{};
+        if (!isWellFormed(merged->text)) {
+            return std::unexpected(
+                base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
+                               : writeError(XMPWriteError::Kind::invalidMetadata));
+        }
+        written = store(sidecar, merged->text);
+        added = std::move(merged->added);
+    }
+    announceWrite(image);
+    if (!written) return std::unexpected(written.error());
+    return added;
+}
+
+XMPWriterResult<std::vector<std::string>> XMPWriter::addPeople(
+    const std::vector<XMPFaceRegion>& regions, int width, int height, bool addKeywords,
+    const URL& image) {
+    if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
+    if (regions.empty() || width < 1 || height < 1) return std::vector<std::string>{};
+    URL sidecar = sidecarURL(image);
+    XMPWriterResult<void> written;
+    std::vector<std::string> names;
+    {
+        PathLock lock(sidecar);
+        auto base = listBase(sidecar);
+        if (!base) return std::unexpected(base.error());
+        auto notMergeable = [&] {
+            return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
+        };
+        auto mwg = XMPSidecarMerge::mergeMWGRegions(regions, width, height, base->text);
+        if (!mwg) return notMergeable();
+        auto microsoft = XMPSidecarMerge::mergeMicrosoftRegions(regions, mwg->text);
+        if (!microsoft) return notMergeable();
+        names = mwg->added;
+        for (const std::string& name : microsoft->added) {
+            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+        }
+        std::string text = std::move(microsoft->text);
+        if (addKeywords) {
+            std::vector<std::string> people;
+            for (const XMPFaceRegion& region : regions) people.push_back(region.name);
+            if (auto subjects = XMPSidecarMerge::mergeSubjects(people, "dc:subject", "dc",
+                                                               XMPNamespace::dublinCore, text)) {
+                text = std::move(subjects->text);
+            }
+            std::vector<std::string> hierarchical;
+            for (const std::string& name : people) hierarchical.push_back("People|" + name);
+            if (auto subjects = XMPSidecarMerge::mergeSubjects(
+                    hierarchical, "lr:hierarchicalSubject", "lr", XMPNamespace::lightroom, text)) {
+                text = std::move(subjects->text);
+            }
+        }
+        if (text == (base->existing ? base->text : std::string()))
+            return std::vector<std::string>{};
+        if (!isWellFormed(text)) {
+            return std::unexpected(
+                base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
+                               : writeError(XMPWriteError::Kind::invalidMetadata));
+        }
+        written = store(sidecar, text);
+    }
+    announceWrite(image);
+    if (!written) return std::unexpected(written.error());
+    return names;
+}
+
+XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, const URL& image) {
+    if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
+    URL sidecar = sidecarURL(image);
+    XMPWriterResult<void> result;
+    {
+        PathLock lock(sidecar);
+        result = [&]() -> XMPWriterResult<void> {
+            auto existing = readExisting(sidecar);
+            if (!existing) return std::unexpected(existing.error());
+            const std::string name(TIFFProperty::qualifiedOrientation);
+            if (*existing && !isBlank(**existing)) {
+                std::vector<XMPSidecarMerge::Attribute> set;
+                std::set<std::string> remove;
+                if (value) {
+                    set.push_back(
+                        XMPSidecarMerge::Attribute{"", name, '"', platform::formatInteger(*value)});
+                } else {
+                    remove.insert(name);
+                }
+                auto merged = XMPSidecarMerge::mergeAttributes(**existing, set, remove,
+                                                               XMPSidecarMerge::knownNamespaces());
+                if (!merged || !isWellFormed(*merged)) {
+                    return std::unexpected(writeError(XMPWriteError::Kind::failedToWrite));
+                }
+                return store(sidecar, *merged);
+            }
+            if (!value) return {};
+            std::string line =
+                XMPPacketBuilder::propertyLine(name, platform::formatInteger(*value));
+            return store(sidecar, XMPPacketBuilder::packet({&line, 1}));
+        }();
+    }
+    announceWrite(image);
+    return result;
+}
+
+XMPWriterResult<void> XMPWriter::embedPacket(const XMPMetadata& metadata, const URL& image) {
+    std::string packet = makePacket(metadata);
+    XMPWriterResult<void> result;
+    {
+        PathLock lock(image);
+        auto embedded = platform::ImageDestination::embedXMP(image.path(), packet);
+        if (!embedded) {
+            const auto& failure = embedded.error();
+            if (failure.kind == platform::ImageWriteError::Kind::replaceFailed &&
+                failure.fileError) {
+                result = std::unexpected(XMPWriterError{*failure.fileError});
+            } else {
+                result = std::unexpected(writeError(XMPWriteError::Kind::failedToWrite));
+            }
+        }
+    }
+    XMPSidecarManager::forgetMemo(image);
+    return result;
+}
+
+XMPWriterResult<void> XMPWriter::writeSidecarAndEmbed(const XMPMetadata& metadata,
+                                                      const URL& image) {
+    if (auto written = writeSidecar(metadata, image); !written) return written;
+    if (auto embedded = embedPacket(metadata, image); !embedded) {
+        fmt::print(stdout, "⚠️ XMP sidecar written but failed to embed: {}\n",
+                   embedded.error().description());
+    } else {
+        fmt::print(stdout, "✅ XMP written to both sidecar and embedded\n");
+    }
+    std::fflush(stdout);
+    return {};
+}
+
+std::string XMPWriter::xmlEscaped(std::string_view text) {
+    return XMPPacketBuilder::xmlEscaped(text);
+}
+
+std::optional<std::string> XMPWriter::numberText(double value) {
+    return XMPPacketBuilder::numberText(value);
+}
+
+std::size_t XMPWriter::lockedPathCountForTesting() {
+    return pathLocks().count();
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/xmp/RawColorProfiles.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using RawColorProfiles::Entry;
+
+std::vector<std::uint8_t> makeProfile(bool rgb, const std::optional<std::wstring>& description) {
+    cmsHPROFILE profile = nullptr;
+    if (rgb) {
+        profile = cmsCreate_sRGBProfile();
+    } else {
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+        cmsFreeToneCurve(curve);
+    }
+    cmsMLU* mlu = nullptr;
+    if (description) {
+        mlu = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetWide(mlu, "en", "US", description->c_str());
+    }
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
+    if (mlu) cmsMLUfree(mlu);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// `size` bytes that are no profile but carry "RGB " where the header has its colour space.
+std::vector<std::uint8_t> fakeRGBHeader(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size, 0);
+    std::ranges::copy(std::string_view("RGB "), bytes.begin() + 16);
+    return bytes;
+}
+
+void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+class RawColorProfilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installed = platform::Paths::dataHome() / "color" / "icc";
+        resources = platform::testing::makeScratchFolder("resources");
+        RawColorProfiles::setResourceFolder(resources);
+        RawColorProfiles::resetForTesting();
+    }
+    void TearDown() override {
+        fs::remove_all(installed);
+        RawColorProfiles::setResourceFolder(std::nullopt);
+        RawColorProfiles::resetForTesting();
+    }
+
+    std::optional<std::string> pathOf(const std::vector<Entry>& list, std::string_view name) {
+        auto matches = std::ranges::count(list, name, &Entry::name);
+        EXPECT_LE(matches, 1) << name;
+        auto it = std::ranges::find(list, name, &Entry::name);
+        if (it == list.end()) return std::nullopt;
+        return it->path;
+    }
+
+    fs::path installed;
+    fs::path resources;
+};
+
+TEST_F(RawColorProfilesTest, ListsInstalledRGBProfilesOncePerName) {
+    write(installed / "a-default.icc", makeProfile(true, L"sRGB (default)"));
+    write(installed / "b-film.icc", makeProfile(true, L"Film Daylight"));
+    write(installed / "c-alias.icc",
+          makeProfile(true, L"Panavision Genesis Daylight Log (derived, Bradford 50%)"));
+    write(installed / "d-twin.icc", makeProfile(true, L"Twin RGB"));
+    write(installed / "e-twin.icc", makeProfile(true, L"Twin RGB"));
+    write(installed / "f-grey.icc", makeProfile(false, L"Grey Only"));
+    write(installed / "g-unnamed.icc", makeProfile(true, std::nullopt));
+
+    auto list = RawColorProfiles::profileEntries();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front(), (Entry{"sRGB (default)", ""}));
+    EXPECT_EQ(pathOf(list, "sRGB (default)"), "");
+    EXPECT_EQ(pathOf(list, "Film Daylight"), (installed / "b-film.icc").string());
+    EXPECT_EQ(pathOf(list, "Panavision Genesis Daylight Log (derived, Bradford 50%)"),
+              std::nullopt);
+    EXPECT_EQ(pathOf(list, "Twin RGB"), (installed / "d-twin.icc").string());
+    EXPECT_EQ(pathOf(list, "Grey Only"), std::nullopt);
+    EXPECT_TRUE(std::ranges::none_of(
+        list, [&](const Entry& e) { return e.path == (installed / "g-unnamed.icc").string(); }));
+    EXPECT_TRUE(std::ranges::is_sorted(list.begin() + 1, list.end(), [](auto& a, auto& b) {
+        return platform::Text::localizedStandardCompare(a.name, b.name) < 0;
+    }));
+
+    EXPECT_EQ(RawColorProfiles::iccPath("Panavision Genesis Daylight Log (derived, Bradford 50%)"),
+              (installed / "b-film.icc").string());
+    EXPECT_EQ(RawColorProfiles::iccPath("Twin RGB"), (installed / "d-twin.icc").string());
+    EXPECT_EQ(RawColorProfiles::iccPath("twin rgb"), std::nullopt);
+    for (std::optional<std::string_view> name :
+         {std::optional<std::string_view>{}, std::optional<std::string_view>{""},
+          std::optional<std::string_view>{"sRGB (default)"},
+          std::optional<std::string_view>{"sRGB (predefinito)"},
+          std::optional<std::string_view>{"Embedded"}})
+        EXPECT_EQ(RawColorProfiles::iccPath(name), std::nullopt);
+}
+
+TEST_F(RawColorProfilesTest, ResourceProfilesNeedAnRGBHeader) {
+    write(resources / "profiles" / "short.icc", fakeRGBHeader(131));
+    write(resources / "profiles" / "long.icc", fakeRGBHeader(132));
+    write(resources / "profiles" / "studio.icc", makeProfile(true, L"Studio Resource"));
+    write(resources / "profiles" / "nameless.icc", makeProfile(true, std::nullopt));
+    write(resources / "profiles" / "grey.icc", makeProfile(false, L"Grey Resource"));
+    write(resources / "top.icc", makeProfile(true, L"Top Level Resource"));  // profiles/ wins
+
+    auto list = RawColorProfiles::profileEntries();
+    EXPECT_EQ(pathOf(list, "short"), std::nullopt);
+    EXPECT_EQ(pathOf(list, "long"), (resources / "profiles" / "long.icc").string());
+    EXPECT_EQ(pathOf(list, "Studio Resource"), (resources / "profiles" / "studio.icc").string());
+    EXPECT_EQ(pathOf(list, "nameless"), (resources / "profiles" / "nameless.icc").string());
+    EXPECT_EQ(pathOf(list, "Grey Resource"), std::nullopt);
+    EXPECT_EQ(pathOf(list, "Top Level Resource"), std::nullopt);
+
+    fs::remove_all(resources / "profiles");
+    EXPECT_EQ(pathOf(RawColorProfiles::profileEntries(), "Top Level Resource"),
+              (resources / "top.icc").string());
+}
+
+TEST_F(RawColorProfilesTest, LookupListIsBuiltOnceMenuIsBuiltAnew) {
+    EXPECT_EQ(RawColorProfiles::iccPath("Late RGB"), std::nullopt);
+    write(installed / "late.icc", makeProfile(true, L"Late RGB"));
+    EXPECT_EQ(RawColorProfiles::iccPath("Late RGB"), std::nullopt);
+
+    auto menu = RawColorProfiles::menuEntries();
+    ASSERT_GE(menu.size(), 6u);
+    const std::vector<Entry> head(menu.begin(), menu.begin() + 6);
+    EXPECT_EQ(head, (std::vector<Entry>{{"Black & White", "look:bw"},
+                                        {"Kodak Portra 400", "look:kodak-portra-400"},
+                                        {"Kodak Kodachrome 64", "look:kodak-kodachrome-64"},
+                                        {"Kodak Tri-X 400", "look:kodak-tri-x-400"},
+                                        {"", "-"},
+                                        {"sRGB (default)", ""}}));
+    EXPECT_EQ(pathOf(menu, "Late RGB"), (installed / "late.icc").string());
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+using testing::packet;
+using testing::url;
+using testing::writeFile;
+
+class XMPSidecarManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        XMPSidecarManager::clearMemo();
+        folder = platform::testing::makeScratchFolder("sidecars");
+    }
+    void TearDown() override {
+        XMPSidecarRedirect::setResolve({});
+        XMPSidecarManager::clearMemo();
+    }
+
+    // A manager whose embedded XMP comes from `embedded`, counting the reads.
+    XMPSidecarManager manager(std::optional<std::string> embedded = std::nullopt) {
+        return XMPSidecarManager([this, embedded](const URL&) {
+            ++embeddedReads;
+            return embedded;
+        });
+    }
+
+    void touch(std::initializer_list<std::string> names) {
+        for (const auto& name : names) writeFile(folder / name, packet(R"(xmp:Rating="1")"));
+    }
+
+    fs::path folder;
+    std::atomic<int> embeddedReads{0};
+};
+
+TEST_F(XMPSidecarManagerTest, FindsSidecarByNamingRules) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string image;
+        std::optional<std::string> sidecar;
+    } cases[] = {
+        {{"IMG_0001.JPG", "IMG_0001.xmp"}, "IMG_0001.JPG", "IMG_0001.xmp"},
+        {{"IMG_0001.JPG", "IMG_0001.JPG.xmp"}, "IMG_0001.JPG", "IMG_0001.JPG.xmp"},
+        // Beside a RAW file of its stem the JPEG's base name keeps its extension.
+        {{"IMG_0001.JPG", "IMG_0001.CR2", "IMG_0001.xmp"}, "IMG_0001.JPG", std::nullopt},
+        {{"IMG_0001.JPG", "IMG_0001.CR2", "IMG_0001.xmp"}, "IMG_0001.CR2", "IMG_0001.xmp"},
+        {{"IMG_0001.JPG", "img_0001.cr2", "IMG_0001.JPG (1).xmp"},
+         "IMG_0001.JPG",
+         "IMG_0001.JPG (1).xmp"},
+        {{"IMG_0001.JPG", "IMG_0001.NEF", "IMG_0001.JPG.acr"}, "IMG_0001.JPG", "IMG_0001.JPG.acr"},
+        {{"IMG_0001.JPG", ".IMG_0001.CR2", "IMG_0001.xmp"}, "IMG_0001.JPG", "IMG_0001.xmp"},
+        // Copies.
+        {{"IMG_0001.CR2", "IMG_0001 (1).xmp"}, "IMG_0001.CR2", "IMG_0001 (1).xmp"},
+        {{"IMG_0001.CR2", "IMG_0001(2).xmp"}, "IMG_0001.CR2", "IMG_0001(2).xmp"},
+        {{"IMG_0001.CR2", "IMG_0001  (copy).xmp"}, "IMG_0001.CR2", "IMG_0001  (copy).xmp"},
+        {{"IMG_0001.CR2", "IMG_0001 (2).xmp", "IMG_0001 (1).xmp"},
+         "IMG_0001.CR2",
+         "IMG_0001 (1).xmp"},
+        {{"IMG_0001.CR2", "IMG_00010.xmp", "IMG_0001-1.xmp", "IMG_0001 (1).XMP"},
+         "IMG_0001.CR2",
+         std::nullopt},
+        {{"IMG_0001.CR2", "IMG_0001.acr"}, "IMG_0001.CR2", "IMG_0001.acr"},
+        {{"IMG_0001", "IMG_0001.xmp"}, "IMG_0001", "IMG_0001.xmp"},
+    };
+    for (const auto& c : cases) {
+        folder = platform::testing::makeScratchFolder("naming");
+        for (const auto& name : c.files) touch({name});
+        auto found = manager().sidecarURL(url(folder / c.image));
+        std::optional<std::string> name;
+        if (found) name = found->lastPathComponent();
+        EXPECT_EQ(name, c.sidecar)
+            << c.image << " among " << fmt::format("{}", fmt::join(c.files, ", "));
+    }
+}
+
+TEST_F(XMPSidecarManagerTest, ListsEverySidecarAndSummarises) {
+    touch({"IMG_0001.CR2", "IMG_0001.xmp", "IMG_0001.acr", "IMG_0002.CR2", "IMG_0002.acr",
+           "IMG_0003.CR2"});
+    auto m = manager();
+    auto all = m.allSidecarURLs(url(folder / "IMG_0001.CR2"));
+    EXPECT_EQ(all, (std::vector<URL>{url(folder / "IMG_0001.xmp"), url(folder / "IMG_0001.acr")}));
+    EXPECT_EQ(m.sidecarSummary(url(folder / "IMG_0001.CR2")), "XMP metadata, ACR heavy edits");
+    EXPECT_EQ(m.sidecarSummary(url(folder / "IMG_0002.CR2")), "ACR heavy edits");
+    EXPECT_EQ(m.sidecarSummary(url(folder / "IMG_0003.CR2")), std::nullopt);
+    EXPECT_FALSE(m.hasSidecar(url(folder / "IMG_0003.CR2")));
+}
+
+TEST_F(XMPSidecarManagerTest, RedirectIsTheOnlyPlaceLooked) {
+    touch({"IMG_0001.CR2", "IMG_0001.xmp"});
+    const fs::path shadow = folder / "shadow.xmp";
+    XMPSidecarRedirect::setResolve([&](const URL&) { return url(shadow); });
+    auto m = manager();
+    EXPECT_EQ(m.sidecarURL(url(folder / "IMG_0001.CR2")), std::nullopt);
+    EXPECT_TRUE(m.allSidecarURLs(url(folder / "IMG_0001.CR2")).empty());
+
+    writeFile(shadow, packet(R"(xmp:Rating="5")"));
+    EXPECT_EQ(m.sidecarURL(url(folder / "IMG_0001.CR2")), url(shadow));
+    EXPECT_EQ(m.metadata(url(folder / "IMG_0001.CR2"))->basic->rating, 5);
+}
+
+TEST_F(XMPSidecarManagerTest, MemoAndParseCacheFollowTheFilesStamp) {
+    const fs::path image = folder / "IMG_0001.CR2";
+    const fs::path sidecar = folder / "IMG_0001.xmp";
+    touch({"IMG_0001.CR2"});
+    writeFile(sidecar, packet(R"(xmp:Rating="3")"));
+    auto m = manager();
+    auto rating = [&] { return m.metadata(url(image))->basic->rating; };
+    EXPECT_EQ(rating(), 3);
+
+    // Same bytes count, same inode, same time to the nanosecond: a memo hit,
+    // so the file is not read again.
+    const timespec written = testing::modificationTime(sidecar);
+    testing::overwriteInPlace(sidecar, packet(R"(xmp:Rating="4")"));
+    testing::setModificationTime(sidecar, written);
+    EXPECT_EQ(rating(), 3);
+
+    // One nanosecond later is another version, for the memo and for the
+    // manager's parsed copy alike.
+    timespec later = written;
+    later.tv_nsec = (later.tv_nsec + 1) % 1'000'000'000;
+    if (later.tv_nsec == 0) ++later.tv_sec;
+    testing::setModificationTime(sidecar, later);
+    EXPECT_EQ(rating(), 4);
+
+    // Another program replacing the file within the same clock tick (new
+    // inode, same size and time) is seen too.
+    writeFile(sidecar, packet(R"(xmp:Rating="5")"));
+    testing::setModificationTime(sidecar, later);
+    EXPECT_EQ(rating(), 5);
+}
+
+TEST_F(XMPSidecarManagerTest, AbsentAnswerIsMemoisedUntilTheImageChanges) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    platform::testing::writeTinyJPEG(image);
+    auto m = manager();
+    EXPECT_EQ(m.metadata(url(image)), std::nullopt);
+    EXPECT_EQ(m.metadata(url(folder / "sub" / ".." / "IMG_0001.JPG")), std::nullopt);
+    EXPECT_EQ(embeddedReads, 1);  // keyed by the standardized path
+
+    testing::setModificationTime(image, {1, 0});
+    EXPECT_EQ(m.metadata(url(image)), std::nullopt);
+    EXPECT_EQ(embeddedReads, 2);
+
+    XMPSidecarManager::forgetMemo(url(image));
+    EXPECT_FALSE(XMPSidecarManager::isMemoised(url(image)));
+}
+
+TEST_F(XMPSidecarManagerTest, CombinesSidecarWithEmbeddedXMP) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    platform::testing::writeTinyJPEG(image);
+    const std::string embedded = packet(R"(xmp:Rating="5" tiff:Orientation="6")",
+                                        testing::bag("dc:subject", {"harbour", "boats"}));
+
+    // Embedded only: its orientation is the file's own, not a sidecar one.
+    auto alone = manager(embedded).metadata(url(image));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->source, XMPSource::embedded);
+    EXPECT_EQ(alone->basic->rating, 5);
+    EXPECT_EQ(alone->tiffOrientation, std::nullopt);
+
+    writeFile(folder / "IMG_0001.xmp", packet(R"(xmp:Rating="2" crs:Exposure2012="+0.50")"));
+    XMPSidecarManager::forgetMemo(url(image));
+    auto both = manager(embedded).metadata(url(image));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->source, XMPSource::sidecar);
+    EXPECT_EQ(both->basic->rating, 2);
+    EXPECT_EQ(both->dublinCore->subject, (std::vector<std::string>{"harbour", "boats"}));
+    EXPECT_EQ(both->cameraRawSettings->exposure2012, 0.5);
+    EXPECT_EQ(both->tiffOrientation, std::nullopt);
+
+    // A sidecar that is not UTF-8 gives no part; the embedded packet is still read.
+    writeFile(folder / "IMG_0001.xmp", "<x:xmpmeta \xff\xfe");
+    XMPSidecarManager::forgetMemo(url(image));
+    auto broken = manager(embedded).metadata(url(image));
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->source, XMPSource::embedded);
+}
+
+TEST_F(XMPSidecarManagerTest, EmbeddedTextGivenBypassesTheMemo) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    platform::testing::writeTinyJPEG(image);
+    auto m = manager();
+    auto result = m.metadata(url(image), packet(R"(xmp:Rating="4")"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->basic->rating, 4);
+    EXPECT_EQ(embeddedReads, 0);
+    EXPECT_FALSE(XMPSidecarManager::isMemoised(url(image)));
+}
+
+TEST_F(XMPSidecarManagerTest, ReadsTheImageFilesOwnPacket) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    platform::testing::writeTinyJPEG(image);
+    platform::testing::embedXMPPacket(image, packet(R"(xmp:Rating="4")"));
+    XMPSidecarManager m;
+    auto result = m.metadata(url(image));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->source, XMPSource::embedded);
+    EXPECT_EQ(result->basic->rating, 4);
+}
+
+TEST_F(XMPSidecarManagerTest, TrimKeepsTheMostRecentlyUsed) {
+    auto m = manager();
+    auto image = [&](std::size_t i) { return url(folder / "missing" / fmt::format("{}.jpg", i)); };
+    for (std::size_t i = 0; i < XMPSidecarManager::memoLimit; ++i) m.metadata(image(i));
+    m.metadata(image(0));  // a hit makes it recent
+    EXPECT_EQ(XMPSidecarManager::memoCount(), XMPSidecarManager::memoLimit);
+
+    m.metadata(image(XMPSidecarManager::memoLimit));
+    EXPECT_EQ(XMPSidecarManager::memoCount(), XMPSidecarManager::memoTrimmedTo);
+    EXPECT_TRUE(XMPSidecarManager::isMemoised(image(0)));
+    EXPECT_TRUE(XMPSidecarManager::isMemoised(image(XMPSidecarManager::memoLimit)));
+    EXPECT_FALSE(XMPSidecarManager::isMemoised(image(1)));
+    EXPECT_FALSE(XMPSidecarManager::isMemoised(image(10001)));
+    EXPECT_TRUE(XMPSidecarManager::isMemoised(image(10002)));
+}
+
+TEST_F(XMPSidecarManagerTest, ConcurrentCallersForOneImageReadItOnce) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    platform::testing::writeTinyJPEG(image);
+    auto m = manager(packet(R"(xmp:Rating="3")"));
+    constexpr int threads = 8;
+    std::latch start(threads);
+    std::vector<std::thread> workers;
+    std::atomic<int> threes{0};
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&] {
+            start.arrive_and_wait();
+            if (auto r = m.metadata(url(image)); r && r->basic->rating == 3) ++threes;
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(threes, threads);
+    EXPECT_EQ(embeddedReads, 1);
+}
+
+TEST_F(XMPSidecarManagerTest, PairsImagesWithSidecarsByStem) {
+    touch({"a.jpg", "a.xmp", "b.CR2", "b.acr", "c.png", "d.xmp", ".e.jpg", ".e.xmp", "f.txt",
+           "f.xmp"});
+    auto pairs = manager().imagesWithSidecars(url(folder));
+    std::ranges::sort(pairs);
+    EXPECT_EQ(pairs,
+              (std::vector<std::pair<URL, URL>>{{url(folder / "a.jpg"), url(folder / "a.xmp")},
+                                                {url(folder / "b.CR2"), url(folder / "b.acr")}}));
+}
+
+TEST_F(XMPSidecarManagerTest, ForgetMemoDropsTheFolderListing) {
+    touch({"IMG_0001.JPG", "IMG_0001.xmp"});
+    auto m = manager();
+    EXPECT_EQ(XMPSidecarManager::sidecarBaseName(url(folder / "IMG_0001.JPG")), "IMG_0001");
+    touch({"IMG_0001.CR2"});
+    XMPSidecarManager::forgetMemo(url(folder / "IMG_0001.JPG"));
+    EXPECT_EQ(XMPSidecarManager::sidecarBaseName(url(folder / "IMG_0001.JPG")), "IMG_0001.JPG");
+    EXPECT_EQ(m.sidecarURL(url(folder / "IMG_0001.JPG")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmarsh

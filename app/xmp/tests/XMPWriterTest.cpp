@@ -1,0 +1,666 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/xmp/XMPPacketBuilder.hpp"
+#include "app/xmp/XMPParser.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+using testing::packet;
+using testing::readFile;
+using testing::url;
+using testing::writeFile;
+using Kind = XMPWriteError::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+class XMPWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = platform::testing::makeScratchFolder("writer");
+        XMPWriteGuard::resetForTesting();
+        XMPSidecarRedirect::setResolve(nullptr);
+        XMPSidecarRedirect::setDidWriteSidecar(
+            [this](const URL& image) { announced.push_back(image); });
+        XMPSidecarManager::clearMemo();
+    }
+    void TearDown() override {
+        XMPSidecarRedirect::setResolve(nullptr);
+        XMPSidecarRedirect::setDidWriteSidecar(nullptr);
+        XMPWriteGuard::resetForTesting();
+    }
+
+    // An image file whose content does not matter to sidecar writes.
+    URL image(const std::string& name) {
+        writeFile(folder / name, "image");
+        return url(folder / name);
+    }
+    fs::path file(const std::string& name) const { return folder / name; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            all.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(all);
+        return all;
+    }
+    static std::string bytesOf(const fs::path& path) {
+        auto bytes = platform::FileSystem::readFile(path);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    }
+
+    fs::path folder;
+    std::vector<URL> announced;
+};
+
+XMPMetadata ratedModel(std::int64_t rating) {
+    XMPMetadata m;
+    m.basic.emplace().rating = rating;
+    return m;
+}
+
+XMPParseResult parse(const std::string& text) {
+    return XMPParser().parse(text);
+}
+
+std::vector<std::string> subjects(const std::string& text) {
+    auto parsed = parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    if (!parsed || !parsed->dublinCore || !parsed->dublinCore->subject) return {};
+    return *parsed->dublinCore->subject;
+}
+
+// --- Where sidecars go ---
+
+TEST_F(XMPWriterTest, SidecarNamesFollowTheRawSiblingRule) {
+    URL jpeg = image("IMG_0001.JPG");
+    EXPECT_EQ(XMPWriter::defaultSidecarURL(jpeg), url(file("IMG_0001.xmp")));
+
+    URL raw = image("IMG_0001.cr2");
+    XMPSidecarManager::forgetMemo(jpeg);
+    EXPECT_EQ(XMPWriter::defaultSidecarURL(jpeg), url(file("IMG_0001.JPG.xmp")));
+    EXPECT_EQ(XMPWriter::defaultSidecarURL(raw), url(file("IMG_0001.xmp")));
+
+    // No extension: the stem alone, even beside a RAW file of that stem.
+    EXPECT_EQ(XMPWriter::sidecarBaseName(image("IMG_0001")), "IMG_0001");
+
+    image("IMG_0002.DNG");
+    URL tif = image("IMG_0002.tif");
+    XMPSidecarManager::forgetMemo(tif);
+    EXPECT_EQ(XMPWriter::sidecarBaseName(tif), "IMG_0002.tif");
+}
+
+TEST_F(XMPWriterTest, RawStemIndexIsRenewedWhenTheFolderChanges) {
+    URL jpeg = image("IMG_0005.jpg");
+    EXPECT_EQ(XMPWriter::sidecarBaseName(jpeg), "IMG_0005");
+    timespec before = testing::modificationTime(folder);
+
+    image("img_0005.NEF");
+    // The folder's time moves on even when the clock tick has not.
+    testing::setModificationTime(folder, {before.tv_sec + 1, before.tv_nsec});
+    EXPECT_EQ(XMPWriter::sidecarBaseName(jpeg), "IMG_0005.jpg");
+}
+
+TEST_F(XMPWriterTest, WritesGoToTheSidecarThatExists) {
+    URL jpeg = image("IMG_0003.JPG");
+    writeFile(file("IMG_0003.JPG.xmp"), packet(R"(xmp:Rating="1")"));
+    EXPECT_EQ(XMPWriter::sidecarURL(jpeg), url(file("IMG_0003.JPG.xmp")));
+    ASSERT_TRUE(XMPWriter::writeSidecar(ratedModel(4), jpeg));
+    EXPECT_EQ(parse(readFile(file("IMG_0003.JPG.xmp")))->basic->rating, 4);
+    EXPECT_FALSE(fs::exists(file("IMG_0003.xmp")));
+
+    // A camera-raw companion is not written to: the write creates the ".xmp".
+    URL other = image("IMG_0004.JPG");
+    writeFile(file("IMG_0004.acr"), packet(R"(crs:Exposure2012="1")"));
+    ASSERT_TRUE(XMPWriter::writeSidecar(ratedModel(2), other));
+    EXPECT_TRUE(fs::exists(file("IMG_0004.xmp")));
+    EXPECT_EQ(readFile(file("IMG_0004.acr")), packet(R"(crs:Exposure2012="1")"));
+}
+
+TEST_F(XMPWriterTest, RedirectedSidecarIsCreatedWhereTheHookSays) {
+    fs::path shadow = platform::testing::makeScratchFolder("shadow") / "IMG_0009.xmp";
+    XMPSidecarRedirect::setResolve([&](const URL&) { return std::optional(url(shadow)); });
+    URL jpeg = image("IMG_0009.JPG");
+    EXPECT_EQ(XMPWriter::defaultSidecarURL(jpeg), url(shadow));
+    ASSERT_TRUE(XMPWriter::writeSidecar(ratedModel(3), jpeg));
+    EXPECT_EQ(readFile(shadow), makePacket(ratedModel(3)));
+    EXPECT_FALSE(fs::exists(file("IMG_0009.xmp")));
+}
+
+// --- Whole-model writes ---
+
+TEST_F(XMPWriterTest, FreshPacketWhereThereIsNoSidecarOrABlankOne) {
+    URL raw = image("A.CR2");
+    XMPMetadata m = ratedModel(5);
+    m.cameraRawSettings.emplace();
+    ASSERT_TRUE(XMPWriter::writeSidecar(m, raw));
+    EXPECT_EQ(bytesOf(file("A.xmp")), makePacket(m));
+
+    writeFile(file("A.xmp"), " \n\t\n");
+    ASSERT_TRUE(XMPWriter::writeSidecar(ratedModel(1), raw));
+    EXPECT_EQ(bytesOf(file("A.xmp")), makePacket(ratedModel(1)));
+    EXPECT_EQ(announced, (std::vector<URL>{raw, raw}));
+
+    // A model whose packet would not be XML (a control character) writes nothing.
+    URL other = image("A2.CR2");
+    XMPMetadata broken;
+    broken.basic.emplace().label = "Red\x01";
+    auto refused = XMPWriter::writeSidecar(broken, other);
+    ASSERT_FALSE(refused);
+    ASSERT_TRUE(refused.error().writeError());
+    EXPECT_EQ(refused.error().writeError()->kind, Kind::invalidMetadata);
+    EXPECT_FALSE(fs::exists(file("A2.xmp")));
+}
+
+TEST_F(XMPWriterTest, MergeKeepsForeignPropertiesAndTheSidecarOrientation) {
+    URL raw = image("B.NEF");
+    writeFile(file("B.xmp"),
+              packet(R"(xmlns:foo="http://example.com/foo/" foo:Keep="yes" tiff:Orientation="6"
+    crs:Exposure2012="1.5" crs:Highlights2012="-40" xmp:Label="Red" xmp:Rating="2")",
+                     testing::bag("dc:subject", {"Trip"})));
+    XMPMetadata m;
+    m.basic.emplace().rating = 4;  // label cleared
+    m.cameraRawSettings.emplace();
+    m.cameraRawSettings->exposure2012.reset();
+    m.cameraRawSettings->highlights2012.reset();
+    m.cameraRawSettings->highlights.reset();
+    m.cameraRawSettings->contrast2012 = 10;
+    m.tiffOrientation = 3;
+    ASSERT_TRUE(XMPWriter::writeSidecar(m, raw));
+
+    std::string text = readFile(file("B.xmp"));
+    EXPECT_NE(text.find(R"(foo:Keep="yes")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(tiff:Orientation="6")"), std::string::npos);
+    EXPECT_NE(text.find(R"(crs:Highlights2012="-40")"), std::string::npos);
+    EXPECT_NE(text.find(R"(crs:Contrast2012="10")"), std::string::npos);
+    EXPECT_NE(text.find(R"(xmp:Rating="4")"), std::string::npos);
+    EXPECT_EQ(text.find("crs:Exposure2012"), std::string::npos);
+    EXPECT_EQ(text.find("xmp:Label"), std::string::npos);
+    EXPECT_EQ(subjects(text), (std::vector<std::string>{"Trip"}));
+}
+
+TEST_F(XMPWriterTest, IsModelPropertyAsksTheParser) {
+    EXPECT_TRUE(XMPWriter::isModelProperty("crs:Exposure2012"));
+    EXPECT_TRUE(XMPWriter::isModelProperty("xmp:Rating"));
+    EXPECT_FALSE(XMPWriter::isModelProperty("crs:Unknown"));
+    EXPECT_FALSE(XMPWriter::isModelProperty("dc:subject"));
+    EXPECT_FALSE(XMPWriter::isModelProperty("Rating"));
+    EXPECT_FALSE(XMPWriter::isModelProperty(":Rating"));
+    EXPECT_TRUE(XMPWriter::ownedCameraRawProperties().contains("crs:Exposure2012"));
+    EXPECT_FALSE(XMPWriter::ownedCameraRawProperties().contains("crs:Highlights2012"));
+    EXPECT_EQ(XMPWriter::ownedBasicProperties(),
+              (std::set<std::string>{"xmp:Label", "xmp:Rating"}));
+}
+
+// --- Sidecars that are not overwritten ---
+
+struct Operation {
+    const char* name;
+    std::function<XMPWriterResult<void>(const URL&)> run;
+};
+
+const Operation operations[] = {
+    {"model", [](const URL& i) { return XMPWriter::writeSidecar(ratedModel(3), i); }},
+    {"keywords",
+     [](const URL& i) -> XMPWriterResult<void> {
+         auto r = XMPWriter::addKeywords({"New"}, i);
+         if (!r) return std::unexpected(r.error());
+         return {};
+     }},
+    {"people",
+     [](const URL& i) -> XMPWriterResult<void> {
+         auto r = XMPWriter::addPeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 400, 300, true, i);
+         if (!r) return std::unexpected(r.error());
+         return {};
+     }},
+    {"orientation", [](const URL& i) { return XMPWriter::writeOrientation(6, i); }},
+};
+
+TEST_F(XMPWriterTest, UnreadableSidecarIsNeverReplaced) {
+    URL raw = image("C.CR2");
+    const std::string bytes = "<x:xmpmeta>\xff\xfe not UTF-8</x:xmpmeta>";
+    {
+        std::ofstream out(file("C.xmp"), std::ios::binary);
+        out << bytes;
+    }
+    for (const Operation& op : operations) {
+        auto result = op.run(raw);
+        ASSERT_FALSE(result) << op.name;
+        ASSERT_TRUE(result.error().writeError()) << op.name << ": " << result.error().description();
+        EXPECT_EQ(result.error().writeError()->kind, Kind::sidecarNotReadable) << op.name;
+        EXPECT_EQ(bytesOf(file("C.xmp")), bytes) << op.name;
+    }
+    EXPECT_EQ(XMPWriter::writeSidecar(ratedModel(1), raw).error().description(),
+              "Il sidecar C.xmp esiste ma non e' leggibile: non lo sostituisco, per non perdere "
+              "quello che contiene.");
+}
+
+TEST_F(XMPWriterTest, SidecarsThatCannotBeMergedStayAsTheyWere) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no description",
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>"},
+        // The description tag merges fine, but the file is not XML: writing the
+        // merge would leave a sidecar nobody can read.
+        {"broken XML after the description", packet("") + "\n<unclosed>"},
+        {"mismatched end tag", packet("", "<dc:title>x</dc:titel>")},
+    };
+    URL raw = image("D.CR2");
+    for (const Case& c : cases) {
+        writeFile(file("D.xmp"), c.text);
+        for (const Operation& op : operations) {
+            auto result = op.run(raw);
+            ASSERT_FALSE(result) << c.name << " / " << op.name;
+            ASSERT_TRUE(result.error().writeError()) << result.error().description();
+            Kind expected = std::string_view(op.name) == "orientation" ? Kind::failedToWrite
+                                                                       : Kind::sidecarNotMergeable;
+            EXPECT_EQ(result.error().writeError()->kind, expected) << c.name << " / " << op.name;
+            EXPECT_EQ(bytesOf(file("D.xmp")), c.text) << c.name << " / " << op.name;
+        }
+    }
+    EXPECT_EQ(XMPWriter::writeSidecar(ratedModel(1), raw).error().description(),
+              "Il sidecar D.xmp ha una struttura che non so modificare senza riscriverlo: lo "
+              "lascio com'e'.");
+}
+
+TEST_F(XMPWriterTest, ReadOnlyShareIsRefusedBeforeAnythingIsRead) {
+    URL raw = image("E.CR2");
+    writeFile(file("E.xmp"), "not even XML");
+    XMPWriteGuard::setReadOnlyRoots({folder.string()});
+    for (const Operation& op : operations) {
+        auto result = op.run(raw);
+        ASSERT_FALSE(result) << op.name;
+        ASSERT_TRUE(result.error().guardError()) << op.name << ": " << result.error().description();
+        EXPECT_EQ(result.error().guardError()->fileName, "E.CR2");
+    }
+    EXPECT_EQ(readFile(file("E.xmp")), "not even XML");
+    EXPECT_TRUE(announced.empty());
+
+    // A finished text is the caller's decision: no guard.
+    ASSERT_TRUE(XMPWriter::writeSidecarText(makePacket(ratedModel(2)), url(file("E.xmp")), raw));
+    EXPECT_EQ(readFile(file("E.xmp")), makePacket(ratedModel(2)));
+    EXPECT_EQ(announced, std::vector<URL>{raw});
+}
+
+// --- The memo and the hook ---
+
+TEST_F(XMPWriterTest, HookAndMemoFollowEachOperation) {
+    URL raw = image("F.CR2");
+    writeFile(file("F.xmp"), packet(R"(xmp:Rating="1")", testing::bag("dc:subject", {"Berlin"})));
+    XMPSidecarManager manager;
+    ASSERT_TRUE(manager.metadata(raw));
+    ASSERT_TRUE(XMPSidecarManager::isMemoised(raw));
+
+    // Keywords all present (ignoring case): nothing written, nothing announced.
+    auto none = XMPWriter::addKeywords({"berlin ", "BERLIN"}, raw);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(announced.empty());
+    EXPECT_TRUE(XMPSidecarManager::isMemoised(raw));
+
+    auto added = XMPWriter::addKeywords({"Paris", "paris", "Berlin"}, raw);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, std::vector<std::string>{"Paris"});
+    EXPECT_EQ(subjects(readFile(file("F.xmp"))), (std::vector<std::string>{"Berlin", "Paris"}));
+    EXPECT_EQ(announced, std::vector<URL>{raw});
+    EXPECT_FALSE(XMPSidecarManager::isMemoised(raw));
+
+    // People of an image without width: no read, no write (the sidecar may even be unreadable).
+    writeFile(file("F.xmp"), "\xff");
+    auto people = XMPWriter::addPeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 0, 300, false, raw);
+    ASSERT_TRUE(people);
+    EXPECT_TRUE(people->empty());
+
+    // Removing the orientation of an image without sidecar writes nothing but is announced.
+    URL bare = image("G.CR2");
+    ASSERT_TRUE(XMPWriter::writeOrientation(std::nullopt, bare));
+    EXPECT_FALSE(fs::exists(file("G.xmp")));
+    EXPECT_EQ(announced.back(), bare);
+}
+
+TEST_F(XMPWriterTest, OrientationIsSetAndRemovedInPlace) {
+    URL raw = image("H.ARW");
+    ASSERT_TRUE(XMPWriter::writeOrientation(6, raw));
+    std::string fresh = readFile(file("H.xmp"));
+    std::string line = "tiff:Orientation=\"6\"";
+    EXPECT_EQ(fresh, XMPPacketBuilder::packet({&line, 1}));
+
+    writeFile(file("H.xmp"), packet(R"(xmp:Rating="2" tiff:Orientation="3")"));
+    ASSERT_TRUE(XMPWriter::writeOrientation(8, raw));
+    EXPECT_EQ(parse(readFile(file("H.xmp")))->tiffOrientation, 8);
+    ASSERT_TRUE(XMPWriter::writeOrientation(std::nullopt, raw));
+    std::string removed = readFile(file("H.xmp"));
+    EXPECT_EQ(removed.find("tiff:Orientation"), std::string::npos);
+    EXPECT_EQ(parse(removed)->basic->rating, 2);
+}
+
+TEST_F(XMPWriterTest, PeopleAreAddedOnceWithTheirKeywords) {
+    URL raw = image("P.CR2");
+    std::vector<XMPFaceRegion> faces{{"Anna", 0.4, 0.25, 0.2, 0.3}, {"Bert", 0.1, 0.1, 0.1, 0.1}};
+    auto first = XMPWriter::addPeople(faces, 4000, 3000, true, raw);
+    ASSERT_TRUE(first) << first.error().description();
+    EXPECT_EQ(*first, (std::vector<std::string>{"Anna", "Bert"}));
+    std::string text = readFile(file("P.xmp"));
+    EXPECT_NE(text.find("<mwg-rs:Name>Anna</mwg-rs:Name>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<MPReg:PersonDisplayName>Bert</MPReg:PersonDisplayName>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<rdf:li>People|Anna</rdf:li>"), std::string::npos);
+    EXPECT_EQ(subjects(text), (std::vector<std::string>{"Anna", "Bert"}));
+
+    auto again = XMPWriter::addPeople(faces, 4000, 3000, true, raw);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+    EXPECT_EQ(readFile(file("P.xmp")), text);
+}
+
+// --- Atomicity ---
+
+// The kernel refuses writes beyond RLIMIT_FSIZE, root included: the temporary
+// file is created and partly written, then the write fails before the rename.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited{bytes, previous_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_ = SIG_DFL;
+};
+
+TEST_F(XMPWriterTest, InterruptedWriteLeavesTheOldSidecarWhole) {
+    URL raw = image("I.CR2");
+    const std::string old = packet(R"(xmp:Rating="1" crs:Exposure2012="0.5")");
+    writeFile(file("I.xmp"), old);
+    XMPMetadata big;
+    big.cameraRawSettings.emplace();
+    big.cameraRawSettings->mgCurve = std::string(20000, 'c');
+    ASSERT_GT(makePacket(big).size(), 8192u);
+
+    XMPWriterResult<void> result;
+    {
+        FileSizeLimit limit(8192);
+        result = XMPWriter::writeSidecar(big, raw);
+    }
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().fileError()) << result.error().description();
+    EXPECT_EQ(result.error().fileError()->code, EFBIG);
+    EXPECT_EQ(bytesOf(file("I.xmp")), old);
+    EXPECT_EQ(names(), (std::vector<std::string>{"I.CR2", "I.xmp"}));
+    EXPECT_EQ(announced, std::vector<URL>{raw});  // readers re-read the unchanged file
+
+    ASSERT_TRUE(XMPWriter::writeSidecar(big, raw));  // without the limit it goes through
+    EXPECT_EQ(parse(readFile(file("I.xmp")))->cameraRawSettings->mgCurve, std::string(20000, 'c'));
+}
+
+// --- Concurrent writers ---
+
+TEST_F(XMPWriterTest, ConcurrentWritersOfOneSidecarLoseNothing) {
+    URL raw = image("J.CR2");
+    constexpr int threads = 12;
+    constexpr int rounds = 6;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                bool ok = true;
+                if (t == 0) {
+                    ok = XMPWriter::writeOrientation(6, raw).has_value();
+                } else if (t == 1) {
+                    ok = XMPWriter::writeSidecar(ratedModel(r % 6), raw).has_value();
+                } else {
+                    ok = XMPWriter::addKeywords({"k" + std::to_string(t) + "-" + std::to_string(r)},
+                                                raw)
+                             .has_value();
+                }
+                if (!ok) ++failures;
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failures, 0);
+
+    auto parsed = parse(readFile(file("J.xmp")));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->tiffOrientation, 6);
+    EXPECT_EQ(parsed->basic->rating, (rounds - 1) % 6);
+    std::vector<std::string> keywords =
+        parsed->dublinCore->subject.value_or(std::vector<std::string>{});
+    EXPECT_EQ(keywords.size(), static_cast<std::size_t>((threads - 2) * rounds));
+    for (int t = 2; t < threads; ++t) {
+        for (int r = 0; r < rounds; ++r) {
+            std::string k = "k" + std::to_string(t) + "-" + std::to_string(r);
+            EXPECT_NE(std::ranges::find(keywords, k), keywords.end()) << k;
+        }
+    }
+    EXPECT_EQ(XMPWriter::lockedPathCountForTesting(), 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"J.CR2", "J.xmp"}));
+}
+
+// --- Embedding ---
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put32(Bytes& out, std::uint32_t v, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) {
+        int shift = bigEndian ? 24 - 8 * i : 8 * i;
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+void put16le(Bytes& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// A 2 x 2 RGB PNG with an uncompressed (stored) deflate stream.
+Bytes tinyPNG() {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](const char* type, const Bytes& data) {
+        put32(out, static_cast<std::uint32_t>(data.size()), true);
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        put32(out, crc32(body.data(), body.size()), true);
+    };
+    Bytes header;
+    put32(header, 2, true);
+    put32(header, 2, true);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    Bytes raw{0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 10, 20, 30};  // filter byte + 2 pixels per row
+    std::uint32_t a = 1, b = 0;
+    for (auto byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    Bytes zlib{0x78, 0x01, 0x01};
+    put16le(zlib, static_cast<std::uint16_t>(raw.size()));
+    put16le(zlib, static_cast<std::uint16_t>(~raw.size()));
+    zlib.insert(zlib.end(), raw.begin(), raw.end());
+    put32(zlib, (b << 16) | a, true);
+    chunk("IDAT", zlib);
+    chunk("IEND", {});
+    return out;
+}
+
+// A 2 x 2 RGB baseline TIFF, little-endian, one uncompressed strip.
+Bytes tinyTIFF() {
+    const Bytes pixels{255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+    Bytes out{'I', 'I', 42, 0};
+    put32(out, 8, false);
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t entries = 10;
+    const std::uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t pixelOffset = bitsOffset + 6;
+    const Entry ifd[entries] = {
+        {256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 3, bitsOffset},
+        {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, pixelOffset},
+        {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 1, static_cast<std::uint32_t>(pixels.size())},
+        {284, 3, 1, 1},
+    };
+    put16le(out, entries);
+    for (const Entry& e : ifd) {
+        put16le(out, e.tag);
+        put16le(out, e.type);
+        put32(out, e.count, false);
+        put32(out, e.value, false);
+    }
+    put32(out, 0, false);
+    for (int i = 0; i < 3; ++i) put16le(out, 8);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+Bytes tinyJPEG() {
+    return Bytes(std::begin(platform::testing::tinyJPEG), std::end(platform::testing::tinyJPEG));
+}
+
+// The bytes that carry the picture, found without trusting the writer.
+Bytes imageData(const fs::path& path, const std::string& format) {
+    auto bytes = platform::FileSystem::readFile(path);
+    EXPECT_TRUE(bytes.has_value());
+    if (!bytes) return {};
+    const Bytes& b = *bytes;
+    if (format == "jpeg") {  // from the quantisation tables to the end of the scan
+        for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+            if (b[i] == 0xff && b[i + 1] == 0xdb) return Bytes(b.begin() + i, b.end());
+        }
+        return {};
+    }
+    if (format == "png") {  // the header and the compressed pixels
+        Bytes data;
+        for (std::size_t at = 8; at + 12 <= b.size();) {
+            std::uint32_t length = (b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+            std::string type(b.begin() + at + 4, b.begin() + at + 8);
+            if (type == "IHDR" || type == "IDAT") {
+                data.insert(data.end(), b.begin() + at, b.begin() + at + 12 + length);
+            }
+            at += 12 + length;
+        }
+        return data;
+    }
+    // TIFF: the strip where the file's own tags say it is.
+    platform::ImageSource::prepareMetadataLibrary();
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    auto& exif = image->exifData();
+    auto offset = exif.findKey(Exiv2::ExifKey("Exif.Image.StripOffsets"));
+    auto count = exif.findKey(Exiv2::ExifKey("Exif.Image.StripByteCounts"));
+    if (offset == exif.end() || count == exif.end()) return {};
+    auto start = static_cast<std::size_t>(offset->toLong());
+    auto size = static_cast<std::size_t>(count->toLong());
+    if (start + size > b.size()) return {};
+    return Bytes(b.begin() + start, b.begin() + start + size);
+}
+
+// The packet as stored in the file, not as the library would serialise it anew.
+std::string embeddedPacket(const fs::path& path) {
+    platform::ImageSource::prepareMetadataLibrary();
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    return image->xmpData().xmpPacket();
+}
+
+TEST_F(XMPWriterTest, EmbeddingKeepsThePixelsAndReadsBack) {
+    struct Case {
+        const char* name;
+        const char* format;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"photo.JPG", "jpeg", tinyJPEG()},
+        {"scan.png", "png", tinyPNG()},
+        {"print.tiff", "tiff", tinyTIFF()},
+    };
+    XMPMetadata m = ratedModel(4);
+    m.btAssetID = "ASSET-1";
+    m.cameraRawSettings.emplace().exposure2012 = 0.5;
+    for (const Case& c : cases) {
+        fs::path path = file(c.name);
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(path, c.bytes, 0640));
+        Bytes before = imageData(path, c.format);
+        ASSERT_FALSE(before.empty()) << c.name;
+
+        auto embedded = XMPWriter::embedPacket(m, url(path));
+        ASSERT_TRUE(embedded) << c.name << ": " << embedded.error().description();
+        EXPECT_EQ(imageData(path, c.format), before) << c.name;
+
+        std::string packet = embeddedPacket(path);
+        EXPECT_EQ(packet, makePacket(m)) << c.name;
+        auto parsed = parse(packet);
+        ASSERT_TRUE(parsed) << c.name;
+        EXPECT_EQ(parsed->basic->rating, 4);
+        EXPECT_EQ(parsed->btAssetID, "ASSET-1");
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"photo.JPG", "print.tiff", "scan.png"}));
+    EXPECT_TRUE(announced.empty());  // embedding does not call the sidecar hook
+}
+
+TEST_F(XMPWriterTest, EmbeddingRefusesWhatItCannotWriteAndLeavesTheFile) {
+    const std::pair<const char*, Bytes> cases[] = {
+        {"not-an-image.jpg", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"other.gif", tinyJPEG()},  // would need re-encoding under another format
+    };
+    for (const auto& [name, bytes] : cases) {
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(file(name), bytes));
+        auto result = XMPWriter::embedPacket(ratedModel(1), url(file(name)));
+        ASSERT_FALSE(result) << name;
+        ASSERT_TRUE(result.error().writeError()) << result.error().description();
+        EXPECT_EQ(result.error().writeError()->kind, Kind::failedToWrite) << name;
+        EXPECT_EQ(platform::FileSystem::readFile(file(name)).value_or(Bytes{}), bytes) << name;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"not-an-image.jpg", "other.gif"}));
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,158 @@
+// Sidecar parsing against Exiv2's own XMP decode of the same texts, a rating
+// merged into a foreign sidecar, and a memoised read.
+#include "app/xmp/XMPPacketBuilder.hpp"
+#include "app/xmp/XMPParser.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarMerge.hpp"
+
+#include <benchmark/benchmark.h>
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace quillmarsh;
+
+// A develop packet as the editor writes it, padded with keywords to `bytes`.
+std::string developSidecar(std::size_t bytes) {
+    XMPMetadata m;
+    CameraRawSettings s;
+    s.hasSettings = true;
+    s.exposure2012 = 0.35;
+    s.contrast2012 = 12;
+    s.highlights2012 = -40;
+    s.shadows2012 = 25;
+    s.whites2012 = 8;
+    s.blacks2012 = -5;
+    s.temperature = 5400;
+    s.tint = 4;
+    s.vibrance = 10;
+    s.saturation = -3;
+    s.sharpness = 40;
+    s.processVersion = "11.0";
+    s.cameraProfile = "Adobe Standard";
+    s.hasCrop = true;
+    s.cropLeft = 0.05;
+    s.cropTop = 0.04;
+    s.cropRight = 0.95;
+    s.cropBottom = 0.97;
+    s.mgCurve = "0,0;0.25,0.22;0.5,0.5;0.75,0.8;1,1";
+    m.cameraRawSettings = s;
+    m.basic = BasicXMPMetadata{};
+    m.basic->rating = 3;
+    m.basic->label = "Red";
+    m.dublinCore = DublinCoreMetadata{};
+    std::vector<std::string> keywords;
+    std::string text = makePacket(m);
+    for (int i = 0; text.size() < bytes; ++i) {
+        keywords.push_back(fmt::format("keyword number {}", i));
+        m.dublinCore->subject = keywords;
+        text = makePacket(m);
+    }
+    return text;
+}
+
+// A sidecar written the way catalogue programs write them: element forms,
+// several descriptions, lists, about 20 KB.
+std::string foreignSidecar() {
+    std::string t =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Other Toolkit 6.0\">\r\n"
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\r\n"
+        "  <rdf:Description rdf:about=\"\"\r\n"
+        "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\r\n"
+        "    xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\r\n"
+        "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\r\n"
+        "   xmp:Rating=\"2\" xmp:ModifyDate=\"2024-05-01T10:20:30+02:00\"\r\n"
+        "   crs:Version=\"15.0\" crs:ProcessVersion=\"11.0\" crs:Exposure2012=\"+0.50\"\r\n"
+        "   crs:HasCrop=\"False\" crs:HasSettings=\"True\">\r\n"
+        "   <dc:subject>\r\n    <rdf:Bag>\r\n";
+    for (int i = 0; t.size() < 18000; ++i) {
+        t += fmt::format("     <rdf:li>Place {} &amp; people</rdf:li>\r\n", i);
+    }
+    t += "    </rdf:Bag>\r\n   </dc:subject>\r\n  </rdf:Description>\r\n"
+         "  <rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\r\n"
+         "   photoshop:City=\"Roma\" photoshop:Country=\"Italia\"/>\r\n"
+         " </rdf:RDF>\r\n</x:xmpmeta>\r\n";
+    return t;
+}
+
+const std::string& sidecar5k() {
+    static const std::string s = developSidecar(5 * 1024);
+    return s;
+}
+const std::string& sidecar60k() {
+    static const std::string s = developSidecar(60 * 1024);
+    return s;
+}
+const std::string& sidecar20kForeign() {
+    static const std::string s = foreignSidecar();
+    return s;
+}
+
+void parseOurs(benchmark::State& state, const std::string& text) {
+    XMPParser parser;
+    for (auto _ : state) {
+        auto result = parser.parse(text);
+        benchmark::DoNotOptimize(result);
+        if (!result) state.SkipWithError("parse failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void parseExiv2(benchmark::State& state, const std::string& text) {
+    Exiv2::XmpParser::initialize();
+    for (auto _ : state) {
+        Exiv2::XmpData data;
+        int rc = Exiv2::XmpParser::decode(data, text);
+        benchmark::DoNotOptimize(data);
+        if (rc != 0) state.SkipWithError("Exiv2 decode failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Parse5K(benchmark::State& s) { parseOurs(s, sidecar5k()); }
+void BM_Exiv2Decode5K(benchmark::State& s) { parseExiv2(s, sidecar5k()); }
+void BM_Parse60K(benchmark::State& s) { parseOurs(s, sidecar60k()); }
+void BM_Exiv2Decode60K(benchmark::State& s) { parseExiv2(s, sidecar60k()); }
+
+void BM_RatingMerge20KForeign(benchmark::State& state) {
+    const std::string& text = sidecar20kForeign();
+    const XMPSidecarMerge::Attribute attrs[] = {
+        {"", "xmp:Rating", '"', "4"},
+        {"", "xmp:ModifyDate", '"', "2026-12-21T06:00:00Z"},
+        {"", "xmp:MetadataDate", '"', "2026-12-21T06:00:00Z"},
+    };
+    for (auto _ : state) {
+        auto merged = XMPSidecarMerge::mergeAttributes(text, attrs, {},
+                                                       XMPSidecarMerge::knownNamespaces());
+        benchmark::DoNotOptimize(merged);
+        if (!merged) state.SkipWithError("merge failed");
+    }
+}
+
+void BM_MemoHit(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("qm-bench-xmp-{}", getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "IMG_0001.jpg") << "not really a jpeg";
+    std::ofstream(dir / "IMG_0001.xmp") << sidecar5k();
+    const auto image = platform::URL::fileURL((dir / "IMG_0001.jpg").string());
+    XMPSidecarManager manager([](const platform::URL&) { return std::optional<std::string>{}; });
+    if (!manager.metadata(image)) state.SkipWithError("no metadata");
+    for (auto _ : state) benchmark::DoNotOptimize(manager.metadata(image));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Parse5K);
+BENCHMARK(BM_Exiv2Decode5K);
+BENCHMARK(BM_Parse60K);
+BENCHMARK(BM_Exiv2Decode60K);
+BENCHMARK(BM_RatingMerge20KForeign);
+BENCHMARK(BM_MemoHit);
+BENCHMARK_MAIN();

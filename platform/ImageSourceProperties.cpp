@@ -1,0 +1,304 @@
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+#include "platform/ColorProfiles.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/Text.hpp"
+
+namespace platform {
+
+namespace {
+
+// Loaders whose header read stops before the pixels, by the media type that
+// the metadata library names. Others (the ImageMagick and document loaders)
+// may decode the whole file to answer a header.
+struct HeaderLoader {
+    std::string_view mediaType;
+    const char* loader;
+};
+constexpr HeaderLoader headerOnlyLoaders[] = {
+    {"image/jpeg", "jpegload"}, {"image/heic", "heifload"}, {"image/heif", "heifload"},
+    {"image/avif", "heifload"}, {"image/png", "pngload"},   {"image/tiff", "tiffload"},
+    {"image/webp", "webpload"}, {"image/gif", "gifload"},   {"image/jp2", "jp2kload"},
+    {"image/jxl", "jxlload"},
+};
+
+bool prepareImageLibrary() {
+    static bool ready = false;
+    static std::once_flag once;
+    std::call_once(once, [] { ready = vips_init("quillmarsh") == 0; });
+    return ready;
+}
+
+struct GObjectDeleter {
+    void operator()(void* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct ImageHeader {
+    bool tiff = false;  // TIFF-based: the first directory may be a preview
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::optional<std::string> colorModel;
+    std::vector<std::uint8_t> icc;
+    std::vector<std::uint8_t> exif;  // TIFF-structured, without the "Exif\0\0" prefix
+};
+
+std::optional<std::string> colorModelName(VipsInterpretation interpretation) {
+    switch (interpretation) {
+        case VIPS_INTERPRETATION_sRGB:
+        case VIPS_INTERPRETATION_RGB:
+        case VIPS_INTERPRETATION_RGB16:
+        case VIPS_INTERPRETATION_scRGB:
+            return "RGB";
+        case VIPS_INTERPRETATION_B_W:
+        case VIPS_INTERPRETATION_GREY16:
+            return "Gray";
+        case VIPS_INTERPRETATION_CMYK:
+            return "CMYK";
+        case VIPS_INTERPRETATION_LAB:
+        case VIPS_INTERPRETATION_LABQ:
+        case VIPS_INTERPRETATION_LABS:
+            return "Lab";
+        default:
+            return std::nullopt;
+    }
+}
+
+// Runs the loader outside the operation cache, which would keep the file open
+// and answer an old header after the file changed.
+// `mediaType` is the metadata library's name for the file's format; a file of
+// another or no type is sniffed by each loader.
+std::optional<ImageHeader> readHeader(const std::filesystem::path& path,
+                                      std::string_view mediaType) {
+    if (!prepareImageLibrary()) return std::nullopt;
+    const std::string file = path.string();
+    const char* loader = nullptr;
+    for (const HeaderLoader& candidate : headerOnlyLoaders)
+        if (candidate.mediaType == mediaType) loader = candidate.loader;
+    for (const HeaderLoader& candidate : headerOnlyLoaders) {
+        if (loader) break;
+        if (vips_foreign_is_a(candidate.loader, file.c_str())) loader = candidate.loader;
+    }
+    if (!loader) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    GObjectPtr<VipsOperation> operation(vips_operation_new(loader));
+    if (!operation) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    g_object_set(operation.get(), "filename", file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                 nullptr);
+    if (vips_object_build(VIPS_OBJECT(operation.get())) != 0) {
+        vips_object_unref_outputs(VIPS_OBJECT(operation.get()));
+        vips_error_clear();
+        return std::nullopt;
+    }
+    VipsImage* out = nullptr;
+    g_object_get(operation.get(), "out", &out, nullptr);
+    GObjectPtr<VipsImage> image(out);
+    vips_object_unref_outputs(VIPS_OBJECT(operation.get()));
+    if (!image) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    ImageHeader header;
+    header.tiff = std::string_view(loader) == "tiffload";
+    header.width = vips_image_get_width(image.get());
+    header.height = vips_image_get_height(image.get());
+    header.colorModel = colorModelName(vips_image_guess_interpretation(image.get()));
+    const void* data = nullptr;
+    std::size_t length = 0;
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) != 0 &&
+        vips_image_get_blob(image.get(), VIPS_META_ICC_NAME, &data, &length) == 0 && data) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        header.icc.assign(bytes, bytes + length);
+    }
+    if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) != 0 &&
+        vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &data, &length) == 0 && data) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        constexpr std::string_view prefix("Exif\0\0", 6);
+        if (length >= prefix.size() &&
+            std::string_view(reinterpret_cast<const char*>(bytes), prefix.size()) == prefix) {
+            bytes += prefix.size();
+            length -= prefix.size();
+        }
+        header.exif.assign(bytes, bytes + length);
+    }
+    vips_error_clear();
+    return header;
+}
+
+using ExifIterator = Exiv2::ExifData::const_iterator;
+
+ExifIterator find(const Exiv2::ExifData& exif, const char* key) {
+    return exif.findKey(Exiv2::ExifKey(key));
+}
+
+bool isInteger(Exiv2::TypeId type) {
+    switch (type) {
+        case Exiv2::unsignedByte:
+        case Exiv2::unsignedShort:
+        case Exiv2::unsignedLong:
+        case Exiv2::signedByte:
+        case Exiv2::signedShort:
+        case Exiv2::signedLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isNumber(Exiv2::TypeId type) {
+    return isInteger(type) || type == Exiv2::unsignedRational || type == Exiv2::signedRational ||
+           type == Exiv2::tiffFloat || type == Exiv2::tiffDouble;
+}
+
+std::optional<std::string> text(const Exiv2::ExifData& exif, const char* key) {
+    auto it = find(exif, key);
+    if (it == exif.end() || it->typeId() != Exiv2::asciiString) return std::nullopt;
+    std::string value = it->toString();
+    while (!value.empty() && value.back() == '\0') value.pop_back();
+    if (!Text::isValidUTF8(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> integer(const Exiv2::ExifData& exif, const char* key) {
+    auto it = find(exif, key);
+    if (it == exif.end() || it->count() == 0 || !isInteger(it->typeId())) return std::nullopt;
+    return static_cast<std::int64_t>(it->toLong(0));
+}
+
+std::optional<double> real(const Exiv2::ExifData& exif, const char* key) {
+    auto it = find(exif, key);
+    if (it == exif.end() || it->count() == 0 || !isNumber(it->typeId())) return std::nullopt;
+    double value = 0;
+    if (it->typeId() == Exiv2::unsignedRational || it->typeId() == Exiv2::signedRational) {
+        const Exiv2::Rational r = it->toRational(0);
+        if (r.second == 0) return std::nullopt;
+        value = static_cast<double>(r.first) / r.second;
+    } else {
+        value = it->toFloat(0);
+    }
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<std::int64_t>> integers(const Exiv2::ExifData& exif, const char* key) {
+    auto it = find(exif, key);
+    if (it == exif.end() || !isInteger(it->typeId())) return std::nullopt;
+    std::vector<std::int64_t> values;
+    for (long i = 0; i < it->count(); ++i) values.push_back(it->toLong(i));
+    return values;
+}
+
+bool hasGroup(const Exiv2::ExifData& exif, std::string_view group) {
+    for (const auto& datum : exif)
+        if (datum.groupName() == group) return true;
+    return false;
+}
+
+void fillFromExif(ImageSourceProperties& properties, const Exiv2::ExifData& exif) {
+    properties.orientation = integer(exif, "Exif.Image.Orientation");
+    if (hasGroup(exif, "Image")) {
+        properties.tiff = ImageSourceProperties::TIFF{
+            text(exif, "Exif.Image.Make"),
+            text(exif, "Exif.Image.Model"),
+            text(exif, "Exif.Image.DateTime"),
+        };
+    }
+    if (hasGroup(exif, "Photo")) {
+        properties.exif = ImageSourceProperties::Exif{
+            text(exif, "Exif.Photo.DateTimeOriginal"),
+            text(exif, "Exif.Photo.DateTimeDigitized"),
+            integers(exif, "Exif.Photo.ISOSpeedRatings"),
+            real(exif, "Exif.Photo.FNumber"),
+            real(exif, "Exif.Photo.ExposureTime"),
+            real(exif, "Exif.Photo.FocalLength"),
+            text(exif, "Exif.Photo.LensModel"),
+            integer(exif, "Exif.Photo.ColorSpace"),
+        };
+    }
+}
+
+}  // namespace
+
+std::expected<ImageSourceProperties, ImageSourceError> ImageSourceProperties::read(
+    const std::filesystem::path& path) {
+    ImageSource::prepareMetadataLibrary();
+    ImageSourceProperties properties;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> icc;
+    bool metadataRead = false;
+    bool hasExif = false;
+    std::string mediaType;
+    std::string detail = "unknown format";
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string(), false);
+        if (image.get()) {
+            mediaType = image->mimeType();
+            image->readMetadata();
+            metadataRead = true;
+            mediaType = image->mimeType();  // HEIF containers name their brand once read
+            width = image->pixelWidth();
+            height = image->pixelHeight();
+            hasExif = !image->exifData().empty();
+            fillFromExif(properties, image->exifData());
+            if (image->iccProfileDefined()) {
+                const Exiv2::DataBuf* profile = image->iccProfile();
+                icc.assign(profile->pData_, profile->pData_ + profile->size_);
+            }
+        }
+    } catch (const std::exception& e) {
+        detail = e.what();
+    }
+
+    std::optional<ImageHeader> header = readHeader(path, mediaType);
+    if (!metadataRead && !header)
+        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path, detail});
+    if (header) {
+        // The metadata library finds a TIFF's full-size directory; in other
+        // containers (HEIF) it may report a tile's size.
+        if (width <= 0 || height <= 0 || !header->tiff) {
+            width = header->width;
+            height = header->height;
+        }
+        properties.colorModel = header->colorModel;
+        // The metadata library misses the Exif item of some HEIF layouts that
+        // the image library finds.
+        if (!hasExif && !header->exif.empty()) {
+            try {
+                Exiv2::ExifData exif;
+                Exiv2::ExifParser::decode(exif, header->exif.data(),
+                                          static_cast<std::uint32_t>(header->exif.size()));
+                fillFromExif(properties, exif);
+            } catch (const std::exception&) {
+                // Damaged Exif counts as none.
+            }
+        }
+        if (icc.empty()) icc = std::move(header->icc);
+    }
+    if (!properties.colorModel && properties.exif && properties.exif->colorSpace)
+        // A camera file the image library cannot open: Exif knows only RGB spaces.
+        properties.colorModel = "RGB";
+    if (width > 0 && height > 0) {
+        properties.pixelWidth = width;
+        properties.pixelHeight = height;
+    }
+    if (!icc.empty()) properties.profileName = ColorProfiles::description(icc);
+    return properties;
+}
+
+}  // namespace platform
