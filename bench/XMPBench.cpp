@@ -1,5 +1,6 @@
 // Sidecar parsing against Exiv2's own XMP decode of the same texts, a rating
 // merged into a foreign sidecar, and a memoised read.
+#include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPPacketBuilder.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -46,13 +47,16 @@ std::string developSidecar(std::size_t bytes) {
     m.basic = BasicXMPMetadata{};
     m.basic->rating = 3;
     m.basic->label = "Red";
-    m.dublinCore = DublinCoreMetadata{};
-    std::vector<std::string> keywords;
     std::string text = makePacket(m);
-    for (int i = 0; text.size() < bytes; ++i) {
+    if (text.size() >= bytes) return text;
+    // Keywords, as the writer adds them, make up the rest.
+    std::vector<std::string> keywords;
+    for (std::size_t i = 0; text.size() + keywords.size() * 52 < bytes; ++i) {
         keywords.push_back(fmt::format("keyword number {}", i));
-        m.dublinCore->subject = keywords;
-        text = makePacket(m);
+    }
+    if (auto merged = XMPSidecarMerge::mergeSubjects(keywords, "dc:subject", "dc",
+                                                     XMPNamespace::dublinCore, text)) {
+        text = merged->text;
     }
     return text;
 }
@@ -149,6 +153,15 @@ void BM_MemoHit(benchmark::State& state) {
 
 }  // namespace
 
+void BM_SidecarSizes(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    state.counters["develop_bytes"] = static_cast<double>(sidecar5k().size());
+    state.counters["large_bytes"] = static_cast<double>(sidecar60k().size());
+    state.counters["foreign_bytes"] = static_cast<double>(sidecar20kForeign().size());
+}
+
+BENCHMARK(BM_SidecarSizes)->Iterations(1);
 BENCHMARK(BM_Parse5K);
 BENCHMARK(BM_Exiv2Decode5K);
 BENCHMARK(BM_Parse60K);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "camera-raw/DevelopPayloadSupport.hpp"
 #include "platform/ColorProfiles.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -9,19 +10,6 @@
 namespace quillmarsh::RawColorProfiles {
 
 namespace {
-
-struct Look {
-    std::string_view identifier;
-    std::string_view displayName;
-};
-
-// The develop payload's built-in looks, in its table order.
-constexpr std::array<Look, 4> builtInLooks{{
-    {"bw", "Black & White"},
-    {"kodak-portra-400", "Kodak Portra 400"},
-    {"kodak-kodachrome-64", "Kodak Kodachrome 64"},
-    {"kodak-tri-x-400", "Kodak Tri-X 400"},
-}};
 
 constexpr std::size_t iccHeaderSize = 132;  // a profile needs more than its header
 
@@ -118,7 +106,7 @@ std::vector<Entry> profileEntries() {
 
 std::vector<Entry> menuEntries() {
     std::vector<Entry> entries;
-    for (const auto& look : builtInLooks)
+    for (const auto& look : cameraraw::builtInLooks)
         entries.push_back({std::string(look.displayName), "look:" + std::string(look.identifier)});
     entries.push_back({"", "-"});
     auto profiles = buildProfileList();
