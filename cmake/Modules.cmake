@@ -50,8 +50,9 @@ function(qm_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"
                                              QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A test that waits for work that never comes fails after two minutes
+  # instead of holding the whole run.
   gtest_discover_tests(${name}
-    PROPERTIES LABELS unit
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS unit TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -287,14 +287,14 @@ std::optional<std::string> insertIntoDescription(
 }
 
 std::string subjectElement(std::string_view property, std::span<const std::string> items,
-                           std::string_view ind) {
-    std::string ind2(ind);
+                           std::string_view indentation) {
+    const std::string line = "\n" + std::string(indentation);
     std::string out = "<" + std::string(property) + ">";
-    out += "\n" + ind2 + "   <rdf:Bag>";
+    out += line + "   <rdf:Bag>";
     for (const std::string& item : items)
-        out += "\n" + ind2 + "      <rdf:li>" + escapeText(item) + "</rdf:li>";
-    out += "\n" + ind2 + "   </rdf:Bag>";
-    out += "\n" + ind2 + "</" + std::string(property) + ">";
+        out += line + "      <rdf:li>" + escapeText(item) + "</rdf:li>";
+    out += line + "   </rdf:Bag>";
+    out += line + "</" + std::string(property) + ">";
     return out;
 }
 
@@ -365,7 +365,8 @@ ScannedText::ScannedText(std::string_view text) : text_(text) {
         while (end < text_.size() && !(isASCII(text_[end - 1]) && isASCII(text_[end]) &&
                                        !(text_[end - 1] == '\r' && text_[end] == '\n')))
             ++end;
-        if (end - begin == 1 || (end - begin == 2 && text_[begin] == '\r' && text_[begin + 1] == '\n')) {
+        if (end - begin == 1 ||
+            (end - begin == 2 && text_[begin] == '\r' && text_[begin + 1] == '\n')) {
             starts_.push_back(begin);
         } else {
             std::size_t offset = begin;

@@ -16,6 +16,7 @@
 #include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarMerge.hpp"
+#include "app/xmp/fuzz/XMPMergeFuzzChecks.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -690,7 +691,9 @@ TEST(XMPSidecarMergeScanner, CharactersAreGraphemeClusters) {
           std::string("\xD8\x80x<\xD8\x80"),  // a prepended mark joins what follows
           std::string("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok"),
           std::string("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB!"),
-          std::string("\xFF\xFE" "bad\xC3"), std::string()}) {
+          std::string("\xFF\xFE"
+                      "bad\xC3"),
+          std::string()}) {
         M::ScannedText scanned(text);
         auto clusters = platform::Text::graphemeClusters(text);
         ASSERT_EQ(scanned.size(), clusters.size()) << text;
@@ -743,6 +746,30 @@ TEST(XMPSidecarMergeScanner, KnownNamespacesAreTheTablesOwn) {
     EXPECT_EQ(table.at("aux"), XMPNamespace::exifAux);
     EXPECT_EQ(table.at("bt"), XMPNamespace::brambleton);
     EXPECT_FALSE(table.contains("rdf"));
+}
+
+// --- Inputs the fuzz targets once failed on ---
+
+TEST(XMPSidecarMergeFuzzRegressions, SavedInputsPassTheFuzzChecks) {
+    const auto folder = std::filesystem::path(QM_SOURCE_DIR) / "app/xmp/fuzz/regressions";
+    std::size_t replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size());
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("merge-")) {
+            auto failure = fuzz::mergeFailure(data);
+            EXPECT_FALSE(failure) << name << ": " << *failure;
+        } else {
+            XMPParser parser;
+            auto first = parser.parse(bytes);
+            EXPECT_EQ(parser.parse(bytes).has_value(), first.has_value()) << name;
+        }
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0u);
 }
 
 }  // namespace
