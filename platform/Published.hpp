@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,15 @@
 #include "platform/Subscription.hpp"
 
 namespace platform {
+
+// Whether onlyWhenChanged can compare values of T: a vector or optional is
+// comparable only when its element type is (their operator== is not constrained).
+template <typename T>
+struct PublishedComparable : std::bool_constant<std::equality_comparable<T>> {};
+template <typename T, typename A>
+struct PublishedComparable<std::vector<T, A>> : PublishedComparable<T> {};
+template <typename T>
+struct PublishedComparable<std::optional<T>> : PublishedComparable<T> {};
 
 struct SubscribeOptions {
     // Do not deliver the current value on subscribing.
@@ -112,7 +122,7 @@ private:
 
     static void deliver(Subscriber& subscriber, const T& value) {
         if (subscriber.cancelled.load()) return;
-        if constexpr (std::equality_comparable<T>) {
+        if constexpr (PublishedComparable<T>::value) {
             if (subscriber.options.onlyWhenChanged) {
                 std::lock_guard lock(subscriber.mutex);
                 if (subscriber.last && *subscriber.last == value) return;

@@ -1,0 +1,92 @@
+#include "app/cache/MultiResolutionCache.hpp"
+
+#include <cmath>
+
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+std::mutex sharedLock;
+std::shared_ptr<MultiResolutionCache>& sharedSlot() {
+    static std::shared_ptr<MultiResolutionCache> slot = std::make_shared<MultiResolutionCache>();
+    return slot;
+}
+
+}  // namespace
+
+CacheLevel gridThumbnailResolution() {
+    auto& defaults = platform::UserDefaults::standard();
+    double size = defaults.object("thumbnailSize") ? defaults.doubleForKey("thumbnailSize") : 280.0;
+    if (!std::isfinite(size) || size <= 0) size = 280.0;
+    const double pixels = std::round(size * 1.0);
+    if (pixels <= 256) return CacheLevel::tiny;
+    if (pixels <= 512) return CacheLevel::small;
+    if (pixels <= 1024) return CacheLevel::medium;
+    return CacheLevel::large;
+}
+
+MultiResolutionCache& MultiResolutionCache::shared() {
+    return *sharedPointer();
+}
+
+std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
+    std::lock_guard guard(sharedLock);
+    return sharedSlot();
+}
+
+void MultiResolutionCache::setShared(std::shared_ptr<MultiResolutionCache> cache) {
+    std::lock_guard guard(sharedLock);
+    sharedSlot() = cache ? std::move(cache) : std::make_shared<MultiResolutionCache>();
+}
+
+void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {
+    std::lock_guard guard(lock_);
+    priorityFolder_ = folder;
+}
+
+void MultiResolutionCache::dropQueuedPrefetchWork() {}
+
+void MultiResolutionCache::abandonVisibleWork(const platform::URL&,
+                                              const std::optional<platform::URL>&) {}
+
+void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>&, CacheLevel) {}
+
+void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
+    std::lock_guard guard(lock_);
+    monitored_.insert(imageURL.standardized().path());
+}
+
+void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
+    std::string root = folderPath;
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string prefix = root == "/" ? root : root + "/";
+    std::lock_guard guard(lock_);
+    for (auto it = monitored_.begin(); it != monitored_.end();) {
+        if (*it == root || it->starts_with(prefix)) {
+            it = monitored_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL&) {}
+
+bool MultiResolutionCache::hasPendingPriorityWork() const {
+    std::lock_guard guard(workQueueLock);
+    return priorityImage.has_value() && (workQueueCount > 0 || batchWorkQueueCount > 0);
+}
+
+std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
+    std::lock_guard guard(lock_);
+    return priorityFolder_;
+}
+
+std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
+    std::lock_guard guard(lock_);
+    return monitored_;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,1615 @@
+#include "app/folders/FolderManager.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include "app/browser/GridSortFacts.hpp"
+#include "app/browser/GridSortStore.hpp"
+#include "app/browser/GridSortWarmer.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/TexturePreloader.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
+#include "app/search/SearchIndexer.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/shell/BufferedLogger.hpp"
+#include "app/shell/FolderPermission.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sidebar/FolderPreviewCache.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/Volumes.hpp"
+
+namespace quillmarsh {
+
+using platform::DispatchQueue;
+using platform::URL;
+
+struct FolderManager::PendingImage {
+    URL url;
+    std::string parent;
+    platform::Date modificationDate;
+    std::optional<std::int64_t> byteSize;
+};
+
+namespace {
+std::string asciiLowercased(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+}  // namespace
+
+// The entries a listing met in one folder, held so that finding an image's
+// sidecar or mask answers what the sidecar manager's own search would find,
+// without reading the folder again for every image.
+struct FolderManager::ListedNames {
+    std::unordered_set<std::string> names;
+    std::unordered_set<std::string> rawStems;      // lower-cased stems of RAW files
+    std::unordered_set<std::string> sidecarBases;  // bases an "xmp" file serves, copies included
+
+    void add(std::string_view name) {
+        names.emplace(name);
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
+        const std::string_view extension = name.substr(dot + 1);
+        const std::string_view stem = name.substr(0, dot);
+        if (isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
+        if (extension != "xmp") return;
+        sidecarBases.emplace(stem);
+        // "IMG (1)" and "IMG(2)" serve "IMG" and "IMG " ... as copies.
+        if (stem.back() != ')') return;
+        for (std::size_t open = stem.find('('); open != std::string_view::npos;
+             open = stem.find('(', open + 1)) {
+            std::size_t q = open;
+            sidecarBases.emplace(stem.substr(0, q));
+            while (q > 0 && stem[q - 1] == ' ') sidecarBases.emplace(stem.substr(0, --q));
+        }
+    }
+
+    static bool isRawExtension(std::string_view extension) {
+        const bool ascii = std::ranges::all_of(
+            extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const std::string lower =
+            ascii ? asciiLowercased(std::string(extension)) : platform::Text::lowercased(extension);
+        return std::ranges::find(XMPSidecarManager::rawExtensions, lower) !=
+               std::end(XMPSidecarManager::rawExtensions);
+    }
+
+    bool hasSidecar(const URL& image) const {
+        const std::string name = image.lastPathComponent();
+        const std::string extension = image.pathExtension();
+        const std::string stem = image.deletingPathExtension().lastPathComponent();
+        std::string base = stem;
+        if (!extension.empty() && !rawStems.empty() && !isRawExtension(extension) &&
+            rawStems.contains(platform::Text::lowercased(stem))) {
+            base = name;
+        }
+        if (names.contains(base + ".xmp")) return true;
+        if (base == stem && !extension.empty() && names.contains(name + ".xmp")) return true;
+        if (sidecarBases.contains(base)) return true;
+        return names.contains(base + ".acr");
+    }
+};
+
+namespace {
+
+double absoluteNow() {
+    return platform::Date::now().secondsSinceReferenceDate;
+}
+
+long long millis(double seconds) {
+    return std::llround(seconds * 1000.0);
+}
+
+// The standardised path without one trailing "/" (unless it is "/").
+std::string scopePath(const URL& url) {
+    std::string path = url.standardized().path();
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool pathIsInside(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    if (root == "/") return path.starts_with("/");
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lastComponentOrNil(const std::optional<URL>& url) {
+    return url ? url->lastPathComponent() : std::string("nil");
+}
+
+// An external volume that is not mounted now.
+bool isOnUnpluggedVolume(const URL& url) {
+    auto root = platform::Volumes::externalVolumeRoot(url.standardized().path());
+    return root && !platform::Volumes::shared().isMounted(*root);
+}
+
+std::vector<URL> imageURLs(const std::vector<BrowserItem>& items, bool skipPlaceholders) {
+    std::vector<URL> urls;
+    urls.reserve(items.size());
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage()) {
+            if (skipPlaceholders && image->isRemotePlaceholder) continue;
+            urls.push_back(image->url);
+        }
+    }
+    return urls;
+}
+
+// A keyed hash (per-process random key) for the identity of the shown list.
+class IdentityHasher {
+public:
+    IdentityHasher() : state_(processKey()) {}
+    void feed(std::uint64_t value) {
+        state_ ^= value + 0x9e3779b97f4a7c15ULL + (state_ << 6) + (state_ >> 2);
+        state_ *= 0xff51afd7ed558ccdULL;
+    }
+    void feed(std::string_view text) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+        feed(h);
+        feed(std::uint64_t(text.size()));
+    }
+    std::uint64_t finish() const { return state_ ^ (state_ >> 33); }
+
+private:
+    static std::uint64_t processKey() {
+        static const std::uint64_t key = [] {
+            std::random_device device;
+            return (std::uint64_t(device()) << 32) ^ device();
+        }();
+        return key;
+    }
+    std::uint64_t state_;
+};
+
+// What one entry of a listing is, from a statx of it.
+struct EntryFacts {
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool isSymlink = false;
+    std::optional<platform::Date> modificationDate;
+    std::optional<std::int64_t> byteSize;
+};
+
+std::optional<EntryFacts> statEntry(int directoryFD, const char* name) {
+    struct statx sx {};
+    if (statx(directoryFD, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+              STATX_TYPE | STATX_MTIME | STATX_SIZE, &sx) != 0) {
+        return std::nullopt;
+    }
+    EntryFacts facts;
+    const auto type = sx.stx_mode & S_IFMT;
+    facts.isDirectory = type == S_IFDIR;
+    facts.isRegular = type == S_IFREG;
+    facts.isSymlink = type == S_IFLNK;
+    if (facts.isSymlink) {
+        // A live link counts as a file with its target's date and size.
+        struct statx target {};
+        if (statx(directoryFD, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MTIME | STATX_SIZE,
+                  &target) != 0) {
+            return facts;
+        }
+        sx = target;
+    }
+    if (sx.stx_mask & STATX_MTIME) {
+        facts.modificationDate = platform::Date::fromUnixTime(double(sx.stx_mtime.tv_sec) +
+                                                              double(sx.stx_mtime.tv_nsec) / 1e9);
+    }
+    if (sx.stx_mask & STATX_SIZE) facts.byteSize = std::int64_t(sx.stx_size);
+    return facts;
+}
+
+// Opens a folder for reading its entries; closes on destruction.
+class DirectoryReader {
+public:
+    explicit DirectoryReader(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        dir_ = ::fdopendir(fd);
+        if (!dir_) ::close(fd);
+    }
+    ~DirectoryReader() {
+        if (dir_) ::closedir(dir_);
+    }
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    bool isOpen() const { return dir_ != nullptr; }
+    int fd() const { return ::dirfd(dir_); }
+    // The next name that is not hidden, "." or ".."; null at the end.
+    const char* next() {
+        while (dirent* entry = ::readdir(dir_)) {
+            if (entry->d_name[0] == '.') continue;
+            return entry->d_name;
+        }
+        return nullptr;
+    }
+
+private:
+    DIR* dir_ = nullptr;
+};
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+bool isSidecarName(std::string_view name, const std::string& lowerExtension) {
+    if (lowerExtension == "xmp" || lowerExtension == "acr") return true;
+    if (name.size() < 9) return false;
+    return lowercased(std::string(name.substr(name.size() - 9))) == ".mask.png";
+}
+
+std::string lowerExtensionOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return lowercased(std::string(name.substr(dot + 1)));
+}
+
+std::mutex sharedInstanceLock;
+std::shared_ptr<FolderManager>& sharedInstance() {
+    static std::shared_ptr<FolderManager> instance;
+    return instance;
+}
+
+}  // namespace
+
+// ---- ScanTally ----
+
+std::string FolderManager::ScanTally::summary() const {
+    return fmt::format("{} immagini, {} cartelle, {} sidecar, {} altri file", images, folders,
+                       sidecars, others);
+}
+
+// ---- Creation ----
+
+namespace {
+
+class FolderManagerImageSource final : public SelectionImageSource {
+public:
+    explicit FolderManagerImageSource(std::weak_ptr<FolderManager> owner) : owner_(owner) {}
+    std::vector<ImageFile> allImages() const override {
+        if (auto owner = owner_.lock()) return owner->allImages.get();
+        return {};
+    }
+
+private:
+    std::weak_ptr<FolderManager> owner_;
+};
+
+}  // namespace
+
+FolderManager::FolderManager(Passkey, Collaborators given)
+    : defaults(given.defaults ? *given.defaults : platform::UserDefaults::standard()),
+      notificationCenter(given.notificationCenter ? *given.notificationCenter
+                                                  : platform::NotificationCenter::defaultCenter()),
+      collaborators(std::move(given)) {
+    auto& c = collaborators;
+    if (!c.sortStore) c.sortStore = &GridSortStore::shared();
+    if (!c.selectionManager) {
+        c.selectionManager = std::shared_ptr<SelectionManager>(&SelectionManager::shared(),
+                                                               [](SelectionManager*) {});
+    }
+    if (!c.sortWarmer) {
+        c.sortWarmer =
+            std::shared_ptr<GridSortWarmer>(&GridSortWarmer::shared(), [](GridSortWarmer*) {});
+    }
+    if (!c.facetSource) c.facetSource = FacetMetadataSource::standard();
+    if (!c.imageCache) c.imageCache = MultiResolutionCache::sharedPointer();
+    if (!c.thumbnailScheduler) c.thumbnailScheduler = ThumbnailScheduler::sharedPointer();
+    if (!c.texturePreloader) c.texturePreloader = TexturePreloader::sharedPointer();
+    if (!c.favoriteThumbnails) c.favoriteThumbnails = FavoriteThumbnailStore::sharedPointer();
+    if (!c.folderPreviews) c.folderPreviews = FolderPreviewCache::sharedPointer();
+
+    includeSubfolders.set(defaults.boolForKey(std::string(showSubfoldersKey)));
+    sortOrderSnapshot = c.sortStore->order();
+    gridGrouping.set(storedGridGrouping(defaults));
+    filterState = FilterState::create(c.facetSource);
+    xmpManager = std::make_shared<XMPSidecarManager>();
+}
+
+std::shared_ptr<FolderManager> FolderManager::create() {
+    return create(Collaborators{});
+}
+
+std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators) {
+    const bool skipLoads = collaborators.skipStartupLoads;
+    auto manager = std::make_shared<FolderManager>(Passkey{}, std::move(collaborators));
+    if (!skipLoads) {
+        manager->loadFavorites();
+        manager->removeInternalFavorites();
+        manager->restoreCatalogFromDisk();
+    }
+    manager->searchIndexer().setLibraryRoots(manager->favoriteRootPaths(), true);
+    manager->selectionImageSource =
+        std::make_shared<FolderManagerImageSource>(manager->weak_from_this());
+    manager->collaborators.selectionManager->imageSource = manager->selectionImageSource;
+    manager->installSubscriptions();
+    manager->observeAppActivation();
+    manager->observeVolumes();
+    manager->observeOfflineShadow();
+    manager->observeSearchIndexerDiscoveries();
+    return manager;
+}
+
+FolderManager& FolderManager::shared() {
+    std::lock_guard guard(sharedInstanceLock);
+    auto& instance = sharedInstance();
+    if (!instance) instance = create();
+    return *instance;
+}
+
+FolderManager::~FolderManager() {
+    stopDirectoryMonitor();
+}
+
+void FolderManager::installSubscriptions() {
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    filterStateCancellable = filterState->onChange([weak] {
+        if (auto self = weak.lock()) {
+            self->objectWillChange();
+            self->scheduleFiltering();
+        }
+    });
+    platform::SubscribeOptions options;
+    options.skipCurrent = true;
+    options.deliverOnMain = true;
+    sortCancellable = collaborators.sortStore->subscribe(
+        [weak](const GridSortOrder& order) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->sortOrderSnapshot = order;
+            self->scheduleFiltering();
+            if (!needsMetadata(order.key)) return;
+            auto snapshot = self->filterBaseSnapshot();
+            self->filterQueue.async([weak, snapshot = std::move(snapshot)] {
+                auto urls = imageURLs(baseItems(snapshot), false);
+                if (urls.size() > largeListingLimit) urls.resize(warmLimitForLargeListing);
+                DispatchQueue::main().async([weak, urls = std::move(urls)]() mutable {
+                    if (auto self = weak.lock()) self->warmSortCaches(std::move(urls), false);
+                });
+            });
+        },
+        options);
+}
+
+void FolderManager::warmSortCaches(std::vector<URL> urls, bool onlyWhileKeyNeedsMetadata) {
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    collaborators.sortWarmer->warm(std::move(urls), [weak, onlyWhileKeyNeedsMetadata] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (onlyWhileKeyNeedsMetadata && !needsMetadata(self->sortOrderSnapshot.key)) return;
+        self->scheduleFiltering();
+    });
+}
+
+platform::Subscription FolderManager::onObjectWillChange(std::function<void()> callback) {
+    platform::SubscribeOptions options;
+    options.skipCurrent = true;
+    return objectWillChangeCount.subscribe(
+        [callback = std::move(callback)](const std::int64_t&) { callback(); }, options);
+}
+
+void FolderManager::objectWillChange() {
+    objectWillChangeCount.set(objectWillChangeCount.get() + 1);
+}
+
+void FolderManager::log(const std::string& line) const {
+    BufferedLogger::log(line);
+    if (collaborators.logObserver) collaborators.logObserver(line);
+}
+
+void FolderManager::print(const std::string& line) const {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    if (collaborators.logObserver) collaborators.logObserver(line);
+}
+
+MultiResolutionCache& FolderManager::imageCache() const {
+    return *collaborators.imageCache;
+}
+SearchIndexer& FolderManager::searchIndexer() const {
+    return collaborators.searchIndexer ? *collaborators.searchIndexer : SearchIndexer::shared();
+}
+LibrarySyncManager& FolderManager::librarySync() const {
+    return collaborators.librarySync ? *collaborators.librarySync : LibrarySyncManager::shared();
+}
+OfflineDiskShadow& FolderManager::offlineShadow() const {
+    return collaborators.offlineShadow ? *collaborators.offlineShadow : OfflineDiskShadow::shared();
+}
+SharedFolderParticipantService& FolderManager::sharedFolders() const {
+    return collaborators.sharedFolders ? *collaborators.sharedFolders
+                                       : SharedFolderParticipantService::shared();
+}
+
+// ---- Writes with side effects ----
+
+void FolderManager::setAllImages(std::vector<ImageFile> images) {
+    allImageURLsMemo.reset();
+    remotePlaceholderURLsMemo.reset();
+    allImages.set(std::move(images));
+}
+
+void FolderManager::setCurrentDirectory(std::optional<URL> url) {
+    {
+        std::lock_guard guard(catalogRelistFocusLock);
+        catalogRelistFocus = url ? std::optional<std::string>(scopePath(*url)) : std::nullopt;
+    }
+    currentDirectory.set(std::move(url));
+}
+
+void FolderManager::setIncludeSubfolders(bool value) {
+    defaults.set(std::string(showSubfoldersKey), platform::Value(value));
+    includeSubfolders.set(value);
+}
+
+void FolderManager::setGridGrouping(GridGrouping grouping) {
+    const bool changed = gridGrouping.get() != grouping;
+    gridGrouping.set(grouping);
+    if (!changed) return;
+    defaults.set(std::string(gridGroupingKey), platform::Value(std::string(rawValue(grouping))));
+    scheduleFiltering();
+}
+
+void FolderManager::setCatalogTypes(std::vector<FileTypeFilter> types) {
+    catalogTypes.set(std::move(types));
+    if (isRebuildingCatalog) return;
+    catalogToggleStartedAt = absoluteNow();
+    scheduleFiltering();
+}
+
+void FolderManager::setOpenSuiteAppKey(std::optional<std::string> key) {
+    const auto previous = openSuiteAppKey.get();
+    const bool changed = previous != key;
+    openSuiteAppKey.set(std::move(key));
+    if (changed) suiteAppKeyDidChange(!previous.has_value());
+}
+
+void FolderManager::setOpenZelkoCollection(std::optional<ZelkoCollectionRef> ref) {
+    const auto previous = openZelkoCollection.get();
+    const bool changed = previous != ref;
+    const bool wasNone = !previous.has_value() && ref.has_value();
+    openZelkoCollection.set(std::move(ref));
+    if (changed) openZelkoCollectionChanged(wasNone);
+}
+
+void FolderManager::setFilteredItems(std::vector<BrowserItem> items) {
+    filteredItems.set(std::move(items));
+    filteredItemsDidChange();
+}
+
+const std::unordered_set<URL>& FolderManager::allImageURLs() {
+    if (!allImageURLsMemo) {
+        std::unordered_set<URL> urls;
+        for (const auto& image : allImages.get()) {
+            if (!image.isRemotePlaceholder) urls.insert(image.url);
+        }
+        allImageURLsMemo = std::move(urls);
+    }
+    return *allImageURLsMemo;
+}
+
+const std::unordered_set<URL>& FolderManager::remotePlaceholderURLs() {
+    if (!remotePlaceholderURLsMemo) {
+        std::unordered_set<URL> urls;
+        for (const auto& image : allImages.get()) {
+            if (image.isRemotePlaceholder) urls.insert(image.url);
+        }
+        remotePlaceholderURLsMemo = std::move(urls);
+    }
+    return *remotePlaceholderURLsMemo;
+}
+
+void FolderManager::filteredItemsDidChange() {
+    if (!publishingGroupedList) {
+        gridSections.clear();
+        if (gridGrouping.get() != GridGrouping::none && !filteredItems.get().empty()) {
+            scheduleFiltering();
+        }
+    }
+    updateFilteredIdentity();
+}
+
+void FolderManager::updateFilteredIdentity() {
+    IdentityHasher hasher;
+    const auto items = filteredItems.get();
+    hasher.feed(std::uint64_t(items.size()));
+    std::int64_t images = 0;
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage()) {
+            hasher.feed(std::uint64_t(1));
+            hasher.feed(image->id);
+            ++images;
+        } else if (const auto* folder = item.asFolder()) {
+            hasher.feed(std::uint64_t(0));
+            hasher.feed(folder->url.path());
+        }
+    }
+    hasher.feed(std::uint64_t(gridSections.size()));
+    for (const auto& section : gridSections) {
+        hasher.feed(section.title);
+        hasher.feed(std::uint64_t(section.count));
+    }
+    if (suiteListing) hasher.feed(std::uint64_t(suiteListing->signature));
+    filteredImageCount = images;
+    filteredItemsIdentity = hasher.finish();
+}
+
+std::int64_t FolderManager::currentFilterGeneration() const {
+    std::lock_guard guard(filterLock);
+    return filterGeneration;
+}
+
+std::int64_t FolderManager::currentNavigationGeneration() const {
+    std::lock_guard guard(scanStateLock);
+    return navigationGeneration;
+}
+
+std::int64_t FolderManager::currentXMPFillGeneration() const {
+    std::lock_guard guard(xmpFillLock);
+    return xmpFillGeneration;
+}
+
+// ---- Opening and scanning ----
+
+void FolderManager::navigateTo(const URL& url, std::optional<URL> select) {
+    print("📍 navigateTo: url = '" + url.lastPathComponent() + "', selectFolder = '" +
+          lastComponentOrNil(select) + "'");
+    navigateCommon(url, std::move(select), true);
+}
+
+// Everything that opening a folder does; back and forward pass
+// recordHistory = false because they have moved the stacks themselves.
+void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bool recordHistory) {
+    {
+        std::lock_guard guard(scanStateLock);
+        ++navigationGeneration;
+    }
+    selectionBeforeSearch.reset();
+    clearSearch();
+    clearCatalogTypeSelection();
+    selectionBeforeSuite.reset();
+    if (openSuiteAppKey.get()) setOpenSuiteAppKey(std::nullopt);
+    if (openZelkoCollection.get()) setOpenZelkoCollection(std::nullopt);
+
+    auto appendHistory = [&] {
+        if (!recordHistory) return;
+        if (auto current = currentDirectory.get()) navigationHistory.push_back(*current);
+        navigationForward.clear();
+    };
+
+    if (isOnUnpluggedVolume(url)) {
+        appendHistory();
+        setCurrentDirectory(url);
+        folderToSelect.set(select);
+        currentDirectoryIsAvailable.set(false);
+        stopDirectoryMonitor();
+        if (showShadowListing(url)) return;
+        currentItems.set({});
+        setAllImages({});
+        setFilteredItems({});
+        log("💾 disco non collegato: " + url.path() + " — nessuna scansione, bookmark intatto");
+        return;
+    }
+    currentDirectoryIsAvailable.set(true);
+
+    const std::string path = url.path();
+    const bool exists = platform::FileSystem::exists(path);
+    const bool isDirectory = exists && platform::FileSystem::isDirectory(path);
+    if (isDirectory || !exists) {
+        navigationStartedAt = absoluteNow();
+        appendHistory();
+        setCurrentDirectory(url);
+        folderToSelect.set(select);
+        print("   → folderToSelect is now set to: '" + lastComponentOrNil(select) + "'");
+        saveLastDirectory(url);
+        stopDirectoryMonitor();
+        imageCache().setPriorityFolder(url);
+        collaborators.thumbnailScheduler->folderOpening(url);
+        sharedFolders().folderOpening(url);
+        imageCache().dropQueuedPrefetchWork();
+        imageCache().abandonVisibleWork(url, navigationHistory.empty()
+                                                 ? std::nullopt
+                                                 : std::optional<URL>(navigationHistory.back()));
+        refreshCurrentFolder();
+        startDirectoryMonitor(url);
+        collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
+        return;
+    }
+    appendHistory();
+    setCurrentDirectory(url);
+    folderToSelect.set(std::nullopt);
+    saveLastDirectory(url);
+    stopDirectoryMonitor();
+    imageCache().setPriorityFolder(url.deletingLastPathComponent());
+    imageCache().dropQueuedPrefetchWork();
+    showSingleFile(url);
+}
+
+void FolderManager::refreshCurrentFolder() {
+    const auto current = currentDirectory.get();
+    if (!current) {
+        currentItems.set({});
+        return;
+    }
+    const URL folder = *current;
+    if (isOnUnpluggedVolume(folder)) {
+        currentDirectoryIsAvailable.set(false);
+        stopDirectoryMonitor();
+        if (!showShadowListing(folder)) {
+            currentItems.set({});
+            setAllImages({});
+            setFilteredItems({});
+        }
+        return;
+    }
+    currentDirectoryIsAvailable.set(true);
+    if (shadowListingDirectory) {
+        const bool sameFolder = scopePath(*shadowListingDirectory) == scopePath(folder);
+        shadowListingDirectory.reset();
+        if (!sameFolder) {
+            currentItems.set({});
+            setAllImages({});
+            setFilteredItems({});
+        }
+    }
+    const std::string path = folder.path();
+    if (platform::FileSystem::exists(path) && !platform::FileSystem::isDirectory(path)) {
+        showSingleFile(folder);
+        return;
+    }
+    ScanJob job;
+    job.folder = folder;
+    {
+        std::lock_guard guard(scanStateLock);
+        if (scansInFlight.contains(folder)) {
+            pendingScans.insert(folder);
+            return;
+        }
+        scansInFlight.insert(folder);
+        job.scanNumber = ++scanCounter;
+        job.generation = navigationGeneration;
+    }
+    log(fmt::format("🌀 [REFRESH] scan #{} di {} da: FolderManager", job.scanNumber,
+                    folder.lastPathComponent()));
+    isScanning.set(true);
+    job.order = sortOrderSnapshot;
+    job.navigationStart = std::exchange(navigationStartedAt, std::nullopt);
+    job.t0 = absoluteNow();
+    scanQueue.async([weak = weak_from_this(), job = std::move(job)]() mutable {
+        if (auto self = weak.lock()) self->scanFolder(std::move(job));
+    });
+}
+
+void FolderManager::scanFolder(ScanJob job) {
+    job.t1 = absoluteNow();
+    ScanTally tally;
+    std::vector<BrowserItem> items = includeSubfolders.get()
+                                         ? listFolderRecursively(job.folder, tally, job.generation)
+                                         : listFolder(job.folder, tally);
+    items = sortBrowserItems(std::move(items), job.order);
+    job.t2 = absoluteNow();
+    // The result holds the folder manager until the main queue has handled it.
+    DispatchQueue::main().async([self = shared_from_this(), job = std::move(job),
+                                 items = std::move(items), tally = std::move(tally)]() mutable {
+        self->publishScan(std::move(job), std::move(items), std::move(tally));
+    });
+}
+
+void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally) {
+    const double t3 = absoluteNow();
+    std::int64_t generation = 0;
+    {
+        std::lock_guard guard(scanStateLock);
+        generation = navigationGeneration;
+    }
+    const long long listingMs = millis(job.t2 - job.t1);
+    const std::string name = job.folder.lastPathComponent();
+    if (generation != job.generation) {
+        const auto current = currentDirectory.get();
+        const bool sameFolder = current && scopePath(*current) == scopePath(job.folder);
+        bool currentInFlight = false;
+        {
+            std::lock_guard guard(scanStateLock);
+            scansInFlight.erase(job.folder);
+            pendingScans.erase(job.folder);
+            currentInFlight = current && scansInFlight.contains(*current);
+        }
+        if (!sameFolder) {
+            if (!currentInFlight) isScanning.set(false);
+            log(
+                fmt::format("🌀 scan #{} di {} SCARTATA: nel frattempo si è aperta {} ({} voci "
+                            "elencate in {} ms)",
+                            job.scanNumber, name, current ? current->lastPathComponent() : "—",
+                            items.size(), listingMs));
+        } else {
+            log(
+                fmt::format("🌀 scan #{} di {} SCARTATA ma la cartella è di nuovo sullo schermo: "
+                            "si riscandisce ({} voci elencate in {} ms)",
+                            job.scanNumber, name, items.size(), listingMs));
+            refreshCurrentFolder();
+        }
+        return;
+    }
+
+    scanTally.set(tally);
+    currentItems.set(items);
+    std::vector<ImageFile> images;
+    images.reserve(items.size());
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage()) images.push_back(*image);
+    }
+    if (!searchResults.get() && !suiteListing) {
+        setAllImages(images);
+        if (!hasCatalogTypeSelection()) setFilteredItems(items);
+    }
+    isScanning.set(false);
+    restoreMovedSelection(job.folder);
+    scanID.set(platform::UUID::random());
+    std::string open = fmt::format(
+        "📂 OPEN {}: {} elementi — attesa coda {} ms, elenco {} ms, "
+        "salto al main {} ms",
+        name, items.size(), millis(job.t1 - job.t0), listingMs, millis(t3 - job.t2));
+    if (job.navigationStart)
+        open += fmt::format(" — {} ms dal clic", millis(t3 - *job.navigationStart));
+    log(open);
+    log("🧮 CONTEGGIO " + name + ": " + tally.summary() +
+        " — la barra mostra le immagini, la sidebar le sole FOTO (senza PDF/SVG/AI/EPS) di "
+        "tutto l'albero");
+
+    std::vector<BrowserItem> visible;
+    visible.reserve(items.size());
+    for (const auto& item : items) {
+        const auto* image = item.asImage();
+        if (!image || !image->isRemotePlaceholder) visible.push_back(item);
+    }
+    auto warmURLs = imageURLs(visible, false);
+    if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
+    warmSortCaches(std::move(warmURLs), true);
+    searchIndexer().prioritize(job.folder, visible);
+    searchIndexer().setScopeRoot(std::nullopt);
+    rebuildCatalog(false);
+    if (!includeSubfolders.get()) offlineShadow().recordListing(job.folder, visible);
+    offlineShadow().noteBrowsed(job.folder);
+    std::vector<ImageFile> localImages;
+    localImages.reserve(images.size());
+    for (const auto& image : images) {
+        if (!image.isRemotePlaceholder) localImages.push_back(image);
+    }
+    librarySync().enrollBrowsedFolder(job.folder, localImages);
+    if (isFavorite(job.folder)) collaborators.favoriteThumbnails->requestPreview(job.folder, true);
+    monitorSidecars(items);
+    warmFirstImages(items, job.folder);
+    if (const auto current = currentDirectory.get()) {
+        std::vector<ImageFile> preload;
+        for (const auto& image : allImages.get()) {
+            if (image.isRemotePlaceholder) continue;
+            preload.push_back(image);
+            if (preload.size() == preloadLimit) break;
+        }
+        collaborators.texturePreloader->preload(preload, *current);
+    }
+    scheduleFiltering();
+    startSidecarReading(items, job.folder);
+
+    bool rescan = false;
+    {
+        std::lock_guard guard(scanStateLock);
+        scansInFlight.erase(job.folder);
+        rescan = pendingScans.erase(job.folder) > 0;
+    }
+    if (rescan && currentDirectory.get() == job.folder) refreshCurrentFolder();
+}
+
+void FolderManager::monitorSidecars(const std::vector<BrowserItem>& items) {
+    auto urls = imageURLs(items, false);
+    if (urls.size() > sidecarMonitorLimit) urls.resize(sidecarMonitorLimit);
+    if (urls.empty()) return;
+    DispatchQueue::global(platform::QoS::utility)
+        .async([cache = collaborators.imageCache, urls = std::move(urls)] {
+            for (const auto& url : urls) cache->startMonitoringXMPSidecar(url);
+        });
+}
+
+void FolderManager::warmFirstImages(const std::vector<BrowserItem>& items, const URL& folder) {
+    const auto urls = imageURLs(items, false);
+    if (urls.empty()) {
+        collaborators.thumbnailScheduler->folderListedEmpty(folder);
+        return;
+    }
+    std::vector<URL> first(urls.begin(), urls.begin() + std::min(urls.size(), firstLevelsCount));
+    imageCache().warmFirstLevels(first, gridThumbnailResolution());
+    collaborators.thumbnailScheduler->folderListed(folder, urls);
+}
+
+void FolderManager::showSingleFile(const URL& url) {
+    ImageFile record;
+    record.id = url.path();
+    record.url = url;
+    record.folderID = platform::UUID::random();
+    if (auto info = platform::FileSystem::stat(url.path())) {
+        record.modificationDate = info->modificationDate;
+        record.byteSize = std::int64_t(info->size);
+    } else {
+        record.modificationDate = platform::Date::now();
+    }
+    record.hasXMPSidecar = xmpManager->sidecarURL(url).has_value();
+    if (auto metadata = xmpManager->metadata(url))
+        record.xmpBox = XMPMetadataBox::make(std::move(*metadata));
+    currentItems.set({BrowserItem::image(record)});
+    if (!suiteListing) {
+        setAllImages({record});
+        setFilteredItems({BrowserItem::image(record)});
+    }
+    isScanning.set(false);
+    scanID.set(platform::UUID::random());
+    imageCache().startMonitoringXMPSidecar(url);
+    collaborators.texturePreloader->preload(allImages.get(), url.deletingLastPathComponent());
+    collaborators.selectionManager->selectImage(url);
+    scheduleFiltering();
+}
+
+// ---- History, parent folder, last directory ----
+
+std::vector<std::string> FolderManager::favoriteRootPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& favorite : folders.get()) paths.push_back(scopePath(favorite.url));
+    return paths;
+}
+
+bool FolderManager::isInsideFavorite(const URL& url) const {
+    const std::string path = scopePath(url);
+    for (const auto& root : favoriteRootPaths()) {
+        if (pathIsInside(path, root)) return true;
+    }
+    return false;
+}
+
+void FolderManager::restoreLastDirectory() {
+    print("📂 restoreLastDirectory() called");
+    if (hasRestoredLastDirectory) {
+        print("📂 → already restored, ignoring duplicate onAppear");
+        return;
+    }
+    hasRestoredLastDirectory = true;
+    const std::string key(lastDirectoryKey);
+    print("📂 UserDefaults key: '" + key + "'");
+    std::string keys;
+    for (const auto& k : defaults.keys()) {
+        if (k.find("mossgardener") == std::string::npos) continue;
+        keys += (keys.empty() ? "\"" : ", \"") + k + "\"";
+    }
+    print("📂 All UserDefaults keys: [" + keys + "]");
+
+    auto emptyCentre = [&] {
+        collaborators.selectionManager->multiSelectedImageURLs.set({});
+        collaborators.selectionManager->clearSelection();
+    };
+    std::optional<URL> target;
+    auto stored = resolveStoredFolder(key);
+    if (!stored) {
+        print("📂 ❌ NO saved directory found in UserDefaults!");
+    } else {
+        const URL folder = *stored;
+        print("📂 ✅ Found saved directory: '" + folder.path() + "'");
+        if (!isInsideFavorite(folder) && !sharedFolders().isMirroredURL(folder)) {
+            log("📂 avvio: l'ultima cartella " + folder.path() +
+                " non sta sotto nessun preferito — si parte col centro vuoto");
+            defaults.removeObject(key);
+            emptyCentre();
+            return;
+        }
+        if (isExistingDirectory(folder)) {
+            print("✅ Directory exists and is valid: " + folder.path());
+            target = folder;
+        } else if (auto root = platform::Volumes::externalVolumeRoot(folder.standardized().path());
+                   root && !platform::Volumes::shared().isMounted(*root)) {
+            log("💾 ultima cartella su disco non collegato: " + folder.path());
+            target = folder;
+        } else {
+            print("⚠️ Last directory no longer exists: " + folder.path());
+            defaults.removeObject(key);
+        }
+    }
+    if (target) {
+        print("📂 Navigating to: " + target->path());
+        navigateTo(*target);
+        return;
+    }
+    emptyCentre();
+    log("📂 avvio: nessuna cartella da riaprire — centro vuoto");
+}
+
+void FolderManager::saveLastDirectory(const URL& url) {
+    print("💾 saveLastDirectory called with: " + url.path());
+    const std::string key(lastDirectoryKey);
+    storeFolderBookmark(url, key);
+    defaults.synchronize();
+    auto stored = storedBookmarkData(key);
+    if (!stored) {
+        print("❌ Failed to save path!");
+        return;
+    }
+    print("✅ Verified saved path: " + stored->path +
+          " (bookmark: " + (stored->bookmark ? "true" : "false") + ")");
+    if (stored->path != url.path()) {
+        print("⚠️ Path mismatch! Expected: " + url.path() + ", Got: " + stored->path);
+    }
+}
+
+void FolderManager::goBack() {
+    if (navigationHistory.empty()) return;
+    URL target = navigationHistory.back();
+    navigationHistory.pop_back();
+    const auto current = currentDirectory.get();
+    if (current) navigationForward.push_back(*current);
+    navigateCommon(target, current, false);
+}
+
+void FolderManager::goForward() {
+    if (navigationForward.empty()) return;
+    URL target = navigationForward.back();
+    navigationForward.pop_back();
+    if (auto current = currentDirectory.get()) navigationHistory.push_back(*current);
+    navigateCommon(target, target, false);
+}
+
+bool FolderManager::canGoToParentFolder() const {
+    const auto current = currentDirectory.get();
+    if (!current) return false;
+    const URL parent = current->deletingLastPathComponent();
+    if (parent.standardized().path() == "/") return false;
+    return isInsideFavorite(parent) || sharedFolders().isMirroredURL(parent);
+}
+
+void FolderManager::goToParentFolder() {
+    const auto current = currentDirectory.get();
+    if (!current) {
+        print("❌ goToParentFolder: no current directory");
+        return;
+    }
+    const URL parent = current->deletingLastPathComponent();
+    print("🔙 goToParentFolder: current = '" + current->lastPathComponent() + "', parent = '" +
+          parent.lastPathComponent() + "'");
+    if (!canGoToParentFolder()) {
+        print("⛔️ goToParentFolder: '" + current->lastPathComponent() +
+              "' is the top of its favourite (or outside every favourite)");
+        return;
+    }
+    print("✅ Calling navigateTo(parent: '" + parent.lastPathComponent() + "', selectFolder: '" +
+          current->lastPathComponent() + "')");
+    navigateTo(parent, *current);
+}
+
+// ---- Watching ----
+
+void FolderManager::startDirectoryMonitor(const URL& folder) {
+    using platform::FileEvent;
+    // inotify needs no descriptor of its own, so nothing stays open on the
+    // folder (which would keep its disk from being unmounted).
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    auto source = platform::FileEventSource::watch(
+        folder.path(),
+        FileEvent::write | FileEvent::delete_ | FileEvent::rename | FileEvent::revoke,
+        DispatchQueue::global(platform::QoS::userInitiated), [weak](FileEvent) {
+            DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock()) self->scheduleDirectoryRescan();
+            });
+        });
+    if (!source) return;
+    directoryMonitor.emplace(std::move(*source));
+}
+
+void FolderManager::stopDirectoryMonitor() {
+    if (directoryMonitor) {
+        directoryMonitor->cancel();
+        directoryMonitor.reset();
+    }
+    if (directoryRescanWork) {
+        directoryRescanWork->cancel();
+        directoryRescanWork.reset();
+    }
+    if (monitoredFileDescriptor >= 0) {
+        ::close(monitoredFileDescriptor);
+        monitoredFileDescriptor = -1;
+    }
+    if (folderPollingTimer) folderPollingTimer->cancel();
+    folderPollingTimer.reset();
+}
+
+void FolderManager::scheduleDirectoryRescan() {
+    const double now = absoluteNow();
+    if (directoryRescanWork) {
+        directoryRescanWork->cancel();
+        if (now - directoryRescanFirstRequest >= 2.0) {
+            directoryRescanWork.reset();
+            refreshCurrentFolder();
+            return;
+        }
+    } else {
+        directoryRescanFirstRequest = now;
+    }
+    platform::WorkItem work([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->directoryRescanWork.reset();
+            self->refreshCurrentFolder();
+        }
+    });
+    directoryRescanWork = work;
+    DispatchQueue::main().asyncAfter(0.5, work);
+}
+
+void FolderManager::observeAppActivation() {
+    appActivationObserver = notificationCenter.addObserver(
+        std::string(applicationDidBecomeActiveNotification),
+        [weak = weak_from_this()](const platform::Notification&) {
+            if (auto self = weak.lock()) self->recheckOnActivation();
+        },
+        DispatchQueue::main());
+}
+
+void FolderManager::recheckOnActivation() {
+    const auto current = currentDirectory.get();
+    if (!current) return;
+    const double now = absoluteNow();
+    if (now - lastActivationRecheck <= 1.5) return;
+    lastActivationRecheck = now;
+    bool inFlight = false;
+    {
+        std::lock_guard guard(scanStateLock);
+        inFlight = scansInFlight.contains(*current);
+    }
+    if (inFlight) {
+        log("🌀 [REFRESH] riattivazione ignorata: " + current->lastPathComponent() +
+            " è già in scansione");
+        return;
+    }
+    const URL folder = *current;
+    DispatchQueue::global(platform::QoS::utility).async([weak = weak_from_this(), folder] {
+        std::optional<platform::Date> date;
+        if (auto info = platform::FileSystem::stat(folder.path())) date = info->modificationDate;
+        std::int64_t count = -1;
+        if (DIR* dir = ::opendir(folder.path().c_str())) {
+            count = 0;
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") ++count;
+            }
+            ::closedir(dir);
+        }
+        DispatchQueue::main().async([weak, folder, date, count] {
+            auto self = weak.lock();
+            if (!self || self->currentDirectory.get() != folder) return;
+            if (date && self->lastActivationScanMTime == date &&
+                self->lastActivationScanCount == count) {
+                return;
+            }
+            self->lastActivationScanMTime = date;
+            self->lastActivationScanCount = count;
+            self->activationRescan();
+        });
+    });
+}
+
+void FolderManager::activationRescan() {
+    refreshCurrentFolder();
+    if (allImages.get().empty()) return;
+    auto candidates = revalidationCandidates();
+    if (candidates.empty()) return;
+    // 25 at a time, 0.15 s apart, so revalidation never competes with the user.
+    struct Run {
+        std::shared_ptr<MultiResolutionCache> cache;
+        std::vector<URL> urls;
+        std::size_t next = 0;
+    };
+    auto run = std::make_shared<Run>(Run{collaborators.imageCache, std::move(candidates), 0});
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [run, weakStep = std::weak_ptr<std::function<void()>>(step)] {
+        const std::size_t end = std::min(run->urls.size(), run->next + 25);
+        for (; run->next < end; ++run->next)
+            run->cache->revalidateIfSourceChanged(run->urls[run->next]);
+        if (run->next >= run->urls.size()) return;
+        if (auto next = weakStep.lock()) {
+            DispatchQueue::global(platform::QoS::background).asyncAfter(0.15, [next] {
+                (*next)();
+            });
+        }
+    };
+    DispatchQueue::global(platform::QoS::background).async([step] { (*step)(); });
+}
+
+std::vector<URL> FolderManager::revalidationCandidates() const {
+    const auto images = allImages.get();
+    std::vector<URL> urls;
+    constexpr std::size_t window = 500;
+    std::size_t start = 0;
+    std::size_t count = images.size();
+    if (images.size() > window) {
+        count = window;
+        if (auto selected = collaborators.selectionManager->selectedImageURL.get()) {
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                if (images[i].url == *selected) {
+                    const std::ptrdiff_t wanted = std::ptrdiff_t(i) - 250;
+                    start = std::size_t(std::clamp<std::ptrdiff_t>(
+                        wanted, 0, std::ptrdiff_t(images.size() - window)));
+                    break;
+                }
+            }
+        }
+    }
+    urls.reserve(count);
+    for (std::size_t i = start; i < start + count; ++i) urls.push_back(images[i].url);
+    return urls;
+}
+
+// ---- Filtering ----
+
+void FolderManager::scheduleFiltering() {
+    if (!DispatchQueue::isMainThread()) {
+        DispatchQueue::main().async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->scheduleFiltering();
+        });
+        return;
+    }
+    isFilteringInProgress.set(true);
+    scheduleDelayedWork(pendingFilterWork, filterDelay, &FolderManager::startFilterPass);
+}
+
+void FolderManager::scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
+                                        void (FolderManager::*operation)()) {
+    if (field) field->cancel();
+    platform::WorkItem work([weak = weak_from_this(), operation] {
+        if (auto self = weak.lock()) ((*self).*operation)();
+    });
+    field = work;
+    DispatchQueue::main().asyncAfter(delay, work);
+}
+
+void FolderManager::scheduleFilterRecount() {
+    scheduleDelayedWork(filterRecountWork, filterRecountDelay, &FolderManager::runFilterRecount);
+}
+
+void FolderManager::scheduleRefilterAfterCounts() {
+    scheduleDelayedWork(refilterAfterCountsWork, filterDelay, &FolderManager::refilterAfterCounts);
+}
+
+void FolderManager::runFilterRecount() {
+    filterRecountWork.reset();
+    auto items = currentItems.get();
+    if (items.empty()) return;
+    filterState->scheduleRecount(std::move(items), true);
+    scheduleFiltering();
+}
+
+void FolderManager::refilterAfterCounts() {
+    refilterAfterCountsWork.reset();
+    if (filterState->isUpdating()) {
+        scheduleRefilterAfterCounts();
+    } else {
+        scheduleFiltering();
+    }
+}
+
+FolderManager::FilterBaseSnapshot FolderManager::filterBaseSnapshot() const {
+    FilterBaseSnapshot snapshot;
+    if (auto results = searchResults.get()) {
+        snapshot.searchImages = results->images;
+        snapshot.preservesOrder = results->preservesOrder;
+    }
+    for (const auto& type : catalogTypes.get()) {
+        if (type.isSelected) snapshot.selectedCatalogTypeNames.insert(type.name);
+    }
+    if (!snapshot.selectedCatalogTypeNames.empty()) snapshot.catalogImages = catalogAllImages;
+    snapshot.currentItems = currentItems.get();
+    return snapshot;
+}
+
+std::vector<BrowserItem> FolderManager::baseItems(const FilterBaseSnapshot& snapshot) {
+    std::vector<BrowserItem> items;
+    if (snapshot.searchImages) {
+        items.reserve(snapshot.searchImages->size());
+        for (const auto& image : *snapshot.searchImages) items.push_back(BrowserItem::image(image));
+        return items;
+    }
+    if (snapshot.selectedCatalogTypeNames.empty()) return snapshot.currentItems;
+    for (const auto& image : snapshot.catalogImages) {
+        if (snapshot.selectedCatalogTypeNames.contains(
+                fileTypeDisplayName(image.url.pathExtension()))) {
+            items.push_back(BrowserItem::image(image));
+        }
+    }
+    return items;
+}
+
+std::vector<BrowserItem> FolderManager::applyFilterSelection(
+    const std::vector<BrowserItem>& items, const FacetSelection& selection) const {
+    if (selection.isEmpty()) return items;
+    const auto ranges = DateBucketRanges::make(platform::Date::now());
+    const bool metadata = selection.needsMetadata();
+    const bool orientation = selection.needsSidecarOrientation();
+    std::vector<BrowserItem> kept;
+    kept.reserve(items.size());
+    for (const auto& item : items) {
+        const auto facts =
+            FilterState::facts(item, *collaborators.facetSource, false, metadata, orientation);
+        if (FilterState::matches(facts, selection, ranges)) kept.push_back(item);
+    }
+    return kept;
+}
+
+void FolderManager::startFilterPass() {
+    pendingFilterWork.reset();
+    if (suiteListing) {
+        publishPreparedListing(*suiteListing);
+        return;
+    }
+    auto snapshot = filterBaseSnapshot();
+    FacetSelection selection;
+    if (filterState->isUpdating()) {
+        scheduleRefilterAfterCounts();
+    } else {
+        selection = filterState->selection();
+    }
+    const GridSortOrder order = sortOrderSnapshot;
+    const GridGrouping grouping = gridGrouping.get();
+    const auto directory = currentDirectory.get();
+    const std::int64_t navGeneration = currentNavigationGeneration();
+    const auto toggledAt = catalogToggleStartedAt;
+    std::int64_t generation = 0;
+    {
+        std::lock_guard guard(filterLock);
+        generation = ++filterGeneration;
+    }
+    const double scheduledAt = absoluteNow();
+    filterQueue.async([weak = weak_from_this(), snapshot = std::move(snapshot),
+                       selection = std::move(selection), order, grouping, directory, navGeneration,
+                       toggledAt, generation, scheduledAt]() mutable {
+        auto self = weak.lock();
+        if (!self || self->currentFilterGeneration() != generation) return;
+        const double t0 = absoluteNow();
+        auto items = baseItems(snapshot);
+        const double t1 = absoluteNow();
+        if (self->currentFilterGeneration() != generation) return;
+        if (!selection.isEmpty()) items = self->applyFilterSelection(items, selection);
+        const double t2 = absoluteNow();
+        if (self->currentFilterGeneration() != generation) return;
+        if (!snapshot.preservesOrder) items = sortBrowserItems(std::move(items), order);
+        const std::size_t sortedCount = items.size();
+        GroupedItems grouped{std::move(items), {}};
+        if (!grouped.items.empty()) {
+            switch (grouping) {
+                case GridGrouping::none:
+                    break;
+                case GridGrouping::folder:
+                    grouped = GridGrouper::groupByFolder(grouped.items, directory);
+                    break;
+                case GridGrouping::edited:
+                    grouped = GridGrouper::groupByEditState(grouped.items, *self, generation);
+                    break;
+                case GridGrouping::dateReceived:
+                    grouped = GridGrouper::groupByDateReceived(grouped.items, *self, generation);
+                    break;
+            }
+        }
+        const double t3 = absoluteNow();
+        DispatchQueue::main().async([weak, generation, navGeneration, grouped = std::move(grouped),
+                                     sortedCount, scheduledAt, t0, t1, t2, t3,
+                                     toggledAt]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->currentFilterGeneration() != generation) return;
+            if (self->currentNavigationGeneration() != navGeneration) {
+                self->isFilteringInProgress.set(false);
+                return;
+            }
+            self->gridSections = std::move(grouped.sections);
+            self->publishingGroupedList = true;
+            self->setFilteredItems(std::move(grouped.items));
+            self->publishingGroupedList = false;
+            self->isFilteringInProgress.set(false);
+            self->catalogToggleStartedAt.reset();
+            const double now = absoluteNow();
+            if (toggledAt) {
+                self->log(fmt::format(
+                    "⏱️ Catalog: spunta → griglia in {:.0f} ms — {} voci (attesa "
+                    "{:.0f}, base {:.0f}, filtro {:.0f}, ordinamento {:.0f})",
+                    (now - *toggledAt) * 1000, sortedCount, (t0 - scheduledAt) * 1000,
+                    (t1 - t0) * 1000, (t2 - t1) * 1000, (t3 - t2) * 1000));
+            } else if ((now - scheduledAt) * 1000 > 50) {
+                self->log(
+                    fmt::format("⏱️ Griglia ricalcolata in {:.0f} ms — {} voci (base {:.0f}, "
+                                "filtro {:.0f}, ordinamento {:.0f})",
+                                (now - scheduledAt) * 1000, sortedCount, (t1 - t0) * 1000,
+                                (t2 - t1) * 1000, (t3 - t2) * 1000));
+            }
+        });
+    });
+}
+
+// ---- Background sidecar reading ----
+
+namespace {
+
+using SidecarBatch = std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>>;
+
+// Above 5000 images the first 600 are delivered on their own before the rest
+// is read, so the top of the grid gets its metadata first.
+constexpr std::size_t firstSidecarBatch = 600;
+constexpr double sidecarBatchInterval = 0.5;
+
+}  // namespace
+
+void FolderManager::startSidecarReading(std::vector<BrowserItem> items, const URL& folder) {
+    std::int64_t generation = 0;
+    {
+        std::lock_guard guard(xmpFillLock);
+        generation = ++xmpFillGeneration;
+    }
+    std::vector<URL> urls;
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage(); image && !image->xmpBox) urls.push_back(image->url);
+    }
+    if (urls.empty()) return;
+    const bool splitFirst = urls.size() > largeListingLimit;
+    const double startedAt = absoluteNow();
+    xmpFillQueue.async([weak = weak_from_this(), generation, folder, urls = std::move(urls),
+                        splitFirst, startedAt] {
+        auto self = weak.lock();
+        if (!self) return;
+        XMPSidecarManager reader;
+        SidecarBatch batch;
+        double lastDelivery = platform::Clock::shared().uptime();
+        std::size_t withMetadata = 0;
+        auto deliver = [&](std::size_t processed, bool last) {
+            DispatchQueue::main().async([self, generation, folder, batch = std::move(batch),
+                                         processed, withMetadata, last, startedAt]() mutable {
+                if (self->currentXMPFillGeneration() != generation) return;
+                self->applySidecarBatch(generation, std::move(batch), last);
+                if (last) {
+                    self->log(
+                        fmt::format("📂 XMP {}: {} file letti in sottofondo in {} ms ({} con "
+                                    "metadati)",
+                                    folder.lastPathComponent(), processed,
+                                    millis(absoluteNow() - startedAt), withMetadata));
+                }
+            });
+            batch = {};
+            lastDelivery = platform::Clock::shared().uptime();
+        };
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            if (self->currentXMPFillGeneration() != generation) return;
+            if (auto metadata = reader.metadata(urls[i])) {
+                batch.emplace_back(urls[i].path(), XMPMetadataBox::make(std::move(*metadata)));
+                ++withMetadata;
+            }
+            const bool firstPartDone = splitFirst && i + 1 == firstSidecarBatch;
+            if (!batch.empty() &&
+                (firstPartDone ||
+                 platform::Clock::shared().uptime() - lastDelivery > sidecarBatchInterval)) {
+                deliver(i + 1, false);
+            }
+        }
+        if (self->currentXMPFillGeneration() != generation) return;
+        deliver(urls.size(), true);
+    });
+}
+
+void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool last) {
+    if (!batch.empty()) {
+        std::unordered_map<std::string, std::shared_ptr<const XMPMetadataBox>> byPath(
+            std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        auto items = currentItems.get();
+        for (auto& item : items) {
+            if (auto* image = std::get_if<ImageFile>(&item.value)) {
+                if (auto found = byPath.find(image->url.path()); found != byPath.end()) {
+                    image->xmpBox = found->second;
+                }
+            }
+        }
+        currentItems.set(std::move(items));
+        auto images = allImages.get();
+        for (auto& image : images) {
+            if (auto found = byPath.find(image.url.path()); found != byPath.end()) {
+                image.xmpBox = found->second;
+            }
+        }
+        setAllImages(std::move(images));
+        scheduleFiltering();
+    }
+    if (last) filterState->scheduleRecount(currentItems.get(), true);
+}
+
+// ---- Listing ----
+
+std::vector<BrowserItem> FolderManager::listFolder(const URL& folder, ScanTally& tally) {
+    const std::string folderPath = folder.path();
+    DirectoryReader reader(folderPath);
+    if (!reader.isOpen()) return {};
+    ScanTally counted = tally;
+    std::vector<BrowserItem> folderItems;
+    std::vector<PendingImage> pending;
+    std::unordered_set<std::string> sidecarFolders;
+    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
+    ListedNames& here = listedNamesByFolder[folderPath];
+    const platform::Date listedAt = platform::Date::now();
+    while (const char* name = reader.next()) {
+        here.add(name);
+        auto facts = statEntry(reader.fd(), name);
+        if (!facts) continue;
+        const std::string path = joinPath(folderPath, name);
+        if (facts->isDirectory) {
+            folderItems.push_back(BrowserItem::folder(URL::fileURL(path, true)));
+            ++counted.folders;
+            continue;
+        }
+        if (facts->isSymlink) {
+            if (!platform::FileSystem::exists(path)) continue;
+        } else if (!facts->isRegular) {
+            continue;
+        }
+        URL url = URL::fileURL(path);
+        const std::string_view nameView(name);
+        const std::string extension = lowerExtensionOf(nameView);
+        if (isBrowsableImageFile(url)) {
+            pending.push_back({std::move(url), folderPath,
+                               facts->modificationDate.value_or(listedAt), facts->byteSize});
+            ++counted.images;
+        } else if (isSidecarName(nameView, extension)) {
+            ++counted.sidecars;
+            sidecarFolders.insert(folderPath);
+        } else {
+            ++counted.others;
+            counted.otherExtensions.insert(extension);
+        }
+    }
+    tally = std::move(counted);
+    std::unordered_set<std::string> listedNames;
+    for (const auto& image : pending) listedNames.insert(lowercased(image.url.lastPathComponent()));
+    auto items = std::move(folderItems);
+    auto images = makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+    items.insert(items.end(), std::make_move_iterator(images.begin()),
+                 std::make_move_iterator(images.end()));
+    auto placeholders = pendingMirroredItems(folder, listedNames, tally);
+    items.insert(items.end(), std::make_move_iterator(placeholders.begin()),
+                 std::make_move_iterator(placeholders.end()));
+    return items;
+}
+
+std::vector<BrowserItem> FolderManager::listFolderRecursively(const URL& folder, ScanTally& tally,
+                                                              std::int64_t generation) {
+    const std::string rootPath = folder.path();
+    {
+        DirectoryReader probe(rootPath);
+        if (!probe.isOpen()) return {};
+    }
+    std::vector<PendingImage> pending;
+    std::unordered_set<std::string> sidecarFolders;
+    const platform::Date listedAt = platform::Date::now();
+    std::size_t entries = 0;
+    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
+    std::vector<std::string> stack{rootPath};
+    while (!stack.empty()) {
+        const std::string dirPath = std::move(stack.back());
+        stack.pop_back();
+        DirectoryReader reader(dirPath);
+        if (!reader.isOpen()) continue;
+        std::vector<std::string> subfolders;
+        ListedNames here;
+        while (const char* name = reader.next()) {
+            here.add(name);
+            ++entries;
+            if (entries % 256 == 0 && currentNavigationGeneration() != generation) return {};
+            auto facts = statEntry(reader.fd(), name);
+            if (!facts) continue;
+            const std::string path = joinPath(dirPath, name);
+            if (facts->isDirectory) {
+                ++tally.folders;
+                subfolders.push_back(path);
+                continue;
+            }
+            if (facts->isSymlink) {
+                if (!platform::FileSystem::exists(path)) continue;
+            } else if (!facts->isRegular) {
+                continue;
+            }
+            URL url = URL::fileURL(path);
+            const std::string_view nameView(name);
+            const std::string extension = lowerExtensionOf(nameView);
+            if (isBrowsableImageFile(url)) {
+                pending.push_back({std::move(url), dirPath,
+                                   facts->modificationDate.value_or(listedAt), facts->byteSize});
+                ++tally.images;
+            } else if (isSidecarName(nameView, extension)) {
+                ++tally.sidecars;
+                sidecarFolders.insert(dirPath);
+            } else {
+                ++tally.others;
+                tally.otherExtensions.insert(extension);
+            }
+        }
+        if (sidecarFolders.contains(dirPath)) listedNamesByFolder.emplace(dirPath, std::move(here));
+        // Depth first, subfolders in listing order.
+        stack.insert(stack.end(), std::make_move_iterator(subfolders.rbegin()),
+                     std::make_move_iterator(subfolders.rend()));
+    }
+    return makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+}
+
+std::vector<BrowserItem> FolderManager::makeImageItems(
+    std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
+    const std::unordered_map<std::string, ListedNames>& names) {
+    const platform::UUID folderID = platform::UUID::random();
+    const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
+    std::vector<BrowserItem> items;
+    items.reserve(pending.size());
+    for (auto& image : pending) {
+        ImageFile record;
+        record.id = image.url.path();
+        record.folderID = folderID;
+        record.modificationDate = image.modificationDate;
+        record.byteSize = image.byteSize;
+        const bool companionsHere = sidecarFolders.contains(image.parent);
+        const auto listed = names.find(image.parent);
+        if (redirectInstalled && XMPSidecarRedirect::resolvedSidecarURL(image.url)) {
+            record.hasXMPSidecar = xmpManager->sidecarURL(image.url).has_value();
+        } else if (companionsHere) {
+            record.hasXMPSidecar = listed != names.end()
+                                       ? listed->second.hasSidecar(image.url)
+                                       : xmpManager->sidecarURL(image.url).has_value();
+        }
+        if (companionsHere) {
+            const std::string mask = maskCompanionName(image.url.lastPathComponent());
+            record.hasMask = listed != names.end()
+                                 ? listed->second.names.contains(mask)
+                                 : platform::FileSystem::exists(joinPath(image.parent, mask));
+        }
+        record.url = std::move(image.url);
+        items.push_back(BrowserItem::image(std::move(record)));
+    }
+    return items;
+}
+
+std::vector<BrowserItem> FolderManager::pendingMirroredItems(
+    const URL& folder, const std::unordered_set<std::string>& listedNames, ScanTally& tally) {
+    auto& service = sharedFolders();
+    if (!service.isMirroredURL(folder)) return {};
+    const platform::UUID folderID = platform::UUID::random();
+    std::vector<BrowserItem> items;
+    for (const auto& file : service.pendingFiles(folder)) {
+        if (listedNames.contains(lowercased(file.url.lastPathComponent()))) continue;
+        ImageFile record;
+        record.id = file.url.path();
+        record.url = file.url;
+        record.folderID = folderID;
+        record.modificationDate =
+            file.modifiedAt.value_or(platform::Date::fromReference(-63'113'904'000.0));
+        record.byteSize = file.byteSize;
+        record.isRemotePlaceholder = true;
+        items.push_back(BrowserItem::image(std::move(record)));
+        ++tally.images;
+    }
+    return items;
+}
+
+}  // namespace quillmarsh

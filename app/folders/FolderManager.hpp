@@ -1,0 +1,607 @@
+// The browser's central object: favourites, the open folder with its listing and
+// history, the catalogue and the grid's filtered list. Published values change on
+// the main thread only; work on its serial queues carries generation numbers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/browser/BrowserItem.hpp"
+#include "app/browser/FilterState.hpp"
+#include "app/browser/GridGrouper.hpp"
+#include "app/browser/GridGrouping.hpp"
+#include "app/browser/GridSortOrder.hpp"
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/SuiteDocumentListing.hpp"
+#include "app/search/SearchQuery.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/Bookmark.hpp"
+#include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileEventSource.hpp"
+#include "platform/MountMonitor.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Published.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
+#include "platform/UUID.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+class MultiResolutionCache;
+class ThumbnailScheduler;
+class TexturePreloader;
+class FavoriteThumbnailStore;
+class FolderPreviewCache;
+class GridSortStore;
+class GridSortWarmer;
+class SearchIndexer;
+class LibrarySyncManager;
+class OfflineDiskShadow;
+class SharedFolderParticipantService;
+
+// --- Favourites and disks: values (FolderManagerFavorites.cpp) ---
+
+// One favourite folder (or single image file); `id` is fresh each run.
+struct MappedFolder {
+    platform::UUID id;
+    platform::URL url;
+    bool isPhoto = false;
+    bool isAvailable = true;
+
+    bool operator==(const MappedFolder&) const = default;
+};
+
+class BTSecurityScope;
+
+// True when `path` equals `root` or lies below it ("/" contains every path).
+bool isPathInside(std::string_view path, std::string_view root);
+// The standardized path without one trailing "/" (paths longer than "/").
+std::string comparablePath(const platform::URL& url);
+// The URL moved from the tree at `oldPath` to `newPath`; none when outside it.
+std::optional<platform::URL> remapMovedURL(const platform::URL& url, const std::string& oldPath,
+                                           const std::string& newPath);
+
+// --- Listings in the folder's place: values (FolderManagerListings.cpp) ---
+// SuiteDocumentListing, ZelkoCollectionRef, ZelkoCollectionNodeKind and
+// ZelkoCollectionListing live in app/folders/SuiteDocumentListing.hpp.
+
+class SuiteDocumentGrid;
+
+// Whether shown search results may be re-run when the indexer finds new
+// images: present for a refreshable search, with the folder path it is
+// limited to (none: the whole index).
+struct SearchRefreshScope {
+    std::optional<std::string> folder;
+
+    bool operator==(const SearchRefreshScope&) const = default;
+};
+
+// --- Catalogue: values (FolderManagerCatalog.cpp) ---
+
+class BTBackgroundGovernor;
+class CatalogStore;
+
+// The folders the catalogue walk ranks apart when relisting: the home folder,
+// the program's data folder (ranked with system and cache folders) and an
+// optional cloud-drive folder (ranked like a folder of the home folder).
+// Paths are standardised, without a trailing "/".
+struct CatalogRelistPaths {
+    std::string home;
+    std::string library;
+    std::optional<std::string> cloudDrive;
+
+    // The user's home folder and the program's data folder, no cloud drive;
+    // computed once per process.
+    static const CatalogRelistPaths& standard();
+};
+
+// The folders of one catalogue root waiting to be relisted, by priority key:
+// the smallest key first, the last queued first within a key. Keys fall into
+// classes of 4096: under the open folder, the same inside the library folder,
+// other user folders, other library folders; shallower folders first.
+class CatalogRelistQueue {
+public:
+    struct Pending {
+        std::string path;
+        double mtime = 0;  // seconds since 1970
+    };
+
+    static constexpr std::int64_t classSize = 4096;
+    static constexpr std::int64_t libraryOffset = 4096;
+    static constexpr std::int64_t outsideFocusOffset = 8192;
+
+    static std::int64_t relistPriority(std::string_view path,
+                                       const std::optional<std::string>& focus,
+                                       const CatalogRelistPaths& paths);
+
+    void enqueue(Pending pending, const std::optional<std::string>& focus,
+                 const CatalogRelistPaths& paths);
+    // Re-keys every queued folder for `focus`; gives how many now rank under it.
+    std::size_t refocus(const std::optional<std::string>& focus, const CatalogRelistPaths& paths);
+    std::optional<Pending> takeNext();
+    // Queued folders per class 0 to 3.
+    std::array<std::size_t, 4> classCounts() const;
+    bool empty() const { return byKey_.empty(); }
+    void clear() { byKey_.clear(); }
+
+private:
+    std::map<std::int64_t, std::vector<Pending>> byKey_;
+};
+
+// --- end of values ---
+
+class FolderManager : public FilterGenerationSource,
+                      public std::enable_shared_from_this<FolderManager> {
+    struct Passkey {};
+
+public:
+    // The counts of a listing. Equal when the four counts and the extension
+    // sets are equal.
+    struct ScanTally {
+        std::int64_t images = 0;
+        std::int64_t folders = 0;
+        std::int64_t sidecars = 0;  // "xmp", "acr" and ".mask.png" companions
+        std::int64_t others = 0;
+        std::set<std::string> otherExtensions;  // lower-cased
+
+        bool operator==(const ScanTally&) const = default;
+        // "N immagini, N cartelle, N sidecar, N altri file"
+        std::string summary() const;
+    };
+
+    // What a filter pass starts from, copied on the main thread.
+    struct FilterBaseSnapshot {
+        std::optional<std::vector<ImageFile>> searchImages;
+        std::unordered_set<std::string> selectedCatalogTypeNames;
+        std::vector<ImageFile> catalogImages;
+        std::vector<BrowserItem> currentItems;
+        bool preservesOrder = false;
+    };
+
+    struct MovedSelection {
+        platform::URL directory;
+        std::optional<platform::URL> image;
+        std::optional<platform::URL> folder;
+        std::vector<platform::URL> multi;
+        platform::Date until;
+    };
+
+    // The neighbours the folder manager calls. Absent ones are taken from
+    // their shared instances; tests pass fakes that record calls.
+    struct Collaborators {
+        platform::UserDefaults* defaults = nullptr;  // standard() when null
+        platform::NotificationCenter* notificationCenter = nullptr;  // defaultCenter()
+        std::shared_ptr<SelectionManager> selectionManager;
+        GridSortStore* sortStore = nullptr;
+        std::shared_ptr<GridSortWarmer> sortWarmer;
+        std::shared_ptr<FacetMetadataSource> facetSource;
+        std::shared_ptr<MultiResolutionCache> imageCache;
+        std::shared_ptr<ThumbnailScheduler> thumbnailScheduler;
+        std::shared_ptr<TexturePreloader> texturePreloader;
+        std::shared_ptr<FavoriteThumbnailStore> favoriteThumbnails;
+        std::shared_ptr<FolderPreviewCache> folderPreviews;
+        // Shared instances when null; fakes must outlive the folder manager.
+        SearchIndexer* searchIndexer = nullptr;
+        LibrarySyncManager* librarySync = nullptr;
+        OfflineDiskShadow* offlineShadow = nullptr;
+        SharedFolderParticipantService* sharedFolders = nullptr;
+        // Every log line this object writes is also handed here (tests).
+        std::function<void(const std::string&)> logObserver;
+        // Skip loading favourites and the stored catalogue at creation.
+        bool skipStartupLoads = false;
+        // --- Favourites and disks (FolderManagerFavorites.cpp) ---
+        BTSecurityScope* securityScope = nullptr;         // BTSecurityScope::shared()
+        platform::MountMonitor* mountMonitor = nullptr;   // MountMonitor::shared()
+        // Whether a volume is mounted at an external volume root (volumeResourceValues).
+        std::function<bool(const std::string&)> isMountedVolumeRoot;
+        // How favourites' bookmarks are made and resolved (platform::Bookmark).
+        std::function<std::expected<platform::Data, platform::BookmarkError>(const platform::URL&)>
+            createBookmark;
+        std::function<std::expected<platform::ResolvedBookmark, platform::BookmarkError>(
+            std::span<const std::uint8_t>)>
+            resolveBookmark;
+        // --- Catalogue (FolderManagerCatalog.cpp) ---
+        std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;  // shared() when null
+        CatalogStore* catalogStore = nullptr;  // CatalogStore::shared() when null
+        // How catalogue walks sleep (Clock seconds); a wait on Clock::shared() when
+        // empty, which a TestClock ends only when advanced: tests whose walks may
+        // pace (governed walks always do) pass one that steps their clock.
+        std::function<void(double)> catalogSleep;
+        std::optional<CatalogRelistPaths> catalogRelistPaths;  // standard() when absent
+        // --- Listings (FolderManagerListings.cpp) ---
+        // Re-runs the shown search (runSearchQuery when empty); any thread.
+        std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
+            runSearch;
+        SuiteDocumentGrid* suiteDocumentGrid = nullptr;  // SuiteDocumentGrid::shared() when null
+        // Builds the open collection's listing (ZelkoCollectionTree::listing when empty).
+        std::function<std::optional<ZelkoCollectionListing>(const ZelkoCollectionRef&)>
+            zelkoListing;
+    };
+
+    static constexpr std::string_view userDefaultsKey = "com.mossgardener.mappedFolders";
+    static constexpr std::string_view lastDirectoryKey = "com.mossgardener.lastDirectory";
+    static constexpr std::string_view lastScrollOffsetKey = "com.mossgardener.lastScrollOffset";
+    static constexpr std::string_view showSubfoldersKey = "BTShowSubfolders";
+    static constexpr std::string_view gridGroupingKey = "com.mossgardener.gridGrouping";
+    // Posted by the application shell each time the program becomes active.
+    static constexpr std::string_view applicationDidBecomeActiveNotification =
+        "ApplicationDidBecomeActive";
+
+    static constexpr std::size_t sidecarMonitorLimit = 2000;
+    static constexpr std::size_t firstLevelsCount = 4;
+    static constexpr std::size_t preloadLimit = 600;
+    static constexpr std::size_t largeListingLimit = 5000;
+    static constexpr std::size_t warmLimitForLargeListing = 600;
+    static constexpr double filterDelay = 0.15;
+    static constexpr double filterRecountDelay = 0.4;
+
+    // Main thread. Installs subscriptions and observers as creation does.
+    static std::shared_ptr<FolderManager> create();
+    static std::shared_ptr<FolderManager> create(Collaborators collaborators);
+    // Made on first use, never destroyed.
+    static FolderManager& shared();
+    FolderManager(Passkey, Collaborators collaborators);
+    ~FolderManager() override;
+    FolderManager(const FolderManager&) = delete;
+    FolderManager& operator=(const FolderManager&) = delete;
+
+    // ---- Published state (main thread writes; fields with effects through setters) ----
+    platform::Published<std::vector<MappedFolder>> folders;
+    platform::Published<std::vector<ImageFile>> allImages;  // write with setAllImages
+    platform::Published<bool> isScanning{false};
+    platform::Published<platform::UUID> scanID{platform::UUID::random()};
+    platform::Published<std::optional<platform::URL>> currentDirectory;  // setCurrentDirectory
+    platform::Published<bool> currentDirectoryIsAvailable{true};
+    platform::Published<std::vector<BrowserItem>> currentItems;
+    platform::Published<std::optional<platform::URL>> folderToSelect;
+    platform::Published<bool> includeSubfolders{false};  // setIncludeSubfolders
+    platform::Published<GridGrouping> gridGrouping{GridGrouping::none};  // setGridGrouping
+    platform::Published<std::vector<FileTypeFilter>> catalogTypes;  // setCatalogTypes
+    platform::Published<std::optional<SearchResultSet>> searchResults;
+    platform::Published<std::optional<std::string>> openSuiteAppKey;  // setOpenSuiteAppKey
+    platform::Published<std::optional<ZelkoCollectionRef>> openZelkoCollection;  // setOpenZelkoCollection
+    platform::Published<std::optional<ZelkoCollectionListing>> zelkoCollectionInfo;
+    platform::Published<std::vector<BrowserItem>> filteredItems;  // setFilteredItems
+    platform::Published<bool> isFilteringInProgress{false};
+    platform::Published<ScanTally> scanTally;
+
+    // Writes with side effects.
+    void setAllImages(std::vector<ImageFile> images);
+    void setCurrentDirectory(std::optional<platform::URL> url);
+    void setIncludeSubfolders(bool value);
+    void setGridGrouping(GridGrouping grouping);
+    void setCatalogTypes(std::vector<FileTypeFilter> types);
+    void setOpenSuiteAppKey(std::optional<std::string> key);
+    void setOpenZelkoCollection(std::optional<ZelkoCollectionRef> ref);
+    void setFilteredItems(std::vector<BrowserItem> items);
+
+    // Memoised per listing: the URLs of the listed records that are (not) remote placeholders.
+    const std::unordered_set<platform::URL>& allImageURLs();
+    const std::unordered_set<platform::URL>& remotePlaceholderURLs();
+
+    // FilterGenerationSource.
+    std::int64_t currentFilterGeneration() const override;
+
+    // Fired by the filter-state subscription; views redraw on it.
+    [[nodiscard]] platform::Subscription onObjectWillChange(std::function<void()> callback);
+    void objectWillChange();
+
+    // ---- Opening and scanning (main thread) ----
+    void navigateTo(const platform::URL& url, std::optional<platform::URL> folderToSelect = {});
+    void refreshCurrentFolder();
+
+    // ---- History, parent folder, last directory (main thread) ----
+    bool isInsideFavorite(const platform::URL& url) const;
+    std::vector<std::string> favoriteRootPaths() const;
+    void restoreLastDirectory();
+    void saveLastDirectory(const platform::URL& url);
+    void goBack();
+    void goForward();
+    void goToParentFolder();
+    bool canGoToParentFolder() const;
+    const std::vector<platform::URL>& navigationHistoryList() const { return navigationHistory; }
+    const std::vector<platform::URL>& navigationForwardList() const { return navigationForward; }
+
+    // ---- Watching ----
+    void startDirectoryMonitor(const platform::URL& folder);
+    void stopDirectoryMonitor();
+    void scheduleDirectoryRescan();
+    void observeAppActivation();
+    void recheckOnActivation();
+    void activationRescan();
+    std::vector<platform::URL> revalidationCandidates() const;
+    bool isMonitoringDirectory() const { return directoryMonitor.has_value(); }
+
+    // ---- Filtering (scheduleFiltering from any thread; the rest main) ----
+    void scheduleFiltering();
+    void scheduleFilterRecount();
+    void scheduleRefilterAfterCounts();
+    FilterBaseSnapshot filterBaseSnapshot() const;
+    static std::vector<BrowserItem> baseItems(const FilterBaseSnapshot& snapshot);
+    std::vector<BrowserItem> applyFilterSelection(const std::vector<BrowserItem>& items,
+                                                  const FacetSelection& selection) const;
+    const std::vector<GridSection>& sections() const { return gridSections; }
+    std::int64_t filteredImageCountValue() const { return filteredImageCount; }
+    std::uint64_t filteredItemsIdentityValue() const { return filteredItemsIdentity; }
+    FilterState& filters() { return *filterState; }
+
+    // ---- Background sidecar reading (main thread) ----
+    void startSidecarReading(std::vector<BrowserItem> items, const platform::URL& folder);
+    std::int64_t currentXMPFillGeneration() const;
+
+    // ---- Listing (scan queue; any thread in tests) ----
+    std::vector<BrowserItem> listFolder(const platform::URL& folder, ScanTally& tally);
+    std::vector<BrowserItem> listFolderRecursively(const platform::URL& folder, ScanTally& tally,
+                                                   std::int64_t generation);
+    std::int64_t currentNavigationGeneration() const;
+
+    const platform::DispatchQueue& scanQueueRef() const { return scanQueue; }
+    const platform::DispatchQueue& filterQueueRef() const { return filterQueue; }
+    const platform::DispatchQueue& xmpFillQueueRef() const { return xmpFillQueue; }
+
+    // --- Favourites and disks (FolderManagerFavorites.cpp) ---
+    // Creation steps 2 (loadFavorites, removeInternalFavorites), 9 and 10.
+    void loadFavorites();
+    void removeInternalFavorites();
+    void observeVolumes();
+    void observeOfflineShadow();
+    bool isFavorite(const platform::URL& url) const;
+    bool showShadowListing(const platform::URL& folder);
+    void restoreMovedSelection(const platform::URL& afterScanOf);
+
+    struct FolderFlags {
+        bool isPhoto = false;
+        bool isAvailable = true;
+    };
+    // The probe: an existing non-directory is a photo; a missing item is
+    // unavailable only on an external volume that is not mounted.
+    FolderFlags mappedFolderFlags(const platform::URL& url) const;
+    // The URL has an external volume root and nothing is mounted there.
+    bool isOnUnpluggedDisk(const platform::URL& url) const;
+    void saveFavorites();
+    platform::ValueMap favoriteRecord(const MappedFolder& folder,
+                                      const std::map<std::string, platform::Data>& previous) const;
+    std::optional<MappedFolder> mappedFolderFromRecord(const platform::ValueMap& record,
+                                                       bool& bookmarkWasStale);
+    std::optional<MappedFolder> mappedFolderFromBookmark(const platform::Data& bookmark);
+    void addFavorite(const platform::URL& url);
+    // A negative index inserts first, one past the end appends.
+    void addFavoriteFromSidebar(const platform::URL& url, std::ptrdiff_t index);
+    void removeFavorite(const MappedFolder& folder);
+    std::vector<platform::URL> favoriteURLs() const;
+    bool canAddCurrentFolderAsFavorite() const;
+    bool addCurrentFolderAsFavorite();
+    bool removeFavoriteByURL(const platform::URL& url);
+
+    void volumeDidMount(const std::optional<platform::URL>& volume);
+    void volumeDidUnmount(const std::optional<platform::URL>& volume);
+    void followRemountedFavorites(const std::string& oldPath, const std::string& newPath);
+    void reacquireFavoriteScopes(const std::string& mountPath);
+    void refreshFavoriteAvailability();
+    void offlineShadowDidLoad();
+    void offlineShadowDidReconcile();
+    void shadowMountDidFinish(const std::string& mountPath);
+
+    void searchRootsAfterAdding(const platform::URL& url);
+    void searchRootsAfterRemoving(const platform::URL& url);
+    void forgetRemovedFavorite(const platform::URL& url);
+    void closeCentre(const std::string& reason);
+
+    bool followMovedFolder(const platform::URL& from, const platform::URL& to);
+    void applyMovedSelection();
+    // --- end Favourites and disks ---
+
+    // --- Catalogue (FolderManagerCatalog.cpp) ---
+    // Main thread.
+    void restoreCatalogFromDisk();
+    void rebuildCatalog(bool force = false);
+    // Main queue: a walk's progress (isFinal false) or final result; a stale
+    // generation's result is dropped.
+    void publishCatalog(std::int64_t generation, std::vector<ImageFile> images,
+                        std::unordered_map<std::string, std::int64_t> typeCounts,
+                        std::vector<platform::URL> roots, bool isFinal);
+    // On a catalogue queue: the walk of `generation` over the favourites `roots`.
+    void walkCatalog(std::vector<platform::URL> roots, std::string rootsKey,
+                     std::int64_t generation, bool governed);
+    // Any thread, after the walk let go of the background slot: clears
+    // catalogWalkInFlight on the main queue while it names `generation`.
+    void finishCatalogWalk(std::int64_t generation);
+    std::int64_t currentCatalogGeneration() const;
+    // The favourites' paths joined with "|".
+    static std::string catalogRootsKeyOf(const std::vector<MappedFolder>& favorites);
+
+private:
+    struct CatalogWalk;  // one walk's state and steps
+
+public:
+    // --- end Catalogue ---
+
+    // --- Listings (FolderManagerListings.cpp) ---
+    // Creation step 11: the "SearchIndexerDidDiscover" observer.
+    void observeSearchIndexerDiscoveries();
+    void publishPreparedListing(const SuiteDocumentListing& listing);
+    void suiteAppKeyDidChange(bool wasNone);
+    void openZelkoCollectionChanged(bool wasNone);
+    void clearSearch();
+    void clearCatalogTypeSelection();
+    bool hasCatalogTypeSelection() const;
+    std::vector<std::string> selectedCatalogTypes() const;
+    // currentDirectory while the grid shows the plain folder, else none.
+    std::optional<platform::URL> plainFolderDirectory() const;
+    // Shows the results; `refreshScope` absent: never re-run.
+    void presentSearch(SearchResultSet results, std::optional<SearchRefreshScope> refreshScope);
+    // From the "SearchIndexerDidDiscover" observer, with its "root" text.
+    void scheduleSearchRefresh(std::optional<std::string> root);
+    void observeZelkoCollectionSources();
+    void scheduleZelkoCollectionRefresh();
+    void refreshZelkoCollection(bool initial);
+    void refreshSuiteListing(bool initial);
+    SuiteDocumentGrid& suiteDocumentGrid() const;
+
+private:
+    void runSearchRefresh(const std::string& rawText);
+    static void executeSearchRefresh(std::weak_ptr<FolderManager> weak, SearchQuery query,
+                                     std::optional<std::string> scope, std::string rawText,
+                                     std::function<SearchResultSet(const SearchQuery&,
+                                                                   const std::optional<std::string>&)>
+                                         runSearch);
+    void applyRefreshedSearchResults(const std::string& rawText,
+                                     const std::optional<std::string>& scope,
+                                     SearchResultSet results);
+    // allImages back to the folder's images after a prepared listing or search.
+    void restoreFolderImages();
+
+public:
+    // --- end Listings ---
+
+private:
+    struct ScanJob {
+        platform::URL folder;
+        GridSortOrder order;
+        std::int64_t generation = 0;
+        std::int64_t scanNumber = 0;
+        std::optional<double> navigationStart;
+        double t0 = 0, t1 = 0, t2 = 0;
+    };
+    struct PendingImage;
+    struct ListedNames;
+
+    void navigateCommon(const platform::URL& url, std::optional<platform::URL> select,
+                        bool recordHistory);
+    void scanFolder(ScanJob job);
+    void publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally);
+    void showSingleFile(const platform::URL& url);
+    void monitorSidecars(const std::vector<BrowserItem>& items);
+    void warmFirstImages(const std::vector<BrowserItem>& items, const platform::URL& folder);
+    void startFilterPass();
+    void publishFilterPass(std::int64_t generation, std::int64_t navGeneration,
+                           std::vector<BrowserItem> items, std::vector<GridSection> sections,
+                           bool grouped, double startedAt);
+    void runFilterRecount();
+    void refilterAfterCounts();
+    void filteredItemsDidChange();
+    void updateFilteredIdentity();
+    void scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
+                             void (FolderManager::*operation)());
+    void applySidecarBatch(std::int64_t generation,
+                           std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
+                           bool last);
+    // `names`: what the listing saw in each folder, so that sidecar and mask
+    // lookups need no further file-system access.
+    std::vector<BrowserItem> makeImageItems(
+        std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
+        const std::unordered_map<std::string, ListedNames>& names);
+    std::vector<BrowserItem> pendingMirroredItems(const platform::URL& folder,
+                                                  const std::unordered_set<std::string>& listedNames,
+                                                  ScanTally& tally);
+    void installSubscriptions();
+    void log(const std::string& line) const;    // session log
+    void print(const std::string& line) const;  // standard output only
+    void warmSortCaches(std::vector<platform::URL> urls, bool onlyWhileKeyNeedsMetadata);
+    MultiResolutionCache& imageCache() const;
+    SearchIndexer& searchIndexer() const;
+    LibrarySyncManager& librarySync() const;
+    OfflineDiskShadow& offlineShadow() const;
+    SharedFolderParticipantService& sharedFolders() const;
+
+public:
+    // ---- Fields (numbered as in the model; main thread unless a lock is named) ----
+    platform::UserDefaults& defaults;
+    platform::NotificationCenter& notificationCenter;
+    Collaborators collaborators;
+
+    std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
+    std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
+    std::optional<platform::URL> shadowListingDirectory;
+    std::vector<platform::URL> navigationHistory;
+    std::vector<platform::URL> navigationForward;
+    std::shared_ptr<FilterState> filterState;
+    platform::Subscription filterStateCancellable;
+    platform::Subscription sortCancellable;
+    GridSortOrder sortOrderSnapshot;
+    std::vector<GridSection> gridSections;
+    bool publishingGroupedList = false;
+    std::vector<ImageFile> catalogAllImages;
+    bool isRebuildingCatalog = false;
+    platform::Date catalogLastBuild = platform::Date::fromReference(-63'113'904'000.0);  // distant past
+    std::string catalogRootsKey;
+    std::optional<std::int64_t> catalogWalkInFlight;
+    mutable std::mutex catalogGenerationLock;
+    std::int64_t catalogGeneration = 0;  // catalogGenerationLock
+    mutable std::mutex catalogRelistFocusLock;
+    std::optional<std::string> catalogRelistFocus;  // catalogRelistFocusLock
+    platform::DispatchQueue catalogQueue{"com.mossgardener.catalog", platform::QoS::background};
+    platform::DispatchQueue catalogRewalkQueue{"quillmarsh.catalog.rewalk", platform::QoS::background};
+    std::vector<platform::Subscription> zelkoCollectionObservers;
+    std::optional<platform::WorkItem> zelkoCollectionRefresh;
+    std::optional<SuiteDocumentListing> suiteListing;
+    std::optional<platform::URL> selectionBeforeSuite;
+    std::optional<platform::URL> selectionBeforeSearch;
+    std::optional<std::string> activeSearchScope;
+    bool searchRefreshScheduled = false;
+    std::optional<platform::WorkItem> pendingFilterWork;
+    std::int64_t filterGeneration = 0;  // filterLock
+    mutable std::mutex filterLock;
+    std::optional<double> catalogToggleStartedAt;
+    std::int64_t filteredImageCount = 0;
+    std::uint64_t filteredItemsIdentity = 0;
+    platform::DispatchQueue scanQueue{"com.mossgardener.scan", platform::QoS::userInitiated};
+    platform::DispatchQueue filterQueue{"com.mossgardener.filter", platform::QoS::userInitiated};
+    std::optional<platform::FileEventSource> directoryMonitor;
+    std::int32_t monitoredFileDescriptor = -1;
+    std::optional<platform::WorkItem> directoryRescanWork;
+    double directoryRescanFirstRequest = 0;
+    std::unique_ptr<platform::Timer> folderPollingTimer;
+    std::set<platform::URL> scansInFlight;  // scanStateLock
+    std::set<platform::URL> pendingScans;   // scanStateLock
+    std::int64_t scanCounter = 0;           // scanStateLock
+    mutable std::mutex scanStateLock;
+    std::int64_t navigationGeneration = 0;  // scanStateLock
+    std::optional<double> navigationStartedAt;
+    platform::DispatchQueue xmpFillQueue{"com.mossgardener.xmp-fill", platform::QoS::utility};
+    mutable std::mutex xmpFillLock;
+    std::int64_t xmpFillGeneration = 0;  // xmpFillLock
+    bool hasRestoredLastDirectory = false;
+    std::shared_ptr<XMPSidecarManager> xmpManager;
+    std::optional<MovedSelection> movedSelection;
+    bool isSearchRefreshable = false;
+    std::optional<platform::WorkItem> refilterAfterCountsWork;
+    std::optional<platform::WorkItem> filterRecountWork;
+    std::optional<platform::Date> lastActivationScanMTime;
+    std::int64_t lastActivationScanCount = -1;
+    double lastActivationRecheck = 0;
+
+    // Observers and tokens of this object's own operations.
+    platform::Subscription appActivationObserver;
+    // The selection's image source: allImages, held weakly by the selection.
+    std::shared_ptr<SelectionImageSource> selectionImageSource;
+    platform::Published<std::int64_t> objectWillChangeCount{0};
+
+    // --- Favourites and disks (FolderManagerFavorites.cpp) fields ---
+    // The access each favourite holds through BTSecurityScope, by favourite
+    // id: at most one, released when it leaves the list or its disk goes.
+    std::map<platform::UUID, platform::URL> favoriteScopeHolds;
+    platform::Subscription mountSubscription;
+    std::vector<platform::Subscription> offlineShadowObservers;
+    // --- Catalogue (FolderManagerCatalog.cpp) fields ---
+    // --- Listings (FolderManagerListings.cpp) fields ---
+    platform::Subscription searchDiscoveryObserver;
+};
+
+}  // namespace quillmarsh

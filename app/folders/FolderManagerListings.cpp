@@ -1,0 +1,386 @@
+// The grid's other sources: search results, the catalogue type selection and
+// the prepared listings (a suite application's documents, a Zelko
+// collection), how the folder manager enters and leaves them, and the re-run
+// of shown search results while the index grows. Main thread, except the
+// re-run query, which runs on a utility queue.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/folders/ZelkoCollectionTree.hpp"
+#include "app/search/SearchIndexer.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/siblings/ZelkoCollectionStore.hpp"
+
+namespace quillmarsh {
+namespace {
+
+// Posted for every preview of a shown suite listing that changed, as the
+// image cache does after invalidating an image.
+constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
+constexpr double searchRefreshDelay = 3.0;
+constexpr double zelkoRefreshDelay = 1.0;
+
+SelectionManager& selectionOf(const FolderManager& manager) {
+    return manager.collaborators.selectionManager ? *manager.collaborators.selectionManager
+                                                  : SelectionManager::shared();
+}
+
+bool listsImage(const std::vector<ImageFile>& images, const platform::URL& url) {
+    const platform::URL wanted = url.standardized();
+    return std::ranges::any_of(
+        images, [&](const ImageFile& image) { return image.url.standardized() == wanted; });
+}
+
+std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items) {
+    std::vector<ImageFile> images;
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage()) images.push_back(*image);
+    }
+    return images;
+}
+
+// The discovery at `root` concerns the search limited to `scope`.
+bool discoveryConcernsScope(const std::string& root, const std::string& scope) {
+    if (root == scope) return true;
+    return root.starts_with(scope + "/") || scope.starts_with(root + "/");
+}
+
+}  // namespace
+
+// ---- Type selection ----
+
+bool FolderManager::hasCatalogTypeSelection() const {
+    return std::ranges::any_of(catalogTypes.get(), &FileTypeFilter::isSelected);
+}
+
+std::vector<std::string> FolderManager::selectedCatalogTypes() const {
+    std::vector<std::string> names;
+    for (const auto& type : catalogTypes.get()) {
+        if (type.isSelected) names.push_back(type.name);
+    }
+    return names;
+}
+
+std::optional<platform::URL> FolderManager::plainFolderDirectory() const {
+    if (hasCatalogTypeSelection() || searchResults.get() || openSuiteAppKey.get() ||
+        openZelkoCollection.get()) {
+        return std::nullopt;
+    }
+    return currentDirectory.get();
+}
+
+void FolderManager::clearCatalogTypeSelection() {
+    if (!hasCatalogTypeSelection()) return;
+    auto types = catalogTypes.get();
+    for (auto& type : types) type.isSelected = false;
+    // The setter stamps the toggle time and schedules a pass unless the
+    // catalogue is being rebuilt.
+    setCatalogTypes(std::move(types));
+}
+
+// ---- Search results ----
+
+void FolderManager::presentSearch(SearchResultSet results,
+                                  std::optional<SearchRefreshScope> refreshScope) {
+    log(fmt::format("🔎 presentSearch: «{}» → {} foto in griglia", results.query.rawText,
+                    results.images.size()));
+    if (!searchResults.get()) selectionBeforeSearch = selectionOf(*this).selectedImageURL.get();
+    isSearchRefreshable = refreshScope.has_value();
+    activeSearchScope = refreshScope ? refreshScope->folder : std::nullopt;
+    auto images = results.images;
+    searchResults.set(std::move(results));
+    setAllImages(std::move(images));
+    scheduleFiltering();
+    scanID.set(platform::UUID::random());
+}
+
+void FolderManager::restoreFolderImages() {
+    setAllImages(imagesOf(currentItems.get()));
+}
+
+void FolderManager::clearSearch() {
+    if (!searchResults.get()) return;
+    log("🔎 clearSearch: la griglia torna alla cartella");
+    searchResults.set(std::nullopt);
+    isSearchRefreshable = false;
+    activeSearchScope.reset();
+    restoreFolderImages();
+    scheduleFiltering();
+    if (selectionBeforeSearch && listsImage(allImages.get(), *selectionBeforeSearch)) {
+        selectionOf(*this).selectImage(selectionBeforeSearch);
+    }
+    selectionBeforeSearch.reset();
+    scanID.set(platform::UUID::random());
+}
+
+// ---- Refreshing shown search results ----
+
+void FolderManager::observeSearchIndexerDiscoveries() {
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    searchDiscoveryObserver = notificationCenter.addObserver(
+        std::string(searchIndexerDidDiscoverNotification),
+        [weak](const platform::Notification& note) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::optional<std::string> root;
+            if (note.userInfo) {
+                if (auto it = note.userInfo->find("root"); it != note.userInfo->end()) {
+                    if (const auto* text = it->second.get<std::string>()) root = *text;
+                }
+            }
+            self->scheduleSearchRefresh(std::move(root));
+        },
+        platform::DispatchQueue::main());
+}
+
+void FolderManager::scheduleSearchRefresh(std::optional<std::string> root) {
+    const auto shown = searchResults.get();
+    if (!isSearchRefreshable || !shown || searchRefreshScheduled) return;
+    if (activeSearchScope && root && !discoveryConcernsScope(*root, *activeSearchScope)) return;
+    searchRefreshScheduled = true;
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    platform::DispatchQueue::main().asyncAfter(searchRefreshDelay,
+                                               [weak, rawText = shown->query.rawText] {
+                                                   if (auto self = weak.lock())
+                                                       self->runSearchRefresh(rawText);
+                                               });
+}
+
+void FolderManager::runSearchRefresh(const std::string& rawText) {
+    searchRefreshScheduled = false;
+    const auto shown = searchResults.get();
+    if (!isSearchRefreshable || !shown || shown->query.rawText != rawText) return;
+    auto runner = collaborators.runSearch;
+    if (!runner) runner = runSearchQuery;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak = weak_from_this(), query = shown->query, scope = activeSearchScope, rawText,
+                runner = std::move(runner)]() mutable {
+            executeSearchRefresh(std::move(weak), std::move(query), std::move(scope),
+                                 std::move(rawText), std::move(runner));
+        });
+}
+
+void FolderManager::executeSearchRefresh(
+    std::weak_ptr<FolderManager> weak, SearchQuery query, std::optional<std::string> scope,
+    std::string rawText,
+    std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
+        runSearch) {
+    SearchResultSet results = runSearch(query, scope);
+    platform::DispatchQueue::main().async([weak = std::move(weak), rawText = std::move(rawText),
+                                           scope = std::move(scope),
+                                           results = std::move(results)]() mutable {
+        if (auto self = weak.lock()) {
+            self->applyRefreshedSearchResults(rawText, scope, std::move(results));
+        }
+    });
+}
+
+void FolderManager::applyRefreshedSearchResults(const std::string& rawText,
+                                                const std::optional<std::string>& scope,
+                                                SearchResultSet results) {
+    const auto shown = searchResults.get();
+    if (!isSearchRefreshable || !shown || shown->query.rawText != rawText ||
+        activeSearchScope != scope) {
+        return;
+    }
+    if (results.images.size() == shown->images.size()) return;
+    const auto selected = selectionOf(*this).selectedImageURL.get();
+    const auto remembered = selectionBeforeSearch;
+    presentSearch(std::move(results), SearchRefreshScope{scope});
+    selectionBeforeSearch = remembered;
+    if (selected && listsImage(searchResults.get()->images, *selected)) {
+        selectionOf(*this).selectImage(selected);
+    }
+}
+
+// ---- Prepared listings ----
+
+SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
+    return collaborators.suiteDocumentGrid ? *collaborators.suiteDocumentGrid
+                                           : SuiteDocumentGrid::shared();
+}
+
+void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {
+    if (pendingFilterWork) pendingFilterWork->cancel();
+    pendingFilterWork.reset();
+    {
+        std::lock_guard guard(filterLock);
+        ++filterGeneration;
+    }
+    gridSections = listing.sections;
+    publishingGroupedList = true;
+    setFilteredItems(listing.items);
+    publishingGroupedList = false;
+    isFilteringInProgress.set(false);
+}
+
+void FolderManager::suiteAppKeyDidChange(bool wasNone) {
+    if (openSuiteAppKey.get()) {
+        if (openZelkoCollection.get()) {
+            openZelkoCollection.set(std::nullopt);
+            openZelkoCollectionChanged(false);
+        }
+        if (wasNone) {
+            selectionBeforeSearch.reset();
+            clearSearch();
+            if (!selectionBeforeSuite)
+                selectionBeforeSuite = selectionOf(*this).selectedImageURL.get();
+        }
+        refreshSuiteListing(true);
+        std::weak_ptr<FolderManager> weak = weak_from_this();
+        suiteDocumentGrid().startWatchingRevisions([weak] {
+            if (auto self = weak.lock()) self->refreshSuiteListing(false);
+        });
+        return;
+    }
+    suiteListing.reset();
+    suiteDocumentGrid().emptyIndex();
+    restoreFolderImages();
+    imageCache().setPriorityFolder(currentDirectory.get());
+    scheduleFiltering();
+    if (selectionBeforeSuite && listsImage(allImages.get(), *selectionBeforeSuite)) {
+        selectionOf(*this).selectImage(selectionBeforeSuite);
+    }
+    selectionBeforeSuite.reset();
+    scanID.set(platform::UUID::random());
+}
+
+void FolderManager::refreshSuiteListing(bool initial) {
+    const auto key = openSuiteAppKey.get();
+    if (!key) return;
+    SuiteDocumentListing listing = suiteDocumentGrid().listing(*key);
+    suiteListing = listing;
+    setAllImages(listing.images);
+    if (initial && listing.previewDirectory) {
+        auto& cache = imageCache();
+        cache.setPriorityFolder(listing.previewDirectory);
+        cache.dropQueuedPrefetchWork();
+        cache.abandonVisibleWork(*listing.previewDirectory, currentDirectory.get());
+    }
+    publishPreparedListing(listing);
+    for (const auto& url : listing.changedPreviews) {
+        notificationCenter.post(std::string(cacheInvalidatedNotification),
+                                platform::ValueMap{{"imageURL", platform::Value(url)}});
+    }
+    if (initial) scanID.set(platform::UUID::random());
+}
+
+void FolderManager::openZelkoCollectionChanged(bool wasNone) {
+    if (const auto ref = openZelkoCollection.get()) {
+        if (openSuiteAppKey.get()) {
+            openSuiteAppKey.set(std::nullopt);
+            suiteAppKeyDidChange(false);
+        }
+        if (wasNone) {
+            selectionBeforeSearch.reset();
+            clearSearch();
+            if (!selectionBeforeSuite)
+                selectionBeforeSuite = selectionOf(*this).selectedImageURL.get();
+        }
+        log(fmt::format("🗂 Zelko collezione aperta: {} (libreria {})", ref->nodeID,
+                        ref->libraryKey.substr(0, 8)));
+        refreshZelkoCollection(true);
+        observeZelkoCollectionSources();
+        return;
+    }
+    zelkoCollectionObservers.clear();  // cancelling the tokens removes the observers
+    if (zelkoCollectionRefresh) zelkoCollectionRefresh->cancel();
+    zelkoCollectionRefresh.reset();
+    zelkoCollectionInfo.set(std::nullopt);
+    if (openSuiteAppKey.get()) return;
+    suiteListing.reset();
+    restoreFolderImages();
+    imageCache().setPriorityFolder(currentDirectory.get());
+    scheduleFiltering();
+    if (selectionBeforeSuite && listsImage(allImages.get(), *selectionBeforeSuite)) {
+        selectionOf(*this).selectImage(selectionBeforeSuite);
+    }
+    selectionBeforeSuite.reset();
+    scanID.set(platform::UUID::random());
+}
+
+void FolderManager::observeZelkoCollectionSources() {
+    if (!zelkoCollectionObservers.empty()) return;
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    auto refresh = [weak](const platform::Notification&) {
+        if (auto self = weak.lock()) self->scheduleZelkoCollectionRefresh();
+    };
+    zelkoCollectionObservers.push_back(
+        notificationCenter.addObserver(std::string(zelkoCollectionsChangedNotification), refresh,
+                                       platform::DispatchQueue::main()));
+    zelkoCollectionObservers.push_back(notificationCenter.addObserver(
+        std::string(SharedFolderParticipantService::sharedFoldersChangedNotification), refresh,
+        platform::DispatchQueue::main()));
+}
+
+void FolderManager::scheduleZelkoCollectionRefresh() {
+    if (!openZelkoCollection.get() || zelkoCollectionRefresh) return;
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    platform::WorkItem item([weak] {
+        if (auto self = weak.lock()) {
+            self->zelkoCollectionRefresh.reset();
+            self->refreshZelkoCollection(false);
+        }
+    });
+    zelkoCollectionRefresh = item;
+    platform::DispatchQueue::main().asyncAfter(zelkoRefreshDelay, item);
+}
+
+void FolderManager::refreshZelkoCollection(bool initial) {
+    const auto ref = openZelkoCollection.get();
+    if (!ref) return;
+    std::optional<ZelkoCollectionListing> built;
+    if (collaborators.zelkoListing) {
+        built = collaborators.zelkoListing(*ref);
+    } else {
+        auto sources = ZelkoCollectionTree::Sources::standard();
+        sources.sharedFolders = &sharedFolders();
+        built = ZelkoCollectionTree::listing(ref->libraryKey, ref->nodeID, sources);
+    }
+    if (!built) {
+        log(fmt::format("🗂 Zelko collezione {} non c'è più — torno alla cartella",
+                        ref->nodeID));
+        std::weak_ptr<FolderManager> weak = weak_from_this();
+        platform::DispatchQueue::main().async([weak, gone = *ref] {
+            auto self = weak.lock();
+            if (!self || self->openZelkoCollection.get() != gone) return;
+            self->openZelkoCollection.set(std::nullopt);
+            self->openZelkoCollectionChanged(false);
+        });
+        return;
+    }
+    const auto previous = zelkoCollectionInfo.get();
+    zelkoCollectionInfo.set(*built);
+    suiteListing = built->listing;
+    setAllImages(built->listing.images);
+    if (initial) {
+        if (const auto& preview = built->listing.previewDirectory) {
+            auto& cache = imageCache();
+            cache.setPriorityFolder(preview);
+            cache.dropQueuedPrefetchWork();
+            cache.abandonVisibleWork(*preview, currentDirectory.get());
+        }
+        publishPreparedListing(built->listing);
+    } else {
+        publishPreparedListing(built->listing);
+        if (previous && previous->shown == built->shown && previous->total == built->total) return;
+    }
+    std::string line = fmt::format(
+        "🗂 Zelko collezione «{}» ({}, libreria «{}»): {} foto in griglia su {} membri",
+        built->collectionName, rawValue(built->kind), built->libraryName, built->shown,
+        built->total);
+    if (built->shown < built->total) line += " — le altre non sono ancora scese";
+    log(line);
+    if (initial) {
+        scanID.set(platform::UUID::random());
+        if (!built->listing.images.empty()) {
+            selectionOf(*this).selectImage(built->listing.images.front().url);
+        }
+    }
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,632 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/TexturePreloader.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/shell/FolderPermission.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+// Records the calls the folder manager makes into the image cache.
+class RecordingCache final : public MultiResolutionCache {
+public:
+    void setPriorityFolder(const std::optional<URL>& folder) override {
+        record("priority " + (folder ? folder->path() : std::string("-")));
+    }
+    void warmFirstLevels(const std::vector<URL>& urls, CacheLevel) override {
+        record("warm " + std::to_string(urls.size()));
+    }
+    void startMonitoringXMPSidecar(const URL&) override {
+        std::lock_guard guard(lock);
+        ++monitored;
+    }
+    void revalidateIfSourceChanged(const URL& url) override { record("revalidate " + url.path()); }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard guard(lock);
+        return calls_;
+    }
+    mutable std::mutex lock;
+    std::size_t monitored = 0;
+
+private:
+    void record(std::string call) {
+        std::lock_guard guard(lock);
+        calls_.push_back(std::move(call));
+    }
+    std::vector<std::string> calls_;
+};
+
+class RecordingScheduler final : public ThumbnailScheduler {
+public:
+    void folderOpening(const URL& folder) override { opened.push_back(folder.path()); }
+    void folderListed(const URL& folder, const std::vector<URL>& urls) override {
+        listed.push_back(folder.path() + " " + std::to_string(urls.size()));
+    }
+    void folderListedEmpty(const URL& folder) override { listed.push_back(folder.path() + " 0"); }
+    std::vector<std::string> opened, listed;
+};
+
+class RecordingPreloader final : public TexturePreloader {
+public:
+    void preload(const std::vector<ImageFile>& images, const URL&) override {
+        sizes.push_back(images.size());
+    }
+    std::vector<std::size_t> sizes;
+};
+
+void touch(const fs::path& path, const std::string& text = "x") {
+    std::ofstream(path) << text;
+}
+
+std::string ratingPacket(int rating) {
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+           "xmp:Rating=\"" +
+           std::to_string(rating) + "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+}
+
+ImageFile imageAt(const std::string& path, bool remote = false) {
+    ImageFile image;
+    image.id = path;
+    image.url = URL::fileURL(path);
+    image.isRemotePlaceholder = remote;
+    return image;
+}
+
+std::vector<std::string> names(const std::vector<BrowserItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage()) out.push_back(image->url.lastPathComponent());
+        if (const auto* folder = item.asFolder())
+            out.push_back(folder->url.lastPathComponent() + "/");
+    }
+    return out;
+}
+
+class FolderManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = platform::testing::makeScratchFolder("folders");
+        FolderManager::Collaborators c;
+        c.skipStartupLoads = true;
+        c.imageCache = cache;
+        c.thumbnailScheduler = scheduler;
+        c.texturePreloader = preloader;
+        c.selectionManager = SelectionManager::create();
+        c.logObserver = [this](const std::string& line) {
+            std::lock_guard guard(logLock);
+            logLines.push_back(line);
+        };
+        manager = FolderManager::create(std::move(c));
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        manager.reset();
+    }
+
+    URL folder(const std::string& name) {
+        fs::create_directories(root / name);
+        return URL::fileURL((root / name).string(), true);
+    }
+    std::size_t countLines(const std::string& fragment) {
+        std::lock_guard guard(logLock);
+        return std::size_t(std::count_if(logLines.begin(), logLines.end(), [&](const auto& line) {
+            return line.find(fragment) != std::string::npos;
+        }));
+    }
+    // Runs every queue, then the filter pass that the work scheduled.
+    void settle() {
+        time.runUntilIdle();
+        time.advanceAndRun(FolderManager::filterDelay);
+        time.runUntilIdle();
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path root;
+    std::shared_ptr<RecordingCache> cache = std::make_shared<RecordingCache>();
+    std::shared_ptr<RecordingScheduler> scheduler = std::make_shared<RecordingScheduler>();
+    std::shared_ptr<RecordingPreloader> preloader = std::make_shared<RecordingPreloader>();
+    std::shared_ptr<FolderManager> manager;
+    std::mutex logLock;
+    std::vector<std::string> logLines;
+};
+
+// ---- Listing ----
+
+TEST_F(FolderManagerTest, OneLevelListingCountsCompanionsAndSkipsHiddenEntries) {
+    const URL dir = folder("listing");
+    touch(root / "listing/a.jpg");
+    touch(root / "listing/a.xmp", ratingPacket(2));
+    touch(root / "listing/a.mask.png");
+    touch(root / "listing/.hidden.jpg");
+    touch(root / "listing/notes.TXT");
+    touch(root / "listing/B.ACR");
+    touch(root / "listing/\xff\xfe.jpg");  // not UTF-8
+    fs::create_directories(root / "listing/sub");
+    touch(root / "listing/sub/b.jpg");
+    fs::create_symlink(root / "listing/missing.jpg", root / "listing/dead.jpg");
+    fs::create_symlink(root / "listing/a.jpg", root / "listing/live.jpg");
+
+    FolderManager::ScanTally tally;
+    auto items = manager->listFolder(dir, tally);
+    auto listed = names(items);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.jpg", "live.jpg", "sub/", "\xff\xfe.jpg"}));
+    EXPECT_EQ(tally.images, 3);
+    EXPECT_EQ(tally.folders, 1);
+    EXPECT_EQ(tally.sidecars, 3);
+    EXPECT_EQ(tally.others, 1);
+    EXPECT_EQ(tally.otherExtensions, (std::set<std::string>{"txt"}));
+    EXPECT_TRUE(items.front().isFolder());  // folders first, then images
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage();
+            image && image->url.lastPathComponent() == "a.jpg") {
+            EXPECT_TRUE(image->hasXMPSidecar);
+            EXPECT_TRUE(image->hasMask);
+            EXPECT_FALSE(image->xmpBox);
+        }
+    }
+    FolderManager::ScanTally again;
+    auto second = manager->listFolder(dir, again);
+    EXPECT_NE(second.back().asImage()->folderID, items.back().asImage()->folderID);
+}
+
+// The listing answers from the names it read; it must agree with the
+// sidecar manager's own search for every naming rule.
+TEST_F(FolderManagerTest, ListedSidecarFlagsAgreeWithTheSidecarManager) {
+    const URL dir = folder("names");
+    const char* files[] = {"plain.jpg", "plain.xmp",    "whole.jpg",    "whole.jpg.xmp",
+                           "copy.jpg",  "copy (1).xmp", "tight.jpg",    "tight(2).xmp",
+                           "pair.CR2",  "pair.jpg",     "pair.jpg.xmp", "raw.NEF",
+                           "raw.xmp",   "camera.tif",   "camera.acr",   "upper.jpg",
+                           "upper.XMP", "none.jpg",     "copyless.jpg", "copyless x.xmp",
+                           "a.b.jpg",   "a.b.xmp"};
+    for (const char* name : files) touch(root / "names" / name);
+    FolderManager::ScanTally tally;
+    XMPSidecarManager reference;
+    std::size_t images = 0;
+    for (const auto& item : manager->listFolder(dir, tally)) {
+        const auto* image = item.asImage();
+        if (!image) continue;
+        ++images;
+        EXPECT_EQ(image->hasXMPSidecar, reference.sidecarURL(image->url).has_value())
+            << image->url.lastPathComponent();
+    }
+    EXPECT_EQ(images, 12u);
+}
+
+TEST_F(FolderManagerTest, RecursiveListingListsImagesBelowAndDoesNotFollowFolderLinks) {
+    const URL dir = folder("tree");
+    touch(root / "tree/a.jpg");
+    fs::create_directories(root / "tree/sub/deeper");
+    touch(root / "tree/sub/b.jpg");
+    touch(root / "tree/sub/deeper/c.png");
+    fs::create_directories(root / "tree/.hidden");
+    touch(root / "tree/.hidden/d.jpg");
+    fs::create_directory_symlink(root / "tree", root / "tree/sub/loop");  // a loop
+
+    FolderManager::ScanTally tally;
+    auto items = manager->listFolderRecursively(dir, tally, manager->currentNavigationGeneration());
+    auto listed = names(items);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.jpg", "b.jpg", "c.png"}));
+    EXPECT_EQ(tally.folders, 2);
+    EXPECT_EQ(tally.others, 1);  // the link to a folder counts as a file
+
+    // A newer navigation abandons a large walk.
+    for (int i = 0; i < 600; ++i) touch(root / ("tree/f" + std::to_string(i) + ".jpg"));
+    FolderManager::ScanTally stale;
+    EXPECT_TRUE(
+        manager->listFolderRecursively(dir, stale, manager->currentNavigationGeneration() - 1)
+            .empty());
+}
+
+TEST_F(FolderManagerTest, UnreadableOrMissingFoldersListNothing) {
+    FolderManager::ScanTally tally;
+    EXPECT_TRUE(manager->listFolder(URL::fileURL((root / "nope").string(), true), tally).empty());
+    touch(root / "file.jpg");
+    EXPECT_TRUE(manager->listFolder(URL::fileURL((root / "file.jpg").string()), tally).empty());
+    EXPECT_TRUE(
+        manager->listFolderRecursively(URL::fileURL((root / "nope").string()), tally, 0).empty());
+    EXPECT_EQ(tally, FolderManager::ScanTally{});
+}
+
+// ---- Opening and scanning ----
+
+TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
+    const URL dir = folder("open");
+    for (int i = 0; i < 6; ++i) touch(root / ("open/img" + std::to_string(i) + ".jpg"));
+    fs::create_directories(root / "open/sub");
+
+    std::vector<bool> onMain;
+    auto currentSub = manager->currentItems.subscribe(
+        [&](const std::vector<BrowserItem>&) {
+            onMain.push_back(platform::DispatchQueue::isMainThread());
+        },
+        {.skipCurrent = true});
+    auto filteredSub = manager->filteredItems.subscribe(
+        [&](const std::vector<BrowserItem>&) {
+            onMain.push_back(platform::DispatchQueue::isMainThread());
+        },
+        {.skipCurrent = true});
+
+    manager->navigateTo(dir);
+    EXPECT_TRUE(manager->isScanning.get());
+    settle();
+
+    EXPECT_FALSE(manager->isScanning.get());
+    EXPECT_EQ(manager->currentItems.get().size(), 7u);
+    EXPECT_EQ(manager->filteredItems.get().size(), 7u);
+    EXPECT_EQ(manager->allImages.get().size(), 6u);
+    EXPECT_EQ(manager->scanTally.get().images, 6);
+    EXPECT_EQ(manager->filteredImageCountValue(), 6);
+    EXPECT_FALSE(onMain.empty());
+    EXPECT_TRUE(std::all_of(onMain.begin(), onMain.end(), [](bool b) { return b; }));
+    EXPECT_TRUE(manager->isMonitoringDirectory());
+    EXPECT_EQ(storedBookmarkData(std::string(FolderManager::lastDirectoryKey))->path, dir.path());
+
+    const auto calls = cache->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "priority " + dir.path()), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "warm 4"), calls.end());
+    EXPECT_EQ(cache->monitored, 6u);
+    EXPECT_EQ(scheduler->opened, std::vector<std::string>{dir.path()});
+    EXPECT_EQ(scheduler->listed, std::vector<std::string>{dir.path() + " 6"});
+    EXPECT_EQ(preloader->sizes, std::vector<std::size_t>{6});
+    EXPECT_EQ(countLines("📂 OPEN open: 7 elementi"), 1u);
+    EXPECT_EQ(countLines("🧮 CONTEGGIO open: 6 immagini, 1 cartelle, 0 sidecar, 0 altri file"),
+              1u);
+}
+
+TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
+    const URL a = folder("A");
+    const URL b = folder("B");
+    touch(root / "A/one.jpg");
+    touch(root / "B/two.jpg");
+    touch(root / "B/three.jpg");
+
+    manager->navigateTo(a);
+    manager->navigateTo(b);  // before A's listing comes back
+    settle();
+
+    EXPECT_EQ(countLines("di A SCARTATA: nel frattempo si è aperta B"), 1u);
+    EXPECT_EQ(manager->currentItems.get().size(), 2u);
+    EXPECT_EQ(manager->currentDirectory.get(), b);
+    EXPECT_FALSE(manager->isScanning.get());
+    EXPECT_EQ(manager->navigationHistoryList(), std::vector<URL>{a});
+}
+
+TEST_F(FolderManagerTest, ReturningToAFolderWhileItsScanRunsRescansItOnce) {
+    const URL a = folder("A");
+    const URL b = folder("B");
+    touch(root / "A/one.jpg");
+
+    // Hold the scan queue so both navigations happen while A's scan is queued.
+    platform::Semaphore hold;
+    manager->scanQueueRef().async([&] { hold.wait(); });
+    manager->navigateTo(a);
+    manager->navigateTo(b);
+    manager->navigateTo(a);  // A is in flight: only marked pending
+    hold.signal();
+    settle();
+
+    EXPECT_EQ(countLines("di A SCARTATA ma la cartella è di nuovo sullo schermo"), 1u);
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 3u);  // A, B, and A once more
+    EXPECT_EQ(manager->currentItems.get().size(), 1u);
+    EXPECT_FALSE(manager->isScanning.get());
+}
+
+TEST_F(FolderManagerTest, RefreshesWhileAScanRunsCauseExactlyOneFurtherScan) {
+    const URL a = folder("A");
+    manager->navigateTo(a);
+    manager->refreshCurrentFolder();
+    manager->refreshCurrentFolder();
+    settle();
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 2u);
+}
+
+TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone) {
+    const URL dir = folder("gone");
+    touch(root / "gone/a.jpg");
+    manager->navigateTo(dir);
+    settle();
+    ASSERT_EQ(manager->currentItems.get().size(), 1u);
+
+    fs::remove_all(root / "gone");
+    manager->refreshCurrentFolder();
+    settle();
+    EXPECT_TRUE(manager->currentItems.get().empty());
+    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_EQ(manager->scanTally.get(), FolderManager::ScanTally{});
+
+    const URL missing = URL::fileURL((root / "never").string(), true);
+    manager->navigateTo(missing);
+    settle();
+    EXPECT_TRUE(manager->currentItems.get().empty());
+    EXPECT_EQ(manager->currentDirectory.get(), missing);
+
+    touch(root / "alone.jpg");
+    const URL file = URL::fileURL((root / "alone.jpg").string());
+    const auto tallyBefore = manager->scanTally.get();
+    manager->navigateTo(file, URL::fileURL(root.string(), true));
+    settle();
+    ASSERT_EQ(manager->allImages.get().size(), 1u);
+    EXPECT_EQ(manager->allImages.get()[0].url, file);
+    EXPECT_FALSE(manager->folderToSelect.get());
+    EXPECT_EQ(manager->scanTally.get(), tallyBefore);
+    EXPECT_EQ(manager->collaborators.selectionManager->selectedImageURL.get(), file);
+}
+
+// ---- History ----
+
+TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
+    const URL a = folder("A"), b = folder("B"), c = folder("C");
+    manager->navigateTo(a);
+    manager->navigateTo(b);
+    manager->navigateTo(c);
+    settle();
+
+    manager->goBack();
+    manager->goBack();
+    settle();
+    EXPECT_EQ(manager->currentDirectory.get(), a);
+    EXPECT_EQ(manager->navigationForwardList(), (std::vector<URL>{c, b}));
+    EXPECT_TRUE(manager->navigationHistoryList().empty());
+    EXPECT_EQ(manager->folderToSelect.get(), b);
+    // The watcher, the stored last folder and the cache follow the open folder.
+    EXPECT_TRUE(manager->isMonitoringDirectory());
+    EXPECT_EQ(manager->directoryMonitor->path(), a.path());
+    EXPECT_EQ(storedBookmarkData(std::string(FolderManager::lastDirectoryKey))->path, a.path());
+    const auto calls = cache->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "priority " + a.path()), 2);
+
+    manager->goForward();
+    settle();
+    EXPECT_EQ(manager->currentDirectory.get(), b);
+    EXPECT_EQ(manager->folderToSelect.get(), b);
+    EXPECT_EQ(manager->navigationHistoryList(), std::vector<URL>{a});
+    EXPECT_EQ(manager->navigationForwardList(), std::vector<URL>{c});
+    EXPECT_EQ(manager->directoryMonitor->path(), b.path());
+
+    const URL d = folder("D");
+    manager->navigateTo(d);
+    settle();
+    EXPECT_TRUE(manager->navigationForwardList().empty());
+    manager->goForward();  // empty forward stack: nothing
+    EXPECT_EQ(manager->currentDirectory.get(), d);
+}
+
+TEST_F(FolderManagerTest, ParentFolderStaysInsideFavourites) {
+    const URL fav = folder("fav");
+    const URL inner = folder("fav/inner");
+    manager->folders.set({MappedFolder{platform::UUID::random(), fav, false, true}});
+    EXPECT_TRUE(manager->isInsideFavorite(inner));
+    EXPECT_TRUE(manager->isInsideFavorite(fav));
+    EXPECT_FALSE(manager->isInsideFavorite(URL::fileURL((root / "favourite").string())));
+
+    manager->navigateTo(inner);
+    settle();
+    EXPECT_TRUE(manager->canGoToParentFolder());
+    manager->goToParentFolder();
+    settle();
+    EXPECT_EQ(manager->currentDirectory.get(), fav);
+    EXPECT_EQ(manager->folderToSelect.get(), inner);
+    EXPECT_FALSE(manager->canGoToParentFolder());
+    manager->goToParentFolder();
+    EXPECT_EQ(countLines("⛔️ goToParentFolder: 'fav'"), 1u);
+}
+
+TEST_F(FolderManagerTest, RestoreLastDirectoryActsOnceAndDropsFoldersOutsideFavourites) {
+    const URL outside = folder("outside");
+    storeFolderBookmark(outside, std::string(FolderManager::lastDirectoryKey));
+    manager->restoreLastDirectory();
+    EXPECT_FALSE(manager->currentDirectory.get());
+    EXPECT_FALSE(storedBookmarkData(std::string(FolderManager::lastDirectoryKey)));
+    manager->restoreLastDirectory();
+    EXPECT_EQ(countLines("already restored, ignoring duplicate onAppear"), 1u);
+}
+
+// ---- Filtering ----
+
+TEST_F(FolderManagerTest, BurstOfFilterRequestsRunsOnePass) {
+    for (int i = 0; i < 10; ++i) {
+        manager->scheduleFiltering();
+        time.advanceAndRun(0.01);
+    }
+    EXPECT_TRUE(manager->isFilteringInProgress.get());
+    EXPECT_EQ(manager->currentFilterGeneration(), 0);
+    time.advanceAndRun(FolderManager::filterDelay);
+    time.runUntilIdle();
+    EXPECT_EQ(manager->currentFilterGeneration(), 1);
+    EXPECT_FALSE(manager->isFilteringInProgress.get());
+}
+
+TEST_F(FolderManagerTest, FilterPassOvertakenByNavigationPublishesNothing) {
+    manager->currentItems.set({BrowserItem::folder(folder("x"))});
+    // Hold the filter queue so the pass is still running when a folder opens.
+    platform::Semaphore hold;
+    manager->filterQueueRef().async([&] { hold.wait(); });
+    manager->scheduleFiltering();
+    time.clock().advance(FolderManager::filterDelay);
+    time.mainLoop().drain();  // the pass is queued behind the held block
+    {
+        std::lock_guard guard(manager->scanStateLock);  // as opening a folder does
+        ++manager->navigationGeneration;
+    }
+    hold.signal();
+    time.runUntilIdle();
+    EXPECT_FALSE(manager->isFilteringInProgress.get());
+    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_EQ(manager->currentFilterGeneration(), 1);
+}
+
+TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenTheyShould) {
+    manager->setGridGrouping(GridGrouping::none);  // same value
+    EXPECT_FALSE(manager->isFilteringInProgress.get());
+    manager->setGridGrouping(GridGrouping::folder);
+    EXPECT_TRUE(manager->isFilteringInProgress.get());
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(
+                  std::string(FolderManager::gridGroupingKey)),
+              "folder");
+    settle();
+
+    manager->isRebuildingCatalog = true;
+    manager->setCatalogTypes({FileTypeFilter{"JPEG image", 1, false, {}}});
+    EXPECT_FALSE(manager->isFilteringInProgress.get());
+    EXPECT_FALSE(manager->catalogToggleStartedAt);
+    manager->isRebuildingCatalog = false;
+
+    // A direct write while grouped drops the sections and regroups.
+    manager->gridSections = {GridSection{"x", 1}};
+    manager->setFilteredItems({BrowserItem::folder(folder("f"))});
+    EXPECT_TRUE(manager->sections().empty());
+    EXPECT_TRUE(manager->isFilteringInProgress.get());
+    EXPECT_EQ(manager->filteredImageCountValue(), 0);
+    manager->setGridGrouping(GridGrouping::none);
+}
+
+TEST_F(FolderManagerTest, PlaceholderMemosAndRelistFocus) {
+    const ImageFile local = imageAt("/p/a.jpg");
+    const ImageFile remote = imageAt("/p/b.jpg", true);
+    manager->setAllImages({remote});
+    EXPECT_TRUE(manager->allImageURLs().empty());
+    EXPECT_EQ(manager->remotePlaceholderURLs().size(), 1u);
+    manager->setAllImages({local, remote});
+    EXPECT_EQ(manager->allImageURLs().size(), 1u);
+
+    const std::pair<std::string, std::string> focus[] = {
+        {"/", "/"}, {"/a/b/", "/a/b"}, {"/a/./c", "/a/c"}};
+    for (const auto& [path, expected] : focus) {
+        manager->setCurrentDirectory(URL::fileURL(path, true));
+        std::lock_guard guard(manager->catalogRelistFocusLock);
+        EXPECT_EQ(manager->catalogRelistFocus, expected) << path;
+    }
+}
+
+// ---- Watching ----
+
+TEST_F(FolderManagerTest, EventBurstsCoalesceIntoFewRescans) {
+    manager->setCurrentDirectory(folder("w"));
+    for (int i = 0; i < 10; ++i) {
+        manager->scheduleDirectoryRescan();
+        time.advanceAndRun(0.03);
+    }
+    time.runUntilIdle();
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 0u);
+    time.advanceAndRun(0.5);
+    time.runUntilIdle();
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 1u);
+
+    // Events every 0.45 s: the first one 2 s or more after the burst began
+    // rescans at once.
+    for (int i = 0; i < 5; ++i) {
+        manager->scheduleDirectoryRescan();
+        time.advanceAndRun(0.45);
+    }
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 1u);
+    manager->scheduleDirectoryRescan();  // 2.25 s after the burst's first event
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 2u);
+    time.runUntilIdle();
+
+    manager->scheduleDirectoryRescan();
+    manager->stopDirectoryMonitor();
+    time.advanceAndRun(1.0);
+    time.runUntilIdle();
+    EXPECT_EQ(countLines("🌀 [REFRESH] scan #"), 2u);
+}
+
+TEST_F(FolderManagerTest, RevalidationWindowCentresOnTheSelection) {
+    struct Case {
+        std::size_t count;
+        std::optional<std::size_t> selected;
+        std::size_t first, size;
+    };
+    const Case cases[] = {{1200, 1100, 700, 500},
+                          {1200, 100, 0, 500},
+                          {1200, {}, 0, 500},
+                          {500, 10, 0, 500},
+                          {501, 400, 1, 500}};
+    for (const auto& c : cases) {
+        std::vector<ImageFile> images;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::string path = "/r/" + std::to_string(i) + ".jpg";
+            images.push_back(imageAt(path));
+        }
+        manager->setAllImages(images);
+        manager->collaborators.selectionManager->selectedImageURL.set(
+            c.selected ? std::optional<URL>(images[*c.selected].url) : std::nullopt);
+        const auto urls = manager->revalidationCandidates();
+        ASSERT_EQ(urls.size(), c.size);
+        EXPECT_EQ(urls.front(), images[c.first].url) << c.count;
+    }
+}
+
+// ---- Background sidecar reading ----
+
+TEST_F(FolderManagerTest, SidecarsOfLargeFoldersAreAllRead) {
+    const URL dir = folder("big");
+    constexpr int count = 5001;
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = "big/img" + std::to_string(i);
+        touch(root / (stem + ".jpg"));
+        touch(root / (stem + ".xmp"), ratingPacket(i % 5 + 1));
+    }
+    manager->navigateTo(dir);
+    settle();
+
+    EXPECT_EQ(countLines("📂 XMP big: 5001 file letti in sottofondo"), 1u);
+    const auto images = manager->allImages.get();
+    ASSERT_EQ(images.size(), std::size_t(count));
+    EXPECT_TRUE(std::all_of(images.begin(), images.end(), [](const ImageFile& image) {
+        return image.xmpBox && image.xmpBox->value.basic && image.xmpBox->value.basic->rating;
+    }));
+    const auto items = manager->currentItems.get();
+    EXPECT_TRUE(std::all_of(items.begin(), items.end(), [](const BrowserItem& item) {
+        return item.asImage()->xmpBox != nullptr;
+    }));
+}
+
+TEST_F(FolderManagerTest, NewerSidecarReadingDropsTheOlderOnesBatches) {
+    const URL dir = folder("x");
+    touch(root / "x/a.jpg");
+    touch(root / "x/a.xmp", ratingPacket(4));
+    FolderManager::ScanTally tally;
+    auto items = manager->listFolder(dir, tally);
+    manager->currentItems.set(items);
+
+    platform::Semaphore hold;
+    manager->xmpFillQueueRef().async([&] { hold.wait(); });
+    manager->startSidecarReading(items, dir);
+    manager->startSidecarReading({}, dir);  // raises the generation, reads nothing
+    hold.signal();
+    time.runUntilIdle();
+    EXPECT_EQ(countLines("📂 XMP x:"), 0u);
+    EXPECT_FALSE(manager->currentItems.get()[0].asImage()->xmpBox);
+
+    manager->startSidecarReading(items, dir);
+    time.runUntilIdle();
+    EXPECT_EQ(countLines("📂 XMP x: 1 file letti in sottofondo"), 1u);
+    EXPECT_EQ(manager->currentItems.get()[0].asImage()->xmpBox->value.basic->rating, 4);
+}
+
+}  // namespace
+}  // namespace quillmarsh

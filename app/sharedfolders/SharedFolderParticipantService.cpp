@@ -1,0 +1,63 @@
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+
+#include "app/folders/FolderManager.hpp"
+#include "app/sync/SyncStore.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+bool isInside(const std::string& path, const std::string& root) {
+    return path == root || path.starts_with(root + "/");
+}
+
+}  // namespace
+
+SharedFolderParticipantService& SharedFolderParticipantService::shared() {
+    static SharedFolderParticipantService* const instance = new SharedFolderParticipantService();
+    return *instance;
+}
+
+platform::URL SharedFolderParticipantService::sharedFolderURL() {
+    return SyncStore::syncFolderURL().deletingLastPathComponent().appendingPathComponent(
+        sharedFolderName, true);
+}
+
+platform::URL SharedFolderParticipantService::devicesFolderURL() {
+    return SyncStore::syncFolderURL().deletingLastPathComponent().appendingPathComponent(
+        devicesFolderName, true);
+}
+
+bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
+    const std::string path = url.standardized().path();
+    return isInside(path, sharedFolderURL().standardized().path()) ||
+           isInside(path, devicesFolderURL().standardized().path());
+}
+
+// The catalogue of mirrored folders is empty until the sharing side fills it:
+// nothing is announced, nothing is pending and no library is mirrored.
+std::vector<SharedFolderParticipantService::PendingMirroredFile>
+SharedFolderParticipantService::pendingFiles(const platform::URL&) const {
+    return {};
+}
+
+void SharedFolderParticipantService::folderOpening(const platform::URL&) {}
+
+std::vector<SharedFolderParticipantService::ZelkoLibrary>
+SharedFolderParticipantService::zelkoLibraries() const {
+    return {};
+}
+
+std::vector<std::optional<platform::URL>> SharedFolderParticipantService::mirroredFileURLs(
+    const std::vector<platform::UUID>& assetIDs) const {
+    return std::vector<std::optional<platform::URL>>(assetIDs.size());
+}
+
+void SharedFolderParticipantService::didMoveLocalTree(const platform::URL& from,
+                                                      const platform::URL& to) {
+    platform::DispatchQueue::main().async(
+        [from, to] { FolderManager::shared().followMovedFolder(from, to); });
+}
+
+}  // namespace quillmarsh

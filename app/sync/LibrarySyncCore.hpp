@@ -1,0 +1,42 @@
+// The library sync core: the favourite roots it syncs, kept on its own serial
+// queue. One shared instance (replaceable in tests); any thread may call, and
+// every call returns at once. Paths are standardised, without a trailing "/".
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+class LibrarySyncCore {
+public:
+    LibrarySyncCore();
+    virtual ~LibrarySyncCore() = default;
+    LibrarySyncCore(const LibrarySyncCore&) = delete;
+    LibrarySyncCore& operator=(const LibrarySyncCore&) = delete;
+
+    static LibrarySyncCore& shared();
+    static void setSharedForTesting(std::shared_ptr<LibrarySyncCore> core);
+
+    // Queued on the core's queue with their reason.
+    virtual void favoriteAdded(const std::string& path, const std::string& reason);
+    virtual void favoriteRemoved(const std::string& path);
+    // Hands favourite roots to the favourite enrolment (which uploads nothing yet).
+    virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
+
+    // A copy of the favourite roots the core knows, under its lock.
+    std::set<std::string> favoriteRoots() const;
+
+    const platform::DispatchQueue& queue() const { return queue_; }
+
+private:
+    mutable std::mutex lock_;
+    std::set<std::string> favoriteRoots_;
+    platform::DispatchQueue queue_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,109 @@
+#include "app/sync/LibrarySyncManager.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "app/shell/BufferedLogger.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+namespace {
+
+std::mutex sharedLock;
+std::shared_ptr<LibrarySyncManager>& sharedSlot() {
+    static auto* slot = new std::shared_ptr<LibrarySyncManager>();
+    return *slot;
+}
+// Replaced instances stay alive: callers may still hold a reference.
+std::vector<std::shared_ptr<LibrarySyncManager>>& retired() {
+    static auto* list = new std::vector<std::shared_ptr<LibrarySyncManager>>();
+    return *list;
+}
+
+bool isAtOrBelow(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    const std::string prefix = root.ends_with('/') ? root : root + "/";
+    return path.starts_with(prefix);
+}
+
+}  // namespace
+
+LibrarySyncManager& LibrarySyncManager::shared() {
+    std::lock_guard guard(sharedLock);
+    if (!sharedSlot()) sharedSlot() = std::make_shared<LibrarySyncManager>();
+    return *sharedSlot();
+}
+
+void LibrarySyncManager::setSharedForTesting(std::shared_ptr<LibrarySyncManager> manager) {
+    std::lock_guard guard(sharedLock);
+    if (sharedSlot()) retired().push_back(sharedSlot());
+    sharedSlot() = manager ? std::move(manager) : std::make_shared<LibrarySyncManager>();
+}
+
+bool LibrarySyncManager::isSyncEnabled() {
+    auto value = platform::UserDefaults::standard().object(std::string(librarySyncEnabledKey));
+    if (value) {
+        if (auto flag = value->boolean()) return *flag;
+    }
+    return true;
+}
+
+std::vector<std::string> LibrarySyncManager::excludedFolders() {
+    auto data =
+        platform::UserDefaults::standard().dataForKey(std::string(librarySyncExcludedFoldersKey));
+    if (!data) return {};
+    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) return {};
+    std::vector<std::string> folders;
+    for (const auto& entry : json) {
+        if (!entry.is_string()) return {};
+        folders.push_back(entry.get<std::string>());
+    }
+    return folders;
+}
+
+bool LibrarySyncManager::isExcluded(const platform::URL& folder) {
+    const std::string path = folder.standardized().path();
+    for (const auto& entry : excludedFolders()) {
+        if (isAtOrBelow(path, entry)) return true;
+    }
+    return false;
+}
+
+void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
+                                             const std::vector<ImageFile>&) {
+    if (!isSyncEnabled()) {
+        BufferedLogger::log(
+            "☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
+        return;
+    }
+    if (isExcluded(folder)) {
+        BufferedLogger::log(fmt::format("☁️ Sync: {} e' fra le cartelle escluse — salto",
+                                        folder.lastPathComponent()));
+        return;
+    }
+    // The upload pipeline enrols the folder once it exists.
+}
+
+void LibrarySyncManager::favoriteAdded(const platform::URL& favorite) {
+    const std::string path = favorite.standardized().path();
+    const std::string reason = "preferito aggiunto";
+    LibrarySyncCore::shared().favoriteAdded(path, reason);
+    if (isSyncEnabled()) LibrarySyncCore::shared().enrollFavorites({path}, reason);
+}
+
+void LibrarySyncManager::diskConnected(const std::string& mountPath) {
+    if (!isSyncEnabled()) return;
+    auto& core = LibrarySyncCore::shared();
+    std::set<std::string> onDisk;
+    for (const auto& root : core.favoriteRoots()) {
+        if (root == mountPath || root.starts_with(mountPath + "/")) onDisk.insert(root);
+    }
+    if (!onDisk.empty()) core.enrollFavorites(onDisk, "disco collegato");
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,50 @@
+// The library sync manager's face to the browser: enrolment of browsed
+// folders, new favourites and reconnected disks, with the sync switch and the
+// excluded folders from the defaults. One shared instance; any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/browser/BrowserItem.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+inline constexpr std::string_view librarySyncEnabledKey = "BTLibrarySyncEnabled";
+// A data value holding a JSON array of folder paths.
+inline constexpr std::string_view librarySyncExcludedFoldersKey = "BTLibrarySyncExcludedFolders";
+
+class LibrarySyncManager {
+public:
+    LibrarySyncManager() = default;
+    virtual ~LibrarySyncManager() = default;
+    LibrarySyncManager(const LibrarySyncManager&) = delete;
+    LibrarySyncManager& operator=(const LibrarySyncManager&) = delete;
+
+    static LibrarySyncManager& shared();
+    // Replaces the shared instance (a fake); nullptr brings back a fresh one.
+    static void setSharedForTesting(std::shared_ptr<LibrarySyncManager> manager);
+
+    // The stored switch; on while nothing is stored (the account state is not
+    // known here yet).
+    static bool isSyncEnabled();
+    // The decoded excluded folders; empty when absent or not a JSON array of texts.
+    static std::vector<std::string> excludedFolders();
+    // Whether the folder equals an excluded folder or lies below one.
+    static bool isExcluded(const platform::URL& folder);
+
+    // `images` without remote placeholders. Logs and stops when sync is off
+    // or the folder is excluded.
+    virtual void enrollBrowsedFolder(const platform::URL& folder,
+                                     const std::vector<ImageFile>& images);
+    // Hands the new favourite to the sync core with the reason "preferito aggiunto".
+    virtual void favoriteAdded(const platform::URL& favorite);
+    // Hands the core's favourite roots on the disk mounted at `mountPath` to
+    // the favourite enrolment with the reason "disco collegato".
+    virtual void diskConnected(const std::string& mountPath);
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,121 @@
+// Opening a folder of 10,000 images with 3,000 sidecars: from navigateTo to
+// the publication of the grid's items, against a bare listing of the same
+// folder with statx (what reading the folder costs at the least).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/folders/FolderManager.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillmarsh;
+
+constexpr int imageCount = 10'000;
+constexpr int sidecarCount = 3'000;
+
+class IdleExecutor final : public platform::MainExecutor {
+public:
+    void wake() override {}
+};
+
+struct Folder {
+    Folder() : path(fs::temp_directory_path() / ("qm-bench-open-" + std::to_string(getpid()))) {
+        platform::DispatchQueue::setMainExecutor(std::make_shared<IdleExecutor>());
+        fs::create_directories(path);
+        for (int i = 0; i < imageCount; ++i) {
+            std::ofstream(path / fmt::format("IMG_{:05}.jpg", i)) << "x";
+            if (i < sidecarCount) {
+                std::ofstream(path / fmt::format("IMG_{:05}.xmp", i))
+                    << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+            }
+        }
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+Folder& folder() {
+    static Folder instance;
+    return instance;
+}
+
+// Runs main-queue work until every queue is idle.
+void drainAll() {
+    while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) {
+        platform::DispatchQueue::main().runPending();
+    }
+    platform::DispatchQueue::main().runPending();
+}
+
+void BM_BareStatxListing(benchmark::State& state) {
+    const std::string path = folder().path.string();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = ::fdopendir(fd);
+        std::size_t entries = 0;
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            struct statx sx {};
+            statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                  STATX_TYPE | STATX_MTIME | STATX_SIZE, &sx);
+            entries += sx.stx_size > 0;
+        }
+        ::closedir(dir);
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
+
+void BM_NavigateToPublished(benchmark::State& state) {
+    const auto url = platform::URL::fileURL(folder().path.string(), true);
+    FolderManager::Collaborators c;
+    c.skipStartupLoads = true;
+    c.logObserver = [](const std::string&) {};
+    auto manager = FolderManager::create(std::move(c));
+    drainAll();
+    bool published = false;
+    std::chrono::steady_clock::time_point start, end;
+    auto subscription = manager->filteredItems.subscribe(
+        [&](const std::vector<BrowserItem>& items) {
+            if (items.size() != std::size_t(imageCount) || published) return;
+            end = std::chrono::steady_clock::now();
+            published = true;
+        },
+        {.skipCurrent = true});
+    for (auto _ : state) {
+        published = false;
+        start = std::chrono::steady_clock::now();
+        manager->navigateTo(url);
+        while (!published) {
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            platform::DispatchQueue::main().runPending();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        drainAll();  // the publication's follow-ups and the sidecar reading
+        // The debounced filter pass would otherwise publish during the next round.
+        if (manager->pendingFilterWork) manager->pendingFilterWork->cancel();
+        manager->setFilteredItems({});
+    }
+    subscription.cancel();
+    drainAll();
+}
+BENCHMARK(BM_NavigateToPublished)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
