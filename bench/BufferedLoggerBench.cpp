@@ -1,21 +1,22 @@
 // Lines per second that eight threads can hand to the buffered logger while
 // its one-second timer writes them to a session log.
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/FileLogger.hpp"
-
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
-#include <unistd.h>
+
+#include "app/shell/BufferedLogger.hpp"
+#include "app/shell/FileLogger.hpp"
 
 namespace {
 
 quillmarsh::FileLogger& benchLog() {
     static quillmarsh::FileLogger* log = [] {
-        auto folder = std::filesystem::temp_directory_path() / ("qm-bench-log-" + std::to_string(getpid()));
+        auto folder =
+            std::filesystem::temp_directory_path() / ("qm-bench-log-" + std::to_string(getpid()));
         quillmarsh::FileLogger::Options options;
         options.candidates = {folder};
         options.redirectStandardError = false;
@@ -33,7 +34,8 @@ quillmarsh::BufferedLogger& benchLogger() {
 
 void BM_BufferedLog(benchmark::State& state) {
     auto& logger = benchLogger();
-    const std::string message = "🔎 SearchIndex: indicizzate 128 immagini in /home/user/Pictures/2024";
+    const std::string message =
+        "🔎 SearchIndex: indicizzate 128 immagini in /home/user/Pictures/2024";
     for (auto _ : state) logger.append(message);
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {

@@ -1,19 +1,19 @@
 // Sidecar parsing against Exiv2's own XMP decode of the same texts, a rating
 // merged into a foreign sidecar, and a memoised read.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPPacketBuilder.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarMerge.hpp"
-
-#include <benchmark/benchmark.h>
-#include <exiv2/exiv2.hpp>
-#include <fmt/format.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -79,7 +79,8 @@ std::string foreignSidecar() {
         t += fmt::format("     <rdf:li>Place {} &amp; people</rdf:li>\r\n", i);
     }
     t += "    </rdf:Bag>\r\n   </dc:subject>\r\n  </rdf:Description>\r\n"
-         "  <rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\r\n"
+         "  <rdf:Description rdf:about=\"\" "
+         "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\r\n"
          "   photoshop:City=\"Roma\" photoshop:Country=\"Italia\"/>\r\n"
          " </rdf:RDF>\r\n</x:xmpmeta>\r\n";
     return t;
@@ -119,10 +120,18 @@ void parseExiv2(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Parse5K(benchmark::State& s) { parseOurs(s, sidecar5k()); }
-void BM_Exiv2Decode5K(benchmark::State& s) { parseExiv2(s, sidecar5k()); }
-void BM_Parse60K(benchmark::State& s) { parseOurs(s, sidecar60k()); }
-void BM_Exiv2Decode60K(benchmark::State& s) { parseExiv2(s, sidecar60k()); }
+void BM_Parse5K(benchmark::State& s) {
+    parseOurs(s, sidecar5k());
+}
+void BM_Exiv2Decode5K(benchmark::State& s) {
+    parseExiv2(s, sidecar5k());
+}
+void BM_Parse60K(benchmark::State& s) {
+    parseOurs(s, sidecar60k());
+}
+void BM_Exiv2Decode60K(benchmark::State& s) {
+    parseExiv2(s, sidecar60k());
+}
 
 void BM_RatingMerge20KForeign(benchmark::State& state) {
     const std::string& text = sidecar20kForeign();
@@ -132,8 +141,8 @@ void BM_RatingMerge20KForeign(benchmark::State& state) {
         {"", "xmp:MetadataDate", '"', "2026-12-21T06:00:00Z"},
     };
     for (auto _ : state) {
-        auto merged = XMPSidecarMerge::mergeAttributes(text, attrs, {},
-                                                       XMPSidecarMerge::knownNamespaces());
+        auto merged =
+            XMPSidecarMerge::mergeAttributes(text, attrs, {}, XMPSidecarMerge::knownNamespaces());
         benchmark::DoNotOptimize(merged);
         if (!merged) state.SkipWithError("merge failed");
     }

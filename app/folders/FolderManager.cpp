@@ -136,12 +136,6 @@ std::string lastComponentOrNil(const std::optional<URL>& url) {
     return url ? url->lastPathComponent() : std::string("nil");
 }
 
-// An external volume that is not mounted now.
-bool isOnUnpluggedVolume(const URL& url) {
-    auto root = platform::Volumes::externalVolumeRoot(url.standardized().path());
-    return root && !platform::Volumes::shared().isMounted(*root);
-}
-
 std::vector<URL> imageURLs(const std::vector<BrowserItem>& items, bool skipPlaceholders) {
     std::vector<URL> urls;
     urls.reserve(items.size());
@@ -599,7 +593,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         navigationForward.clear();
     };
 
-    if (isOnUnpluggedVolume(url)) {
+    if (isOnUnpluggedDisk(url)) {
         appendHistory();
         setCurrentDirectory(url);
         folderToSelect.set(select);
@@ -654,7 +648,7 @@ void FolderManager::refreshCurrentFolder() {
         return;
     }
     const URL folder = *current;
-    if (isOnUnpluggedVolume(folder)) {
+    if (isOnUnpluggedDisk(folder)) {
         currentDirectoryIsAvailable.set(false);
         stopDirectoryMonitor();
         if (!showShadowListing(folder)) {
@@ -923,8 +917,7 @@ void FolderManager::restoreLastDirectory() {
         if (isExistingDirectory(folder)) {
             print("✅ Directory exists and is valid: " + folder.path());
             target = folder;
-        } else if (auto root = platform::Volumes::externalVolumeRoot(folder.standardized().path());
-                   root && !platform::Volumes::shared().isMounted(*root)) {
+        } else if (isOnUnpluggedDisk(folder)) {
             log("💾 ultima cartella su disco non collegato: " + folder.path());
             target = folder;
         } else {

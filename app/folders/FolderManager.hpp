@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <map>
-#include <span>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -185,7 +185,7 @@ public:
     // The neighbours the folder manager calls. Absent ones are taken from
     // their shared instances; tests pass fakes that record calls.
     struct Collaborators {
-        platform::UserDefaults* defaults = nullptr;  // standard() when null
+        platform::UserDefaults* defaults = nullptr;                  // standard() when null
         platform::NotificationCenter* notificationCenter = nullptr;  // defaultCenter()
         std::shared_ptr<SelectionManager> selectionManager;
         GridSortStore* sortStore = nullptr;
@@ -206,8 +206,8 @@ public:
         // Skip loading favourites and the stored catalogue at creation.
         bool skipStartupLoads = false;
         // --- Favourites and disks (FolderManagerFavorites.cpp) ---
-        BTSecurityScope* securityScope = nullptr;         // BTSecurityScope::shared()
-        platform::MountMonitor* mountMonitor = nullptr;   // MountMonitor::shared()
+        BTSecurityScope* securityScope = nullptr;        // BTSecurityScope::shared()
+        platform::MountMonitor* mountMonitor = nullptr;  // MountMonitor::shared()
         // Whether a volume is mounted at an external volume root (volumeResourceValues).
         std::function<bool(const std::string&)> isMountedVolumeRoot;
         // How favourites' bookmarks are made and resolved (platform::Bookmark).
@@ -270,12 +270,13 @@ public:
     platform::Published<bool> currentDirectoryIsAvailable{true};
     platform::Published<std::vector<BrowserItem>> currentItems;
     platform::Published<std::optional<platform::URL>> folderToSelect;
-    platform::Published<bool> includeSubfolders{false};  // setIncludeSubfolders
+    platform::Published<bool> includeSubfolders{false};                  // setIncludeSubfolders
     platform::Published<GridGrouping> gridGrouping{GridGrouping::none};  // setGridGrouping
-    platform::Published<std::vector<FileTypeFilter>> catalogTypes;  // setCatalogTypes
+    platform::Published<std::vector<FileTypeFilter>> catalogTypes;       // setCatalogTypes
     platform::Published<std::optional<SearchResultSet>> searchResults;
     platform::Published<std::optional<std::string>> openSuiteAppKey;  // setOpenSuiteAppKey
-    platform::Published<std::optional<ZelkoCollectionRef>> openZelkoCollection;  // setOpenZelkoCollection
+    platform::Published<std::optional<ZelkoCollectionRef>>
+        openZelkoCollection;  // setOpenZelkoCollection
     platform::Published<std::optional<ZelkoCollectionListing>> zelkoCollectionInfo;
     platform::Published<std::vector<BrowserItem>> filteredItems;  // setFilteredItems
     platform::Published<bool> isFilteringInProgress{false};
@@ -456,11 +457,11 @@ public:
 
 private:
     void runSearchRefresh(const std::string& rawText);
-    static void executeSearchRefresh(std::weak_ptr<FolderManager> weak, SearchQuery query,
-                                     std::optional<std::string> scope, std::string rawText,
-                                     std::function<SearchResultSet(const SearchQuery&,
-                                                                   const std::optional<std::string>&)>
-                                         runSearch);
+    static void executeSearchRefresh(
+        std::weak_ptr<FolderManager> weak, SearchQuery query, std::optional<std::string> scope,
+        std::string rawText,
+        std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
+            runSearch);
     void applyRefreshedSearchResults(const std::string& rawText,
                                      const std::optional<std::string>& scope,
                                      SearchResultSet results);
@@ -499,17 +500,18 @@ private:
     void updateFilteredIdentity();
     void scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
                              void (FolderManager::*operation)());
-    void applySidecarBatch(std::int64_t generation,
-                           std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
-                           bool last);
+    void applySidecarBatch(
+        std::int64_t generation,
+        std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
+        bool last);
     // `names`: what the listing saw in each folder, so that sidecar and mask
     // lookups need no further file-system access.
     std::vector<BrowserItem> makeImageItems(
         std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
         const std::unordered_map<std::string, ListedNames>& names);
-    std::vector<BrowserItem> pendingMirroredItems(const platform::URL& folder,
-                                                  const std::unordered_set<std::string>& listedNames,
-                                                  ScanTally& tally);
+    std::vector<BrowserItem> pendingMirroredItems(
+        const platform::URL& folder, const std::unordered_set<std::string>& listedNames,
+        ScanTally& tally);
     void installSubscriptions();
     void log(const std::string& line) const;    // session log
     void print(const std::string& line) const;  // standard output only
@@ -539,7 +541,8 @@ public:
     bool publishingGroupedList = false;
     std::vector<ImageFile> catalogAllImages;
     bool isRebuildingCatalog = false;
-    platform::Date catalogLastBuild = platform::Date::fromReference(-63'113'904'000.0);  // distant past
+    platform::Date catalogLastBuild =
+        platform::Date::fromReference(-63'113'904'000.0);  // distant past
     std::string catalogRootsKey;
     std::optional<std::int64_t> catalogWalkInFlight;
     mutable std::mutex catalogGenerationLock;
@@ -547,7 +550,8 @@ public:
     mutable std::mutex catalogRelistFocusLock;
     std::optional<std::string> catalogRelistFocus;  // catalogRelistFocusLock
     platform::DispatchQueue catalogQueue{"com.mossgardener.catalog", platform::QoS::background};
-    platform::DispatchQueue catalogRewalkQueue{"quillmarsh.catalog.rewalk", platform::QoS::background};
+    platform::DispatchQueue catalogRewalkQueue{"quillmarsh.catalog.rewalk",
+                                               platform::QoS::background};
     std::vector<platform::Subscription> zelkoCollectionObservers;
     std::optional<platform::WorkItem> zelkoCollectionRefresh;
     std::optional<SuiteDocumentListing> suiteListing;

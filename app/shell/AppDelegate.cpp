@@ -1,5 +1,7 @@
 #include "app/shell/AppDelegate.hpp"
 
+#include <string>
+
 #include "app/shell/BufferedLogger.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/BundleInfo.hpp"
@@ -7,8 +9,6 @@
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "platform/UserDefaults.hpp"
-
-#include <string>
 
 namespace quillmarsh {
 

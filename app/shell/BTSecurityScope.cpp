@@ -5,9 +5,9 @@
 namespace quillmarsh {
 
 BTSecurityScope::BTSecurityScope()
-    : BTSecurityScope(Access{
-          [](const platform::URL& url) { return platform::Bookmark::startAccessing(url); },
-          [](const platform::URL& url) { platform::Bookmark::stopAccessing(url); }}) {}
+    : BTSecurityScope(
+          Access{[](const platform::URL& url) { return platform::Bookmark::startAccessing(url); },
+                 [](const platform::URL& url) { platform::Bookmark::stopAccessing(url); }}) {}
 
 BTSecurityScope::BTSecurityScope(Access access) : access_(std::move(access)) {}
 

@@ -3,14 +3,14 @@
 // standardized path with symbolic links resolved. Any thread.
 #pragma once
 
-#include "platform/URL.hpp"
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/URL.hpp"
 
 namespace quillmarsh {
 

@@ -3,11 +3,11 @@
 // to the session log once a second. Lines carry the flush's time and position.
 #pragma once
 
-#include "platform/DispatchQueue.hpp"
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
 

@@ -1,10 +1,10 @@
 #include "app/shell/BundleIdentityMigration.hpp"
 
+#include <fmt/format.h>
+
 #include "app/shell/BundleInfo.hpp"
 #include "app/shell/FileLogger.hpp"
 #include "platform/UserDefaults.hpp"
-
-#include <fmt/format.h>
 
 namespace quillmarsh {
 
@@ -42,7 +42,8 @@ void BundleIdentityMigration::run(const std::string& bundleIdentifier,
     defaults.synchronize();
 
     if (total == 0) {
-        logLine("⚙️ Bundle id: nessuna preferenza da migrare (installazione nuova o gia' migrata)");
+        logLine(
+            "⚙️ Bundle id: nessuna preferenza da migrare (installazione nuova o gia' migrata)");
     } else {
         logLine(fmt::format("⚙️ Bundle id: migrate {} preferenze da {} → {}", total,
                             fmt::join(summary, ", "), kBundleIdentifier));

@@ -3,12 +3,12 @@
 // always win. Runs on the main thread before any window exists.
 #pragma once
 
-#include "platform/Value.hpp"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Value.hpp"
 
 namespace platform {
 class UserDefaults;

@@ -1,19 +1,19 @@
 #include "app/shell/FileLogger.hpp"
 
-#include "platform/DispatchQueue.hpp"
-#include "platform/Paths.hpp"
-#include "platform/UserDefaults.hpp"
-
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <syslog.h>
-#include <unistd.h>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/Paths.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -130,8 +130,8 @@ int FileLogger::openCandidate(const std::filesystem::path& folder) {
 
     // Appending makes every line one atomic write; the log holds names and
     // paths, so it is private to the user and never followed through a link.
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
-                    0600);
+    int fd =
+        ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) openProblems_.push_back(openFailureText(log, errno));
     return fd;
 }
@@ -198,7 +198,11 @@ std::optional<std::string> FileLogger::recentLogText(long maxCharacters) const {
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
         bool valid = len > 0 && i + len <= bytes.size();
         for (std::size_t k = 1; valid && k < len; ++k) {
             valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
@@ -229,7 +233,8 @@ void logLine(std::string_view message, std::source_location location) {
 }
 
 bool computeIsSandboxed(const char* containerID, std::string_view homePath) {
-    return containerID != nullptr || homePath.find("/Library/Containers/") != std::string_view::npos;
+    return containerID != nullptr ||
+           homePath.find("/Library/Containers/") != std::string_view::npos;
 }
 
 bool isSandboxed() {

@@ -3,14 +3,14 @@
 // opened at first use; logLine() writes one line at once from any thread.
 #pragma once
 
-#include "platform/Date.hpp"
-
 #include <filesystem>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Date.hpp"
 
 namespace quillmarsh {
 

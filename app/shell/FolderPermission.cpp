@@ -1,5 +1,10 @@
 #include "app/shell/FolderPermission.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
 #include "app/shell/BTSecurityScope.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
@@ -8,10 +13,6 @@
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Volumes.hpp"
-
-#include <filesystem>
-#include <mutex>
-#include <unistd.h>
 
 namespace quillmarsh {
 
@@ -88,10 +89,12 @@ void setFolderPermissionPanel(std::shared_ptr<FolderPermissionPanel> panel) {
     installedPanel = std::move(panel);
 }
 
-const std::set<std::string>& permissionAskedPaths() { return askedPaths(); }
+const std::set<std::string>& permissionAskedPaths() {
+    return askedPaths();
+}
 
-std::optional<platform::URL> requestFolderPermission(const platform::URL& url,
-                                                     const std::optional<std::string>& defaultsKey) {
+std::optional<platform::URL> requestFolderPermission(
+    const platform::URL& url, const std::optional<std::string>& defaultsKey) {
     const std::string asked = url.standardized().path();
     if (!platform::DispatchQueue::isMainThread()) {
         // The set belongs to the main thread: hand the insertion over.

@@ -4,14 +4,14 @@
 // the program's own data folders.
 #pragma once
 
-#include "platform/URL.hpp"
-#include "platform/Value.hpp"
-
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/URL.hpp"
+#include "platform/Value.hpp"
 
 namespace quillmarsh {
 

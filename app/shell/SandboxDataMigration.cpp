@@ -1,13 +1,13 @@
 #include "app/shell/SandboxDataMigration.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "app/shell/FileLogger.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
-
-#include <fmt/format.h>
-
-#include <algorithm>
 
 namespace quillmarsh {
 
@@ -60,8 +60,8 @@ void SandboxDataMigration::run(bool sandboxed, platform::UserDefaults& defaults,
         logLine(fmt::format("📦 Sandbox: migrati {} elementi da {} → {}", copied, source.string(),
                             target.string()));
     } else {
-        std::vector<std::string> first(failures.begin(),
-                                       failures.begin() + std::min<std::size_t>(10, failures.size()));
+        std::vector<std::string> first(
+            failures.begin(), failures.begin() + std::min<std::size_t>(10, failures.size()));
         logLine(fmt::format("📦 Sandbox: migrati {} elementi; NON copiati {}: {}", copied,
                             failures.size(), fmt::join(first, ", ")));
     }
@@ -78,7 +78,8 @@ void SandboxDataMigration::copyTree(const fs::path& source, const fs::path& targ
     }
     for (const auto& entry : *listing) {
         if (entry.name == "staging") continue;
-        const std::string relative = relativePath.empty() ? entry.name : relativePath + "/" + entry.name;
+        const std::string relative =
+            relativePath.empty() ? entry.name : relativePath + "/" + entry.name;
         const fs::path from = source / entry.name;
         const fs::path to = target / entry.name;
         std::error_code ec;

@@ -1,18 +1,18 @@
 #include "app/shell/TindlewoodCleanup.hpp"
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/BundleInfo.hpp"
-#include "platform/DispatchQueue.hpp"
-#include "platform/FileSystem.hpp"
-#include "platform/Paths.hpp"
-#include "platform/UserDefaults.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
+
+#include "app/shell/BufferedLogger.hpp"
+#include "app/shell/BundleInfo.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -70,8 +70,9 @@ void removeTindlewoodLeftovers(platform::UserDefaults& defaults, const fs::path&
         removeNow(defaults, tindlewoodFolder);
         return;
     }
-    platform::DispatchQueue::global(platform::QoS::utility).async(
-        [&defaults, tindlewoodFolder] { removeNow(defaults, tindlewoodFolder); });
+    platform::DispatchQueue::global(platform::QoS::utility).async([&defaults, tindlewoodFolder] {
+        removeNow(defaults, tindlewoodFolder);
+    });
 }
 
 }  // namespace quillmarsh

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <unordered_set>
 
 #include "platform/FileSystem.hpp"
@@ -35,7 +36,28 @@ struct FolderListing {
     std::optional<FileStamp> stamp;
     std::vector<URL> xmpCandidates;            // extension exactly "xmp", listing order
     std::unordered_set<std::string> rawStems;  // lower-cased stems of RAW files
+    // Base name -> the first candidate (listing order) that is that base's
+    // sidecar or a copy of it ("IMG_0001 (1).xmp"), so a lookup is one probe.
+    std::unordered_map<std::string, URL> candidateByBase;
 };
+
+// Every base name whose sidecar or copy a candidate of this stem is: the stem
+// itself, and the stem cut before any "(" (with the blanks before it, kept or
+// not) when the stem ends with ")".
+void addCandidateBases(FolderListing& listing, const URL& candidate) {
+    const std::string stem = stemOf(candidate);
+    listing.candidateByBase.try_emplace(stem, candidate);
+    if (!stem.ends_with(')')) return;
+    for (std::size_t open = stem.find('('); open != std::string::npos;
+         open = stem.find('(', open + 1)) {
+        std::size_t cut = open;
+        for (;;) {
+            listing.candidateByBase.try_emplace(stem.substr(0, cut), candidate);
+            if (cut == 0 || stem[cut - 1] != ' ') break;
+            --cut;
+        }
+    }
+}
 
 struct MemoEntry {
     std::optional<FileStamp> imageStamp;
@@ -49,8 +71,8 @@ struct MemoEntry {
 // while memoLock is taken, never the other way round.
 struct SharedState {
     std::mutex memoLock;
-    std::unordered_map<URL, MemoEntry> memo;                // keyed by the standardized image URL
-    std::unordered_map<URL, FolderListing> folderListings;  // by standardized folder URL
+    std::unordered_map<URL, MemoEntry> memo;  // keyed by the standardized image URL
+    std::unordered_map<URL, std::shared_ptr<const FolderListing>> folderListings;  // by folder
     std::uint64_t useTick = 0;
 
     std::mutex inFlightLock;
@@ -73,22 +95,27 @@ std::vector<URL> listFolder(const URL& folder) {
     return urls;
 }
 
-FolderListing folderListing(const URL& folderURL) {
+// Shared, immutable once stored: callers read it without copying.
+std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
     const URL folder = folderURL.standardized();
     auto stamp = FileStamp::of(folder);
     auto& state = shared();
     {
         std::lock_guard lock(state.memoLock);
         if (auto it = state.folderListings.find(folder);
-            it != state.folderListings.end() && it->second.stamp == stamp)
+            it != state.folderListings.end() && it->second->stamp == stamp)
             return it->second;
     }
-    FolderListing listing{stamp, {}, {}};
+    auto listing = std::make_shared<FolderListing>();
+    listing->stamp = stamp;
     for (const URL& url : listFolder(folder)) {
         const std::string extension = url.pathExtension();
-        if (extension == "xmp") listing.xmpCandidates.push_back(url);
+        if (extension == "xmp") {
+            listing->xmpCandidates.push_back(url);
+            addCandidateBases(*listing, url);
+        }
         if (contains(XMPSidecarManager::rawExtensions, platform::Text::lowercased(extension)))
-            listing.rawStems.insert(platform::Text::lowercased(stemOf(url)));
+            listing->rawStems.insert(platform::Text::lowercased(stemOf(url)));
     }
     std::lock_guard lock(state.memoLock);
     state.folderListings.insert_or_assign(folder, listing);
@@ -163,13 +190,13 @@ std::string XMPSidecarManager::sidecarBaseName(const URL& imageURL) {
     if (extension.empty() || contains(rawExtensions, platform::Text::lowercased(extension)))
         return stem;
     const auto listing = folderListing(imageURL.deletingLastPathComponent());
-    return listing.rawStems.contains(platform::Text::lowercased(stem))
+    return listing->rawStems.contains(platform::Text::lowercased(stem))
                ? imageURL.lastPathComponent()
                : stem;
 }
 
 std::vector<URL> XMPSidecarManager::findSidecarCandidates(const URL& folderURL) {
-    return folderListing(folderURL).xmpCandidates;
+    return folderListing(folderURL)->xmpCandidates;
 }
 
 std::optional<URL> XMPSidecarManager::sidecarURL(const URL& imageURL) {
@@ -190,14 +217,9 @@ std::optional<URL> XMPSidecarManager::sidecarURL(const URL& imageURL) {
         if (fileExists(whole)) return whole;
     }
 
-    for (const URL& candidate : findSidecarCandidates(folder)) {
-        const std::string candidateStem = stemOf(candidate);
-        if (candidateStem == base) return candidate;
-        if (!candidateStem.starts_with(base)) continue;
-        std::string_view rest = std::string_view(candidateStem).substr(base.size());
-        while (rest.starts_with(' ')) rest.remove_prefix(1);
-        if (rest.starts_with('(') && rest.ends_with(')')) return candidate;
-    }
+    const auto listing = folderListing(folder);
+    if (auto it = listing->candidateByBase.find(base); it != listing->candidateByBase.end())
+        return it->second;
 
     const URL companion = folder.appendingPathComponent(base).appendingPathExtension("acr");
     if (fileExists(companion)) return companion;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <span>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>

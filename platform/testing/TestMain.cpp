@@ -1,13 +1,13 @@
 // gtest entry point shared by every test executable: points the XDG folders at
 // a private temporary tree so no test touches the user's real files.
-#include "platform/testing/TestEnvironment.hpp"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace platform::testing {
 

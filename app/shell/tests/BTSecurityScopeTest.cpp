@@ -1,11 +1,10 @@
-#include "app/shell/BTSecurityScope.hpp"
-
-#include "platform/testing/TestEnvironment.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
+
+#include "app/shell/BTSecurityScope.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {

@@ -1,16 +1,14 @@
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/FileLogger.hpp"
-
-#include "platform/testing/TestEnvironment.hpp"
-#include "platform/testing/TestMainLoop.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "app/shell/BufferedLogger.hpp"
+#include "app/shell/FileLogger.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -58,7 +56,8 @@ TEST_F(BufferedLoggerTest, FlushesOnceASecondWithTheFlushTimeAndItsOwnPosition) 
     EXPECT_LT(text.find("] 🔎 SearchIndex: uno\n"), text.find("] 🔎 SearchIndex: due\n"));
     EXPECT_EQ(text.find("BufferedLoggerTest.cpp"), std::string::npos);
     // Printed as one text, then once more line by line.
-    EXPECT_EQ(out, "🔎 SearchIndex: uno\n🔎 SearchIndex: due\n🔎 SearchIndex: uno\n🔎 SearchIndex: due\n");
+    EXPECT_EQ(out,
+              "🔎 SearchIndex: uno\n🔎 SearchIndex: due\n🔎 SearchIndex: uno\n🔎 SearchIndex: due\n");
 }
 
 TEST_F(BufferedLoggerTest, EmptyFlushWritesAndPrintsNothing) {

@@ -1,14 +1,13 @@
-#include "app/shell/FileLogger.hpp"
-
-#include "platform/testing/TestEnvironment.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/FileLogger.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -144,9 +143,9 @@ TEST(FileLogger, LogLineWritesTheCallersPosition) {
     const unsigned expectedLine = __LINE__ - 1;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "📦 riga di prova\n");
     const auto text = readText(FileLogger::shared().logFileURL());
-    EXPECT_NE(text.find("] [FileLoggerTest.cpp:" + std::to_string(expectedLine) +
-                        "] 📦 riga di prova\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("] [FileLoggerTest.cpp:" + std::to_string(expectedLine) + "] 📦 riga di prova\n"),
+        std::string::npos)
         << text;
 }
 

@@ -1,18 +1,17 @@
-#include "app/shell/FolderPermission.hpp"
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/shell/BTSecurityScope.hpp"
+#include "app/shell/FolderPermission.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <thread>
-#include <unistd.h>
 
 namespace quillmarsh {
 namespace {
@@ -20,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::URL;
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standard();
+}
 
 TEST(FolderPermission, StoredRecordsInBothForms) {
     defaults().set("k.old", "/Volumes/Photos");
@@ -102,8 +103,9 @@ TEST(FolderPermission, RequestAsksOnTheMainThreadOnly) {
     const auto asked = URL::fileURL((dir / "Shoots").string(), true);
 
     std::optional<URL> offMain = URL::fileURL("/x");
-    std::thread([&] { offMain = requestFolderPermission(URL::fileURL("/elsewhere/A", true)); })
-        .join();
+    std::thread([&] {
+        offMain = requestFolderPermission(URL::fileURL("/elsewhere/A", true));
+    }).join();
     EXPECT_FALSE(offMain);
     time.runUntilIdle();
     EXPECT_TRUE(permissionAskedPaths().contains("/elsewhere/A"));

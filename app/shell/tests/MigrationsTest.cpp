@@ -1,17 +1,16 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
 #include "app/shell/BufferedLogger.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/BundleInfo.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
-
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <map>
-#include <sys/stat.h>
 
 namespace quillmarsh {
 namespace {
@@ -36,16 +35,18 @@ struct FakeFormer : FormerPreferences {
 };
 
 platform::UserDefaults freshDefaults() {
-    return platform::UserDefaults(platform::testing::makeScratchFolder("defaults") / "defaults.json");
+    return platform::UserDefaults(platform::testing::makeScratchFolder("defaults") /
+                                  "defaults.json");
 }
 
 TEST(BundleIdentityMigration, CopiesMissingKeysOnceFirstIdentifierFirst) {
     auto defaults = freshDefaults();
     defaults.set("thumbnailSize", 200);
     FakeFormer former;
-    former.domains["tollbridgeyards.mossgardener"] = {
-        {"shared", "from-first"}, {"thumbnailSize", 999}, {"onlyFirst", true},
-        {"BTBundleIdentityMigrationV1Done", true}};
+    former.domains["tollbridgeyards.mossgardener"] = {{"shared", "from-first"},
+                                                      {"thumbnailSize", 999},
+                                                      {"onlyFirst", true},
+                                                      {"BTBundleIdentityMigrationV1Done", true}};
     former.domains["tollbridgeyards.mossgardener.direct"] = {{"shared", "from-second"},
                                                              {"onlySecond", 2.5}};
 
@@ -58,9 +59,10 @@ TEST(BundleIdentityMigration, CopiesMissingKeysOnceFirstIdentifierFirst) {
     EXPECT_EQ(defaults.object("onlyFirst"), platform::Value(true));
     EXPECT_EQ(defaults.object("onlySecond"), platform::Value(2.5));
     EXPECT_TRUE(defaults.boolForKey(BundleIdentityMigration::flagKey));
-    EXPECT_NE(out.find("⚙️ Bundle id: migrate 3 preferenze da tollbridgeyards.mossgardener (2), "
-                       "tollbridgeyards.mossgardener.direct (1) → com.int.qe7nw2.fennelcot\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("⚙️ Bundle id: migrate 3 preferenze da tollbridgeyards.mossgardener (2), "
+                 "tollbridgeyards.mossgardener.direct (1) → com.int.qe7nw2.fennelcot\n"),
+        std::string::npos)
         << out;
 
     // Done once: a later run copies nothing.

@@ -1,12 +1,12 @@
 #include "app/shell/ui/MainWindow.hpp"
 
-#include "app/shell/BundleInfo.hpp"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
+
+#include "app/shell/BundleInfo.hpp"
 
 namespace quillmarsh {
 

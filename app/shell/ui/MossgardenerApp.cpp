@@ -1,13 +1,12 @@
 #include "app/shell/ui/MossgardenerApp.hpp"
 
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
-
-#include <QApplication>
-#include <QTimer>
-
-#include <cstdlib>
 
 namespace quillmarsh {
 
