@@ -36,7 +36,7 @@ std::string developSidecar(std::size_t bytes) {
     s.saturation = -3;
     s.sharpness = 40;
     s.processVersion = "11.0";
-    s.cameraProfile = "Adobe Standard";
+    s.cameraProfile = "Camera Standard";
     s.hasCrop = true;
     s.cropLeft = 0.05;
     s.cropTop = 0.04;
