@@ -424,17 +424,16 @@ MultiResolutionCache& FolderManager::imageCache() const {
     return *collaborators.imageCache;
 }
 SearchIndexer& FolderManager::searchIndexer() const {
-    return collaborators.searchIndexer ? *collaborators.searchIndexer : SearchIndexer::shared();
+    return injectedOr<SearchIndexer>(collaborators.searchIndexer);
 }
 LibrarySyncManager& FolderManager::librarySync() const {
-    return collaborators.librarySync ? *collaborators.librarySync : LibrarySyncManager::shared();
+    return injectedOr<LibrarySyncManager>(collaborators.librarySync);
 }
 OfflineDiskShadow& FolderManager::offlineShadow() const {
-    return collaborators.offlineShadow ? *collaborators.offlineShadow : OfflineDiskShadow::shared();
+    return injectedOr<OfflineDiskShadow>(collaborators.offlineShadow);
 }
 SharedFolderParticipantService& FolderManager::sharedFolders() const {
-    return collaborators.sharedFolders ? *collaborators.sharedFolders
-                                       : SharedFolderParticipantService::shared();
+    return injectedOr<SharedFolderParticipantService>(collaborators.sharedFolders);
 }
 
 // ---- Writes with side effects ----
@@ -1435,6 +1434,38 @@ void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool las
 
 // ---- Listing ----
 
+namespace {
+
+// A listed entry that is not a folder: an image (a link only when its target
+// exists) joins `pending`; a sidecar or any other regular file is counted.
+template <class Pending, class Tally>
+void classifyListedFile(const std::string& path, const char* name, const EntryFacts& facts,
+                        const std::string& folderPath, platform::Date listedAt,
+                        std::vector<Pending>& pending, Tally& tally,
+                        std::unordered_set<std::string>& sidecarFolders) {
+    if (facts.isSymlink) {
+        if (!platform::FileSystem::exists(path)) return;
+    } else if (!facts.isRegular) {
+        return;
+    }
+    URL url = URL::fileURL(path);
+    const std::string_view nameView(name);
+    const std::string extension = lowerExtensionOf(nameView);
+    if (isBrowsableImageFile(url)) {
+        pending.push_back({std::move(url), folderPath, facts.modificationDate.value_or(listedAt),
+                           facts.byteSize});
+        ++tally.images;
+    } else if (isSidecarName(nameView, extension)) {
+        ++tally.sidecars;
+        sidecarFolders.insert(folderPath);
+    } else {
+        ++tally.others;
+        tally.otherExtensions.insert(extension);
+    }
+}
+
+}  // namespace
+
 std::vector<BrowserItem> FolderManager::listFolder(const URL& folder, ScanTally& tally) {
     const std::string folderPath = folder.path();
     DirectoryReader reader(folderPath);
@@ -1456,25 +1487,8 @@ std::vector<BrowserItem> FolderManager::listFolder(const URL& folder, ScanTally&
             ++counted.folders;
             continue;
         }
-        if (facts->isSymlink) {
-            if (!platform::FileSystem::exists(path)) continue;
-        } else if (!facts->isRegular) {
-            continue;
-        }
-        URL url = URL::fileURL(path);
-        const std::string_view nameView(name);
-        const std::string extension = lowerExtensionOf(nameView);
-        if (isBrowsableImageFile(url)) {
-            pending.push_back({std::move(url), folderPath,
-                               facts->modificationDate.value_or(listedAt), facts->byteSize});
-            ++counted.images;
-        } else if (isSidecarName(nameView, extension)) {
-            ++counted.sidecars;
-            sidecarFolders.insert(folderPath);
-        } else {
-            ++counted.others;
-            counted.otherExtensions.insert(extension);
-        }
+        classifyListedFile(path, name, *facts, folderPath, listedAt, pending, counted,
+                           sidecarFolders);
     }
     tally = std::move(counted);
     std::unordered_set<std::string> listedNames;
@@ -1521,25 +1535,8 @@ std::vector<BrowserItem> FolderManager::listFolderRecursively(const URL& folder,
                 subfolders.push_back(path);
                 continue;
             }
-            if (facts->isSymlink) {
-                if (!platform::FileSystem::exists(path)) continue;
-            } else if (!facts->isRegular) {
-                continue;
-            }
-            URL url = URL::fileURL(path);
-            const std::string_view nameView(name);
-            const std::string extension = lowerExtensionOf(nameView);
-            if (isBrowsableImageFile(url)) {
-                pending.push_back({std::move(url), dirPath,
-                                   facts->modificationDate.value_or(listedAt), facts->byteSize});
-                ++tally.images;
-            } else if (isSidecarName(nameView, extension)) {
-                ++tally.sidecars;
-                sidecarFolders.insert(dirPath);
-            } else {
-                ++tally.others;
-                tally.otherExtensions.insert(extension);
-            }
+            classifyListedFile(path, name, *facts, dirPath, listedAt, pending, tally,
+                               sidecarFolders);
         }
         if (sidecarFolders.contains(dirPath)) listedNamesByFolder.emplace(dirPath, std::move(here));
         // Depth first, subfolders in listing order.

@@ -146,6 +146,12 @@ private:
 
 // --- end of values ---
 
+// An injected collaborator, else the shared instance of its type.
+template <class T, class Held>
+T& injectedOr(const Held& injected) {
+    return injected ? *injected : T::shared();
+}
+
 class FolderManager : public FilterGenerationSource,
                       public std::enable_shared_from_this<FolderManager> {
     struct Passkey {};

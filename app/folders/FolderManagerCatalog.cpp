@@ -261,13 +261,10 @@ FolderManager::CatalogWalk::CatalogWalk(FolderManager& manager, std::vector<plat
       rootsKey(std::move(rootsKey)),
       generation(generation),
       governed(governed),
-      store(manager.collaborators.catalogStore ? *manager.collaborators.catalogStore
-                                               : CatalogStore::shared()),
-      governor(manager.collaborators.backgroundGovernor ? *manager.collaborators.backgroundGovernor
-                                                        : BTBackgroundGovernor::shared()),
+      store(injectedOr<CatalogStore>(manager.collaborators.catalogStore)),
+      governor(injectedOr<BTBackgroundGovernor>(manager.collaborators.backgroundGovernor)),
       cache(manager.imageCache()),
-      scheduler(manager.collaborators.thumbnailScheduler ? *manager.collaborators.thumbnailScheduler
-                                                         : ThumbnailScheduler::shared()),
+      scheduler(injectedOr<ThumbnailScheduler>(manager.collaborators.thumbnailScheduler)),
       indexer(manager.searchIndexer()),
       relistPaths(manager.collaborators.catalogRelistPaths
                       ? *manager.collaborators.catalogRelistPaths

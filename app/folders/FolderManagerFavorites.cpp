@@ -37,46 +37,37 @@ void logTo(const FolderManager& manager, std::string line) {
 }
 
 BTSecurityScope& scopeOf(const FolderManager& m) {
-    return m.collaborators.securityScope ? *m.collaborators.securityScope
-                                         : BTSecurityScope::shared();
+    return injectedOr<BTSecurityScope>(m.collaborators.securityScope);
 }
 OfflineDiskShadow& shadowOf(const FolderManager& m) {
-    return m.collaborators.offlineShadow ? *m.collaborators.offlineShadow
-                                         : OfflineDiskShadow::shared();
+    return injectedOr<OfflineDiskShadow>(m.collaborators.offlineShadow);
 }
 SearchIndexer& indexerOf(const FolderManager& m) {
-    return m.collaborators.searchIndexer ? *m.collaborators.searchIndexer : SearchIndexer::shared();
+    return injectedOr<SearchIndexer>(m.collaborators.searchIndexer);
 }
 LibrarySyncManager& syncOf(const FolderManager& m) {
-    return m.collaborators.librarySync ? *m.collaborators.librarySync
-                                       : LibrarySyncManager::shared();
+    return injectedOr<LibrarySyncManager>(m.collaborators.librarySync);
 }
 MultiResolutionCache& cacheOf(const FolderManager& m) {
-    return m.collaborators.imageCache ? *m.collaborators.imageCache
-                                      : MultiResolutionCache::shared();
+    return injectedOr<MultiResolutionCache>(m.collaborators.imageCache);
 }
 ThumbnailScheduler& schedulerOf(const FolderManager& m) {
-    return m.collaborators.thumbnailScheduler ? *m.collaborators.thumbnailScheduler
-                                              : ThumbnailScheduler::shared();
+    return injectedOr<ThumbnailScheduler>(m.collaborators.thumbnailScheduler);
 }
 TexturePreloader& preloaderOf(const FolderManager& m) {
-    return m.collaborators.texturePreloader ? *m.collaborators.texturePreloader
-                                            : TexturePreloader::shared();
+    return injectedOr<TexturePreloader>(m.collaborators.texturePreloader);
 }
 FavoriteThumbnailStore& thumbnailsOf(const FolderManager& m) {
-    return m.collaborators.favoriteThumbnails ? *m.collaborators.favoriteThumbnails
-                                              : FavoriteThumbnailStore::shared();
+    return injectedOr<FavoriteThumbnailStore>(m.collaborators.favoriteThumbnails);
 }
 FolderPreviewCache& previewsOf(const FolderManager& m) {
-    return m.collaborators.folderPreviews ? *m.collaborators.folderPreviews
-                                          : FolderPreviewCache::shared();
+    return injectedOr<FolderPreviewCache>(m.collaborators.folderPreviews);
 }
 GridSortWarmer& warmerOf(const FolderManager& m) {
-    return m.collaborators.sortWarmer ? *m.collaborators.sortWarmer : GridSortWarmer::shared();
+    return injectedOr<GridSortWarmer>(m.collaborators.sortWarmer);
 }
 SelectionManager& selectionOf(const FolderManager& m) {
-    return m.collaborators.selectionManager ? *m.collaborators.selectionManager
-                                            : SelectionManager::shared();
+    return injectedOr<SelectionManager>(m.collaborators.selectionManager);
 }
 
 std::expected<platform::Data, platform::BookmarkError> createBookmark(const FolderManager& m,
@@ -389,8 +380,7 @@ bool FolderManager::removeFavoriteByURL(const platform::URL& url) {
 // ---- Disks ----
 
 void FolderManager::observeVolumes() {
-    auto& monitor =
-        collaborators.mountMonitor ? *collaborators.mountMonitor : platform::MountMonitor::shared();
+    auto& monitor = injectedOr<platform::MountMonitor>(collaborators.mountMonitor);
     std::weak_ptr<FolderManager> weak = weak_from_this();
     mountSubscription = monitor.subscribe([weak](const platform::MountEvent& event) {
         auto self = weak.lock();

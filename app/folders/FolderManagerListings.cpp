@@ -25,8 +25,7 @@ constexpr double searchRefreshDelay = 3.0;
 constexpr double zelkoRefreshDelay = 1.0;
 
 SelectionManager& selectionOf(const FolderManager& manager) {
-    return manager.collaborators.selectionManager ? *manager.collaborators.selectionManager
-                                                  : SelectionManager::shared();
+    return injectedOr<SelectionManager>(manager.collaborators.selectionManager);
 }
 
 bool listsImage(const std::vector<ImageFile>& images, const platform::URL& url) {
@@ -200,8 +199,7 @@ void FolderManager::applyRefreshedSearchResults(const std::string& rawText,
 // ---- Prepared listings ----
 
 SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
-    return collaborators.suiteDocumentGrid ? *collaborators.suiteDocumentGrid
-                                           : SuiteDocumentGrid::shared();
+    return injectedOr<SuiteDocumentGrid>(collaborators.suiteDocumentGrid);
 }
 
 void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {
