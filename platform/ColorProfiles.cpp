@@ -18,24 +18,6 @@ struct ProfileCloser {
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::optional<std::string> descriptionOf(cmsHPROFILE profile) {
     const cmsUInt32Number bytes =
         cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", nullptr, 0);
@@ -47,7 +29,7 @@ std::optional<std::string> descriptionOf(cmsHPROFILE profile) {
         if (c == L'\0') break;
         const auto code = static_cast<char32_t>(c);
         // Surrogates and out-of-range values would not be UTF-8.
-        appendUTF8(text,
+        platform::Text::appendUTF8(text,
                    (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) ? U'\uFFFD' : code);
     }
     if (text.empty()) return std::nullopt;

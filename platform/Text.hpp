@@ -38,4 +38,7 @@ std::string uppercased(std::string_view text);
 // Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
 bool isValidUTF8(std::string_view text);
 
+// Appends the UTF-8 form of a code point (no check that it is a scalar value).
+void appendUTF8(std::string& out, char32_t c);
+
 }  // namespace platform::Text

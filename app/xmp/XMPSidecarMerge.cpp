@@ -39,24 +39,6 @@ std::optional<char32_t> firstCodePoint(std::string_view bytes) {
     return value;
 }
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A code point that XML 1.0 allows in a document.
 bool isXMLChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -114,7 +96,7 @@ std::string decodeReferences(std::string_view text) {
         }
         if (decoded) continue;
         if (auto reference = characterReference(rest)) {
-            appendUTF8(out, reference->first);
+            platform::Text::appendUTF8(out, reference->first);
             i += reference->second;
             continue;
         }

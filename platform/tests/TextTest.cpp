@@ -129,3 +129,14 @@ TEST(TextTest, ValidUTF8) {
 
 }  // namespace
 }  // namespace platform
+
+namespace {
+
+TEST(Text, AppendUTF8WritesEachLengthOfCodePoint) {
+    std::string out;
+    for (char32_t c : {U'A', U'é', U'€', U'😀'}) platform::Text::appendUTF8(out, c);
+    EXPECT_EQ(out, "Aé€😀");
+    EXPECT_TRUE(platform::Text::isValidUTF8(out));
+}
+
+}  // namespace
