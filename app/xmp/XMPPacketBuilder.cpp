@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/xmp/XMPNamespaces.hpp"
+#include "app/xmp/XMPSidecarMerge.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/Text.hpp"
 
@@ -318,27 +319,7 @@ std::string propertyLine(std::string_view name, std::string_view value) {
 }
 
 std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return XMPSidecarMerge::escapeText(text, true);
 }
 
 std::optional<std::string> numberText(double value) {

@@ -497,7 +497,7 @@ std::string replaced(const ScannedText& text, Position from, Position to,
 
 // --- Escaping ---
 
-std::string escapeText(std::string_view text) {
+std::string escapeText(std::string_view text, bool escapeQuotes) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -510,6 +510,13 @@ std::string escapeText(std::string_view text) {
                 break;
             case '>':
                 out += "&gt;";
+                break;
+            case '"':
+                if (escapeQuotes) {
+                    out += "&quot;";
+                } else {
+                    out += c;
+                }
                 break;
             default:
                 out += c;

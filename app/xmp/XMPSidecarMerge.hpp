@@ -164,8 +164,8 @@ std::vector<std::string> listItems(const ScannedText& text, Position start, Posi
 std::optional<SubjectShape> subjectShape(std::string_view property, std::string_view text);
 std::optional<SubjectShape> subjectShape(std::string_view property, const ScannedText& text);
 
-// "&", "<" and ">" as entities; quotes stay.
-std::string escapeText(std::string_view text);
+// "&", "<" and ">" as entities; double quotes too when asked (attribute values).
+std::string escapeText(std::string_view text, bool escapeQuotes = false);
 // The five XML entities and numeric character references decoded, then trimmed.
 std::string unescapeText(std::string_view text);
 
