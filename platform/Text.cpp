@@ -96,6 +96,25 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
+std::string collationKey(std::string_view text) {
+    if (icu::Collator* c = collator()) {
+        const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        std::string key(64, '\0');
+        auto bytes = [&] { return reinterpret_cast<uint8_t*>(key.data()); };
+        int32_t length = c->getSortKey(unicode, bytes(), static_cast<int32_t>(key.size()));
+        if (length > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(length));
+            length = c->getSortKey(unicode, bytes(), length);
+        }
+        if (length > 0) {
+            key.resize(static_cast<std::size_t>(length));
+            return key;
+        }
+    }
+    return std::string(text);
+}
+
 std::size_t graphemeCount(std::string_view text) {
     std::size_t count = 0;
     forEachCluster(text, [&](std::size_t, std::size_t) {

@@ -15,6 +15,9 @@ namespace platform::Text {
 // case and accents only break ties; digit runs compare by value ("IMG_2" <
 // "IMG_10"). Root-locale rules, so the order does not follow the process locale.
 int localizedStandardCompare(std::string_view a, std::string_view b);
+// A byte string whose plain comparison orders texts exactly as
+// localizedStandardCompare does; for sorting many names, made once per name.
+std::string collationKey(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters): an emoji ZWJ
 // sequence or a letter with combining marks counts as one. Ill-formed bytes

@@ -23,6 +23,7 @@ GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadat
     if (const auto* folder = item.asFolder()) {
         facts.isFolder = true;
         facts.name = folder->url.lastPathComponent();
+        facts.nameKey = platform::Text::collationKey(facts.name);
         facts.fileType = "Folder";
         if (const auto info = platform::FileSystem::stat(folder->url.path()))
             facts.dateModified = info->modificationDate;
@@ -30,6 +31,7 @@ GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadat
     }
     const ImageFile& image = *item.asImage();
     facts.name = image.url.lastPathComponent();
+    facts.nameKey = platform::Text::collationKey(facts.name);
     facts.fileType = fileTypeDisplayName(image.url.pathExtension());
     facts.dateModified = image.modificationDate;
     if (image.xmpBox && image.xmpBox->value.basic) {
@@ -66,10 +68,19 @@ bool lacksValue(const GridSortFacts& facts, GridSortKey key) {
     return false;
 }
 
+// Through the precomputed keys when both have one (the same order, far cheaper).
+static int compareNames(const GridSortFacts& left, const GridSortFacts& right) {
+    if (!left.nameKey.empty() && !right.nameKey.empty()) {
+        const int c = left.nameKey.compare(right.nameKey);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return platform::Text::localizedStandardCompare(left.name, right.name);
+}
+
 int compareGridSortFacts(const GridSortFacts& left, const GridSortFacts& right, GridSortKey key) {
     switch (key) {
         case GridSortKey::name:
-            return platform::Text::localizedStandardCompare(left.name, right.name);
+            return compareNames(left, right);
         case GridSortKey::fileType:
             return platform::Text::localizedStandardCompare(left.fileType, right.fileType);
         case GridSortKey::captureDate:
@@ -118,7 +129,7 @@ bool gridSortPrecedes(const GridSortFacts& left, std::size_t leftPosition,
         const int comparison = compareGridSortFacts(left, right, order.key);
         if (comparison != 0) return order.ascending ? comparison < 0 : comparison > 0;
     }
-    const int byName = platform::Text::localizedStandardCompare(left.name, right.name);
+    const int byName = compareNames(left, right);
     if (byName != 0) return byName < 0;
     return leftPosition < rightPosition;
 }

@@ -21,7 +21,8 @@ class ImageMetadataReader;
 
 struct GridSortFacts {
     bool isFolder = false;
-    std::string name;  // the URL's last path component
+    std::string name;     // the URL's last path component
+    std::string nameKey;  // its collation key when made by forItem; empty otherwise
     std::optional<platform::Date> captureDate;
     std::optional<platform::Date> dateModified;
     std::optional<std::int64_t> fileSize;  // bytes

@@ -140,3 +140,20 @@ TEST(Text, AppendUTF8WritesEachLengthOfCodePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, CollationKeysOrderAsTheCompareDoes) {
+    const std::vector<std::string> names = {
+        "IMG_10.jpg", "IMG_2.jpg", "img_2.jpg", "Éclair", "eclat", "apple", "Banana", "",
+        "a", "A", "photo 1 (1).png", "photo 1.png", "\xff\xfe bad", "2024-05-01", "2024-5-1", "😀"};
+    for (const auto& a : names) {
+        for (const auto& b : names) {
+            const int expected = platform::Text::localizedStandardCompare(a, b);
+            const int byKey = platform::Text::collationKey(a).compare(platform::Text::collationKey(b));
+            EXPECT_EQ((byKey > 0) - (byKey < 0), expected) << '"' << a << "\" vs \"" << b << '"';
+        }
+    }
+}
+
+}  // namespace
