@@ -1,0 +1,33 @@
+#include "app/shell/BTUpdater.hpp"
+
+#include <utility>
+
+#include "app/shell/FileLogger.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+BTUpdater& BTUpdater::shared() {
+    static BTUpdater* updater = new BTUpdater();
+    return *updater;
+}
+
+std::string BTUpdater::systemPackagesMessage() {
+    return platform::L10n::text(
+        "updater.systemPackages",
+        "Quillmarsh is updated with your system's packages. Use your system's software "
+        "updates or package manager to check for a newer version.");
+}
+
+void BTUpdater::checkForUpdates(const void* /*sender*/) {
+    const std::string message = systemPackagesMessage();
+    logLine("updates: " + message);
+    if (presenter_)
+        presenter_(platform::L10n::text("updater.checkTitle", "Check for Updates"), message);
+}
+
+void BTUpdater::setPresenter(Presenter presenter) {
+    presenter_ = std::move(presenter);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,152 @@
+#include "app/shell/MenuCommands.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/folders/FolderManager.hpp"
+#include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+MenuCommandHooks& hooksStorage() {
+    static MenuCommandHooks hooks;
+    return hooks;
+}
+
+void showFeedbackPalette(const MenuCommandHooks& hooks) {
+    if (hooks.showFeedbackPalette) hooks.showFeedbackPalette();
+    platform::UserDefaults::standard().set(std::string(feedbackPaletteVisibleKey), true);
+}
+
+}  // namespace
+
+const MenuCommand* findMenuCommand(std::string_view id) {
+    const auto it = std::ranges::find(menuCommands, id, &MenuCommand::id);
+    return it == menuCommands.end() ? nullptr : &*it;
+}
+
+std::string portableShortcutText(const MenuShortcut& shortcut) {
+    if (shortcut.empty()) return {};
+    std::string text;
+    if (shortcut.command) text += "Ctrl+";
+    if (shortcut.option) text += "Alt+";
+    if (shortcut.shift) text += "Shift+";
+    if (shortcut.key.size() == 1) {
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(shortcut.key[0])));
+    } else {
+        text += shortcut.key;
+    }
+    return text;
+}
+
+std::optional<platform::ValueMap> menuCommandUserInfo(const MenuCommand& command) {
+    if (command.userInfoKey.empty()) return std::nullopt;
+    return platform::ValueMap{
+        {std::string(command.userInfoKey), platform::Value(std::string(command.userInfoValue))}};
+}
+
+MenuCommandHooks& menuCommandHooks() {
+    return hooksStorage();
+}
+
+void resetMenuCommandHooksForTesting() {
+    hooksStorage() = {};
+}
+
+void playAlertSound() {
+    if (const auto& sound = hooksStorage().alertSound) sound();
+}
+
+std::string editImageMenuTitle(const std::optional<EditImageTarget>& target) {
+    if (!target || target->kind == EditImageTarget::Kind::thisProgram)
+        return platform::L10n::text("Edit Image...", "Edit Image...");
+    if (target->kind == EditImageTarget::Kind::systemDefault)
+        return platform::L10n::text("Open in Default App", "Open in Default App");
+    std::string title = platform::L10n::text("Edit in %@", "Edit in %@");
+    if (const auto at = title.find("%@"); at != std::string::npos)
+        title.replace(at, 2, target->applicationName);
+    return title;
+}
+
+std::string menuCommandTitle(const MenuCommand& command) {
+    if (command.id == "editImage") {
+        const auto& target = hooksStorage().editImageTarget;
+        return editImageMenuTitle(target ? target() : std::nullopt);
+    }
+    return platform::L10n::text(command.title, command.title);
+}
+
+bool isMenuCommandEnabled(const MenuCommand& command) {
+    const MenuCommandHooks& hooks = hooksStorage();
+    switch (command.action) {
+        case MenuAction::goBack:
+            return hooks.canGoBack ? hooks.canGoBack()
+                                   : !FolderManager::shared().navigationHistoryList().empty();
+        case MenuAction::goForward:
+            return hooks.canGoForward ? hooks.canGoForward()
+                                      : !FolderManager::shared().navigationForwardList().empty();
+        default:
+            return true;
+    }
+}
+
+void performMenuCommand(const MenuCommand& command) {
+    // A copy, so that a hook may replace the hooks while it runs.
+    const MenuCommandHooks hooks = hooksStorage();
+    switch (command.action) {
+        case MenuAction::post:
+            platform::NotificationCenter::defaultCenter().post(std::string(command.notification),
+                                                               menuCommandUserInfo(command));
+            return;
+        case MenuAction::showSettings:
+            if (hooks.preferencesHostShowing && hooks.preferencesHostShowing()) {
+                platform::NotificationCenter::defaultCenter().post(
+                    std::string(showPreferencesNotification));
+            } else if (hooks.showSettingsWindow) {
+                hooks.showSettingsWindow();
+            }
+            return;
+        case MenuAction::checkForUpdates:
+            if (hooks.checkForUpdates) hooks.checkForUpdates();
+            return;
+        case MenuAction::shareCurrentFolder: {
+            const std::optional<platform::URL> folder =
+                hooks.currentDirectory ? hooks.currentDirectory()
+                                       : FolderManager::shared().currentDirectory.get();
+            if (!folder) {
+                if (hooks.alertSound) hooks.alertSound();
+            } else if (hooks.startFolderShare) {
+                hooks.startFolderShare(*folder);
+            }
+            return;
+        }
+        case MenuAction::showFeedback:
+            showFeedbackPalette(hooks);
+            return;
+        case MenuAction::toggleFeedback:
+            if (hooks.feedbackPaletteVisible && hooks.feedbackPaletteVisible()) {
+                if (hooks.hideFeedbackPalette) hooks.hideFeedbackPalette();
+                platform::UserDefaults::standard().set(std::string(feedbackPaletteVisibleKey),
+                                                       false);
+            } else {
+                showFeedbackPalette(hooks);
+            }
+            return;
+        case MenuAction::goToParentFolder:
+            hooks.goToParentFolder ? hooks.goToParentFolder()
+                                   : FolderManager::shared().goToParentFolder();
+            return;
+        case MenuAction::goBack:
+            hooks.goBack ? hooks.goBack() : FolderManager::shared().goBack();
+            return;
+        case MenuAction::goForward:
+            hooks.goForward ? hooks.goForward() : FolderManager::shared().goForward();
+            return;
+    }
+}
+
+}  // namespace quillmarsh

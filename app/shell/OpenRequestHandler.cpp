@@ -1,0 +1,154 @@
+#include "app/shell/OpenRequestHandler.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/shell/FileLogger.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+
+namespace quillmarsh {
+
+FolderManagerOpenRequestBrowser::FolderManagerOpenRequestBrowser(FolderManager& folders,
+                                                                 SelectionManager& selection)
+    : folders_(folders), selection_(selection) {}
+
+std::vector<platform::URL> FolderManagerOpenRequestBrowser::favoriteURLs() const {
+    return folders_.favoriteURLs();
+}
+void FolderManagerOpenRequestBrowser::addFavorite(const platform::URL& folder) {
+    folders_.addFavorite(folder);
+}
+void FolderManagerOpenRequestBrowser::clearSearch() {
+    folders_.clearSearch();
+}
+void FolderManagerOpenRequestBrowser::clearCatalogTypeSelection() {
+    folders_.clearCatalogTypeSelection();
+}
+void FolderManagerOpenRequestBrowser::navigateTo(const platform::URL& folder) {
+    folders_.navigateTo(folder, std::nullopt);
+}
+void FolderManagerOpenRequestBrowser::reveal(const platform::URL& file) {
+    selection_.reveal(file);
+}
+
+std::optional<platform::URL> openRequestURL(std::string_view argument,
+                                            const std::filesystem::path& currentFolder) {
+    if (argument.empty()) return std::nullopt;
+    if (argument.starts_with("file:") || argument.find("://") != std::string_view::npos)
+        return platform::URL::fromString(argument);
+    std::filesystem::path path(argument);
+    if (path.is_relative()) path = currentFolder / path;
+    return platform::URL::fileURL(path.string());
+}
+
+std::expected<std::vector<std::string>, std::string> openRequestHandoverItems(
+    std::span<const std::string> arguments, const std::filesystem::path& currentFolder) {
+    std::vector<std::string> items;
+    items.reserve(arguments.size());
+    for (const std::string& argument : arguments) {
+        std::optional<platform::URL> url = openRequestURL(argument, currentFolder);
+        if (!url) return std::unexpected(fmt::format("'{}' is neither a path nor a URL", argument));
+        items.push_back(url->isFileURL() ? url->path() : url->absoluteString());
+    }
+    return items;
+}
+
+OpenRequestHandler::OpenRequestHandler(OpenRequestBrowser& browser, OpenRequestWindows& windows)
+    : browser_(browser), windows_(windows) {}
+
+OpenRequestResult OpenRequestHandler::openURLs(std::span<const platform::URL> urls) {
+    if (urls.empty())
+        return finish({.outcome = OpenRequestOutcome::nothingRequested,
+                       .url = std::nullopt,
+                       .addedFavorite = false,
+                       .message = "open request: no file or folder given"});
+    return openFromFinder(urls.front());
+}
+
+OpenRequestResult OpenRequestHandler::openFile(std::string_view path) {
+    return openFromFinder(platform::URL::fileURL(path));
+}
+
+OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string> arguments,
+                                                    const std::filesystem::path& currentFolder) {
+    if (arguments.empty()) return openURLs({});
+    std::optional<platform::URL> url = openRequestURL(arguments.front(), currentFolder);
+    if (!url)
+        return finish({.outcome = OpenRequestOutcome::notAFileURL,
+                       .url = std::nullopt,
+                       .addedFavorite = false,
+                       .message = fmt::format("open request: '{}' is neither a path nor a URL "
+                                              "— ignored",
+                                              arguments.front())});
+    return openFromFinder(*url);
+}
+
+OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
+    if (!url.isFileURL())
+        return finish({.outcome = OpenRequestOutcome::notAFileURL,
+                       .url = url,
+                       .addedFavorite = false,
+                       .message = fmt::format("open request: {} is not a file URL — ignored",
+                                              url.absoluteString())});
+    // The path is checked before any window is touched, so that a request for
+    // something missing leaves the windows as they are.
+    const std::string path = url.standardized().path();
+    if (!platform::FileSystem::exists(path))
+        return finish({.outcome = OpenRequestOutcome::nothingAtPath,
+                       .url = url,
+                       .addedFavorite = false,
+                       .message = fmt::format("open request: nothing at '{}' — ignored", path)});
+    const bool isDirectory = platform::FileSystem::isDirectory(path);
+
+    windows_.closeAllButFirstVisibleWindow();
+    windows_.activateFirstWindow();
+
+    OpenRequestBrowser& browser = browser_;
+    if (isDirectory) {
+        const platform::URL folder = platform::URL::fileURL(path, true);
+        const bool added = ensureFavorite(folder);
+        platform::DispatchQueue::main().async([&browser, folder] {
+            browser.clearSearch();
+            browser.clearCatalogTypeSelection();
+            browser.navigateTo(folder);
+        });
+        return finish({.outcome = OpenRequestOutcome::openedFolder,
+                       .url = folder,
+                       .addedFavorite = added,
+                       .message = fmt::format("open request: opening folder '{}'", path)});
+    }
+    const platform::URL file = platform::URL::fileURL(path);
+    const platform::URL folder = file.deletingLastPathComponent();
+    const bool added = ensureFavorite(folder);
+    platform::DispatchQueue::main().async([&browser, folder, file] {
+        browser.clearSearch();
+        browser.clearCatalogTypeSelection();
+        browser.navigateTo(folder);
+        browser.reveal(file);
+    });
+    return finish({.outcome = OpenRequestOutcome::openedFileFolder,
+                   .url = file,
+                   .addedFavorite = added,
+                   .message = fmt::format("open request: opening '{}' in its folder", path)});
+}
+
+bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {
+    // Compared by standardized path: "/a/b/", "/a/./b" and "/a/b" are one favourite.
+    const std::string wanted = comparablePath(folder);
+    for (const platform::URL& favorite : browser_.favoriteURLs())
+        if (comparablePath(favorite) == wanted) return false;
+    browser_.addFavorite(folder);
+    return true;
+}
+
+OpenRequestResult OpenRequestHandler::finish(OpenRequestResult result) {
+    logLine(result.message);
+    return result;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,114 @@
+// Turns a request to open files or folders (the command line, or the paths a
+// second start hands over) into browsing: the folder, or the file's folder with
+// the file selected once listed, kept reachable as a favourite. Main thread only.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+class FolderManager;
+class SelectionManager;
+
+// The browser operations an open request uses.
+class OpenRequestBrowser {
+public:
+    virtual ~OpenRequestBrowser() = default;
+    virtual std::vector<platform::URL> favoriteURLs() const = 0;
+    virtual void addFavorite(const platform::URL& folder) = 0;
+    virtual void clearSearch() = 0;
+    virtual void clearCatalogTypeSelection() = 0;
+    virtual void navigateTo(const platform::URL& folder) = 0;
+    // Selects the file once the folder's listing holds it; a newer reveal
+    // replaces an older one.
+    virtual void reveal(const platform::URL& file) = 0;
+};
+
+// The windows an open request tidies up.
+class OpenRequestWindows {
+public:
+    virtual ~OpenRequestWindows() = default;
+    // Closes every visible window that is not a sheet, except the first.
+    virtual void closeAllButFirstVisibleWindow() = 0;
+    // Activates the program and brings its first visible window to the front.
+    virtual void activateFirstWindow() = 0;
+};
+
+// The browser on the shared folder manager and selection.
+class FolderManagerOpenRequestBrowser final : public OpenRequestBrowser {
+public:
+    FolderManagerOpenRequestBrowser(FolderManager& folders, SelectionManager& selection);
+    std::vector<platform::URL> favoriteURLs() const override;
+    void addFavorite(const platform::URL& folder) override;
+    void clearSearch() override;
+    void clearCatalogTypeSelection() override;
+    void navigateTo(const platform::URL& folder) override;
+    void reveal(const platform::URL& file) override;
+
+private:
+    FolderManager& folders_;
+    SelectionManager& selection_;
+};
+
+enum class OpenRequestOutcome {
+    nothingRequested,
+    notAFileURL,
+    nothingAtPath,
+    openedFolder,
+    openedFileFolder,
+};
+
+struct OpenRequestResult {
+    OpenRequestOutcome outcome = OpenRequestOutcome::nothingRequested;
+    std::optional<platform::URL> url;  // the URL acted on (or refused)
+    bool addedFavorite = false;
+    // One line for the session log and for the user.
+    std::string message;
+};
+
+// A command-line argument or handed-over text as a URL: "file:" texts and other
+// "scheme://" texts are URLs, anything else a path (a relative one against
+// `currentFolder`). None for an empty text or a malformed URL.
+std::optional<platform::URL> openRequestURL(std::string_view argument,
+                                            const std::filesystem::path& currentFolder);
+
+// What a second start hands over for its arguments: absolute paths, and URL
+// texts for URLs that are not file URLs. An error names an argument that is
+// neither a path nor a URL.
+std::expected<std::vector<std::string>, std::string> openRequestHandoverItems(
+    std::span<const std::string> arguments, const std::filesystem::path& currentFolder);
+
+class OpenRequestHandler {
+public:
+    // Both must outlive the handler.
+    OpenRequestHandler(OpenRequestBrowser& browser, OpenRequestWindows& windows);
+
+    // Only the first URL is used; the others are ignored.
+    OpenRequestResult openURLs(std::span<const platform::URL> urls);
+    OpenRequestResult openFile(std::string_view path);
+    // The texts of a command line or of a handover (see openRequestURL); only
+    // the first is used.
+    OpenRequestResult openArguments(std::span<const std::string> arguments,
+                                    const std::filesystem::path& currentFolder);
+    // Checks the URL, tidies the windows, keeps its folder a favourite and
+    // enqueues the navigation (and the reveal of a file) on the main queue.
+    // Writes the result's message to the session log.
+    OpenRequestResult openFromFinder(const platform::URL& url);
+
+private:
+    OpenRequestResult finish(OpenRequestResult result);
+    bool ensureFavorite(const platform::URL& folder);
+
+    OpenRequestBrowser& browser_;
+    OpenRequestWindows& windows_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,26 @@
+// Which accepted share invitations the program takes, and where each goes: by
+// the container identifier and the name of the share's record zone. Pure
+// functions; any thread.
+#pragma once
+
+#include <string_view>
+
+namespace quillmarsh {
+
+inline constexpr std::string_view programContainerIdentifier =
+    "iCloud.tollbridgeyards.mossgardener";
+
+enum class ShareInvitationRoute {
+    ignoredOtherContainer,  // logged and dropped
+    sharedFolder,           // a library folder shared with the user: accepted and mirrored
+    gallery,                // anything else: opened in the gallery viewer
+};
+
+// True when the zone name is "shared-" followed by a UUID (either case).
+bool isSharedFolderZoneName(std::string_view zoneName);
+
+// The container is compared exactly.
+ShareInvitationRoute routeShareInvitation(std::string_view containerIdentifier,
+                                          std::string_view zoneName);
+
+}  // namespace quillmarsh

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/OpenRequestHandler.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+// Records the calls in order, one text each.
+struct Recorder final : OpenRequestBrowser, OpenRequestWindows {
+    std::vector<URL> favorites;
+    std::vector<std::string> calls;
+
+    std::vector<URL> favoriteURLs() const override { return favorites; }
+    void addFavorite(const URL& folder) override {
+        favorites.push_back(folder);
+        calls.push_back("addFavorite " + folder.path());
+    }
+    void clearSearch() override { calls.push_back("clearSearch"); }
+    void clearCatalogTypeSelection() override { calls.push_back("clearCatalog"); }
+    void navigateTo(const URL& folder) override { calls.push_back("navigateTo " + folder.path()); }
+    void reveal(const URL& file) override { calls.push_back("reveal " + file.path()); }
+    void closeAllButFirstVisibleWindow() override { calls.push_back("closeWindows"); }
+    void activateFirstWindow() override { calls.push_back("activate"); }
+};
+
+struct OpenRequestHandlerFixture : ::testing::Test {
+    platform::testing::TestTimeScope time;
+    Recorder recorder;
+    OpenRequestHandler handler{recorder, recorder};
+    fs::path folder = platform::testing::makeScratchFolder("open");
+
+    std::string makeFile(const std::string& name) {
+        std::ofstream(folder / name) << "x";
+        return (folder / name).string();
+    }
+};
+
+TEST_F(OpenRequestHandlerFixture, FileOpensItsFolderAsFavouriteAndRevealsAfterNavigation) {
+    const std::string file = makeFile("a.jpg");
+    OpenRequestResult result = handler.openFile(file);
+    EXPECT_EQ(result.outcome, OpenRequestOutcome::openedFileFolder);
+    EXPECT_TRUE(result.addedFavorite);
+    // The favourite is added at once; the navigation waits for the main queue.
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"closeWindows", "activate",
+                                                        "addFavorite " + folder.string()}));
+    time.runUntilIdle();
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{
+                  "closeWindows", "activate", "addFavorite " + folder.string(), "clearSearch",
+                  "clearCatalog", "navigateTo " + folder.string(), "reveal " + file}));
+}
+
+TEST_F(OpenRequestHandlerFixture, FolderOpensWithoutReveal) {
+    OpenRequestResult result = handler.openURLs(std::vector{URL::fileURL(folder.string())});
+    EXPECT_EQ(result.outcome, OpenRequestOutcome::openedFolder);
+    time.runUntilIdle();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{
+                                  "closeWindows", "activate", "addFavorite " + folder.string(),
+                                  "clearSearch", "clearCatalog", "navigateTo " + folder.string()}));
+}
+
+// Regression: spellings of a favourite's path that differ only in "/./", "//",
+// ".." or a trailing slash made a second favourite of the same folder.
+TEST_F(OpenRequestHandlerFixture, FavouritesAreComparedByStandardizedPath) {
+    const std::string file = makeFile("b.png");
+    fs::create_directory(folder / "sub");
+    const std::vector<std::string> spellings = {folder.string() + "/", folder.string() + "/./",
+                                                folder.string() + "//sub/..",
+                                                folder.string() + "/sub/../b.png"};
+    recorder.favorites = {URL::fileURL(folder.string(), true)};
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        EXPECT_FALSE(handler.openFile(spelling).addedFavorite);
+    }
+    recorder.favorites = {URL::fileURL(folder.string() + "/./")};
+    EXPECT_FALSE(handler.openFile(file).addedFavorite);
+    EXPECT_EQ(recorder.favorites.size(), 1u);
+    // The folder is opened by its standardized path.
+    time.runUntilIdle();
+    for (const std::string& call : recorder.calls) {
+        if (call.starts_with("navigateTo")) {
+            EXPECT_EQ(call, "navigateTo " + folder.string());
+        }
+    }
+}
+
+// Regression: a request for a missing path closed every window but the first
+// before finding that nothing was there.
+TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        OpenRequestOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {{}, OpenRequestOutcome::nothingRequested},
+        {{(folder / "missing.jpg").string()}, OpenRequestOutcome::nothingAtPath},
+        {{"missing-relative.jpg"}, OpenRequestOutcome::nothingAtPath},
+        {{"https://example.org/a.jpg"}, OpenRequestOutcome::notAFileURL},
+        {{"file://remotehost/a.jpg"}, OpenRequestOutcome::notAFileURL},
+        {{"file:///%zz"}, OpenRequestOutcome::notAFileURL},
+        {{""}, OpenRequestOutcome::notAFileURL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        OpenRequestResult result = handler.openArguments(c.arguments, folder);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_FALSE(result.message.empty());
+    }
+    time.runUntilIdle();
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(OpenRequestHandlerFixture, OnlyTheFirstOfManyIsUsed) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 100; ++i) arguments.push_back(makeFile("f" + std::to_string(i) + ".jpg"));
+    arguments.front() = "f0.jpg";  // relative to the request's folder
+    OpenRequestResult result = handler.openArguments(arguments, folder);
+    EXPECT_EQ(result.outcome, OpenRequestOutcome::openedFileFolder);
+    time.runUntilIdle();
+    EXPECT_EQ(recorder.calls.back(), "reveal " + (folder / "f0.jpg").string());
+    EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "clearSearch"), 1);
+}
+
+TEST_F(OpenRequestHandlerFixture, FileThatIsNotAnImageStillOpensItsFolder) {
+    const std::string file = makeFile("notes.txt");
+    EXPECT_EQ(handler.openArguments(std::vector{"file://" + file}, "/").outcome,
+              OpenRequestOutcome::openedFileFolder);
+    time.runUntilIdle();
+    EXPECT_EQ(recorder.calls.back(), "reveal " + file);
+}
+
+TEST(OpenRequestHandoverItems, AbsolutePathsAndURLTexts) {
+    const std::vector<std::string> arguments = {"a b.jpg", "/x/y.png", "file:///p/c%20d.jpg",
+                                                "https://example.org/e"};
+    auto items = openRequestHandoverItems(arguments, "/home/u");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(*items, (std::vector<std::string>{"/home/u/a b.jpg", "/x/y.png", "/p/c d.jpg",
+                                                "https://example.org/e"}));
+    auto bad = openRequestHandoverItems(std::vector<std::string>{"/ok", "file:///%zz"}, "/");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("%zz"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,74 @@
+#include "app/shell/ui/MainMenuBar.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+
+#include "app/browser/GridSortStore.hpp"
+#include "app/shell/MenuCommands.hpp"
+#include "app/shell/ui/GridSortMenu.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QString localised(std::string_view english) {
+    return QString::fromStdString(platform::L10n::text(english, english));
+}
+
+}  // namespace
+
+MainMenuBar::MainMenuBar(QWidget* parent) : MainMenuBar(GridSortStore::shared(), parent) {}
+
+MainMenuBar::MainMenuBar(GridSortStore& sortStore, QWidget* parent) : QMenuBar(parent) {
+    for (std::string_view menuTitle : menuBarMenus) {
+        QMenu* menu = addMenu(localised(menuTitle));
+        menu->setObjectName(QString::fromUtf8(menuTitle.data(), menuTitle.size()));
+        if (menuTitle == "View") menu->addMenu(new GridSortMenu(sortStore, menu));
+        bool first = true;
+        for (const MenuCommand& command : menuCommands) {
+            if (command.menu != menuTitle) continue;
+            if (command.separatorBefore && !first) menu->addSeparator();
+            first = false;
+            QAction* action = menu->addAction(QString::fromStdString(menuCommandTitle(command)));
+            action->setObjectName(QString::fromUtf8(command.id.data(), command.id.size()));
+            if (!command.shortcut.empty())
+                action->setShortcut(
+                    QKeySequence(QString::fromStdString(portableShortcutText(command.shortcut)),
+                                 QKeySequence::PortableText));
+            // A shortcut reaches the core even while the item shows disabled;
+            // the core's own check decides.
+            connect(action, &QAction::triggered, this, [&command] {
+                if (isMenuCommandEnabled(command)) performMenuCommand(command);
+            });
+        }
+        // Titles and enabled states are those of the moment the menu opens.
+        connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            for (QAction* action : menu->actions())
+                if (const MenuCommand* command =
+                        findMenuCommand(action->objectName().toStdString())) {
+                    action->setText(QString::fromStdString(menuCommandTitle(*command)));
+                    action->setEnabled(isMenuCommandEnabled(*command));
+                }
+        });
+        connect(menu, &QMenu::aboutToHide, menu, [menu] {
+            for (QAction* action : menu->actions()) action->setEnabled(true);
+        });
+    }
+}
+
+void MainMenuBar::installDefaultHooks() {
+    MenuCommandHooks& hooks = menuCommandHooks();
+    if (!hooks.alertSound) hooks.alertSound = [] { QApplication::beep(); };
+}
+
+QAction* MainMenuBar::actionFor(const QString& id) const {
+    for (QAction* menuAction : actions())
+        if (QMenu* menu = menuAction->menu())
+            for (QAction* action : menu->actions())
+                if (action->objectName() == id) return action;
+    return nullptr;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <memory>
+#include <vector>
+
+#include "app/browser/GridSortStore.hpp"
+#include "app/shell/MenuCommands.hpp"
+#include "app/shell/ui/MainMenuBar.hpp"
+#include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class MainMenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::L10n::resetForTesting();
+        platform::L10n::setLanguage("en");
+        resetMenuCommandHooksForTesting();
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "quillmarsh_ui_tests";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QApplication>(argc, argv);
+        }
+    }
+    void TearDown() override {
+        resetMenuCommandHooksForTesting();
+        platform::L10n::resetForTesting();
+    }
+
+    std::unique_ptr<QApplication> app_;
+    std::filesystem::path file = platform::testing::makeScratchFolder("menubar") / "d.json";
+    platform::UserDefaults defaults{file};
+    GridSortStore store{defaults};
+};
+
+QStringList titles(const QList<QAction*>& actions) {
+    QStringList result;
+    for (const QAction* action : actions)
+        result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return result;
+}
+
+TEST_F(MainMenuBarTest, BuildsTheMenusFromTheTableAndForwardsATrigger) {
+    MainMenuBar bar(store);
+    EXPECT_EQ(titles(bar.actions()), (QStringList{"File", "Edit", "View", "Share", "Go", "Photo",
+                                                  "Label", "Transform", "Help"}));
+    QMenu* label = bar.actions()[6]->menu();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(titles(label->actions()),
+              (QStringList{"Red", "Yellow", "Green", "Blue", "Purple", "-", "None"}));
+
+    QAction* special = bar.actionFor("pasteRawSettingsSpecial");
+    ASSERT_NE(special, nullptr);
+    EXPECT_EQ(special->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+    ASSERT_NE(bar.actionFor("back"), nullptr);
+    EXPECT_EQ(bar.actionFor("back")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Left));
+
+    std::vector<platform::Notification> posted;
+    const platform::Subscription observer =
+        platform::NotificationCenter::defaultCenter().addObserver(
+            "RotateImage", [&](const platform::Notification& n) { posted.push_back(n); });
+    QAction* rotate = bar.actionFor("rotateCounterClockwise");
+    ASSERT_NE(rotate, nullptr);
+    rotate->trigger();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo,
+              (platform::ValueMap{{"direction", platform::Value("counterclockwise")}}));
+}
+
+TEST_F(MainMenuBarTest, SortSubmenuFollowsAndChangesTheStore) {
+    MainMenuBar bar(store);
+    QMenu* view = bar.actions()[2]->menu();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->actions().size(), 1);
+    QMenu* sort = view->actions()[0]->menu();
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->title(), "Sort By");
+    const QList<QAction*> items = sort->actions();
+    ASSERT_EQ(items.size(), 12);
+
+    const auto checkedNames = [&] {
+        QStringList names;
+        for (const QAction* item : sort->actions())
+            if (item->isChecked()) names << item->objectName();
+        return names;
+    };
+    EXPECT_EQ(checkedNames(), (QStringList{"name", "Ascending", "Folders First"}));
+    items[4]->trigger();  // "Rating"
+    EXPECT_EQ(store.order(), (GridSortOrder{GridSortKey::rating, false, true}));
+    EXPECT_EQ(checkedNames(), (QStringList{"rating", "Descending", "Folders First"}));
+    items[9]->trigger();  // "Descending" while on: nothing changes, still checked
+    EXPECT_EQ(checkedNames(), (QStringList{"rating", "Descending", "Folders First"}));
+
+    store.setFoldersFirst(false);  // a change from elsewhere shows too
+    EXPECT_EQ(checkedNames(), (QStringList{"rating", "Descending"}));
+}
+
+}  // namespace
+}  // namespace quillmarsh

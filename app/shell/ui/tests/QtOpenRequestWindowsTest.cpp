@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QWidget>
+#include <QWindow>
+#include <memory>
+
+#include "app/shell/ui/QtOpenRequestWindows.hpp"
+
+namespace quillmarsh {
+namespace {
+
+TEST(QtOpenRequestWindows, ClosesAllButTheFirstAndKeepsSheets) {
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "quillmarsh_ui_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible()) GTEST_SKIP() << "another test left a window open";
+    QWidget first;
+    first.show();
+    QWidget palette(nullptr, Qt::Tool);
+    palette.show();
+    QWidget other;
+    other.show();
+    QWidget hidden;
+    QDialog sheet(&first);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+
+    QtOpenRequestWindows windows;
+    windows.closeAllButFirstVisibleWindow();
+    windows.activateFirstWindow();
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_FALSE(palette.isVisible());
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_FALSE(hidden.isVisible());
+    EXPECT_TRUE(sheet.isVisible());
+}
+
+}  // namespace
+}  // namespace quillmarsh
