@@ -208,10 +208,16 @@ std::string XMPWriter::sidecarBaseName(const URL& image) {
     return XMPSidecarManager::sidecarBaseName(image);
 }
 
-XMPWriterResult<void> XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image) {
+namespace {
+
+// The guard, then under the sidecar's lock: `freshPacket()` where there is no
+// (or a blank) sidecar, else `merge(existing)`; nothing is written that does not
+// parse. Every outcome is announced.
+XMPWriterResult<void> writeLocked(
+    const URL& image, const std::function<std::string()>& freshPacket,
+    const std::function<std::optional<std::string>(std::string_view)>& merge) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
-    URL sidecar = sidecarURL(image);
-    std::string packet = makePacket(metadata);
+    URL sidecar = XMPWriter::sidecarURL(image);
     XMPWriterResult<void> result;
     {
         PathLock lock(sidecar);
@@ -219,12 +225,13 @@ XMPWriterResult<void> XMPWriter::writeSidecar(const XMPMetadata& metadata, const
             auto existing = readExisting(sidecar);
             if (!existing) return std::unexpected(existing.error());
             if (!*existing || isBlank(**existing)) {
+                std::string packet = freshPacket();
                 if (!isWellFormed(packet)) {
                     return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
                 }
                 return store(sidecar, packet);
             }
-            auto merged = mergePacket(metadata, packet, **existing);
+            auto merged = merge(**existing);
             if (!merged || !isWellFormed(*merged)) {
                 return std::unexpected(
                     writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
@@ -236,35 +243,24 @@ XMPWriterResult<void> XMPWriter::writeSidecar(const XMPMetadata& metadata, const
     return result;
 }
 
+}  // namespace
+
+XMPWriterResult<void> XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image) {
+    const std::string packet = makePacket(metadata);
+    return writeLocked(
+        image, [&] { return packet; },
+        [&](std::string_view existing) { return mergePacket(metadata, packet, existing); });
+}
+
 XMPWriterResult<void> XMPWriter::updateSidecarProperties(
     const URL& image, std::span<const XMPSidecarMerge::Attribute> set,
     const std::set<std::string>& remove, const std::function<XMPMetadata()>& freshModel) {
-    if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
-    URL sidecar = sidecarURL(image);
-    XMPWriterResult<void> result;
-    {
-        PathLock lock(sidecar);
-        result = [&]() -> XMPWriterResult<void> {
-            auto existing = readExisting(sidecar);
-            if (!existing) return std::unexpected(existing.error());
-            if (!*existing || isBlank(**existing)) {
-                std::string packet = makePacket(freshModel());
-                if (!isWellFormed(packet)) {
-                    return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
-                }
-                return store(sidecar, packet);
-            }
-            auto merged = XMPSidecarMerge::mergeAttributes(**existing, set, remove,
-                                                           XMPSidecarMerge::knownNamespaces());
-            if (!merged || !isWellFormed(*merged)) {
-                return std::unexpected(
-                    writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
-            }
-            return store(sidecar, *merged);
-        }();
-    }
-    announceWrite(image);
-    return result;
+    return writeLocked(
+        image, [&] { return makePacket(freshModel()); },
+        [&](std::string_view existing) {
+            return XMPSidecarMerge::mergeAttributes(existing, set, remove,
+                                                    XMPSidecarMerge::knownNamespaces());
+        });
 }
 
 std::optional<std::string> XMPWriter::mergePacket(const XMPMetadata& metadata,
