@@ -473,6 +473,9 @@ private:
                                      SearchResultSet results);
     // allImages back to the folder's images after a prepared listing or search.
     void restoreFolderImages();
+    // Then: a filter pass, the image selected before it back when still listed,
+    // and a new scan identity.
+    void returnToFolderSelection(std::optional<platform::URL>& selectionBefore);
 
 public:
     // --- end Listings ---

@@ -101,6 +101,15 @@ void FolderManager::restoreFolderImages() {
     setAllImages(imagesOf(currentItems.get()));
 }
 
+void FolderManager::returnToFolderSelection(std::optional<platform::URL>& selectionBefore) {
+    scheduleFiltering();
+    if (selectionBefore && listsImage(allImages.get(), *selectionBefore)) {
+        selectionOf(*this).selectImage(selectionBefore);
+    }
+    selectionBefore.reset();
+    scanID.set(platform::UUID::random());
+}
+
 void FolderManager::clearSearch() {
     if (!searchResults.get()) return;
     log("🔎 clearSearch: la griglia torna alla cartella");
@@ -108,12 +117,7 @@ void FolderManager::clearSearch() {
     isSearchRefreshable = false;
     activeSearchScope.reset();
     restoreFolderImages();
-    scheduleFiltering();
-    if (selectionBeforeSearch && listsImage(allImages.get(), *selectionBeforeSearch)) {
-        selectionOf(*this).selectImage(selectionBeforeSearch);
-    }
-    selectionBeforeSearch.reset();
-    scanID.set(platform::UUID::random());
+    returnToFolderSelection(selectionBeforeSearch);
 }
 
 // ---- Refreshing shown search results ----
@@ -239,12 +243,7 @@ void FolderManager::suiteAppKeyDidChange(bool wasNone) {
     suiteDocumentGrid().emptyIndex();
     restoreFolderImages();
     imageCache().setPriorityFolder(currentDirectory.get());
-    scheduleFiltering();
-    if (selectionBeforeSuite && listsImage(allImages.get(), *selectionBeforeSuite)) {
-        selectionOf(*this).selectImage(selectionBeforeSuite);
-    }
-    selectionBeforeSuite.reset();
-    scanID.set(platform::UUID::random());
+    returnToFolderSelection(selectionBeforeSuite);
 }
 
 void FolderManager::refreshSuiteListing(bool initial) {
@@ -293,12 +292,7 @@ void FolderManager::openZelkoCollectionChanged(bool wasNone) {
     suiteListing.reset();
     restoreFolderImages();
     imageCache().setPriorityFolder(currentDirectory.get());
-    scheduleFiltering();
-    if (selectionBeforeSuite && listsImage(allImages.get(), *selectionBeforeSuite)) {
-        selectionOf(*this).selectImage(selectionBeforeSuite);
-    }
-    selectionBeforeSuite.reset();
-    scanID.set(platform::UUID::random());
+    returnToFolderSelection(selectionBeforeSuite);
 }
 
 void FolderManager::observeZelkoCollectionSources() {
