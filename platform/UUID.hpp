@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -41,6 +43,32 @@ struct UUID {
             out.push_back(digits[bytes[i] & 0x0F]);
         }
         return out;
+    }
+
+    // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in either case; none otherwise.
+    static std::optional<UUID> parse(std::string_view text) {
+        if (text.size() != 36) return std::nullopt;
+        auto hex = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        UUID id;
+        std::size_t byte = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (text[i] != '-') return std::nullopt;
+                ++i;
+                continue;
+            }
+            const int high = hex(text[i]);
+            const int low = hex(text[i + 1]);
+            if (high < 0 || low < 0) return std::nullopt;
+            id.bytes[byte++] = std::uint8_t(high * 16 + low);
+            i += 2;
+        }
+        return id;
     }
 
     auto operator<=>(const UUID&) const = default;

@@ -16,9 +16,6 @@ enum class ShareInvitationRoute {
     gallery,                // anything else: opened in the gallery viewer
 };
 
-// True when the zone name is "shared-" followed by a UUID (either case).
-bool isSharedFolderZoneName(std::string_view zoneName);
-
 // The container is compared exactly.
 ShareInvitationRoute routeShareInvitation(std::string_view containerIdentifier,
                                           std::string_view zoneName);

@@ -5,35 +5,6 @@
 #include <utility>
 
 namespace quillmarsh {
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-std::optional<platform::UUID> parseUUID(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
-    platform::UUID id;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        id.bytes[byte++] = std::uint8_t(high * 16 + low);
-        i += 2;
-    }
-    return id;
-}
 
 std::string uppercaseUUIDString(const platform::UUID& id) {
     std::string text = id.string();
@@ -47,7 +18,7 @@ std::vector<platform::UUID> BTCollectionRecord::Assembled::memberUUIDs() const {
     ids.reserve(memberAssetIDs.size());
     for (const auto& member : memberAssetIDs) {
         if (!member.starts_with("asset-")) continue;
-        if (auto id = parseUUID(std::string_view(member).substr(6))) ids.push_back(*id);
+        if (auto id = platform::UUID::parse(std::string_view(member).substr(6))) ids.push_back(*id);
     }
     return ids;
 }

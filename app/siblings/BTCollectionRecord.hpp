@@ -69,8 +69,6 @@ struct BTCollectionRecord {
     static std::vector<Assembled> assemble(const std::vector<BTCollectionRecord>& pieces);
 };
 
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in either case; none otherwise.
-std::optional<platform::UUID> parseUUID(std::string_view text);
 // The hyphenated form in upper case.
 std::string uppercaseUUIDString(const platform::UUID& id);
 

@@ -28,7 +28,7 @@ std::optional<BTCollectionRecord> decodePiece(const json& object) {
     if (!object.is_object()) return std::nullopt;
     BTCollectionRecord piece;
     auto id = text(object, "collectionID");
-    auto parsed = id ? parseUUID(*id) : std::nullopt;
+    auto parsed = id ? platform::UUID::parse(*id) : std::nullopt;
     auto chunkIndex = integer(object, "chunkIndex");
     auto chunkCount = integer(object, "chunkCount");
     auto name = text(object, "name");

@@ -18,9 +18,9 @@ TEST(BTCollectionRecordTest, MemberUUIDsSkipOtherRecordNamesAndKeepRepeats) {
     c.memberAssetIDs = {"asset-" + text, "photo-" + text, "asset-not-a-uuid",
                         "asset-" + id.string(), text};
     EXPECT_EQ(c.memberUUIDs(), (std::vector<platform::UUID>{id, id}));
-    EXPECT_EQ(parseUUID(text), id);
-    EXPECT_FALSE(parseUUID(text.substr(1)));
-    EXPECT_FALSE(parseUUID("zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz"));
+    EXPECT_EQ(platform::UUID::parse(text), id);
+    EXPECT_FALSE(platform::UUID::parse(text.substr(1)));
+    EXPECT_FALSE(platform::UUID::parse("zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz"));
 }
 
 }  // namespace
