@@ -1,0 +1,31 @@
+#include "camera-raw/MGDaveRodEditView.hpp"
+
+#include <mutex>
+
+namespace cameraraw {
+
+namespace {
+
+struct ResolverSlot {
+    std::mutex mutex;
+    MGDaveRodEditView::CachedRenderResolver resolver;
+};
+
+ResolverSlot& slot() {
+    static ResolverSlot* instance = new ResolverSlot;
+    return *instance;
+}
+
+}  // namespace
+
+void MGDaveRodEditView::setCachedRenderResolver(CachedRenderResolver resolver) {
+    std::lock_guard lock(slot().mutex);
+    slot().resolver = std::move(resolver);
+}
+
+MGDaveRodEditView::CachedRenderResolver MGDaveRodEditView::cachedRenderResolver() {
+    std::lock_guard lock(slot().mutex);
+    return slot().resolver;
+}
+
+}  // namespace cameraraw

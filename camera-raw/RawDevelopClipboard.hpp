@@ -1,0 +1,79 @@
+// The develop clipboard: one optional develop payload per process, filled from
+// an image's sidecar, and the one path by which a payload is written into the
+// sidecars of many images as a single undoable gesture. The payload is set on
+// the main thread; applying runs on a global queue or the caller's thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/xmp/CameraRawSettings.hpp"
+#include "camera-raw/DevelopPayloadSupport.hpp"
+#include "platform/URL.hpp"
+
+namespace cameraraw {
+
+class RawDevelopClipboard {
+public:
+    // A complete set of develop settings as camera-raw settings: every field
+    // the develop reads, texts never empty, `sectionsBypassed` always present
+    // (0: no section bypassed). Carries no image reference.
+    struct Payload {
+        quillmarsh::CameraRawSettings settings = neutralSettings();
+
+        // From an image's stored settings; none gives the neutral payload.
+        static Payload fromSettings(const std::optional<quillmarsh::CameraRawSettings>& stored);
+        // Settings in which every field is absent (flags false).
+        static quillmarsh::CameraRawSettings neutralSettings();
+
+        // The develop values, the lens switch and the lens choice mode.
+        DevelopValues values() const { return developValues(settings); }
+        bool lensProfileAuto() const;
+
+        // The settings a sidecar gets for this payload alone: fields that
+        // change nothing are absent, sliders rounded as they are stored,
+        // `hasSettings` false exactly when the payload changes nothing.
+        quillmarsh::CameraRawSettings toCameraRawSettings() const;
+    };
+
+    RawDevelopClipboard() = delete;
+
+    // The clipboard; none until something was copied.
+    static std::optional<Payload> payload();
+    static void setPayload(std::optional<Payload> payload);
+    static void clear();
+
+    // Reads the image's develop settings from its sidecar (the neutral payload
+    // without one), stores them as the clipboard and logs the copy.
+    static void copySettings(const platform::URL& imageURL);
+
+    // Writes the payload into the sidecar of every URL, in order, as one
+    // sidecar-undo transaction named after `operation`, and logs the count.
+    // Nothing for an empty list. Inside a transaction already current on this
+    // thread it runs here and joins it; otherwise it returns at once and the
+    // work runs on the global user-initiated queue.
+    static void applyAsUndoTransaction(Payload payload, std::vector<platform::URL> imageURLs,
+                                       std::string operation, std::string note);
+
+    // "PASTE_DEVELOP" -> "Paste RAW Settings", "APPLY_PRESET" -> "Apply
+    // Preset", any other -> "Apply Develop Settings".
+    static std::string undoActionName(std::string_view operation);
+
+    // The payload of the image's sidecar as it is now on disk.
+    static Payload currentPayloadFromSidecar(const platform::URL& imageURL);
+
+    // The image's settings after pasting: the develop fields from the payload,
+    // everything else as `base` has it. `imageURL` feeds the lens default.
+    static quillmarsh::CameraRawSettings mergedSettings(
+        const quillmarsh::CameraRawSettings& base, const Payload& payload,
+        const std::optional<platform::URL>& imageURL);
+
+    // The per-file merge and write on the calling thread, in the current
+    // transaction when there is one; failures are logged and skipped.
+    static void applyToSidecars(const std::vector<platform::URL>& imageURLs, const Payload& payload,
+                                std::string_view operation, std::string_view label);
+};
+
+}  // namespace cameraraw

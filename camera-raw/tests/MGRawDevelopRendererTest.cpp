@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace cameraraw {
+namespace {
+
+class MGRawDevelopRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override { MGRawDevelopRenderer::resetForTesting(); }
+    void TearDown() override { MGRawDevelopRenderer::resetForTesting(); }
+    platform::testing::TestTimeScope time;
+};
+
+TEST_F(MGRawDevelopRendererTest, NeverSetUpOnlyMarksTerminating) {
+    EXPECT_FALSE(MGRawDevelopRenderer::isTerminating());
+    MGRawDevelopRenderer::quiesceForTermination();
+    EXPECT_TRUE(MGRawDevelopRenderer::isTerminating());
+}
+
+TEST_F(MGRawDevelopRendererTest, IdleQueueDrainsWithoutWaitingForTheTimeOut) {
+    platform::DispatchQueue queue("develop");
+    std::atomic<int> ran{0};
+    queue.async([&] { ++ran; });
+    MGRawDevelopRenderer::setUpForTesting(queue);
+    // The test clock never moves, so only the drained queue ends the wait.
+    MGRawDevelopRenderer::quiesceForTermination();
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST_F(MGRawDevelopRendererTest, BusyQueueWaitIsBoundedAndSecondCallReturnsAtOnce) {
+    platform::DispatchQueue queue("develop");
+    platform::Semaphore release;
+    queue.async([release]() mutable { release.wait(); });
+    MGRawDevelopRenderer::setUpForTesting(queue);
+
+    std::atomic<bool> returned{false};
+    std::thread terminating([&] {
+        MGRawDevelopRenderer::quiesceForTermination();
+        returned = true;
+    });
+    // Steps the clock until the wait gives up; the queue stays blocked.
+    while (!returned) {
+        time.clock().advance(0.5);
+        std::this_thread::yield();
+    }
+    terminating.join();
+
+    // Still blocked, and the flag is already set: returns without waiting.
+    MGRawDevelopRenderer::quiesceForTermination();
+    EXPECT_TRUE(MGRawDevelopRenderer::isTerminating());
+
+    release.signal();
+    time.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace cameraraw

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <memory>
+
+#include "app/shell/MenuCommands.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "camera-raw/ui/PasteSpecialController.hpp"
+#include "camera-raw/ui/PresetsMenuController.hpp"
+
+namespace cameraraw {
+namespace {
+
+class CameraRawUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "cameraraw_ui_tests";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QApplication>(argc, argv);
+        }
+        quillmarsh::menuCommandHooks().alertSound = [this] { ++beeps; };
+    }
+    void TearDown() override {
+        quillmarsh::resetMenuCommandHooksForTesting();
+        RawDevelopClipboard::clear();
+    }
+
+    static QStringList titles(const QMenuBar& bar) {
+        QStringList result;
+        for (QAction* action : bar.actions()) result << action->text();
+        return result;
+    }
+
+    static inline std::unique_ptr<QApplication> app_;
+    int beeps = 0;
+};
+
+TEST_F(CameraRawUiTest, PresetsMenuGoesAfterGoOnce) {
+    QMenuBar bar;
+    for (const char* title : {"File", "Edit", "Go", "Window", "Help"}) bar.addMenu(title);
+    auto& controller = PresetsMenuController::shared();
+    controller.installInMainMenu(&bar);
+    controller.installInMainMenu(&bar);
+    controller.installInMainMenu(nullptr);
+    EXPECT_EQ(titles(bar), (QStringList{"File", "Edit", "Go", "Presets", "Window", "Help"}));
+    ASSERT_EQ(controller.menu()->actions().size(), 1);
+    EXPECT_FALSE(controller.menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {
+    const std::vector<platform::URL> selection{platform::URL::fileURL("/p/a.jpg"),
+                                               platform::URL::fileURL("/p/b.jpg")};
+    PasteSpecialController::present(nullptr, selection);
+    QMainWindow window;
+    PasteSpecialController::present(&window, {});
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(PasteSpecialController::openPanel(), nullptr);
+
+    // An empty clipboard still opens the panel, with Paste and the boxes off.
+    PasteSpecialController::present(&window, selection);
+    QDialog* panel = PasteSpecialController::openPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), "Paste Settings");
+    const auto boxes = panel->findChildren<QCheckBox*>();
+    EXPECT_EQ(boxes.size(), 9);
+    for (QCheckBox* box : boxes) EXPECT_FALSE(box->isEnabled());
+    for (QPushButton* button : panel->findChildren<QPushButton*>())
+        EXPECT_EQ(button->isEnabled(), button->text() == "Cancel") << button->text().toStdString();
+
+    PasteSpecialController::present(&window, selection);
+    EXPECT_EQ(PasteSpecialController::openPanel(), panel);
+    EXPECT_EQ(beeps, 2);
+    panel->close();
+}
+
+}  // namespace
+}  // namespace cameraraw
