@@ -3,11 +3,13 @@
 // per thread; the static functions may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +24,14 @@ struct ImageSourceError {
     std::string detail;  // the metadata library's message
 
     std::string description() const;
+};
+
+// Pixels of a thumbnail: 8-bit sRGB with alpha, rows packed (width * 4 bytes),
+// the file's orientation applied.
+struct ImageThumbnail {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
 };
 
 class ImageSource {
@@ -45,6 +55,11 @@ public:
     // HEIF/HEIC reading, no messages on standard error). open() calls it; other
     // users of the library call it before their first use.
     static void prepareMetadataLibrary();
+    // Decodes image 0 shrunk to fit a square of `maxPixelSize` pixels (never
+    // enlarged), at the cost of a shrink-on-load where the format allows it.
+    // Any thread (platform/ImageSourceThumbnail.cpp).
+    static std::expected<ImageThumbnail, ImageSourceError> thumbnail(
+        const std::filesystem::path& path, int maxPixelSize);
 
 private:
     struct Impl;

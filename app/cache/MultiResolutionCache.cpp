@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -87,6 +88,75 @@ std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
 std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
     std::lock_guard guard(lock_);
     return monitored_;
+}
+
+void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
+                                         std::vector<Resolution> resolutions, Lane, int, bool,
+                                         LevelsCompletion completion) {
+    if (resolutions.empty())
+        resolutions = {Resolution::tiny, Resolution::small, Resolution::medium, Resolution::large};
+    LevelURLs available = cachedLevelURLs(imageURL, resolutions);
+    if (!completion) return;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([completion = std::move(completion), available = std::move(available)]() mutable {
+            completion(std::move(available));
+        });
+}
+
+MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
+    const platform::URL&, const std::vector<Resolution>&) const {
+    // No level files are written yet, so none is valid.
+    return {};
+}
+
+MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() const {
+    std::lock_guard guard(workQueueLock);
+    WorkQueueSummary summary;
+    summary.queued = workQueueCount + batchWorkQueueCount;
+    summary.generating = inFlight;
+    if (inFlight > 0) summary.currentItem = debugCurrentItem;
+    return summary;
+}
+
+void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {
+    std::lock_guard guard(hooksLock_);
+    sourceIdentityProvider_ = std::move(provider);
+}
+
+MultiResolutionCache::SourceIdentityProvider MultiResolutionCache::sourceIdentityProvider() const {
+    std::lock_guard guard(hooksLock_);
+    return sourceIdentityProvider_;
+}
+
+void MultiResolutionCache::setXMPTransformProvider(XMPTransformProvider provider) {
+    std::lock_guard guard(hooksLock_);
+    xmpTransformProvider_ = std::move(provider);
+}
+
+MultiResolutionCache::XMPTransformProvider MultiResolutionCache::xmpTransformProvider() const {
+    std::lock_guard guard(hooksLock_);
+    return xmpTransformProvider_;
+}
+
+void MultiResolutionCache::setCacheSuffixOverrideProvider(CacheSuffixOverrideProvider provider) {
+    std::lock_guard guard(hooksLock_);
+    cacheSuffixOverrideProvider_ = std::move(provider);
+}
+
+MultiResolutionCache::CacheSuffixOverrideProvider
+MultiResolutionCache::cacheSuffixOverrideProvider() const {
+    std::lock_guard guard(hooksLock_);
+    return cacheSuffixOverrideProvider_;
+}
+
+void MultiResolutionCache::setRenderObserver(RenderObserver observer) {
+    std::lock_guard guard(hooksLock_);
+    renderObserver_ = std::move(observer);
+}
+
+MultiResolutionCache::RenderObserver MultiResolutionCache::renderObserver() const {
+    std::lock_guard guard(hooksLock_);
+    return renderObserver_;
 }
 
 }  // namespace quillmarsh

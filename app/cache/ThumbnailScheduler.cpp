@@ -31,7 +31,7 @@ void ThumbnailScheduler::setShared(std::shared_ptr<ThumbnailScheduler> scheduler
 
 void ThumbnailScheduler::folderOpening(const platform::URL& folder) {
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(stateLock);
         openingFolder_ = folder.standardized().path();
         openingDeadline_ = platform::Clock::shared().uptime() + openingWindow;
     }
@@ -46,7 +46,7 @@ void ThumbnailScheduler::folderListed(const platform::URL& folder,
 }
 
 void ThumbnailScheduler::folderListedEmpty(const platform::URL& folder) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(stateLock);
     if (openingFolder_ == folder.standardized().path()) openingFolder_.reset();
 }
 
@@ -55,7 +55,7 @@ void ThumbnailScheduler::abandonFolder(const std::string& folderPath) {
 }
 
 bool ThumbnailScheduler::isOpeningFolder() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(stateLock);
     return openingFolder_ && platform::Clock::shared().uptime() < openingDeadline_;
 }
 

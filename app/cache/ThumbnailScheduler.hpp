@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -18,6 +19,19 @@ class ThumbnailScheduler {
 public:
     // Background generation waits this long after a folder starts opening.
     static constexpr double openingWindow = 30.0;
+
+    // The walk of the open folder's images.
+    struct FolderWalk {
+        platform::URL folder;       // standardised
+        std::size_t remaining = 0;  // images still to do
+    };
+    // One entry of the courtesy queue.
+    struct Item {
+        platform::URL url;
+        std::vector<MultiResolutionCache::Resolution> resolutions;
+        int generation = -1;  // the walk it belongs to; courtesy items -1
+        bool isRaw = false;
+    };
 
     ThumbnailScheduler() = default;
     virtual ~ThumbnailScheduler() = default;
@@ -37,10 +51,14 @@ public:
     // Seconds to wait before the next background job; none: go now.
     virtual std::optional<double> backgroundPause() const;
 
+    // Guards the fields below and the scheduler's own state; readers take it.
+    mutable std::mutex stateLock;
+    std::optional<FolderWalk> walk;  // stateLock: none until a walk is installed
+    std::vector<Item> deferred;      // stateLock: oldest first
+
 private:
-    mutable std::mutex lock_;
-    std::optional<std::string> openingFolder_;  // lock_: standardised path
-    double openingDeadline_ = 0;                // lock_
+    std::optional<std::string> openingFolder_;  // stateLock: standardised path
+    double openingDeadline_ = 0;                // stateLock
 };
 
 }  // namespace quillmarsh

@@ -6,6 +6,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
@@ -75,7 +76,8 @@ void OfflineDiskShadow::recordListing(const platform::URL& folder,
             // A recursive listing also holds deeper images; only direct ones belong here.
             if (image->url.deletingLastPathComponent().standardized().path() != path) continue;
             record.files.push_back({image->url.lastPathComponent(),
-                                    image->modificationDate.unixTime(), image->hasXMPSidecar});
+                                    image->modificationDate.unixTime(), image->hasXMPSidecar,
+                                    image->byteSize.value_or(0), std::nullopt});
         }
     }
     std::sort(record.subfolders.begin(), record.subfolders.end());
@@ -175,8 +177,9 @@ void OfflineDiskShadow::trackExternalFolders(const std::vector<platform::URL>& f
                 }
                 const platform::URL url = platform::URL::fileURL(entry.path.string());
                 if (info->type != platform::FileType::file || !isBrowsableImageFile(url)) continue;
-                record.files.push_back(
-                    {entry.name, info->modificationDate.unixTime(), sidecars.hasSidecar(url)});
+                record.files.push_back({entry.name, info->modificationDate.unixTime(),
+                                        sidecars.hasSidecar(url),
+                                        static_cast<std::int64_t>(info->size), std::nullopt});
             }
             store(*state, path, std::move(record));
         }
@@ -201,6 +204,73 @@ bool OfflineDiskShadow::isOffline(const std::string& path) const {
     std::lock_guard guard(state_->lock);
     return std::any_of(state_->missingMountPoints.begin(), state_->missingMountPoints.end(),
                        [&](const std::string& root) { return isInside(standardized, root); });
+}
+
+void OfflineDiskShadow::start() {
+    // Indexes are not stored between launches yet: loading finds none.
+    queue_.async([] {
+        platform::DispatchQueue::main().async([] {
+            platform::NotificationCenter::defaultCenter().post(std::string(didLoadNotification));
+        });
+    });
+}
+
+OfflineDiskShadow::FolderRecord::File* OfflineDiskShadow::findOfflineFile(State& state,
+                                                                          const std::string& path) {
+    const auto root = std::find_if(state.missingMountPoints.begin(), state.missingMountPoints.end(),
+                                   [&](const std::string& m) { return isInside(path, m); });
+    if (root == state.missingMountPoints.end() || path == *root) return nullptr;
+    const auto slash = path.rfind('/');
+    const std::string parent = path.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = path.substr(slash + 1);
+    for (auto& [key, index] : state.indexes) {
+        if (index.mountPoint != *root) continue;
+        auto folder = index.folders.find(belowRoot(parent, *root));
+        if (folder == index.folders.end()) return nullptr;
+        for (auto& file : folder->second.files)
+            if (file.name == name) return &file;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<OfflineDiskShadow::FileEntry> OfflineDiskShadow::entry(
+    const platform::URL& imageURL) const {
+    const std::string path = imageURL.standardized().path();
+    std::lock_guard guard(state_->lock);
+    const auto* file = findOfflineFile(*state_, path);
+    if (!file) return std::nullopt;
+    return FileEntry{file->name, file->modifiedUnixTime, file->size, file->exifOrientation};
+}
+
+void OfflineDiskShadow::logUnrecordedOrientation(const platform::URL& imageURL) {
+    const platform::URL url = imageURL.standardized();
+    {
+        std::lock_guard guard(state_->lock);
+        auto& logged = state_->loggedUnknownOrientation;
+        if (logged.size() > loggedOrientationLimit) logged.clear();
+        if (!logged.insert(url.path()).second) return;
+    }
+    BufferedLogger::log("💾 offline: " + url.lastPathComponent() +
+                        " — orientamento EXIF del file non "
+                        "registrato nell'ombra: la rotazione si calcola come se fosse 1 "
+                        "(ricollega il disco e risfoglia la cartella per correggerlo)");
+}
+
+std::optional<OfflineDiskShadow::ServedTransform> OfflineDiskShadow::transformState(
+    const platform::URL&) const {
+    return std::nullopt;
+}
+
+std::optional<platform::URL> OfflineDiskShadow::sidecarURL(const platform::URL&) const {
+    // Without copies and their reconciliation, redirecting writes into the
+    // shadow would keep offline edits from ever reaching the disk.
+    return std::nullopt;
+}
+
+void OfflineDiskShadow::noteSidecarWritten(const platform::URL&) {
+    // sidecarURL() redirects nothing yet, so a write for an image of an
+    // unplugged volume cannot have landed anywhere: there is nothing to record.
 }
 
 void OfflineDiskShadow::waitForWorkForTesting() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/cache/XMPTransformState.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
@@ -38,6 +39,25 @@ public:
         std::vector<platform::URL> subfolders;
         std::vector<ShadowFile> files;
     };
+
+    // What the shadow recorded of one image file.
+    struct FileEntry {
+        std::string name;
+        double mtime = 0;                    // seconds since 1970
+        std::int64_t size = 0;               // bytes; 0 when the file system gave none
+        std::optional<int> exifOrientation;  // 1 to 8; none when not read
+        bool operator==(const FileEntry&) const = default;
+    };
+    // The develop state served for an image of an unplugged volume and the
+    // cache-name suffix of its levels.
+    struct ServedTransform {
+        XMPTransformState state;
+        std::optional<std::string> suffix;
+    };
+
+    // Paths already reported by logUnrecordedOrientation are forgotten once
+    // more than this many are held.
+    static constexpr std::size_t loggedOrientationLimit = 4096;
 
     OfflineDiskShadow();
     virtual ~OfflineDiskShadow();
@@ -69,6 +89,24 @@ public:
     // Whether the path lies at or below a mount point marked missing.
     bool isOffline(const std::string& path) const;
 
+    // Loads the stored indexes on the shadow's queue, then posts
+    // didLoadNotification on the main queue; returns at once.
+    virtual void start();
+    // The recorded entry of a file of an unplugged volume; none otherwise.
+    virtual std::optional<FileEntry> entry(const platform::URL& imageURL) const;
+    // Logs once per path (until more than loggedOrientationLimit paths are
+    // held) that the shadow holds no EXIF orientation for the file.
+    virtual void logUnrecordedOrientation(const platform::URL& imageURL);
+    // The state served to the image cache for an image of an unplugged volume.
+    // None until the shadow serves develop states.
+    virtual std::optional<ServedTransform> transformState(const platform::URL& imageURL) const;
+    // The shadow's copy of the image's sidecar. None until the shadow keeps
+    // sidecar copies (and carries offline edits back to the disk).
+    virtual std::optional<platform::URL> sidecarURL(const platform::URL& imageURL) const;
+    // After an attempt to write the image's sidecar. Records nothing until the
+    // shadow keeps sidecar copies.
+    virtual void noteSidecarWritten(const platform::URL& imageURL);
+
     // Drains the shadow's queues (tests).
     void waitForWorkForTesting() const;
 
@@ -78,6 +116,8 @@ private:
             std::string name;
             double modifiedUnixTime = 0;
             bool hasSidecar = false;
+            std::int64_t size = 0;
+            std::optional<int> exifOrientation;
         };
         std::vector<std::string> subfolders;
         std::vector<File> files;
@@ -94,10 +134,13 @@ private:
         std::map<std::string, VolumeIndex> indexes;  // by volume key
         std::set<std::string> missingMountPoints;
         std::uint64_t walkGeneration = 0;
+        std::set<std::string> loggedUnknownOrientation;
     };
 
     static std::string volumeKey(const std::string& mountPoint);
     static void store(State& state, const std::string& folderPath, FolderRecord record);
+    // The recorded file of an unplugged volume, under state.lock.
+    static FolderRecord::File* findOfflineFile(State& state, const std::string& path);
 
     std::shared_ptr<State> state_;
     platform::DispatchQueue queue_;

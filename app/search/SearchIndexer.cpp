@@ -51,6 +51,16 @@ bool SearchIndexer::indexingEnabled() {
     return value->boolean().value_or(true);
 }
 
+void SearchIndexer::start() {
+    std::lock_guard guard(lock_);
+    started_ = true;
+}
+
+bool SearchIndexer::isStarted() const {
+    std::lock_guard guard(lock_);
+    return started_;
+}
+
 std::optional<std::vector<std::string>> SearchIndexer::libraryRoots() const {
     std::lock_guard guard(lock_);
     return libraryRoots_;

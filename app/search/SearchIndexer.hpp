@@ -50,6 +50,11 @@ public:
     // The folder and image paths recorded by the last prioritize().
     std::vector<std::string> priorityPrefixes() const;
 
+    // Once per instance; later calls do nothing. Returns at once. No index of
+    // ratings or labels is kept yet, so there is nothing to observe or pass.
+    virtual void start();
+    bool isStarted() const;
+
     virtual void setLibraryRoots(std::vector<std::string> roots, bool kick);
     virtual void prioritize(const platform::URL& folder, const std::vector<BrowserItem>& items);
     virtual void setScopeRoot(std::optional<std::string> root);
@@ -73,6 +78,7 @@ private:
     std::optional<std::vector<std::string>> libraryRoots_;
     std::optional<std::string> scopeRoot_;
     std::vector<std::string> priorityPrefixes_;
+    bool started_ = false;  // lock_
     platform::DispatchQueue ingestQueue_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
 #include "app/folders/FolderManager.hpp"
+#include "app/shell/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "platform/DispatchQueue.hpp"
 
@@ -58,6 +59,32 @@ void SharedFolderParticipantService::didMoveLocalTree(const platform::URL& from,
                                                       const platform::URL& to) {
     platform::DispatchQueue::main().async(
         [from, to] { FolderManager::shared().followMovedFolder(from, to); });
+}
+
+void SharedFolderParticipantService::start() {}
+
+void SharedFolderParticipantService::acceptedInvitation(
+    const std::string& zoneID, const std::optional<std::string>& ownerName) {
+    const bool named = ownerName && !ownerName->empty();
+    {
+        std::lock_guard guard(zonesLock_);
+        if (named) ownerNamesByZone_[zoneID] = *ownerName;
+        registeredZones_.insert(zoneID);
+    }
+    if (named) BufferedLogger::log("🤝 Condivise: " + zoneID + " e' condivisa da " + *ownerName);
+}
+
+std::set<std::string> SharedFolderParticipantService::registeredZones() const {
+    std::lock_guard guard(zonesLock_);
+    return registeredZones_;
+}
+
+std::optional<std::string> SharedFolderParticipantService::ownerName(
+    const std::string& zoneID) const {
+    std::lock_guard guard(zonesLock_);
+    auto it = ownerNamesByZone_.find(zoneID);
+    if (it == ownerNamesByZone_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace quillmarsh

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +81,24 @@ public:
     // After a local mirrored tree was moved on disk: lets the browser follow
     // it, asynchronously on the main queue.
     void didMoveLocalTree(const platform::URL& from, const platform::URL& to);
+
+    // At launch; returns at once. The catalogue is empty until the sharing
+    // side fills it, so there is nothing to load.
+    virtual void start();
+    // Main thread, after an invitation to a shared-folder zone was accepted:
+    // with a non-empty owner name notes who shares the zone (and logs it);
+    // registers the zone in every case.
+    virtual void acceptedInvitation(const std::string& zoneID,
+                                    const std::optional<std::string>& ownerName);
+
+    // The zones registered by acceptedInvitation().
+    std::set<std::string> registeredZones() const;
+    std::optional<std::string> ownerName(const std::string& zoneID) const;
+
+private:
+    mutable std::mutex zonesLock_;
+    std::set<std::string> registeredZones_;                // zonesLock_
+    std::map<std::string, std::string> ownerNamesByZone_;  // zonesLock_
 };
 
 }  // namespace quillmarsh

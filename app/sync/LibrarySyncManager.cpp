@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "platform/UserDefaults.hpp"
@@ -105,5 +106,11 @@ void LibrarySyncManager::diskConnected(const std::string& mountPath) {
     }
     if (!onDisk.empty()) core.enrollFavorites(onDisk, "disco collegato");
 }
+
+void LibrarySyncManager::start() {
+    SharedFolderParticipantService::shared().start();
+}
+
+void LibrarySyncManager::noteShareAccepted() {}
 
 }  // namespace quillmarsh

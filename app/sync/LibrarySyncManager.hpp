@@ -45,6 +45,14 @@ public:
     // Hands the core's favourite roots on the disk mounted at `mountPath` to
     // the favourite enrolment with the reason "disco collegato".
     virtual void diskConnected(const std::string& mountPath);
+
+    // Once at launch, whether or not sync is on: starts the shared-folder
+    // participant service; returns at once. No photo is held back for the
+    // schema yet, so none is sent again.
+    virtual void start();
+    // After an accepted folder invitation; returns at once. Nothing is
+    // refreshed until the sync engines exist.
+    virtual void noteShareAccepted();
 };
 
 }  // namespace quillmarsh

@@ -13,6 +13,7 @@
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
+#include "platform/qt/QtTestApplication.hpp"
 
 namespace cameraraw {
 namespace {
@@ -20,12 +21,7 @@ namespace {
 class CameraRawUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "cameraraw_ui_tests";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
+        platform::qt::ensureTestApplication();
         quillmarsh::menuCommandHooks().alertSound = [this] { ++beeps; };
     }
     void TearDown() override {
@@ -39,7 +35,6 @@ protected:
         return result;
     }
 
-    static inline std::unique_ptr<QApplication> app_;
     int beeps = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/browser/ui/GridGroupMenu.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/QtTestApplication.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -18,12 +19,7 @@ protected:
     void SetUp() override {
         platform::L10n::resetForTesting();
         platform::L10n::setLanguage("en");
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "quillmarsh_ui_tests";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
+        platform::qt::ensureTestApplication();
     }
     void TearDown() override { platform::L10n::resetForTesting(); }
 
@@ -36,8 +32,6 @@ protected:
                     return true;
         return false;
     }
-
-    std::unique_ptr<QApplication> app_;
 };
 
 TEST_F(GridGroupMenuTest, ShowsTheGroupingInHelpTextAndSymbolTint) {

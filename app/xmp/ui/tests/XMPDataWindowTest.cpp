@@ -15,6 +15,7 @@
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
@@ -30,12 +31,7 @@ protected:
         platform::L10n::resetForTesting();
         platform::L10n::setLanguage("en");
         XMPSidecarManager::clearMemo();
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "quillmarsh_ui_tests";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
+        platform::qt::ensureTestApplication();
         folder = platform::testing::makeScratchFolder("xmp-window-ui");
         platform::testing::writeTinyJPEG(folder / "photo.jpg");
         platform::testing::embedXMPPacket(folder / "photo.jpg",
@@ -45,7 +41,6 @@ protected:
     }
     void TearDown() override { platform::L10n::resetForTesting(); }
 
-    std::unique_ptr<QApplication> app_;
     fs::path folder;
     URL image;
 };

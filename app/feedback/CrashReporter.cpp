@@ -1,0 +1,146 @@
+#include "app/feedback/CrashReporter.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "app/feedback/FeedbackReport.hpp"
+#include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/shell/BufferedLogger.hpp"
+#include "app/shell/FileLogger.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr std::array<int, 6> crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGTRAP};
+
+// Prepared before the handlers can run; the handler reads nothing else.
+std::atomic<int> crashRecordFD{-1};
+char crashImageText[4200] = {};  // "\nimage: …\nload address: 0x… (slide 0x…)", or empty
+
+void writeAll(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void writeText(int fd, const char* text) {
+    writeAll(fd, text, std::strlen(text));
+}
+
+void writeDecimal(int fd, long value) {
+    char buffer[24];
+    std::size_t at = sizeof buffer;
+    const bool negative = value < 0;
+    unsigned long magnitude =
+        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        buffer[--at] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) buffer[--at] = '-';
+    writeAll(fd, buffer + at, sizeof buffer - at);
+}
+
+// Async-signal-safe: write, ftruncate, lseek, strlen, signal, raise. The
+// stack frames are left out: capturing them is not async-signal-safe.
+void writeSignalRecord(int signalNumber) {
+    const int fd = crashRecordFD.load();
+    if (fd < 0) return;
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
+    writeText(fd, "NATIVE SIGNAL ");
+    writeDecimal(fd, signalNumber);
+    if (crashImageText[0] != '\0') writeText(fd, crashImageText);
+    writeText(fd, "\nsignal backtrace:\nqueue: \n");
+}
+
+void signalHandler(int signalNumber) {
+    writeSignalRecord(signalNumber);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+int firstImage(dl_phdr_info* info, std::size_t, void* out) {
+    auto* header = static_cast<std::uintptr_t*>(out);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+            header[0] = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+            header[1] = info->dlpi_addr;
+            return 1;
+        }
+    }
+    return 1;
+}
+
+void prepareImageText() {
+    std::uintptr_t header[2] = {0, 0};
+    dl_iterate_phdr(firstImage, header);
+    if (header[0] == 0) {
+        crashImageText[0] = '\0';
+        return;
+    }
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string image = length > 0 ? std::string(path, std::size_t(length)) : "?";
+    const std::string text = fmt::format("\nimage: {}\nload address: 0x{:x} (slide 0x{:x})", image,
+                                         header[0], header[1]);
+    std::snprintf(crashImageText, sizeof crashImageText, "%s", text.c_str());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> crashFileURL() {
+    const auto folder = platform::Paths::applicationSupport();
+    (void)platform::FileSystem::createDirectories(folder);  // a failure shows when the file is used
+    return folder / "pending_crash.txt";
+}
+
+void installCrashHandlers(std::optional<std::filesystem::path> crashFile) {
+    if (!crashFile) return;
+    prepareImageText();
+    struct sigaction action {};
+    action.sa_handler = signalHandler;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : crashSignals) ::sigaction(signalNumber, &action, nullptr);
+
+    sendPendingCrashReport(crashFile);
+
+    // Opened now, after the old record was taken, so the handler only writes.
+    const int fd = ::open(crashFile->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (const int previous = crashRecordFD.exchange(fd); previous >= 0) ::close(previous);
+    }
+}
+
+void sendPendingCrashReport(std::optional<std::filesystem::path> crashFile) {
+    if (!crashFile) return;
+    auto text = platform::FileSystem::readUTF8(*crashFile);
+    if (!text || text->empty()) return;
+    (void)platform::FileSystem::removeItem(*crashFile);  // sent again next launch if it stays
+    const double now = platform::Date::now().unixTime();
+    auto report = makeCrashReport(*text, FileLogger::shared().recentLogText(4000),
+                                  static_cast<long long>(std::floor(now * 1000.0)));
+    PNWEFeedbackQueue::shared().submit(std::move(report), now, [](const PNWEFeedbackDelivery&) {});
+    BufferedLogger::log("💥 Crash della sessione precedente spedito al backend: " +
+                        crashTitle(*text));
+}
+
+}  // namespace quillmarsh

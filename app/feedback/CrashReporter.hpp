@@ -1,0 +1,24 @@
+// Records a fatal signal of this process in "pending_crash.txt" in the
+// program's data folder, and at the next launch hands that record to the
+// feedback outbox. Installed once at launch on the main thread; the signal
+// handler itself uses only async-signal-safe calls.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace quillmarsh {
+
+// The crash file, its folder created when missing; none without a data folder.
+std::optional<std::filesystem::path> crashFileURL();
+
+// Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE and
+// SIGTRAP (replacing earlier ones), sends the crash the previous run left,
+// then prepares the crash file for this run. Nothing without a crash file.
+void installCrashHandlers(std::optional<std::filesystem::path> crashFile = crashFileURL());
+
+// Turns a non-empty UTF-8 crash file into an outbox report and removes it;
+// an unreadable or empty file is left alone.
+void sendPendingCrashReport(std::optional<std::filesystem::path> crashFile = crashFileURL());
+
+}  // namespace quillmarsh

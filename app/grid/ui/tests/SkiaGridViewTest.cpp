@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPixmap>
+#include <QScrollBar>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/grid/GridCellSize.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+void ensureApplication() {
+    platform::qt::ensureTestApplication();
+}
+
+ImageFile image(const std::string& path) {
+    ImageFile file;
+    file.id = path;
+    file.url = URL::fileURL(path);
+    return file;
+}
+
+class SkiaGridViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        platform::UserDefaults::standard().removeObject(std::string(thumbnailSizeKey));
+        root = platform::testing::makeScratchFolder("grid");
+        selection = SelectionManager::create(defaults);
+        grid = std::make_unique<SkiaGridView>(*selection);
+        grid->resize(600, 400);
+    }
+    void TearDown() override {
+        grid.reset();
+        time.runUntilIdle();
+        platform::UserDefaults::standard().removeObject(std::string(thumbnailSizeKey));
+    }
+
+    std::vector<BrowserItem> items(int images, bool withFolder = true) {
+        std::vector<BrowserItem> list;
+        if (withFolder) list.push_back(BrowserItem::folder(URL::fileURL("/p/sub", true)));
+        for (int i = 0; i < images; ++i)
+            list.push_back(BrowserItem::image(image("/p/img" + std::to_string(i) + ".jpg")));
+        return list;
+    }
+    QModelIndex row(int r) const { return grid->listView()->model()->index(r, 0); }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(grid->listView(), &event);
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path root;
+    platform::UserDefaults defaults{platform::testing::makeScratchFolder("grid-defaults") /
+                                    "defaults.json"};
+    std::shared_ptr<SelectionManager> selection;
+    std::unique_ptr<SkiaGridView> grid;
+};
+
+TEST_F(SkiaGridViewTest, RebuildsOnlyForANewIdentity) {
+    grid->setItems(items(2), 7, {{"All", 3}});
+    ASSERT_EQ(grid->listView()->model()->rowCount(), 3);
+    EXPECT_EQ(row(0).data().toString(), "sub");
+    EXPECT_EQ(row(2).data().toString(), "img1.jpg");
+
+    grid->setItems(items(5), 7, {{"All", 6}});
+    EXPECT_EQ(grid->listView()->model()->rowCount(), 3);
+    EXPECT_EQ(grid->sections().front().count, 6u);
+    grid->setItems(items(5), 8, {});
+    EXPECT_EQ(grid->listView()->model()->rowCount(), 6);
+}
+
+TEST_F(SkiaGridViewTest, ClicksSelectAndTheSelectedImageIsShown) {
+    grid->setItems(items(3), 1, {});
+    auto* model = grid->listView()->selectionModel();
+
+    model->setCurrentIndex(row(2), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img1.jpg"));
+    model->setCurrentIndex(row(0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
+    EXPECT_FALSE(selection->selectedImageURL.get());
+
+    // Control-click order does not matter: the multi-selection is in grid order.
+    model->setCurrentIndex(row(3), QItemSelectionModel::ClearAndSelect);
+    model->setCurrentIndex(row(1), QItemSelectionModel::Select);
+    EXPECT_EQ(selection->multiSelectedImageURLs.get(),
+              (std::vector<URL>{URL::fileURL("/p/img0.jpg"), URL::fileURL("/p/img2.jpg")}));
+
+    selection->selectImage(URL::fileURL("/p/img1.jpg"));
+    time.runUntilIdle();
+    EXPECT_EQ(grid->listView()->currentIndex().row(), 2);
+    EXPECT_EQ(model->selectedIndexes().size(), 1);
+    EXPECT_TRUE(selection->multiSelectedImageURLs.get().empty());
+}
+
+TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
+    grid->setItems(items(1), 1, {});
+    std::vector<std::string> calls;
+    grid->onSpace = [&] { calls.push_back("space"); };
+    grid->onGoToParent = [&] { calls.push_back("parent"); };
+    grid->onClickFolder = [&](const URL& url) { calls.push_back("folder " + url.path()); };
+    grid->onDoubleClickImage = [&](const ImageFile& file, Qt::KeyboardModifiers modifiers) {
+        calls.push_back("image " + file.id +
+                        (modifiers.testFlag(Qt::ShiftModifier) ? " shift" : ""));
+    };
+    press(Qt::Key_Space);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Up, Qt::ControlModifier);
+    press(Qt::Key_Up);  // plain arrows move the selection only
+    grid->listView()->setCurrentIndex(row(0));
+    press(Qt::Key_Return);
+    grid->listView()->setCurrentIndex(row(1));
+    press(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "parent", "folder /p/sub",
+                                               "image /p/img0.jpg shift"}));
+}
+
+TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped) {
+    const auto path = (root / "red.png").string();
+    QImage red(800, 400, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(path)));
+    platform::UserDefaults::standard().set(std::string(thumbnailSizeKey), 100);
+    time.runUntilIdle();
+    ASSERT_EQ(grid->cellSize(), 100);
+
+    grid->setItems({BrowserItem::image(image(path))}, 1, {});
+    EXPECT_FALSE(row(0).data(Qt::DecorationRole).isValid());  // asks for the thumbnail
+    time.runUntilIdle();
+    const auto pixmap = row(0).data(Qt::DecorationRole).value<QPixmap>();
+    ASSERT_FALSE(pixmap.isNull());
+    EXPECT_EQ(std::max(pixmap.width(), pixmap.height()),
+              thumbnailPixelSize(100, grid->devicePixelRatioF()));
+    EXPECT_EQ(QColor(pixmap.toImage().pixel(10, 10)), QColor(Qt::red));
+
+    // A list replaced while the decode runs never receives the old result.
+    grid->setItems({BrowserItem::image(image(path))}, 2, {});
+    row(0).data(Qt::DecorationRole);
+    grid->setItems({BrowserItem::image(image((root / "missing.png").string()))}, 3, {});
+    row(0).data(Qt::DecorationRole);
+    time.runUntilIdle();
+    EXPECT_FALSE(row(0).data(Qt::DecorationRole).value<QIcon>().isNull());  // the failure icon
+    EXPECT_TRUE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+}
+
+TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
+    EXPECT_EQ(grid->cellSize(), 280);
+    for (const auto& [stored, expected] :
+         {std::pair{120.0, 120.0}, {5000.0, 1024.0}, {1.0, 50.0}}) {
+        platform::UserDefaults::standard().set(std::string(thumbnailSizeKey), stored);
+        time.runUntilIdle();
+        EXPECT_EQ(grid->cellSize(), expected);
+        EXPECT_EQ(grid->listView()->iconSize().width(), static_cast<int>(expected));
+    }
+}
+
+TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
+    platform::UserDefaults::standard().set(std::string(thumbnailSizeKey), 50);
+    time.runUntilIdle();
+    std::vector<double> reported;
+    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
+                     [&](double offset) { reported.push_back(offset); });
+    grid->setScrollOffset(120);  // before the list is tall enough: kept for later
+    grid->setItems(items(400, false), 1, {});
+    grid->show();
+    grid->listView()->doItemsLayout();
+    QApplication::processEvents();
+    ASSERT_GT(grid->listView()->verticalScrollBar()->maximum(), 200);
+    EXPECT_EQ(grid->scrollOffset(), 120);
+    grid->setScrollOffset(200);
+    EXPECT_EQ(grid->scrollOffset(), 200);
+    EXPECT_TRUE(reported.empty());
+
+    grid->listView()->verticalScrollBar()->setValue(150);
+    EXPECT_EQ(reported, std::vector<double>{150});
+
+    // A selected image is scrolled to unless that is suppressed.
+    grid->setAutoScrollSuppressed(true);
+    selection->selectImage(URL::fileURL("/p/img399.jpg"));
+    time.runUntilIdle();
+    EXPECT_EQ(grid->scrollOffset(), 150);
+    grid->setAutoScrollSuppressed(false);
+    selection->selectImage(URL::fileURL("/p/img398.jpg"));
+    time.runUntilIdle();
+    EXPECT_GT(grid->scrollOffset(), 200);
+    EXPECT_EQ(reported.back(), grid->scrollOffset());
+}
+
+TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) {
+    grid->setItems(items(3), 1, {});
+    platform::NotificationCenter::defaultCenter().post("SelectAllImages");
+    time.runUntilIdle();
+    EXPECT_EQ(selection->multiSelectedImageURLs.get(),
+              (std::vector<URL>{URL::fileURL("/p/img0.jpg"), URL::fileURL("/p/img1.jpg"),
+                                URL::fileURL("/p/img2.jpg")}));
+    EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img0.jpg"));
+
+    grid->setFolderToSelect(URL::fileURL("/p/sub", true));
+    EXPECT_EQ(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
+    EXPECT_EQ(grid->listView()->currentIndex().row(), 0);
+
+    grid->show();
+    grid->activateWindow();
+    grid->listView()->clearFocus();
+    platform::NotificationCenter::defaultCenter().post("RestoreGridFocus");
+    time.advanceAndRun(0.05);
+    EXPECT_FALSE(grid->listView()->hasFocus());
+    time.advanceAndRun(0.05);
+    QApplication::processEvents();
+    EXPECT_TRUE(grid->listView()->hasFocus());
+}
+
+}  // namespace
+}  // namespace quillmarsh

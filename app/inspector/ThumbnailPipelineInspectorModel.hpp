@@ -1,0 +1,30 @@
+// The model behind the inspector's thumbnail-pipeline pane: counts the ticks
+// of the cache activity refresh and runs one collection pass at a time on the
+// global utility queue. Until the pane exists, a pass collects nothing. Main
+// thread, except the pass itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quillmarsh {
+
+class ThumbnailPipelineInspectorModel
+    : public std::enable_shared_from_this<ThumbnailPipelineInspectorModel> {
+public:
+    // Made on first use, never destroyed.
+    static ThumbnailPipelineInspectorModel& shared();
+    static void setSharedForTesting(std::shared_ptr<ThumbnailPipelineInspectorModel> model);
+
+    // One tick; starts a pass unless one is in flight.
+    void startCollecting();
+
+    std::int64_t ticks() const { return ticks_; }
+    bool collecting() const { return collecting_; }
+
+private:
+    std::int64_t ticks_ = 0;
+    bool collecting_ = false;
+};
+
+}  // namespace quillmarsh

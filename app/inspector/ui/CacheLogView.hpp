@@ -1,0 +1,32 @@
+// The inspector column: a tab widget whose chosen tab is kept under the
+// defaults key "selectedLogTab" as the tab's stored value. Until its panes
+// exist: a Cache tab placeholder and a Log tab with the recent session log,
+// read again on Refresh. Main thread.
+#pragma once
+
+#include <QTabWidget>
+
+class QPlainTextEdit;
+
+namespace quillmarsh {
+
+class CacheLogView : public QTabWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* selectedTabKey = "selectedLogTab";
+    static constexpr int cacheTabValue = 0;
+    static constexpr int logTabValue = 2;
+    static constexpr long logCharacters = 20000;
+
+    explicit CacheLogView(QWidget* parent = nullptr);
+
+    // Reads the log text again.
+    void refreshLog();
+    QPlainTextEdit* logText() const { return log_; }
+
+private:
+    QPlainTextEdit* log_ = nullptr;
+    bool restoring_ = false;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,231 @@
+#include "app/preferences/OpenWithPreferences.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "app/shell/FileLogger.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/FileTypes.hpp"
+#include "platform/L10n.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/Workspace.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+using platform::URL;
+
+std::string mainKey(OpenWithFamily family) {
+    return std::string(openWithKeyPrefix) + std::string(openWithFamilyInfo(family).rawValue);
+}
+std::string pathKey(OpenWithFamily family) {
+    return mainKey(family) + ".path";
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::string replacingPlaceholder(std::string text, std::string_view value) {
+    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+std::mutex openerLock;
+OpenWithPreferences::RawEditorOpener& installedOpener() {
+    static OpenWithPreferences::RawEditorOpener opener;
+    return opener;
+}
+
+void openInRawEditorNow(const URL& url) {
+    if (auto opener = OpenWithPreferences::rawEditorOpener()) {
+        opener(url);
+    } else {
+        logLine("✏️ OPEN WITH: the RAW editor is not available yet — " +
+                url.lastPathComponent() + " stays closed");
+    }
+}
+
+void openWithSystemDefault(const URL& url) {
+    if (auto opened = platform::Workspace::openURLs({url}); !opened) {
+        logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " + opened.error().description());
+    }
+}
+
+}  // namespace
+
+const OpenWithFamilyInfo& openWithFamilyInfo(OpenWithFamily family) {
+    return openWithFamilies[static_cast<std::size_t>(family)];
+}
+
+OpenWithFamily OpenWithPreferences::family(const URL& url) {
+    using platform::FileTypes;
+    const std::string ext = lowercased(url.pathExtension());
+    if (FileTypes::cameraRawExtensions.contains(ext) || FileTypes::x3fRawExtensions.contains(ext))
+        return OpenWithFamily::raw;
+    if (ext == "psd" || ext == "psb") return OpenWithFamily::layered;
+    if (ext == "idml" || ext == "indd") return OpenWithFamily::indesign;
+    if (ext == "pdf") return OpenWithFamily::pdf;
+    if (FileTypes::vectorDocumentExtensions.contains(ext)) return OpenWithFamily::vector;
+    return OpenWithFamily::images;
+}
+
+OpenWithChoice OpenWithPreferences::choice(OpenWithFamily family) {
+    auto& defaults = platform::UserDefaults::standard();
+    const auto stored = defaults.stringForKey(mainKey(family));
+    if (!stored || stored->empty()) {
+        switch (family) {
+            case OpenWithFamily::images:
+            case OpenWithFamily::indesign:
+                return OpenWithSystemDefault{};
+            case OpenWithFamily::raw:
+                return OpenWithQuillmarsh{};
+            default:
+                return defaultChoice(family);
+        }
+    }
+    if (*stored == openWithSystemMarker) return OpenWithSystemDefault{};
+    if (*stored == openWithThisApplicationMarker) {
+        if (openWithFamilyInfo(family).offersThisApplication) return OpenWithQuillmarsh{};
+        return OpenWithSystemDefault{};
+    }
+    const auto path = defaults.stringForKey(pathKey(family));
+    OpenWithApplication application;
+    if (!stored->starts_with('/')) application.bundleID = *stored;
+    application.path = path && !path->empty() ? *path : *stored;
+    return application;
+}
+
+OpenWithChoice OpenWithPreferences::defaultChoice(OpenWithFamily) {
+    // The preferred applications of a family are found by their identifiers,
+    // which no application on this system registers: the system default.
+    return OpenWithSystemDefault{};
+}
+
+bool OpenWithPreferences::hasExplicitChoice(OpenWithFamily family) {
+    const auto stored = platform::UserDefaults::standard().stringForKey(mainKey(family));
+    return stored && !stored->empty();
+}
+
+void OpenWithPreferences::setChoice(const OpenWithChoice& choice, OpenWithFamily family) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (const auto* application = std::get_if<OpenWithApplication>(&choice)) {
+        defaults.set(mainKey(family),
+                     platform::Value(application->bundleID.value_or(application->path)));
+        defaults.set(pathKey(family), platform::Value(application->path));
+    } else {
+        const bool here = std::holds_alternative<OpenWithQuillmarsh>(choice);
+        defaults.set(mainKey(family),
+                     platform::Value(
+                         std::string(here ? openWithThisApplicationMarker : openWithSystemMarker)));
+        defaults.removeObject(pathKey(family));
+    }
+}
+
+std::optional<URL> OpenWithPreferences::resolvedApplicationURL(OpenWithFamily family) {
+    const auto chosen = choice(family);
+    const auto* application = std::get_if<OpenWithApplication>(&chosen);
+    if (!application) return std::nullopt;
+    // No registry of applications by identifier exists here: only the path counts.
+    if (!application->path.empty() && platform::FileSystem::exists(application->path))
+        return URL::fileURL(application->path);
+    return std::nullopt;
+}
+
+OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) {
+    const OpenWithFamily f = family(url);
+    const auto chosen = choice(f);
+    if (std::holds_alternative<OpenWithApplication>(chosen)) {
+        if (auto resolved = resolvedApplicationURL(f)) return EditInApplication{*resolved};
+        return EditInSystemDefault{};
+    }
+    if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) return EditInQuillmarsh{};
+    if ((f == OpenWithFamily::images || f == OpenWithFamily::raw) && !hasExplicitChoice(f))
+        return EditInQuillmarsh{};
+    return EditInSystemDefault{};
+}
+
+std::string OpenWithPreferences::displayName(const URL& application) {
+    std::string name = application.lastPathComponent();
+    for (auto at = name.find(".app"); at != std::string::npos; at = name.find(".app"))
+        name.erase(at, 4);
+    return name;
+}
+
+std::string OpenWithPreferences::editMenuTitle(const URL& url) {
+    const auto target = editTarget(url);
+    if (const auto* application = std::get_if<EditInApplication>(&target))
+        return replacingPlaceholder(platform::L10n::text("Edit in %@", "Edit in %@"),
+                                    displayName(application->url));
+    if (std::holds_alternative<EditInSystemDefault>(target))
+        return platform::L10n::text("Open in Default App", "Open in Default App");
+    return platform::L10n::text("Edit", "Edit");
+}
+
+std::string OpenWithPreferences::openMenuTitle(const URL& url) {
+    const OpenWithFamily f = family(url);
+    const auto chosen = choice(f);
+    const auto openWith = [](std::string_view name) {
+        return replacingPlaceholder(platform::L10n::text("Open With %@", "Open With %@"), name);
+    };
+    if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) return openWith("Quillmarsh");
+    if (std::holds_alternative<OpenWithApplication>(chosen)) {
+        if (auto resolved = resolvedApplicationURL(f)) return openWith(displayName(*resolved));
+    }
+    return platform::L10n::text("Open in Default App", "Open in Default App");
+}
+
+void OpenWithPreferences::open(const std::vector<URL>& urls) {
+    std::vector<std::pair<OpenWithFamily, std::vector<URL>>> groups;
+    for (const auto& url : urls) {
+        const URL standardized = url.standardized();
+        const OpenWithFamily f = family(standardized);
+        auto group =
+            std::ranges::find(groups, f, &std::pair<OpenWithFamily, std::vector<URL>>::first);
+        if (group == groups.end()) group = groups.insert(groups.end(), {f, {}});
+        group->second.push_back(standardized);
+    }
+    for (const auto& [f, files] : groups) {
+        const auto chosen = choice(f);
+        if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) {
+            for (const auto& file : files) edit(file);
+        } else if (std::holds_alternative<OpenWithSystemDefault>(chosen)) {
+            for (const auto& file : files) openWithSystemDefault(file);
+        } else if (auto application = resolvedApplicationURL(f)) {
+            if (auto opened = platform::Workspace::openURLs(files, application); !opened) {
+                logLine("❌ OPEN WITH: " + application->lastPathComponent() +
+                        " non ha aperto i file: " + opened.error().description());
+            }
+        } else {
+            logLine("⚠️ OPEN WITH: l'app scelta per " +
+                    std::string(openWithFamilyInfo(f).rawValue) +
+                    " non è installata — uso il default di sistema");
+            for (const auto& file : files) openWithSystemDefault(file);
+        }
+    }
+}
+
+void OpenWithPreferences::edit(const URL& url) {
+    if (platform::DispatchQueue::isMainThread()) {
+        openInRawEditorNow(url);
+    } else {
+        platform::DispatchQueue::main().async([url] { openInRawEditorNow(url); });
+    }
+}
+
+OpenWithPreferences::RawEditorOpener OpenWithPreferences::rawEditorOpener() {
+    std::lock_guard lock(openerLock);
+    return installedOpener();
+}
+
+void OpenWithPreferences::setRawEditorOpener(RawEditorOpener opener) {
+    std::lock_guard lock(openerLock);
+    installedOpener() = std::move(opener);
+}
+
+}  // namespace quillmarsh

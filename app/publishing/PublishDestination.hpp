@@ -1,0 +1,16 @@
+// Where a new gallery is published: shared as an iCloud share, or as a public
+// web page. Value type; any thread.
+#pragma once
+
+#include <string_view>
+
+namespace quillmarsh {
+
+enum class PublishDestination { iCloudShare, publicWeb };
+
+// "iCloudShare" or "publicWeb", the stored form.
+constexpr std::string_view rawValue(PublishDestination destination) {
+    return destination == PublishDestination::iCloudShare ? "iCloudShare" : "publicWeb";
+}
+
+}  // namespace quillmarsh

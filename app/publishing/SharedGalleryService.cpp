@@ -1,0 +1,59 @@
+#include "app/publishing/SharedGalleryService.hpp"
+
+#include "app/shell/BufferedLogger.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+std::string SharedGalleryError::description() const {
+    switch (kind) {
+        case Kind::noGalleryInZone:
+            return platform::L10n::text("shared.error.noGallery",
+                                        "This gallery isn't available any more — the person who "
+                                        "shared it may have removed it.");
+        case Kind::noImage:
+            return platform::L10n::text("shared.error.noImage",
+                                        "This photo couldn't be downloaded.");
+        case Kind::cloudUnavailable:
+            return platform::L10n::text("shared.error.cloudUnavailable",
+                                        "iCloud is not available on this system");
+    }
+    return {};
+}
+
+SharedGalleryService& SharedGalleryService::shared() {
+    static auto* service = new SharedGalleryService();
+    return *service;
+}
+
+std::expected<SharedGalleryAcceptance, SharedGalleryError> SharedGalleryService::accept(
+    const CKShareMetadata& metadata) {
+    const auto& zone = metadata.zoneID;
+    if (metadata.participantRole == CKShareParticipantRole::owner) {
+        BufferedLogger::log("🔗 SHARE: link della MIA galleria (" + zone.zoneName +
+                            ") — la leggo dal database privato");
+        return SharedGalleryAcceptance{zone, CKDatabaseScope::privateScope};
+    }
+    std::string owner;
+    if (metadata.ownerIdentity.nameComponents)
+        owner = metadata.ownerIdentity.nameComponents->formatted();
+    if (owner.empty()) owner = "qualcuno";
+    BufferedLogger::log("🔗 SHARE: accetto la condivisione " + zone.zoneName + " di " + owner);
+    return std::unexpected(SharedGalleryError{SharedGalleryError::Kind::cloudUnavailable});
+}
+
+std::string SharedGalleryService::failureMessage(const SharedGalleryError& error,
+                                                 bool developmentEnvironment) {
+    std::string text = error.description();
+    if (developmentEnvironment) {
+        text += "\n\n";
+        text += platform::L10n::text(
+            "share.dev.receiveHint",
+            "This copy of Brambleton works in the Development iCloud database. If that invitation "
+            "came from a TestFlight or App Store copy it lives in Production, and it can't be "
+            "opened from here.");
+    }
+    return text;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,26 @@
+#include "app/sharing/FolderShareBadges.hpp"
+
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+FolderShareBadges& FolderShareBadges::shared() {
+    static auto* badges = new FolderShareBadges();
+    return *badges;
+}
+
+void FolderShareBadges::refresh() {
+    platform::DispatchQueue::global(platform::QoS::utility).async([this] {
+        // The sync store keeps no folder rows with share zones yet: no folder
+        // is shared or inside a share.
+        std::set<std::string> shared;
+        std::map<std::string, std::string> inside;
+        platform::DispatchQueue::main().async(
+            [this, shared = std::move(shared), inside = std::move(inside)]() mutable {
+                sharedPaths.set(std::move(shared));
+                insideSharePaths.set(std::move(inside));
+            });
+    });
+}
+
+}  // namespace quillmarsh

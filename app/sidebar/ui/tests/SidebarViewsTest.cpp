@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/sidebar/ui/DropTargetModifier.hpp"
+#include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebar/ui/PathBarView.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+void ensureApplication() {
+    platform::qt::ensureTestApplication();
+}
+
+class SidebarViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        root = platform::testing::makeScratchFolder("sidebar");
+    }
+    platform::testing::TestTimeScope time;
+    std::filesystem::path root;
+};
+
+TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
+    std::filesystem::create_directories(root / "album");
+    const auto file = URL::fileURL((root / "album" / "a.jpg").string());
+    PathBarView bar;
+    std::vector<std::string> navigated;
+    bar.onNavigate = [&](const URL& url) { navigated.push_back(url.path()); };
+    bar.setURL(file);
+
+    const auto buttons = bar.findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), static_cast<qsizetype>(bar.crumbs().size()));
+    EXPECT_EQ(buttons.back()->text(), "a.jpg");
+    buttons.back()->click();  // a file: nothing
+    buttons[buttons.size() - 2]->click();
+    EXPECT_EQ(navigated, std::vector<std::string>{(root / "album").string()});
+
+    bar.setURL(std::nullopt);
+    EXPECT_TRUE(bar.findChildren<QToolButton*>().empty());
+    EXPECT_EQ(bar.height(), PathBarView::barHeight);
+}
+
+TEST_F(SidebarViewsTest, DroppedDataGivesFileURLsAndSkipsTheRest) {
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"file urls in order",
+         [](QMimeData& data) {
+             data.setUrls({QUrl::fromLocalFile("/p/b.jpg"), QUrl("https://example.org/x"),
+                           QUrl::fromLocalFile("/p/a b.jpg")});
+         },
+         {"/p/b.jpg", "/p/a b.jpg"}},
+        {"url texts and paths",
+         [](QMimeData& data) { data.setText("file:///p/c.jpg\n  /p/d.jpg \nnot a file\n"); },
+         {"/p/c.jpg", "/p/d.jpg"}},
+        {"nothing usable", [](QMimeData& data) { data.setText("hello"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        c.fill(data);
+        std::vector<std::string> paths;
+        for (const auto& url : droppedFileURLs(data)) paths.push_back(url.path());
+        EXPECT_EQ(paths, c.expected);
+    }
+}
+
+TEST_F(SidebarViewsTest, DropTargetDeliversDropsFromOutsideOnTheMainQueue) {
+    for (bool acceptInternal : {false, true}) {
+        SCOPED_TRACE(acceptInternal);
+        QWidget target;
+        std::vector<std::string> dropped;
+        installDropTarget(
+            &target, [&](const URL& url) { dropped.push_back(url.path()); }, acceptInternal);
+        EXPECT_TRUE(target.acceptDrops());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/p/a.jpg"), QUrl::fromLocalFile("/p/b.jpg")});
+
+        // A drag enters before it drops; Qt sends the drop to the widget it entered.
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_TRUE(dropped.empty());  // not before the main queue runs
+        time.runUntilIdle();
+        EXPECT_EQ(dropped, (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg"}));
+    }
+}
+
+TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
+    std::filesystem::create_directories(root / "fav" / "b-sub");
+    std::filesystem::create_directories(root / "fav" / "a-sub");
+    std::filesystem::create_directories(root / "fav" / ".hidden");
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    FolderManager::Collaborators collaborators;
+    collaborators.skipStartupLoads = true;
+    collaborators.defaults = &defaults;
+    collaborators.notificationCenter = &center;
+    collaborators.selectionManager = SelectionManager::create(defaults);
+    auto folders = FolderManager::create(std::move(collaborators));
+    const auto favorite = URL::fileURL((root / "fav").string(), true);
+    folders->folders.set({MappedFolder{platform::UUID::random(), favorite, false, true}});
+
+    auto view = std::make_unique<FolderBrowserView>(*folders);
+    EXPECT_GE(view->minimumWidth(), 200);
+    time.runUntilIdle();
+    QTreeWidget* tree = view->tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    EXPECT_EQ(top->text(0), "fav");
+    EXPECT_EQ(top->childCount(), 0);
+    top->setExpanded(true);
+    time.runUntilIdle();
+    ASSERT_EQ(top->childCount(), 2);
+    EXPECT_EQ(top->child(0)->text(0), "a-sub");
+    EXPECT_EQ(top->child(1)->text(0), "b-sub");
+
+    auto* strip = new QWidget;
+    view->addBottomWidget(strip);
+    EXPECT_EQ(strip->parentWidget(), view.get());
+    view.reset();
+    time.runUntilIdle();
+    folders.reset();
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,130 @@
+#include "app/sidebarsections/ui/SuiteAppViews.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/siblings/SuiteApp.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+}  // namespace
+
+SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidget* parent)
+    : QWidget(parent), appKey_(std::move(appKey)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    label_ = new QLabel(this);
+    label_->setWordWrap(true);
+    row->addWidget(label_, 1);
+    setAutoFillBackground(true);
+    QPalette tint = palette();
+    tint.setColor(QPalette::Window, QColor(255, 165, 0, 31));
+    setPalette(tint);
+    setAvailability(SuiteAppAvailability::available);
+}
+
+void SuiteAppAvailabilityBanner::setAvailability(SuiteAppAvailability availability) {
+    const std::string text = suiteAppBannerText(appKey_, availability);
+    label_->setText(QString::fromStdString(text.empty() ? text : "⚠ " + text));
+    setVisible(!text.empty());
+}
+
+QString SuiteAppAvailabilityBanner::text() const {
+    return label_->text();
+}
+
+SuiteAppEmptyState::SuiteAppEmptyState(std::string appKey, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new SuiteAppAvailabilityBanner(appKey, this));
+    column->addStretch(1);
+    auto* title = secondaryLabel(
+        QString::fromStdString(platform::L10n::text("No documents", "No documents")), this);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    if (const std::string hint = suiteAppEmptyHint(appKey); !hint.empty()) {
+        column->addSpacing(16);
+        auto* line = secondaryLabel(QString::fromStdString(hint), this);
+        line->setAlignment(Qt::AlignCenter);
+        line->setWordWrap(true);
+        column->addWidget(line);
+    }
+    column->addStretch(1);
+}
+
+SuiteDocumentInfoBar::SuiteDocumentInfoBar(SelectionManager& selection, QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(barHeight);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    label_ = new QLabel(this);
+    row->addWidget(label_);
+    row->addStretch(1);
+    observer_ = selection.selectedImageURL.subscribe(
+        [this](const std::optional<platform::URL>& url) { showEntry(url); },
+        {.deliverOnMain = true});
+    showEntry(selection.selectedImageURL.get());
+}
+
+void SuiteDocumentInfoBar::showEntry(const std::optional<platform::URL>& url) {
+    std::optional<SuiteCatalogEntry> entry;
+    if (url) entry = SuiteDocumentGrid::shared().catalogEntry(*url);
+    if (!entry) {
+        label_->clear();
+        return;
+    }
+    std::string line = entry->name;
+    if (!entry->deviceName.empty()) line += " · " + entry->deviceName;
+    label_->setText(QString::fromStdString(line));
+}
+
+QString SuiteDocumentInfoBar::text() const {
+    return label_->text();
+}
+
+SuiteNodeToolbarCount::SuiteNodeToolbarCount(std::string appKey, SuiteAppsCatalog& catalog,
+                                             QWidget* parent)
+    : QWidget(parent), appKey_(std::move(appKey)), catalog_(catalog) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    label_ = secondaryLabel(QString(), this);
+    row->addWidget(label_);
+    observer_ = catalog_.revision.subscribe([this](std::int64_t) { refresh(); },
+                                            {.skipCurrent = true, .deliverOnMain = true});
+    refresh();
+}
+
+void SuiteNodeToolbarCount::refresh() {
+    const auto documents = catalog_.catalog();
+    if (!catalog_.isRunning() || !documents || !SuiteApp::forKey(appKey_)) {
+        label_->clear();
+        setVisible(false);
+        return;
+    }
+    const auto count = dropCompanionEntries(documents->entries(appKey_)).size();
+    label_->setText(QString::fromStdString(suiteNodeToolbarCountText(std::int64_t(count))));
+    setVisible(true);
+}
+
+QString SuiteNodeToolbarCount::text() const {
+    return label_->text();
+}
+
+}  // namespace quillmarsh

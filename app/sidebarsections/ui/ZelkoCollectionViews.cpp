@@ -1,0 +1,38 @@
+#include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
+
+#include <QVBoxLayout>
+
+#include "app/sidebarsections/SharedContentTexts.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+ZelkoCollectionEmptyState::ZelkoCollectionEmptyState(const ZelkoCollectionListing& info,
+                                                     QWidget* parent)
+    : QWidget(parent) {
+    const auto texts = zelkoCollectionEmptyStateTexts(info.total);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(16);
+    column->addStretch(1);
+    for (const auto& line : {texts.title, texts.detail}) {
+        if (line.empty()) continue;
+        auto* label = new QLabel(QString::fromStdString(line), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(label);
+    }
+    column->addStretch(1);
+}
+
+ZelkoCollectionToolbarCount::ZelkoCollectionToolbarCount(int shown, int total, QWidget* parent)
+    : QLabel(QString::fromStdString(zelkoCollectionToolbarCountText(shown, total)), parent) {
+    setForegroundRole(QPalette::PlaceholderText);
+    setToolTip(QString::fromStdString(platform::L10n::text(
+        "Photos of this Zelko collection whose previews are already on this computer. The "
+        "others appear as they download.",
+        "Photos of this Zelko collection whose previews are already on this computer. The "
+        "others appear as they download.")));
+}
+
+}  // namespace quillmarsh

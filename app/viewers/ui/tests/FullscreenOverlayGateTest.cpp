@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+void ensureApplication() {
+    platform::qt::ensureTestApplication();
+}
+
+ImageFile image(const std::string& path) {
+    ImageFile file;
+    file.id = path;
+    file.url = URL::fileURL(path);
+    return file;
+}
+
+TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
+    ensureApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen");
+    std::vector<ImageFile> images;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(QString::fromStdString((root / name).string())));
+        images.push_back(image((root / name).string()));
+    }
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    int closes = 0;
+    {
+        FullscreenOverlayGate gate(*selection);
+        gate.onClose = [&] { ++closes; };
+        gate.setImages(images);
+        gate.resize(200, 100);
+        gate.show();
+        EXPECT_FALSE(gate.shownImage());
+        EXPECT_TRUE(gate.picture().isNull());
+
+        selection->selectImage(images[1].url);
+        time.runUntilIdle();
+        ASSERT_TRUE(gate.shownImage());
+        EXPECT_EQ(gate.shownImage()->id, images[1].id);
+        ASSERT_FALSE(gate.picture().isNull());
+        EXPECT_EQ(QColor(gate.picture().pixel(5, 5)), QColor(Qt::green));
+
+        auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            QApplication::sendEvent(&gate, &event);
+            time.runUntilIdle();
+        };
+        // Paging stops at both ends.
+        const std::vector<std::pair<int, std::size_t>> steps = {{Qt::Key_Right, 2},
+                                                                {Qt::Key_Right, 2},
+                                                                {Qt::Key_Left, 1},
+                                                                {Qt::Key_Left, 0},
+                                                                {Qt::Key_Left, 0}};
+        for (const auto& [key, expected] : steps) {
+            press(key);
+            EXPECT_EQ(selection->selectedImageURL.get(), images[expected].url);
+        }
+        press(Qt::Key_Up);
+        EXPECT_EQ(closes, 0);
+        press(Qt::Key_Space);
+        press(Qt::Key_Escape, Qt::ShiftModifier);
+        press(Qt::Key_Up, Qt::ControlModifier);
+        EXPECT_EQ(closes, 3);
+        EXPECT_TRUE(gate.isVisible());  // the host hides it
+    }
+    time.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace quillmarsh

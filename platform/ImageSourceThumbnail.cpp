@@ -1,0 +1,80 @@
+#include <vips/vips.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/ImageSource.hpp"
+
+namespace platform {
+
+namespace {
+
+bool prepareThumbnailLibrary() {
+    static bool ready = false;
+    static std::once_flag once;
+    std::call_once(once, [] { ready = vips_init("quillmarsh") == 0; });
+    return ready;
+}
+
+struct ImageDeleter {
+    void operator()(VipsImage* image) const {
+        if (image) g_object_unref(image);
+    }
+};
+using ImagePtr = std::unique_ptr<VipsImage, ImageDeleter>;
+
+// Takes the library's message and clears it for the next caller on this thread.
+std::string takeLibraryError() {
+    std::string text = vips_error_buffer();
+    vips_error_clear();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
+    const std::filesystem::path& path, int maxPixelSize) {
+    auto failure = [&](std::string detail) {
+        return std::unexpected(
+            ImageSourceError{ImageSourceError::Kind::cannotOpen, path, std::move(detail)});
+    };
+    if (maxPixelSize < 1) return failure("thumbnail size below one pixel");
+    if (!prepareThumbnailLibrary()) return failure("the image library did not start");
+
+    VipsImage* raw = nullptr;
+    // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
+    if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
+                       VIPS_SIZE_DOWN, nullptr) != 0)
+        return failure(takeLibraryError());
+    ImagePtr image(raw);
+
+    if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+        return failure(takeLibraryError());
+    image.reset(raw);
+    if (vips_cast_uchar(image.get(), &raw, nullptr) != 0) return failure(takeLibraryError());
+    image.reset(raw);
+    if (vips_image_get_bands(image.get()) == 3) {
+        if (vips_bandjoin_const1(image.get(), &raw, 255.0, nullptr) != 0)
+            return failure(takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_bands(image.get()) != 4) return failure("unexpected number of bands");
+
+    std::size_t length = 0;
+    void* pixels = vips_image_write_to_memory(image.get(), &length);
+    if (!pixels) return failure(takeLibraryError());
+    ImageThumbnail result;
+    result.width = vips_image_get_width(image.get());
+    result.height = vips_image_get_height(image.get());
+    result.rgba.resize(length);
+    std::memcpy(result.rgba.data(), pixels, length);
+    g_free(pixels);
+    if (length != std::size_t(result.width) * std::size_t(result.height) * 4)
+        return failure("unexpected pixel buffer size");
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Hands files and web pages to other programs: the user's default application
+// (through xdg-open), a chosen application, or the file manager. Programs are
+// started with an argument vector, never through a shell, and are not waited
+// for. Any thread may call.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/URL.hpp"
+
+namespace platform {
+
+struct WorkspaceError {
+    int code = 0;            // errno of the failed start
+    std::string executable;  // what could not be started
+
+    // e.g. `cannot start "xdg-open": No such file or directory`
+    std::string description() const;
+};
+
+class Workspace {
+public:
+    // Starts `executable` (a name looked up in $PATH, or a path) with the
+    // arguments, standard input from /dev/null, in a session of its own.
+    using Launcher = std::function<std::expected<void, WorkspaceError>(
+        const std::string& executable, const std::vector<std::string>& arguments)>;
+
+    Workspace() = delete;
+
+    // With `application`: one start of that executable with every URL as an
+    // argument (paths for files, the text for web URLs). Without: each URL
+    // handed separately to the default application; the first failure is
+    // returned after every URL was tried. An empty list starts nothing.
+    static std::expected<void, WorkspaceError> openURLs(
+        const std::vector<URL>& urls, const std::optional<URL>& application = std::nullopt);
+    // Shows the file's folder in the file manager.
+    static std::expected<void, WorkspaceError> revealInFileManager(const URL& url);
+
+    // The launcher every start goes through (the real one unless replaced).
+    static std::expected<void, WorkspaceError> launch(const std::string& executable,
+                                                      const std::vector<std::string>& arguments);
+    // Replaces the launcher; an empty function brings back the real one.
+    static void setLauncherForTesting(Launcher launcher);
+};
+
+}  // namespace platform
