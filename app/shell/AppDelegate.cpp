@@ -1,33 +1,247 @@
 #include "app/shell/AppDelegate.hpp"
 
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/feedback/CrashReporter.hpp"
+#include "app/feedback/FeedbackDelivery.hpp"
+#include "app/feedback/FeedbackReport.hpp"
+#include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
+#include "app/palettes/MGFilmEngineBridge.hpp"
+#include "app/preferences/PageLayoutHelper.hpp"
+#include "app/search/SearchIndexer.hpp"
+#include "app/sharing/FolderShareBadges.hpp"
+#include "app/shell/BTUpdater.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/BundleInfo.hpp"
 #include "app/shell/FileLogger.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/spacemap/SpaceMapIndex.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "app/viewers/ImageIODecoder.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/MGFileOrientationHint.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
+
+namespace {
+
+// The system's name and version: the distribution's pretty name when it
+// gives one, else the kernel's.
+std::string operatingSystemVersion() {
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.starts_with("PRETTY_NAME=")) {
+            std::string value = line.substr(12);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            if (!value.empty()) return value;
+        }
+    }
+    utsname names{};
+    if (uname(&names) == 0) return std::string(names.sysname) + " " + names.release;
+    return "Unknown";
+}
+
+}  // namespace
 
 void AppDelegate::runMigrations() {
     BundleIdentityMigration::run();
     SandboxDataMigration::run();
 }
 
+std::string AppDelegate::versionLine(const std::optional<std::string>& version) {
+    return "App Version: " + (version && !version->empty() ? *version : std::string("Unknown"));
+}
+
+std::string AppDelegate::systemLine() {
+    return "macOS Version: " + operatingSystemVersion();
+}
+
+int AppDelegate::orientationHookAnswer(const char* utf8PathOrNull) {
+    if (!utf8PathOrNull) return 1;
+    return XMPOrientationService::shared()
+        .userRotation(platform::URL::fileURL(utf8PathOrNull))
+        .exifOrientation();
+}
+
 void AppDelegate::launchServices() {
+    // 1. The log.
     FileLogger::shared();
     logLine("==================== Mossgardener Started ====================");
-    logLine(std::string("App Version: ") + kApplicationVersion);
+    logLine(versionLine(std::string(kApplicationVersion)));
+    logLine(systemLine());
+    logLine("iCloud environment: " +
+            std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current())) + " (" +
+            CloudKitEnvironment::detectionReason() + ")");
     if (auto problems = platform::UserDefaults::standard().loadProblems(); !problems.empty()) {
         logLine("⚠️ Preferenze: " + problems);
     }
+
+    // 2. The removed component's leftovers.
     removeTindlewoodLeftovers();
+
+    // 3. Undo of browser gestures.
+    BrowserUndo::shared().install();
+
+    // 4. Orientation: the develop engine's hook and the offline disks' answer
+    // for the embedded orientation.
+    cameraraw::MGSetOrientationHook(&AppDelegate::orientationHookAnswer);
+    XMPOrientationService::setEmbeddedOrientationResolver(
+        [](const platform::URL& url) -> std::optional<XMPOrientation> {
+            auto& shadow = OfflineDiskShadow::shared();
+            if (!shadow.isOffline(url.standardized().path())) return std::nullopt;
+            auto entry = shadow.entry(url);
+            if (!entry) return std::nullopt;
+            if (entry->exifOrientation) return XMPOrientation::fromEXIF(*entry->exifOrientation);
+            shadow.logUnrecordedOrientation(url);
+            return std::nullopt;
+        });
+
+    // 5. The image cache's providers, all answered by the offline shadow, and
+    // rendered levels handed to auto-rotation.
+    auto& cache = MultiResolutionCache::shared();
+    cache.setSourceIdentityProvider(
+        [](const platform::URL& url) -> std::optional<MultiResolutionCache::SourceIdentity> {
+            auto entry = OfflineDiskShadow::shared().entry(url);
+            if (!entry) return std::nullopt;
+            return MultiResolutionCache::SourceIdentity{entry->mtime, entry->size};
+        });
+    cache.setXMPTransformProvider([](const platform::URL& url) -> std::optional<XMPTransformState> {
+        auto& shadow = OfflineDiskShadow::shared();
+        if (!shadow.isOffline(url.standardized().path())) return std::nullopt;
+        auto served = shadow.transformState(url);
+        if (!served) return std::nullopt;
+        return served->state;
+    });
+    cache.setCacheSuffixOverrideProvider(
+        [](const platform::URL& url) -> std::optional<std::string> {
+            auto& shadow = OfflineDiskShadow::shared();
+            if (!shadow.isOffline(url.standardized().path())) return std::nullopt;
+            auto served = shadow.transformState(url);
+            if (!served) return std::nullopt;
+            return served->suffix;
+        });
+    std::weak_ptr<AutoRotateOnThumbnail> rotation = AutoRotateOnThumbnail::sharedPointer();
+    cache.setRenderObserver(
+        [rotation](const platform::URL& url, const BitmapImage& image, const XMPTransformState&) {
+            if (auto service = rotation.lock()) service->thumbnailRendered(url, image);
+        });
+    AutoRotateOnThumbnail::shared().start();
+
+    // 6. Sidecars of images on unplugged disks, then the shadow itself.
+    XMPSidecarRedirect::setResolve(
+        [](const platform::URL& url) { return OfflineDiskShadow::shared().sidecarURL(url); });
+    XMPSidecarRedirect::setDidWriteSidecar(
+        [](const platform::URL& url) { OfflineDiskShadow::shared().noteSidecarWritten(url); });
+    OfflineDiskShadow::shared().start();
+
+    // 7. The editor view shows the largest cached level while it decodes.
+    cameraraw::MGDaveRodEditView::setCachedRenderResolver(
+        [](const platform::URL& url) -> std::optional<platform::URL> {
+            using R = MultiResolutionCache::Resolution;
+            auto levels = MultiResolutionCache::shared().cachedLevelURLs(
+                url, {R::tiny, R::small, R::medium, R::large});
+            if (levels.empty()) return std::nullopt;
+            return levels.rbegin()->second;
+        });
+
+    // 8. The image decoder.
+    ImageIODecoder::markInitialized();  // prints its line once per process
+    logLine("✅ ImageIODecoder initialized (using native macOS ImageIO framework)");
+    logLine(std::string(61, '='));
+
+    // 9. Feedback: the outbox, the keep-alive and the crash reports.
+    PNWEFeedbackQueue::shared().start();
+    startFeedbackKeepAlive();
+    installCrashHandlers();
+    logLine("Feedback build type: " + feedbackBuildType());
+
+    // 10. Main queue: the feedback palette as it was left.
+    if (hooks_.restoreFeedbackPalette)
+        platform::DispatchQueue::main().async(hooks_.restoreFeedbackPalette);
+
+    // 11. The updater.
+    BTUpdater::shared();
+
+    // 12. The film engine exists only in builds that carry its extension.
+    if (MGFilmEngineBridge::extensionEngineBuild())
+        MGFilmEngineBridge::setStatus(1, 0, std::nullopt);
+
+    // 13. Favourite sizes from the space map.
+    FavoriteThumbnailStore::setFolderSizeLookup(
+        [](const platform::URL& folder) -> std::optional<FavoriteThumbnailStore::SizeTotals> {
+            auto totals = SpaceMapIndex::shared().cachedFolderTotals(folder);
+            if (!totals) return std::nullopt;
+            return FavoriteThumbnailStore::SizeTotals{totals->photos, totals->photoBytes};
+        });
+
+    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
+    // external folders.
+    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
+
+    // 15-18. Sync, search, the page-layout helper, share badges.
+    LibrarySyncManager::shared().start();
+    SearchIndexer::shared().start();
+    PageLayoutHelper::announceAvailability();
+    FolderShareBadges::shared().refresh();
+
+    // 19. Appearance.
+    if (hooks_.applyDarkAppearance) hooks_.applyDarkAppearance();
+
+    // 20. Main queue: the main window fills its screen.
+    if (hooks_.maximizeMainWindow) platform::DispatchQueue::main().async(hooks_.maximizeMainWindow);
+}
+
+void AppDelegate::installMenusAndPreviews() {
+    if (hooks_.installPresetsMenu) hooks_.installPresetsMenu();
+    auto favorites = FolderManager::shared().favoriteURLs();
+    auto& previews = FavoriteThumbnailStore::shared();
+    previews.loadStoredPreviews(favorites);
+    previews.requestPreviews(favorites, false);
+    // At most one size refresh per 10 s: the latest revision of each interval.
+    struct Throttle {
+        bool scheduled = false;
+    };
+    auto throttle = std::make_shared<Throttle>();
+    spaceMapRevisionObserver_ = SpaceMapIndex::shared().revision.subscribe(
+        [throttle](std::uint64_t) {
+            if (throttle->scheduled) return;
+            throttle->scheduled = true;
+            platform::DispatchQueue::main().asyncAfter(10.0, [throttle] {
+                throttle->scheduled = false;
+                FavoriteThumbnailStore::shared().refreshSizes(
+                    FolderManager::shared().favoriteURLs());
+            });
+        },
+        {.skipCurrent = true, .deliverOnMain = true});
+    OfflineDiskShadow::shared().trackExternalFolders(favorites);
 }
 
 void AppDelegate::flushBeforeTermination() {
+    cameraraw::MGRawDevelopRenderer::quiesceForTermination();
+    ImageIODecoder::shutdown();
+    PNWEFeedbackQueue::shared().io.sync([] {});
     logLine("App terminating");
     BufferedLogger::shared().flushSynchronously();
     platform::UserDefaults::standard().synchronize();

@@ -1,17 +1,49 @@
-// Wires and starts the long-lived services when launching has finished and
-// quiesces them at termination. Main thread only.
+// Wires and starts the long-lived services when launching has finished, in a
+// fixed order, and quiesces them at termination. Main thread only. The window
+// layer hands in what only it can do (menus, palettes, windows).
 #pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Subscription.hpp"
 
 namespace quillmarsh {
 
 class AppDelegate {
 public:
+    // What the launch asks of the window layer; an empty hook is skipped.
+    struct WindowHooks {
+        std::function<void()> restoreFeedbackPalette;
+        std::function<void()> installPresetsMenu;
+        std::function<void()> applyDarkAppearance;
+        std::function<void()> maximizeMainWindow;
+    };
+
     // The application's initialiser: the one-time migrations, before any window.
     static void runMigrations();
-    // After the main window exists: the session log and the services.
+
+    void setWindowHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
+
+    // After the main window exists: the session log and the services. Three
+    // steps go onto the main queue and run after this returns.
     void launchServices();
-    // Before the process ends: the last log line and the buffered lines.
+    // Before the process ends: the renderer, the decoder, the feedback outbox
+    // and the log.
     void flushBeforeTermination();
+
+    // The EXIF orientation (1 to 8) the sidecar's rotation gives a file.
+    static int orientationHookAnswer(const char* utf8PathOrNull);
+    // The version and system lines of the log.
+    static std::string versionLine(const std::optional<std::string>& version);
+    static std::string systemLine();
+
+private:
+    void installMenusAndPreviews();
+
+    WindowHooks hooks_;
+    platform::Subscription spaceMapRevisionObserver_;
 };
 
 }  // namespace quillmarsh

@@ -5,6 +5,13 @@
 #include <QKeySequence>
 
 #include "app/browser/GridSortStore.hpp"
+#include "app/browser/SelectionManager.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
+#include "app/preferences/ui/PreferencesSheetHost.hpp"
+#include "app/preferences/ui/SettingsWindow.hpp"
+#include "app/sharing/FolderShareCommands.hpp"
+#include "app/shell/BTUpdater.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/ui/GridSortMenu.hpp"
 #include "platform/L10n.hpp"
@@ -61,6 +68,35 @@ MainMenuBar::MainMenuBar(GridSortStore& sortStore, QWidget* parent) : QMenuBar(p
 void MainMenuBar::installDefaultHooks() {
     MenuCommandHooks& hooks = menuCommandHooks();
     if (!hooks.alertSound) hooks.alertSound = [] { QApplication::beep(); };
+    if (!hooks.preferencesHostShowing)
+        hooks.preferencesHostShowing = [] { return preferencesHostShowing(); };
+    if (!hooks.showSettingsWindow) hooks.showSettingsWindow = [] { showSettingsWindow(); };
+    if (!hooks.checkForUpdates)
+        hooks.checkForUpdates = [] { BTUpdater::shared().checkForUpdates(); };
+    if (!hooks.startFolderShare)
+        hooks.startFolderShare = [](const platform::URL& folder) { startFolderShare(folder); };
+    if (!hooks.feedbackPaletteVisible)
+        hooks.feedbackPaletteVisible = [] {
+            return PNWEFeedbackPaletteController::shared().isVisible();
+        };
+    if (!hooks.showFeedbackPalette)
+        hooks.showFeedbackPalette = [] { PNWEFeedbackPaletteController::shared().show(); };
+    if (!hooks.hideFeedbackPalette)
+        hooks.hideFeedbackPalette = [] { PNWEFeedbackPaletteController::shared().hide(); };
+    if (!hooks.editImageTarget) {
+        hooks.editImageTarget = []() -> std::optional<EditImageTarget> {
+            auto image = SelectionManager::shared().selectedImageFile();
+            if (!image) return std::nullopt;
+            auto target = OpenWithPreferences::editTarget(image->url);
+            if (auto* app = std::get_if<OpenWithPreferences::EditInApplication>(&target)) {
+                return EditImageTarget{EditImageTarget::Kind::application,
+                                       OpenWithPreferences::displayName(app->url)};
+            }
+            if (std::holds_alternative<OpenWithPreferences::EditInSystemDefault>(target))
+                return EditImageTarget{EditImageTarget::Kind::systemDefault, {}};
+            return EditImageTarget{};
+        };
+    }
 }
 
 QAction* MainMenuBar::actionFor(const QString& id) const {

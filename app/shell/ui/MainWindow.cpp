@@ -1,23 +1,380 @@
 #include "app/shell/ui/MainWindow.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
+#include "app/browser/SelectionManager.hpp"
+#include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
+#include "app/inspector/ui/CacheLogView.hpp"
+#include "app/preferences/ui/PreferencesSheetHost.hpp"
+#include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/search/ui/GridSearchField.hpp"
 #include "app/shell/BundleInfo.hpp"
+#include "app/shell/CacheActivityMonitor.hpp"
+#include "app/shell/GridAreaModel.hpp"
+#include "app/shell/MainToolbarModel.hpp"
+#include "app/shell/NewContentView.hpp"
+#include "app/shell/ui/CacheProgressStrip.hpp"
+#include "app/shell/ui/GridAreaView.hpp"
+#include "app/shell/ui/MainToolbar.hpp"
+#include "app/shell/ui/MainWindowProbes.hpp"
+#include "app/siblings/SuiteApp.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/sidebar/SelectionActions.hpp"
+#include "app/sidebar/ui/DropTargetModifier.hpp"
+#include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebar/ui/PathBarView.hpp"
+#include "app/sidebarsections/ui/SuiteAppViews.hpp"
+#include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
+#include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "app/xmp/ui/XMPDataWindow.hpp"
+#include "camera-raw/ui/PasteSpecialController.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QString::fromUtf8(kMainWindowTitle));
-    setCentralWidget(new QWidget(this));
-    QSize size(1440, 900);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        size = screen->availableGeometry().size();
+namespace {
+
+// Covers the window while an editor window is open and takes every click.
+class EditorShield final : public QWidget {
+public:
+    explicit EditorShield(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName("editorShield");
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 64));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
+
+BulkPasteAnswer askBulkPaste(QWidget* parent, const BulkPasteQuestion& question) {
+    QMessageBox alert(parent);
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(QString::fromStdString(question.message));
+    alert.setInformativeText(QString::fromStdString(question.informativeText));
+    QPushButton* paste =
+        alert.addButton(QString::fromStdString(question.confirmTitle), QMessageBox::AcceptRole);
+    alert.addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
+    alert.setDefaultButton(paste);
+    auto* box = new QCheckBox(QString::fromStdString(question.suppressionTitle), &alert);
+    alert.setCheckBox(box);
+    alert.exec();
+    return {alert.clickedButton() == paste, box->isChecked()};
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      folders_(FolderManager::shared()),
+      selection_(SelectionManager::shared()) {
+    setWindowTitle(QString::fromUtf8(kMainWindowTitle));
+    QSize size(1440, 900);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        size = screen->availableGeometry().size();
     resize(size);
+
+    installServices();
+    buildColumns();
+    new MainWindowNotClosableProbe(this);
+    new MainWindowMaximizedProbe(this);
+    PreferencesSheetHost::install(this);
+    view_->attach();
+    observeState();
+    refreshNow();
+}
+
+MainWindow::~MainWindow() {
+    subscriptions_.clear();
+}
+
+void MainWindow::installServices() {
+    NewContentViewServices services = NewContentViewServices::standard();
+    services.presentPasteSpecial = [this] {
+        cameraraw::PasteSpecialController::present(this, selectionURLsForAction());
+    };
+    services.confirmBulkPaste = [this](const BulkPasteQuestion& question) {
+        return askBulkPaste(this, question);
+    };
+    services.presentPublishWindow = [](const std::vector<platform::URL>& urls,
+                                       PublishDestination destination) {
+        PublishWindowController::present(urls, destination);
+    };
+    services.showPublishedGalleries = [] { PublishedGalleriesWindowController::show(); };
+    services.showXMPDataWindow = [this] {
+        if (auto image = selection_.selectedImageFile()) showXMPDataWindow(image->url, this);
+    };
+    view_ =
+        NewContentView::create(folders_, selection_, platform::UserDefaults::standard(),
+                               platform::NotificationCenter::defaultCenter(), std::move(services));
+}
+
+void MainWindow::buildColumns() {
+    content_ = new QWidget(this);
+    setCentralWidget(content_);
+    auto* rootLayout = new QVBoxLayout(content_);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    split_ = new QSplitter(Qt::Horizontal, content_);
+    split_->setChildrenCollapsible(false);
+    rootLayout->addWidget(split_);
+
+    sidebar_ = new FolderBrowserView(folders_, split_);
+    sidebar_->setMinimumWidth(200);
+    sidebar_->setMaximumWidth(300);
+    sidebar_->addBottomWidget(new CacheProgressStrip(CacheActivityMonitor::shared(), sidebar_));
+
+    centre_ = new QWidget(split_);
+    auto* column = new QVBoxLayout(centre_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    topBar_ = new QWidget(centre_);
+    topBar_->setObjectName("topBar");
+    topBar_->setFixedHeight(topBarHeight);
+    topBar_->setAutoFillBackground(true);
+    QPalette barPalette = topBar_->palette();
+    barPalette.setColor(QPalette::Window, barPalette.color(QPalette::Button));
+    topBar_->setPalette(barPalette);
+    auto* barLayout = new QHBoxLayout(topBar_);
+    barLayout->setContentsMargins(topBarInset, 0, topBarInset, 0);
+
+    std::weak_ptr<NewContentView> weak = view_;
+    MainToolbar::Factories toolbarParts;
+    toolbarParts.searchField = [this](QWidget* parent) -> QWidget* {
+        return new GridSearchField(folders_, parent);
+    };
+    toolbarParts.suiteCount = [](const std::string& key, QWidget* parent) -> QWidget* {
+        return new SuiteNodeToolbarCount(key, SuiteAppsCatalog::shared(), parent);
+    };
+    toolbarParts.zelkoCount = [](std::int64_t shown, std::int64_t total,
+                                 QWidget* parent) -> QWidget* {
+        return new ZelkoCollectionToolbarCount(int(shown), int(total), parent);
+    };
+    MainToolbar::Actions toolbarActions;
+    toolbarActions.setThumbnailSize = [weak](double size) {
+        if (auto view = weak.lock()) view->setThumbnailSize(size);
+    };
+    toolbarActions.toggleLog = [weak] {
+        if (auto view = weak.lock()) view->showCacheLog.set(!view->showCacheLog.get());
+    };
+    toolbar_ = new MainToolbar(folders_, toolbarParts, toolbarActions, topBar_);
+    barLayout->addWidget(toolbar_);
+    column->addWidget(topBar_);
+
+    grid_ = new SkiaGridView(selection_, nullptr);
+    grid_->onDoubleClickImage = [weak](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
+        if (auto view = weak.lock()) view->openImage(image, modifiers.testFlag(Qt::AltModifier));
+    };
+    grid_->onClickFolder = [this](const platform::URL& url) { folders_.navigateTo(url); };
+    grid_->onSpace = [weak] {
+        if (auto view = weak.lock()) view->spacePressed();
+    };
+    grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
+        if (auto view = weak.lock()) view->scrollOffset.set(points);
+    });
+
+    GridAreaView::Factories areaParts;
+    areaParts.suiteEmptyState = [](const std::string& key, QWidget* parent) -> QWidget* {
+        return new SuiteAppEmptyState(key, parent);
+    };
+    areaParts.zelkoEmptyState = [](const ZelkoCollectionListing& info,
+                                   QWidget* parent) -> QWidget* {
+        return new ZelkoCollectionEmptyState(info, parent);
+    };
+    areaParts.suiteBanner = [](const std::string& key, QWidget* parent) -> QWidget* {
+        return new SuiteAppAvailabilityBanner(key, parent);
+    };
+    areaParts.suiteInfoBar = [this](QWidget* parent) -> QWidget* {
+        return new SuiteDocumentInfoBar(selection_, parent);
+    };
+    areaParts.selectedPathBar = [this](QWidget* parent) -> QWidget* {
+        pathBar_ = new PathBarView(parent);
+        pathBar_->onNavigate = [this](const platform::URL& url) { folders_.navigateTo(url); };
+        pathBar_->setURL(selectedPathBarURL(selection_, folders_.plainFolderDirectory()));
+        connect(pathBar_, &QObject::destroyed, this, [this] { pathBar_ = nullptr; });
+        return pathBar_;
+    };
+    gridArea_ = new GridAreaView(folders_, grid_, areaParts, centre_);
+    column->addWidget(gridArea_, 1);
+    feedbackButton_ = new PNWEFeedbackChatButton(true, gridArea_);
+    gridArea_->installEventFilter(this);
+    installDropTarget(
+        centre_,
+        [weak](const platform::URL& url) {
+            if (auto view = weak.lock()) view->handleDroppedURL(url);
+        },
+        false);
+
+    inspector_ = new CacheLogView(split_);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setStretchFactor(2, 0);
+    split_->setSizes({250, std::max(400, width() - 250 - int(view_->inspectorIdealWidth())),
+                      int(view_->inspectorIdealWidth())});
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        if (inspector_->isVisible()) view_->inspectorWidthChanged(inspector_->width());
+    });
+
+    fullscreen_ = new FullscreenOverlayGate(selection_, content_);
+    fullscreen_->hide();
+    fullscreen_->onClose = [weak] {
+        if (auto view = weak.lock()) view->showFullscreen.set(false);
+    };
+    shield_ = new EditorShield(this);
+    shield_->hide();
+}
+
+void MainWindow::observeState() {
+    platform::SubscribeOptions changes{.skipCurrent = true, .deliverOnMain = true};
+    auto redraw = [this](const auto&) { scheduleRefresh(); };
+    subscriptions_.push_back(folders_.currentDirectory.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.currentDirectoryIsAvailable.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.currentItems.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.filteredItems.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.allImages.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.folderToSelect.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.includeSubfolders.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.gridGrouping.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.catalogTypes.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.searchResults.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.openSuiteAppKey.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.openZelkoCollection.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.zelkoCollectionInfo.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.isFilteringInProgress.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.scanTally.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.folders.subscribe(redraw, changes));
+    subscriptions_.push_back(folders_.onObjectWillChange([this] { scheduleRefresh(); }));
+    subscriptions_.push_back(selection_.selectedImageURL.subscribe(redraw, changes));
+    subscriptions_.push_back(selection_.selectedFolderURL.subscribe(redraw, changes));
+    subscriptions_.push_back(view_->showCacheLog.subscribe(redraw, changes));
+    subscriptions_.push_back(view_->openEditors.subscribe(redraw, changes));
+    subscriptions_.push_back(view_->showFullscreen.subscribe(redraw, changes));
+    subscriptions_.push_back(view_->disableAutoScroll.subscribe(redraw, changes));
+    subscriptions_.push_back(view_->scrollOffset.subscribe(redraw, changes));
+    subscriptions_.push_back(platform::UserDefaults::standard().observe(
+        std::string(NewContentView::thumbnailSizeKey), [this](const auto&) { scheduleRefresh(); },
+        platform::DispatchQueue::main()));
+}
+
+void MainWindow::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QPointer<MainWindow> self(this);
+    platform::DispatchQueue::main().async([self] {
+        if (!self) return;
+        self->refreshPending_ = false;
+        self->refreshNow();
+    });
+}
+
+void MainWindow::refreshNow() {
+    const NewContentView& view = *view_;
+    double barWidth = topBar_->width() > 0 ? topBar_->width() : centre_->width();
+    toolbar_->update(
+        MainToolbarInputs::from(folders_, barWidth, view.thumbnailSize(), view.showCacheLog.get(),
+                                [](std::string_view key) -> std::optional<std::string> {
+                                    if (auto app = SuiteApp::forKey(key))
+                                        return std::string(app->name);
+                                    return std::nullopt;
+                                }));
+    gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
+    grid_->setItems(folders_.filteredItems.get(), folders_.filteredItemsIdentityValue(),
+                    folders_.sections());
+    grid_->setFolderToSelect(folders_.folderToSelect.get());
+    grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());
+    grid_->setScrollOffset(view.scrollOffset.get());
+    if (pathBar_) pathBar_->setURL(selectedPathBarURL(selection_, folders_.plainFolderDirectory()));
+    applyInspector();
+
+    bool fullscreen = view.showFullscreen.get();
+    if (fullscreen) fullscreen_->setImages(view.fullscreenImages());
+    if (fullscreen != fullscreen_->isVisible()) {
+        fullscreen_->setVisible(fullscreen);
+        if (fullscreen) {
+            fullscreen_->raise();
+            fullscreen_->setFocus();
+        }
+    }
+    shield_->setVisible(view.editorShieldShown());
+    if (shield_->isVisible()) shield_->raise();
+    layOverlays();
+}
+
+void MainWindow::applyInspector() {
+    bool shown = view_->showCacheLog.get();
+    InspectorFrame frame =
+        view_->inspectorFrame(content_->width() > 0 ? content_->width() : width());
+    inspector_->setMinimumWidth(int(frame.minimum));
+    inspector_->setMaximumWidth(int(frame.maximum));
+    if (shown && !inspectorWasShown_) {
+        view_->inspectorShown();
+        frame = view_->inspectorFrame(content_->width());
+        inspector_->setVisible(true);
+        QList<int> sizes = split_->sizes();
+        if (sizes.size() == 3) {
+            int total = sizes[1] + int(frame.ideal);
+            sizes[2] = int(frame.ideal);
+            sizes[1] = std::max(0, total - sizes[2]);
+            split_->setSizes(sizes);
+        }
+    } else if (!shown && inspectorWasShown_) {
+        inspector_->setVisible(false);
+    }
+    inspectorWasShown_ = shown;
+}
+
+void MainWindow::layOverlays() {
+    fullscreen_->setGeometry(content_->rect());
+    shield_->setGeometry(rect());
+    if (feedbackButton_) {
+        QSize hint = feedbackButton_->sizeHint();
+        feedbackButton_->move(gridArea_->width() - hint.width() - 16,
+                              gridArea_->height() - hint.height() - 16);
+        feedbackButton_->raise();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layOverlays();
+    scheduleRefresh();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    view_->contentAppeared();
+    scheduleRefresh();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == gridArea_ && event->type() == QEvent::Resize) layOverlays();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void applyDarkAppearance() {

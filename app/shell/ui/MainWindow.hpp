@@ -1,15 +1,85 @@
-// The main window. Empty for now: the browser's columns are placed in it as
-// they are built.
+// The main window: the sidebar, the centre column (toolbar over the grid
+// area) and the inspector in one split view, the full-screen viewer laid over
+// them and the shield that takes every click while an editor window is open.
+// It draws the state of its NewContentView and forwards events to it; the
+// decisions live there and in the toolbar and grid-area models. Main thread only.
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
+#include <vector>
+
+#include "platform/Subscription.hpp"
+
+class QSplitter;
 
 namespace quillmarsh {
+
+class CacheLogView;
+class FolderBrowserView;
+class FolderManager;
+class FullscreenOverlayGate;
+class GridAreaView;
+class MainToolbar;
+class NewContentView;
+class PathBarView;
+class SelectionManager;
+class SkiaGridView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int topBarHeight = 54;
+    static constexpr int topBarInset = 16;
+
+    // Over the shared folder manager, selection and services.
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    NewContentView& contentView() const { return *view_; }
+    MainToolbar* toolbar() const { return toolbar_; }
+    GridAreaView* gridArea() const { return gridArea_; }
+    SkiaGridView* grid() const { return grid_; }
+
+    // Redraws from the current state at once (the window otherwise redraws on
+    // the main queue after each change).
+    void refreshNow();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildColumns();
+    void installServices();
+    void observeState();
+    void scheduleRefresh();
+    void layOverlays();
+    void applyInspector();
+
+    FolderManager& folders_;
+    SelectionManager& selection_;
+    std::shared_ptr<NewContentView> view_;
+
+    QWidget* content_ = nullptr;
+    QSplitter* split_ = nullptr;
+    FolderBrowserView* sidebar_ = nullptr;
+    QWidget* centre_ = nullptr;
+    QWidget* topBar_ = nullptr;
+    MainToolbar* toolbar_ = nullptr;
+    GridAreaView* gridArea_ = nullptr;
+    SkiaGridView* grid_ = nullptr;
+    PathBarView* pathBar_ = nullptr;
+    QWidget* feedbackButton_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    FullscreenOverlayGate* fullscreen_ = nullptr;
+    QWidget* shield_ = nullptr;
+
+    bool refreshPending_ = false;
+    bool appeared_ = false;
+    bool inspectorWasShown_ = true;
+    std::vector<platform::Subscription> subscriptions_;
 };
 
 // A dark palette for the whole application (Fusion style).

@@ -1,40 +1,147 @@
 #include "app/shell/ui/MossgardenerApp.hpp"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "app/browser/SelectionManager.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
+#include "app/folders/FolderManager.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/BTUpdater.hpp"
+#include "app/shell/FileLogger.hpp"
+#include "app/shell/OpenRequestChannel.hpp"
+#include "app/shell/OpenRequestHandler.hpp"
+#include "app/shell/ui/MainMenuBar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
+#include "app/shell/ui/MainWindowProbes.hpp"
+#include "app/shell/ui/QtOpenRequestWindows.hpp"
+#include "camera-raw/ui/PresetsMenuController.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
 namespace quillmarsh {
 
+namespace {
+
+// Headless checks: once the window is shown and a folder given on the command
+// line is listed (or after ten seconds), the window is saved as a PNG and the
+// program quits.
+void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForFolder) {
+    auto* timer = new QTimer(&window);
+    auto started = std::make_shared<int>(0);
+    QObject::connect(
+        timer, &QTimer::timeout, &window, [&window, path, waitForFolder, timer, started] {
+            auto& folders = FolderManager::shared();
+            bool listed =
+                !waitForFolder ||
+                (folders.currentDirectory.get() && !folders.isScanning.get() &&
+                 !folders.isFilteringInProgress.get() && !folders.filteredItems.get().empty());
+            if (!listed && ++*started < 400) return;
+            timer->stop();
+            window.refreshNow();
+            window.grab().save(path, "PNG");
+            QCoreApplication::quit();
+        });
+    timer->start(25);
+}
+
+}  // namespace
+
 int runApplication(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    auto socketPath = defaultOpenRequestSocketPath();
+
+    // A second start hands its files (none: bring the window back) to the
+    // running program and ends.
+    if (socketPath) {
+        if (auto items = openRequestHandoverItems(arguments, here)) {
+            if (sendOpenRequest(*socketPath, *items)) return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmarsh");
     platform::qt::QtMainExecutor::install();
 
     AppDelegate::runMigrations();
-    AppDelegate delegate;
+    FolderManager::shared();
+    MainMenuBar::installDefaultHooks();
+    BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
+        logLine(title + ": " + message);
+    });
 
-    MainWindow window;
+    // The window's colours are taken when its widgets are made.
     applyDarkAppearance();
+    MainWindow window;
+    window.setMenuBar(new MainMenuBar(&window));
+
+    AppDelegate delegate;
+    delegate.setWindowHooks({
+        .restoreFeedbackPalette =
+            [] { PNWEFeedbackPaletteController::shared().restoreIfVisible(); },
+        .installPresetsMenu =
+            [&window] {
+                cameraraw::PresetsMenuController::shared().installInMainMenu(window.menuBar());
+            },
+        .applyDarkAppearance = [] { applyDarkAppearance(); },
+        .maximizeMainWindow =
+            [&window] {
+                QtProbeWindow probe(&window);
+                maximizeToVisibleFrame(probe);
+            },
+    });
     delegate.launchServices();
     window.show();
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [&delegate] { delegate.flushBeforeTermination(); });
-
-    // Headless checks: save the window as a PNG once it is shown, then quit.
-    if (const char* shot = std::getenv("QUILLMARSH_SCREENSHOT"); shot && *shot) {
-        QString path = QString::fromLocal8Bit(shot);
-        QTimer::singleShot(0, &window, [&window, path] {
-            window.grab().save(path, "PNG");
-            QCoreApplication::quit();
-        });
+    // Open requests: this start's arguments once the launch blocks have run,
+    // and those a later start hands over.
+    QtOpenRequestWindows windows;
+    FolderManagerOpenRequestBrowser browser(FolderManager::shared(), SelectionManager::shared());
+    OpenRequestHandler openRequests(browser, windows);
+    std::unique_ptr<OpenRequestServer> server;
+    if (socketPath) {
+        auto listening =
+            OpenRequestServer::listen(*socketPath, [&openRequests](std::vector<std::string> items) {
+                platform::DispatchQueue::main().async([&openRequests, items = std::move(items)] {
+                    if (items.empty()) {
+                        reopenMainWindow();
+                    } else {
+                        openRequests.openArguments(items, "/");
+                    }
+                });
+            });
+        if (listening) {
+            server = std::move(*listening);
+        } else {
+            logLine("Richieste di apertura: " + description(listening.error()));
+        }
     }
-    return app.exec();
+    if (!arguments.empty()) {
+        platform::DispatchQueue::main().async(
+            [&openRequests, arguments, here] { openRequests.openArguments(arguments, here); });
+    }
+
+    // The main window runs without a close button; quitting gives it back.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
+        restoreCloseButtons();
+        delegate.flushBeforeTermination();
+    });
+
+    if (const char* shot = std::getenv("QUILLMARSH_SCREENSHOT"); shot && *shot) {
+        saveWindowWhenListed(window, QString::fromLocal8Bit(shot), !arguments.empty());
+    }
+    int rc = app.exec();
+    server.reset();
+    return rc;
 }
 
 }  // namespace quillmarsh

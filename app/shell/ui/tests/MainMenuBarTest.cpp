@@ -12,6 +12,7 @@
 #include "app/shell/ui/MainMenuBar.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
@@ -23,19 +24,13 @@ protected:
         platform::L10n::resetForTesting();
         platform::L10n::setLanguage("en");
         resetMenuCommandHooksForTesting();
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "quillmarsh_ui_tests";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
+        platform::qt::ensureTestApplication();
     }
     void TearDown() override {
         resetMenuCommandHooksForTesting();
         platform::L10n::resetForTesting();
     }
 
-    std::unique_ptr<QApplication> app_;
     std::filesystem::path file = platform::testing::makeScratchFolder("menubar") / "d.json";
     platform::UserDefaults defaults{file};
     GridSortStore store{defaults};

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,11 +57,27 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
 
     const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / "Mossgardener" / "quillmarsh.log";
     const std::string text = readText(log);
-    EXPECT_TRUE(text.starts_with(std::string(80, '=') + "\nMossgardener Application Log\nStarted: "))
+    EXPECT_TRUE(
+        text.starts_with(std::string(80, '=') + "\nMossgardener Application Log\nStarted: "))
         << text;
     EXPECT_NE(text.find("] ==================== Mossgardener Started ===================="),
               std::string::npos);
-    EXPECT_NE(text.find("] App terminating\n"), std::string::npos) << text;
+    // The launch's lines in their order, then the last line.
+    std::size_t at = 0;
+    for (const char* line :
+         {"] App Version: ", "] macOS Version: ", "] iCloud environment: ",
+          "] ✅ ImageIODecoder initialized (using native macOS ImageIO framework)",
+          "] Feedback build type: ", "] App terminating\n"}) {
+        std::size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        if (found != std::string::npos) at = found;
+    }
+    // Buffered lines reach the log at the flush that ends the session.
+    EXPECT_NE(text.find("] ↩️ undo del browser installato (profondita' 25 gesti)"),
+              std::string::npos);
+    EXPECT_NE(output.find("✅ ImageIODecoder: Initialized (native macOS framework)"),
+              std::string::npos);
+    EXPECT_NE(output.find("🔌 ImageIODecoder: Shutdown"), std::string::npos);
 }
 
 }  // namespace

@@ -7,18 +7,14 @@
 #include <memory>
 
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
+#include "platform/qt/QtTestApplication.hpp"
 
 namespace quillmarsh {
 namespace {
 
 TEST(QtOpenRequestWindows, ClosesAllButTheFirstAndKeepsSheets) {
     std::unique_ptr<QApplication> app;
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "quillmarsh_ui_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
+    platform::qt::ensureTestApplication();
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->isVisible()) GTEST_SKIP() << "another test left a window open";
     QWidget first;

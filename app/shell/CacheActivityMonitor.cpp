@@ -1,0 +1,111 @@
+#include "app/shell/CacheActivityMonitor.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <utility>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
+#include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+namespace {
+
+std::mutex sharedLock;
+
+std::shared_ptr<CacheActivityMonitor>& sharedSlot() {
+    static std::shared_ptr<CacheActivityMonitor> slot;
+    return slot;
+}
+
+CacheActivityMonitor::WorkSummary sharedCacheSummary() {
+    return MultiResolutionCache::shared().workQueueSummary();
+}
+
+CacheActivityMonitor::SchedulerCounts sharedSchedulerCounts() {
+    ThumbnailScheduler& scheduler = ThumbnailScheduler::shared();
+    std::lock_guard guard(scheduler.stateLock);
+    return {scheduler.walk ? scheduler.walk->remaining : 0, scheduler.deferred.size()};
+}
+
+std::string lastComponent(const std::string& path) {
+    return platform::URL::fileURL(path).lastPathComponent();
+}
+
+}  // namespace
+
+CacheActivityMonitor::CacheActivityMonitor(Sources sources) : sources_(std::move(sources)) {
+    if (!sources_.workQueueSummary) sources_.workQueueSummary = sharedCacheSummary;
+    if (!sources_.schedulerCounts) sources_.schedulerCounts = sharedSchedulerCounts;
+    if (!sources_.pipelineTick)
+        sources_.pipelineTick = [] { ThumbnailPipelineInspectorModel::shared().startCollecting(); };
+    // The timer dies with the monitor and, cancelled on the main queue, never
+    // fires again, so the handler may use `this`.
+    timer =
+        std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [this] { refresh(); });
+    timer->schedule(refreshInterval, refreshInterval);
+    timer->resume();
+    refresh();
+}
+
+CacheActivityMonitor& CacheActivityMonitor::shared() {
+    std::lock_guard guard(sharedLock);
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<CacheActivityMonitor>();
+    return *slot;
+}
+
+void CacheActivityMonitor::setShared(std::shared_ptr<CacheActivityMonitor> monitor) {
+    std::shared_ptr<CacheActivityMonitor> previous;
+    std::lock_guard guard(sharedLock);
+    previous = std::exchange(
+        sharedSlot(), monitor ? std::move(monitor) : std::make_shared<CacheActivityMonitor>());
+}
+
+std::string CacheActivityMonitor::stripLine(std::size_t total, std::size_t generating,
+                                            const std::string& currentItem) {
+    if (generating == 0 && total == 0 && currentItem.empty()) return {};
+    std::string line = platform::L10n::text("Cache: %lld in queue", "Cache: %lld in queue");
+    if (const auto at = line.find("%lld"); at != std::string::npos)
+        line.replace(at, 4, fmt::format("{}", total));
+    if (generating > 0) {
+        std::string running = platform::L10n::text("%lld running", "%lld running");
+        if (const auto at = running.find("%lld"); at != std::string::npos)
+            running.replace(at, 4, fmt::format("{}", generating));
+        line += " \u00b7 " + running;
+    }
+    if (!currentItem.empty()) line += " \u00b7 " + lastComponent(currentItem);
+    return line;
+}
+
+void CacheActivityMonitor::refresh() {
+    if (sources_.pipelineTick) sources_.pipelineTick();
+    const WorkSummary summary = sources_.workQueueSummary();
+    const SchedulerCounts counts = sources_.schedulerCounts();
+    const std::size_t total = summary.queued + counts.remaining + counts.deferred;
+
+    const std::string line = stripLine(total, summary.generating, summary.currentItem);
+    if (line != stripText.get()) stripText.set(line);
+    std::optional<std::string> path;
+    if (!summary.currentItem.empty()) path = summary.currentItem;
+    if (path != currentPath.get()) currentPath.set(std::move(path));
+}
+
+bool CacheActivityMonitor::isCurrentPath(const platform::URL& folder) const {
+    const std::optional<std::string> path = currentPath.get();
+    if (!path) return false;
+    std::string prefix = folder.standardized().path();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    return path->starts_with(prefix);
+}
+
+std::optional<platform::URL> selectedPathBarURL(const SelectionManager& selection,
+                                                std::optional<platform::URL> fallback) {
+    if (const std::optional<ImageFile> image = selection.selectedImageFile()) return image->url;
+    return fallback;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,54 @@
+// The main window's window rules: fitting it to its screen's visible frame,
+// taking its close button away and giving close buttons back, and which
+// window a reopen brings back. Written against a small window interface so
+// the rules run headless; main thread. Frames are points.
+#pragma once
+
+#include <optional>
+#include <span>
+
+namespace quillmarsh {
+
+struct ProbeRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const ProbeRect&) const = default;
+};
+
+// One top-level window as the rules see it.
+class ProbeWindow {
+public:
+    virtual ~ProbeWindow() = default;
+    virtual bool isFullScreen() const = 0;
+    // The visible frame of the window's own screen; none when it has no screen.
+    virtual std::optional<ProbeRect> screenVisibleFrame() const = 0;
+    // The main screen's visible frame; none without any screen.
+    virtual std::optional<ProbeRect> mainScreenVisibleFrame() const = 0;
+    virtual ProbeRect frame() const = 0;
+    // `display`: redraw at once.
+    virtual void setFrame(const ProbeRect& frame, bool display) = 0;
+    virtual bool isVisible() const = 0;
+    // The closable style: whether the window has its close button.
+    virtual bool isClosable() const = 0;
+    virtual void setClosable(bool closable) = 0;
+    // For the reopen choice.
+    virtual bool isPanel() const { return false; }
+    virtual bool canBecomeMain() const { return true; }
+    virtual bool isMinimized() const { return false; }
+};
+
+// Unless full screen: sets the frame to the visible frame of the window's
+// screen (else the main screen's) when it differs; redraws only a visible window.
+void maximizeToVisibleFrame(ProbeWindow& window);
+// Takes the closable style away when the window has it; nothing without a window.
+void removeClosableStyle(ProbeWindow* window);
+// Gives the closable style back to every window that lacks it.
+void restoreCloseButtons(std::span<ProbeWindow* const> windows);
+// Among the windows that are not panels and can become main: the first without
+// the closable style, else the first minimised one; none otherwise.
+ProbeWindow* reopenMainWindowChoice(std::span<ProbeWindow* const> windows);
+
+}  // namespace quillmarsh

@@ -1,0 +1,542 @@
+#include "app/shell/NewContentView.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+std::string nameOrNil(const std::optional<platform::URL>& url) {
+    return url ? url->lastPathComponent() : std::string("nil");
+}
+
+// Swift's default rendering of a Double: "300.0", "412.5".
+std::string swiftDouble(double value) {
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<NewContentView> NewContentView::create(FolderManager& folders,
+                                                       SelectionManager& selection,
+                                                       platform::UserDefaults& defaults,
+                                                       platform::NotificationCenter& center,
+                                                       NewContentViewServices services) {
+    return std::shared_ptr<NewContentView>(
+        new NewContentView(folders, selection, defaults, center, std::move(services)));
+}
+
+std::shared_ptr<NewContentView> NewContentView::createStandard() {
+    return create(FolderManager::shared(), SelectionManager::shared(),
+                  platform::UserDefaults::standard(), platform::NotificationCenter::defaultCenter(),
+                  NewContentViewServices::standard());
+}
+
+NewContentView::NewContentView(FolderManager& folders, SelectionManager& selection,
+                               platform::UserDefaults& defaults,
+                               platform::NotificationCenter& center,
+                               NewContentViewServices services)
+    : folders_(folders),
+      selection_(selection),
+      defaults_(defaults),
+      center_(center),
+      services_(std::move(services)) {
+    // A missing key reads as 0, which gives the default.
+    double stored = defaults_.doubleForKey(std::string(inspectorWidthKey));
+    inspectorIdealWidth_ = stored >= minimumInspectorWidth ? stored : defaultInspectorWidth;
+}
+
+void NewContentView::print(const std::string& line) const {
+    if (services_.console) services_.console(line);
+}
+
+void NewContentView::beep() const {
+    if (services_.alertSound) services_.alertSound();
+}
+
+void NewContentView::later(double delay, std::function<void(NewContentView&)> step) {
+    std::weak_ptr<NewContentView> weak = weak_from_this();
+    auto run = [weak, step = std::move(step)] {
+        if (auto self = weak.lock()) step(*self);
+    };
+    if (delay <= 0) {
+        platform::DispatchQueue::main().async(std::move(run));
+    } else {
+        platform::DispatchQueue::main().asyncAfter(delay, std::move(run));
+    }
+}
+
+// ---- Subscriptions ----
+
+void NewContentView::attach() {
+    subscriptions_.clear();
+    std::weak_ptr<NewContentView> weak = weak_from_this();
+    auto onMain = [weak](auto handler) {
+        return [weak, handler](const auto& value) {
+            if (auto self = weak.lock()) handler(*self, value);
+        };
+    };
+    platform::SubscribeOptions changes{.skipCurrent = true, .deliverOnMain = true};
+    platform::SubscribeOptions distinctChanges{
+        .skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = true};
+
+    auto observe = [&](std::string_view name, std::function<void(NewContentView&)> handler) {
+        subscriptions_.push_back(
+            center_.addObserver(std::string(name), [weak, handler](const platform::Notification&) {
+                if (auto self = weak.lock()) handler(*self);
+            }));
+    };
+    observe("RawEditorOpened",
+            [](NewContentView& v) { v.openEditors.set(v.openEditors.get() + 1); });
+    observe("RawEditorClosed",
+            [](NewContentView& v) { v.openEditors.set(std::max(0, v.openEditors.get() - 1)); });
+    for (std::string_view name :
+         {"PublishPhotosOnline", "QuickWebPublishToggle", "OpenPublishedWebPage",
+          "PublishPublicWebGallery", "ShowPublishedGalleries", "ShowXMPData", "ShowInFinder",
+          "OpenEditWindow", "CopyRawSettings", "PasteRawSettings", "PasteRawSettingsSpecial"}) {
+        observe(name, [name](NewContentView& v) { v.handleCommand(name); });
+    }
+
+    subscriptions_.push_back(folders_.scanID.subscribe(
+        onMain([](NewContentView& v, const platform::UUID&) { v.scanCompleted(); }),
+        distinctChanges));
+    auto currentPath = [](const std::optional<platform::URL>& url) -> std::optional<std::string> {
+        if (!url) return std::nullopt;
+        return url->path();
+    };
+    lastDirectoryPath_ = currentPath(folders_.currentDirectory.get());
+    subscriptions_.push_back(folders_.currentDirectory.subscribe(
+        onMain([currentPath](NewContentView& v, const std::optional<platform::URL>& url) {
+            auto path = currentPath(url);
+            if (path == v.lastDirectoryPath_) return;
+            v.lastDirectoryPath_ = path;
+            v.directoryChanged(path);
+        }),
+        changes));
+    // Both are set on the main thread; taken at once, so that the booster sees
+    // the viewer's state at the moment the selection moved.
+    platform::SubscribeOptions immediateChanges{.skipCurrent = true, .onlyWhenChanged = true};
+    subscriptions_.push_back(showFullscreen.subscribe(
+        onMain([](NewContentView& v, bool shown) { v.fullscreenChanged(shown); }),
+        immediateChanges));
+    subscriptions_.push_back(selection_.selectedImageURL.subscribe(
+        onMain([](NewContentView& v, const std::optional<platform::URL>& url) {
+            v.selectedImageChanged(url);
+        }),
+        immediateChanges));
+
+    lastHasCatalogSelection_ = folders_.hasCatalogTypeSelection();
+    subscriptions_.push_back(
+        folders_.catalogTypes.subscribe(onMain([](NewContentView& v, const auto&) {
+                                            bool now = v.folders_.hasCatalogTypeSelection();
+                                            if (now == v.lastHasCatalogSelection_) return;
+                                            v.lastHasCatalogSelection_ = now;
+                                            v.leaveDocumentsAndCollections(now);
+                                        }),
+                                        changes));
+    lastHasSearchResults_ = folders_.searchResults.get().has_value();
+    subscriptions_.push_back(folders_.searchResults.subscribe(
+        onMain([](NewContentView& v, const std::optional<SearchResultSet>& results) {
+            bool now = results.has_value();
+            if (now == v.lastHasSearchResults_) return;
+            v.lastHasSearchResults_ = now;
+            v.leaveDocumentsAndCollections(now);
+        }),
+        changes));
+    subscriptions_.push_back(folders_.openSuiteAppKey.subscribe(
+        onMain([](NewContentView& v, const std::optional<std::string>&) {
+            v.later(0, [](NewContentView& w) { w.scrollOffset.set(0); });
+        }),
+        distinctChanges));
+    subscriptions_.push_back(folders_.openZelkoCollection.subscribe(
+        onMain([](NewContentView& v, const auto&) {
+            v.later(0, [](NewContentView& w) { w.scrollOffset.set(0); });
+        }),
+        changes));
+    subscriptions_.push_back(folders_.folderToSelect.subscribe(
+        onMain([](NewContentView& v, const std::optional<platform::URL>& url) {
+            v.print("🔔 folderToSelect changed to: '" + nameOrNil(url) + "'");
+        }),
+        distinctChanges));
+    subscriptions_.push_back(scrollOffset.subscribe(
+        onMain([](NewContentView& v, double value) { v.scrollOffsetChanged(value); }),
+        distinctChanges));
+}
+
+void NewContentView::contentAppeared() {
+    later(0, [](NewContentView& v) { v.folders_.restoreLastDirectory(); });
+}
+
+// ---- Widths and sizes ----
+
+double NewContentView::thumbnailSize() const {
+    auto value = defaults_.object(std::string(thumbnailSizeKey));
+    return value ? defaults_.doubleForKey(std::string(thumbnailSizeKey)) : defaultThumbnailSize;
+}
+
+void NewContentView::setThumbnailSize(double size) {
+    defaults_.set(std::string(thumbnailSizeKey), platform::Value(size));
+}
+
+double NewContentView::inspectorWidth() const {
+    auto value = defaults_.object(std::string(inspectorWidthKey));
+    return value ? defaults_.doubleForKey(std::string(inspectorWidthKey)) : defaultInspectorWidth;
+}
+
+InspectorFrame NewContentView::inspectorFrame(double windowWidth) const {
+    InspectorFrame frame;
+    frame.minimum = minimumInspectorWidth;
+    frame.maximum = std::max(0.6 * windowWidth, 360.0);
+    frame.ideal = std::min(frame.maximum, std::max(inspectorIdealWidth_, minimumInspectorWidth));
+    return frame;
+}
+
+void NewContentView::inspectorWidthChanged(double width) {
+    if (width < minimumInspectorWidth) return;
+    if (width == inspectorWidth() && defaults_.object(std::string(inspectorWidthKey))) return;
+    defaults_.set(std::string(inspectorWidthKey), platform::Value(width));
+}
+
+void NewContentView::inspectorShown() {
+    inspectorIdealWidth_ = inspectorWidth();
+}
+
+std::vector<ImageFile> NewContentView::fullscreenImages() const {
+    std::vector<ImageFile> images = folders_.allImages.get();
+    if (folders_.remotePlaceholderURLs().empty()) return images;
+    std::erase_if(images, [](const ImageFile& image) { return image.isRemotePlaceholder; });
+    return images;
+}
+
+// ---- Opening, Space, drops ----
+
+void NewContentView::openImage(const ImageFile& image, bool alternate) {
+    later(0, [url = image.url](NewContentView& v) { v.selection_.selectImage(url); });
+    if (alternate) {
+        if (services_.openInExternalEditor)
+            services_.openInExternalEditor(image.url.standardized());
+        return;
+    }
+    showFullscreen.set(true);
+}
+
+void NewContentView::spacePressed() {
+    if (selection_.selectedImageFile()) showFullscreen.set(true);
+}
+
+void NewContentView::handleDroppedURL(const platform::URL& url) {
+    print("📂 handleDroppedURL called: " + url.lastPathComponent() + ", addToSidebar: false");
+    print("📍 Full path: " + url.path());
+    platform::URL resolved = url.standardized();
+    print("🔗 Resolved URL: " + resolved.path());
+    std::error_code error;
+    auto status = std::filesystem::status(resolved.path(), error);
+    if (error || !std::filesystem::exists(status)) {
+        print("❌ File doesn't exist at path: " + resolved.path());
+        return;
+    }
+    bool isDirectory = std::filesystem::is_directory(status);
+    print(std::string("📊 File exists. IsDirectory: ") + (isDirectory ? "true" : "false"));
+    if (isDirectory) {
+        print("✅ It's a folder, navigating to: " + resolved.path());
+        folders_.clearSearch();
+        folders_.clearCatalogTypeSelection();
+        folders_.navigateTo(resolved);
+        return;
+    }
+    platform::URL parent = resolved.deletingLastPathComponent();
+    print("📁 It's a file. Parent folder: " + parent.path());
+    print("✅ It's a file, navigating to parent folder: " + parent.path());
+    folders_.clearSearch();
+    folders_.clearCatalogTypeSelection();
+    folders_.navigateTo(parent);
+    selection_.reveal(resolved);
+}
+
+// ---- Commands ----
+
+void NewContentView::handleCommand(std::string_view name) {
+    auto selection = [this] {
+        return services_.actionSelection ? services_.actionSelection()
+                                         : std::vector<platform::URL>{};
+    };
+    if (name == "CopyRawSettings") {
+        if (auto image = selection_.selectedImageFile()) {
+            if (services_.copyRawSettings) services_.copyRawSettings(image->url);
+        } else {
+            beep();
+        }
+    } else if (name == "PasteRawSettings") {
+        pasteRawSettings();
+    } else if (name == "PasteRawSettingsSpecial") {
+        if (selection().empty()) return beep();
+        if (!services_.developClipboardHasPayload || !services_.developClipboardHasPayload()) {
+            return beep();
+        }
+        if (services_.presentPasteSpecial) services_.presentPasteSpecial();
+    } else if (name == "PublishPhotosOnline" || name == "PublishPublicWebGallery") {
+        auto urls = selection();
+        if (urls.empty()) return beep();
+        // The iCloud item posts "PublishPublicWebGallery"; the web item the other.
+        auto destination = name == "PublishPhotosOnline" ? PublishDestination::publicWeb
+                                                         : PublishDestination::iCloudShare;
+        if (services_.presentPublishWindow) services_.presentPublishWindow(urls, destination);
+    } else if (name == "OpenPublishedWebPage") {
+        if (services_.openPublishedPage) services_.openPublishedPage(selection());
+    } else if (name == "QuickWebPublishToggle") {
+        if (services_.quickWebPublishToggle) services_.quickWebPublishToggle(selection());
+    } else if (name == "ShowPublishedGalleries") {
+        if (services_.showPublishedGalleries) services_.showPublishedGalleries();
+    } else if (name == "ShowInFinder") {
+        showInFinder();
+    } else if (name == "OpenEditWindow") {
+        openEditWindow();
+    } else if (name == "ShowXMPData") {
+        if (selection_.selectedImageFile() && services_.showXMPDataWindow) {
+            services_.showXMPDataWindow();
+        }
+    }
+}
+
+void NewContentView::showInFinder() {
+    auto image = selection_.selectedImageFile();
+    if (image && services_.revealInFileManager) services_.revealInFileManager(image->url);
+}
+
+void NewContentView::openEditWindow() {
+    if (folders_.openSuiteAppKey.get()) return beep();
+    auto image = selection_.selectedImageFile();
+    if (!image) return;
+    EditDestination destination = services_.editDestination ? services_.editDestination(image->url)
+                                                            : EditDestination::thisProgram;
+    if (destination == EditDestination::thisProgram) {
+        if (services_.editInThisProgram) services_.editInThisProgram(image->url);
+    } else if (services_.openWithChosenApplication) {
+        services_.openWithChosenApplication({image->url});
+    }
+}
+
+void NewContentView::pasteRawSettings() {
+    auto urls =
+        services_.actionSelection ? services_.actionSelection() : std::vector<platform::URL>{};
+    if (urls.empty()) return beep();
+    auto hasPayload = [this] {
+        return services_.developClipboardHasPayload && services_.developClipboardHasPayload();
+    };
+    if (!hasPayload()) return beep();
+    std::size_t n = urls.size();
+    if (n >= 2 && !defaults_.boolForKey(std::string(skipBulkConfirmKey))) {
+        std::string count = platform::L10n::text("%lld photos", "%lld photos");
+        if (auto at = count.find("%lld"); at != std::string::npos) {
+            count.replace(at, 4, std::to_string(n));
+        }
+        BulkPasteQuestion question{
+            platform::L10n::text("Paste the copied develop onto %@?",
+                                 "Paste the copied develop onto %@?"),
+            platform::L10n::text(
+                "The develop settings already in their sidecars will be replaced.",
+                "The develop settings already in their sidecars will be replaced."),
+            platform::L10n::text("Paste", "Paste"), platform::L10n::text("Cancel", "Cancel"),
+            platform::L10n::text("Don’t ask again", "Don’t ask again")};
+        if (auto at = question.message.find("%@"); at != std::string::npos) {
+            question.message.replace(at, 2, count);
+        }
+        BulkPasteAnswer answer =
+            services_.confirmBulkPaste ? services_.confirmBulkPaste(question) : BulkPasteAnswer{};
+        if (!answer.paste) return;
+        if (answer.dontAskAgain)
+            defaults_.set(std::string(skipBulkConfirmKey), platform::Value(true));
+    }
+    // The clipboard may have changed while the alert was up.
+    if (!hasPayload()) return;
+    if (services_.pasteDevelopSettings) services_.pasteDevelopSettings(urls);
+}
+
+// ---- Restoration ----
+
+void NewContentView::scanCompleted() {
+    print("🔄 scanID changed");
+    later(0, [](NewContentView& v) {
+        v.selection_.validateSelection();
+        auto finish = [](NewContentView& w) {
+            auto target = w.folders_.folderToSelect.get();
+            if (!target) return;
+            w.print("   → Scan completed, resetting folderToSelect '" +
+                    target->lastPathComponent() + "' to nil");
+            w.later(0.05, [](NewContentView& x) { x.folders_.folderToSelect.set(std::nullopt); });
+        };
+        if (!v.isInitialLaunch_) return finish(v);
+        v.print("   → Initial launch, restoring state...");
+        v.isInitialLaunch_ = false;
+        v.later(0.2, [finish](NewContentView& w) {
+            double saved =
+                w.defaults_.doubleForKey(std::string(FolderManager::lastScrollOffsetKey));
+            if (saved > 0) {
+                w.print("   → Restoring scroll offset: " + swiftDouble(saved));
+                w.scrollOffset.set(saved);
+            }
+            w.disableAutoScroll.set(true);
+            w.later(0.05, [finish](NewContentView& x) {
+                if (x.selection_.selectedImageFile()) {
+                    x.print("✅ Selection restored from SelectionManager");
+                } else if (auto folder = x.selection_.selectedFolderURL.get(); !folder) {
+                    x.print("   → No saved selection, calling autoSelectFirstItem");
+                    x.autoSelectFirstItem();
+                } else {
+                    x.folders_.folderToSelect.set(folder);
+                    x.print("✅ Restored selected folder: " + folder->lastPathComponent());
+                }
+                x.later(0.1, [finish](NewContentView& y) {
+                    y.disableAutoScroll.set(false);
+                    y.print("   → State restoration complete, re-enabled auto-scroll");
+                    finish(y);
+                });
+            });
+        });
+    });
+}
+
+void NewContentView::directoryChanged(const std::optional<std::string>& path) {
+    print("📂 currentDirectory changed to: '" + path.value_or("nil") + "'");
+    later(0, [](NewContentView& v) {
+        if (v.isInitialLaunch_) {
+            v.print("   → Skipping scroll reset on initial launch");
+        } else {
+            v.scrollOffset.set(0);
+        }
+        auto target = v.folders_.folderToSelect.get();
+        v.print("   → folderToSelect = '" + nameOrNil(target) + "'");
+        if (!target) {
+            v.print("   → Calling autoSelectFirstItem from currentDirectory change");
+            v.autoSelectFirstItem();
+        } else {
+            v.print("   → NOT calling autoSelectFirstItem because folderToSelect is set");
+        }
+    });
+}
+
+void NewContentView::autoSelectFirstItem() {
+    print("🔍 autoSelectFirstItem called");
+    if (auto target = folders_.folderToSelect.get()) {
+        print("   → Skipping: folderToSelect is set to '" + target->lastPathComponent() + "'");
+        return;
+    }
+    if (folders_.currentItems.get().empty()) {
+        print("   → No items available, clearing selection");
+        selection_.clearSelection();
+        return;
+    }
+    bool valid = hasValidSelection();
+    print(std::string("   → hasValidSelection = ") + (valid ? "true" : "false"));
+    if (valid) {
+        print("   → Current selection is valid, keeping it");
+        return;
+    }
+    later(0, [](NewContentView& v) { v.selectFirstItem(); });
+}
+
+bool NewContentView::hasValidSelection() const {
+    auto selected = selection_.selectedImageFile();
+    if (!selected) return false;
+    auto images = folders_.allImages.get();
+    return std::any_of(images.begin(), images.end(),
+                       [&](const ImageFile& image) { return image.id == selected->id; });
+}
+
+void NewContentView::selectFirstItem() {
+    auto items = folders_.currentItems.get();
+    if (items.empty()) {
+        print("   → No items to select");
+        selection_.clearSelection();
+        return;
+    }
+    const BrowserItem& first = items.front();
+    if (const ImageFile* image = first.asImage()) {
+        print("   → Selecting first image: '" + image->url.lastPathComponent() + "'");
+        selection_.selectImage(image->url);
+    } else if (const BrowserItem::Folder* folder = first.asFolder()) {
+        print("   → Selecting first folder: '" + folder->url.lastPathComponent() + "'");
+        selection_.selectFolder(folder->url);
+        folders_.folderToSelect.set(folder->url);
+    }
+}
+
+void NewContentView::scrollOffsetChanged(double value) {
+    std::uint64_t generation = ++scrollSaveGeneration_;
+    later(0.5, [generation, value](NewContentView& v) {
+        if (generation != v.scrollSaveGeneration_) return;
+        v.defaults_.set(std::string(FolderManager::lastScrollOffsetKey), platform::Value(value));
+    });
+}
+
+void NewContentView::leaveDocumentsAndCollections(bool takingOver) {
+    if (!takingOver) return;
+    folders_.setOpenSuiteAppKey(std::nullopt);
+    folders_.setOpenZelkoCollection(std::nullopt);
+}
+
+// ---- Full screen ----
+
+void NewContentView::fullscreenChanged(bool shown) {
+    if (!shown) {
+        print("🔑 Fullscreen closed, posting notification to restore grid focus");
+        center_.post("RestoreGridFocus");
+        return;
+    }
+    if (auto image = selection_.selectedImageFile()) boostNeighbourCaches(*image);
+}
+
+void NewContentView::selectedImageChanged(const std::optional<platform::URL>& url) {
+    if (!showFullscreen.get() || !url) return;
+    if (auto image = selection_.selectedImageFile()) boostNeighbourCaches(*image);
+}
+
+void NewContentView::boostNeighbourCaches(const ImageFile& image) {
+    auto images = folders_.allImages.get();
+    auto request = services_.requestLevels;
+    auto log = services_.bufferedLog;
+    if (!request) return;
+    platform::DispatchQueue::global(platform::QoS::utility).async([image, images, request, log] {
+        auto at = std::find_if(images.begin(), images.end(),
+                               [&](const ImageFile& other) { return other.id == image.id; });
+        if (at == images.end()) return;
+        std::optional<platform::URL> previous, next;
+        if (at != images.begin()) previous = std::prev(at)->url;
+        if (std::next(at) != images.end()) next = std::next(at)->url;
+        using R = MultiResolutionCache::Resolution;
+        std::vector<R> levels{R::small, R::medium, R::large};
+        auto lane = MultiResolutionCache::Lane::visible;
+        auto say = [log](const std::string& line) {
+            if (log) log(line);
+        };
+        request(image.url, levels, lane, 1000, false,
+                [=](const std::map<R, platform::URL>& produced) {
+                    say(fmt::format("⚡ HIGH PRIORITY: Generated {} caches for current image",
+                                    produced.size()));
+                    if (previous) {
+                        request(*previous, levels, lane, 500, false, [say](const auto&) {
+                            say("← MEDIUM PRIORITY: Generated caches for previous image");
+                        });
+                    }
+                    if (next) {
+                        request(*next, levels, lane, 500, false, [say](const auto&) {
+                            say("→ MEDIUM PRIORITY: Generated caches for next image");
+                        });
+                    }
+                });
+    });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,91 @@
+// The main window's services on the program's shared instances. The windows
+// and alerts it opens are installed by the Qt window on top of these.
+#include <cstdio>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
+#include "app/publishing/QuickWebPublish.hpp"
+#include "app/shell/BufferedLogger.hpp"
+#include "app/shell/MenuCommands.hpp"
+#include "app/shell/NewContentView.hpp"
+#include "app/sidebar/SelectionActions.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/Workspace.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+void consoleLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// The external editor of an Alt-double-click: one fixed application, then
+// the same name looked up on the search path.
+constexpr const char* externalEditorPath =
+    "/Applications/Adobe Photoshop 2024/Adobe Photoshop 2024.app";
+constexpr const char* externalEditorName = "Adobe Photoshop";
+
+void openDocumentInExternalEditor(const platform::URL& document) {
+    auto opened =
+        platform::Workspace::openURLs({document}, platform::URL::fileURL(externalEditorPath));
+    if (opened) return;
+    consoleLine("Error opening in Photoshop: " + opened.error().description());
+    consoleLine("Attempted to open: " + document.path());
+    (void)platform::Workspace::launch(externalEditorName, {document.path()});
+}
+
+}  // namespace
+
+NewContentViewServices NewContentViewServices::standard() {
+    NewContentViewServices s;
+    s.alertSound = [] { playAlertSound(); };
+    s.console = consoleLine;
+    s.actionSelection = [] { return selectionURLsForAction(); };
+    s.developClipboardHasPayload = [] {
+        return cameraraw::RawDevelopClipboard::payload().has_value();
+    };
+    s.copyRawSettings = [](const platform::URL& url) {
+        cameraraw::RawDevelopClipboard::copySettings(url);
+    };
+    s.pasteDevelopSettings = [](const std::vector<platform::URL>& urls) {
+        auto payload = cameraraw::RawDevelopClipboard::payload();
+        if (!payload) return false;
+        cameraraw::RawDevelopClipboard::applyAsUndoTransaction(*payload, urls, "PASTE_DEVELOP", "");
+        return true;
+    };
+    s.openPublishedPage = [](const std::vector<platform::URL>& urls) {
+        QuickWebPublish::openPublishedPage(urls);
+    };
+    s.quickWebPublishToggle = [](const std::vector<platform::URL>& urls) {
+        QuickWebPublish::toggle(urls);
+    };
+    s.revealInFileManager = [](const platform::URL& url) {
+        if (auto shown = platform::Workspace::revealInFileManager(url); !shown) {
+            BufferedLogger::log("Show in file manager: " + shown.error().description());
+        }
+    };
+    s.editDestination = [](const platform::URL& url) {
+        return std::holds_alternative<OpenWithPreferences::EditInQuillmarsh>(
+                   OpenWithPreferences::editTarget(url))
+                   ? EditDestination::thisProgram
+                   : EditDestination::otherApplication;
+    };
+    s.editInThisProgram = [](const platform::URL& url) { OpenWithPreferences::edit(url); };
+    s.openWithChosenApplication = [](const std::vector<platform::URL>& urls) {
+        OpenWithPreferences::open(urls);
+    };
+    s.openInExternalEditor = openDocumentInExternalEditor;
+    s.requestLevels = [](const platform::URL& url,
+                         std::vector<MultiResolutionCache::Resolution> levels,
+                         MultiResolutionCache::Lane lane, int boost, bool force,
+                         MultiResolutionCache::LevelsCompletion completion) {
+        MultiResolutionCache::shared().requestLevels(url, std::move(levels), lane, boost, force,
+                                                     std::move(completion));
+    };
+    s.bufferedLog = [](const std::string& line) { BufferedLogger::log(line); };
+    return s;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/shell/GridAreaModel.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class GridAreaModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::L10n::resetForTesting();
+        platform::L10n::setLanguage("en");
+    }
+    void TearDown() override { platform::L10n::resetForTesting(); }
+};
+
+TEST_F(GridAreaModelTest, ChoosesTheFirstRuleThatHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(GridAreaInputs&)> change;
+        GridAreaKind kind;
+    };
+    const auto folder = [](GridAreaInputs& in) { in.hasCurrentDirectory = true; };
+    const std::vector<Case> cases = {
+        {"nothing open", [](GridAreaInputs&) {}, GridAreaKind::noFolder},
+        {"suite empty even with a folder",
+         [&](GridAreaInputs& in) {
+             folder(in);
+             in.openSuiteAppKey = "pages";
+         },
+         GridAreaKind::suiteEmpty},
+        {"suite with documents and no folder",
+         [](GridAreaInputs& in) {
+             in.openSuiteAppKey = "pages";
+             in.filteredItemsEmpty = false;
+         },
+         GridAreaKind::grid},
+        {"zelko listing empty",
+         [](GridAreaInputs& in) {
+             in.hasOpenZelkoCollection = true;
+             in.zelkoCollectionInfo = ZelkoCollectionListing{};
+         },
+         GridAreaKind::zelkoEmpty},
+        {"zelko listing not arrived", [](GridAreaInputs& in) { in.hasOpenZelkoCollection = true; },
+         GridAreaKind::emptyResult},
+        {"disk unplugged, empty listing",
+         [&](GridAreaInputs& in) {
+             folder(in);
+             in.currentDirectoryIsAvailable = false;
+         },
+         GridAreaKind::diskDisconnected},
+        {"disk unplugged, items listed",
+         [&](GridAreaInputs& in) {
+             folder(in);
+             in.currentDirectoryIsAvailable = false;
+             in.currentItemsEmpty = false;
+             in.filteredItemsEmpty = false;
+         },
+         GridAreaKind::grid},
+        {"filters hide everything",
+         [&](GridAreaInputs& in) {
+             folder(in);
+             in.currentItemsEmpty = false;
+         },
+         GridAreaKind::emptyResult},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridAreaInputs in;
+        c.change(in);
+        EXPECT_EQ(gridAreaContent(in).kind, c.kind);
+    }
+}
+
+TEST_F(GridAreaModelTest, NoticesCarryTheirSymbolsTextsAndParts) {
+    GridAreaInputs none;
+    GridAreaContent c = gridAreaContent(none);
+    EXPECT_EQ(c.notice.symbolName, "folder.badge.plus");
+    EXPECT_EQ(c.notice.symbolPointSize, 64);
+    EXPECT_EQ(c.notice.text, "Select a folder to browse");
+    EXPECT_EQ(c.notice.textStyle, GridAreaNotice::TextStyle::title2);
+
+    GridAreaInputs unplugged;
+    unplugged.hasCurrentDirectory = true;
+    unplugged.currentDirectoryIsAvailable = false;
+    c = gridAreaContent(unplugged);
+    EXPECT_EQ(c.notice.symbolName, "externaldrive.badge.xmark");
+    EXPECT_EQ(c.notice.symbolPointSize, 48);
+    EXPECT_EQ(c.notice.text, "Disk not connected \u2014 reconnect it and the folder comes back");
+
+    GridAreaInputs filtered;
+    filtered.hasCurrentDirectory = true;
+    filtered.currentItemsEmpty = false;
+    filtered.otherFiles = 4;
+    filtered.otherExtensions = {"psd"};
+    c = gridAreaContent(filtered);
+    EXPECT_EQ(c.notice.symbolName, "line.3.horizontal.decrease.circle");
+    EXPECT_EQ(c.notice.text, "No items match the selected filters");
+    EXPECT_TRUE(c.notice.showsClearFilters);
+    EXPECT_EQ(c.notice.clearFiltersTitle, "Clear Filters");
+    EXPECT_FALSE(c.notice.tallyLine);
+
+    GridAreaInputs empty;
+    empty.hasCurrentDirectory = true;
+    empty.otherFiles = 3;
+    empty.otherExtensions = {"txt", "mov", "psd"};
+    c = gridAreaContent(empty);
+    EXPECT_EQ(c.notice.text, "This folder is empty");
+    EXPECT_FALSE(c.notice.showsClearFilters);
+    EXPECT_EQ(c.notice.tallyLine, "3 files Quillmarsh can't show here (.mov, .psd, .txt)");
+
+    empty.otherFiles = 0;
+    empty.otherExtensions.clear();
+    c = gridAreaContent(empty);
+    EXPECT_FALSE(c.notice.tallyLine);
+    EXPECT_FALSE(c.notice.showsClearFilters);
+}
+
+TEST_F(GridAreaModelTest, TallyLineListsSixSortedExtensionsWithoutEllipsis) {
+    EXPECT_EQ(gridAreaTallyLine(11, {"zip", "txt", "psd", "mov", "doc", "aae", "key", "pdf"}),
+              "11 files Quillmarsh can't show here (.aae, .doc, .key, .mov, .pdf, .psd)");
+    EXPECT_EQ(gridAreaTallyLine(9, {"psd", "mov", "txt"}),
+              "9 files Quillmarsh can't show here (.mov, .psd, .txt)");
+}
+
+TEST_F(GridAreaModelTest, GridColumnBarsFollowTheSuiteKey) {
+    GridAreaInputs folder;
+    folder.hasCurrentDirectory = true;
+    folder.currentItemsEmpty = false;
+    folder.filteredItemsEmpty = false;
+    GridAreaContent c = gridAreaContent(folder);
+    EXPECT_FALSE(c.showsSuiteBanner);
+    EXPECT_EQ(c.bottomBar, GridBottomBar::selectedPathBar);
+
+    folder.openSuiteAppKey = "pages";
+    c = gridAreaContent(folder);
+    EXPECT_TRUE(c.showsSuiteBanner);
+    EXPECT_EQ(c.suiteAppKey, "pages");
+    EXPECT_EQ(c.bottomBar, GridBottomBar::suiteInfoBar);
+}
+
+}  // namespace
+}  // namespace quillmarsh

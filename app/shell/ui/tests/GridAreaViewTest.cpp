@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/shell/ui/GridAreaView.hpp"
+#include "platform/L10n.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class GridAreaViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::L10n::resetForTesting();
+        platform::L10n::setLanguage("en");
+        platform::qt::ensureTestApplication();
+        folders = testing::makeTestFolderManager();
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        folders.reset();
+        platform::L10n::resetForTesting();
+    }
+
+    platform::testing::TestTimeScope time;
+    std::shared_ptr<FolderManager> folders;
+};
+
+TEST_F(GridAreaViewTest, SwitchesPagesAndClearsFilters) {
+    auto* grid = new QLabel("grid");
+    int pathBars = 0;
+    GridAreaView area(*folders, grid, {{}, {}, {}, {}, [&](QWidget* parent) {
+                                           ++pathBars;
+                                           return new QLabel("path", parent);
+                                       }});
+    area.show();
+    GridAreaInputs in;
+    area.update(gridAreaContent(in));
+    EXPECT_EQ(area.kindShown(), GridAreaKind::noFolder);
+    EXPECT_FALSE(grid->isVisible());
+
+    in.hasCurrentDirectory = true;
+    in.currentItemsEmpty = false;
+    in.filteredItemsEmpty = false;
+    area.update(gridAreaContent(in));
+    area.update(gridAreaContent(in));
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(pathBars, 1);  // kept while the bar's kind stays
+
+    in.filteredItemsEmpty = true;
+    area.update(gridAreaContent(in));
+    auto* clear = area.findChild<QPushButton*>();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->text(), "Clear Filters");
+    clear->click();
+    EXPECT_TRUE(folders->filters().isUpdating());
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,109 @@
+// The main window on a generated folder of images: what its toolbar and grid
+// area show once the folder is listed, and a screenshot of it under the build
+// folder. The window's queues run on the test clock.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/shell/GridAreaModel.hpp"
+#include "app/shell/NewContentView.hpp"
+#include "app/shell/ui/GridAreaView.hpp"
+#include "app/shell/ui/MainToolbar.hpp"
+#include "app/shell/ui/MainWindow.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+void makeJPEG(const fs::path& path) {
+    VipsImage* image = nullptr;
+    ASSERT_EQ(vips_black(&image, 320, 240, "bands", 3, nullptr), 0);
+    VipsImage* lit = nullptr;
+    ASSERT_EQ(vips_linear1(image, &lit, 1.0, 90.0, nullptr), 0);
+    ASSERT_EQ(vips_jpegsave(lit, path.c_str(), nullptr), 0);
+    g_object_unref(lit);
+    g_object_unref(image);
+}
+
+bool labelShows(const QWidget& root, const QString& text) {
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text) return true;
+    return false;
+}
+
+TEST(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
+    platform::qt::ensureTestApplication();
+    ASSERT_EQ(VIPS_INIT("quillmarsh_ui_tests"), 0);
+    platform::testing::TestTimeScope time;
+
+    const fs::path folder = platform::testing::makeScratchFolder("window") / "Trip";
+    fs::create_directories(folder);
+    for (int i = 1; i <= 12; ++i) makeJPEG(folder / fmt::format("IMG_{:04}.jpg", i));
+    std::ofstream(folder / "notes.txt") << "not an image";
+
+    applyDarkAppearance();
+    MainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    // Wider than the headless screen, which the window first fits itself to.
+    window.resize(1440, 900);
+    FolderManager::shared().navigateTo(platform::URL::fileURL(folder.string(), true));
+
+    auto listed = [&] {
+        const auto& layout = window.toolbar()->layoutShown();
+        return window.gridArea()->kindShown() == GridAreaKind::grid && !layout.countParts.empty() &&
+               layout.countParts.front().text == "12 images";
+    };
+    for (int step = 0; step < 400 && !listed(); ++step) {
+        time.advanceAndRun(0.05);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(listed()) << "the folder was not listed: area "
+                          << int(window.gridArea()->kindShown()) << ", count "
+                          << (window.toolbar()->layoutShown().countParts.empty()
+                                  ? std::string("none")
+                                  : window.toolbar()->layoutShown().countParts.front().text)
+                          << ", title " << window.toolbar()->layoutShown().title.text;
+    window.refreshNow();
+    QCoreApplication::processEvents();
+
+    const auto& layout = window.toolbar()->layoutShown();
+    EXPECT_EQ(layout.title.kind, MainToolbarLayout::TitleKind::folder);
+    EXPECT_EQ(layout.title.text, "Trip");
+    EXPECT_EQ(layout.title.help, folder.string());
+    EXPECT_TRUE(labelShows(*window.toolbar(), "Trip"));
+    EXPECT_TRUE(labelShows(*window.toolbar(), "12 images"));
+    EXPECT_FALSE(layout.showsThumbnailSize);  // the inspector leaves the bar too narrow
+
+    // Without the inspector the bar is wide enough for the size slider and the
+    // skipped part, which counts the one file that is not an image.
+    window.contentView().showCacheLog.set(false);
+    for (int step = 0; step < 20; ++step) {
+        time.advanceAndRun(0.05);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(window.toolbar()->layoutShown().showsThumbnailSize);
+    EXPECT_TRUE(labelShows(*window.toolbar(), "· 1 skipped"));
+
+    const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    QImage picture = window.grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(QString::fromStdString((shots / "main-window-folder.png").string())));
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Quillmarsh — Developer ID"));
+}
+
+}  // namespace
+}  // namespace quillmarsh
