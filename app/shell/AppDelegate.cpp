@@ -26,6 +26,7 @@
 #include "app/shell/BundleInfo.hpp"
 #include "app/shell/FileLogger.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
+#include "app/shell/ShareInvitationHandler.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
@@ -236,6 +237,12 @@ void AppDelegate::installMenusAndPreviews() {
         },
         {.skipCurrent = true, .deliverOnMain = true});
     OfflineDiskShadow::shared().trackExternalFolders(favorites);
+}
+
+void AppDelegate::userDidAcceptShare(const CKShareMetadata& metadata) {
+    ShareInvitationServices services = ShareInvitationServices::standard();
+    services.showGallery = hooks_.showSharedGallery;
+    acceptFolderShare(metadata, services);
 }
 
 void AppDelegate::flushBeforeTermination() {

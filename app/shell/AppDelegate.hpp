@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/sharing/CKShareMetadata.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
@@ -19,6 +20,7 @@ public:
         std::function<void()> installPresetsMenu;
         std::function<void()> applyDarkAppearance;
         std::function<void()> maximizeMainWindow;
+        std::function<void(const CKShareMetadata&)> showSharedGallery;
     };
 
     // The application's initialiser: the one-time migrations, before any window.
@@ -32,6 +34,9 @@ public:
     // Before the process ends: the renderer, the decoder, the feedback outbox
     // and the log.
     void flushBeforeTermination();
+
+    // A share link the user accepted for the program's container.
+    void userDidAcceptShare(const CKShareMetadata& metadata);
 
     // The EXIF orientation (1 to 8) the sidecar's rotation gives a file.
     static int orientationHookAnswer(const char* utf8PathOrNull);

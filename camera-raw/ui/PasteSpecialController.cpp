@@ -29,9 +29,9 @@ QDialog* PasteSpecialController::openPanel() {
 
 void PasteSpecialController::present(QWidget* keyOrMainWindow,
                                      std::vector<platform::URL> actionSelection) {
+    // One panel at a time: a second request while it is open only beeps.
     if (panel_) {
-        panel_->raise();
-        panel_->activateWindow();
+        quillmarsh::playAlertSound();
         return;
     }
     QWidget* host = keyOrMainWindow ? keyOrMainWindow->window() : nullptr;

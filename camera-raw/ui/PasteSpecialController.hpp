@@ -18,8 +18,8 @@ public:
     PasteSpecialController() = delete;
 
     // Opens the panel over `keyOrMainWindow` for `actionSelection`, with the
-    // clipboard as it is now. Beeps without a window or without images; an
-    // open panel is brought forward instead.
+    // clipboard as it is now. Beeps without a window, without images or while
+    // a panel is already open.
     static void present(QWidget* keyOrMainWindow, std::vector<platform::URL> actionSelection);
 
     // The open panel, or null.

@@ -13,6 +13,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/FileLogger.hpp"
@@ -97,6 +98,10 @@ int runApplication(int argc, char** argv) {
             [&window] {
                 QtProbeWindow probe(&window);
                 maximizeToVisibleFrame(probe);
+            },
+        .showSharedGallery =
+            [](const CKShareMetadata& metadata) {
+                SharedGalleryWindowController::present(metadata);
             },
     });
     delegate.launchServices();

@@ -72,7 +72,7 @@ TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {
 
     PasteSpecialController::present(&window, selection);
     EXPECT_EQ(PasteSpecialController::openPanel(), panel);
-    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(beeps, 3);
     panel->close();
 }
 

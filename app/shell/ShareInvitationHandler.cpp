@@ -1,0 +1,79 @@
+#include "app/shell/ShareInvitationHandler.hpp"
+
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharing/BTSharePerson.hpp"
+#include "app/shell/FileLogger.hpp"
+#include "app/shell/ShareInvitationRoute.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+ShareInvitationServices ShareInvitationServices::standard() {
+    ShareInvitationServices s;
+    s.log = [](const std::string& line) { logLine(line); };
+    s.accept = [](const CKShareMetadata& metadata) {
+        return SharedGalleryService::shared().accept(metadata);
+    };
+    s.describeAcceptError = [](const SharedGalleryError& error) {
+        return SharedGalleryService::failureMessage(
+            error, CloudKitEnvironment::current() == CloudKitEnvironment::Environment::development);
+    };
+    s.acceptedInvitation = [](const std::string& zone, const std::optional<std::string>& owner) {
+        SharedFolderParticipantService::shared().acceptedInvitation(zone, owner);
+    };
+    s.noteShareAccepted = [] { LibrarySyncManager::shared().noteShareAccepted(); };
+    return s;
+}
+
+std::optional<std::string> shareOwnerName(const CKShareMetadata& metadata) {
+    CKShareParticipant owner{metadata.ownerIdentity, CKShareParticipantRole::owner};
+    if (auto name = BTSharePerson::displayName(owner); name && !name->empty()) return name;
+    if (metadata.ownerIdentity.nameComponents) {
+        std::string formatted = metadata.ownerIdentity.nameComponents->formatted();
+        if (!formatted.empty()) return formatted;
+    }
+    return std::nullopt;
+}
+
+void acceptFolderShare(const CKShareMetadata& metadata, const ShareInvitationServices& services) {
+    auto log = [&services](const std::string& line) {
+        if (services.log) services.log(line);
+    };
+    const std::string& zone = metadata.zoneID.zoneName;
+    log("🔗 SHARE: ricevuto un link di condivisione (" + zone + ")");
+    switch (routeShareInvitation(metadata.containerIdentifier, zone)) {
+        case ShareInvitationRoute::ignoredOtherContainer:
+            log("🔗 SHARE: container " + metadata.containerIdentifier +
+                " non e' il nostro — ignorato");
+            return;
+        case ShareInvitationRoute::gallery:
+            platform::DispatchQueue::main().async([metadata, show = services.showGallery] {
+                if (show) show(metadata);
+            });
+            return;
+        case ShareInvitationRoute::sharedFolder:
+            break;
+    }
+    log("🔗 SHARE: e' una CARTELLA della libreria (" + zone + ") — accetto; la sfoglia BT-MAC-022");
+    auto owner = shareOwnerName(metadata);
+    platform::DispatchQueue::main().async([metadata, owner, services] {
+        if (!services.accept) return;
+        auto accepted = services.accept(metadata);
+        if (!accepted) {
+            if (services.log) {
+                services.log("🔗 SHARE: invito non accettato — " +
+                             (services.describeAcceptError
+                                  ? services.describeAcceptError(accepted.error())
+                                  : accepted.error().description()));
+            }
+            return;
+        }
+        if (services.acceptedInvitation)
+            services.acceptedInvitation(metadata.zoneID.zoneName, owner);
+        if (services.noteShareAccepted) services.noteShareAccepted();
+    });
+}
+
+}  // namespace quillmarsh

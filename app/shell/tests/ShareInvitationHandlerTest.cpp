@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/shell/ShareInvitationHandler.hpp"
+#include "app/shell/ShareInvitationRoute.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+constexpr const char* folderZone = "shared-1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+
+CKShareMetadata invitation(std::string container, std::string zone) {
+    CKShareMetadata metadata;
+    metadata.containerIdentifier = std::move(container);
+    metadata.zoneID.zoneName = std::move(zone);
+    PersonNameComponents name;
+    name.givenName = "Ada";
+    name.familyName = "Rossi";
+    metadata.ownerIdentity.nameComponents = name;
+    return metadata;
+}
+
+struct Calls {
+    std::vector<std::string> log, calls;
+    bool acceptFails = false;
+};
+
+ShareInvitationServices recording(Calls& c) {
+    ShareInvitationServices s;
+    s.log = [&c](const std::string& line) { c.log.push_back(line); };
+    s.showGallery = [&c](const CKShareMetadata& m) {
+        c.calls.push_back("gallery " + m.zoneID.zoneName);
+    };
+    s.accept = [&c](const CKShareMetadata& m)
+        -> std::expected<SharedGalleryAcceptance, SharedGalleryError> {
+        c.calls.push_back("accept");
+        if (c.acceptFails) return std::unexpected(SharedGalleryError{});
+        return SharedGalleryAcceptance{m.zoneID, CKDatabaseScope::sharedScope};
+    };
+    s.describeAcceptError = [](const SharedGalleryError&) { return std::string("no iCloud"); };
+    s.acceptedInvitation = [&c](const std::string& zone, const std::optional<std::string>& owner) {
+        c.calls.push_back("accepted " + zone + " " + owner.value_or("-"));
+    };
+    s.noteShareAccepted = [&c] { c.calls.push_back("sync"); };
+    return s;
+}
+
+TEST(ShareInvitationHandler, RoutesByContainerAndZone) {
+    platform::testing::TestTimeScope time;
+    const std::string ours(programContainerIdentifier);
+    const std::string received = std::string("🔗 SHARE: ricevuto un link di condivisione (");
+
+    Calls other;
+    acceptFolderShare(invitation("iCloud.other.app", folderZone), recording(other));
+    time.runUntilIdle();
+    EXPECT_EQ(other.log, (std::vector<std::string>{
+                             received + folderZone + ")",
+                             "🔗 SHARE: container iCloud.other.app non e' il nostro — ignorato"}));
+    EXPECT_TRUE(other.calls.empty());
+
+    Calls gallery;
+    acceptFolderShare(invitation(ours, "shared-holiday"), recording(gallery));
+    EXPECT_TRUE(gallery.calls.empty());  // on the main queue
+    time.runUntilIdle();
+    EXPECT_EQ(gallery.calls, std::vector<std::string>{"gallery shared-holiday"});
+
+    Calls folder;
+    acceptFolderShare(invitation(ours, folderZone), recording(folder));
+    time.runUntilIdle();
+    EXPECT_EQ(folder.log.back(), std::string("🔗 SHARE: e' una CARTELLA della libreria (") +
+                                     folderZone + ") — accetto; la sfoglia BT-MAC-022");
+    EXPECT_EQ(folder.calls,
+              (std::vector<std::string>{
+                  "accept", std::string("accepted ") + folderZone + " Ada Rossi", "sync"}));
+
+    Calls refused;
+    refused.acceptFails = true;
+    acceptFolderShare(invitation(ours, folderZone), recording(refused));
+    time.runUntilIdle();
+    EXPECT_EQ(refused.log.back(), "🔗 SHARE: invito non accettato — no iCloud");
+    EXPECT_EQ(refused.calls, std::vector<std::string>{"accept"});
+}
+
+TEST(ShareInvitationHandler, OwnerNameFallsBackToTheAddressThenToNone) {
+    CKShareMetadata metadata = invitation(std::string(programContainerIdentifier), folderZone);
+    EXPECT_EQ(shareOwnerName(metadata), "Ada Rossi");
+    metadata.ownerIdentity.nameComponents.reset();
+    metadata.ownerIdentity.emailAddress = "ada@example.org";
+    EXPECT_EQ(shareOwnerName(metadata), "ada@example.org");
+    metadata.ownerIdentity.emailAddress = "";
+    EXPECT_EQ(shareOwnerName(metadata), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmarsh
