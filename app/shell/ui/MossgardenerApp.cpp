@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +78,8 @@ int runApplication(int argc, char** argv) {
     FolderManager::shared();
     MainMenuBar::installDefaultHooks();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
-        logLine(title + ": " + message);
+        QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
+                                 QString::fromStdString(message));
     });
 
     // The window's colours are taken when its widgets are made.
