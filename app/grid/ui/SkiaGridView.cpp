@@ -50,6 +50,14 @@ public:
         endResetModel();
     }
 
+    // Every cell has the grid's size, with or without its thumbnail yet.
+    void setCellSize(QSize size) {
+        if (size == cellSize_) return;
+        cellSize_ = size;
+        if (!items_.empty())
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::SizeHintRole});
+    }
+
     void setThumbnailPixels(int pixels) {
         if (pixels == pixels_) return;
         pixels_ = pixels;
@@ -84,6 +92,7 @@ public:
                 entry->isFolder() ? entry->asFolder()->url : entry->asImage()->url;
             return QString::fromStdString(url.lastPathComponent());
         }
+        if (role == Qt::SizeHintRole && cellSize_.isValid()) return cellSize_;
         if (role != Qt::DecorationRole) return {};
         if (entry->isFolder()) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         Thumbnail& thumbnail = thumbnails_[static_cast<std::size_t>(index.row())];
@@ -145,6 +154,7 @@ private:
     mutable std::vector<Thumbnail> thumbnails_;
     std::uint64_t generation_ = 0;
     int pixels_ = 0;
+    QSize cellSize_;
     std::shared_ptr<SkiaGridItemModel*> alive_;
 };
 
@@ -289,7 +299,9 @@ void SkiaGridView::applyCellSize(double points) {
     cellSize_ = points;
     const int side = static_cast<int>(std::lround(points));
     list_->setIconSize(QSize(side, side));
-    list_->setGridSize(QSize(side + 12, side + list_->fontMetrics().height() + 14));
+    const QSize cell(side + 12, side + list_->fontMetrics().height() + 14);
+    list_->setGridSize(cell);
+    model_->setCellSize(cell);
     model_->setThumbnailPixels(thumbnailPixelSize(points, devicePixelRatioF()));
 }
 

@@ -265,10 +265,13 @@ void MainToolbar::applyCount(const MainToolbarLayout& l) {
             identity = fmt::format("zelko:{}/{}", l.zelkoShown, l.zelkoTotal);
             break;
         case Count::label:
-            identity = "label";
+            identity = "label:";
+            for (const ToolbarTextPart& part : l.countParts)
+                *identity += part.text + (part.role == ToolbarColorRole::orange ? "!" : "|");
             break;
     }
-    if (identity != countIdentity_ || l.countKind == Count::label) {
+    // Made again only when what it shows changed.
+    if (identity != countIdentity_) {
         if (countContent_) {
             countRow_->removeWidget(countContent_);
             delete countContent_;
@@ -295,7 +298,10 @@ void MainToolbar::applyCount(const MainToolbarLayout& l) {
                 parts->addWidget(label);
             }
         }
-        if (countContent_) countRow_->addWidget(countContent_);
+        if (countContent_) {
+            countRow_->addWidget(countContent_);
+            countContent_->show();
+        }
     }
 }
 

@@ -48,6 +48,9 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
             if (!listed && ++*started < 400) return;
             timer->stop();
             window.refreshNow();
+            // Lets the views lay out what the last refresh gave them.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             window.grab().save(path, "PNG");
             QCoreApplication::quit();
         });
