@@ -44,9 +44,11 @@ public:
     static std::string versionLine(const std::optional<std::string>& version);
     static std::string systemLine();
 
-private:
+    // Launch step on the main queue: the Presets menu, the favourite previews
+    // with their sizes kept current from the space map, the shadow's folders.
     void installMenusAndPreviews();
 
+private:
     WindowHooks hooks_;
     platform::Subscription spaceMapRevisionObserver_;
 };

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "app/shell/AppDelegate.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
 namespace quillmarsh {
@@ -34,6 +37,49 @@ TEST(AppDelegate, AMissingVersionIsLoggedAsUnknown) {
     EXPECT_EQ(AppDelegate::versionLine(std::nullopt), "App Version: Unknown");
     EXPECT_EQ(AppDelegate::versionLine(""), "App Version: Unknown");
     EXPECT_EQ(AppDelegate::versionLine("1.4"), "App Version: 1.4");
+}
+
+class CountingPreviews final : public FavoriteThumbnailStore {
+public:
+    void loadStoredPreviews(const std::vector<platform::URL>&) override { ++loads; }
+    void requestPreviews(const std::vector<platform::URL>&, bool force) override {
+        EXPECT_FALSE(force);
+        ++requests;
+    }
+    void refreshSizes(const std::vector<platform::URL>&) override { ++refreshes; }
+    int loads = 0, requests = 0, refreshes = 0;
+};
+
+// Without favourites the previews are still asked for and the space map still
+// observed; revisions within ten seconds give one size refresh.
+TEST(AppDelegate, SpaceMapRevisionsRefreshFavouriteSizesAtMostEveryTenSeconds) {
+    platform::testing::TestTimeScope time;
+    auto previews = std::make_shared<CountingPreviews>();
+    auto index = std::make_shared<SpaceMapIndex>();
+    FavoriteThumbnailStore::setShared(previews);
+    SpaceMapIndex::setShared(index);
+    {
+        AppDelegate delegate;
+        delegate.installMenusAndPreviews();
+        EXPECT_EQ(previews->loads, 1);
+        EXPECT_EQ(previews->requests, 1);
+        for (std::uint64_t revision = 1; revision <= 3; ++revision) {
+            index->revision.set(revision);
+            time.runUntilIdle();
+            time.advanceAndRun(2.0);
+        }
+        EXPECT_EQ(previews->refreshes, 0);
+        time.advanceAndRun(4.0);
+        EXPECT_EQ(previews->refreshes, 1);
+        time.advanceAndRun(30.0);
+        EXPECT_EQ(previews->refreshes, 1);
+        index->revision.set(4);
+        time.runUntilIdle();
+        time.advanceAndRun(10.0);
+        EXPECT_EQ(previews->refreshes, 2);
+    }
+    FavoriteThumbnailStore::setShared(nullptr);
+    SpaceMapIndex::setShared(nullptr);
 }
 
 }  // namespace
