@@ -120,6 +120,12 @@ TEST(OpenRequestChannel, DecoderRefusesMalformedPayloads) {
     auto decoded = decodeOpenRequestPayload(good);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, std::vector<std::string>{"/ab"});
+    // A start without arguments hands over nothing: the window comes back.
+    auto none = encodeOpenRequest(std::vector<std::string>{});
+    ASSERT_TRUE(none);
+    auto nothing = decodeOpenRequestPayload(payloadOf(*none));
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
 
     std::vector<std::uint8_t> trailing = good;
     trailing.push_back(0);
