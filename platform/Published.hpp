@@ -55,6 +55,14 @@ public:
         return state_->value;
     }
 
+    // Calls `reader` with the current value under the lock, without a copy;
+    // the reader must not set or subscribe to this value.
+    template <typename Reader>
+    decltype(auto) read(Reader&& reader) const {
+        std::lock_guard lock(state_->mutex);
+        return std::forward<Reader>(reader)(std::as_const(state_->value));
+    }
+
     void set(T value) {
         std::vector<std::shared_ptr<Subscriber>> direct;
         std::optional<T> delivered;

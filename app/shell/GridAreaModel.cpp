@@ -26,8 +26,8 @@ GridAreaInputs GridAreaInputs::from(const FolderManager& fm) {
     in.hasOpenZelkoCollection = fm.openZelkoCollection.get().has_value();
     in.hasCurrentDirectory = fm.currentDirectory.get().has_value();
     in.currentDirectoryIsAvailable = fm.currentDirectoryIsAvailable.get();
-    in.currentItemsEmpty = fm.currentItems.get().empty();
-    in.filteredItemsEmpty = fm.filteredItems.get().empty();
+    in.currentItemsEmpty = fm.currentItems.read([](const auto& v) { return v.empty(); });
+    in.filteredItemsEmpty = fm.filteredItems.read([](const auto& v) { return v.empty(); });
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.otherFiles = tally.others;
     in.otherExtensions = tally.otherExtensions;

@@ -110,7 +110,7 @@ MainToolbarInputs MainToolbarInputs::from(
     in.includeSubfolders = fm.includeSubfolders.get();
     in.gridGrouping = fm.gridGrouping.get();
     in.shown = fm.filteredImageCount;
-    in.total = static_cast<std::int64_t>(fm.allImages.get().size());
+    in.total = static_cast<std::int64_t>(fm.allImages.read([](const auto& v) { return v.size(); }));
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.tallyFolders = tally.folders;
     in.tallySidecars = tally.sidecars;

@@ -249,32 +249,39 @@ void MainWindow::buildColumns() {
 }
 
 void MainWindow::observeState() {
-    platform::SubscribeOptions changes{.skipCurrent = true, .deliverOnMain = true};
+    // Every value here is set on the main thread; a change only marks the
+    // window for one redraw on the main queue, so no value is copied for it.
+    platform::SubscribeOptions changes{.skipCurrent = true};
     auto redraw = [this](const auto&) { scheduleRefresh(); };
-    subscriptions_.push_back(folders_.currentDirectory.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.currentDirectoryIsAvailable.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.currentItems.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.filteredItems.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.allImages.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.folderToSelect.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.includeSubfolders.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.gridGrouping.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.catalogTypes.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.searchResults.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.openSuiteAppKey.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.openZelkoCollection.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.zelkoCollectionInfo.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.isFilteringInProgress.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.scanTally.subscribe(redraw, changes));
-    subscriptions_.push_back(folders_.folders.subscribe(redraw, changes));
+    auto watch = [&](auto& published) {
+        subscriptions_.push_back(published.subscribe(redraw, changes));
+    };
+    watch(folders_.currentDirectory);
+    watch(folders_.currentDirectoryIsAvailable);
+    watch(folders_.currentItems);
+    watch(folders_.filteredItems);
+    watch(folders_.allImages);
+    watch(folders_.folderToSelect);
+    watch(folders_.includeSubfolders);
+    watch(folders_.gridGrouping);
+    watch(folders_.catalogTypes);
+    watch(folders_.searchResults);
+    watch(folders_.openSuiteAppKey);
+    watch(folders_.openZelkoCollection);
+    watch(folders_.zelkoCollectionInfo);
+    watch(folders_.isFilteringInProgress);
+    watch(folders_.scanTally);
+    watch(folders_.folders);
+    watch(selection_.selectedImageURL);
+    watch(selection_.selectedFolderURL);
+    watch(view_->showCacheLog);
+    watch(view_->openEditors);
+    watch(view_->showFullscreen);
+    watch(view_->disableAutoScroll);
     subscriptions_.push_back(folders_.onObjectWillChange([this] { scheduleRefresh(); }));
-    subscriptions_.push_back(selection_.selectedImageURL.subscribe(redraw, changes));
-    subscriptions_.push_back(selection_.selectedFolderURL.subscribe(redraw, changes));
-    subscriptions_.push_back(view_->showCacheLog.subscribe(redraw, changes));
-    subscriptions_.push_back(view_->openEditors.subscribe(redraw, changes));
-    subscriptions_.push_back(view_->showFullscreen.subscribe(redraw, changes));
-    subscriptions_.push_back(view_->disableAutoScroll.subscribe(redraw, changes));
-    subscriptions_.push_back(view_->scrollOffset.subscribe(redraw, changes));
+    // Scrolling moves only the grid.
+    subscriptions_.push_back(view_->scrollOffset.subscribe(
+        [this](double offset) { grid_->setScrollOffset(offset); }, changes));
     subscriptions_.push_back(platform::UserDefaults::standard().observe(
         std::string(NewContentView::thumbnailSizeKey), [this](const auto&) { scheduleRefresh(); },
         platform::DispatchQueue::main()));
@@ -302,8 +309,12 @@ void MainWindow::refreshNow() {
                                     return std::nullopt;
                                 }));
     gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
-    grid_->setItems(folders_.filteredItems.get(), folders_.filteredItemsIdentityValue(),
-                    folders_.sections());
+    // The grid gets the list again only when the folder manager replaced it.
+    if (folders_.filteredItemsIdentityValue() != gridIdentity_ || !gridFilled_) {
+        gridIdentity_ = folders_.filteredItemsIdentityValue();
+        gridFilled_ = true;
+        grid_->setItems(folders_.filteredItems.get(), gridIdentity_, folders_.sections());
+    }
     grid_->setFolderToSelect(folders_.folderToSelect.get());
     grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());
     grid_->setScrollOffset(view.scrollOffset.get());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,8 @@ private:
     QWidget* shield_ = nullptr;
 
     bool refreshPending_ = false;
+    std::uint64_t gridIdentity_ = 0;
+    bool gridFilled_ = false;
     bool appeared_ = false;
     bool inspectorWasShown_ = true;
     std::vector<platform::Subscription> subscriptions_;
