@@ -18,6 +18,8 @@
 #include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
+#include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -103,6 +105,33 @@ TEST(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(QString::fromStdString((shots / "main-window-folder.png").string())));
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Quillmarsh — Developer ID"));
+
+    auto settle = [&] {
+        for (int step = 0; step < 10; ++step) {
+            time.advanceAndRun(0.05);
+            QCoreApplication::processEvents();
+        }
+    };
+    // A double-click opens the viewer over the window; closing it takes it away.
+    auto* viewer = window.findChild<FullscreenOverlayGate*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_FALSE(viewer->isVisible());
+    window.contentView().openImage(FolderManager::shared().allImages.get().front(), false);
+    settle();
+    EXPECT_TRUE(viewer->isVisible());
+    window.contentView().showFullscreen.set(false);
+    settle();
+    EXPECT_FALSE(viewer->isVisible());
+
+    // An open editor window puts the shield over the main window.
+    QWidget* shield = window.findChild<QWidget*>("editorShield");
+    ASSERT_NE(shield, nullptr);
+    platform::NotificationCenter::defaultCenter().post("RawEditorOpened");
+    settle();
+    EXPECT_TRUE(shield->isVisible());
+    platform::NotificationCenter::defaultCenter().post("RawEditorClosed");
+    settle();
+    EXPECT_FALSE(shield->isVisible());
 }
 
 }  // namespace
