@@ -26,6 +26,7 @@
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
 namespace quillmarsh {
@@ -139,6 +140,15 @@ int runApplication(int argc, char** argv) {
         platform::DispatchQueue::main().async(
             [&openRequests, arguments, here] { openRequests.openArguments(arguments, here); });
     }
+
+    // The folder manager rechecks the open folder whenever the program comes
+    // to the front.
+    QObject::connect(
+        &app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                platform::NotificationCenter::defaultCenter().post(
+                    std::string(FolderManager::applicationDidBecomeActiveNotification));
+        });
 
     // The main window runs without a close button; quitting gives it back.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
