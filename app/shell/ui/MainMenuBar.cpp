@@ -50,6 +50,15 @@ MainMenuBar::MainMenuBar(GridSortStore& sortStore, QWidget* parent) : QMenuBar(p
                 if (isMenuCommandEnabled(command)) performMenuCommand(command);
             });
         }
+        // The system gives every program a Quit command; here the File menu
+        // carries it.
+        if (menuTitle == "File") {
+            menu->addSeparator();
+            QAction* quit = menu->addAction(localised("Quit"));
+            quit->setObjectName("quit");
+            quit->setShortcut(QKeySequence::Quit);
+            connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+        }
         // Titles and enabled states are those of the moment the menu opens.
         connect(menu, &QMenu::aboutToShow, menu, [menu] {
             for (QAction* action : menu->actions())

@@ -52,6 +52,12 @@ TEST_F(MainMenuBarTest, BuildsTheMenusFromTheTableAndForwardsATrigger) {
     EXPECT_EQ(titles(label->actions()),
               (QStringList{"Red", "Yellow", "Green", "Blue", "Purple", "-", "None"}));
 
+    QMenu* file = bar.actions()[0]->menu();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(titles(file->actions()),
+              (QStringList{"Settings…", "Check for Updates…", "-", "Quit"}));
+    EXPECT_EQ(bar.actionFor("quit")->shortcut(), QKeySequence(QKeySequence::Quit));
+
     QAction* special = bar.actionFor("pasteRawSettingsSpecial");
     ASSERT_NE(special, nullptr);
     EXPECT_EQ(special->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
