@@ -2,15 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <exiv2/exiv2.hpp>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <string_view>
 
 #include "platform/ColorProfiles.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/JPEGHeader.hpp"
 #include "platform/Text.hpp"
 
 namespace platform {
@@ -76,99 +75,36 @@ std::optional<std::string> colorModelName(VipsInterpretation interpretation) {
     }
 }
 
-// A JPEG's header from its markers alone, up to the start of the scan: the
-// frame's size and components, the ICC profile (all of its chunks, in
-// order) and the Exif block. None when the markers do not add up; the image
-// library then reads the file.
-std::optional<ImageHeader> readJPEGHeader(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file) return std::nullopt;
-    auto byte = [&]() -> int { return std::fgetc(file.get()); };
-    if (byte() != 0xFF || byte() != 0xD8) return std::nullopt;
-    ImageHeader header;
-    int components = 0;
-    std::map<int, std::vector<std::uint8_t>> iccChunks;
-    int iccCount = 0;
-    bool iccBroken = false;
-    std::vector<std::uint8_t> segment;
-    for (;;) {
-        int marker = byte();
-        if (marker != 0xFF) return std::nullopt;
-        while (marker == 0xFF) marker = byte();  // fill bytes
-        if (marker < 0) return std::nullopt;
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
-        if (marker == 0xD9) return std::nullopt;  // end of image before a scan
-        const int high = byte();
-        const int low = byte();
-        if (high < 0 || low < 0) return std::nullopt;
-        const int length = (high << 8 | low) - 2;
-        if (length < 0) return std::nullopt;
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        const bool wanted = frame || marker == 0xE1 || marker == 0xE2;
-        if (marker == 0xDA) break;  // start of scan: the header is complete
-        if (!wanted) {
-            if (std::fseek(file.get(), length, SEEK_CUR) != 0) return std::nullopt;
-            continue;
-        }
-        segment.resize(static_cast<std::size_t>(length));
-        if (length > 0 &&
-            std::fread(segment.data(), 1, segment.size(), file.get()) != segment.size())
-            return std::nullopt;
-        const std::string_view text(reinterpret_cast<const char*>(segment.data()), segment.size());
-        if (frame) {
-            if (segment.size() < 6 || components) return std::nullopt;
-            header.height = segment[1] << 8 | segment[2];
-            header.width = segment[3] << 8 | segment[4];
-            components = segment[5];
-        } else if (marker == 0xE1 && header.exif.empty() &&
-                   text.starts_with(std::string_view("Exif\0\0", 6))) {
-            header.exif.assign(segment.begin() + 6, segment.end());
-        } else if (marker == 0xE2 && text.starts_with(std::string_view("ICC_PROFILE\0", 12))) {
-            if (segment.size() < 14) {
-                iccBroken = true;
-                continue;
-            }
-            const int sequence = segment[12];
-            const int count = segment[13];
-            if (sequence < 1 || sequence > count || (iccCount && count != iccCount) ||
-                iccChunks.contains(sequence)) {
-                iccBroken = true;
-                continue;
-            }
-            iccCount = count;
-            iccChunks[sequence].assign(segment.begin() + 14, segment.end());
-        }
-    }
-    if (!components || header.width <= 0 || header.height <= 0) return std::nullopt;
-    switch (components) {
-        case 1:
-            header.colorModel = "Gray";
-            break;
-        case 3:
-            header.colorModel = "RGB";
-            break;
-        case 4:
-            header.colorModel = "CMYK";
-            break;
-        default:
-            break;
-    }
-    if (!iccBroken && iccCount > 0 && static_cast<int>(iccChunks.size()) == iccCount)
-        for (auto& [sequence, chunk] : iccChunks)
-            header.icc.insert(header.icc.end(), chunk.begin(), chunk.end());
-    return header;
-}
-
 // Runs the loader outside the operation cache, which would keep the file open
 // and answer an old header after the file changed.
 // `mediaType` is the metadata library's name for the file's format; a file of
 // another or no type is sniffed by each loader.
 std::optional<ImageHeader> readHeader(const std::filesystem::path& path,
                                       std::string_view mediaType) {
-    if (mediaType == "image/jpeg")
-        if (auto header = readJPEGHeader(path)) return header;
+    // A JPEG's markers say all the header needs, without the image library.
+    if (mediaType == "image/jpeg") {
+        if (auto jpeg = readJPEGHeader(path)) {
+            ImageHeader header;
+            header.width = jpeg->width;
+            header.height = jpeg->height;
+            switch (jpeg->components) {
+                case 1:
+                    header.colorModel = "Gray";
+                    break;
+                case 3:
+                    header.colorModel = "RGB";
+                    break;
+                case 4:
+                    header.colorModel = "CMYK";
+                    break;
+                default:
+                    break;
+            }
+            header.icc = std::move(jpeg->icc);
+            header.exif = std::move(jpeg->exif);
+            return header;
+        }
+    }
     if (!prepareImageLibrary()) return std::nullopt;
     const std::string file = path.string();
     const char* loader = nullptr;
