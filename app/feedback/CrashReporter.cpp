@@ -124,7 +124,7 @@ void installCrashHandlers(std::optional<std::filesystem::path> crashFile) {
     sendPendingCrashReport(crashFile);
 
     // Opened now, after the old record was taken, so the handler only writes.
-    const int fd = ::open(crashFile->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(crashFile->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         if (const int previous = crashRecordFD.exchange(fd); previous >= 0) ::close(previous);
     }
