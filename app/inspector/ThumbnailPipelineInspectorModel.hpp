@@ -1,7 +1,6 @@
-// The model behind the inspector's thumbnail-pipeline pane: counts the ticks
-// of the cache activity refresh and runs one collection pass at a time on the
-// global utility queue. Until the pane exists, a pass collects nothing. Main
-// thread, except the pass itself.
+// Counts the ticks of the cache activity refresh and runs one collection pass
+// of the thumbnail pipeline at a time on the global utility queue; a pass
+// gathers nothing yet. Main thread, except the pass itself.
 #pragma once
 
 #include <cstdint>

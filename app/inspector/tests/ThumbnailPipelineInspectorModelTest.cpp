@@ -20,7 +20,7 @@ TEST(ThumbnailPipelineInspectorModel, CountsEveryTickAndRunsOnePassAtATime) {
     model->startCollecting();
     EXPECT_EQ(model->ticks(), 3);
     EXPECT_TRUE(model->collecting());
-    model.reset();  // a pass that ends after the model is gone touches nothing
+    model.reset();  // a pass ending after the model is gone touches nothing
     time.runUntilIdle();
 }
 

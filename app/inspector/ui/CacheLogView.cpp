@@ -13,7 +13,7 @@
 namespace quillmarsh {
 
 namespace {
-// The stored value of each tab, by position.
+// The value stored for each tab, in tab order.
 constexpr int tabValues[] = {CacheLogView::cacheTabValue, CacheLogView::logTabValue};
 
 QString text(const char* english) {

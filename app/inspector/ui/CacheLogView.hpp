@@ -1,7 +1,7 @@
-// The inspector column: a tab widget whose chosen tab is kept under the
-// defaults key "selectedLogTab" as the tab's stored value. Until its panes
-// exist: a Cache tab placeholder and a Log tab with the recent session log,
-// read again on Refresh. Main thread.
+// The main window's right-hand column: a Cache tab (a placeholder) and a Log
+// tab with the end of the previous launch's log, read again on Refresh. The
+// chosen tab is kept under the defaults key "selectedLogTab" as the tab's
+// stored value. Main thread.
 #pragma once
 
 #include <QTabWidget>
