@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace platform {
+
+using SharedMountMonitor = platform::SharedInstance<MountMonitor, platform::ReplacedInstance::kept>;
 
 namespace {
 
@@ -38,12 +41,6 @@ std::vector<MountEvent> difference(const Table& before, const Table& after) {
     }
     unmounted.insert(unmounted.end(), mounted.begin(), mounted.end());
     return unmounted;
-}
-
-std::mutex sharedMutex;
-std::shared_ptr<MountMonitor>& sharedSlot() {
-    static std::shared_ptr<MountMonitor> slot;
-    return slot;
 }
 
 }  // namespace
@@ -118,19 +115,11 @@ Subscription MountMonitor::subscribe(Handler handler) {
 }
 
 MountMonitor& MountMonitor::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<MountMonitor>();
-    return *slot;
+    return SharedMountMonitor::get();
 }
 
 void MountMonitor::setShared(std::shared_ptr<MountMonitor> monitor) {
-    std::lock_guard lock(sharedMutex);
-    // Callers may still hold a reference from shared(): keep replaced instances.
-    static std::vector<std::shared_ptr<MountMonitor>> retired;
-    auto& slot = sharedSlot();
-    if (slot) retired.push_back(slot);
-    slot = std::move(monitor);
+    SharedMountMonitor::replace(std::move(monitor));
 }
 
 }  // namespace platform

@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <mutex>
+
+#include "platform/SharedInstance.hpp"
 
 namespace platform {
+
+using SharedVolumes = platform::SharedInstance<Volumes, platform::ReplacedInstance::kept>;
 
 namespace {
 
@@ -106,12 +109,6 @@ bool namesDevice(const std::string& entry, const std::string& folder, const Moun
     struct stat st;
     return ::stat(entry.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
            std::uint64_t(st.st_rdev) == m.deviceNumber();
-}
-
-std::mutex sharedMutex;
-std::shared_ptr<Volumes>& sharedSlot() {
-    static std::shared_ptr<Volumes> slot;
-    return slot;
 }
 
 }  // namespace
@@ -282,19 +279,11 @@ std::string Volumes::normalizedPath(std::string_view path) {
 }
 
 Volumes& Volumes::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<Volumes>();
-    return *slot;
+    return SharedVolumes::get();
 }
 
 void Volumes::setShared(std::shared_ptr<Volumes> volumes) {
-    std::lock_guard lock(sharedMutex);
-    // Callers may still hold a reference from shared(): keep replaced instances.
-    static std::vector<std::shared_ptr<Volumes>> retired;
-    auto& slot = sharedSlot();
-    if (slot) retired.push_back(slot);
-    slot = std::move(volumes);
+    SharedVolumes::replace(std::move(volumes));
 }
 
 }  // namespace platform

@@ -3,19 +3,12 @@
 #include <cmath>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
-namespace {
-
-std::mutex sharedLock;
-std::shared_ptr<MultiResolutionCache>& sharedSlot() {
-    static std::shared_ptr<MultiResolutionCache> slot = std::make_shared<MultiResolutionCache>();
-    return slot;
-}
-
-}  // namespace
+using SharedMultiResolutionCache = platform::SharedInstance<MultiResolutionCache>;
 
 CacheLevel gridThumbnailResolution() {
     auto& defaults = platform::UserDefaults::standard();
@@ -29,17 +22,15 @@ CacheLevel gridThumbnailResolution() {
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
-    return *sharedPointer();
+    return SharedMultiResolutionCache::get();
 }
 
 std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
-    std::lock_guard guard(sharedLock);
-    return sharedSlot();
+    return SharedMultiResolutionCache::pointer();
 }
 
 void MultiResolutionCache::setShared(std::shared_ptr<MultiResolutionCache> cache) {
-    std::lock_guard guard(sharedLock);
-    sharedSlot() = cache ? std::move(cache) : std::make_shared<MultiResolutionCache>();
+    SharedMultiResolutionCache::replace(std::move(cache));
 }
 
 void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {

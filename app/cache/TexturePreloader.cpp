@@ -1,29 +1,21 @@
 #include "app/cache/TexturePreloader.hpp"
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
-namespace {
-
-std::mutex sharedLock;
-std::shared_ptr<TexturePreloader>& sharedSlot() {
-    static std::shared_ptr<TexturePreloader> slot = std::make_shared<TexturePreloader>();
-    return slot;
-}
-
-}  // namespace
+using SharedTexturePreloader = platform::SharedInstance<TexturePreloader>;
 
 TexturePreloader& TexturePreloader::shared() {
-    return *sharedPointer();
+    return SharedTexturePreloader::get();
 }
 
 std::shared_ptr<TexturePreloader> TexturePreloader::sharedPointer() {
-    std::lock_guard guard(sharedLock);
-    return sharedSlot();
+    return SharedTexturePreloader::pointer();
 }
 
 void TexturePreloader::setShared(std::shared_ptr<TexturePreloader> preloader) {
-    std::lock_guard guard(sharedLock);
-    sharedSlot() = preloader ? std::move(preloader) : std::make_shared<TexturePreloader>();
+    SharedTexturePreloader::replace(std::move(preloader));
 }
 
 void TexturePreloader::preload(const std::vector<ImageFile>& images, const platform::URL&) {

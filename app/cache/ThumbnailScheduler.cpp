@@ -2,31 +2,22 @@
 
 #include "app/shell/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
-namespace {
-
-std::mutex sharedLock;
-std::shared_ptr<ThumbnailScheduler>& sharedSlot() {
-    static std::shared_ptr<ThumbnailScheduler> slot = std::make_shared<ThumbnailScheduler>();
-    return slot;
-}
-
-}  // namespace
+using SharedThumbnailScheduler = platform::SharedInstance<ThumbnailScheduler>;
 
 ThumbnailScheduler& ThumbnailScheduler::shared() {
-    return *sharedPointer();
+    return SharedThumbnailScheduler::get();
 }
 
 std::shared_ptr<ThumbnailScheduler> ThumbnailScheduler::sharedPointer() {
-    std::lock_guard guard(sharedLock);
-    return sharedSlot();
+    return SharedThumbnailScheduler::pointer();
 }
 
 void ThumbnailScheduler::setShared(std::shared_ptr<ThumbnailScheduler> scheduler) {
-    std::lock_guard guard(sharedLock);
-    sharedSlot() = scheduler ? std::move(scheduler) : std::make_shared<ThumbnailScheduler>();
+    SharedThumbnailScheduler::replace(std::move(scheduler));
 }
 
 void ThumbnailScheduler::folderOpening(const platform::URL& folder) {

@@ -5,23 +5,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UUID.hpp"
 
 namespace quillmarsh {
 
-namespace {
+using SharedPNWEFeedbackQueue = platform::SharedInstance<PNWEFeedbackQueue>;
 
-std::mutex sharedLock;
-std::shared_ptr<PNWEFeedbackQueue>& sharedSlot() {
-    static std::shared_ptr<PNWEFeedbackQueue> slot;
-    return slot;
-}
+namespace {
 
 // The report files of the folder, in name order (which is storing order).
 std::vector<std::filesystem::path> listReports(const std::optional<std::filesystem::path>& folder) {
@@ -60,15 +56,11 @@ PNWEFeedbackQueue::PNWEFeedbackQueue(std::optional<std::filesystem::path> outbox
     : folderOverride_(std::move(outboxFolder)) {}
 
 PNWEFeedbackQueue& PNWEFeedbackQueue::shared() {
-    std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<PNWEFeedbackQueue>();
-    return *slot;
+    return SharedPNWEFeedbackQueue::get();
 }
 
 void PNWEFeedbackQueue::setSharedForTesting(std::shared_ptr<PNWEFeedbackQueue> queue) {
-    std::lock_guard lock(sharedLock);
-    sharedSlot() = std::move(queue);
+    SharedPNWEFeedbackQueue::replace(std::move(queue));
 }
 
 std::optional<std::filesystem::path> PNWEFeedbackQueue::outboxFolder() const {

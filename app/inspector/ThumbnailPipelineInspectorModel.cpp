@@ -1,33 +1,22 @@
 #include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
-namespace {
-
-std::mutex sharedLock;
-std::shared_ptr<ThumbnailPipelineInspectorModel>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<ThumbnailPipelineInspectorModel>();
-    return *slot;
-}
-
-}  // namespace
+using SharedThumbnailPipelineInspectorModel =
+    platform::SharedInstance<ThumbnailPipelineInspectorModel>;
 
 ThumbnailPipelineInspectorModel& ThumbnailPipelineInspectorModel::shared() {
-    std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<ThumbnailPipelineInspectorModel>();
-    return *slot;
+    return SharedThumbnailPipelineInspectorModel::get();
 }
 
 void ThumbnailPipelineInspectorModel::setSharedForTesting(
     std::shared_ptr<ThumbnailPipelineInspectorModel> model) {
-    std::lock_guard lock(sharedLock);
-    sharedSlot() = std::move(model);
+    SharedThumbnailPipelineInspectorModel::replace(std::move(model));
 }
 
 void ThumbnailPipelineInspectorModel::startCollecting() {

@@ -3,21 +3,15 @@
 #include <fmt/format.h>
 
 #include "app/shell/BufferedLogger.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
-namespace {
 
-std::mutex sharedLock;
-std::shared_ptr<SearchIndexer>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<SearchIndexer>();
-    return *slot;
-}
-// Replaced instances stay alive: callers may still hold a reference.
-std::vector<std::shared_ptr<SearchIndexer>>& retired() {
-    static auto* list = new std::vector<std::shared_ptr<SearchIndexer>>();
-    return *list;
-}
+using SharedSearchIndexer =
+    platform::SharedInstance<SearchIndexer, platform::ReplacedInstance::kept>;
+
+namespace {
 
 bool isAtOrBelow(const std::string& path, const std::string& root) {
     if (path == root) return true;
@@ -33,16 +27,11 @@ SearchIndexer::SearchIndexer()
 SearchIndexer::~SearchIndexer() = default;
 
 SearchIndexer& SearchIndexer::shared() {
-    std::lock_guard guard(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<SearchIndexer>();
-    return *slot;
+    return SharedSearchIndexer::get();
 }
 
 void SearchIndexer::setSharedForTesting(std::shared_ptr<SearchIndexer> indexer) {
-    std::lock_guard guard(sharedLock);
-    if (sharedSlot()) retired().push_back(sharedSlot());
-    sharedSlot() = indexer ? std::move(indexer) : std::make_shared<SearchIndexer>();
+    SharedSearchIndexer::replace(indexer ? std::move(indexer) : std::make_shared<SearchIndexer>());
 }
 
 bool SearchIndexer::indexingEnabled() {

@@ -10,16 +10,13 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
 #include "platform/L10n.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
+
+using SharedCacheActivityMonitor = platform::SharedInstance<CacheActivityMonitor>;
+
 namespace {
-
-std::mutex sharedLock;
-
-std::shared_ptr<CacheActivityMonitor>& sharedSlot() {
-    static std::shared_ptr<CacheActivityMonitor> slot;
-    return slot;
-}
 
 CacheActivityMonitor::WorkSummary sharedCacheSummary() {
     return MultiResolutionCache::shared().workQueueSummary();
@@ -52,17 +49,12 @@ CacheActivityMonitor::CacheActivityMonitor(Sources sources) : sources_(std::move
 }
 
 CacheActivityMonitor& CacheActivityMonitor::shared() {
-    std::lock_guard guard(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<CacheActivityMonitor>();
-    return *slot;
+    return SharedCacheActivityMonitor::get();
 }
 
 void CacheActivityMonitor::setShared(std::shared_ptr<CacheActivityMonitor> monitor) {
-    std::shared_ptr<CacheActivityMonitor> previous;
-    std::lock_guard guard(sharedLock);
-    previous = std::exchange(
-        sharedSlot(), monitor ? std::move(monitor) : std::make_shared<CacheActivityMonitor>());
+    SharedCacheActivityMonitor::replace(monitor ? std::move(monitor)
+                                                : std::make_shared<CacheActivityMonitor>());
 }
 
 std::string CacheActivityMonitor::stripLine(std::size_t total, std::size_t generating,

@@ -1,15 +1,12 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
-namespace {
+using SharedFavoriteThumbnailStore = platform::SharedInstance<FavoriteThumbnailStore>;
 
-std::mutex sharedLock;
-std::shared_ptr<FavoriteThumbnailStore>& sharedSlot() {
-    static std::shared_ptr<FavoriteThumbnailStore> slot =
-        std::make_shared<FavoriteThumbnailStore>();
-    return slot;
-}
+namespace {
 
 struct LookupSlot {
     std::mutex mutex;
@@ -37,17 +34,15 @@ FavoriteThumbnailStore::FavoriteThumbnailStore()
     : queue_("com.mossgardener.favorite-thumbnails", platform::QoS::utility) {}
 
 FavoriteThumbnailStore& FavoriteThumbnailStore::shared() {
-    return *sharedPointer();
+    return SharedFavoriteThumbnailStore::get();
 }
 
 std::shared_ptr<FavoriteThumbnailStore> FavoriteThumbnailStore::sharedPointer() {
-    std::lock_guard guard(sharedLock);
-    return sharedSlot();
+    return SharedFavoriteThumbnailStore::pointer();
 }
 
 void FavoriteThumbnailStore::setShared(std::shared_ptr<FavoriteThumbnailStore> store) {
-    std::lock_guard guard(sharedLock);
-    sharedSlot() = store ? std::move(store) : std::make_shared<FavoriteThumbnailStore>();
+    SharedFavoriteThumbnailStore::replace(std::move(store));
 }
 
 void FavoriteThumbnailStore::requestPreview(const platform::URL& favorite, bool) {

@@ -1,31 +1,22 @@
 #include "app/sidebar/FolderPreviewCache.hpp"
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
-namespace {
-
-std::mutex sharedLock;
-std::shared_ptr<FolderPreviewCache>& sharedSlot() {
-    static std::shared_ptr<FolderPreviewCache> slot = std::make_shared<FolderPreviewCache>();
-    return slot;
-}
-
-}  // namespace
+using SharedFolderPreviewCache = platform::SharedInstance<FolderPreviewCache>;
 
 FolderPreviewCache& FolderPreviewCache::shared() {
-    return *sharedPointer();
+    return SharedFolderPreviewCache::get();
 }
 
 std::shared_ptr<FolderPreviewCache> FolderPreviewCache::sharedPointer() {
-    std::lock_guard guard(sharedLock);
-    return sharedSlot();
+    return SharedFolderPreviewCache::pointer();
 }
 
 void FolderPreviewCache::setShared(std::shared_ptr<FolderPreviewCache> cache) {
-    std::lock_guard guard(sharedLock);
-    sharedSlot() = cache ? std::move(cache) : std::make_shared<FolderPreviewCache>();
+    SharedFolderPreviewCache::replace(std::move(cache));
 }
 
 void FolderPreviewCache::scheduleCrawl(const platform::URL& root, int, int) {

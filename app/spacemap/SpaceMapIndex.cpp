@@ -1,31 +1,21 @@
 #include "app/spacemap/SpaceMapIndex.hpp"
 
-#include <mutex>
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
-namespace {
-
-std::mutex sharedLock;
-std::shared_ptr<SpaceMapIndex>& sharedSlot() {
-    static std::shared_ptr<SpaceMapIndex> slot = std::make_shared<SpaceMapIndex>();
-    return slot;
-}
-
-}  // namespace
+using SharedSpaceMapIndex = platform::SharedInstance<SpaceMapIndex>;
 
 SpaceMapIndex& SpaceMapIndex::shared() {
-    return *sharedPointer();
+    return SharedSpaceMapIndex::get();
 }
 
 std::shared_ptr<SpaceMapIndex> SpaceMapIndex::sharedPointer() {
-    std::lock_guard guard(sharedLock);
-    return sharedSlot();
+    return SharedSpaceMapIndex::pointer();
 }
 
 void SpaceMapIndex::setShared(std::shared_ptr<SpaceMapIndex> index) {
-    std::lock_guard guard(sharedLock);
-    sharedSlot() = index ? std::move(index) : std::make_shared<SpaceMapIndex>();
+    SharedSpaceMapIndex::replace(std::move(index));
 }
 
 std::optional<SpaceMapIndex::PhotoTotals> SpaceMapIndex::cachedFolderTotals(

@@ -2,35 +2,22 @@
 
 #include <vector>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
-namespace {
 
-std::mutex sharedLock;
-std::shared_ptr<LibrarySyncCore>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<LibrarySyncCore>();
-    return *slot;
-}
-// Replaced instances stay alive: callers may still hold a reference.
-std::vector<std::shared_ptr<LibrarySyncCore>>& retired() {
-    static auto* list = new std::vector<std::shared_ptr<LibrarySyncCore>>();
-    return *list;
-}
-
-}  // namespace
+using SharedLibrarySyncCore =
+    platform::SharedInstance<LibrarySyncCore, platform::ReplacedInstance::kept>;
 
 LibrarySyncCore::LibrarySyncCore()
     : queue_("com.mossgardener.librarysync.core", platform::QoS::utility) {}
 
 LibrarySyncCore& LibrarySyncCore::shared() {
-    std::lock_guard guard(sharedLock);
-    if (!sharedSlot()) sharedSlot() = std::make_shared<LibrarySyncCore>();
-    return *sharedSlot();
+    return SharedLibrarySyncCore::get();
 }
 
 void LibrarySyncCore::setSharedForTesting(std::shared_ptr<LibrarySyncCore> core) {
-    std::lock_guard guard(sharedLock);
-    if (sharedSlot()) retired().push_back(sharedSlot());
-    sharedSlot() = core ? std::move(core) : std::make_shared<LibrarySyncCore>();
+    SharedLibrarySyncCore::replace(core ? std::move(core) : std::make_shared<LibrarySyncCore>());
 }
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string&) {

@@ -2,28 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
-namespace {
 
-std::mutex sharedLock;
-std::shared_ptr<LibrarySyncManager>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<LibrarySyncManager>();
-    return *slot;
-}
-// Replaced instances stay alive: callers may still hold a reference.
-std::vector<std::shared_ptr<LibrarySyncManager>>& retired() {
-    static auto* list = new std::vector<std::shared_ptr<LibrarySyncManager>>();
-    return *list;
-}
+using SharedLibrarySyncManager =
+    platform::SharedInstance<LibrarySyncManager, platform::ReplacedInstance::kept>;
+
+namespace {
 
 bool isAtOrBelow(const std::string& path, const std::string& root) {
     if (path == root) return true;
@@ -34,15 +27,12 @@ bool isAtOrBelow(const std::string& path, const std::string& root) {
 }  // namespace
 
 LibrarySyncManager& LibrarySyncManager::shared() {
-    std::lock_guard guard(sharedLock);
-    if (!sharedSlot()) sharedSlot() = std::make_shared<LibrarySyncManager>();
-    return *sharedSlot();
+    return SharedLibrarySyncManager::get();
 }
 
 void LibrarySyncManager::setSharedForTesting(std::shared_ptr<LibrarySyncManager> manager) {
-    std::lock_guard guard(sharedLock);
-    if (sharedSlot()) retired().push_back(sharedSlot());
-    sharedSlot() = manager ? std::move(manager) : std::make_shared<LibrarySyncManager>();
+    SharedLibrarySyncManager::replace(manager ? std::move(manager)
+                                              : std::make_shared<LibrarySyncManager>());
 }
 
 bool LibrarySyncManager::isSyncEnabled() {

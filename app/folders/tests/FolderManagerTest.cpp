@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
@@ -20,6 +21,8 @@
 
 namespace quillmarsh {
 namespace {
+
+using testing::imageFile;
 
 namespace fs = std::filesystem;
 using platform::URL;
@@ -83,14 +86,6 @@ std::string ratingPacket(int rating) {
            "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
            "xmp:Rating=\"" +
            std::to_string(rating) + "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
-}
-
-ImageFile imageAt(const std::string& path, bool remote = false) {
-    ImageFile image;
-    image.id = path;
-    image.url = URL::fileURL(path);
-    image.isRemotePlaceholder = remote;
-    return image;
 }
 
 std::vector<std::string> names(const std::vector<BrowserItem>& items) {
@@ -505,8 +500,8 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
 }
 
 TEST_F(FolderManagerTest, PlaceholderMemosAndRelistFocus) {
-    const ImageFile local = imageAt("/p/a.jpg");
-    const ImageFile remote = imageAt("/p/b.jpg", true);
+    const ImageFile local = imageFile("/p/a.jpg");
+    const ImageFile remote = imageFile("/p/b.jpg", true);
     manager->setAllImages({remote});
     EXPECT_TRUE(manager->allImageURLs().empty());
     EXPECT_EQ(manager->remotePlaceholderURLs().size(), 1u);
@@ -569,7 +564,7 @@ TEST_F(FolderManagerTest, RevalidationWindowCentresOnTheSelection) {
         std::vector<ImageFile> images;
         for (std::size_t i = 0; i < c.count; ++i) {
             const std::string path = "/r/" + std::to_string(i) + ".jpg";
-            images.push_back(imageAt(path));
+            images.push_back(imageFile(path));
         }
         manager->setAllImages(images);
         manager->collaborators.selectionManager->selectedImageURL.set(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
@@ -21,17 +22,11 @@
 namespace quillmarsh {
 namespace {
 
+using testing::imageFile;
+
 namespace fs = std::filesystem;
 using platform::URL;
 using R = MultiResolutionCache::Resolution;
-
-ImageFile imageAt(const std::string& path, bool remote = false) {
-    ImageFile image;
-    image.id = path;
-    image.url = URL::fileURL(path);
-    image.isRemotePlaceholder = remote;
-    return image;
-}
 
 // Records what the window asks of the services.
 struct Recorder {
@@ -216,7 +211,7 @@ TEST_F(NewContentViewTest, CommandsActOnTheSelectionOrBeep) {
         {"OpenEditWindow", false, false, {}, 0},
         {"OpenEditWindow", true, false, {"edit a.jpg"}, 0},
     };
-    showImages({imageAt("/p/a.jpg"), imageAt("/p/b.jpg"), imageAt("/p/c.jpg")});
+    showImages({imageFile("/p/a.jpg"), imageFile("/p/b.jpg"), imageFile("/p/c.jpg")});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.withSelection ? " selected" : " none"));
         rec.calls.clear();
@@ -237,7 +232,7 @@ TEST_F(NewContentViewTest, CommandsActOnTheSelectionOrBeep) {
 }
 
 TEST_F(NewContentViewTest, EditGoesToTheChosenApplicationAndBeepsOverSuiteDocuments) {
-    showImages({imageAt("/p/a.jpg")});
+    showImages({imageFile("/p/a.jpg")});
     selection->selectImage(URL::fileURL("/p/a.jpg"));
     rec.destination = EditDestination::otherApplication;
     center.post("OpenEditWindow");
@@ -292,7 +287,7 @@ TEST_F(NewContentViewTest, BulkPasteAsksFromTwoPhotosUntilToldNotTo) {
 TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
     platform::UserDefaults::standard().set(std::string(FolderManager::lastScrollOffsetKey),
                                            platform::Value(300.0));
-    showImages({imageAt("/p/a.jpg"), imageAt("/p/b.jpg")});
+    showImages({imageFile("/p/a.jpg"), imageFile("/p/b.jpg")});
     std::vector<bool> autoScroll;
     auto token = view->disableAutoScroll.subscribe([&](bool v) { autoScroll.push_back(v); },
                                                    {.skipCurrent = true});
@@ -315,7 +310,8 @@ TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
 
 TEST_F(NewContentViewTest, AFirstFolderItemBecomesTheFolderToSelect) {
     URL sub = URL::fileURL("/p/sub", true);
-    manager->currentItems.set({BrowserItem::folder(sub), BrowserItem::image(imageAt("/p/a.jpg"))});
+    manager->currentItems.set(
+        {BrowserItem::folder(sub), BrowserItem::image(imageFile("/p/a.jpg"))});
     view->autoSelectFirstItem();
     settle();
     EXPECT_EQ(selection->selectedFolderURL.get(), sub);
@@ -374,7 +370,7 @@ TEST_F(NewContentViewTest, DropsOpenTheFolderAndRevealTheFile) {
 }
 
 TEST_F(NewContentViewTest, OpeningAnImageShowsItFullScreenOrHandsItToTheEditor) {
-    ImageFile a = imageAt("/p/./a.jpg");
+    ImageFile a = imageFile("/p/./a.jpg");
     showImages({a});
     view->openImage(a, true);
     EXPECT_FALSE(view->showFullscreen.get());
@@ -388,7 +384,8 @@ TEST_F(NewContentViewTest, OpeningAnImageShowsItFullScreenOrHandsItToTheEditor) 
 }
 
 TEST_F(NewContentViewTest, FullScreenBoostsTheImageThenItsNeighbours) {
-    std::vector<ImageFile> images{imageAt("/p/a.jpg"), imageAt("/p/b.jpg"), imageAt("/p/c.jpg")};
+    std::vector<ImageFile> images{imageFile("/p/a.jpg"), imageFile("/p/b.jpg"),
+                                  imageFile("/p/c.jpg")};
     showImages(images);
     selection->selectImage(images[0].url);
     settle();
@@ -417,7 +414,7 @@ TEST_F(NewContentViewTest, FullScreenBoostsTheImageThenItsNeighbours) {
 }
 
 TEST_F(NewContentViewTest, TheViewerSkipsRemotePlaceholders) {
-    showImages({imageAt("/p/a.jpg"), imageAt("/p/b.jpg", true), imageAt("/p/c.jpg")});
+    showImages({imageFile("/p/a.jpg"), imageFile("/p/b.jpg", true), imageFile("/p/c.jpg")});
     auto images = view->fullscreenImages();
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[1].id, "/p/c.jpg");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/browser/tests/TestImageFile.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -15,15 +16,9 @@
 namespace quillmarsh {
 namespace {
 
-using platform::URL;
+using testing::imageFile;
 
-ImageFile image(const std::string& path, bool placeholder = false) {
-    ImageFile file;
-    file.id = path;
-    file.url = URL::fileURL(path);
-    file.isRemotePlaceholder = placeholder;
-    return file;
-}
+using platform::URL;
 
 std::vector<std::string> paths(const std::vector<URL>& urls) {
     std::vector<std::string> out;
@@ -67,8 +62,8 @@ TEST(SelectionActions, TakesTheSelectionInOrderWithoutPlaceholders) {
     collaborators.notificationCenter = &center;
     collaborators.selectionManager = selection;
     auto folders = FolderManager::create(std::move(collaborators));
-    folders->allImages.set(
-        {image("/p/a.jpg"), image("/p/b.jpg"), image("/p/c.jpg"), image("/p/remote.jpg", true)});
+    folders->allImages.set({imageFile("/p/a.jpg"), imageFile("/p/b.jpg"), imageFile("/p/c.jpg"),
+                            imageFile("/p/remote.jpg", true)});
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,12 +10,8 @@
 namespace quillmarsh {
 namespace {
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
 TEST(PNWEFeedbackPaletteControllerTest, ShowToggleAndRestoreFollowTheVisibilityKey) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
     const std::string key(PNWEFeedbackPaletteController::visibleKey);
     auto& palette = PNWEFeedbackPaletteController::shared();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/browser/tests/TestImageFile.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -24,23 +25,14 @@
 namespace quillmarsh {
 namespace {
 
+using testing::imageFile;
+
 using platform::URL;
-
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
-ImageFile image(const std::string& path) {
-    ImageFile file;
-    file.id = path;
-    file.url = URL::fileURL(path);
-    return file;
-}
 
 class SkiaGridViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        platform::qt::ensureTestApplication();
         platform::UserDefaults::standard().removeObject(std::string(thumbnailSizeKey));
         root = platform::testing::makeScratchFolder("grid");
         selection = SelectionManager::create(defaults);
@@ -57,7 +49,7 @@ protected:
         std::vector<BrowserItem> list;
         if (withFolder) list.push_back(BrowserItem::folder(URL::fileURL("/p/sub", true)));
         for (int i = 0; i < images; ++i)
-            list.push_back(BrowserItem::image(image("/p/img" + std::to_string(i) + ".jpg")));
+            list.push_back(BrowserItem::image(imageFile("/p/img" + std::to_string(i) + ".jpg")));
         return list;
     }
     QModelIndex row(int r) const { return grid->listView()->model()->index(r, 0); }
@@ -141,7 +133,7 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped)
     time.runUntilIdle();
     ASSERT_EQ(grid->cellSize(), 100);
 
-    grid->setItems({BrowserItem::image(image(path))}, 1, {});
+    grid->setItems({BrowserItem::image(imageFile(path))}, 1, {});
     EXPECT_FALSE(row(0).data(Qt::DecorationRole).isValid());  // asks for the thumbnail
     time.runUntilIdle();
     const auto pixmap = row(0).data(Qt::DecorationRole).value<QPixmap>();
@@ -151,9 +143,9 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped)
     EXPECT_EQ(QColor(pixmap.toImage().pixel(10, 10)), QColor(Qt::red));
 
     // A list replaced while the decode runs never receives the old result.
-    grid->setItems({BrowserItem::image(image(path))}, 2, {});
+    grid->setItems({BrowserItem::image(imageFile(path))}, 2, {});
     row(0).data(Qt::DecorationRole);
-    grid->setItems({BrowserItem::image(image((root / "missing.png").string()))}, 3, {});
+    grid->setItems({BrowserItem::image(imageFile((root / "missing.png").string()))}, 3, {});
     row(0).data(Qt::DecorationRole);
     time.runUntilIdle();
     EXPECT_FALSE(row(0).data(Qt::DecorationRole).value<QIcon>().isNull());  // the failure icon

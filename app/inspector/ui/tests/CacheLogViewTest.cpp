@@ -9,12 +9,8 @@
 namespace quillmarsh {
 namespace {
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
 TEST(CacheLogView, KeepsTheChosenTabByItsStoredValue) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
     defaults.removeObject(CacheLogView::selectedTabKey);
     {

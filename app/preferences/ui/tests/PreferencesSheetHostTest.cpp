@@ -12,12 +12,8 @@
 namespace quillmarsh {
 namespace {
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
 TEST(PreferencesSheetHostTest, ShowPreferencesPresentsOneSheetOrFallsBackToTheWindow) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     auto post = [&] {
         platform::NotificationCenter::defaultCenter().post("ShowPreferences");

@@ -9,10 +9,6 @@
 namespace quillmarsh {
 namespace {
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
 std::vector<platform::URL> photos(std::initializer_list<const char*> paths) {
     std::vector<platform::URL> urls;
     for (const char* path : paths) urls.push_back(platform::URL::fileURL(path));
@@ -20,7 +16,7 @@ std::vector<platform::URL> photos(std::initializer_list<const char*> paths) {
 }
 
 TEST(PublishWindowControllerTest, OneWindowThatOnlyTheOtherDestinationReplaces) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     PublishWindowController::present({}, PublishDestination::publicWeb);
     EXPECT_EQ(PublishWindowController::current(), nullptr);
 
@@ -45,7 +41,7 @@ TEST(PublishWindowControllerTest, OneWindowThatOnlyTheOtherDestinationReplaces) 
 }
 
 TEST(PublishWindowControllerTest, SharedGalleriesHaveOneWindowPerZoneName) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     CKShareMetadata metadata;
     metadata.zoneID.zoneName = "gallery-A";
     SharedGalleryWindowController::present(metadata);

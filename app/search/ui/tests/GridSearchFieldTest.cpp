@@ -17,12 +17,8 @@
 namespace quillmarsh {
 namespace {
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
 TEST(GridSearchField, ReturnSearchesEscapeClearsAndFocusRequestsFillTheField) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("search-field") /
                                     "defaults.json");

@@ -7,32 +7,15 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
-#include "app/folders/tests/TestFolderManager.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
+#include "app/shell/ui/tests/ShellWidgetTest.hpp"
 #include "platform/L10n.hpp"
-#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
-class GridAreaViewTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        platform::L10n::resetForTesting();
-        platform::L10n::setLanguage("en");
-        platform::qt::ensureTestApplication();
-        folders = testing::makeTestFolderManager();
-    }
-    void TearDown() override {
-        time.runUntilIdle();
-        folders.reset();
-        platform::L10n::resetForTesting();
-    }
-
-    platform::testing::TestTimeScope time;
-    std::shared_ptr<FolderManager> folders;
-};
+using GridAreaViewTest = testing::ShellWidgetTest;
 
 TEST_F(GridAreaViewTest, SwitchesPagesAndClearsFilters) {
     auto* grid = new QLabel("grid");

@@ -12,38 +12,22 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
-#include "app/folders/tests/TestFolderManager.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
+#include "app/shell/ui/tests/ShellWidgetTest.hpp"
 #include "platform/L10n.hpp"
-#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
-class MainToolbarTest : public ::testing::Test {
+class MainToolbarTest : public testing::ShellWidgetTest {
 protected:
-    void SetUp() override {
-        platform::L10n::resetForTesting();
-        platform::L10n::setLanguage("en");
-        platform::qt::ensureTestApplication();
-        folders = testing::makeTestFolderManager();
-    }
-    void TearDown() override {
-        time.runUntilIdle();
-        folders.reset();
-        platform::L10n::resetForTesting();
-    }
-
     template <class W>
     static W* child(QWidget& parent, const char* name) {
         W* widget = parent.findChild<W*>(name);
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-
-    platform::testing::TestTimeScope time;
-    std::shared_ptr<FolderManager> folders;
 };
 
 TEST_F(MainToolbarTest, ShowsTheLayoutsItemsAndForwardsActions) {

@@ -25,14 +25,10 @@ namespace {
 
 using platform::URL;
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
 class SidebarViewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        platform::qt::ensureTestApplication();
         root = platform::testing::makeScratchFolder("sidebar");
     }
     platform::testing::TestTimeScope time;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/browser/tests/TestImageFile.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -17,21 +18,12 @@
 namespace quillmarsh {
 namespace {
 
+using testing::imageFile;
+
 using platform::URL;
 
-void ensureApplication() {
-    platform::qt::ensureTestApplication();
-}
-
-ImageFile image(const std::string& path) {
-    ImageFile file;
-    file.id = path;
-    file.url = URL::fileURL(path);
-    return file;
-}
-
 TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
-    ensureApplication();
+    platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     const auto root = platform::testing::makeScratchFolder("fullscreen");
     std::vector<ImageFile> images;
@@ -39,7 +31,7 @@ TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
         QImage picture(64, 32, QImage::Format_RGB32);
         picture.fill(Qt::green);
         ASSERT_TRUE(picture.save(QString::fromStdString((root / name).string())));
-        images.push_back(image((root / name).string()));
+        images.push_back(imageFile((root / name).string()));
     }
     platform::UserDefaults defaults(root / "defaults.json");
     auto selection = SelectionManager::create(defaults);
