@@ -6,6 +6,8 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh::testing {
 
@@ -14,6 +16,19 @@ inline std::shared_ptr<FolderManager> makeTestFolderManager(
     FolderManager::Collaborators c;
     c.skipStartupLoads = true;
     c.selectionManager = std::move(selection);
+    return FolderManager::create(std::move(c));
+}
+
+// The same over its own settings and notification center (and a selection
+// over those settings unless one is given).
+inline std::shared_ptr<FolderManager> makeTestFolderManager(
+    platform::UserDefaults& defaults, platform::NotificationCenter& center,
+    std::shared_ptr<SelectionManager> selection = nullptr) {
+    FolderManager::Collaborators c;
+    c.skipStartupLoads = true;
+    c.defaults = &defaults;
+    c.notificationCenter = &center;
+    c.selectionManager = selection ? std::move(selection) : SelectionManager::create(defaults);
     return FolderManager::create(std::move(c));
 }
 

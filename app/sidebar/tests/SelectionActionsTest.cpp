@@ -8,6 +8,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -56,12 +57,7 @@ TEST(SelectionActions, TakesTheSelectionInOrderWithoutPlaceholders) {
                                     "defaults.json");
     platform::NotificationCenter center;
     auto selection = SelectionManager::create(defaults);
-    FolderManager::Collaborators collaborators;
-    collaborators.skipStartupLoads = true;
-    collaborators.defaults = &defaults;
-    collaborators.notificationCenter = &center;
-    collaborators.selectionManager = selection;
-    auto folders = FolderManager::create(std::move(collaborators));
+    auto folders = testing::makeTestFolderManager(defaults, center, selection);
     folders->allImages.set({imageFile("/p/a.jpg"), imageFile("/p/b.jpg"), imageFile("/p/c.jpg"),
                             imageFile("/p/remote.jpg", true)});
 

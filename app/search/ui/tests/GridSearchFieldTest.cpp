@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -23,12 +24,7 @@ TEST(GridSearchField, ReturnSearchesEscapeClearsAndFocusRequestsFillTheField) {
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("search-field") /
                                     "defaults.json");
     platform::NotificationCenter center;
-    FolderManager::Collaborators collaborators;
-    collaborators.skipStartupLoads = true;
-    collaborators.defaults = &defaults;
-    collaborators.notificationCenter = &center;
-    collaborators.selectionManager = SelectionManager::create(defaults);
-    auto folders = FolderManager::create(std::move(collaborators));
+    auto folders = testing::makeTestFolderManager(defaults, center);
     int restores = 0;
     auto restoreObserver = platform::NotificationCenter::defaultCenter().addObserver(
         "RestoreGridFocus", [&](const platform::Notification&) { ++restores; });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
@@ -113,12 +114,7 @@ TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
     std::filesystem::create_directories(root / "fav" / ".hidden");
     platform::UserDefaults defaults(root / "defaults.json");
     platform::NotificationCenter center;
-    FolderManager::Collaborators collaborators;
-    collaborators.skipStartupLoads = true;
-    collaborators.defaults = &defaults;
-    collaborators.notificationCenter = &center;
-    collaborators.selectionManager = SelectionManager::create(defaults);
-    auto folders = FolderManager::create(std::move(collaborators));
+    auto folders = testing::makeTestFolderManager(defaults, center);
     const auto favorite = URL::fileURL((root / "fav").string(), true);
     folders->folders.set({MappedFolder{platform::UUID::random(), favorite, false, true}});
 
