@@ -20,8 +20,8 @@ std::string nameOrNil(const std::optional<platform::URL>& url) {
     return url ? url->lastPathComponent() : std::string("nil");
 }
 
-// Swift's default rendering of a Double: "300.0", "412.5".
-std::string swiftDouble(double value) {
+// A number in its default decimal form, always with a fraction: "300.0", "412.5".
+std::string decimalText(double value) {
     std::string text = fmt::format("{}", value);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;
@@ -384,7 +384,7 @@ void NewContentView::scanCompleted() {
             double saved =
                 w.defaults_.doubleForKey(std::string(FolderManager::lastScrollOffsetKey));
             if (saved > 0) {
-                w.print("   → Restoring scroll offset: " + swiftDouble(saved));
+                w.print("   → Restoring scroll offset: " + decimalText(saved));
                 w.scrollOffset.set(saved);
             }
             w.disableAutoScroll.set(true);
