@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/FileLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "platform/UserDefaults.hpp"
 

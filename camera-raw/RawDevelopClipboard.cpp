@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "app/cache/CacheFolderKeyPath.hpp"
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Numbers.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileEventSource.hpp"

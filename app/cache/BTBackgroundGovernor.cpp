@@ -5,7 +5,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 
 namespace quillmarsh {

@@ -1,6 +1,6 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/SharedInstance.hpp"
 

@@ -14,8 +14,8 @@
 
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/FileLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"

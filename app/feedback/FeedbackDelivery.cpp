@@ -1,6 +1,6 @@
 #include "app/feedback/FeedbackDelivery.hpp"
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {

@@ -2,7 +2,7 @@
 
 #include <sys/utsname.h>
 
-#include "app/shell/BundleInfo.hpp"
+#include "app/log/BundleInfo.hpp"
 
 namespace quillmarsh {
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/Paths.hpp"
 
 namespace quillmarsh {

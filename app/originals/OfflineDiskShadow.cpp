@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"

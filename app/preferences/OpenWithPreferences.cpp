@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"

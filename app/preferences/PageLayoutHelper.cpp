@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UserDefaults.hpp"
 

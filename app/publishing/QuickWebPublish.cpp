@@ -2,35 +2,35 @@
 
 #include <string>
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/MenuCommands.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "platform/AlertSound.hpp"
 
 namespace quillmarsh {
 
 void QuickWebPublish::toggle(const std::vector<platform::URL>& urls) {
     if (urls.empty()) {
-        playAlertSound();
+        platform::playAlertSound();
         return;
     }
     BufferedLogger::log("⚡️ ⌘J publish fallito: " + std::string(unavailableText));
-    playAlertSound();
+    platform::playAlertSound();
 }
 
 void QuickWebPublish::openPublishedPage(const std::vector<platform::URL>& urls) {
     if (urls.empty()) {
-        playAlertSound();
+        platform::playAlertSound();
         return;
     }
     if (urls.size() == 1) {
         // A single photo would get a page of its own, which cannot be published here.
         BufferedLogger::log("⚡️ link unico fallito: " + std::string(unavailableText));
-        playAlertSound();
+        platform::playAlertSound();
         return;
     }
     BufferedLogger::log("🌐 ⌘B: le " + std::to_string(urls.size()) +
                         " foto selezionate non stanno tutte in una stessa pagina "
                         "pubblicata — niente da aprire (⌘J le pubblica)");
-    playAlertSound();
+    platform::playAlertSound();
 }
 
 }  // namespace quillmarsh

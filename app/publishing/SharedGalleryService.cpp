@@ -1,6 +1,6 @@
 #include "app/publishing/SharedGalleryService.hpp"
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 

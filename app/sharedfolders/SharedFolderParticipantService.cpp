@@ -1,7 +1,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 
 #include "app/folders/FolderManager.hpp"
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "platform/DispatchQueue.hpp"
 

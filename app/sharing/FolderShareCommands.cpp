@@ -1,14 +1,14 @@
 #include "app/sharing/FolderShareCommands.hpp"
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/MenuCommands.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "platform/AlertSound.hpp"
 
 namespace quillmarsh {
 
 void startFolderShare(const platform::URL& folder) {
     BufferedLogger::log("🤝 SHARE: “" + folder.lastPathComponent() +
                         "” not shared — sharing needs iCloud, which this system does not have");
-    playAlertSound();
+    platform::playAlertSound();
 }
 
 }  // namespace quillmarsh

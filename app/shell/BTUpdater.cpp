@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/shell/BundleInfo.hpp"
-#include "app/shell/FileLogger.hpp"
+#include "app/log/BundleInfo.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/shell/BTSecurityScope.hpp"
-#include "app/shell/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/DispatchQueue.hpp"

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/folders/FolderManager.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -55,10 +56,6 @@ MenuCommandHooks& menuCommandHooks() {
 
 void resetMenuCommandHooksForTesting() {
     hooksStorage() = {};
-}
-
-void playAlertSound() {
-    if (const auto& sound = hooksStorage().alertSound) sound();
 }
 
 std::string editImageMenuTitle(const std::optional<EditImageTarget>& target) {
@@ -118,7 +115,7 @@ void performMenuCommand(const MenuCommand& command) {
                 hooks.currentDirectory ? hooks.currentDirectory()
                                        : FolderManager::shared().currentDirectory.get();
             if (!folder) {
-                if (hooks.alertSound) hooks.alertSound();
+                platform::playAlertSound();
             } else if (hooks.startFolderShare) {
                 hooks.startFolderShare(*folder);
             }

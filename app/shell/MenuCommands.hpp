@@ -141,7 +141,6 @@ struct EditImageTarget {
 // interface installs them at launch; an empty hook does nothing, except the
 // folder hooks, which default to FolderManager::shared().
 struct MenuCommandHooks {
-    std::function<void()> alertSound;
     // The preferences host window exists and is visible or minimised.
     std::function<bool()> preferencesHostShowing;
     std::function<void()> showSettingsWindow;
@@ -167,9 +166,6 @@ struct MenuCommandHooks {
 // The process's hooks; main thread.
 MenuCommandHooks& menuCommandHooks();
 void resetMenuCommandHooksForTesting();
-
-// Plays the alert sound through the hook: a command found nothing to act on.
-void playAlertSound();
 
 // The localised title of "Edit Image..." for the selected image's target:
 // "Edit Image..." without a selection or for this program, "Open in Default

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/QuickWebPublish.hpp"
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -40,7 +40,7 @@ void openDocumentInExternalEditor(const platform::URL& document) {
 
 NewContentViewServices NewContentViewServices::standard() {
     NewContentViewServices s;
-    s.alertSound = [] { playAlertSound(); };
+    s.alertSound = [] { platform::playAlertSound(); };
     s.console = consoleLine;
     s.actionSelection = [] { return selectionURLsForAction(); };
     s.developClipboardHasPayload = [] {

@@ -7,7 +7,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"

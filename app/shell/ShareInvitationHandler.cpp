@@ -1,8 +1,8 @@
 #include "app/shell/ShareInvitationHandler.hpp"
 
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/BTSharePerson.hpp"
-#include "app/shell/FileLogger.hpp"
 #include "app/shell/ShareInvitationRoute.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncManager.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/BundleInfo.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/BundleInfo.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"

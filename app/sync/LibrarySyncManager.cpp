@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/shell/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"

@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/MenuCommands.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "camera-raw/PasteSpecialFamily.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace cameraraw {
@@ -31,12 +31,12 @@ void PasteSpecialController::present(QWidget* keyOrMainWindow,
                                      std::vector<platform::URL> actionSelection) {
     // One panel at a time: a second request while it is open only beeps.
     if (panel_) {
-        quillmarsh::playAlertSound();
+        platform::playAlertSound();
         return;
     }
     QWidget* host = keyOrMainWindow ? keyOrMainWindow->window() : nullptr;
     if (!host || actionSelection.empty()) {
-        quillmarsh::playAlertSound();
+        platform::playAlertSound();
         return;
     }
     // Captured now: a later copy or selection change leaves this panel alone.

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 

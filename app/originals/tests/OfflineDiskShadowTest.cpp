@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
-#include "app/shell/BufferedLogger.hpp"
 
 namespace {
 

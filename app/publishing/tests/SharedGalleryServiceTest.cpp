@@ -2,7 +2,7 @@
 
 #include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
-#include "app/shell/MenuCommands.hpp"
+#include "platform/AlertSound.hpp"
 
 namespace {
 
@@ -38,9 +38,8 @@ TEST(SharedGalleryServiceTest, FailureMessageAddsTheHintOnlyInDevelopment) {
 }
 
 TEST(QuickWebPublishTest, EveryRequestEndsWithTheAlertSoundWhileNothingCanBePublished) {
-    quillmarsh::resetMenuCommandHooksForTesting();
     int beeps = 0;
-    quillmarsh::menuCommandHooks().alertSound = [&] { ++beeps; };
+    platform::setAlertSoundPlayer([&] { ++beeps; });
     const std::vector<platform::URL> none;
     const std::vector<platform::URL> two{platform::URL::fileURL("/a.jpg"),
                                          platform::URL::fileURL("/b.jpg")};
@@ -50,7 +49,7 @@ TEST(QuickWebPublishTest, EveryRequestEndsWithTheAlertSoundWhileNothingCanBePubl
     quillmarsh::QuickWebPublish::openPublishedPage({two[0]});
     quillmarsh::QuickWebPublish::openPublishedPage(two);
     EXPECT_EQ(beeps, 5);
-    quillmarsh::resetMenuCommandHooksForTesting();
+    platform::setAlertSoundPlayer({});
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
-#include "app/shell/BufferedLogger.hpp"
 
 namespace quillmarsh {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchQuery.hpp"
-#include "app/shell/BufferedLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"

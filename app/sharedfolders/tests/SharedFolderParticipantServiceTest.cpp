@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/shell/BufferedLogger.hpp"
 
 namespace {
 

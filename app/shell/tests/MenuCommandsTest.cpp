@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/shell/MenuCommands.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -22,7 +23,7 @@ protected:
         const auto record = [this](std::string name) {
             return [this, name] { calls.push_back(name); };
         };
-        hooks.alertSound = record("alertSound");
+        platform::setAlertSoundPlayer(record("alertSound"));
         hooks.preferencesHostShowing = [this] { return preferencesShowing; };
         hooks.showSettingsWindow = record("showSettingsWindow");
         hooks.checkForUpdates = record("checkForUpdates");
@@ -40,7 +41,10 @@ protected:
         hooks.goForward = record("goForward");
         platform::UserDefaults::standard().removeObject(std::string(feedbackPaletteVisibleKey));
     }
-    void TearDown() override { resetMenuCommandHooksForTesting(); }
+    void TearDown() override {
+        resetMenuCommandHooksForTesting();
+        platform::setAlertSoundPlayer({});
+    }
 
     void perform(std::string_view id) {
         const MenuCommand* command = findMenuCommand(id);

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <map>
 
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/BundleInfo.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
-#include "app/shell/BundleInfo.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "platform/UserDefaults.hpp"

@@ -76,7 +76,6 @@ MainMenuBar::MainMenuBar(GridSortStore& sortStore, QWidget* parent) : QMenuBar(p
 
 void MainMenuBar::installDefaultHooks() {
     MenuCommandHooks& hooks = menuCommandHooks();
-    if (!hooks.alertSound) hooks.alertSound = [] { QApplication::beep(); };
     if (!hooks.preferencesHostShowing)
         hooks.preferencesHostShowing = [] { return preferencesHostShowing(); };
     if (!hooks.showSettingsWindow) hooks.showSettingsWindow = [] { showSettingsWindow(); };

@@ -14,10 +14,10 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
-#include "app/shell/FileLogger.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
@@ -27,6 +27,7 @@
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtAlertSound.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
 namespace quillmarsh {
@@ -77,6 +78,7 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmarsh");
     platform::qt::QtMainExecutor::install();
+    platform::qt::installAlertSound();
 
     AppDelegate::runMigrations();
     FolderManager::shared();

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {

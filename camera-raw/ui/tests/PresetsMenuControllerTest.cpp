@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/shell/MenuCommands.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 
 namespace cameraraw {
@@ -22,10 +22,10 @@ class CameraRawUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::qt::ensureTestApplication();
-        quillmarsh::menuCommandHooks().alertSound = [this] { ++beeps; };
+        platform::setAlertSoundPlayer([this] { ++beeps; });
     }
     void TearDown() override {
-        quillmarsh::resetMenuCommandHooksForTesting();
+        platform::setAlertSoundPlayer({});
         RawDevelopClipboard::clear();
     }
 

@@ -1,9 +1,9 @@
-#include "app/shell/BufferedLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
 
 #include <cstdio>
 #include <source_location>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 
 namespace quillmarsh {
 

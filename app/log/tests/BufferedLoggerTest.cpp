@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/shell/BufferedLogger.hpp"
-#include "app/shell/FileLogger.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 

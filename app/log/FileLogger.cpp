@@ -1,4 +1,4 @@
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

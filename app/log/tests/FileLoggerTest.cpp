@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell/FileLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
