@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/xmp/RawColorProfiles.hpp"
+#include "app/xmp/CameraProfileAliases.hpp"
 #include "app/xmp/XMPNamespaces.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Numbers.hpp"
@@ -569,7 +569,7 @@ bool XMPParser::applyCameraRawProperty(std::string_view localName, std::string_v
     std::visit(Overloaded{
                    [&](std::optional<std::string> CameraRawSettings::*member) {
                        if (field->property == CameraRawProperty::cameraProfile) {
-                           settings.*member = std::string(RawColorProfiles::resolvingAlias(value));
+                           settings.*member = std::string(resolvingCameraProfileAlias(value));
                        } else if (field->property == "MGLook" && value.empty()) {
                            (settings.*member).reset();
                        } else {

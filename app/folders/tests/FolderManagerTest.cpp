@@ -14,7 +14,7 @@
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
-#include "app/shell/FolderPermission.hpp"
+#include "app/folders/FolderPermission.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"

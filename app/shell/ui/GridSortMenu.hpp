@@ -5,7 +5,7 @@
 
 #include <QMenu>
 
-#include "app/shell/GridSortMenuItems.hpp"
+#include "app/browser/GridSortMenuItems.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {

@@ -1,13 +1,14 @@
-#include "app/xmp/RawColorProfiles.hpp"
+#include "camera-raw/RawColorProfiles.hpp"
 
 #include <mutex>
 
+#include "app/xmp/CameraProfileAliases.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "platform/ColorProfiles.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 
-namespace quillmarsh::RawColorProfiles {
+namespace cameraraw::RawColorProfiles {
 
 namespace {
 
@@ -23,11 +24,6 @@ struct State {
 State& state() {
     static State* instance = new State;
     return *instance;
-}
-
-bool isAlias(std::string_view name) {
-    return std::ranges::find(cameraProfileAliases, name, &Alias::name) !=
-           cameraProfileAliases.end();
 }
 
 // The ".icc" files of the first resource place that holds any, in listing order.
@@ -77,7 +73,7 @@ std::vector<Entry> buildProfileList() {
 
     std::vector<Entry> list{{std::string(defaultProfileName), ""}};
     for (auto& entry : found) {
-        if (isAlias(entry.name)) continue;
+        if (quillmarsh::isCameraProfileAlias(entry.name)) continue;
         if (std::ranges::find(list, entry.name, &Entry::name) != list.end()) continue;
         list.push_back(std::move(entry));
     }
@@ -90,7 +86,7 @@ std::optional<std::string> iccPath(std::optional<std::string_view> profileName) 
     if (!profileName || profileName->empty()) return std::nullopt;
     if (std::ranges::find(builtInDefaultNames, *profileName) != builtInDefaultNames.end())
         return std::nullopt;
-    const std::string_view name = resolvingAlias(*profileName);
+    const std::string_view name = quillmarsh::resolvingCameraProfileAlias(*profileName);
 
     std::lock_guard lock(state().cacheLock);
     if (!state().cachedList) state().cachedList = buildProfileList();
@@ -124,4 +120,4 @@ void resetForTesting() {
     state().cachedList.reset();
 }
 
-}  // namespace quillmarsh::RawColorProfiles
+}  // namespace cameraraw::RawColorProfiles

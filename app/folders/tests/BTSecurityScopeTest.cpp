@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/BTSecurityScope.hpp"
+#include "app/folders/BTSecurityScope.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {

@@ -1,4 +1,4 @@
-#include "app/shell/BTSecurityScope.hpp"
+#include "app/folders/BTSecurityScope.hpp"
 
 #include "platform/Bookmark.hpp"
 

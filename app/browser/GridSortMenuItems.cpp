@@ -1,4 +1,4 @@
-#include "app/shell/GridSortMenuItems.hpp"
+#include "app/browser/GridSortMenuItems.hpp"
 
 #include "platform/L10n.hpp"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/shell/BTSecurityScope.hpp"
-#include "app/shell/FolderPermission.hpp"
+#include "app/folders/BTSecurityScope.hpp"
+#include "app/folders/FolderPermission.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"

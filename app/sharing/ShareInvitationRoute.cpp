@@ -1,4 +1,4 @@
-#include "app/shell/ShareInvitationRoute.hpp"
+#include "app/sharing/ShareInvitationRoute.hpp"
 
 #include "library-kit/BTSchema.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/GridSortMenuItems.hpp"
+#include "app/browser/GridSortMenuItems.hpp"
 #include "platform/L10n.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/xmp/RawColorProfiles.hpp"
+#include "camera-raw/RawColorProfiles.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
-namespace quillmarsh {
+namespace cameraraw {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ TEST_F(RawColorProfilesTest, LookupListIsBuiltOnceMenuIsBuiltAnew) {
 }
 
 }  // namespace
-}  // namespace quillmarsh
+}  // namespace cameraraw

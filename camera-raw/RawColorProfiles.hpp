@@ -1,5 +1,4 @@
-// The input colour profiles of RAW development: the table of profile names
-// that stand for another listed profile, the choosable profiles (installed RGB
+// The input colour profiles of RAW development: the choosable profiles (installed RGB
 // profiles and the application's ICC resources) and the ICC file of a stored
 // name. Any thread; the file lookup builds its list once per process.
 #pragma once
@@ -12,23 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmarsh::RawColorProfiles {
-
-struct Alias {
-    std::string_view name;       // a name found in sidecars
-    std::string_view standsFor;  // the listed profile it means
-};
-
-inline constexpr std::array<Alias, 2> cameraProfileAliases{{
-    {"Panavision Genesis Daylight Log (derived, Bradford 50%)", "Film Daylight"},
-    {"Panavision Genesis Tungsten Log (by Adobe)", "Film Tungsten"},
-}};
-
-// The listed name `name` stands for: its alias when it has one, else itself.
-constexpr std::string_view resolvingAlias(std::string_view name) {
-    auto it = std::ranges::find(cameraProfileAliases, name, &Alias::name);
-    return it == cameraProfileAliases.end() ? name : it->standsFor;
-}
+namespace cameraraw::RawColorProfiles {
 
 // One choice: `path` is an ICC file, "" for the built-in default, "look:" and
 // a look identifier for a built-in look, "-" for a separator.
@@ -57,4 +40,4 @@ void setResourceFolder(std::optional<std::filesystem::path> folder);
 // Forgets the file lookup's list, so the next lookup builds it again.
 void resetForTesting();
 
-}  // namespace quillmarsh::RawColorProfiles
+}  // namespace cameraraw::RawColorProfiles

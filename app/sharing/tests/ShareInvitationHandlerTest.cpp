@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ShareInvitationHandler.hpp"
-#include "app/shell/ShareInvitationRoute.hpp"
+#include "app/sharing/ShareInvitationHandler.hpp"
+#include "app/sharing/ShareInvitationRoute.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {

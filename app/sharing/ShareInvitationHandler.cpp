@@ -1,9 +1,9 @@
-#include "app/shell/ShareInvitationHandler.hpp"
+#include "app/sharing/ShareInvitationHandler.hpp"
 
 #include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/BTSharePerson.hpp"
-#include "app/shell/ShareInvitationRoute.hpp"
+#include "app/sharing/ShareInvitationRoute.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "platform/DispatchQueue.hpp"

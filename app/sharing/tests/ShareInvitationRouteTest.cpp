@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/shell/ShareInvitationRoute.hpp"
+#include "app/sharing/ShareInvitationRoute.hpp"
 
 namespace quillmarsh {
 namespace {

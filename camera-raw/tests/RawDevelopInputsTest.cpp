@@ -4,19 +4,21 @@
 #include <filesystem>
 #include <string>
 
-#include "app/xmp/RawColorProfiles.hpp"
-#include "app/xmp/RawDevelopInputs.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
+#include "camera-raw/RawColorProfiles.hpp"
+#include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
-namespace quillmarsh {
+namespace cameraraw {
 namespace {
 
 namespace fs = std::filesystem;
-using cameraraw::MGLensCatalog;
 using platform::URL;
+using quillmarsh::CameraRawSettings;
+using quillmarsh::RawCropRect;
+using quillmarsh::XMPSidecarManager;
 
 class RawDevelopInputsTest : public ::testing::Test {
 protected:
@@ -206,23 +208,25 @@ TEST_F(RawDevelopInputsTest, ForImageReadsTheSidecarAndFallsBackToAbsentSettings
     const URL image = URL::fileURL((folder / "DSC_0002.NEF").string());
     EXPECT_EQ(RawDevelopInputs::forImage(image), absentSettings());  // no sidecar, no file
 
-    testing::writeFile(folder / "DSC_0002.xmp",
-                       testing::packet(R"(crs:HasSettings="True" crs:Exposure2012="+1.25" )"
-                                       R"(crs:MGLUTPath="/luts/b.cube" crs:MGStraighten="3.5")"));
+    quillmarsh::testing::writeFile(
+        folder / "DSC_0002.xmp",
+        quillmarsh::testing::packet(R"(crs:HasSettings="True" crs:Exposure2012="+1.25" )"
+                                    R"(crs:MGLUTPath="/luts/b.cube" crs:MGStraighten="3.5")"));
     const RawDevelopInputs inputs = RawDevelopInputs::forImage(image);
     EXPECT_EQ(inputs.values[0], 1.25);
     EXPECT_EQ(inputs.lutPath, "/luts/b.cube");
     EXPECT_EQ(inputs.straighten, 3.5f);
 
     // The lens catalogue is asked with the image's own path.
-    testing::writeFile(folder / "IMG_0001.xmp", testing::packet(R"(crs:HasSettings="True")"));
+    quillmarsh::testing::writeFile(folder / "IMG_0001.xmp",
+                                   quillmarsh::testing::packet(R"(crs:HasSettings="True")"));
     const RawDevelopInputs knownLens = RawDevelopInputs::forImage(known);
     EXPECT_TRUE(knownLens.lensProfileEnable);
     EXPECT_EQ(knownLens.lensProfileName, "Lens A");
 
-    testing::writeFile(folder / "DSC_0002.xmp", "<x:xmpmeta><unclosed");
+    quillmarsh::testing::writeFile(folder / "DSC_0002.xmp", "<x:xmpmeta><unclosed");
     EXPECT_EQ(RawDevelopInputs::forImage(image), absentSettings());
 }
 
 }  // namespace
-}  // namespace quillmarsh
+}  // namespace cameraraw

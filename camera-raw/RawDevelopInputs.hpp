@@ -13,12 +13,12 @@
 #include "camera-raw/OFXParamsText.hpp"
 #include "platform/URL.hpp"
 
-namespace quillmarsh {
+namespace cameraraw {
 
 // The defaults are the inputs of an image without settings, apart from the
 // lens fields, which depend on the file.
 struct RawDevelopInputs {
-    cameraraw::DevelopValues values = cameraraw::defaultDevelopValues;
+    DevelopValues values = defaultDevelopValues;
     std::optional<std::string> iccPath;  // ICC file of the input profile; none: the default
     bool preserveHighlights = true;
     bool preserveColors = true;
@@ -28,7 +28,7 @@ struct RawDevelopInputs {
     bool cmykSimulation = false;
     std::optional<std::vector<float>> toneCurve;  // x0, y0, x1, y1 ...
     float straighten = 0.0f;                      // straighten angle
-    RawCropRect crop;
+    quillmarsh::RawCropRect crop;
     std::int64_t lutDomain = 0;  // LUT input domain selector
     std::optional<std::vector<double>> colorWheels;
     std::optional<std::vector<double>> hslCurves;
@@ -36,7 +36,7 @@ struct RawDevelopInputs {
     bool wheelsEnabled = true;
     bool hslEnabled = true;
     std::optional<std::string> ofxPlugin;  // plug-in identifier; never empty
-    std::optional<cameraraw::OFXParamDictionary> ofxParams;
+    std::optional<OFXParamDictionary> ofxParams;
     bool ofxEnabled = true;
     bool denoise = false;
     std::optional<std::string> look;  // identifier of a built-in look
@@ -49,11 +49,11 @@ struct RawDevelopInputs {
     // The renderers' reading of `settings` once its bypassed sections are
     // switched off; the lens fields also consult the lens catalogue for
     // `imageURL`. Never fails.
-    static RawDevelopInputs make(const std::optional<CameraRawSettings>& settings,
+    static RawDevelopInputs make(const std::optional<quillmarsh::CameraRawSettings>& settings,
                                  const std::optional<platform::URL>& imageURL);
     // make() of the develop settings in the image's XMP (sidecar and embedded
     // packet), none when it has no XMP or it cannot be read.
     static RawDevelopInputs forImage(const platform::URL& imageURL);
 };
 
-}  // namespace quillmarsh
+}  // namespace cameraraw

@@ -1,12 +1,12 @@
-#include "app/shell/FolderPermission.hpp"
+#include "app/folders/FolderPermission.hpp"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
 
+#include "app/folders/BTSecurityScope.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/shell/BTSecurityScope.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/DispatchQueue.hpp"
