@@ -1,9 +1,39 @@
-# One static library per module from the sources of its folders, a separate
-# "_ui" library for the Qt code under ui/ (and platform/qt/), and one test
-# executable per module from the tests/ folders. Sources are found by glob so
-# that adding a file needs no edit here.
+# One static library per folder from its sources, a separate "_ui" library for
+# the Qt code under ui/ (and platform/qt/), and one test executable per module
+# from the tests/ folders. Sources are found by glob so that adding a file
+# needs no edit here.
+#
+# Layers: a library sees only its own folders and, through the libraries it
+# links, the folders below it. Each library's include path is a tree of links
+# in the build folder that holds just its own folders, so an include that runs
+# upward finds no file and fails to build. Tests and benchmarks see the whole
+# tree.
 
 set(QM_ROOT ${CMAKE_SOURCE_DIR})
+set_property(GLOBAL PROPERTY QM_LIBRARIES "")
+
+# qm_layer_includes(TARGET folder...): TARGET's sources see these folders.
+function(qm_layer_includes target)
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  foreach(folder IN LISTS ARGN)
+    # A folder inside another listed one is seen through that one's link.
+    set(nested FALSE)
+    foreach(other IN LISTS ARGN)
+      if(NOT other STREQUAL folder AND folder MATCHES "^${other}/")
+        set(nested TRUE)
+      endif()
+    endforeach()
+    if(nested)
+      continue()
+    endif()
+    file(RELATIVE_PATH relative ${QM_ROOT} ${folder})
+    get_filename_component(parent ${root}/${relative} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${folder} ${root}/${relative} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+  set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${target})
+endfunction()
 
 # qm_core_library(NAME DIRS dir... LIBS lib...)
 function(qm_core_library name)
@@ -14,7 +44,7 @@ function(qm_core_library name)
     list(APPEND sources ${found})
   endforeach()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${QM_ROOT})
+  qm_layer_includes(${name} ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
@@ -28,7 +58,8 @@ function(qm_ui_library name)
   endforeach()
   add_library(${name} STATIC ${sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_include_directories(${name} PUBLIC ${QM_ROOT})
+  # ui/ lies inside its folder, which the folder's core library shows.
+  set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
 endfunction()
 
@@ -47,6 +78,7 @@ function(qm_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${QM_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"
                                              QM_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "app/cache/CacheFolderKeyPath.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Numbers.hpp"
@@ -40,7 +40,7 @@ std::string trimmedTrailingSlash(std::string path) {
 
 // How a folder path is written into the database.
 std::string storedPath(std::string_view path) {
-    return trimmedTrailingSlash(cacheFolderKeyPath(path));
+    return trimmedTrailingSlash(platform::cacheFolderKeyPath(path));
 }
 
 // A subtree is the key itself or the text range [prefix, prefix with its
@@ -98,8 +98,8 @@ std::vector<CatalogStore::Entry> readEntries(SQLiteStatement& query) {
         auto name = query.text(1);
         auto bucket = query.text(3);
         if (!dir || !name || !bucket) continue;
-        entries.push_back(
-            {joinedPath(expandCacheFolderKeyPath(*dir), *name), query.real(2), std::move(*bucket)});
+        entries.push_back({joinedPath(platform::expandCacheFolderKeyPath(*dir), *name),
+                           query.real(2), std::move(*bucket)});
     }
     return entries;
 }
@@ -249,7 +249,7 @@ std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::su
             auto name = files.text(1);
             auto bucket = files.text(4);
             if (!dir || !name || !bucket) continue;
-            filesByFolder[expandCacheFolderKeyPath(*dir)].push_back(
+            filesByFolder[platform::expandCacheFolderKeyPath(*dir)].push_back(
                 {std::move(*name), files.real(2), files.integer(3), std::move(*bucket)});
         }
     }
@@ -262,7 +262,7 @@ std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::su
         while (dirs.step() == SQLITE_ROW) {
             auto stored = dirs.text(0);
             if (!stored) continue;
-            std::string path = expandCacheFolderKeyPath(*stored);
+            std::string path = platform::expandCacheFolderKeyPath(*stored);
             DirSnapshot snapshot{path, dirs.real(1), {}, {}, dirs.real(2)};
             if (auto found = filesByFolder.find(path); found != filesByFolder.end())
                 snapshot.files = std::move(found->second);
@@ -270,7 +270,8 @@ std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::su
         }
     }
 
-    const std::string rootPath = trimmedTrailingSlash(expandCacheFolderKeyPath(bounds.key));
+    const std::string rootPath =
+        trimmedTrailingSlash(platform::expandCacheFolderKeyPath(bounds.key));
     for (const auto& [path, snapshot] : snapshots) {
         if (path == rootPath) continue;
         std::string parent =

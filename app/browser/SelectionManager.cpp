@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/cache/CacheFolderKeyPath.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
@@ -114,7 +114,7 @@ void SelectionManager::store(std::string_view key, const std::optional<URL>& url
         defaults_.removeObject(std::string(key));
         return;
     }
-    defaults_.set(std::string(key), platform::Value(cacheFolderKeyPath(url->path())));
+    defaults_.set(std::string(key), platform::Value(platform::cacheFolderKeyPath(url->path())));
 }
 
 void SelectionManager::saveSelectedImage(const std::optional<URL>& url) {
@@ -130,7 +130,7 @@ void SelectionManager::restoreSelection() {
     auto storedPath = [this](std::string_view key) -> std::optional<std::string> {
         auto value = defaults_.object(std::string(key));
         if (!value || !value->is<std::string>()) return std::nullopt;
-        return expandCacheFolderKeyPath(*value->get<std::string>());
+        return platform::expandCacheFolderKeyPath(*value->get<std::string>());
     };
     if (auto path = storedPath(userDefaultsKey)) {
         if (path->starts_with('/') && platform::FileSystem::exists(*path)) {

@@ -27,9 +27,9 @@ SharedGalleryService& SharedGalleryService::shared() {
 }
 
 std::expected<SharedGalleryAcceptance, SharedGalleryError> SharedGalleryService::accept(
-    const CKShareMetadata& metadata) {
+    const platform::cloud::CKShareMetadata& metadata) {
     const auto& zone = metadata.zoneID;
-    if (metadata.participantRole == CKShareParticipantRole::owner) {
+    if (metadata.participantRole == platform::cloud::CKShareParticipantRole::owner) {
         BufferedLogger::log("🔗 SHARE: link della MIA galleria (" + zone.zoneName +
                             ") — la leggo dal database privato");
         return SharedGalleryAcceptance{zone, CKDatabaseScope::privateScope};

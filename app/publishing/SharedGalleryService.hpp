@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/sharing/CKShareMetadata.hpp"
+#include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
 
@@ -23,7 +23,7 @@ struct SharedGalleryError {
 enum class CKDatabaseScope { publicScope, privateScope, sharedScope };
 
 struct SharedGalleryAcceptance {
-    CKRecordZoneID zoneID;
+    platform::cloud::CKRecordZoneID zoneID;
     CKDatabaseScope scope = CKDatabaseScope::sharedScope;
     bool operator==(const SharedGalleryAcceptance&) const = default;
 };
@@ -42,7 +42,7 @@ public:
     // The zone and the database its records are read from. A link to the
     // user's own gallery is read from the private database without accepting.
     std::expected<SharedGalleryAcceptance, SharedGalleryError> accept(
-        const CKShareMetadata& metadata);
+        const platform::cloud::CKShareMetadata& metadata);
 
     // The text shown for a failure; in the Development environment followed
     // by an empty line and the hint about the two databases.

@@ -2,7 +2,8 @@
 
 namespace quillmarsh {
 
-std::optional<std::string> BTSharePerson::displayName(const CKShareParticipant& participant) {
+std::optional<std::string> BTSharePerson::displayName(
+    const platform::cloud::CKShareParticipant& participant) {
     const auto& identity = participant.userIdentity;
     if (identity.nameComponents) {
         if (auto name = identity.nameComponents->formatted(); !name.empty()) return name;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/sharing/CKShareMetadata.hpp"
+#include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
 
@@ -17,7 +17,8 @@ struct BTSharePerson {
 
     // The formatted name of the identity, else its e-mail address, else its
     // telephone number (each only when not empty), else none.
-    static std::optional<std::string> displayName(const CKShareParticipant& participant);
+    static std::optional<std::string> displayName(
+        const platform::cloud::CKShareParticipant& participant);
 };
 
 }  // namespace quillmarsh

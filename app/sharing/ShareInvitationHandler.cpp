@@ -13,7 +13,7 @@ namespace quillmarsh {
 ShareInvitationServices ShareInvitationServices::standard() {
     ShareInvitationServices s;
     s.log = [](const std::string& line) { logLine(line); };
-    s.accept = [](const CKShareMetadata& metadata) {
+    s.accept = [](const platform::cloud::CKShareMetadata& metadata) {
         return SharedGalleryService::shared().accept(metadata);
     };
     s.describeAcceptError = [](const SharedGalleryError& error) {
@@ -27,8 +27,9 @@ ShareInvitationServices ShareInvitationServices::standard() {
     return s;
 }
 
-std::optional<std::string> shareOwnerName(const CKShareMetadata& metadata) {
-    CKShareParticipant owner{metadata.ownerIdentity, CKShareParticipantRole::owner};
+std::optional<std::string> shareOwnerName(const platform::cloud::CKShareMetadata& metadata) {
+    platform::cloud::CKShareParticipant owner{metadata.ownerIdentity,
+                                              platform::cloud::CKShareParticipantRole::owner};
     if (auto name = BTSharePerson::displayName(owner); name && !name->empty()) return name;
     if (metadata.ownerIdentity.nameComponents) {
         std::string formatted = metadata.ownerIdentity.nameComponents->formatted();
@@ -37,7 +38,8 @@ std::optional<std::string> shareOwnerName(const CKShareMetadata& metadata) {
     return std::nullopt;
 }
 
-void acceptFolderShare(const CKShareMetadata& metadata, const ShareInvitationServices& services) {
+void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
+                       const ShareInvitationServices& services) {
     auto log = [&services](const std::string& line) {
         if (services.log) services.log(line);
     };

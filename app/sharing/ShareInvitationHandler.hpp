@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/publishing/SharedGalleryService.hpp"
-#include "app/sharing/CKShareMetadata.hpp"
+#include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
 
@@ -18,9 +18,9 @@ namespace quillmarsh {
 // the gallery window, which the window layer installs.
 struct ShareInvitationServices {
     std::function<void(const std::string&)> log;
-    std::function<void(const CKShareMetadata&)> showGallery;
+    std::function<void(const platform::cloud::CKShareMetadata&)> showGallery;
     std::function<std::expected<SharedGalleryAcceptance, SharedGalleryError>(
-        const CKShareMetadata&)>
+        const platform::cloud::CKShareMetadata&)>
         accept;
     // The acceptance's error text for the log.
     std::function<std::string(const SharedGalleryError&)> describeAcceptError;
@@ -33,8 +33,9 @@ struct ShareInvitationServices {
 
 // The name the share's owner goes by: the participant's display name, else
 // the identity's formatted name parts; none for an empty text.
-std::optional<std::string> shareOwnerName(const CKShareMetadata& metadata);
+std::optional<std::string> shareOwnerName(const platform::cloud::CKShareMetadata& metadata);
 
-void acceptFolderShare(const CKShareMetadata& metadata, const ShareInvitationServices& services);
+void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
+                       const ShareInvitationServices& services);
 
 }  // namespace quillmarsh

@@ -22,6 +22,7 @@
 #include "app/palettes/MGFilmEngineBridge.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
 #include "app/shell/BTUpdater.hpp"
@@ -201,8 +202,10 @@ void AppDelegate::launchServices() {
     // external folders.
     platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
 
-    // 15-18. Sync, search, the page-layout helper, share badges.
+    // 15-18. Sync and the shared folders it carries, search, the page-layout
+    // helper, share badges.
     LibrarySyncManager::shared().start();
+    SharedFolderParticipantService::shared().start();
     SearchIndexer::shared().start();
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();
@@ -239,7 +242,7 @@ void AppDelegate::installMenusAndPreviews() {
     OfflineDiskShadow::shared().trackExternalFolders(favorites);
 }
 
-void AppDelegate::userDidAcceptShare(const CKShareMetadata& metadata) {
+void AppDelegate::userDidAcceptShare(const platform::cloud::CKShareMetadata& metadata) {
     ShareInvitationServices services = ShareInvitationServices::standard();
     services.showGallery = hooks_.showSharedGallery;
     acceptFolderShare(metadata, services);

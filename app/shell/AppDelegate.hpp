@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/sharing/CKShareMetadata.hpp"
 #include "platform/Subscription.hpp"
+#include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
 
@@ -20,7 +20,7 @@ public:
         std::function<void()> installPresetsMenu;
         std::function<void()> applyDarkAppearance;
         std::function<void()> maximizeMainWindow;
-        std::function<void(const CKShareMetadata&)> showSharedGallery;
+        std::function<void(const platform::cloud::CKShareMetadata&)> showSharedGallery;
     };
 
     // The application's initialiser: the one-time migrations, before any window.
@@ -36,7 +36,7 @@ public:
     void flushBeforeTermination();
 
     // A share link the user accepted for the program's container.
-    void userDidAcceptShare(const CKShareMetadata& metadata);
+    void userDidAcceptShare(const platform::cloud::CKShareMetadata& metadata);
 
     // The EXIF orientation (1 to 8) the sidecar's rotation gives a file.
     static int orientationHookAnswer(const char* utf8PathOrNull);

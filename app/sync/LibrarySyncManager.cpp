@@ -6,7 +6,6 @@
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -97,9 +96,7 @@ void LibrarySyncManager::diskConnected(const std::string& mountPath) {
     if (!onDisk.empty()) core.enrollFavorites(onDisk, "disco collegato");
 }
 
-void LibrarySyncManager::start() {
-    SharedFolderParticipantService::shared().start();
-}
+void LibrarySyncManager::start() {}
 
 void LibrarySyncManager::noteShareAccepted() {}
 

@@ -46,9 +46,9 @@ public:
     // the favourite enrolment with the reason "disco collegato".
     virtual void diskConnected(const std::string& mountPath);
 
-    // Once at launch, whether or not sync is on: starts the shared-folder
-    // participant service; returns at once. No photo is held back for the
-    // schema yet, so none is sent again.
+    // Once at launch, whether or not sync is on, before the shared-folder
+    // participant service starts; returns at once. No photo is held back for
+    // the schema yet, so none is sent again.
     virtual void start();
     // After an accepted folder invitation; returns at once. Nothing is
     // refreshed until the sync engines exist.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/browser/CatalogStore.hpp"
-#include "app/cache/CacheFolderKeyPath.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -311,7 +311,7 @@ TEST_F(CatalogStoreTest, NamesThatAreNotUTF8RoundTrip) {
 }
 
 TEST_F(CatalogStoreTest, ContainerPathsAreStoredPortably) {
-    setCacheContainerRootsForTesting({"/home/u/.box"});
+    platform::setCacheContainerRootsForTesting({"/home/u/.box"});
     auto store = open();
     store->replace({folder("/home/u/.box/Pictures", 1, {"a.jpg"})}, {}, false);
     EXPECT_EQ(RawDatabase::textOn(store->db(), "SELECT dir FROM catalog_files"), "$APP/Pictures");
@@ -319,7 +319,7 @@ TEST_F(CatalogStoreTest, ContainerPathsAreStoredPortably) {
               std::vector<std::string>{"/home/u/.box/Pictures/a.jpg"});
     EXPECT_EQ(keys(store->subtreeSnapshot("/home/u/.box/Pictures").first),
               std::vector<std::string>{"/home/u/.box/Pictures"});
-    setCacheContainerRootsForTesting({});
+    platform::setCacheContainerRootsForTesting({});
 }
 
 TEST_F(CatalogStoreTest, ListingRevisionStartsAtZeroAndMovesWithTheCriterion) {

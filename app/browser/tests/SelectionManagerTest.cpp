@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
-#include "app/cache/CacheFolderKeyPath.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -200,13 +200,13 @@ TEST_F(SelectionManagerTest, ContainerPathsAreStoredPortablyAndExpandedAtLaunch)
     const fs::path oldContainer = dir_ / "old-box", newContainer = dir_ / "new-box";
     fs::create_directories(newContainer / "Pictures");
     std::ofstream(newContainer / "Pictures" / "a.jpg") << "x";
-    setCacheContainerRootsForTesting({oldContainer.string()});
+    platform::setCacheContainerRootsForTesting({oldContainer.string()});
     manager_->selectImage(URL::fileURL((oldContainer / "Pictures" / "a.jpg").string()));
     EXPECT_EQ(storedImage(), "$APP/Pictures/a.jpg");
 
-    setCacheContainerRootsForTesting({newContainer.string()});
+    platform::setCacheContainerRootsForTesting({newContainer.string()});
     relaunch();
-    setCacheContainerRootsForTesting({});
+    platform::setCacheContainerRootsForTesting({});
     EXPECT_EQ(manager_->selectedImageURL.get(),
               URL::fileURL((newContainer / "Pictures" / "a.jpg").string()));
 }

@@ -6,22 +6,22 @@
 
 namespace {
 
+using platform::cloud::CKShareMetadata;
+using platform::cloud::CKShareParticipantRole;
 using quillmarsh::CKDatabaseScope;
-using quillmarsh::CKShareMetadata;
-using quillmarsh::CKShareParticipantRole;
 using quillmarsh::SharedGalleryError;
 using quillmarsh::SharedGalleryService;
 
 TEST(SharedGalleryServiceTest, OwnLinksReadPrivatelyAndOthersFailWithoutTheCloud) {
-    CKShareMetadata metadata;
+    platform::cloud::CKShareMetadata metadata;
     metadata.zoneID = {"gallery-1", "owner"};
-    metadata.participantRole = CKShareParticipantRole::owner;
+    metadata.participantRole = platform::cloud::CKShareParticipantRole::owner;
     auto own = SharedGalleryService::shared().accept(metadata);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->scope, CKDatabaseScope::privateScope);
     EXPECT_EQ(own->zoneID, metadata.zoneID);
 
-    metadata.participantRole = CKShareParticipantRole::privateUser;
+    metadata.participantRole = platform::cloud::CKShareParticipantRole::privateUser;
     auto other = SharedGalleryService::shared().accept(metadata);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind, SharedGalleryError::Kind::cloudUnavailable);

@@ -16,7 +16,7 @@ std::map<std::string, QPointer<QWidget>>& openControllers() {
     return table;
 }
 
-QString stateText(const CKShareMetadata& metadata) {
+QString stateText(const platform::cloud::CKShareMetadata& metadata) {
     auto accepted = SharedGalleryService::shared().accept(metadata);
     if (accepted) return QObject::tr("This gallery can't be read on this system.");
     BufferedLogger::log("⚠️ SHARE: apertura fallita — " + accepted.error().description());
@@ -26,7 +26,7 @@ QString stateText(const CKShareMetadata& metadata) {
 
 }  // namespace
 
-void SharedGalleryWindowController::present(const CKShareMetadata& metadata) {
+void SharedGalleryWindowController::present(const platform::cloud::CKShareMetadata& metadata) {
     auto& slot = openControllers()[metadata.zoneID.zoneName];
     if (!slot) {
         auto* window = new QWidget(nullptr, Qt::Window);

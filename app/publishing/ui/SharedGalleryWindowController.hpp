@@ -7,14 +7,14 @@
 #include <QWidget>
 #include <string>
 
-#include "app/sharing/CKShareMetadata.hpp"
+#include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
 
 class SharedGalleryWindowController {
 public:
     // Shows the gallery's window again, or makes and remembers a new one.
-    static void present(const CKShareMetadata& metadata);
+    static void present(const platform::cloud::CKShareMetadata& metadata);
     // The window of a zone name, or null.
     static QWidget* window(const std::string& zoneName);
 };

@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -101,8 +100,8 @@ void SearchFieldView::focusOutEvent(QFocusEvent* event) {
     if (onFocusChange) onFocusChange(false);
 }
 
-GridSearchField::GridSearchField(FolderManager& folders, QWidget* parent)
-    : QWidget(parent), folders_(folders) {
+GridSearchField::GridSearchField(SearchPresenter presenter, QWidget* parent)
+    : QWidget(parent), presenter_(std::move(presenter)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new SearchFieldView(this);
@@ -125,7 +124,7 @@ void GridSearchField::runSearch(const std::string& phrase) {
     const std::string text = trimmed(phrase);
     const std::uint64_t generation = nextGeneration();
     if (text.empty()) {
-        folders_.clearSearch();
+        if (presenter_.clearSearch) presenter_.clearSearch();
         return;
     }
     std::weak_ptr<int> weak = alive_;
@@ -140,7 +139,7 @@ void GridSearchField::runSearch(const std::string& phrase) {
                                             "» scartata, nel frattempo è stato scritto altro");
                         return;
                     }
-                    folders_.presentSearch(std::move(results), SearchRefreshScope{});
+                    if (presenter_.presentSearch) presenter_.presentSearch(std::move(results));
                 });
         });
 }

@@ -3,7 +3,7 @@
 // its text over on Return and clears it on Escape, then posts
 // "RestoreGridFocus". GridSearchField runs each handed-over phrase over the
 // whole search index on a global queue and shows the newest answer through
-// the folder manager. Main thread.
+// its presenter. Main thread.
 #pragma once
 
 #include <QLineEdit>
@@ -14,11 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "app/search/SearchPresenter.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
-
-class FolderManager;
 
 class SearchFieldView : public QLineEdit {
     Q_OBJECT
@@ -52,7 +51,7 @@ public:
     static constexpr int fieldHeight = 22;
 
     // `folders` must outlive the field.
-    explicit GridSearchField(FolderManager& folders, QWidget* parent = nullptr);
+    explicit GridSearchField(SearchPresenter presenter, QWidget* parent = nullptr);
     ~GridSearchField() override;
 
     SearchFieldView* field() const { return field_; }
@@ -64,7 +63,7 @@ public:
 private:
     void focusChanged(bool focused);
 
-    FolderManager& folders_;
+    SearchPresenter presenter_;
     SearchFieldView* field_ = nullptr;
     bool isFocused_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -4,18 +4,18 @@
 
 namespace {
 
+using platform::cloud::CKShareParticipant;
+using platform::cloud::PersonNameComponents;
 using quillmarsh::BTSharePerson;
-using quillmarsh::CKShareParticipant;
-using quillmarsh::PersonNameComponents;
 
 TEST(BTSharePersonTest, DisplayNamePrefersTheNameThenMailThenPhone) {
-    PersonNameComponents ada;
+    platform::cloud::PersonNameComponents ada;
     ada.givenName = "Ada";
     ada.familyName = "Rowe";
-    PersonNameComponents blank;
+    platform::cloud::PersonNameComponents blank;
     blank.givenName = "";
     struct Case {
-        std::optional<PersonNameComponents> name;
+        std::optional<platform::cloud::PersonNameComponents> name;
         std::optional<std::string> mail;
         std::optional<std::string> phone;
         std::optional<std::string> expected;
@@ -28,7 +28,7 @@ TEST(BTSharePersonTest, DisplayNamePrefersTheNameThenMailThenPhone) {
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        CKShareParticipant participant;
+        platform::cloud::CKShareParticipant participant;
         participant.userIdentity.nameComponents = c.name;
         participant.userIdentity.emailAddress = c.mail;
         participant.userIdentity.phoneNumber = c.phone;

@@ -12,11 +12,11 @@ namespace {
 
 constexpr const char* folderZone = "shared-1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 
-CKShareMetadata invitation(std::string container, std::string zone) {
-    CKShareMetadata metadata;
+platform::cloud::CKShareMetadata invitation(std::string container, std::string zone) {
+    platform::cloud::CKShareMetadata metadata;
     metadata.containerIdentifier = std::move(container);
     metadata.zoneID.zoneName = std::move(zone);
-    PersonNameComponents name;
+    platform::cloud::PersonNameComponents name;
     name.givenName = "Ada";
     name.familyName = "Rossi";
     metadata.ownerIdentity.nameComponents = name;
@@ -31,10 +31,10 @@ struct Calls {
 ShareInvitationServices recording(Calls& c) {
     ShareInvitationServices s;
     s.log = [&c](const std::string& line) { c.log.push_back(line); };
-    s.showGallery = [&c](const CKShareMetadata& m) {
+    s.showGallery = [&c](const platform::cloud::CKShareMetadata& m) {
         c.calls.push_back("gallery " + m.zoneID.zoneName);
     };
-    s.accept = [&c](const CKShareMetadata& m)
+    s.accept = [&c](const platform::cloud::CKShareMetadata& m)
         -> std::expected<SharedGalleryAcceptance, SharedGalleryError> {
         c.calls.push_back("accept");
         if (c.acceptFails) return std::unexpected(SharedGalleryError{});
@@ -85,7 +85,8 @@ TEST(ShareInvitationHandler, RoutesByContainerAndZone) {
 }
 
 TEST(ShareInvitationHandler, OwnerNameFallsBackToTheAddressThenToNone) {
-    CKShareMetadata metadata = invitation(std::string(programContainerIdentifier), folderZone);
+    platform::cloud::CKShareMetadata metadata =
+        invitation(std::string(programContainerIdentifier), folderZone);
     EXPECT_EQ(shareOwnerName(metadata), "Ada Rossi");
     metadata.ownerIdentity.nameComponents.reset();
     metadata.ownerIdentity.emailAddress = "ada@example.org";

@@ -20,6 +20,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BundleInfo.hpp"
@@ -164,7 +165,7 @@ void MainWindow::buildColumns() {
     std::weak_ptr<NewContentView> weak = view_;
     MainToolbar::Factories toolbarParts;
     toolbarParts.searchField = [this](QWidget* parent) -> QWidget* {
-        return new GridSearchField(folders_, parent);
+        return new GridSearchField(folderSearchPresenter(folders_), parent);
     };
     toolbarParts.suiteCount = [](const std::string& key, QWidget* parent) -> QWidget* {
         return new SuiteNodeToolbarCount(key, SuiteAppsCatalog::shared(), parent);

@@ -108,7 +108,7 @@ int runApplication(int argc, char** argv) {
                 maximizeToVisibleFrame(probe);
             },
         .showSharedGallery =
-            [](const CKShareMetadata& metadata) {
+            [](const platform::cloud::CKShareMetadata& metadata) {
                 SharedGalleryWindowController::present(metadata);
             },
     });

@@ -42,7 +42,7 @@ TEST(PublishWindowControllerTest, OneWindowThatOnlyTheOtherDestinationReplaces) 
 
 TEST(PublishWindowControllerTest, SharedGalleriesHaveOneWindowPerZoneName) {
     platform::qt::ensureTestApplication();
-    CKShareMetadata metadata;
+    platform::cloud::CKShareMetadata metadata;
     metadata.zoneID.zoneName = "gallery-A";
     SharedGalleryWindowController::present(metadata);
     QWidget* a = SharedGalleryWindowController::window("gallery-A");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/FolderSearchPresenter.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -29,7 +30,7 @@ TEST(GridSearchField, ReturnSearchesEscapeClearsAndFocusRequestsFillTheField) {
     auto restoreObserver = platform::NotificationCenter::defaultCenter().addObserver(
         "RestoreGridFocus", [&](const platform::Notification&) { ++restores; });
     {
-        GridSearchField search(*folders);
+        GridSearchField search(folderSearchPresenter(*folders));
         search.show();
         SearchFieldView* field = search.field();
         EXPECT_EQ(field->placeholderText(), "Search");

@@ -1,6 +1,6 @@
-#include "app/sharing/CKShareMetadata.hpp"
+#include "platform/cloud/CKShareMetadata.hpp"
 
-namespace quillmarsh {
+namespace platform::cloud {
 
 std::string PersonNameComponents::formatted() const {
     std::string name;
@@ -13,4 +13,4 @@ std::string PersonNameComponents::formatted() const {
     return name;
 }
 
-}  // namespace quillmarsh
+}  // namespace platform::cloud

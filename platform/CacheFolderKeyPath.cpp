@@ -1,8 +1,8 @@
-#include "app/cache/CacheFolderKeyPath.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
 
 #include <mutex>
 
-namespace quillmarsh {
+namespace platform {
 
 namespace {
 
@@ -70,4 +70,4 @@ void setCacheContainerRootsForTesting(std::vector<std::string> roots) {
     current.paths = std::move(roots);
 }
 
-}  // namespace quillmarsh
+}  // namespace platform

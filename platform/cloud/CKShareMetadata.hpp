@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace quillmarsh {
+namespace platform::cloud {
 
 struct CKRecordZoneID {
     std::string zoneName;
@@ -54,4 +54,4 @@ struct CKShareMetadata {
     bool operator==(const CKShareMetadata&) const = default;
 };
 
-}  // namespace quillmarsh
+}  // namespace platform::cloud

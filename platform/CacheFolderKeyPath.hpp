@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmarsh {
+namespace platform {
 
 // "$APP" for a container root itself, "$APP" + the rest for a path below one
 // ("/root/x" -> "$APP/x"), otherwise the path unchanged.
@@ -27,4 +27,4 @@ std::string expandCacheFolderKeyPath(std::string_view stored);
 // Replaces the program's container roots (tests only).
 void setCacheContainerRootsForTesting(std::vector<std::string> roots);
 
-}  // namespace quillmarsh
+}  // namespace platform

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cache/CacheFolderKeyPath.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
 
-namespace quillmarsh {
+namespace platform {
 namespace {
 
 TEST(CacheFolderKeyPathTest, ContainerPrefixBecomesTokenAndBack) {
@@ -40,4 +40,4 @@ TEST(CacheFolderKeyPathTest, ProgramHasNoContainerRoots) {
 }
 
 }  // namespace
-}  // namespace quillmarsh
+}  // namespace platform

@@ -1,0 +1,17 @@
+#include "app/folders/FolderSearchPresenter.hpp"
+
+#include "app/folders/FolderManager.hpp"
+
+namespace quillmarsh {
+
+SearchPresenter folderSearchPresenter(FolderManager& folders) {
+    return {
+        .clearSearch = [&folders] { folders.clearSearch(); },
+        .presentSearch =
+            [&folders](SearchResultSet results) {
+                folders.presentSearch(std::move(results), SearchRefreshScope{});
+            },
+    };
+}
+
+}  // namespace quillmarsh

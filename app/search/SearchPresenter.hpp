@@ -1,0 +1,19 @@
+// Where the search field shows its answers: in the folder's place, through
+// the folder manager, which sits above the search. Installed by whoever makes
+// the field. Main thread.
+#pragma once
+
+#include <functional>
+
+#include "app/search/SearchQuery.hpp"
+
+namespace quillmarsh {
+
+struct SearchPresenter {
+    // Leaves the shown search for the folder.
+    std::function<void()> clearSearch;
+    // Shows results over the whole index, re-run when the indexer finds more.
+    std::function<void(SearchResultSet)> presentSearch;
+};
+
+}  // namespace quillmarsh
