@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -48,7 +49,7 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     small.setPointSizeF(small.pointSizeF() * 0.9);
     setFont(small);
     focusObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        "FocusSearchField",
+        focusSearchFieldNotification,
         [this](const platform::Notification& note) {
             std::optional<std::string> text;
             if (note.userInfo) {
@@ -79,7 +80,7 @@ void SearchFieldView::cancelSearch() {
     clear();
     if (onDebouncedChange) onDebouncedChange(std::string());
     if (onFocusChange) onFocusChange(false);
-    platform::NotificationCenter::defaultCenter().post("RestoreGridFocus");
+    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
 }
 
 void SearchFieldView::keyPressEvent(QKeyEvent* event) {
