@@ -2,8 +2,9 @@
 // pasting develop settings. Each writes the images' sidecars through the XMP
 // services as one undoable gesture (joining the calling thread's transaction
 // when one is current) and reports the files it could not write. Every menu
-// item, key, context menu and test calls these. Any thread but the main one
-// for many images: they write on the calling thread.
+// item, key, context menu and test calls these. Any thread; they write on
+// the calling thread, so callers with more than a few images keep them off
+// the main thread.
 #pragma once
 
 #include <cstdint>
