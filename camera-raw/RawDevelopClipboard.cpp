@@ -330,7 +330,7 @@ Payload RawDevelopClipboard::currentPayloadFromSidecar(const platform::URL& imag
 }
 
 std::string RawDevelopClipboard::undoActionName(std::string_view operation) {
-    if (operation == "PASTE_DEVELOP") return "Paste RAW Settings";
+    if (operation == pasteOperation) return "Paste RAW Settings";
     if (operation == "APPLY_PRESET") return "Apply Preset";
     return "Apply Develop Settings";
 }
@@ -346,10 +346,18 @@ void RawDevelopClipboard::applyAsUndoTransaction(Payload payload,
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([payload = std::move(payload), imageURLs = std::move(imageURLs),
                 operation = std::move(operation), note = std::move(note)] {
-            quillmarsh::SidecarUndoHook::perform(undoActionName(operation), [&] {
-                applyToSidecars(imageURLs, payload, operation, note);
-            });
+            applyInUndoTransaction(payload, imageURLs, operation, note);
         });
+}
+
+std::vector<std::string> RawDevelopClipboard::applyInUndoTransaction(
+    const Payload& payload, const std::vector<platform::URL>& imageURLs, std::string_view operation,
+    std::string_view note) {
+    if (quillmarsh::SidecarUndoHook::currentTransaction())
+        return applyToSidecars(imageURLs, payload, operation, note);
+    return quillmarsh::SidecarUndoHook::perform(undoActionName(operation), [&] {
+        return applyToSidecars(imageURLs, payload, operation, note);
+    });
 }
 
 CameraRawSettings RawDevelopClipboard::mergedSettings(
@@ -423,9 +431,10 @@ CameraRawSettings RawDevelopClipboard::mergedSettings(
     return merged;
 }
 
-void RawDevelopClipboard::applyToSidecars(const std::vector<platform::URL>& imageURLs,
-                                          const Payload& payload, std::string_view operation,
-                                          std::string_view label) {
+std::vector<std::string> RawDevelopClipboard::applyToSidecars(
+    const std::vector<platform::URL>& imageURLs, const Payload& payload, std::string_view operation,
+    std::string_view label) {
+    std::vector<std::string> failures;
     quillmarsh::XMPSidecarManager manager;
     const std::string details =
         quillmarsh::XMPOperationsLogger::multiImageDetails(label, imageURLs.size());
@@ -444,6 +453,7 @@ void RawDevelopClipboard::applyToSidecars(const std::vector<platform::URL>& imag
             quillmarsh::BufferedLogger::log(
                 fmt::format("⚠️ RAW settings apply failed for {}: {}",
                             imageURL.lastPathComponent(), written.error().description()));
+            failures.push_back(imageURL.lastPathComponent() + ": " + written.error().description());
             continue;
         }
         quillmarsh::XMPSidecarManager::forgetMemo(imageURL);
@@ -453,6 +463,7 @@ void RawDevelopClipboard::applyToSidecars(const std::vector<platform::URL>& imag
     }
     quillmarsh::BufferedLogger::log(
         fmt::format("📋 RAW settings applied to {} file(s)", imageURLs.size()));
+    return failures;
 }
 
 }  // namespace cameraraw

@@ -38,6 +38,9 @@ public:
         quillmarsh::CameraRawSettings toCameraRawSettings() const;
     };
 
+    // The operation of a paste, as the operations log shows it.
+    static constexpr std::string_view pasteOperation = "PASTE_DEVELOP";
+
     RawDevelopClipboard() = delete;
 
     // The clipboard; none until something was copied.
@@ -56,6 +59,11 @@ public:
     // work runs on the global user-initiated queue.
     static void applyAsUndoTransaction(Payload payload, std::vector<platform::URL> imageURLs,
                                        std::string operation, std::string note);
+    // The same on the calling thread: joins the current transaction or runs
+    // in a new one. Answers "file name: reason" for each file not written.
+    static std::vector<std::string> applyInUndoTransaction(
+        const Payload& payload, const std::vector<platform::URL>& imageURLs,
+        std::string_view operation, std::string_view note);
 
     // "PASTE_DEVELOP" -> "Paste RAW Settings", "APPLY_PRESET" -> "Apply
     // Preset", any other -> "Apply Develop Settings".
@@ -71,9 +79,12 @@ public:
         const std::optional<platform::URL>& imageURL);
 
     // The per-file merge and write on the calling thread, in the current
-    // transaction when there is one; failures are logged and skipped.
-    static void applyToSidecars(const std::vector<platform::URL>& imageURLs, const Payload& payload,
-                                std::string_view operation, std::string_view label);
+    // transaction when there is one; failures are logged and skipped, and
+    // answered as "file name: reason".
+    static std::vector<std::string> applyToSidecars(const std::vector<platform::URL>& imageURLs,
+                                                    const Payload& payload,
+                                                    std::string_view operation,
+                                                    std::string_view label);
 };
 
 }  // namespace cameraraw

@@ -3,6 +3,7 @@
 // a removal during the post takes effect at once.
 #include "platform/NotificationCenter.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -35,7 +36,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-void NotificationCenter::post(std::string name, std::optional<ValueMap> userInfo) {
+void NotificationCenter::post(std::string_view name, std::optional<ValueMap> userInfo) {
     std::vector<std::shared_ptr<ObserverEntry>> matching;
     {
         std::lock_guard lock(state_->mutex);
@@ -44,7 +45,7 @@ void NotificationCenter::post(std::string name, std::optional<ValueMap> userInfo
     }
     if (matching.empty()) return;
     auto notification =
-        std::make_shared<const Notification>(Notification{std::move(name), std::move(userInfo)});
+        std::make_shared<const Notification>(Notification{std::string(name), std::move(userInfo)});
     for (const auto& entry : matching) {
         if (!entry->active.load()) continue;
         if (entry->queue) {
@@ -57,10 +58,10 @@ void NotificationCenter::post(std::string name, std::optional<ValueMap> userInfo
     }
 }
 
-Subscription NotificationCenter::addObserver(std::string name, Callback callback,
+Subscription NotificationCenter::addObserver(std::string_view name, Callback callback,
                                              std::optional<DispatchQueue> queue) {
     auto entry = std::make_shared<ObserverEntry>();
-    entry->name = std::move(name);
+    entry->name = std::string(name);
     entry->callback = std::move(callback);
     entry->queue = std::move(queue);
     {
@@ -74,6 +75,13 @@ Subscription NotificationCenter::addObserver(std::string name, Callback callback
             std::lock_guard lock(state->mutex);
             std::erase(state->observers, entry);
         }
+    });
+}
+
+bool NotificationCenter::hasObservers(std::string_view name) const {
+    std::lock_guard lock(state_->mutex);
+    return std::ranges::any_of(state_->observers, [name](const auto& entry) {
+        return !entry->name.empty() && entry->name == name && entry->active.load();
     });
 }
 

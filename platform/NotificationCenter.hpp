@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
@@ -35,13 +36,17 @@ public:
 
     // Observers registered when the post starts are called; one removed
     // during the post (by itself or another observer) is not called after that.
-    void post(std::string name, std::optional<ValueMap> userInfo = std::nullopt);
+    void post(std::string_view name, std::optional<ValueMap> userInfo = std::nullopt);
 
     // An empty name observes every notification. Without a queue the callback
     // runs on the posting thread; with one it runs there, asynchronously.
     // A queued delivery is dropped if the token was cancelled before it runs.
-    Subscription addObserver(std::string name, Callback callback,
+    Subscription addObserver(std::string_view name, Callback callback,
                              std::optional<DispatchQueue> queue = std::nullopt);
+
+    // Whether an observer registered for exactly this name is active now;
+    // observers of every notification do not count.
+    bool hasObservers(std::string_view name) const;
 
     struct State;
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
@@ -20,6 +21,9 @@
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
+
+// Posted with {"imageURL"} when an image's cached levels no longer show it.
+inline constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
 
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };

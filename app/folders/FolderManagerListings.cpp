@@ -18,9 +18,6 @@
 namespace quillmarsh {
 namespace {
 
-// Posted for every preview of a shown suite listing that changed, as the
-// image cache does after invalidating an image.
-constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
 constexpr double searchRefreshDelay = 3.0;
 constexpr double zelkoRefreshDelay = 1.0;
 
@@ -259,8 +256,9 @@ void FolderManager::refreshSuiteListing(bool initial) {
         cache.abandonVisibleWork(*listing.previewDirectory, currentDirectory.get());
     }
     publishPreparedListing(listing);
+    // Each changed preview, as the image cache announces an invalidated image.
     for (const auto& url : listing.changedPreviews) {
-        notificationCenter.post(std::string(cacheInvalidatedNotification),
+        notificationCenter.post(cacheInvalidatedNotification,
                                 platform::ValueMap{{"imageURL", platform::Value(url)}});
     }
     if (initial) scanID.set(platform::UUID::random());

@@ -86,6 +86,9 @@ bool isMenuCommandEnabled(const MenuCommand& command) {
         case MenuAction::goForward:
             return hooks.canGoForward ? hooks.canGoForward()
                                       : !FolderManager::shared().navigationForwardList().empty();
+        case MenuAction::post:
+            // Nothing would act on it.
+            return platform::NotificationCenter::defaultCenter().hasObservers(command.notification);
         default:
             return true;
     }
@@ -96,13 +99,12 @@ void performMenuCommand(const MenuCommand& command) {
     const MenuCommandHooks hooks = hooksStorage();
     switch (command.action) {
         case MenuAction::post:
-            platform::NotificationCenter::defaultCenter().post(std::string(command.notification),
+            platform::NotificationCenter::defaultCenter().post(command.notification,
                                                                menuCommandUserInfo(command));
             return;
         case MenuAction::showSettings:
             if (hooks.preferencesHostShowing && hooks.preferencesHostShowing()) {
-                platform::NotificationCenter::defaultCenter().post(
-                    std::string(showPreferencesNotification));
+                platform::NotificationCenter::defaultCenter().post(showPreferencesNotification);
             } else if (hooks.showSettingsWindow) {
                 hooks.showSettingsWindow();
             }

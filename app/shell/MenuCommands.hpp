@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/grid/GridNotifications.hpp"
+#include "app/preferences/PreferencesNotifications.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "platform/URL.hpp"
 #include "platform/Value.hpp"
 
@@ -52,7 +55,19 @@ struct MenuCommand {
 };
 
 inline constexpr std::string_view feedbackPaletteVisibleKey = "PNWEFeedbackPaletteVisible";
-inline constexpr std::string_view showPreferencesNotification = "ShowPreferences";
+
+// The menu commands the main window's root view (NewContentView) carries out.
+inline constexpr std::string_view publishPhotosOnlineNotification = "PublishPhotosOnline";
+inline constexpr std::string_view quickWebPublishToggleNotification = "QuickWebPublishToggle";
+inline constexpr std::string_view openPublishedWebPageNotification = "OpenPublishedWebPage";
+inline constexpr std::string_view publishPublicWebGalleryNotification = "PublishPublicWebGallery";
+inline constexpr std::string_view showPublishedGalleriesNotification = "ShowPublishedGalleries";
+inline constexpr std::string_view showXMPDataNotification = "ShowXMPData";
+inline constexpr std::string_view showInFinderNotification = "ShowInFinder";
+inline constexpr std::string_view openEditWindowNotification = "OpenEditWindow";
+inline constexpr std::string_view copyRawSettingsNotification = "CopyRawSettings";
+inline constexpr std::string_view pasteRawSettingsNotification = "PasteRawSettings";
+inline constexpr std::string_view pasteRawSettingsSpecialNotification = "PasteRawSettingsSpecial";
 
 // Menus in menu-bar order. "View" holds only the "Sort By" submenu.
 inline constexpr std::array<std::string_view, 9> menuBarMenus{
@@ -65,55 +80,55 @@ inline constexpr std::array<MenuCommand, 34> menuCommands{{
     // The program's settings and updates; the File menu offers no new-window or print item.
     {"settings", "File", "Settings…", {",", true}, MenuAction::showSettings},
     {"checkForUpdates", "File", "Check for Updates…", {}, MenuAction::checkForUpdates},
-    {"selectAll", "Edit", "Select All", {"a", true}, MenuAction::post, "SelectAllImages"},
-    {"find", "Edit", "Find…", {"f", true}, MenuAction::post, "FocusSearchField", {}, {}, true},
+    {"selectAll", "Edit", "Select All", {"a", true}, MenuAction::post, selectAllImagesNotification},
+    {"find", "Edit", "Find…", {"f", true}, MenuAction::post, focusSearchFieldNotification, {}, {}, true},
     {"publishPhotosOnline", "Share", "Publish Photos Online…", {"p", true, true}, MenuAction::post,
-     "PublishPhotosOnline"},
+     publishPhotosOnlineNotification},
     {"quickWebPublishToggle", "Share", "Publish / Unpublish Web…", {"j", true}, MenuAction::post,
-     "QuickWebPublishToggle"},
+     quickWebPublishToggleNotification},
     {"openPublishedWebPage", "Share", "Open Web Page in Browser", {"b", true}, MenuAction::post,
-     "OpenPublishedWebPage"},
+     openPublishedWebPageNotification},
     {"shareGallery", "Share", "Share Gallery via iCloud…", {}, MenuAction::post,
-     "PublishPublicWebGallery", {}, {}, true},
+     publishPublicWebGalleryNotification, {}, {}, true},
     {"shareCurrentFolder", "Share", "Share Current Folder via iCloud…", {},
      MenuAction::shareCurrentFolder},
     {"publishedGalleries", "Share", "Published Galleries…", {}, MenuAction::post,
-     "ShowPublishedGalleries", {}, {}, true},
+     showPublishedGalleriesNotification, {}, {}, true},
     {"enclosingFolder", "Go", "Enclosing Folder", {"Up", true}, MenuAction::goToParentFolder},
     {"back", "Go", "Back", {"Left", true}, MenuAction::goBack},
     {"forward", "Go", "Forward", {"Right", true}, MenuAction::goForward},
     {"duplicate", "Photo", "Duplicate (Alias)", {"d", true}, MenuAction::post,
-     "DuplicateSelectedImages"},
+     duplicateSelectedImagesNotification},
     // Its title follows the selected image; this is the title without one.
-    {"editImage", "Photo", "Edit Image...", {"e", true}, MenuAction::post, "OpenEditWindow", {},
+    {"editImage", "Photo", "Edit Image...", {"e", true}, MenuAction::post, openEditWindowNotification, {},
      {}, true},
     {"copyRawSettings", "Photo", "Copy RAW Settings", {"c", true, false, true}, MenuAction::post,
-     "CopyRawSettings", {}, {}, true},
+     copyRawSettingsNotification, {}, {}, true},
     {"pasteRawSettings", "Photo", "Paste RAW Settings", {"v", true, false, true}, MenuAction::post,
-     "PasteRawSettings"},
+     pasteRawSettingsNotification},
     {"pasteRawSettingsSpecial", "Photo", "Paste RAW Settings (Special)…", {"v", true, true, true},
-     MenuAction::post, "PasteRawSettingsSpecial"},
+     MenuAction::post, pasteRawSettingsSpecialNotification},
     {"showXMPData", "Photo", "Show XMP Data", {"i", true, false, true}, MenuAction::post,
-     "ShowXMPData", {}, {}, true},
+     showXMPDataNotification, {}, {}, true},
     {"resetXMPMetadata", "Photo", "Reset XMP Metadata", {"x", true, true}, MenuAction::post,
-     "ResetXMPMetadata"},
+     resetXMPMetadataNotification},
     {"exportRecognizedTags", "Photo", "Export Recognized Tags to XMP…", {}, MenuAction::post,
-     "ExportRecognizedTags"},
-    {"exportPeople", "Photo", "Export People to XMP…", {}, MenuAction::post, "ExportPeopleXMP"},
-    {"convert", "Photo", "Convert…", {}, MenuAction::post, "ConvertImages", {}, {}, true},
+     exportRecognizedTagsNotification},
+    {"exportPeople", "Photo", "Export People to XMP…", {}, MenuAction::post, exportPeopleXMPNotification},
+    {"convert", "Photo", "Convert…", {}, MenuAction::post, convertImagesNotification, {}, {}, true},
     // The grid's own keys set labels: no shortcuts here.
-    {"labelRed", "Label", "Red", {}, MenuAction::post, "SetColorLabel", "label", "Red"},
-    {"labelYellow", "Label", "Yellow", {}, MenuAction::post, "SetColorLabel", "label", "Yellow"},
-    {"labelGreen", "Label", "Green", {}, MenuAction::post, "SetColorLabel", "label", "Green"},
-    {"labelBlue", "Label", "Blue", {}, MenuAction::post, "SetColorLabel", "label", "Blue"},
-    {"labelPurple", "Label", "Purple", {}, MenuAction::post, "SetColorLabel", "label", "Purple"},
-    {"labelNone", "Label", "None", {}, MenuAction::post, "SetColorLabel", {}, {}, true},
+    {"labelRed", "Label", "Red", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Red"},
+    {"labelYellow", "Label", "Yellow", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Yellow"},
+    {"labelGreen", "Label", "Green", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Green"},
+    {"labelBlue", "Label", "Blue", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Blue"},
+    {"labelPurple", "Label", "Purple", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Purple"},
+    {"labelNone", "Label", "None", {}, MenuAction::post, setColorLabelNotification, {}, {}, true},
     {"rotateClockwise", "Transform", "Rotate Clockwise", {"r", true}, MenuAction::post,
-     "RotateImage", "direction", "clockwise"},
+     rotateImageNotification, rotationDirectionKey, clockwiseDirection},
     {"rotateCounterClockwise", "Transform", "Rotate Counter-Clockwise", {"r", true, true},
-     MenuAction::post, "RotateImage", "direction", "counterclockwise"},
+     MenuAction::post, rotateImageNotification, rotationDirectionKey, counterClockwiseDirection},
     {"showInFinder", "Transform", "Show in Finder", {"r", true, false, true}, MenuAction::post,
-     "ShowInFinder", {}, {}, true},
+     showInFinderNotification, {}, {}, true},
     {"sendFeedback", "Help", "Send Feedback…", {"f", true, true}, MenuAction::showFeedback},
     {"feedbackChat", "Help", "Feedback Chat", {"f", true, false, true},
      MenuAction::toggleFeedback},
@@ -175,7 +190,8 @@ std::string editImageMenuTitle(const std::optional<EditImageTarget>& target);
 // The item's localised title now; "Edit Image..." follows the selection.
 std::string menuCommandTitle(const MenuCommand& command);
 
-// Whether the item can be chosen now ("Back" and "Forward" follow the history).
+// Whether the item can be chosen now: "Back" and "Forward" follow the
+// history, an item that posts needs an observer of its notification.
 bool isMenuCommandEnabled(const MenuCommand& command);
 
 // Carries the item out: posts its notification on the default center (no

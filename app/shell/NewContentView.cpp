@@ -6,6 +6,8 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/shell/MenuCommands.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/L10n.hpp"
@@ -92,21 +94,11 @@ void NewContentView::attach() {
     platform::SubscribeOptions distinctChanges{
         .skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = true};
 
-    auto observe = [&](std::string_view name, std::function<void(NewContentView&)> handler) {
-        subscriptions_.push_back(
-            center_.addObserver(std::string(name), [weak, handler](const platform::Notification&) {
-                if (auto self = weak.lock()) handler(*self);
+    for (const CommandRoute& route : commandRoutes()) {
+        subscriptions_.push_back(center_.addObserver(
+            route.notification, [weak, handler = route.handler](const platform::Notification&) {
+                if (auto self = weak.lock()) (self.get()->*handler)();
             }));
-    };
-    observe("RawEditorOpened",
-            [](NewContentView& v) { v.openEditors.set(v.openEditors.get() + 1); });
-    observe("RawEditorClosed",
-            [](NewContentView& v) { v.openEditors.set(std::max(0, v.openEditors.get() - 1)); });
-    for (std::string_view name :
-         {"PublishPhotosOnline", "QuickWebPublishToggle", "OpenPublishedWebPage",
-          "PublishPublicWebGallery", "ShowPublishedGalleries", "ShowXMPData", "ShowInFinder",
-          "OpenEditWindow", "CopyRawSettings", "PasteRawSettings", "PasteRawSettingsSpecial"}) {
-        observe(name, [name](NewContentView& v) { v.handleCommand(name); });
     }
 
     subscriptions_.push_back(folders_.scanID.subscribe(
@@ -267,46 +259,88 @@ void NewContentView::handleDroppedURL(const platform::URL& url) {
 
 // ---- Commands ----
 
-void NewContentView::handleCommand(std::string_view name) {
-    auto selection = [this] {
-        return services_.actionSelection ? services_.actionSelection()
-                                         : std::vector<platform::URL>{};
+std::span<const NewContentView::CommandRoute> NewContentView::commandRoutes() {
+    using Editor = cameraraw::RawEditWindowController;
+    static constexpr CommandRoute routes[] = {
+        {Editor::rawEditorOpenedNotification, &NewContentView::editorOpened},
+        {Editor::rawEditorClosedNotification, &NewContentView::editorClosed},
+        {publishPhotosOnlineNotification, &NewContentView::publishPhotosOnline},
+        {quickWebPublishToggleNotification, &NewContentView::quickWebPublishToggle},
+        {openPublishedWebPageNotification, &NewContentView::openPublishedWebPage},
+        {publishPublicWebGalleryNotification, &NewContentView::publishPublicWebGallery},
+        {showPublishedGalleriesNotification, &NewContentView::showPublishedGalleries},
+        {showXMPDataNotification, &NewContentView::showXMPData},
+        {showInFinderNotification, &NewContentView::showInFinder},
+        {openEditWindowNotification, &NewContentView::openEditWindow},
+        {copyRawSettingsNotification, &NewContentView::copyRawSettings},
+        {pasteRawSettingsNotification, &NewContentView::pasteRawSettings},
+        {pasteRawSettingsSpecialNotification, &NewContentView::pasteRawSettingsSpecial},
     };
-    if (name == "CopyRawSettings") {
-        if (auto image = selection_.selectedImageFile()) {
-            if (services_.copyRawSettings) services_.copyRawSettings(image->url);
-        } else {
-            beep();
-        }
-    } else if (name == "PasteRawSettings") {
-        pasteRawSettings();
-    } else if (name == "PasteRawSettingsSpecial") {
-        if (selection().empty()) return beep();
-        if (!services_.developClipboardHasPayload || !services_.developClipboardHasPayload()) {
-            return beep();
-        }
-        if (services_.presentPasteSpecial) services_.presentPasteSpecial();
-    } else if (name == "PublishPhotosOnline" || name == "PublishPublicWebGallery") {
-        auto urls = selection();
-        if (urls.empty()) return beep();
-        // The iCloud item posts "PublishPublicWebGallery"; the web item the other.
-        auto destination = name == "PublishPhotosOnline" ? PublishDestination::publicWeb
-                                                         : PublishDestination::iCloudShare;
-        if (services_.presentPublishWindow) services_.presentPublishWindow(urls, destination);
-    } else if (name == "OpenPublishedWebPage") {
-        if (services_.openPublishedPage) services_.openPublishedPage(selection());
-    } else if (name == "QuickWebPublishToggle") {
-        if (services_.quickWebPublishToggle) services_.quickWebPublishToggle(selection());
-    } else if (name == "ShowPublishedGalleries") {
-        if (services_.showPublishedGalleries) services_.showPublishedGalleries();
-    } else if (name == "ShowInFinder") {
-        showInFinder();
-    } else if (name == "OpenEditWindow") {
-        openEditWindow();
-    } else if (name == "ShowXMPData") {
-        if (selection_.selectedImageFile() && services_.showXMPDataWindow) {
-            services_.showXMPDataWindow();
-        }
+    return routes;
+}
+
+void NewContentView::handleCommand(std::string_view name) {
+    const auto routes = commandRoutes();
+    const auto it = std::ranges::find(routes, name, &CommandRoute::notification);
+    if (it != routes.end()) (this->*(it->handler))();
+}
+
+std::vector<platform::URL> NewContentView::actionSelection() const {
+    return services_.actionSelection ? services_.actionSelection() : std::vector<platform::URL>{};
+}
+
+void NewContentView::editorOpened() {
+    openEditors.set(openEditors.get() + 1);
+}
+
+void NewContentView::editorClosed() {
+    openEditors.set(std::max(0, openEditors.get() - 1));
+}
+
+void NewContentView::copyRawSettings() {
+    auto image = selection_.selectedImageFile();
+    if (!image) return beep();
+    if (services_.copyRawSettings) services_.copyRawSettings(image->url);
+}
+
+void NewContentView::pasteRawSettingsSpecial() {
+    if (actionSelection().empty()) return beep();
+    if (!services_.developClipboardHasPayload || !services_.developClipboardHasPayload()) {
+        return beep();
+    }
+    if (services_.presentPasteSpecial) services_.presentPasteSpecial();
+}
+
+// The web item posts "PublishPhotosOnline", the iCloud item the other.
+void NewContentView::publishPhotosOnline() {
+    publish(PublishDestination::publicWeb);
+}
+
+void NewContentView::publishPublicWebGallery() {
+    publish(PublishDestination::iCloudShare);
+}
+
+void NewContentView::publish(PublishDestination destination) {
+    auto urls = actionSelection();
+    if (urls.empty()) return beep();
+    if (services_.presentPublishWindow) services_.presentPublishWindow(urls, destination);
+}
+
+void NewContentView::openPublishedWebPage() {
+    if (services_.openPublishedPage) services_.openPublishedPage(actionSelection());
+}
+
+void NewContentView::quickWebPublishToggle() {
+    if (services_.quickWebPublishToggle) services_.quickWebPublishToggle(actionSelection());
+}
+
+void NewContentView::showPublishedGalleries() {
+    if (services_.showPublishedGalleries) services_.showPublishedGalleries();
+}
+
+void NewContentView::showXMPData() {
+    if (selection_.selectedImageFile() && services_.showXMPDataWindow) {
+        services_.showXMPDataWindow();
     }
 }
 
@@ -329,8 +363,7 @@ void NewContentView::openEditWindow() {
 }
 
 void NewContentView::pasteRawSettings() {
-    auto urls =
-        services_.actionSelection ? services_.actionSelection() : std::vector<platform::URL>{};
+    auto urls = actionSelection();
     if (urls.empty()) return beep();
     auto hasPayload = [this] {
         return services_.developClipboardHasPayload && services_.developClipboardHasPayload();
@@ -492,7 +525,7 @@ void NewContentView::leaveDocumentsAndCollections(bool takingOver) {
 void NewContentView::fullscreenChanged(bool shown) {
     if (!shown) {
         print("🔑 Fullscreen closed, posting notification to restore grid focus");
-        center_.post("RestoreGridFocus");
+        center_.post(restoreGridFocusNotification);
         return;
     }
     if (auto image = selection_.selectedImageFile()) boostNeighbourCaches(*image);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,9 +160,18 @@ public:
     void boostNeighbourCaches(const ImageFile& image);
 
     // ---- The command handlers ----
+    // Carries out the command notification of that name; others do nothing.
     void handleCommand(std::string_view name);
 
 private:
+    using CommandHandler = void (NewContentView::*)();
+    struct CommandRoute {
+        std::string_view notification;
+        CommandHandler handler;
+    };
+    // Every notification the view observes, with its handler.
+    static std::span<const CommandRoute> commandRoutes();
+
     NewContentView(FolderManager& folders, SelectionManager& selection,
                    platform::UserDefaults& defaults, platform::NotificationCenter& center,
                    NewContentViewServices services);
@@ -178,8 +188,20 @@ private:
     void leaveDocumentsAndCollections(bool takingOver);
     void fullscreenChanged(bool shown);
     void selectedImageChanged(const std::optional<platform::URL>& url);
+    void editorOpened();
+    void editorClosed();
+    void copyRawSettings();
+    void pasteRawSettingsSpecial();
+    void publishPhotosOnline();
+    void publishPublicWebGallery();
+    void publish(PublishDestination destination);
+    void openPublishedWebPage();
+    void quickWebPublishToggle();
+    void showPublishedGalleries();
+    void showXMPData();
     void openEditWindow();
     void showInFinder();
+    std::vector<platform::URL> actionSelection() const;
 
     FolderManager& folders_;
     SelectionManager& selection_;

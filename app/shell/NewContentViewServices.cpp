@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/filecommands/BrowserActions.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/QuickWebPublish.hpp"
@@ -10,6 +11,7 @@
 #include "app/sidebar/SelectionActions.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -52,7 +54,11 @@ NewContentViewServices NewContentViewServices::standard() {
     s.pasteDevelopSettings = [](const std::vector<platform::URL>& urls) {
         auto payload = cameraraw::RawDevelopClipboard::payload();
         if (!payload) return false;
-        cameraraw::RawDevelopClipboard::applyAsUndoTransaction(*payload, urls, "PASTE_DEVELOP", "");
+        platform::DispatchQueue::global(platform::QoS::userInitiated).async([urls, payload] {
+            if (auto pasted = quillmarsh::pasteDevelopSettings(urls, payload); !pasted)
+                BufferedLogger::log("❌ Error pasting RAW settings: " +
+                                    pasted.error().description());
+        });
         return true;
     };
     s.openPublishedPage = [](const std::vector<platform::URL>& urls) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/xmp/XMPOrientation.hpp"
@@ -20,7 +21,7 @@ class XMPOrientationService {
 public:
     // Posted with {"imageURL", "orientation": the new EXIF value, "quarterTurns":
     // the requested clockwise turns 0 to 3, 0 when a sidecar orientation was cleared}.
-    static constexpr const char* orientationChangedNotification = "XMPOrientationChanged";
+    static constexpr std::string_view orientationChangedNotification = "XMPOrientationChanged";
 
     // Answers the file's orientation where the file cannot be read (images on
     // unplugged disks); none lets the file be read.

@@ -40,9 +40,9 @@ using XMPRatingResult = std::expected<void, XMPRatingServiceError>;
 class XMPRatingService {
 public:
     // {"imageURL", "rating": the new rating}.
-    static constexpr const char* ratingChangedNotification = "XMPRatingChanged";
+    static constexpr std::string_view ratingChangedNotification = "XMPRatingChanged";
     // {"imageURL", "label": the new label, "" when it was removed}.
-    static constexpr const char* labelChangedNotification = "XMPLabelChanged";
+    static constexpr std::string_view labelChangedNotification = "XMPLabelChanged";
 
     explicit XMPRatingService(
         std::shared_ptr<XMPSidecarManager> manager = std::make_shared<XMPSidecarManager>());

@@ -125,3 +125,21 @@ TEST(NotificationCenterTest, QueuedDeliveryIsDroppedWhenCancelledBeforeItRuns) {
     queue.sync([] {});
     EXPECT_EQ(calls, 0);
 }
+
+TEST(NotificationCenterTest, HasObserversCountsLiveObserversOfThatNameOnly) {
+    NotificationCenter center;
+    EXPECT_FALSE(center.hasObservers("RatingChanged"));
+    auto all = center.addObserver("", [](const Notification&) {});
+    EXPECT_FALSE(center.hasObservers("RatingChanged"));
+    EXPECT_FALSE(center.hasObservers(""));
+    auto rating = center.addObserver("RatingChanged", [](const Notification&) {});
+    auto queued = center.addObserver(
+        "LabelChanged", [](const Notification&) {}, DispatchQueue("label"));
+    EXPECT_TRUE(center.hasObservers("RatingChanged"));
+    EXPECT_TRUE(center.hasObservers("LabelChanged"));
+    EXPECT_FALSE(center.hasObservers("Rating"));
+    rating.cancel();
+    EXPECT_FALSE(center.hasObservers("RatingChanged"));
+    queued = Subscription();
+    EXPECT_FALSE(center.hasObservers("LabelChanged"));
+}

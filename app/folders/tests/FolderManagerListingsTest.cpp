@@ -134,9 +134,10 @@ protected:
             return it == collections.end() ? std::nullopt : it->second;
         };
         manager = FolderManager::create(std::move(c));
-        observers.push_back(center.addObserver("CacheInvalidated", [this](const auto& note) {
-            invalidated.push_back(note.userInfo->at("imageURL").template get<URL>()->path());
-        }));
+        observers.push_back(
+            center.addObserver(cacheInvalidatedNotification, [this](const auto& note) {
+                invalidated.push_back(note.userInfo->at("imageURL").template get<URL>()->path());
+            }));
 
         // The open folder: a subfolder and two images.
         manager->setCurrentDirectory(URL::fileURL("/photos", true));

@@ -22,6 +22,8 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridNotifications.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -214,10 +216,10 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
 
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(
-        "SelectAllImages", [this](const platform::Notification&) { selectAllImages(); },
+        selectAllImagesNotification, [this](const platform::Notification&) { selectAllImages(); },
         platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(
-        "RestoreGridFocus",
+        restoreGridFocusNotification,
         [this](const platform::Notification&) {
             std::weak_ptr<int> weak = focusToken_;
             platform::DispatchQueue::main().asyncAfter(restoreFocusDelay, [this, weak] {
@@ -269,6 +271,13 @@ bool SkiaGridView::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool control = key->modifiers().testFlag(Qt::ControlModifier);
+    if (onCommandKey) {
+        const std::string text = key->text().toStdString();
+        if (onCommandKey({text, control, key->modifiers().testFlag(Qt::AltModifier),
+                          key->modifiers().testFlag(Qt::MetaModifier),
+                          key->modifiers().testFlag(Qt::KeypadModifier)}))
+            return true;
+    }
     switch (key->key()) {
         case Qt::Key_Space:
             if (onSpace) onSpace();

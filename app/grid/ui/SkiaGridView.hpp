@@ -14,6 +14,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
+#include "app/grid/GridKeys.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
@@ -53,6 +54,8 @@ public:
     std::function<void(const platform::URL&)> onClickFolder;
     std::function<void()> onSpace;
     std::function<void()> onGoToParent;
+    // Offered each key first; true when it carried the key out.
+    std::function<bool(const GridKeyPress&)> onCommandKey;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
+#include "app/preferences/PreferencesNotifications.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
 #include "platform/NotificationCenter.hpp"
 
@@ -34,7 +35,7 @@ PreferencesSheetHost* PreferencesSheetHost::install(QWidget* window) {
 PreferencesSheetHost::PreferencesSheetHost(QWidget* window) : QObject(window), window_(window) {
     hostSlot() = window;
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        "ShowPreferences", [this](const platform::Notification&) { showPreferences(); },
+        showPreferencesNotification, [this](const platform::Notification&) { showPreferences(); },
         platform::DispatchQueue::main());
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -47,7 +48,7 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     small.setPointSizeF(small.pointSizeF() * 0.9);
     setFont(small);
     focusObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        "FocusSearchField",
+        focusSearchFieldNotification,
         [this](const platform::Notification& note) {
             std::optional<std::string> text;
             if (note.userInfo) {
@@ -78,7 +79,7 @@ void SearchFieldView::cancelSearch() {
     clear();
     if (onDebouncedChange) onDebouncedChange(std::string());
     if (onFocusChange) onFocusChange(false);
-    platform::NotificationCenter::defaultCenter().post("RestoreGridFocus");
+    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
 }
 
 void SearchFieldView::keyPressEvent(QKeyEvent* event) {

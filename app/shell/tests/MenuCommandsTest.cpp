@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/shell/MenuCommands.hpp"
@@ -72,8 +74,8 @@ struct Row {
     const char* id;
     const char* menu;
     const char* title;
-    const char* shortcut;      // portable text; "" for none
-    const char* notification;  // posted name; "" when the item calls a hook
+    const char* shortcut;           // portable text; "" for none
+    std::string_view notification;  // posted name; "" when the item calls a hook
     std::optional<platform::ValueMap> userInfo;
     const char* call;  // the hook called; "" when the item posts
 };
@@ -84,49 +86,49 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
     const Row rows[] = {
         {"settings", "File", "Settings…", "Ctrl+,", "", {}, "showSettingsWindow"},
         {"checkForUpdates", "File", "Check for Updates…", "", "", {}, "checkForUpdates"},
-        {"selectAll", "Edit", "Select All", "Ctrl+A", "SelectAllImages", {}, ""},
-        {"find", "Edit", "Find…", "Ctrl+F", "FocusSearchField", {}, ""},
+        {"selectAll", "Edit", "Select All", "Ctrl+A", selectAllImagesNotification, {}, ""},
+        {"find", "Edit", "Find…", "Ctrl+F", focusSearchFieldNotification, {}, ""},
         {"publishPhotosOnline", "Share", "Publish Photos Online…", "Ctrl+Shift+P",
-         "PublishPhotosOnline", {}, ""},
+         publishPhotosOnlineNotification, {}, ""},
         {"quickWebPublishToggle", "Share", "Publish / Unpublish Web…", "Ctrl+J",
-         "QuickWebPublishToggle", {}, ""},
+         quickWebPublishToggleNotification, {}, ""},
         {"openPublishedWebPage", "Share", "Open Web Page in Browser", "Ctrl+B",
-         "OpenPublishedWebPage", {}, ""},
-        {"shareGallery", "Share", "Share Gallery via iCloud…", "", "PublishPublicWebGallery", {},
+         openPublishedWebPageNotification, {}, ""},
+        {"shareGallery", "Share", "Share Gallery via iCloud…", "", publishPublicWebGalleryNotification, {},
          ""},
         {"shareCurrentFolder", "Share", "Share Current Folder via iCloud…", "", "", {},
          "startFolderShare /photos/trip"},
-        {"publishedGalleries", "Share", "Published Galleries…", "", "ShowPublishedGalleries", {},
+        {"publishedGalleries", "Share", "Published Galleries…", "", showPublishedGalleriesNotification, {},
          ""},
         {"enclosingFolder", "Go", "Enclosing Folder", "Ctrl+Up", "", {}, "goToParentFolder"},
         {"back", "Go", "Back", "Ctrl+Left", "", {}, "goBack"},
         {"forward", "Go", "Forward", "Ctrl+Right", "", {}, "goForward"},
-        {"duplicate", "Photo", "Duplicate (Alias)", "Ctrl+D", "DuplicateSelectedImages", {}, ""},
-        {"editImage", "Photo", "Edit Image...", "Ctrl+E", "OpenEditWindow", {}, ""},
-        {"copyRawSettings", "Photo", "Copy RAW Settings", "Ctrl+Alt+C", "CopyRawSettings", {}, ""},
-        {"pasteRawSettings", "Photo", "Paste RAW Settings", "Ctrl+Alt+V", "PasteRawSettings", {},
+        {"duplicate", "Photo", "Duplicate (Alias)", "Ctrl+D", duplicateSelectedImagesNotification, {}, ""},
+        {"editImage", "Photo", "Edit Image...", "Ctrl+E", openEditWindowNotification, {}, ""},
+        {"copyRawSettings", "Photo", "Copy RAW Settings", "Ctrl+Alt+C", copyRawSettingsNotification, {}, ""},
+        {"pasteRawSettings", "Photo", "Paste RAW Settings", "Ctrl+Alt+V", pasteRawSettingsNotification, {},
          ""},
         {"pasteRawSettingsSpecial", "Photo", "Paste RAW Settings (Special)…", "Ctrl+Alt+Shift+V",
-         "PasteRawSettingsSpecial", {}, ""},
-        {"showXMPData", "Photo", "Show XMP Data", "Ctrl+Alt+I", "ShowXMPData", {}, ""},
-        {"resetXMPMetadata", "Photo", "Reset XMP Metadata", "Ctrl+Shift+X", "ResetXMPMetadata", {},
+         pasteRawSettingsSpecialNotification, {}, ""},
+        {"showXMPData", "Photo", "Show XMP Data", "Ctrl+Alt+I", showXMPDataNotification, {}, ""},
+        {"resetXMPMetadata", "Photo", "Reset XMP Metadata", "Ctrl+Shift+X", resetXMPMetadataNotification, {},
          ""},
         {"exportRecognizedTags", "Photo", "Export Recognized Tags to XMP…", "",
-         "ExportRecognizedTags", {}, ""},
-        {"exportPeople", "Photo", "Export People to XMP…", "", "ExportPeopleXMP", {}, ""},
-        {"convert", "Photo", "Convert…", "", "ConvertImages", {}, ""},
-        {"labelRed", "Label", "Red", "", "SetColorLabel", M{{"label", "Red"}}, ""},
-        {"labelYellow", "Label", "Yellow", "", "SetColorLabel", M{{"label", "Yellow"}}, ""},
-        {"labelGreen", "Label", "Green", "", "SetColorLabel", M{{"label", "Green"}}, ""},
-        {"labelBlue", "Label", "Blue", "", "SetColorLabel", M{{"label", "Blue"}}, ""},
-        {"labelPurple", "Label", "Purple", "", "SetColorLabel", M{{"label", "Purple"}}, ""},
+         exportRecognizedTagsNotification, {}, ""},
+        {"exportPeople", "Photo", "Export People to XMP…", "", exportPeopleXMPNotification, {}, ""},
+        {"convert", "Photo", "Convert…", "", convertImagesNotification, {}, ""},
+        {"labelRed", "Label", "Red", "", setColorLabelNotification, M{{"label", "Red"}}, ""},
+        {"labelYellow", "Label", "Yellow", "", setColorLabelNotification, M{{"label", "Yellow"}}, ""},
+        {"labelGreen", "Label", "Green", "", setColorLabelNotification, M{{"label", "Green"}}, ""},
+        {"labelBlue", "Label", "Blue", "", setColorLabelNotification, M{{"label", "Blue"}}, ""},
+        {"labelPurple", "Label", "Purple", "", setColorLabelNotification, M{{"label", "Purple"}}, ""},
         // "None" posts no user info at all, not an empty label.
-        {"labelNone", "Label", "None", "", "SetColorLabel", std::nullopt, ""},
-        {"rotateClockwise", "Transform", "Rotate Clockwise", "Ctrl+R", "RotateImage",
+        {"labelNone", "Label", "None", "", setColorLabelNotification, std::nullopt, ""},
+        {"rotateClockwise", "Transform", "Rotate Clockwise", "Ctrl+R", rotateImageNotification,
          M{{"direction", "clockwise"}}, ""},
         {"rotateCounterClockwise", "Transform", "Rotate Counter-Clockwise", "Ctrl+Shift+R",
-         "RotateImage", M{{"direction", "counterclockwise"}}, ""},
-        {"showInFinder", "Transform", "Show in Finder", "Ctrl+Alt+R", "ShowInFinder", {}, ""},
+         rotateImageNotification, M{{"direction", "counterclockwise"}}, ""},
+        {"showInFinder", "Transform", "Show in Finder", "Ctrl+Alt+R", showInFinderNotification, {}, ""},
         {"sendFeedback", "Help", "Send Feedback…", "Ctrl+Shift+F", "", {}, "showFeedbackPalette"},
         {"feedbackChat", "Help", "Feedback Chat", "Ctrl+Alt+F", "", {}, "showFeedbackPalette"},
     };
@@ -144,7 +146,7 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
         posted.clear();
         calls.clear();
         performMenuCommand(command);
-        if (*row.notification) {
+        if (!row.notification.empty()) {
             ASSERT_EQ(posted.size(), 1u);
             EXPECT_EQ(posted[0].name, row.notification);
             EXPECT_EQ(posted[0].userInfo, row.userInfo);
@@ -154,6 +156,36 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
             EXPECT_EQ(calls, std::vector<std::string>{row.call});
         }
     }
+}
+
+// The texts are the contract between subsystems: renaming a constant must
+// not change what is posted.
+TEST(MenuCommandNotifications, KeepTheirTexts) {
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {selectAllImagesNotification, "SelectAllImages"},
+        {focusSearchFieldNotification, "FocusSearchField"},
+        {restoreGridFocusNotification, "RestoreGridFocus"},
+        {showPreferencesNotification, "ShowPreferences"},
+        {publishPhotosOnlineNotification, "PublishPhotosOnline"},
+        {quickWebPublishToggleNotification, "QuickWebPublishToggle"},
+        {openPublishedWebPageNotification, "OpenPublishedWebPage"},
+        {publishPublicWebGalleryNotification, "PublishPublicWebGallery"},
+        {showPublishedGalleriesNotification, "ShowPublishedGalleries"},
+        {duplicateSelectedImagesNotification, "DuplicateSelectedImages"},
+        {openEditWindowNotification, "OpenEditWindow"},
+        {copyRawSettingsNotification, "CopyRawSettings"},
+        {pasteRawSettingsNotification, "PasteRawSettings"},
+        {pasteRawSettingsSpecialNotification, "PasteRawSettingsSpecial"},
+        {showXMPDataNotification, "ShowXMPData"},
+        {resetXMPMetadataNotification, "ResetXMPMetadata"},
+        {exportRecognizedTagsNotification, "ExportRecognizedTags"},
+        {exportPeopleXMPNotification, "ExportPeopleXMP"},
+        {convertImagesNotification, "ConvertImages"},
+        {setColorLabelNotification, "SetColorLabel"},
+        {rotateImageNotification, "RotateImage"},
+        {showInFinderNotification, "ShowInFinder"},
+    };
+    for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
 }
 
 TEST_F(MenuCommandsTest, MenusFollowTheMenuBarOrderAndShortcutsAreDistinct) {
@@ -173,7 +205,7 @@ TEST_F(MenuCommandsTest, SettingsGoesToTheShowingHostWindowElseOpensTheSettingsW
     preferencesShowing = true;
     perform("settings");
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].name, "ShowPreferences");
+    EXPECT_EQ(posted[0].name, showPreferencesNotification);
     EXPECT_EQ(posted[0].userInfo, std::nullopt);
     EXPECT_TRUE(calls.empty());
 

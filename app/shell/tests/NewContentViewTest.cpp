@@ -13,7 +13,10 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
+#include "app/search/SearchNotifications.hpp"
+#include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -149,15 +152,15 @@ protected:
 };
 
 TEST_F(NewContentViewTest, EditorWindowsRaiseTheShieldUntilTheLastOneCloses) {
-    center.post("RawEditorClosed");
+    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
     EXPECT_EQ(view->openEditors.get(), 0);
-    center.post("RawEditorOpened");
-    center.post("RawEditorOpened");
-    center.post("RawEditorClosed");
+    center.post(cameraraw::RawEditWindowController::rawEditorOpenedNotification);
+    center.post(cameraraw::RawEditWindowController::rawEditorOpenedNotification);
+    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
     EXPECT_TRUE(view->editorShieldShown());
-    center.post("RawEditorClosed");
+    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
     EXPECT_FALSE(view->editorShieldShown());
-    center.post("RawEditorClosed");
+    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
     EXPECT_EQ(view->openEditors.get(), 0);
 }
 
@@ -190,26 +193,26 @@ TEST_F(NewContentViewTest, InspectorWidthFollowsTheWindowAndTheStoredWidth) {
 
 TEST_F(NewContentViewTest, CommandsActOnTheSelectionOrBeep) {
     struct Case {
-        const char* name;
+        std::string_view name;
         bool withSelection, clipboard;
         std::vector<std::string> calls;
         int beeps;
     };
     const std::vector<Case> cases{
-        {"PasteRawSettingsSpecial", true, false, {}, 1},
-        {"PasteRawSettingsSpecial", true, true, {"pasteSpecial"}, 0},
-        {"PasteRawSettingsSpecial", false, true, {}, 1},
-        {"PublishPhotosOnline", false, false, {}, 1},
-        {"PublishPhotosOnline", true, false, {"publish web a.jpg,b.jpg,c.jpg"}, 0},
-        {"PublishPublicWebGallery", true, false, {"publish icloud a.jpg,b.jpg,c.jpg"}, 0},
-        {"ShowInFinder", false, false, {}, 0},
-        {"ShowInFinder", true, false, {"reveal a.jpg"}, 0},
-        {"CopyRawSettings", false, false, {}, 1},
-        {"CopyRawSettings", true, false, {"copy a.jpg"}, 0},
-        {"ShowXMPData", false, false, {}, 0},
-        {"ShowXMPData", true, false, {"xmp"}, 0},
-        {"OpenEditWindow", false, false, {}, 0},
-        {"OpenEditWindow", true, false, {"edit a.jpg"}, 0},
+        {pasteRawSettingsSpecialNotification, true, false, {}, 1},
+        {pasteRawSettingsSpecialNotification, true, true, {"pasteSpecial"}, 0},
+        {pasteRawSettingsSpecialNotification, false, true, {}, 1},
+        {publishPhotosOnlineNotification, false, false, {}, 1},
+        {publishPhotosOnlineNotification, true, false, {"publish web a.jpg,b.jpg,c.jpg"}, 0},
+        {publishPublicWebGalleryNotification, true, false, {"publish icloud a.jpg,b.jpg,c.jpg"}, 0},
+        {showInFinderNotification, false, false, {}, 0},
+        {showInFinderNotification, true, false, {"reveal a.jpg"}, 0},
+        {copyRawSettingsNotification, false, false, {}, 1},
+        {copyRawSettingsNotification, true, false, {"copy a.jpg"}, 0},
+        {showXMPDataNotification, false, false, {}, 0},
+        {showXMPDataNotification, true, false, {"xmp"}, 0},
+        {openEditWindowNotification, false, false, {}, 0},
+        {openEditWindowNotification, true, false, {"edit a.jpg"}, 0},
     };
     showImages({imageFile("/p/a.jpg"), imageFile("/p/b.jpg"), imageFile("/p/c.jpg")});
     for (const Case& c : cases) {
@@ -235,11 +238,11 @@ TEST_F(NewContentViewTest, EditGoesToTheChosenApplicationAndBeepsOverSuiteDocume
     showImages({imageFile("/p/a.jpg")});
     selection->selectImage(URL::fileURL("/p/a.jpg"));
     rec.destination = EditDestination::otherApplication;
-    center.post("OpenEditWindow");
+    center.post(openEditWindowNotification);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"open a.jpg"});
     manager->setOpenSuiteAppKey("tamberly");
     rec.calls.clear();
-    center.post("OpenEditWindow");
+    center.post(openEditWindowNotification);
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(rec.beeps, 1);
 }
@@ -253,33 +256,33 @@ TEST_F(NewContentViewTest, BulkPasteAsksFromTwoPhotosUntilToldNotTo) {
     };
     rec.clipboardFull = true;
     rec.selection = photos(1);
-    center.post("PasteRawSettings");
+    center.post(pasteRawSettingsNotification);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"paste 0.jpg"});
     EXPECT_TRUE(rec.questions.empty());
 
     rec.calls.clear();
     rec.selection = photos(2);
     rec.answer = {false, true};  // Cancel with the box ticked
-    center.post("PasteRawSettings");
+    center.post(pasteRawSettingsNotification);
     EXPECT_EQ(rec.questions, std::vector<std::string>{"Paste the copied develop onto 2 photos?"});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(
         std::string(NewContentView::skipBulkConfirmKey)));
 
     rec.answer = {true, true};
-    center.post("PasteRawSettings");
+    center.post(pasteRawSettingsNotification);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"paste 0.jpg,1.jpg"});
     rec.selection = photos(5);
-    center.post("PasteRawSettings");
+    center.post(pasteRawSettingsNotification);
     EXPECT_EQ(rec.questions.size(), 2u);
     EXPECT_EQ(rec.calls.size(), 2u);
 
     rec.calls.clear();
     rec.clipboardFull = false;
-    center.post("PasteRawSettings");
+    center.post(pasteRawSettingsNotification);
     rec.selection.clear();
     rec.clipboardFull = true;
-    center.post("PasteRawSettings");
+    center.post(pasteRawSettingsNotification);
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(rec.beeps, 2);
 }
@@ -404,7 +407,7 @@ TEST_F(NewContentViewTest, FullScreenBoostsTheImageThenItsNeighbours) {
     EXPECT_EQ(rec.buffered.front(), "⚡ HIGH PRIORITY: Generated 0 caches for current image");
 
     int focus = 0;
-    auto token = center.addObserver("RestoreGridFocus", [&](const auto&) { ++focus; });
+    auto token = center.addObserver(restoreGridFocusNotification, [&](const auto&) { ++focus; });
     rec.calls.clear();
     view->showFullscreen.set(false);
     selection->selectImage(images[2].url);

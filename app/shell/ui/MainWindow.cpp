@@ -21,8 +21,10 @@
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
+#include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
@@ -47,6 +49,7 @@
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -111,6 +114,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() {
     subscriptions_.clear();
+    gridCommands_.reset();
 }
 
 void MainWindow::installServices() {
@@ -194,6 +198,15 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->spacePressed();
     };
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    GridCommandBridge::Hooks commandHooks;
+    commandHooks.selection = [this] { return selectionURLsForAction(selection_, folders_); };
+    commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
+    commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
+    gridCommands_ = std::make_unique<GridCommandBridge>(
+        platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
+    grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
+        return bridge->handleKey(key);
+    };
     connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
         if (auto view = weak.lock()) view->scrollOffset.set(points);
     });

@@ -23,6 +23,7 @@ class FullscreenOverlayGate;
 class GridAreaView;
 class MainToolbar;
 class NewContentView;
+class GridCommandBridge;
 class PathBarView;
 class SelectionManager;
 class SkiaGridView;
@@ -62,6 +63,7 @@ private:
     FolderManager& folders_;
     SelectionManager& selection_;
     std::shared_ptr<NewContentView> view_;
+    std::unique_ptr<GridCommandBridge> gridCommands_;
 
     QWidget* content_ = nullptr;
     QSplitter* split_ = nullptr;

@@ -62,8 +62,8 @@ protected:
         jpeg = folder / "IMG_0001.JPG";
         sidecar = folder / "IMG_0001.xmp";
         platform::testing::writeTinyJPEG(jpeg);
-        for (const char* name : {XMPRatingService::ratingChangedNotification,
-                                 XMPRatingService::labelChangedNotification})
+        for (std::string_view name : {XMPRatingService::ratingChangedNotification,
+                                      XMPRatingService::labelChangedNotification})
             observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, [this](const platform::Notification& n) { posted.push_back(n); }));
     }
@@ -119,7 +119,7 @@ TEST_F(XMPRatingServiceTest, RatingChangeTouchesOnlyRatingAndDates) {
     EXPECT_EQ(service.rating(url(jpeg)), 4);
 
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].name, "XMPRatingChanged");
+    EXPECT_EQ(posted[0].name, XMPRatingService::ratingChangedNotification);
     EXPECT_EQ(posted[0].userInfo->at("imageURL"), platform::Value(url(jpeg)));
     EXPECT_EQ(posted[0].userInfo->at("rating").integer(), 4);
     auto ops = logged();
@@ -205,7 +205,7 @@ TEST_F(XMPRatingServiceTest, LabelChangesOnlyWhenTheTextDiffers) {
 
     EXPECT_TRUE(service.setLabel("", url(jpeg)));  // no label to remove
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1].name, "XMPLabelChanged");
+    EXPECT_EQ(posted[1].name, XMPRatingService::labelChangedNotification);
     EXPECT_EQ(posted[1].userInfo->at("label").string(), "");
     auto ops = logged();
     ASSERT_EQ(ops.size(), 2u);

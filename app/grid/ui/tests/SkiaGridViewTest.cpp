@@ -15,7 +15,9 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -124,6 +126,28 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
                                                "image /p/img0.jpg shift"}));
 }
 
+TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
+    grid->setItems(items(1), 1, {});
+    std::vector<std::string> offered;
+    int spaces = 0;
+    grid->onSpace = [&] { ++spaces; };
+    grid->onCommandKey = [&](const GridKeyPress& key) {
+        offered.push_back(std::string(key.text) + (key.control ? " control" : "") +
+                          (key.alt ? " alt" : "") + (key.keypad ? " keypad" : ""));
+        return key.text == "3";
+    };
+    const auto type = [&](int key, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(grid->listView(), &event);
+    };
+    type(Qt::Key_3, "3");
+    type(Qt::Key_3, "3", Qt::KeypadModifier);
+    type(Qt::Key_3, "3", Qt::ControlModifier | Qt::AltModifier);
+    type(Qt::Key_Space, " ");
+    EXPECT_EQ(offered, (std::vector<std::string>{"3", "3 keypad", "3 control alt", " "}));
+    EXPECT_EQ(spaces, 1);
+}
+
 TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped) {
     const auto path = (root / "red.png").string();
     QImage red(800, 400, QImage::Format_RGB32);
@@ -197,7 +221,7 @@ TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
 
 TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) {
     grid->setItems(items(3), 1, {});
-    platform::NotificationCenter::defaultCenter().post("SelectAllImages");
+    platform::NotificationCenter::defaultCenter().post(selectAllImagesNotification);
     time.runUntilIdle();
     EXPECT_EQ(selection->multiSelectedImageURLs.get(),
               (std::vector<URL>{URL::fileURL("/p/img0.jpg"), URL::fileURL("/p/img1.jpg"),
@@ -211,7 +235,7 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
     grid->show();
     grid->activateWindow();
     grid->listView()->clearFocus();
-    platform::NotificationCenter::defaultCenter().post("RestoreGridFocus");
+    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
     time.advanceAndRun(0.05);
     EXPECT_FALSE(grid->listView()->hasFocus());
     time.advanceAndRun(0.05);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 
+#include "app/preferences/PreferencesNotifications.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -16,7 +17,7 @@ TEST(PreferencesSheetHostTest, ShowPreferencesPresentsOneSheetOrFallsBackToTheWi
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     auto post = [&] {
-        platform::NotificationCenter::defaultCenter().post("ShowPreferences");
+        platform::NotificationCenter::defaultCenter().post(showPreferencesNotification);
         time.runUntilIdle();
     };
     {

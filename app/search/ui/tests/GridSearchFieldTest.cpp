@@ -9,6 +9,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -28,7 +29,7 @@ TEST(GridSearchField, ReturnSearchesEscapeClearsAndFocusRequestsFillTheField) {
     auto folders = testing::makeTestFolderManager(defaults, center);
     int restores = 0;
     auto restoreObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        "RestoreGridFocus", [&](const platform::Notification&) { ++restores; });
+        restoreGridFocusNotification, [&](const platform::Notification&) { ++restores; });
     {
         GridSearchField search(folderSearchPresenter(*folders));
         search.show();
@@ -58,7 +59,8 @@ TEST(GridSearchField, ReturnSearchesEscapeClearsAndFocusRequestsFillTheField) {
         EXPECT_EQ(restores, 1);
 
         platform::NotificationCenter::defaultCenter().post(
-            "FocusSearchField", platform::ValueMap{{"text", platform::Value(std::string("red"))}});
+            focusSearchFieldNotification,
+            platform::ValueMap{{"text", platform::Value(std::string("red"))}});
         time.runUntilIdle();
         EXPECT_EQ(field->text(), "red");
         ASSERT_TRUE(folders->searchResults.get());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browser/GridSortStore.hpp"
+#include "app/grid/GridNotifications.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
 #include "platform/L10n.hpp"
@@ -67,7 +68,7 @@ TEST_F(MainMenuBarTest, BuildsTheMenusFromTheTableAndForwardsATrigger) {
     std::vector<platform::Notification> posted;
     const platform::Subscription observer =
         platform::NotificationCenter::defaultCenter().addObserver(
-            "RotateImage", [&](const platform::Notification& n) { posted.push_back(n); });
+            rotateImageNotification, [&](const platform::Notification& n) { posted.push_back(n); });
     QAction* rotate = bar.actionFor("rotateCounterClockwise");
     ASSERT_NE(rotate, nullptr);
     rotate->trigger();

@@ -19,6 +19,7 @@
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -126,10 +127,12 @@ TEST(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     // An open editor window puts the shield over the main window.
     QWidget* shield = window.findChild<QWidget*>("editorShield");
     ASSERT_NE(shield, nullptr);
-    platform::NotificationCenter::defaultCenter().post("RawEditorOpened");
+    platform::NotificationCenter::defaultCenter().post(
+        cameraraw::RawEditWindowController::rawEditorOpenedNotification);
     settle();
     EXPECT_TRUE(shield->isVisible());
-    platform::NotificationCenter::defaultCenter().post("RawEditorClosed");
+    platform::NotificationCenter::defaultCenter().post(
+        cameraraw::RawEditWindowController::rawEditorClosedNotification);
     settle();
     EXPECT_FALSE(shield->isVisible());
 }

@@ -1,0 +1,102 @@
+#include "app/grid/GridCommandBridge.hpp"
+
+#include <algorithm>
+
+#include "app/grid/GridNotifications.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+std::optional<std::string> stringValue(const platform::Notification& note, std::string_view key) {
+    if (!note.userInfo) return std::nullopt;
+    const auto it = note.userInfo->find(std::string(key));
+    if (it == note.userInfo->end()) return std::nullopt;
+    return it->second.string();
+}
+
+template <class Table>
+auto findKey(const Table& table, std::string_view text) -> decltype(&table[0].second) {
+    if (text.size() != 1) return nullptr;
+    const auto it = std::ranges::find(table, text[0], [](const auto& row) { return row.first; });
+    return it == table.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks hooks,
+                                     platform::DispatchQueue writeQueue)
+    : hooks_(std::move(hooks)), writeQueue_(std::move(writeQueue)) {
+    observers_.push_back(
+        center.addObserver(setColorLabelNotification, [this](const platform::Notification& note) {
+            // The menu's "None" posts no user info; a text that names no
+            // label does nothing.
+            if (!note.userInfo) return setColorLabel(std::nullopt);
+            const auto text = stringValue(note, colorLabelKey);
+            if (!text) return;
+            if (const auto label = XMPColorLabel::fromRawValue(*text)) setColorLabel(label);
+        }));
+    observers_.push_back(
+        center.addObserver(rotateImageNotification, [this](const platform::Notification& note) {
+            const auto direction = stringValue(note, rotationDirectionKey);
+            if (!direction) return;
+            rotate(*direction == clockwiseDirection ? RotationDirection::clockwise
+                                                    : RotationDirection::counterClockwise);
+        }));
+}
+
+bool GridCommandBridge::handleKey(const GridKeyPress& key) {
+    if (key.control || key.alt || key.meta || key.keypad) return false;
+    if (const int* rating = findKey(gridRatingKeys, key.text)) {
+        setRating(*rating);
+        return true;
+    }
+    if (const XMPColorLabel* label = findKey(gridColorLabelKeys, key.text)) {
+        toggleColorLabel(*label);
+        return true;
+    }
+    return false;
+}
+
+void GridCommandBridge::setRating(int rating) {
+    write("rating", [rating](const std::vector<platform::URL>& images) {
+        return quillmarsh::setRating(rating, images);
+    });
+}
+
+void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label) {
+    write("color label", [label](const std::vector<platform::URL>& images) {
+        return quillmarsh::setColorLabel(label, images);
+    });
+}
+
+void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
+    write("color label", [label](const std::vector<platform::URL>& images) {
+        return quillmarsh::setColorLabel(
+            toggledColorLabel(label, images, XMPRatingService::shared()), images);
+    });
+}
+
+void GridCommandBridge::rotate(RotationDirection direction) {
+    write("rotation", [direction](const std::vector<platform::URL>& images) {
+        return quillmarsh::rotate(direction, images);
+    });
+}
+
+void GridCommandBridge::write(
+    std::string what,
+    std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (images.empty()) return;
+    writeQueue_.async([images = std::move(images), what = std::move(what),
+                       action = std::move(action), written = hooks_.written, log = hooks_.log] {
+        const BrowserActionResult result = action(images);
+        if (!result && log) log("❌ Error setting " + what + ": " + result.error().description());
+        if (written) platform::DispatchQueue::main().async(written);
+    });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,65 @@
+// The grid's commands without its view: observes the menu's colour-label and
+// rotation notifications, takes the grid's rating and colour-label keys, and
+// carries each out on the selection through the browser actions, writing on
+// its queue (the global user-initiated one by default). Made, observed and
+// called on the main thread; its hooks run there too.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/filecommands/BrowserActions.hpp"
+#include "app/grid/GridKeys.hpp"
+#include "app/xmp/XMPColorLabel.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
+
+namespace platform {
+class NotificationCenter;
+}
+
+namespace quillmarsh {
+
+class GridCommandBridge {
+public:
+    struct Hooks {
+        // The images a command acts on, in selection order.
+        std::function<std::vector<platform::URL>()> selection;
+        // After a command's writes, on the main queue (the folder's refresh).
+        std::function<void()> written;
+        // One line of the session log.
+        std::function<void(const std::string&)> log;
+    };
+
+    // Observes from now until destruction.
+    GridCommandBridge(platform::NotificationCenter& center, Hooks hooks,
+                      platform::DispatchQueue writeQueue =
+                          platform::DispatchQueue::global(platform::QoS::userInitiated));
+    GridCommandBridge(const GridCommandBridge&) = delete;
+    GridCommandBridge& operator=(const GridCommandBridge&) = delete;
+
+    // A rating or colour-label key without Control, Alt or Meta: the
+    // selection gets the rating, or the key's label (taken off again when
+    // every selected image has it). Answers whether the key was one of them.
+    bool handleKey(const GridKeyPress& key);
+
+    void setRating(int rating);
+    void setColorLabel(std::optional<XMPColorLabel> label);
+    void toggleColorLabel(XMPColorLabel label);
+    void rotate(RotationDirection direction);
+
+private:
+    // Runs the action on the queue over the selection taken now.
+    void write(std::string what,
+               std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
+
+    Hooks hooks_;
+    platform::DispatchQueue writeQueue_;
+    std::vector<platform::Subscription> observers_;
+};
+
+}  // namespace quillmarsh

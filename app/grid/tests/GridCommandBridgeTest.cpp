@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridNotifications.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+// A bridge on its own center over two selected photos without sidecars.
+class GridCommandBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        time.runUntilIdle();
+        XMPSidecarManager::clearMemo();
+        const auto folder = platform::testing::makeScratchFolder("bridge");
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            platform::testing::writeTinyJPEG(folder / name);
+            selected.push_back(URL::fileURL((folder / name).string()));
+        }
+    }
+    void TearDown() override { XMPSidecarManager::clearMemo(); }
+
+    GridCommandBridge::Hooks hooks() {
+        GridCommandBridge::Hooks h;
+        h.selection = [this] { return selected; };
+        h.written = [this] { ++written; };
+        h.log = [this](const std::string& line) { logged.push_back(line); };
+        return h;
+    }
+    std::optional<std::string> label(const URL& url) {
+        return XMPRatingService::shared().label(url);
+    }
+    int orientation(const URL& url) {
+        const auto turned = XMPOrientationService::shared().sidecarOrientation(url);
+        return turned ? turned->exifOrientation() : 1;
+    }
+
+    platform::testing::TestTimeScope time;
+    platform::NotificationCenter center;
+    std::vector<URL> selected;
+    int written = 0;
+    std::vector<std::string> logged;
+};
+
+TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
+    GridCommandBridge bridge(center, hooks());
+    struct Case {
+        GridKeyPress key;
+        bool handled;
+        std::int64_t rating;
+        std::optional<std::string> label;
+    };
+    const Case cases[] = {
+        {{"3"}, true, 3, std::nullopt},
+        {{"0"}, true, 0, std::nullopt},
+        {{"5"}, true, 5, std::nullopt},
+        {{"6"}, true, 5, "Red"},
+        {{"6"}, true, 5, std::nullopt},  // every image had it: taken off
+        {{"9"}, true, 5, "Blue"},
+        {{"7"}, true, 5, "Yellow"},
+        {{"8"}, true, 5, "Green"},
+        {{"2", true}, false, 5, "Green"},
+        {{"2", false, true}, false, 5, "Green"},
+        {{"2", false, false, true}, false, 5, "Green"},
+        {{"2", false, false, false, true}, false, 5, "Green"},
+        {{"a"}, false, 5, "Green"},
+        {{""}, false, 5, "Green"},
+    };
+    int writes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("key ") + std::string(c.key.text));
+        EXPECT_EQ(bridge.handleKey(c.key), c.handled);
+        time.runUntilIdle();
+        if (c.handled) ++writes;
+        EXPECT_EQ(written, writes);
+        for (const URL& url : selected) {
+            EXPECT_EQ(XMPRatingService::shared().rating(url), c.rating);
+            EXPECT_EQ(label(url), c.label);
+        }
+    }
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(GridCommandBridgeTest, NotificationsActOnlyOnTheNamesAndDirectionsTheyKnow) {
+    GridCommandBridge bridge(center, hooks());
+    using M = platform::ValueMap;
+    struct Case {
+        std::string_view name;
+        std::optional<M> userInfo;
+        std::optional<std::string> label;
+        int orientation;
+    };
+    const Case cases[] = {
+        {setColorLabelNotification, M{{"label", "Purple"}}, "Purple", 1},
+        {setColorLabelNotification, M{{"label", "red"}}, "Purple", 1},
+        {setColorLabelNotification, M{{"other", "Red"}}, "Purple", 1},
+        {setColorLabelNotification, std::nullopt, std::nullopt, 1},
+        {rotateImageNotification, M{{"direction", "clockwise"}}, std::nullopt, 6},
+        {rotateImageNotification, M{{"direction", "Clockwise"}}, std::nullopt, 1},
+        {rotateImageNotification, M{{"direction", "counterclockwise"}}, std::nullopt, 8},
+        {rotateImageNotification, std::nullopt, std::nullopt, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.userInfo ? " with user info" : ""));
+        center.post(c.name, c.userInfo);
+        time.runUntilIdle();
+        for (const URL& url : selected) {
+            EXPECT_EQ(label(url), c.label);
+            EXPECT_EQ(orientation(url), c.orientation);
+        }
+    }
+}
+
+TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) {
+    std::vector<URL> none;
+    std::swap(selected, none);
+    GridCommandBridge bridge(center, hooks());
+    EXPECT_TRUE(bridge.handleKey({"4"}));
+    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    time.runUntilIdle();
+    EXPECT_EQ(written, 0);
+
+    selected = {URL::fileURL("/nonexistent/folder/c.jpg")};
+    EXPECT_TRUE(bridge.handleKey({"4"}));
+    time.runUntilIdle();
+    EXPECT_EQ(written, 1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("c.jpg"), std::string::npos) << logged[0];
+}
+
+TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
+    EXPECT_FALSE(center.hasObservers(setColorLabelNotification));
+    {
+        GridCommandBridge bridge(center, hooks());
+        EXPECT_TRUE(center.hasObservers(setColorLabelNotification));
+        EXPECT_TRUE(center.hasObservers(rotateImageNotification));
+    }
+    EXPECT_FALSE(center.hasObservers(rotateImageNotification));
+    center.post(setColorLabelNotification, platform::ValueMap{{"label", "Red"}});
+    time.runUntilIdle();
+    EXPECT_EQ(label(selected[0]), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,14 @@
+// The notifications between the search field and the views around it.
+// Constant data; any thread.
+#pragma once
+
+#include <string_view>
+
+namespace quillmarsh {
+
+// The search field takes the keyboard; {"text": a phrase to search} optional.
+inline constexpr std::string_view focusSearchFieldNotification = "FocusSearchField";
+// The search field (or the window) hands the keyboard back to the grid.
+inline constexpr std::string_view restoreGridFocusNotification = "RestoreGridFocus";
+
+}  // namespace quillmarsh

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/grid/GridCommandBridge.hpp"
+#include "app/shell/MenuCommands.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+// The menu bar's Label and Transform items over the grid's bridge on the
+// default center, with two selected photos.
+class MenuGridCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        time.runUntilIdle();
+        XMPSidecarManager::clearMemo();
+        BrowserUndo::shared().install();
+        BrowserUndo::shared().removeAllGestures();
+        const auto folder = platform::testing::makeScratchFolder("menu-grid");
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            platform::testing::writeTinyJPEG(folder / name);
+            selected.push_back(URL::fileURL((folder / name).string()));
+        }
+    }
+    void TearDown() override {
+        BrowserUndo::shared().removeAllGestures();
+        SidecarUndoHook::setMakeTransaction({});
+        SidecarUndoHook::setRecordOutsideTransaction({});
+        XMPSidecarManager::clearMemo();
+    }
+
+    std::unique_ptr<GridCommandBridge> makeBridge() {
+        GridCommandBridge::Hooks hooks;
+        hooks.selection = [this] { return selected; };
+        return std::make_unique<GridCommandBridge>(platform::NotificationCenter::defaultCenter(),
+                                                   std::move(hooks));
+    }
+    void choose(std::string_view id) {
+        const MenuCommand* command = findMenuCommand(id);
+        ASSERT_NE(command, nullptr) << id;
+        ASSERT_TRUE(isMenuCommandEnabled(*command)) << id;
+        performMenuCommand(*command);
+        time.runUntilIdle();
+    }
+
+    platform::testing::TestTimeScope time;
+    std::vector<URL> selected;
+};
+
+TEST_F(MenuGridCommandsTest, LabelAndTransformItemsChangeTheSelectedImagesSidecars) {
+    const auto bridge = makeBridge();
+    struct Case {
+        const char* id;
+        std::optional<std::string> label;
+        int orientation;
+        const char* undoName;
+    };
+    const Case cases[] = {
+        {"labelRed", "Red", 1, "Set Color Label"},
+        {"labelYellow", "Yellow", 1, "Set Color Label"},
+        {"labelGreen", "Green", 1, "Set Color Label"},
+        {"labelBlue", "Blue", 1, "Set Color Label"},
+        {"labelPurple", "Purple", 1, "Set Color Label"},
+        {"labelNone", std::nullopt, 1, "Set Color Label"},
+        {"rotateClockwise", std::nullopt, 6, "Rotate"},
+        {"rotateClockwise", std::nullopt, 3, "Rotate"},
+        {"rotateCounterClockwise", std::nullopt, 6, "Rotate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        choose(c.id);
+        for (const URL& url : selected) {
+            EXPECT_EQ(XMPRatingService::shared().label(url), c.label);
+            const auto turned = XMPOrientationService::shared().sidecarOrientation(url);
+            EXPECT_EQ(turned ? turned->exifOrientation() : 1, c.orientation);
+        }
+        EXPECT_EQ(BrowserUndo::shared().undoActionName(), c.undoName);
+    }
+}
+
+TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsDisabled) {
+    const MenuCommand& red = *findMenuCommand("labelRed");
+    const MenuCommand& rotate = *findMenuCommand("rotateClockwise");
+    const MenuCommand& duplicate = *findMenuCommand("duplicate");
+    EXPECT_FALSE(isMenuCommandEnabled(red));
+    EXPECT_FALSE(isMenuCommandEnabled(rotate));
+    {
+        // Observers of every notification act on none of them.
+        const platform::Subscription all =
+            platform::NotificationCenter::defaultCenter().addObserver(
+                "", [](const platform::Notification&) {});
+        EXPECT_FALSE(isMenuCommandEnabled(red));
+    }
+    {
+        const auto bridge = makeBridge();
+        EXPECT_TRUE(isMenuCommandEnabled(red));
+        EXPECT_TRUE(isMenuCommandEnabled(rotate));
+        EXPECT_FALSE(isMenuCommandEnabled(duplicate));
+    }
+    EXPECT_FALSE(isMenuCommandEnabled(red));
+    EXPECT_FALSE(isMenuCommandEnabled(rotate));
+}
+
+}  // namespace
+}  // namespace quillmarsh
