@@ -86,5 +86,30 @@ function(qm_tests name)
   # instead of holding the whole run.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  qm_label_tests_by_suite(${name})
+endfunction()
+
+# Labels the discovered tests of NAME by their suite's name: a suite ending in
+# "Golden" compares against committed expected files (golden), one ending in
+# "Slow" takes seconds per test (slow), any other is unit. CTest runs this
+# after the discovery script, which lists the tests in ${NAME}_TESTS.
+function(qm_label_tests_by_suite name)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [[
+foreach(test IN LISTS @name@_TESTS)
+  set(labels)
+  if(test MATCHES "Golden\\.")
+    list(APPEND labels golden)
+  endif()
+  if(test MATCHES "Slow\\.")
+    list(APPEND labels slow)
+  endif()
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+endforeach()
+]])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

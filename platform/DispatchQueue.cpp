@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
@@ -693,6 +694,13 @@ bool DispatchQueue::isMainThread() {
 
 void DispatchQueue::setMainThreadToCurrent() {
     gMainThread.store(std::this_thread::get_id());
+}
+
+void DispatchQueue::failMainThreadCheck(const std::source_location& caller) {
+    std::fprintf(stderr, "%s:%u: %s called off the main thread\n", caller.file_name(),
+                 static_cast<unsigned>(caller.line()), caller.function_name());
+    std::fflush(stderr);
+    std::abort();
 }
 
 // MARK: WorkItem

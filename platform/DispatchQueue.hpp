@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 
 namespace platform {
@@ -75,6 +76,9 @@ public:
     // The thread that set the executor (or that first called this) is main.
     static bool isMainThread();
     static void setMainThreadToCurrent();
+    // For code that only the main thread may run: off the main thread, prints
+    // the caller's name and place and aborts. Does nothing under NDEBUG.
+    static void assertMainThread(std::source_location caller = std::source_location::current());
 
     bool operator==(const DispatchQueue& other) const { return impl_ == other.impl_; }
 
@@ -82,8 +86,15 @@ public:
 
 private:
     explicit DispatchQueue(std::shared_ptr<Impl> impl);
+    [[noreturn]] static void failMainThreadCheck(const std::source_location& caller);
     std::shared_ptr<Impl> impl_;
 };
+
+inline void DispatchQueue::assertMainThread([[maybe_unused]] std::source_location caller) {
+#ifndef NDEBUG
+    if (!isMainThread()) failMainThreadCheck(caller);
+#endif
+}
 
 // A block that can be cancelled before it starts. Copies share one state.
 class WorkItem {

@@ -139,9 +139,10 @@ std::string parentOf(std::string_view path) {
 std::string joined(std::string_view base, std::string_view component) {
     while (!component.empty() && component.front() == '/') component.remove_prefix(1);
     base = trimTrailingSlashes(base);
-    if (base.empty()) return "/" + std::string(component);
-    if (base == "/") return std::string(base) + std::string(component);
-    return std::string(base) + "/" + std::string(component);
+    std::string path(base == "/" ? std::string_view() : base);
+    path += '/';
+    path += component;
+    return path;
 }
 
 struct StandardPath {
@@ -169,7 +170,7 @@ StandardPath standardizePath(std::string_view path) {
         parts.push_back(part);
     }
     if (parts.empty()) {
-        result.path = "/";
+        result.path += '/';
         return result;
     }
     for (auto part : parts) {
@@ -193,7 +194,7 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
     if (path.empty() || path.front() != '/') {
         std::error_code ec;
         std::string cwd = std::filesystem::current_path(ec).string();
-        if (ec || cwd.empty()) cwd = "/";
+        if (ec || cwd.empty()) cwd.assign(1, '/');
         absolute = path.empty() ? cwd : joined(cwd, path);
     } else {
         absolute = std::string(path);

@@ -492,6 +492,7 @@ void FilterState::settleLater() {
 }
 
 void FilterState::clearAllFilters() {
+    platform::DispatchQueue::assertMainThread();
     isUpdating_ = true;
     unselectAll(fileTypes);
     unselectAll(dateCreatedFilters);
@@ -508,6 +509,7 @@ void FilterState::clearAllFilters() {
 }
 
 void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelections) {
+    platform::DispatchQueue::assertMainThread();
     isUpdating_ = true;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak = weak_from_this(), source = source_, items = std::move(items),
@@ -529,6 +531,7 @@ void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelec
 }
 
 void FilterState::applyCounts(const FacetCounts& counts, bool keep) {
+    platform::DispatchQueue::assertMainThread();
     // Every kept set is read before the first list changes.
     std::unordered_set<std::string> keptTypes, keptOrientations, keptAspects, keptModes,
         keptProfiles, keptCreated, keptModified, keptRatings, keptLabels, keptSizes,

@@ -52,8 +52,11 @@ std::string abbreviatingHome(std::string_view path) {
     const std::string home = platform::Paths::home().string();
     if (home.empty() || home == "/") return std::string(path);
     if (path == home) return "~";
-    if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-        return "~" + std::string(path.substr(home.size()));
+    if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+        std::string abbreviated(1, '~');
+        abbreviated += path.substr(home.size());
+        return abbreviated;
+    }
     return std::string(path);
 }
 

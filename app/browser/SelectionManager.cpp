@@ -45,6 +45,7 @@ void SelectionManager::willChange() {
 }
 
 void SelectionManager::selectImage(const std::optional<URL>& url) {
+    platform::DispatchQueue::assertMainThread();
     const auto multi = multiSelectedImageURLs.get();
     if (!multi.empty() && (!url || std::ranges::find(multi, *url) == multi.end())) {
         willChange();
@@ -63,6 +64,7 @@ void SelectionManager::selectImage(const std::optional<URL>& url) {
 }
 
 void SelectionManager::selectFolder(const std::optional<URL>& url) {
+    platform::DispatchQueue::assertMainThread();
     fmt::print("🎯 SelectionManager.selectFolder: {}\n", url ? url->lastPathComponent() : "nil");
     if (url) {
         willChange();
@@ -86,6 +88,7 @@ std::optional<ImageFile> SelectionManager::selectedImageFile() const {
 }
 
 void SelectionManager::clearSelection() {
+    platform::DispatchQueue::assertMainThread();
     fmt::print("🎯 SelectionManager.clearSelection\n");
     willChange();
     selectedImageURL.set(std::nullopt);
@@ -118,10 +121,12 @@ void SelectionManager::store(std::string_view key, const std::optional<URL>& url
 }
 
 void SelectionManager::saveSelectedImage(const std::optional<URL>& url) {
+    platform::DispatchQueue::assertMainThread();
     store(userDefaultsKey, url);
 }
 
 void SelectionManager::saveSelectedFolder(const std::optional<URL>& url) {
+    platform::DispatchQueue::assertMainThread();
     store(folderDefaultsKey, url);
 }
 

@@ -439,12 +439,14 @@ SharedFolderParticipantService& FolderManager::sharedFolders() const {
 // ---- Writes with side effects ----
 
 void FolderManager::setAllImages(std::vector<ImageFile> images) {
+    DispatchQueue::assertMainThread();
     allImageURLsMemo.reset();
     remotePlaceholderURLsMemo.reset();
     allImages.set(std::move(images));
 }
 
 void FolderManager::setCurrentDirectory(std::optional<URL> url) {
+    DispatchQueue::assertMainThread();
     {
         std::lock_guard guard(catalogRelistFocusLock);
         catalogRelistFocus = url ? std::optional<std::string>(scopePath(*url)) : std::nullopt;
@@ -453,11 +455,13 @@ void FolderManager::setCurrentDirectory(std::optional<URL> url) {
 }
 
 void FolderManager::setIncludeSubfolders(bool value) {
+    DispatchQueue::assertMainThread();
     defaults.set(std::string(showSubfoldersKey), platform::Value(value));
     includeSubfolders.set(value);
 }
 
 void FolderManager::setGridGrouping(GridGrouping grouping) {
+    DispatchQueue::assertMainThread();
     const bool changed = gridGrouping.get() != grouping;
     gridGrouping.set(grouping);
     if (!changed) return;
@@ -466,6 +470,7 @@ void FolderManager::setGridGrouping(GridGrouping grouping) {
 }
 
 void FolderManager::setCatalogTypes(std::vector<FileTypeFilter> types) {
+    DispatchQueue::assertMainThread();
     catalogTypes.set(std::move(types));
     if (isRebuildingCatalog) return;
     catalogToggleStartedAt = absoluteNow();
@@ -473,6 +478,7 @@ void FolderManager::setCatalogTypes(std::vector<FileTypeFilter> types) {
 }
 
 void FolderManager::setOpenSuiteAppKey(std::optional<std::string> key) {
+    DispatchQueue::assertMainThread();
     const auto previous = openSuiteAppKey.get();
     const bool changed = previous != key;
     openSuiteAppKey.set(std::move(key));
@@ -480,6 +486,7 @@ void FolderManager::setOpenSuiteAppKey(std::optional<std::string> key) {
 }
 
 void FolderManager::setOpenZelkoCollection(std::optional<ZelkoCollectionRef> ref) {
+    DispatchQueue::assertMainThread();
     const auto previous = openZelkoCollection.get();
     const bool changed = previous != ref;
     const bool wasNone = !previous.has_value() && ref.has_value();
@@ -488,6 +495,7 @@ void FolderManager::setOpenZelkoCollection(std::optional<ZelkoCollectionRef> ref
 }
 
 void FolderManager::setFilteredItems(std::vector<BrowserItem> items) {
+    DispatchQueue::assertMainThread();
     filteredItems.set(std::move(items));
     filteredItemsDidChange();
 }

@@ -140,9 +140,7 @@ std::string FileLogger::openFailureText(const std::filesystem::path& log, int er
     std::string problem =
         fmt::format("{}: open() {} (errno {})", log.string(), std::strerror(err), err);
     if (err == EACCES || err == EPERM) {
-        problem +=
-            " — probabile TCC: Impostazioni ▸ Privacy e sicurezza ▸ File e cartelle / Accesso "
-            "completo al disco";
+        problem += " — accesso negato: controlla proprietario e permessi della cartella";
     }
     return problem;
 }

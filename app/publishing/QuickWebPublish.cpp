@@ -12,7 +12,7 @@ void QuickWebPublish::toggle(const std::vector<platform::URL>& urls) {
         platform::playAlertSound();
         return;
     }
-    BufferedLogger::log("⚡️ ⌘J publish fallito: " + std::string(unavailableText));
+    BufferedLogger::log("⚡️ Ctrl+J publish fallito: " + std::string(unavailableText));
     platform::playAlertSound();
 }
 
@@ -27,9 +27,9 @@ void QuickWebPublish::openPublishedPage(const std::vector<platform::URL>& urls) 
         platform::playAlertSound();
         return;
     }
-    BufferedLogger::log("🌐 ⌘B: le " + std::to_string(urls.size()) +
+    BufferedLogger::log("🌐 Ctrl+B: le " + std::to_string(urls.size()) +
                         " foto selezionate non stanno tutte in una stessa pagina "
-                        "pubblicata — niente da aprire (⌘J le pubblica)");
+                        "pubblicata — niente da aprire (Ctrl+J le pubblica)");
     platform::playAlertSound();
 }
 

@@ -77,7 +77,7 @@ std::string AppDelegate::versionLine(const std::optional<std::string>& version) 
 }
 
 std::string AppDelegate::systemLine() {
-    return "macOS Version: " + operatingSystemVersion();
+    return "OS Version: " + operatingSystemVersion();
 }
 
 int AppDelegate::orientationHookAnswer(const char* utf8PathOrNull) {
@@ -170,7 +170,7 @@ void AppDelegate::launchServices() {
 
     // 8. The image decoder.
     ImageIODecoder::markInitialized();  // prints its line once per process
-    logLine("✅ ImageIODecoder initialized (using native macOS ImageIO framework)");
+    logLine("✅ ImageIODecoder initialized (using libvips)");
     logLine(std::string(61, '='));
 
     // 9. Feedback: the outbox, the keep-alive and the crash reports.

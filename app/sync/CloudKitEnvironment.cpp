@@ -3,9 +3,9 @@
 namespace quillmarsh {
 
 std::pair<CloudKitEnvironment::Environment, std::string> CloudKitEnvironment::detect() {
-    // A process here carries no signing entitlements that could name the
-    // environment, so nothing says otherwise than production.
-    return {Environment::production, "nessun entitlement (binario non firmato?)"};
+    // Nothing on this system names the environment, so production, the
+    // default, holds.
+    return {Environment::production, "iCloud non c'è su questo sistema: vale il default"};
 }
 
 CloudKitEnvironment::Environment CloudKitEnvironment::current() {

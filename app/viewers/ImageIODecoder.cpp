@@ -21,7 +21,7 @@ bool ImageIODecoder::markInitialized() {
     std::lock_guard guard(initializationLock);
     if (initialized) return false;
     initialized = true;
-    printLine("✅ ImageIODecoder: Initialized (native macOS framework)\n");
+    printLine("✅ ImageIODecoder: Initialized (libvips)\n");
     return true;
 }
 

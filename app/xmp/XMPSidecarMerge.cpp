@@ -270,8 +270,11 @@ std::optional<std::string> insertIntoDescription(
 
 std::string subjectElement(std::string_view property, std::span<const std::string> items,
                            std::string_view indentation) {
-    const std::string line = "\n" + std::string(indentation);
-    std::string out = "<" + std::string(property) + ">";
+    std::string line(1, '\n');
+    line += indentation;
+    std::string out(1, '<');
+    out += property;
+    out += '>';
     out += line + "   <rdf:Bag>";
     for (const std::string& item : items)
         out += line + "      <rdf:li>" + escapeText(item) + "</rdf:li>";

@@ -291,7 +291,10 @@ TEST(DevelopPayloadSupport, ToneCurveTexts) {
 TEST(DevelopPayloadSupport, ColorWheelTextsGiveNineteenNumbers) {
     auto numbers = [](int count, double value) {
         std::string text;
-        for (int i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(value + i);
+        for (int i = 0; i < count; ++i) {
+            if (i) text += ',';
+            text += std::to_string(value + i);
+        }
         return text;
     };
     auto wheels = [](std::string text) {

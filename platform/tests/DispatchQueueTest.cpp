@@ -223,6 +223,29 @@ TEST_F(DispatchQueueTest, RunUntilIdleFollowsWorkBetweenQueuesAndMain) {
     EXPECT_EQ(log, (std::vector<std::string>{"inline", "main3", "main2", "main1"}));
 }
 
+using DispatchQueueDeathTest = DispatchQueueTest;
+
+TEST_F(DispatchQueueDeathTest, MainThreadCheckHoldsOnTheDrainingThreadOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A block that a worker queues on main runs where the test drains it.
+    bool checked = false;
+    std::thread([&] {
+        DispatchQueue::main().async([&] {
+            DispatchQueue::assertMainThread();
+            checked = true;
+        });
+    }).join();
+    time.mainLoop().drain();
+    EXPECT_TRUE(checked);
+
+    auto offMain = [] { std::thread([] { DispatchQueue::assertMainThread(); }).join(); };
+#ifdef NDEBUG
+    offMain();  // unchecked in release builds
+#else
+    EXPECT_DEATH(offMain(), "called off the main thread");
+#endif
+}
+
 TEST_F(DispatchQueueTest, CancelledWorkItemNeverRuns) {
     DispatchQueue queue("test.items");
     int delayedRuns = 0;

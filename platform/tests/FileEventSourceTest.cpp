@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,7 +218,7 @@ TEST(FileEventSourceTest, MergesEventsWhileAHandlerRunsAndNeverRunsItTwiceAtOnce
         std::unique_lock lock(st->mutex);
         ASSERT_TRUE(st->cv.wait_for(lock, std::chrono::seconds(20), [&] { return st->entered; }));
     }
-    for (int i = 0; i < 20; ++i) writeFile(dir / ("f" + std::to_string(i)), "x");
+    for (int i = 0; i < 20; ++i) writeFile(dir / fmt::format("f{}", i), "x");
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
     ASSERT_TRUE(fence.waitFor(FileEvent::attrib));  // the reader has passed all 20
     std::unique_lock lock(st->mutex);
@@ -303,7 +304,7 @@ TEST(FileEventSourceTest, ReleasesEveryWatchAndUsesNoDescriptorPerSource) {
     {
         std::vector<FileEventSource> sources;
         for (int i = 0; i < 20; ++i) {
-            auto file = dir / ("f" + std::to_string(i));
+            auto file = dir / fmt::format("f{}", i);
             writeFile(file, "x");
             auto s = FileEventSource::watch(file, FileEvent::all, queue, noop);
             ASSERT_TRUE(s);
@@ -312,7 +313,7 @@ TEST(FileEventSourceTest, ReleasesEveryWatchAndUsesNoDescriptorPerSource) {
         EXPECT_EQ(openDescriptors().size(), fdsBefore.size());
         EXPECT_EQ(inotifyWatchCount(), watchesBefore + 20);
         // Items deleted first: the kernel drops those watches on its own.
-        for (int i = 0; i < 10; ++i) fs::remove(dir / ("f" + std::to_string(i)));
+        for (int i = 0; i < 10; ++i) fs::remove(dir / fmt::format("f{}", i));
     }
     EXPECT_EQ(openDescriptors(), fdsBefore);
     EXPECT_EQ(inotifyWatchCount(), watchesBefore);

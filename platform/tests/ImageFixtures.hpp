@@ -40,13 +40,13 @@ inline std::filesystem::path writeTestProfile(const std::filesystem::path& path,
 }
 
 // Fails the test when the file cannot be written.
-inline void writeTestImage(const std::filesystem::path& path, const TestImage& spec = {}) {
+inline void writeTestImage(const std::filesystem::path& path, const TestImage& recipe = {}) {
     static const bool ready = vips_init("quillmarsh-tests") == 0;
     ASSERT_TRUE(ready);
     int bands = 3;
     VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
     VipsBandFormat format = VIPS_FORMAT_UCHAR;
-    switch (spec.model) {
+    switch (recipe.model) {
         case ColorModel::rgb:
             break;
         case ColorModel::gray:
@@ -65,15 +65,15 @@ inline void writeTestImage(const std::filesystem::path& path, const TestImage& s
     VipsImage* black = nullptr;
     VipsImage* cast = nullptr;
     VipsImage* image = nullptr;
-    ASSERT_EQ(vips_black(&black, spec.width, spec.height, "bands", bands, nullptr), 0);
+    ASSERT_EQ(vips_black(&black, recipe.width, recipe.height, "bands", bands, nullptr), 0);
     ASSERT_EQ(vips_cast(black, &cast, format, nullptr), 0);
     ASSERT_EQ(vips_copy(cast, &image, "interpretation", interpretation, nullptr), 0);
     g_object_unref(black);
     g_object_unref(cast);
 
     const std::string extension = Text::lowercased(path.extension().string());
-    const std::string profile = spec.profile ? spec.profile->string() : std::string();
-    const char* profileOption = spec.profile ? "profile" : nullptr;
+    const std::string profile = recipe.profile ? recipe.profile->string() : std::string();
+    const char* profileOption = recipe.profile ? "profile" : nullptr;
     int status = 0;
     if (extension == ".heic")
         status =

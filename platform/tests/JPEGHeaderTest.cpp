@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,9 +15,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes segment(std::uint8_t marker, const Bytes& payload) {
-    Bytes out{0xFF, marker, std::uint8_t((payload.size() + 2) >> 8),
-              std::uint8_t((payload.size() + 2) & 0xFF)};
-    out.insert(out.end(), payload.begin(), payload.end());
+    Bytes out(4 + payload.size());
+    out[0] = 0xFF;
+    out[1] = marker;
+    out[2] = std::uint8_t((payload.size() + 2) >> 8);
+    out[3] = std::uint8_t((payload.size() + 2) & 0xFF);
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,7 +38,7 @@ protected:
     std::vector<platform::URL> files(int count) {
         std::vector<platform::URL> urls;
         for (int i = 0; i < count; ++i) {
-            const fs::path path = folder / ("f" + std::to_string(i) + ".jpg");
+            const fs::path path = folder / fmt::format("f{}.jpg", i);
             std::ofstream(path) << i;
             urls.push_back(platform::URL::fileURL(path.string()));
         }

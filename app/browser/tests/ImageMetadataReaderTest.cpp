@@ -124,9 +124,9 @@ TEST(OrientedPixelSizeTest, FileOrientationUnlessTheSidecarHasOne) {
 
 class ImageMetadataReaderTest : public ::testing::Test {
 protected:
-    fs::path write(const std::string& name, platform::testing::TestImage spec = {}) {
+    fs::path write(const std::string& name, platform::testing::TestImage recipe = {}) {
         const fs::path path = folder / name;
-        platform::testing::writeTestImage(path, spec);
+        platform::testing::writeTestImage(path, recipe);
         return path;
     }
     fs::path writeCamera(const std::string& name) {

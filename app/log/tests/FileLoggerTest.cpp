@@ -215,7 +215,7 @@ TEST(FileLogger, SandboxTest) {
 namespace quillmarsh {
 namespace {
 
-TEST(FileLogger, OpenFailureTextHintsAtPrivacySettingsOnlyForDeniedAccess) {
+TEST(FileLogger, OpenFailureTextHintsAtFolderPermissionsOnlyForDeniedAccess) {
     struct Case {
         int err;
         bool hint;
@@ -224,7 +224,7 @@ TEST(FileLogger, OpenFailureTextHintsAtPrivacySettingsOnlyForDeniedAccess) {
         auto text = FileLogger::openFailureText("/x/quillmarsh.log", c.err);
         EXPECT_TRUE(text.starts_with("/x/quillmarsh.log: open() "));
         EXPECT_NE(text.find("(errno " + std::to_string(c.err) + ")"), std::string::npos);
-        EXPECT_EQ(text.find(" — probabile TCC: ") != std::string::npos, c.hint) << c.err;
+        EXPECT_EQ(text.find(" — accesso negato: ") != std::string::npos, c.hint) << c.err;
     }
 }
 

@@ -38,28 +38,34 @@ protected:
 };
 
 TEST_F(CacheActivityMonitorTest, BuildsTheLineFromCacheAndScheduler) {
+    // The summary's fields stay flat here: with a nested summary holding a
+    // string, GCC 12's -O3 warns falsely that the table may be uninitialised.
     struct Case {
         const char* name;
-        Summary summary;
+        std::size_t queued;
+        std::size_t generating;
+        const char* currentItem;
         Counts counts;
         std::string line;
         std::optional<std::string> path;
     };
     const std::vector<Case> cases = {
-        {"idle", {}, {}, "", std::nullopt},
+        {"idle", 0, 0, "", {}, "", std::nullopt},
         {"queued, running, in flight",
-         {5, 2, "/Photos/Trip/IMG_0001.CR3"},
+         5,
+         2,
+         "/Photos/Trip/IMG_0001.CR3",
          {},
          "Cache: 5 in queue \u00b7 2 running \u00b7 IMG_0001.CR3",
          "/Photos/Trip/IMG_0001.CR3"},
-        {"walk only", {}, {17, 0}, "Cache: 17 in queue", std::nullopt},
-        {"all three counted", {1, 0, ""}, {2, 3}, "Cache: 6 in queue", std::nullopt},
-        {"running only", {0, 1, ""}, {}, "Cache: 0 in queue \u00b7 1 running", std::nullopt},
+        {"walk only", 0, 0, "", {17, 0}, "Cache: 17 in queue", std::nullopt},
+        {"all three counted", 1, 0, "", {2, 3}, "Cache: 6 in queue", std::nullopt},
+        {"running only", 0, 1, "", {}, "Cache: 0 in queue \u00b7 1 running", std::nullopt},
     };
     auto monitor = makeMonitor();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        summary = c.summary;
+        summary = {c.queued, c.generating, c.currentItem};
         counts = c.counts;
         monitor->refresh();
         EXPECT_EQ(monitor->stripText.get(), c.line);

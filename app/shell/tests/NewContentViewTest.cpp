@@ -57,7 +57,10 @@ struct Recorder {
 
 std::string joined(const std::vector<URL>& urls) {
     std::string out;
-    for (const auto& url : urls) out += (out.empty() ? "" : ",") + url.lastPathComponent();
+    for (const auto& url : urls) {
+        if (!out.empty()) out += ',';
+        out += url.lastPathComponent();
+    }
     return out;
 }
 

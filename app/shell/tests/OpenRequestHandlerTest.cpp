@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,7 +124,7 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
 
 TEST_F(OpenRequestHandlerFixture, OnlyTheFirstOfManyIsUsed) {
     std::vector<std::string> arguments;
-    for (int i = 0; i < 100; ++i) arguments.push_back(makeFile("f" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < 100; ++i) arguments.push_back(makeFile(fmt::format("f{}.jpg", i)));
     arguments.front() = "f0.jpg";  // relative to the request's folder
     OpenRequestResult result = handler.openArguments(arguments, folder);
     EXPECT_EQ(result.outcome, OpenRequestOutcome::openedFileFolder);

@@ -13,6 +13,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -136,7 +137,8 @@ void FolderBrowserView::fill(std::uint64_t generation, const std::string& path,
 
 void FolderBrowserView::chooseFolderToAdd() {
     const QString chosen = QFileDialog::getExistingDirectory(
-        this, QString::fromStdString(platform::L10n::text("Add Folder…", "Add Folder…")));
+        this, QString::fromStdString(platform::L10n::text("Add Folder…", "Add Folder…")),
+        QString::fromStdString(platform::Paths::home().string()));
     if (chosen.isEmpty()) return;
     folders_.addFavorite(platform::URL::fileURL(chosen.toStdString(), true));
 }

@@ -19,7 +19,7 @@ TEST(ImageIODecoderMark, PrintsEachChangeOnceAndOnlyWhenTheMarkChanges) {
     EXPECT_FALSE(ImageIODecoder::shutdown());
     EXPECT_FALSE(ImageIODecoder::isInitialized());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "✅ ImageIODecoder: Initialized (native macOS framework)\n"
+              "✅ ImageIODecoder: Initialized (libvips)\n"
               "🔌 ImageIODecoder: Shutdown\n");
 }
 

@@ -134,7 +134,7 @@ std::vector<std::string> propertyNames(const std::string& packet) {
     return names;
 }
 
-TEST(XMPPacketBuilderTest, EmptyMetadataIsTheTemplateWithoutProperties) {
+TEST(XMPPacketBuilderGolden, EmptyMetadataIsTheTemplateWithoutProperties) {
     EXPECT_EQ(XMPPacketBuilder::packetTemplate().size(), 542u);
     std::string expected = golden("empty-packet.xmp");
     EXPECT_EQ(makePacket(XMPMetadata{}), expected);
@@ -144,7 +144,7 @@ TEST(XMPPacketBuilderTest, EmptyMetadataIsTheTemplateWithoutProperties) {
     EXPECT_EQ(expected.find('\r'), std::string::npos);
 }
 
-TEST(XMPPacketBuilderTest, FullDevelopPacketMatchesGoldenFile) {
+TEST(XMPPacketBuilderGolden, FullDevelopPacketMatchesGoldenFile) {
     std::string packet = makePacket(fullDevelopMetadata());
     EXPECT_EQ(packet, golden("develop-packet.xmp"));
 
@@ -160,7 +160,7 @@ TEST(XMPPacketBuilderTest, FullDevelopPacketMatchesGoldenFile) {
 }
 
 // Number and date forms come from the C-locale helpers, whatever the process locale.
-TEST(XMPPacketBuilderTest, PacketsDoNotDependOnTheProcessLocale) {
+TEST(XMPPacketBuilderGolden, PacketsDoNotDependOnTheProcessLocale) {
     ScopedLocale german("de_DE.UTF-8");
     if (!german.ok()) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/deps makes it)";
     char buffer[16];

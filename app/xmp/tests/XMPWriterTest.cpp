@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -464,7 +465,7 @@ TEST_F(XMPWriterTest, ConcurrentWritersOfOneSidecarLoseNothing) {
     EXPECT_EQ(keywords.size(), static_cast<std::size_t>((threads - 2) * rounds));
     for (int t = 2; t < threads; ++t) {
         for (int r = 0; r < rounds; ++r) {
-            std::string k = "k" + std::to_string(t) + "-" + std::to_string(r);
+            const std::string k = fmt::format("k{}-{}", t, r);
             EXPECT_NE(std::ranges::find(keywords, k), keywords.end()) << k;
         }
     }

@@ -64,10 +64,9 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
               std::string::npos);
     // The launch's lines in their order, then the last line.
     std::size_t at = 0;
-    for (const char* line :
-         {"] App Version: ", "] macOS Version: ", "] iCloud environment: ",
-          "] ✅ ImageIODecoder initialized (using native macOS ImageIO framework)",
-          "] Feedback build type: ", "] App terminating\n"}) {
+    for (const char* line : {"] App Version: ", "] OS Version: ", "] iCloud environment: ",
+                             "] ✅ ImageIODecoder initialized (using libvips)",
+                             "] Feedback build type: ", "] App terminating\n"}) {
         std::size_t found = text.find(line, at);
         EXPECT_NE(found, std::string::npos) << line << "\n" << text;
         if (found != std::string::npos) at = found;
@@ -75,8 +74,7 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
     // Buffered lines reach the log at the flush that ends the session.
     EXPECT_NE(text.find("] ↩️ undo del browser installato (profondita' 25 gesti)"),
               std::string::npos);
-    EXPECT_NE(output.find("✅ ImageIODecoder: Initialized (native macOS framework)"),
-              std::string::npos);
+    EXPECT_NE(output.find("✅ ImageIODecoder: Initialized (libvips)"), std::string::npos);
     EXPECT_NE(output.find("🔌 ImageIODecoder: Shutdown"), std::string::npos);
 }
 
