@@ -524,6 +524,38 @@ std::optional<ValueMap> UserDefaults::dictionaryForKey(const std::string& key) c
     return std::nullopt;
 }
 
+namespace {
+
+template <class T>
+T clamped(T value, const std::optional<DefaultsRange<T>>& range) {
+    return range ? std::clamp(value, range->minimum, range->maximum) : value;
+}
+
+}  // namespace
+
+bool UserDefaults::value(const DefaultsKey<bool>& entry) const {
+    const auto stored = object(entry.key());
+    return stored ? stored->boolean().value_or(entry.defaultValue) : entry.defaultValue;
+}
+
+std::int64_t UserDefaults::value(const DefaultsKey<std::int64_t>& entry) const {
+    const auto stored = object(entry.key());
+    const auto number = stored ? stored->integer() : std::nullopt;
+    return number ? clamped(*number, entry.range) : entry.defaultValue;
+}
+
+double UserDefaults::value(const DefaultsKey<double>& entry) const {
+    const auto stored = object(entry.key());
+    const auto number = stored ? stored->real() : std::nullopt;
+    return number && std::isfinite(*number) ? clamped(*number, entry.range) : entry.defaultValue;
+}
+
+std::string UserDefaults::value(const DefaultsKey<std::string_view>& entry) const {
+    const auto stored = object(entry.key());
+    const auto text = stored ? stored->string() : std::nullopt;
+    return text ? *text : std::string(entry.defaultValue);
+}
+
 void UserDefaults::registerDefaults(const ValueMap& defaults) {
     auto& s = *state_;
     std::vector<Delivery> deliveries;

@@ -13,14 +13,6 @@
 
 namespace quillmarsh {
 
-// The defaults keys of the order; absent or unreadable values take the field
-// of GridSortOrder::defaultOrder().
-struct GridSortDefaultsKeys {
-    static constexpr std::string_view key = "grid.sort.key";              // the key's raw value
-    static constexpr std::string_view ascending = "grid.sort.ascending";  // Bool
-    static constexpr std::string_view foldersFirst = "grid.sort.foldersFirst";  // Bool
-};
-
 class GridSortStore {
 public:
     // Reads the order from `defaults`, which must outlive the store.

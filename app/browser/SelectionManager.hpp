@@ -31,8 +31,6 @@ class SelectionManager : public std::enable_shared_from_this<SelectionManager> {
     struct Passkey {};
 
 public:
-    static constexpr std::string_view userDefaultsKey = "com.mossgardener.selectedImage";
-    static constexpr std::string_view folderDefaultsKey = "com.mossgardener.selectedFolder";
     // A reveal looks for its image this long, this often (seconds).
     static constexpr double revealTimeout = 6.0;
     static constexpr double revealRetryInterval = 0.1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/cache/CacheDefaults.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -11,9 +12,7 @@ namespace quillmarsh {
 using SharedMultiResolutionCache = platform::SharedInstance<MultiResolutionCache>;
 
 CacheLevel gridThumbnailResolution() {
-    auto& defaults = platform::UserDefaults::standard();
-    double size = defaults.object("thumbnailSize") ? defaults.doubleForKey("thumbnailSize") : 280.0;
-    if (!std::isfinite(size) || size <= 0) size = 280.0;
+    const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
     const double pixels = std::round(size * 1.0);
     if (pixels <= 256) return CacheLevel::tiny;
     if (pixels <= 512) return CacheLevel::small;

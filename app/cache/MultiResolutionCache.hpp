@@ -24,8 +24,9 @@ namespace quillmarsh {
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };
 
-// The level the grid draws: the "thumbnailSize" default (280 when absent)
-// times the screen's backing scale (1 here), rounded.
+// The level the grid draws: the "thumbnailSize" default as the grid reads it
+// (CacheDefaults::thumbnailSize) times the screen's backing scale (1 here),
+// rounded.
 CacheLevel gridThumbnailResolution();
 
 class MultiResolutionCache {

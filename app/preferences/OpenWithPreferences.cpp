@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/preferences/PreferencesDefaults.hpp"
 #include "app/shell/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
@@ -19,7 +20,8 @@ namespace {
 using platform::URL;
 
 std::string mainKey(OpenWithFamily family) {
-    return std::string(openWithKeyPrefix) + std::string(openWithFamilyInfo(family).rawValue);
+    return std::string(PreferencesDefaults::openWithPrefix) +
+           std::string(openWithFamilyInfo(family).rawValue);
 }
 std::string pathKey(OpenWithFamily family) {
     return mainKey(family) + ".path";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/search/SearchDefaults.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -35,9 +36,7 @@ void SearchIndexer::setSharedForTesting(std::shared_ptr<SearchIndexer> indexer) 
 }
 
 bool SearchIndexer::indexingEnabled() {
-    auto value = platform::UserDefaults::standard().object(std::string(searchIndexingEnabledKey));
-    if (!value) return true;
-    return value->boolean().value_or(true);
+    return platform::UserDefaults::standard().value(SearchDefaults::indexingEnabled);
 }
 
 void SearchIndexer::start() {

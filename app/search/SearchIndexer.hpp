@@ -20,8 +20,6 @@ namespace quillmarsh {
 // Posted with the user info {"root": the indexed folder's path} when the
 // indexer added images of a folder.
 inline constexpr std::string_view searchIndexerDidDiscoverNotification = "SearchIndexerDidDiscover";
-// Indexing switch in the defaults; absent means on.
-inline constexpr std::string_view searchIndexingEnabledKey = "BTSearchIndexingEnabled";
 
 struct SearchWalkedFile {
     std::string path;
@@ -41,7 +39,7 @@ public:
     // Replaces the shared instance (a fake); nullptr brings back a fresh one.
     static void setSharedForTesting(std::shared_ptr<SearchIndexer> indexer);
 
-    // Whether "BTSearchIndexingEnabled" is absent or true.
+    // SearchDefaults::indexingEnabled: absent means on.
     static bool indexingEnabled();
 
     // The favourites' paths (standardised, no trailing "/"); none until set.

@@ -79,8 +79,9 @@ FileLogger::FileLogger(Options options) {
 
     if (options.storePathInDefaults) {
         std::string path = logFileURL_.string();
-        platform::DispatchQueue::main().async(
-            [path] { platform::UserDefaults::standard().set("BTLogFilePath", path); });
+        platform::DispatchQueue::main().async([path] {
+            platform::UserDefaults::standard().set(LogDefaults::logFilePath.key(), path);
+        });
     }
     if (options.reportToSystemLog) {
         for (const auto& problem : openProblems_) systemLog(LOG_ERR, problem);

@@ -11,8 +11,15 @@
 #include <vector>
 
 #include "platform/Date.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
+
+// The session log's defaults keys (kept with the log, which no other code reads).
+struct LogDefaults {
+    // Where the log of this launch is written; stored, never read back.
+    static constexpr platform::DefaultsKey<std::string_view> logFilePath{"BTLogFilePath", ""};
+};
 
 class FileLogger {
 public:
@@ -21,7 +28,7 @@ public:
         std::vector<std::filesystem::path> candidates;
         // Make descriptor 2 a duplicate of the log (the program does; tests may not).
         bool redirectStandardError = true;
-        // Store the log's path under "BTLogFilePath" on the main queue.
+        // Store the log's path under LogDefaults::logFilePath on the main queue.
         bool storePathInDefaults = true;
         // Report opening problems to the system log.
         bool reportToSystemLog = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -19,7 +20,7 @@ MenuCommandHooks& hooksStorage() {
 
 void showFeedbackPalette(const MenuCommandHooks& hooks) {
     if (hooks.showFeedbackPalette) hooks.showFeedbackPalette();
-    platform::UserDefaults::standard().set(std::string(feedbackPaletteVisibleKey), true);
+    platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(), true);
 }
 
 }  // namespace
@@ -130,7 +131,7 @@ void performMenuCommand(const MenuCommand& command) {
         case MenuAction::toggleFeedback:
             if (hooks.feedbackPaletteVisible && hooks.feedbackPaletteVisible()) {
                 if (hooks.hideFeedbackPalette) hooks.hideFeedbackPalette();
-                platform::UserDefaults::standard().set(std::string(feedbackPaletteVisibleKey),
+                platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(),
                                                        false);
             } else {
                 showFeedbackPalette(hooks);

@@ -51,7 +51,6 @@ struct MenuCommand {
     bool separatorBefore = false;  // a divider above the item in its menu
 };
 
-inline constexpr std::string_view feedbackPaletteVisibleKey = "PNWEFeedbackPaletteVisible";
 inline constexpr std::string_view showPreferencesNotification = "ShowPreferences";
 
 // Menus in menu-bar order. "View" holds only the "Sort By" submenu.

@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/CacheDefaults.hpp"
+#include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/L10n.hpp"
@@ -53,9 +56,8 @@ NewContentView::NewContentView(FolderManager& folders, SelectionManager& selecti
       defaults_(defaults),
       center_(center),
       services_(std::move(services)) {
-    // A missing key reads as 0, which gives the default.
-    double stored = defaults_.doubleForKey(std::string(inspectorWidthKey));
-    inspectorIdealWidth_ = stored >= minimumInspectorWidth ? stored : defaultInspectorWidth;
+    const double stored = defaults_.value(ShellDefaults::inspectorWidth);
+    if (stored >= minimumInspectorWidth) inspectorIdealWidth_ = stored;
 }
 
 void NewContentView::print(const std::string& line) const {
@@ -98,9 +100,10 @@ void NewContentView::attach() {
                 if (auto self = weak.lock()) handler(*self);
             }));
     };
-    observe("RawEditorOpened",
+    using cameraraw::RawEditWindowController;
+    observe(RawEditWindowController::rawEditorOpenedNotification,
             [](NewContentView& v) { v.openEditors.set(v.openEditors.get() + 1); });
-    observe("RawEditorClosed",
+    observe(RawEditWindowController::rawEditorClosedNotification,
             [](NewContentView& v) { v.openEditors.set(std::max(0, v.openEditors.get() - 1)); });
     for (std::string_view name :
          {"PublishPhotosOnline", "QuickWebPublishToggle", "OpenPublishedWebPage",
@@ -182,17 +185,15 @@ void NewContentView::contentAppeared() {
 // ---- Widths and sizes ----
 
 double NewContentView::thumbnailSize() const {
-    auto value = defaults_.object(std::string(thumbnailSizeKey));
-    return value ? defaults_.doubleForKey(std::string(thumbnailSizeKey)) : defaultThumbnailSize;
+    return defaults_.value(CacheDefaults::thumbnailSize);
 }
 
 void NewContentView::setThumbnailSize(double size) {
-    defaults_.set(std::string(thumbnailSizeKey), platform::Value(size));
+    defaults_.set(CacheDefaults::thumbnailSize.key(), platform::Value(size));
 }
 
 double NewContentView::inspectorWidth() const {
-    auto value = defaults_.object(std::string(inspectorWidthKey));
-    return value ? defaults_.doubleForKey(std::string(inspectorWidthKey)) : defaultInspectorWidth;
+    return defaults_.value(ShellDefaults::inspectorWidth);
 }
 
 InspectorFrame NewContentView::inspectorFrame(double windowWidth) const {
@@ -205,8 +206,9 @@ InspectorFrame NewContentView::inspectorFrame(double windowWidth) const {
 
 void NewContentView::inspectorWidthChanged(double width) {
     if (width < minimumInspectorWidth) return;
-    if (width == inspectorWidth() && defaults_.object(std::string(inspectorWidthKey))) return;
-    defaults_.set(std::string(inspectorWidthKey), platform::Value(width));
+    const std::string key = ShellDefaults::inspectorWidth.key();
+    if (width == inspectorWidth() && defaults_.object(key)) return;
+    defaults_.set(key, platform::Value(width));
 }
 
 void NewContentView::inspectorShown() {
@@ -337,7 +339,7 @@ void NewContentView::pasteRawSettings() {
     };
     if (!hasPayload()) return beep();
     std::size_t n = urls.size();
-    if (n >= 2 && !defaults_.boolForKey(std::string(skipBulkConfirmKey))) {
+    if (n >= 2 && !defaults_.value(ShellDefaults::skipBulkPasteConfirmation)) {
         std::string count = platform::L10n::text("%lld photos", "%lld photos");
         if (auto at = count.find("%lld"); at != std::string::npos) {
             count.replace(at, 4, std::to_string(n));
@@ -357,7 +359,7 @@ void NewContentView::pasteRawSettings() {
             services_.confirmBulkPaste ? services_.confirmBulkPaste(question) : BulkPasteAnswer{};
         if (!answer.paste) return;
         if (answer.dontAskAgain)
-            defaults_.set(std::string(skipBulkConfirmKey), platform::Value(true));
+            defaults_.set(ShellDefaults::skipBulkPasteConfirmation.key(), platform::Value(true));
     }
     // The clipboard may have changed while the alert was up.
     if (!hasPayload()) return;
@@ -381,8 +383,7 @@ void NewContentView::scanCompleted() {
         v.print("   → Initial launch, restoring state...");
         v.isInitialLaunch_ = false;
         v.later(0.2, [finish](NewContentView& w) {
-            double saved =
-                w.defaults_.doubleForKey(std::string(FolderManager::lastScrollOffsetKey));
+            const double saved = w.defaults_.value(FolderDefaults::lastScrollOffset);
             if (saved > 0) {
                 w.print("   → Restoring scroll offset: " + decimalText(saved));
                 w.scrollOffset.set(saved);
@@ -477,7 +478,7 @@ void NewContentView::scrollOffsetChanged(double value) {
     std::uint64_t generation = ++scrollSaveGeneration_;
     later(0.5, [generation, value](NewContentView& v) {
         if (generation != v.scrollSaveGeneration_) return;
-        v.defaults_.set(std::string(FolderManager::lastScrollOffsetKey), platform::Value(value));
+        v.defaults_.set(FolderDefaults::lastScrollOffset.key(), platform::Value(value));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -36,16 +37,11 @@ void LibrarySyncManager::setSharedForTesting(std::shared_ptr<LibrarySyncManager>
 }
 
 bool LibrarySyncManager::isSyncEnabled() {
-    auto value = platform::UserDefaults::standard().object(std::string(librarySyncEnabledKey));
-    if (value) {
-        if (auto flag = value->boolean()) return *flag;
-    }
-    return true;
+    return platform::UserDefaults::standard().value(SyncDefaults::enabled);
 }
 
 std::vector<std::string> LibrarySyncManager::excludedFolders() {
-    auto data =
-        platform::UserDefaults::standard().dataForKey(std::string(librarySyncExcludedFoldersKey));
+    auto data = platform::UserDefaults::standard().dataForKey(SyncDefaults::excludedFolders.key());
     if (!data) return {};
     auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) return {};

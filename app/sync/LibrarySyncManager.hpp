@@ -13,10 +13,6 @@
 
 namespace quillmarsh {
 
-inline constexpr std::string_view librarySyncEnabledKey = "BTLibrarySyncEnabled";
-// A data value holding a JSON array of folder paths.
-inline constexpr std::string_view librarySyncExcludedFoldersKey = "BTLibrarySyncExcludedFolders";
-
 class LibrarySyncManager {
 public:
     LibrarySyncManager() = default;

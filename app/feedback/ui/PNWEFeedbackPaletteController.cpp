@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -13,7 +14,7 @@ namespace quillmarsh {
 namespace {
 
 void writeVisible(bool visible) {
-    platform::UserDefaults::standard().set(std::string(PNWEFeedbackPaletteController::visibleKey),
+    platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(),
                                            platform::Value(visible));
 }
 
@@ -93,7 +94,7 @@ void PNWEFeedbackPaletteController::hide() {
 }
 
 void PNWEFeedbackPaletteController::restoreIfVisible() {
-    if (platform::UserDefaults::standard().boolForKey(std::string(visibleKey))) show();
+    if (platform::UserDefaults::standard().value(FeedbackDefaults::paletteVisible)) show();
 }
 
 bool PNWEFeedbackPaletteController::isVisible() const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -11,7 +12,7 @@ using platform::URL;
 class SearchIndexerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::UserDefaults::standard().removeObject(std::string(searchIndexingEnabledKey));
+        platform::UserDefaults::standard().removeObject(SearchDefaults::indexingEnabled.key());
         indexer.ingestQueue().sync([] {});
     }
     SearchIndexer indexer;
@@ -34,7 +35,7 @@ TEST_F(SearchIndexerTest, KeepsRootsScopeAndPriorityOnlyWhileIndexingIsOn) {
         {BrowserItem::folder(URL::fileURL("/a/x/sub", true)), BrowserItem::image(photo)});
     EXPECT_EQ(indexer.priorityPrefixes(), (std::vector<std::string>{"/a/x", "/a/x/1.jpg"}));
 
-    platform::UserDefaults::standard().set(std::string(searchIndexingEnabledKey), false);
+    platform::UserDefaults::standard().set(SearchDefaults::indexingEnabled.key(), false);
     EXPECT_FALSE(SearchIndexer::indexingEnabled());
     indexer.prioritize(URL::fileURL("/b", true), {});
     EXPECT_EQ(indexer.priorityPrefixes().front(), "/a/x");

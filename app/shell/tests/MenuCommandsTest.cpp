@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -38,7 +39,7 @@ protected:
         hooks.goToParentFolder = record("goToParentFolder");
         hooks.goBack = record("goBack");
         hooks.goForward = record("goForward");
-        platform::UserDefaults::standard().removeObject(std::string(feedbackPaletteVisibleKey));
+        platform::UserDefaults::standard().removeObject(FeedbackDefaults::paletteVisible.key());
     }
     void TearDown() override { resetMenuCommandHooksForTesting(); }
 
@@ -49,7 +50,7 @@ protected:
     }
     std::optional<bool> paletteKey() const {
         const auto value =
-            platform::UserDefaults::standard().object(std::string(feedbackPaletteVisibleKey));
+            platform::UserDefaults::standard().object(FeedbackDefaults::paletteVisible.key());
         return value ? value->boolean() : std::nullopt;
     }
 

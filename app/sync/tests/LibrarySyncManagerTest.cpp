@@ -2,6 +2,7 @@
 
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncDefaults.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -11,7 +12,7 @@ using platform::URL;
 
 void storeExcluded(const std::string& json) {
     platform::UserDefaults::standard().set(
-        std::string(librarySyncExcludedFoldersKey),
+        SyncDefaults::excludedFolders.key(),
         platform::Value(platform::Data(json.begin(), json.end())));
 }
 
@@ -19,8 +20,8 @@ class LibrarySyncManagerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         auto& defaults = platform::UserDefaults::standard();
-        defaults.removeObject(std::string(librarySyncExcludedFoldersKey));
-        defaults.removeObject(std::string(librarySyncEnabledKey));
+        defaults.removeObject(SyncDefaults::excludedFolders.key());
+        defaults.removeObject(SyncDefaults::enabled.key());
         LibrarySyncCore::setSharedForTesting(nullptr);
     }
 };
@@ -70,7 +71,7 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
     EXPECT_EQ(core->enrolled[0].first, std::set<std::string>{"/media/u/Disk/Foto"});
     EXPECT_EQ(core->enrolled[0].second, "disco collegato");
 
-    platform::UserDefaults::standard().set(std::string(librarySyncEnabledKey), false);
+    platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
     manager.diskConnected("/media/u/Disk");
     EXPECT_EQ(core->enrolled.size(), 1u);
 }
