@@ -79,6 +79,53 @@ std::string L10n::text(std::string_view key, std::string_view englishDefault) {
     return text(key, englishDefault);
 }
 
+std::string L10n::format(std::string_view text, std::span<const std::string> arguments) {
+    constexpr std::size_t longestPosition = 3;  // digits of "%123$@"
+    std::string out;
+    out.reserve(text.size());
+    std::size_t next = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t percent = text.find('%', at);
+        out.append(text.substr(at, percent - at));
+        if (percent == std::string_view::npos) break;
+        if (text.substr(percent, 2) == "%%") {
+            out += '%';
+            at = percent + 2;
+            continue;
+        }
+        std::size_t end = percent + 1;
+        std::size_t position = 0;
+        while (end < text.size() && end - percent <= longestPosition && text[end] >= '0' &&
+               text[end] <= '9')
+            position = position * 10 + static_cast<std::size_t>(text[end++] - '0');
+        const bool numbered = end > percent + 1;
+        if (numbered && (position == 0 || end >= text.size() || text[end] != '$')) {
+            out += '%';
+            at = percent + 1;
+            continue;
+        }
+        if (numbered) ++end;
+        const std::size_t length = text.substr(end, 1) == "@"     ? 1
+                                   : text.substr(end, 3) == "lld" ? 3
+                                                                  : 0;
+        if (length == 0) {
+            out += '%';
+            at = percent + 1;
+            continue;
+        }
+        end += length;
+        const std::size_t index = numbered ? position - 1 : next++;
+        if (index < arguments.size()) {
+            out += arguments[index];
+        } else {
+            out.append(text.substr(percent, end - percent));
+        }
+        at = end;
+    }
+    return out;
+}
+
 void L10n::registerTable(const std::string& language, Table table) {
     State& s = state();
     std::unique_lock lock(s.mutex);

@@ -33,11 +33,6 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-std::string replacingPlaceholder(std::string text, std::string_view value) {
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
 std::mutex openerLock;
 OpenWithPreferences::RawEditorOpener& installedOpener() {
     static OpenWithPreferences::RawEditorOpener opener;
@@ -162,8 +157,8 @@ std::string OpenWithPreferences::displayName(const URL& application) {
 std::string OpenWithPreferences::editMenuTitle(const URL& url) {
     const auto target = editTarget(url);
     if (const auto* application = std::get_if<EditInApplication>(&target))
-        return replacingPlaceholder(platform::L10n::text("Edit in %@", "Edit in %@"),
-                                    displayName(application->url));
+        return platform::L10n::format(platform::L10n::text("Edit in %@", "Edit in %@"),
+                                      displayName(application->url));
     if (std::holds_alternative<EditInSystemDefault>(target))
         return platform::L10n::text("Open in Default App", "Open in Default App");
     return platform::L10n::text("Edit", "Edit");
@@ -173,7 +168,7 @@ std::string OpenWithPreferences::openMenuTitle(const URL& url) {
     const OpenWithFamily f = family(url);
     const auto chosen = choice(f);
     const auto openWith = [](std::string_view name) {
-        return replacingPlaceholder(platform::L10n::text("Open With %@", "Open With %@"), name);
+        return platform::L10n::format(platform::L10n::text("Open With %@", "Open With %@"), name);
     };
     if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) return openWith("Quillmarsh");
     if (std::holds_alternative<OpenWithApplication>(chosen)) {

@@ -67,10 +67,8 @@ std::string editImageMenuTitle(const std::optional<EditImageTarget>& target) {
         return platform::L10n::text("Edit Image...", "Edit Image...");
     if (target->kind == EditImageTarget::Kind::systemDefault)
         return platform::L10n::text("Open in Default App", "Open in Default App");
-    std::string title = platform::L10n::text("Edit in %@", "Edit in %@");
-    if (const auto at = title.find("%@"); at != std::string::npos)
-        title.replace(at, 2, target->applicationName);
-    return title;
+    return platform::L10n::format(platform::L10n::text("Edit in %@", "Edit in %@"),
+                                  target->applicationName);
 }
 
 std::string menuCommandTitle(const MenuCommand& command) {

@@ -340,21 +340,17 @@ void NewContentView::pasteRawSettings() {
     if (!hasPayload()) return beep();
     std::size_t n = urls.size();
     if (n >= 2 && !defaults_.value(ShellDefaults::skipBulkPasteConfirmation)) {
-        std::string count = platform::L10n::text("%lld photos", "%lld photos");
-        if (auto at = count.find("%lld"); at != std::string::npos) {
-            count.replace(at, 4, std::to_string(n));
-        }
+        const std::string count =
+            platform::L10n::format(platform::L10n::text("%lld photos", "%lld photos"), n);
         BulkPasteQuestion question{
-            platform::L10n::text("Paste the copied develop onto %@?",
-                                 "Paste the copied develop onto %@?"),
+            platform::L10n::format(platform::L10n::text("Paste the copied develop onto %@?",
+                                                        "Paste the copied develop onto %@?"),
+                                   count),
             platform::L10n::text(
                 "The develop settings already in their sidecars will be replaced.",
                 "The develop settings already in their sidecars will be replaced."),
             platform::L10n::text("Paste", "Paste"), platform::L10n::text("Cancel", "Cancel"),
             platform::L10n::text("Don’t ask again", "Don’t ask again")};
-        if (auto at = question.message.find("%@"); at != std::string::npos) {
-            question.message.replace(at, 2, count);
-        }
         BulkPasteAnswer answer =
             services_.confirmBulkPaste ? services_.confirmBulkPaste(question) : BulkPasteAnswer{};
         if (!answer.paste) return;
