@@ -6,6 +6,8 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace platform {
 
 namespace {
@@ -17,8 +19,7 @@ struct State {
 };
 
 State& state() {
-    static State* s = new State;  // never destroyed: texts may be asked for during exit
-    return *s;
+    return SharedInstance<State>::get();  // never destroyed: texts may be asked for during exit
 }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX" -> "en".

@@ -31,8 +31,7 @@ NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static auto* center = new NotificationCenter();
-    return *center;
+    return SharedInstance<NotificationCenter>::get();
 }
 
 void NotificationCenter::post(std::string name, std::optional<ValueMap> userInfo) {

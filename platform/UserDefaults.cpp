@@ -413,25 +413,12 @@ UserDefaults::~UserDefaults() {
     synchronize();
 }
 
-namespace {
-std::mutex standardMutex;
-UserDefaults* standardInstance = nullptr;
-// Replaced instances stay alive: callers may still hold references to them.
-std::vector<std::unique_ptr<UserDefaults>>* retiredInstances = nullptr;
-}  // namespace
-
 UserDefaults& UserDefaults::standard() {
-    std::lock_guard lock(standardMutex);
-    if (!standardInstance) standardInstance = new UserDefaults(Paths::config() / "defaults.json");
-    return *standardInstance;
+    return SharedInstance<UserDefaults>::get();
 }
 
-void UserDefaults::resetStandardForTesting() {
-    std::lock_guard lock(standardMutex);
-    if (!standardInstance) return;
-    standardInstance->synchronize();
-    if (!retiredInstances) retiredInstances = new std::vector<std::unique_ptr<UserDefaults>>();
-    retiredInstances->emplace_back(std::exchange(standardInstance, nullptr));
+std::shared_ptr<UserDefaults> UserDefaults::makeSharedInstance() {
+    return std::make_shared<UserDefaults>(Paths::config() / "defaults.json");
 }
 
 const std::filesystem::path& UserDefaults::filePath() const {

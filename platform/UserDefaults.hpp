@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/Value.hpp"
 
@@ -61,11 +62,13 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // Paths::config()/"defaults.json"; created on first use, never destroyed.
+    // Paths::config()/"defaults.json": SharedInstance<UserDefaults>, made on
+    // first use and never destroyed. A test that replaces it (nullptr: the file
+    // at the current XDG location at the next use) leaves references to the
+    // old one valid.
     static UserDefaults& standard();
-    // Writes the current standard() and makes the next call open the file at
-    // the current XDG location. References to the old instance stay valid.
-    static void resetStandardForTesting();
+    static std::shared_ptr<UserDefaults> makeSharedInstance();
+    static constexpr ReplacedInstance whenReplaced = ReplacedInstance::kept;
 
     const std::filesystem::path& filePath() const;
 

@@ -4,28 +4,19 @@
 #include <string>
 
 #include "app/browser/BrowserDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
-
-namespace {
-
-std::mutex sharedMutex;
-GridSortStore* sharedStore = nullptr;  // never destroyed: callers may hold references
-
-}  // namespace
 
 GridSortStore::GridSortStore(platform::UserDefaults& defaults)
     : defaults_(defaults), order_(readOrder(defaults)) {}
 
 GridSortStore& GridSortStore::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedStore) sharedStore = new GridSortStore(platform::UserDefaults::standard());
-    return *sharedStore;
+    return platform::SharedInstance<GridSortStore>::get();
 }
 
-void GridSortStore::resetSharedForTesting() {
-    std::lock_guard lock(sharedMutex);
-    sharedStore = nullptr;  // the old store stays alive for references still held
+std::shared_ptr<GridSortStore> GridSortStore::makeSharedInstance() {
+    return std::make_shared<GridSortStore>(platform::UserDefaults::standard());
 }
 
 GridSortOrder GridSortStore::readOrder(const platform::UserDefaults& defaults) {

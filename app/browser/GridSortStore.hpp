@@ -9,6 +9,7 @@
 
 #include "app/browser/GridSortOrder.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -20,10 +21,11 @@ public:
     GridSortStore(const GridSortStore&) = delete;
     GridSortStore& operator=(const GridSortStore&) = delete;
 
-    // Over UserDefaults::standard(); created on first use.
+    // SharedInstance<GridSortStore> over UserDefaults::standard(); created on
+    // first use. One that a test replaces stays valid for references held.
     static GridSortStore& shared();
-    // The next shared() reads the (current) standard defaults again.
-    static void resetSharedForTesting();
+    static std::shared_ptr<GridSortStore> makeSharedInstance();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     platform::UserDefaults& defaults() const { return defaults_; }
 

@@ -10,6 +10,7 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -22,8 +23,7 @@ std::shared_ptr<SelectionManager> SelectionManager::create(platform::UserDefault
 }
 
 SelectionManager& SelectionManager::shared() {
-    static auto* const instance = new std::shared_ptr<SelectionManager>(create());
-    return **instance;
+    return platform::SharedInstance<SelectionManager>::get();
 }
 
 SelectionManager::SelectionManager(Passkey, platform::UserDefaults& defaults)

@@ -14,6 +14,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UserDefaults.hpp"
@@ -38,8 +39,11 @@ public:
     // Restores the stored selection from `defaults`, which must outlive it.
     static std::shared_ptr<SelectionManager> create(
         platform::UserDefaults& defaults = platform::UserDefaults::standard());
-    // On the standard defaults; made on first use, never destroyed.
+    // SharedInstance<SelectionManager>, on the standard defaults; made on
+    // first use, never destroyed.
     static SelectionManager& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<SelectionManager> makeSharedInstance() { return create(); }
 
     SelectionManager(Passkey, platform::UserDefaults& defaults);
     SelectionManager(const SelectionManager&) = delete;

@@ -9,8 +9,6 @@
 
 namespace quillmarsh {
 
-using SharedMultiResolutionCache = platform::SharedInstance<MultiResolutionCache>;
-
 CacheLevel gridThumbnailResolution() {
     const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
     const double pixels = std::round(size * 1.0);
@@ -21,15 +19,11 @@ CacheLevel gridThumbnailResolution() {
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
-    return SharedMultiResolutionCache::get();
+    return platform::SharedInstance<MultiResolutionCache>::get();
 }
 
 std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
-    return SharedMultiResolutionCache::pointer();
-}
-
-void MultiResolutionCache::setShared(std::shared_ptr<MultiResolutionCache> cache) {
-    SharedMultiResolutionCache::replace(std::move(cache));
+    return platform::SharedInstance<MultiResolutionCache>::pointer();
 }
 
 void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {

@@ -69,8 +69,6 @@ public:
 
     static MultiResolutionCache& shared();
     static std::shared_ptr<MultiResolutionCache> sharedPointer();
-    // Tests: replace the shared instance (nullptr makes a new plain one).
-    static void setShared(std::shared_ptr<MultiResolutionCache> cache);
 
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);
     virtual void dropQueuedPrefetchWork();

@@ -6,6 +6,7 @@
 
 #include "app/shell/BufferedLogger.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -18,12 +19,7 @@ void BrowserUndo::Transaction::snapshotSidecar(const platform::URL&) {}
 void BrowserUndo::Transaction::commit() {}
 
 BrowserUndo& BrowserUndo::shared() {
-    return *sharedPointer();
-}
-
-std::shared_ptr<BrowserUndo> BrowserUndo::sharedPointer() {
-    static const std::shared_ptr<BrowserUndo> instance = std::make_shared<BrowserUndo>();
-    return instance;
+    return platform::SharedInstance<BrowserUndo>::get();
 }
 
 std::filesystem::path BrowserUndo::undoSnapshotStoreURL() {

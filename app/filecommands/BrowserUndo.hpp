@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/xmp/SidecarUndoHook.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -31,7 +32,7 @@ public:
     };
 
     static BrowserUndo& shared();
-    static std::shared_ptr<BrowserUndo> sharedPointer();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // "UndoSnapshots" in the program's data folder.
     static std::filesystem::path undoSnapshotStoreURL();

@@ -9,9 +9,6 @@
 
 namespace quillmarsh {
 
-using SharedSearchIndexer =
-    platform::SharedInstance<SearchIndexer, platform::ReplacedInstance::kept>;
-
 namespace {
 
 bool isAtOrBelow(const std::string& path, const std::string& root) {
@@ -28,11 +25,7 @@ SearchIndexer::SearchIndexer()
 SearchIndexer::~SearchIndexer() = default;
 
 SearchIndexer& SearchIndexer::shared() {
-    return SharedSearchIndexer::get();
-}
-
-void SearchIndexer::setSharedForTesting(std::shared_ptr<SearchIndexer> indexer) {
-    SharedSearchIndexer::replace(indexer ? std::move(indexer) : std::make_shared<SearchIndexer>());
+    return platform::SharedInstance<SearchIndexer>::get();
 }
 
 bool SearchIndexer::indexingEnabled() {

@@ -13,6 +13,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -36,8 +37,7 @@ public:
     SearchIndexer& operator=(const SearchIndexer&) = delete;
 
     static SearchIndexer& shared();
-    // Replaces the shared instance (a fake); nullptr brings back a fresh one.
-    static void setSharedForTesting(std::shared_ptr<SearchIndexer> indexer);
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // SearchDefaults::indexingEnabled: absent means on.
     static bool indexingEnabled();

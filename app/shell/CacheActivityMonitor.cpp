@@ -12,8 +12,6 @@
 
 namespace quillmarsh {
 
-using SharedCacheActivityMonitor = platform::SharedInstance<CacheActivityMonitor>;
-
 namespace {
 
 CacheActivityMonitor::WorkSummary sharedCacheSummary() {
@@ -47,12 +45,7 @@ CacheActivityMonitor::CacheActivityMonitor(Sources sources) : sources_(std::move
 }
 
 CacheActivityMonitor& CacheActivityMonitor::shared() {
-    return SharedCacheActivityMonitor::get();
-}
-
-void CacheActivityMonitor::setShared(std::shared_ptr<CacheActivityMonitor> monitor) {
-    SharedCacheActivityMonitor::replace(monitor ? std::move(monitor)
-                                                : std::make_shared<CacheActivityMonitor>());
+    return platform::SharedInstance<CacheActivityMonitor>::get();
 }
 
 std::string CacheActivityMonitor::stripLine(std::size_t total, std::size_t generating,

@@ -13,6 +13,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -225,8 +226,11 @@ std::optional<std::string> FileLogger::recentLogText(long maxCharacters) const {
 }
 
 FileLogger& FileLogger::shared() {
-    static FileLogger* const instance = new FileLogger(defaultOptions());
-    return *instance;
+    return platform::SharedInstance<FileLogger>::get();
+}
+
+std::shared_ptr<FileLogger> FileLogger::makeSharedInstance() {
+    return std::make_shared<FileLogger>(defaultOptions());
 }
 
 void logLine(std::string_view message, std::source_location location) {

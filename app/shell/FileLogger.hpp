@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Date.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -42,7 +43,10 @@ public:
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;
 
+    // SharedInstance<FileLogger> over defaultOptions(); never destroyed.
     static FileLogger& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<FileLogger> makeSharedInstance();
 
     // One line: "[date] [file:line] message\n" at the end of the log (when open),
     // and the bare message on standard output.

@@ -14,9 +14,6 @@
 
 namespace quillmarsh {
 
-using SharedLibrarySyncManager =
-    platform::SharedInstance<LibrarySyncManager, platform::ReplacedInstance::kept>;
-
 namespace {
 
 bool isAtOrBelow(const std::string& path, const std::string& root) {
@@ -28,12 +25,7 @@ bool isAtOrBelow(const std::string& path, const std::string& root) {
 }  // namespace
 
 LibrarySyncManager& LibrarySyncManager::shared() {
-    return SharedLibrarySyncManager::get();
-}
-
-void LibrarySyncManager::setSharedForTesting(std::shared_ptr<LibrarySyncManager> manager) {
-    SharedLibrarySyncManager::replace(manager ? std::move(manager)
-                                              : std::make_shared<LibrarySyncManager>());
+    return platform::SharedInstance<LibrarySyncManager>::get();
 }
 
 bool LibrarySyncManager::isSyncEnabled() {

@@ -5,6 +5,7 @@
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "platform/ColorProfiles.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh::RawColorProfiles {
@@ -21,8 +22,7 @@ struct State {
 };
 
 State& state() {
-    static State* instance = new State;
-    return *instance;
+    return platform::SharedInstance<State>::get();
 }
 
 bool isAlias(std::string_view name) {

@@ -12,6 +12,7 @@
 #include "app/xmp/XMPOrientation.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -41,6 +42,7 @@ public:
     virtual ~XMPOrientationService() = default;
 
     static XMPOrientationService& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     static void setEmbeddedOrientationResolver(EmbeddedOrientationResolver resolver);
     static EmbeddedOrientationResolver embeddedOrientationResolver();

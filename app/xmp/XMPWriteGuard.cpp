@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/L10n.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -17,8 +18,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry* instance = new Registry;
-    return *instance;
+    return platform::SharedInstance<Registry>::get();
 }
 
 // An empty path would otherwise stand for the current folder.

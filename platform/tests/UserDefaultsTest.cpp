@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -339,7 +340,7 @@ TEST(UserDefaultsTest, StandardFollowsTheConfigFolderAfterReset) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     std::string previous = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    UserDefaults::resetStandardForTesting();
+    SharedInstance<UserDefaults>::replace(nullptr);
 
     auto& standard = UserDefaults::standard();
     EXPECT_EQ(standard.filePath(), config / "Mossgardener" / "defaults.json");
@@ -349,7 +350,7 @@ TEST(UserDefaultsTest, StandardFollowsTheConfigFolderAfterReset) {
     EXPECT_TRUE(UserDefaults(standard.filePath()).boolForKey("launched"));
 
     ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
-    UserDefaults::resetStandardForTesting();
+    SharedInstance<UserDefaults>::replace(nullptr);
     EXPECT_NE(UserDefaults::standard().filePath(), standard.filePath());
     EXPECT_TRUE(standard.boolForKey("launched")) << "an old reference stays valid";
 }

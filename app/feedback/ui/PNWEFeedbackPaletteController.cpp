@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/feedback/FeedbackDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -62,8 +63,7 @@ void PNWEFeedbackPalettePanel::keyPressEvent(QKeyEvent* event) {
 }
 
 PNWEFeedbackPaletteController& PNWEFeedbackPaletteController::shared() {
-    static auto* controller = new PNWEFeedbackPaletteController();
-    return *controller;
+    return platform::SharedInstance<PNWEFeedbackPaletteController>::get();
 }
 
 PNWEFeedbackPalettePanel* PNWEFeedbackPaletteController::ensurePanel() {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 class PNWEFeedbackPalettePanel final : public QWidget {
@@ -23,6 +25,7 @@ class PNWEFeedbackPaletteController {
 public:
     // Made on first use, never destroyed.
     static PNWEFeedbackPaletteController& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // The panel, built (never shown) on first use.
     PNWEFeedbackPalettePanel* ensurePanel();

@@ -2,6 +2,7 @@
 
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -43,9 +44,9 @@ TEST_F(SearchIndexerTest, KeepsRootsScopeAndPriorityOnlyWhileIndexingIsOn) {
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
     auto fake = std::make_shared<SearchIndexer>();
-    SearchIndexer::setSharedForTesting(fake);
+    platform::SharedInstance<SearchIndexer>::replace(fake);
     EXPECT_EQ(&SearchIndexer::shared(), fake.get());
-    SearchIndexer::setSharedForTesting(nullptr);
+    platform::SharedInstance<SearchIndexer>::replace(nullptr);
     EXPECT_NE(&SearchIndexer::shared(), fake.get());
 }
 

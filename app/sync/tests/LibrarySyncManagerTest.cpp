@@ -3,6 +3,7 @@
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -22,7 +23,7 @@ protected:
         auto& defaults = platform::UserDefaults::standard();
         defaults.removeObject(SyncDefaults::excludedFolders.key());
         defaults.removeObject(SyncDefaults::enabled.key());
-        LibrarySyncCore::setSharedForTesting(nullptr);
+        platform::SharedInstance<LibrarySyncCore>::replace(nullptr);
     }
 };
 
@@ -57,7 +58,7 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
         std::vector<std::pair<std::set<std::string>, std::string>> enrolled;
     };
     auto core = std::make_shared<RecordingCore>();
-    LibrarySyncCore::setSharedForTesting(core);
+    platform::SharedInstance<LibrarySyncCore>::replace(core);
     LibrarySyncManager manager;
     manager.favoriteAdded(URL::fileURL("/media/u/Disk/Foto", true));
     manager.favoriteAdded(URL::fileURL("/media/u/Disk2", true));
