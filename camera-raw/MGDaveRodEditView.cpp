@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace cameraraw {
 
 namespace {
@@ -12,8 +14,7 @@ struct ResolverSlot {
 };
 
 ResolverSlot& slot() {
-    static ResolverSlot* instance = new ResolverSlot;
-    return *instance;
+    return platform::SharedInstance<ResolverSlot>::get();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/SharedInstance.hpp"
+
 namespace cameraraw {
 
 namespace {
@@ -13,8 +15,7 @@ struct LookupState {
 };
 
 LookupState& state() {
-    static auto* instance = new LookupState;
-    return *instance;
+    return platform::SharedInstance<LookupState>::get();
 }
 
 }  // namespace

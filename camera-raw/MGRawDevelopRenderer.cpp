@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace cameraraw {
 
 namespace {
@@ -14,8 +16,7 @@ struct RendererState {
 };
 
 RendererState& state() {
-    static RendererState* instance = new RendererState;
-    return *instance;
+    return platform::SharedInstance<RendererState>::get();
 }
 
 }  // namespace

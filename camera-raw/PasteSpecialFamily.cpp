@@ -7,6 +7,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
+#include "camera-raw/CameraRawDefaults.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace cameraraw {
@@ -97,7 +98,7 @@ void copyField(CameraRawSettings& to, const CameraRawSettings& from,
 std::vector<PasteSpecialFamily> loadCheckedPasteSpecialFamilies() {
     std::vector<PasteSpecialFamily> checked;
     const auto stored =
-        platform::UserDefaults::standard().object(std::string(pasteSpecialFamiliesKey));
+        platform::UserDefaults::standard().object(CameraRawDefaults::pasteSpecialFamilies.key());
     const platform::ValueArray* list = stored ? stored->get<platform::ValueArray>() : nullptr;
     const bool allTexts =
         list && std::all_of(list->begin(), list->end(),
@@ -116,7 +117,8 @@ void saveCheckedPasteSpecialFamilies(const std::vector<PasteSpecialFamily>& chec
     platform::ValueArray list;
     for (const PasteSpecialFamilyInfo& info : pasteSpecialFamilies)
         if (contains(checked, info.family)) list.emplace_back(std::string(info.rawValue));
-    platform::UserDefaults::standard().set(std::string(pasteSpecialFamiliesKey), std::move(list));
+    platform::UserDefaults::standard().set(CameraRawDefaults::pasteSpecialFamilies.key(),
+                                           std::move(list));
 }
 
 Payload pasteSpecialComposite(const Payload& source, const Payload& base,

@@ -47,11 +47,8 @@ inline constexpr std::array<PasteSpecialFamilyInfo, 9> pasteSpecialFamilies{{
     {PasteSpecialFamily::crop, "crop", "Crop", 0},
 }};
 
-// Defaults key of the remembered choice: the raw values in family order.
-inline constexpr std::string_view pasteSpecialFamiliesKey = "MGPasteSpecialFamilies";
-
-// The stored families (unknown texts skipped); all nine when the key is
-// absent or holds no list of texts.
+// The stored families under CameraRawDefaults::pasteSpecialFamilies (unknown
+// texts skipped); all nine when the key is absent or holds no list of texts.
 std::vector<PasteSpecialFamily> loadCheckedPasteSpecialFamilies();
 void saveCheckedPasteSpecialFamilies(const std::vector<PasteSpecialFamily>& checked);
 

@@ -6,6 +6,7 @@
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "platform/ColorProfiles.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace cameraraw::RawColorProfiles {
@@ -22,8 +23,7 @@ struct State {
 };
 
 State& state() {
-    static State* instance = new State;
-    return *instance;
+    return platform::SharedInstance<State>::get();
 }
 
 // The ".icc" files of the first resource place that holds any, in listing order.

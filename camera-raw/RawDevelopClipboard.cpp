@@ -16,6 +16,7 @@
 #include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace cameraraw {
@@ -156,8 +157,7 @@ struct ClipboardSlot {
 };
 
 ClipboardSlot& clipboard() {
-    static ClipboardSlot* instance = new ClipboardSlot;
-    return *instance;
+    return platform::SharedInstance<ClipboardSlot>::get();
 }
 
 }  // namespace

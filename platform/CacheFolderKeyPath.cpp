@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace platform {
 
 namespace {
@@ -14,8 +16,7 @@ struct Roots {
 };
 
 Roots& containerRoots() {
-    static Roots* const roots = new Roots;
-    return *roots;
+    return platform::SharedInstance<Roots>::get();
 }
 
 std::vector<std::string> currentRoots() {

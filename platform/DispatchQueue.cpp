@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/Clock.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace platform {
 
@@ -75,10 +76,7 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // threads idle for a while end. Never destroyed.
 class ThreadPool {
 public:
-    static ThreadPool& shared() {
-        static auto* const pool = new ThreadPool;
-        return *pool;
-    }
+    static ThreadPool& shared() { return SharedInstance<ThreadPool>::get(); }
 
     void submit(std::function<void()> task) {
         std::unique_lock lock(mutex_);
@@ -200,8 +198,7 @@ struct Activity {
 };
 
 Activity& activity() {
-    static auto* const a = new Activity;
-    return *a;
+    return SharedInstance<Activity>::get();
 }
 
 void notifyActivity() {
@@ -221,10 +218,13 @@ void workEnded() {
 
 // MARK: Main queue
 
+struct MainQueue {
+    std::shared_ptr<Impl> impl =
+        std::make_shared<Impl>("main", QoS::userInteractive, Kind::main, 1);
+};
+
 const std::shared_ptr<Impl>& mainImpl() {
-    static auto* const impl = new std::shared_ptr<Impl>(
-        std::make_shared<Impl>("main", QoS::userInteractive, Kind::main, 1));
-    return *impl;
+    return SharedInstance<MainQueue>::get().impl;
 }
 
 struct MainExecutorSlot {
@@ -233,8 +233,7 @@ struct MainExecutorSlot {
 };
 
 MainExecutorSlot& executorSlot() {
-    static auto* const slot = new MainExecutorSlot;
-    return *slot;
+    return SharedInstance<MainExecutorSlot>::get();
 }
 
 std::atomic<std::thread::id> gMainThread{};
@@ -395,9 +394,9 @@ public:
         std::uint64_t sequence;
     };
 
-    static Scheduler& shared() {
-        static auto* const scheduler = new Scheduler;
-        return *scheduler;
+    static Scheduler& shared() { return SharedInstance<Scheduler>::get(); }
+    static std::shared_ptr<Scheduler> makeSharedInstance() {
+        return std::shared_ptr<Scheduler>(new Scheduler);
     }
 
     Key insert(Clock& clock, double deadline, double tolerance, std::function<void()> fire) {

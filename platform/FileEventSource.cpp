@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SharedInstance.hpp"
+
 namespace platform {
 
 namespace {
@@ -153,10 +155,7 @@ FileEvent translate(State& s, std::uint32_t e, bool named) {
 // first use and never destroyed, like the queues it delivers to.
 class Watcher {
 public:
-    static Watcher& shared() {
-        static Watcher* watcher = new Watcher;
-        return *watcher;
-    }
+    static Watcher& shared() { return SharedInstance<Watcher>::get(); }
 
     std::error_code add(const std::shared_ptr<State>& s) {
         std::lock_guard lock(mutex_);

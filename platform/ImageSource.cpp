@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace platform {
@@ -19,9 +20,12 @@ struct ImageSource::Impl {
 namespace {
 
 // The XMP toolkit's namespace registry is shared by every thread.
+struct XMPToolkitLock {
+    std::mutex mutex;
+};
+
 std::mutex& xmpToolkitMutex() {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
+    return SharedInstance<XMPToolkitLock>::get().mutex;
 }
 
 void lockXMPToolkit(void*, bool lock) {

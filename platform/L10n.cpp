@@ -6,6 +6,8 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace platform {
 
 namespace {
@@ -17,8 +19,7 @@ struct State {
 };
 
 State& state() {
-    static State* s = new State;  // never destroyed: texts may be asked for during exit
-    return *s;
+    return SharedInstance<State>::get();  // never destroyed: texts may be asked for during exit
 }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX" -> "en".
@@ -77,6 +78,53 @@ std::string L10n::text(std::string_view key, std::string_view englishDefault) {
         currentLanguage(s);
     }
     return text(key, englishDefault);
+}
+
+std::string L10n::format(std::string_view text, std::span<const std::string> arguments) {
+    constexpr std::size_t longestPosition = 3;  // digits of "%123$@"
+    std::string out;
+    out.reserve(text.size());
+    std::size_t next = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t percent = text.find('%', at);
+        out.append(text.substr(at, percent - at));
+        if (percent == std::string_view::npos) break;
+        if (text.substr(percent, 2) == "%%") {
+            out += '%';
+            at = percent + 2;
+            continue;
+        }
+        std::size_t end = percent + 1;
+        std::size_t position = 0;
+        while (end < text.size() && end - percent <= longestPosition && text[end] >= '0' &&
+               text[end] <= '9')
+            position = position * 10 + static_cast<std::size_t>(text[end++] - '0');
+        const bool numbered = end > percent + 1;
+        if (numbered && (position == 0 || end >= text.size() || text[end] != '$')) {
+            out += '%';
+            at = percent + 1;
+            continue;
+        }
+        if (numbered) ++end;
+        const std::size_t length = text.substr(end, 1) == "@"     ? 1
+                                   : text.substr(end, 3) == "lld" ? 3
+                                                                  : 0;
+        if (length == 0) {
+            out += '%';
+            at = percent + 1;
+            continue;
+        }
+        end += length;
+        const std::size_t index = numbered ? position - 1 : next++;
+        if (index < arguments.size()) {
+            out += arguments[index];
+        } else {
+            out.append(text.substr(percent, end - percent));
+        }
+        at = end;
+    }
+    return out;
 }
 
 void L10n::registerTable(const std::string& language, Table table) {

@@ -3,6 +3,9 @@
 // tables are usually registered at launch.
 #pragma once
 
+#include <array>
+#include <concepts>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +21,18 @@ public:
     // "de_DE" also looks in the table of "de".
     static std::string text(std::string_view key, std::string_view englishDefault);
 
+    // `text` with its placeholders filled: "%@" and "%lld" take the next
+    // argument, "%2$@" and "%2$lld" the second, "%%" is "%". A placeholder
+    // without its argument stays as it is and extra arguments are ignored;
+    // inserted values are never searched for placeholders. Arguments are
+    // texts or integers, or one list of texts.
+    template <class... Arguments>
+    static std::string format(std::string_view text, const Arguments&... arguments) {
+        const std::array<std::string, sizeof...(Arguments)> texts{argumentText(arguments)...};
+        return format(text, std::span<const std::string>(texts));
+    }
+    static std::string format(std::string_view text, std::span<const std::string> arguments);
+
     // Adds or replaces the table of a language ("de", "pt_BR").
     static void registerTable(const std::string& language, Table table);
 
@@ -30,6 +45,13 @@ public:
     // Forgets the tables and the chosen language, so the environment is read
     // again at the next use.
     static void resetForTesting();
+
+private:
+    static std::string argumentText(std::string_view text) { return std::string(text); }
+    template <std::integral Number>
+    static std::string argumentText(Number number) {
+        return std::to_string(number);
+    }
 };
 
 }  // namespace platform

@@ -11,8 +11,6 @@
 
 namespace platform {
 
-using SharedMountMonitor = platform::SharedInstance<MountMonitor, platform::ReplacedInstance::kept>;
-
 namespace {
 
 // Mount point -> the device on top there.
@@ -115,11 +113,7 @@ Subscription MountMonitor::subscribe(Handler handler) {
 }
 
 MountMonitor& MountMonitor::shared() {
-    return SharedMountMonitor::get();
-}
-
-void MountMonitor::setShared(std::shared_ptr<MountMonitor> monitor) {
-    SharedMountMonitor::replace(std::move(monitor));
+    return SharedInstance<MountMonitor>::get();
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/Volumes.hpp"
 
@@ -41,10 +42,10 @@ public:
     // Every mount point the table lists, external volumes or not.
     Subscription subscribe(Handler handler);
 
-    // The process's monitor of the system's table. Tests may replace it;
-    // nullptr restores a system one.
+    // The process's monitor of the system's table: SharedInstance<MountMonitor>,
+    // which tests may replace (nullptr restores a system one).
     static MountMonitor& shared();
-    static void setShared(std::shared_ptr<MountMonitor> monitor);
+    static constexpr ReplacedInstance whenReplaced = ReplacedInstance::kept;
 
     struct State;
 

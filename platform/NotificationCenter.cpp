@@ -32,8 +32,7 @@ NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static auto* center = new NotificationCenter();
-    return *center;
+    return SharedInstance<NotificationCenter>::get();
 }
 
 void NotificationCenter::post(std::string_view name, std::optional<ValueMap> userInfo) {

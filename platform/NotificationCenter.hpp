@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/Value.hpp"
 
@@ -31,8 +32,9 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    // The process's center; never destroyed.
+    // The process's center, SharedInstance<NotificationCenter>; never destroyed.
     static NotificationCenter& defaultCenter();
+    static constexpr ReplacedInstance whenReplaced = ReplacedInstance::kept;
 
     // Observers registered when the post starts are called; one removed
     // during the post (by itself or another observer) is not called after that.

@@ -1,8 +1,15 @@
-// The process's one replaceable instance of a type: made with
-// std::make_shared<T>() on first use and never destroyed while the process
-// runs; tests install their own. Any thread.
+// The process's one replaceable instance of a type: made on first use and
+// never destroyed while the process runs; tests install their own with
+// replace(). Any thread.
+//
+// Without more, the instance is std::make_shared<T>() and one that another
+// replaces is released. A type changes either with public static members:
+//     static std::shared_ptr<T> makeSharedInstance();  // how the first one is made
+//     static constexpr platform::ReplacedInstance whenReplaced =
+//         platform::ReplacedInstance::kept;             // when references are held
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,15 +22,22 @@ enum class ReplacedInstance {
     kept,      // kept alive: callers may still hold a reference from get()
 };
 
-template <class T, ReplacedInstance whenReplaced = ReplacedInstance::released>
+template <class T>
 class SharedInstance {
 public:
-    static T& get() { return *pointer(); }
+    static T& get() {
+        if (T* instance = theState().currentObject.load(std::memory_order_acquire))
+            return *instance;
+        return *pointer();
+    }
 
     static std::shared_ptr<T> pointer() {
         State& state = theState();
         std::lock_guard lock(state.mutex);
-        if (!state.current) state.current = std::make_shared<T>();
+        if (!state.current) {
+            state.current = make();
+            state.currentObject.store(state.current.get(), std::memory_order_release);
+        }
         return state.current;
     }
 
@@ -34,7 +48,8 @@ public:
         std::lock_guard lock(state.mutex);
         previous = std::move(state.current);
         state.current = std::move(next);
-        if (whenReplaced == ReplacedInstance::kept && previous)
+        state.currentObject.store(state.current.get(), std::memory_order_release);
+        if (whenReplaced() == ReplacedInstance::kept && previous)
             state.retired.push_back(std::move(previous));
     }
 
@@ -42,11 +57,26 @@ private:
     struct State {
         std::mutex mutex;
         std::shared_ptr<T> current;
+        std::atomic<T*> currentObject{nullptr};  // current.get(), read without the lock
         std::vector<std::shared_ptr<T>> retired;
     };
     static State& theState() {
         static State* const state = new State;
         return *state;
+    }
+    static std::shared_ptr<T> make() {
+        if constexpr (requires { T::makeSharedInstance(); }) {
+            return T::makeSharedInstance();
+        } else {
+            return std::make_shared<T>();
+        }
+    }
+    static constexpr ReplacedInstance whenReplaced() {
+        if constexpr (requires { T::whenReplaced; }) {
+            return T::whenReplaced;
+        } else {
+            return ReplacedInstance::released;
+        }
     }
 };
 

@@ -413,25 +413,12 @@ UserDefaults::~UserDefaults() {
     synchronize();
 }
 
-namespace {
-std::mutex standardMutex;
-UserDefaults* standardInstance = nullptr;
-// Replaced instances stay alive: callers may still hold references to them.
-std::vector<std::unique_ptr<UserDefaults>>* retiredInstances = nullptr;
-}  // namespace
-
 UserDefaults& UserDefaults::standard() {
-    std::lock_guard lock(standardMutex);
-    if (!standardInstance) standardInstance = new UserDefaults(Paths::config() / "defaults.json");
-    return *standardInstance;
+    return SharedInstance<UserDefaults>::get();
 }
 
-void UserDefaults::resetStandardForTesting() {
-    std::lock_guard lock(standardMutex);
-    if (!standardInstance) return;
-    standardInstance->synchronize();
-    if (!retiredInstances) retiredInstances = new std::vector<std::unique_ptr<UserDefaults>>();
-    retiredInstances->emplace_back(std::exchange(standardInstance, nullptr));
+std::shared_ptr<UserDefaults> UserDefaults::makeSharedInstance() {
+    return std::make_shared<UserDefaults>(Paths::config() / "defaults.json");
 }
 
 const std::filesystem::path& UserDefaults::filePath() const {
@@ -522,6 +509,38 @@ std::optional<ValueMap> UserDefaults::dictionaryForKey(const std::string& key) c
     auto v = object(key);
     if (v && v->is<ValueMap>()) return *v->get<ValueMap>();
     return std::nullopt;
+}
+
+namespace {
+
+template <class T>
+T clamped(T value, const std::optional<DefaultsRange<T>>& range) {
+    return range ? std::clamp(value, range->minimum, range->maximum) : value;
+}
+
+}  // namespace
+
+bool UserDefaults::value(const DefaultsKey<bool>& entry) const {
+    const auto stored = object(entry.key());
+    return stored ? stored->boolean().value_or(entry.defaultValue) : entry.defaultValue;
+}
+
+std::int64_t UserDefaults::value(const DefaultsKey<std::int64_t>& entry) const {
+    const auto stored = object(entry.key());
+    const auto number = stored ? stored->integer() : std::nullopt;
+    return number ? clamped(*number, entry.range) : entry.defaultValue;
+}
+
+double UserDefaults::value(const DefaultsKey<double>& entry) const {
+    const auto stored = object(entry.key());
+    const auto number = stored ? stored->real() : std::nullopt;
+    return number && std::isfinite(*number) ? clamped(*number, entry.range) : entry.defaultValue;
+}
+
+std::string UserDefaults::value(const DefaultsKey<std::string_view>& entry) const {
+    const auto stored = object(entry.key());
+    const auto text = stored ? stored->string() : std::nullopt;
+    return text ? *text : std::string(entry.defaultValue);
 }
 
 void UserDefaults::registerDefaults(const ValueMap& defaults) {

@@ -10,13 +10,44 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/Value.hpp"
 
 namespace platform {
+
+// The closed range a number is kept in when it is read.
+template <class T>
+struct DefaultsRange {
+    T minimum;
+    T maximum;
+};
+
+// One row of a subsystem's table of defaults keys: the key, what it reads as
+// when it is absent, holds another kind or is not a finite number, and for
+// numbers the range a stored value is clamped to. T is bool, std::int64_t,
+// double or std::string_view (read as std::string).
+template <class T>
+struct DefaultsKey {
+    std::string_view name;
+    T defaultValue;
+    std::optional<DefaultsRange<T>> range = std::nullopt;
+
+    std::string key() const { return std::string(name); }
+};
+
+// A key whose value has no one kind or default (lists, records, data), read
+// with object() and the typed reads below.
+template <>
+struct DefaultsKey<Value> {
+    std::string_view name;
+
+    std::string key() const { return std::string(name); }
+};
 
 class UserDefaults {
 public:
@@ -31,11 +62,13 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // Paths::config()/"defaults.json"; created on first use, never destroyed.
+    // Paths::config()/"defaults.json": SharedInstance<UserDefaults>, made on
+    // first use and never destroyed. A test that replaces it (nullptr: the file
+    // at the current XDG location at the next use) leaves references to the
+    // old one valid.
     static UserDefaults& standard();
-    // Writes the current standard() and makes the next call open the file at
-    // the current XDG location. References to the old instance stay valid.
-    static void resetStandardForTesting();
+    static std::shared_ptr<UserDefaults> makeSharedInstance();
+    static constexpr ReplacedInstance whenReplaced = ReplacedInstance::kept;
 
     const std::filesystem::path& filePath() const;
 
@@ -54,6 +87,14 @@ public:
     std::optional<Data> dataForKey(const std::string& key) const;
     std::optional<ValueArray> arrayForKey(const std::string& key) const;
     std::optional<ValueMap> dictionaryForKey(const std::string& key) const;
+
+    // The value of a table's key: the stored value when it has the row's kind
+    // (an integer counts as a real), else the row's default; numbers clamped
+    // to the row's range, NaN and infinities rejected.
+    bool value(const DefaultsKey<bool>& entry) const;
+    std::int64_t value(const DefaultsKey<std::int64_t>& entry) const;
+    double value(const DefaultsKey<double>& entry) const;
+    std::string value(const DefaultsKey<std::string_view>& entry) const;
 
     // Fallbacks for keys without a stored value; they replace earlier
     // registrations of the same keys and are never written to the file.

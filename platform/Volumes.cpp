@@ -13,8 +13,6 @@
 
 namespace platform {
 
-using SharedVolumes = platform::SharedInstance<Volumes, platform::ReplacedInstance::kept>;
-
 namespace {
 
 std::error_code lastError() {
@@ -279,11 +277,7 @@ std::string Volumes::normalizedPath(std::string_view path) {
 }
 
 Volumes& Volumes::shared() {
-    return SharedVolumes::get();
-}
-
-void Volumes::setShared(std::shared_ptr<Volumes> volumes) {
-    SharedVolumes::replace(std::move(volumes));
+    return SharedInstance<Volumes>::get();
 }
 
 }  // namespace platform

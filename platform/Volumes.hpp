@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/SharedInstance.hpp"
+
 namespace platform {
 
 // One line of mountinfo, with its octal escapes (\040 for a space …) decoded.
@@ -81,10 +83,10 @@ public:
     // Removes ".", ".." and duplicate slashes; "" for a relative path.
     static std::string normalizedPath(std::string_view path);
 
-    // The process's instance, reading the system's table. Tests may replace it;
-    // nullptr restores the system one.
+    // The process's instance, reading the system's table: SharedInstance<Volumes>,
+    // which tests may replace (nullptr restores the system one).
     static Volumes& shared();
-    static void setShared(std::shared_ptr<Volumes> volumes);
+    static constexpr ReplacedInstance whenReplaced = ReplacedInstance::kept;
 
 private:
     std::optional<std::string> uuidOf(const Mount& mount) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ImageSource.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -77,14 +78,15 @@ struct BoolMemo {
 };
 
 // Both memos live for the process and are never cleared.
+struct TypeSetMemo : BoolMemo {};
+struct ExtensionMemo : BoolMemo {};
+
 BoolMemo& typeSetMemo() {
-    static auto* memo = new BoolMemo;
-    return *memo;
+    return platform::SharedInstance<TypeSetMemo>::get();
 }
 
 BoolMemo& extensionMemo() {
-    static auto* memo = new BoolMemo;
-    return *memo;
+    return platform::SharedInstance<ExtensionMemo>::get();
 }
 
 bool browsableByExtension(const std::string& extension,

@@ -10,6 +10,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -126,8 +127,11 @@ CatalogStore::CatalogStore(std::filesystem::path file, LogSink log)
 CatalogStore::~CatalogStore() = default;
 
 CatalogStore& CatalogStore::shared() {
-    static CatalogStore* const instance = new CatalogStore(defaultDatabasePath());
-    return *instance;
+    return platform::SharedInstance<CatalogStore>::get();
+}
+
+std::shared_ptr<CatalogStore> CatalogStore::makeSharedInstance() {
+    return std::make_shared<CatalogStore>(defaultDatabasePath());
 }
 
 std::filesystem::path CatalogStore::defaultDatabasePath() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/browser/SQLiteStatement.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -75,8 +76,11 @@ public:
     CatalogStore(const CatalogStore&) = delete;
     CatalogStore& operator=(const CatalogStore&) = delete;
 
-    // The store on defaultDatabasePath(), made on first use, never destroyed.
+    // The store on defaultDatabasePath(): SharedInstance<CatalogStore>, made
+    // on first use, never destroyed.
     static CatalogStore& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<CatalogStore> makeSharedInstance();
     // Paths::applicationSupport() / "catalog.sqlite"
     static std::filesystem::path defaultDatabasePath();
 

@@ -9,6 +9,7 @@
 #include "platform/FileEventSource.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Numbers.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -108,8 +109,7 @@ std::shared_ptr<FileMonitor> FileMonitor::create() {
 }
 
 FileMonitor& FileMonitor::shared() {
-    static auto* const instance = new std::shared_ptr<FileMonitor>(create());
-    return **instance;
+    return platform::SharedInstance<FileMonitor>::get();
 }
 
 FileMonitor::~FileMonitor() {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -24,8 +25,10 @@ public:
     using ChangeHandler = std::function<void(const platform::URL&)>;
 
     static std::shared_ptr<FileMonitor> create();
-    // Made on first use, never destroyed.
+    // SharedInstance<FileMonitor>: made on first use, never destroyed.
     static FileMonitor& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<FileMonitor> makeSharedInstance() { return create(); }
 
     explicit FileMonitor(Passkey) {}
     // Stops watching every file.

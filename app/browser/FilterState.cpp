@@ -475,14 +475,11 @@ platform::Subscription FilterState::onChange(std::function<void()> callback) {
 }
 
 bool FilterState::isExpanded(FilterSection section) const {
-    const auto& row = sectionDefault(section);
-    auto stored = platform::UserDefaults::standard().object(std::string(row.key));
-    if (!stored) return row.expanded;
-    return platform::UserDefaults::standard().boolForKey(std::string(row.key));
+    return platform::UserDefaults::standard().value(sectionDefault(section).expanded);
 }
 
 void FilterState::setExpanded(FilterSection section, bool expanded) {
-    platform::UserDefaults::standard().set(std::string(sectionDefault(section).key), expanded);
+    platform::UserDefaults::standard().set(sectionDefault(section).expanded.key(), expanded);
 }
 
 void FilterState::settleLater() {

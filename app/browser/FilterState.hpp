@@ -25,6 +25,7 @@
 #include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/UUID.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -198,23 +199,22 @@ enum class FilterSection {
 
 struct FilterSectionDefault {
     FilterSection section;
-    std::string_view key;
-    bool expanded;
+    platform::DefaultsKey<bool> expanded;
 };
 
 // The panel's sections: their user-defaults keys and whether they start open.
 inline constexpr FilterSectionDefault filterSectionDefaults[] = {
-    {FilterSection::fileType, "filterPanel.isFileTypeExpanded", true},
-    {FilterSection::dateCreated, "filterPanel.isDateCreatedExpanded", true},
-    {FilterSection::dateModified, "filterPanel.isDateModifiedExpanded", false},
-    {FilterSection::orientation, "filterPanel.isOrientationExpanded", true},
-    {FilterSection::aspectRatio, "filterPanel.isAspectRatioExpanded", true},
-    {FilterSection::colorMode, "filterPanel.isColorModeExpanded", true},
-    {FilterSection::colorProfile, "filterPanel.isColorProfileExpanded", true},
-    {FilterSection::rating, "filterPanel.isRatingExpanded", true},
-    {FilterSection::colorLabel, "filterPanel.isColorLabelExpanded", true},
-    {FilterSection::fileSize, "filterPanel.isFileSizeExpanded", false},
-    {FilterSection::resolution, "filterPanel.isResolutionExpanded", false},
+    {FilterSection::fileType, {"filterPanel.isFileTypeExpanded", true}},
+    {FilterSection::dateCreated, {"filterPanel.isDateCreatedExpanded", true}},
+    {FilterSection::dateModified, {"filterPanel.isDateModifiedExpanded", false}},
+    {FilterSection::orientation, {"filterPanel.isOrientationExpanded", true}},
+    {FilterSection::aspectRatio, {"filterPanel.isAspectRatioExpanded", true}},
+    {FilterSection::colorMode, {"filterPanel.isColorModeExpanded", true}},
+    {FilterSection::colorProfile, {"filterPanel.isColorProfileExpanded", true}},
+    {FilterSection::rating, {"filterPanel.isRatingExpanded", true}},
+    {FilterSection::colorLabel, {"filterPanel.isColorLabelExpanded", true}},
+    {FilterSection::fileSize, {"filterPanel.isFileSizeExpanded", false}},
+    {FilterSection::resolution, {"filterPanel.isResolutionExpanded", false}},
 };
 
 // The file-size buckets in display order: bytes from `lowerBound` up to the

@@ -16,6 +16,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh::GridGrouper {
@@ -89,8 +90,7 @@ struct DateMemo {
 };
 
 DateMemo& dateMemo() {
-    static auto* memo = new DateMemo;
-    return *memo;
+    return platform::SharedInstance<DateMemo>::get();
 }
 
 struct EditsMaskHolder {
@@ -99,8 +99,7 @@ struct EditsMaskHolder {
 };
 
 EditsMaskHolder& editsMaskHolder() {
-    static auto* holder = new EditsMaskHolder;
-    return *holder;
+    return platform::SharedInstance<EditsMaskHolder>::get();
 }
 
 std::uint32_t standInEditsMask(const XMPMetadata* metadata) {
@@ -124,9 +123,12 @@ std::uint32_t editsMask(const XMPMetadata* metadata) {
     return mask ? mask(metadata) : standInEditsMask(metadata);
 }
 
+struct GroupersSidecars {
+    XMPSidecarManager manager;
+};
+
 XMPSidecarManager& groupersSidecarManager() {
-    static auto* manager = new XMPSidecarManager;
-    return *manager;
+    return platform::SharedInstance<GroupersSidecars>::get().manager;
 }
 
 bool sameTime(const timespec& a, const timespec& b) {

@@ -1,5 +1,6 @@
 #include "app/browser/GridGrouping.hpp"
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -26,11 +27,8 @@ std::string title(GridGrouping grouping) {
 }
 
 GridGrouping storedGridGrouping(const platform::UserDefaults& defaults) {
-    const auto value = defaults.object(std::string(gridGroupingDefaultsKey));
-    if (!value) return GridGrouping::none;
-    const auto* text = value->get<std::string>();
-    if (!text) return GridGrouping::none;
-    return gridGroupingFromRawValue(*text).value_or(GridGrouping::none);
+    return gridGroupingFromRawValue(defaults.value(BrowserDefaults::gridGrouping))
+        .value_or(GridGrouping::none);
 }
 
 GridGrouping storedGridGrouping() {
@@ -38,7 +36,7 @@ GridGrouping storedGridGrouping() {
 }
 
 void storeGridGrouping(GridGrouping grouping, platform::UserDefaults& defaults) {
-    defaults.set(std::string(gridGroupingDefaultsKey), std::string(rawValue(grouping)));
+    defaults.set(BrowserDefaults::gridGrouping.key(), std::string(rawValue(grouping)));
 }
 
 GridGroupMenuAppearance gridGroupMenuAppearance(GridGrouping current) {

@@ -29,16 +29,14 @@ inline constexpr std::array<GridGroupingInfo, 4> gridGroupings{{
     {GridGrouping::dateReceived, "dateReceived", "Date received"},
 }};
 
-// Holds the grouping's raw value; `none` when absent.
-inline constexpr std::string_view gridGroupingDefaultsKey = "com.mossgardener.gridGrouping";
-
 const GridGroupingInfo& gridGroupingInfo(GridGrouping grouping);
 std::string_view rawValue(GridGrouping grouping);
 std::optional<GridGrouping> gridGroupingFromRawValue(std::string_view rawValue);
 // The localized title.
 std::string title(GridGrouping grouping);
 
-// The stored choice: `none` when the key is absent or holds no raw value.
+// The stored choice under BrowserDefaults::gridGrouping: `none` when the key
+// is absent or holds no raw value.
 GridGrouping storedGridGrouping(const platform::UserDefaults& defaults);
 GridGrouping storedGridGrouping();  // from UserDefaults::standard()
 void storeGridGrouping(GridGrouping grouping, platform::UserDefaults& defaults);

@@ -3,54 +3,36 @@
 #include <mutex>
 #include <string>
 
+#include "app/browser/BrowserDefaults.hpp"
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
-
-namespace {
-
-std::mutex sharedMutex;
-GridSortStore* sharedStore = nullptr;  // never destroyed: callers may hold references
-
-std::optional<bool> storedBool(const platform::UserDefaults& defaults, std::string_view key) {
-    const auto value = defaults.object(std::string(key));
-    if (!value) return std::nullopt;
-    return value->boolean();
-}
-
-}  // namespace
 
 GridSortStore::GridSortStore(platform::UserDefaults& defaults)
     : defaults_(defaults), order_(readOrder(defaults)) {}
 
 GridSortStore& GridSortStore::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedStore) sharedStore = new GridSortStore(platform::UserDefaults::standard());
-    return *sharedStore;
+    return platform::SharedInstance<GridSortStore>::get();
 }
 
-void GridSortStore::resetSharedForTesting() {
-    std::lock_guard lock(sharedMutex);
-    sharedStore = nullptr;  // the old store stays alive for references still held
+std::shared_ptr<GridSortStore> GridSortStore::makeSharedInstance() {
+    return std::make_shared<GridSortStore>(platform::UserDefaults::standard());
 }
 
 GridSortOrder GridSortStore::readOrder(const platform::UserDefaults& defaults) {
-    constexpr GridSortOrder fallback = GridSortOrder::defaultOrder();
-    GridSortOrder order = fallback;
-    if (const auto key = defaults.object(std::string(GridSortDefaultsKeys::key))) {
-        if (const auto* text = key->get<std::string>())
-            order.key = gridSortKeyFromRawValue(*text).value_or(fallback.key);
-    }
-    order.ascending =
-        storedBool(defaults, GridSortDefaultsKeys::ascending).value_or(fallback.ascending);
-    order.foldersFirst =
-        storedBool(defaults, GridSortDefaultsKeys::foldersFirst).value_or(fallback.foldersFirst);
-    return order;
+    return GridSortOrder{
+        gridSortKeyFromRawValue(defaults.value(BrowserDefaults::sortKey))
+            .value_or(GridSortOrder::defaultOrder().key),
+        defaults.value(BrowserDefaults::sortAscending),
+        defaults.value(BrowserDefaults::sortFoldersFirst),
+    };
 }
 
 void GridSortStore::setOrder(GridSortOrder order) {
     if (order == order_.get()) return;
-    defaults_.set(std::string(GridSortDefaultsKeys::key), std::string(rawValue(order.key)));
-    defaults_.set(std::string(GridSortDefaultsKeys::ascending), order.ascending);
-    defaults_.set(std::string(GridSortDefaultsKeys::foldersFirst), order.foldersFirst);
+    defaults_.set(BrowserDefaults::sortKey.key(), std::string(rawValue(order.key)));
+    defaults_.set(BrowserDefaults::sortAscending.key(), order.ascending);
+    defaults_.set(BrowserDefaults::sortFoldersFirst.key(), order.foldersFirst);
     order_.set(order);
 }
 

@@ -9,17 +9,10 @@
 
 #include "app/browser/GridSortOrder.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
-
-// The defaults keys of the order; absent or unreadable values take the field
-// of GridSortOrder::defaultOrder().
-struct GridSortDefaultsKeys {
-    static constexpr std::string_view key = "grid.sort.key";              // the key's raw value
-    static constexpr std::string_view ascending = "grid.sort.ascending";  // Bool
-    static constexpr std::string_view foldersFirst = "grid.sort.foldersFirst";  // Bool
-};
 
 class GridSortStore {
 public:
@@ -28,10 +21,11 @@ public:
     GridSortStore(const GridSortStore&) = delete;
     GridSortStore& operator=(const GridSortStore&) = delete;
 
-    // Over UserDefaults::standard(); created on first use.
+    // SharedInstance<GridSortStore> over UserDefaults::standard(); created on
+    // first use. One that a test replaces stays valid for references held.
     static GridSortStore& shared();
-    // The next shared() reads the (current) standard defaults again.
-    static void resetSharedForTesting();
+    static std::shared_ptr<GridSortStore> makeSharedInstance();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     platform::UserDefaults& defaults() const { return defaults_; }
 

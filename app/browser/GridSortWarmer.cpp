@@ -2,6 +2,7 @@
 
 #include "app/browser/ImageMetadataReader.hpp"
 #include "platform/Clock.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -13,8 +14,7 @@ std::shared_ptr<GridSortWarmer> GridSortWarmer::create(ImageMetadataReader* read
 }
 
 GridSortWarmer& GridSortWarmer::shared() {
-    static auto* instance = new std::shared_ptr<GridSortWarmer>(create());
-    return **instance;
+    return platform::SharedInstance<GridSortWarmer>::get();
 }
 
 ImageMetadataReader& GridSortWarmer::reader() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -26,8 +27,10 @@ public:
     // Reads through `reader` (ImageMetadataReader::shared() when null), which
     // must outlive the warmer.
     static std::shared_ptr<GridSortWarmer> create(ImageMetadataReader* reader = nullptr);
-    // Created on first use, never destroyed.
+    // SharedInstance<GridSortWarmer>: created on first use, never destroyed.
     static GridSortWarmer& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<GridSortWarmer> makeSharedInstance() { return create(); }
 
     // Supersedes any earlier run; then reads, in order, the metadata of every
     // URL the cache lacks. `onProgress` runs on the main queue about once a

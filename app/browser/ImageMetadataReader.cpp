@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -11,6 +10,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -18,8 +18,6 @@ namespace quillmarsh {
 using platform::URL;
 
 namespace {
-
-std::atomic<ImageMetadataReader*> sharedOverride{nullptr};
 
 struct NamedRatio {
     double ratio;
@@ -123,13 +121,7 @@ std::pair<std::int64_t, std::int64_t> orientedPixelSize(
 }
 
 ImageMetadataReader& ImageMetadataReader::shared() {
-    if (ImageMetadataReader* replacement = sharedOverride.load()) return *replacement;
-    static ImageMetadataReader* reader = new ImageMetadataReader;
-    return *reader;
-}
-
-void ImageMetadataReader::setSharedForTesting(ImageMetadataReader* reader) {
-    sharedOverride.store(reader);
+    return platform::SharedInstance<ImageMetadataReader>::get();
 }
 
 std::optional<ImageEXIFMetadata> ImageMetadataReader::readMetadata(const URL& url) {

@@ -18,6 +18,7 @@
 
 #include "app/xmp/XMPOrientation.hpp"
 #include "platform/Date.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace platform {
@@ -82,10 +83,10 @@ public:
     // A store into a memo this full empties it first.
     static constexpr std::size_t cacheLimit = 20000;
 
-    // Created on first use, never destroyed.
+    // SharedInstance<ImageMetadataReader>: created on first use, never
+    // destroyed; one that a test replaces stays valid for reads in flight.
     static ImageMetadataReader& shared();
-    // Makes shared() answer `reader` (not owned) until called with nullptr.
-    static void setSharedForTesting(ImageMetadataReader* reader);
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     explicit ImageMetadataReader(std::size_t cacheLimit = ImageMetadataReader::cacheLimit)
         : limit_(cacheLimit) {}

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -21,8 +23,7 @@ std::shared_ptr<SelectionManager> SelectionManager::create(platform::UserDefault
 }
 
 SelectionManager& SelectionManager::shared() {
-    static auto* const instance = new std::shared_ptr<SelectionManager>(create());
-    return **instance;
+    return platform::SharedInstance<SelectionManager>::get();
 }
 
 SelectionManager::SelectionManager(Passkey, platform::UserDefaults& defaults)
@@ -94,8 +95,8 @@ void SelectionManager::clearSelection() {
     selectedImageURL.set(std::nullopt);
     willChange();
     selectedFolderURL.set(std::nullopt);
-    defaults_.removeObject(std::string(userDefaultsKey));
-    defaults_.removeObject(std::string(folderDefaultsKey));
+    defaults_.removeObject(BrowserDefaults::selectedImage.key());
+    defaults_.removeObject(BrowserDefaults::selectedFolder.key());
     willChange();
 }
 
@@ -122,12 +123,12 @@ void SelectionManager::store(std::string_view key, const std::optional<URL>& url
 
 void SelectionManager::saveSelectedImage(const std::optional<URL>& url) {
     platform::DispatchQueue::assertMainThread();
-    store(userDefaultsKey, url);
+    store(BrowserDefaults::selectedImage.name, url);
 }
 
 void SelectionManager::saveSelectedFolder(const std::optional<URL>& url) {
     platform::DispatchQueue::assertMainThread();
-    store(folderDefaultsKey, url);
+    store(BrowserDefaults::selectedFolder.name, url);
 }
 
 void SelectionManager::restoreSelection() {
@@ -137,24 +138,24 @@ void SelectionManager::restoreSelection() {
         if (!value || !value->is<std::string>()) return std::nullopt;
         return platform::expandCacheFolderKeyPath(*value->get<std::string>());
     };
-    if (auto path = storedPath(userDefaultsKey)) {
+    if (auto path = storedPath(BrowserDefaults::selectedImage.name)) {
         if (path->starts_with('/') && platform::FileSystem::exists(*path)) {
             const URL url = URL::fileURL(*path);
             selectedImageURL.set(url);
             fmt::print("📂 SelectionManager: Restored selected image: {}\n",
                        url.lastPathComponent());
         } else {
-            defaults_.removeObject(std::string(userDefaultsKey));
+            defaults_.removeObject(BrowserDefaults::selectedImage.key());
         }
     }
-    if (auto path = storedPath(folderDefaultsKey)) {
+    if (auto path = storedPath(BrowserDefaults::selectedFolder.name)) {
         if (path->starts_with('/') && platform::FileSystem::isDirectory(*path)) {
             const URL url = URL::fileURL(*path, true);
             selectedFolderURL.set(url);
             fmt::print("📂 SelectionManager: Restored selected folder: {}\n",
                        url.lastPathComponent());
         } else {
-            defaults_.removeObject(std::string(folderDefaultsKey));
+            defaults_.removeObject(BrowserDefaults::selectedFolder.key());
         }
     }
 }

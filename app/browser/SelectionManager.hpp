@@ -14,6 +14,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UserDefaults.hpp"
@@ -31,8 +32,6 @@ class SelectionManager : public std::enable_shared_from_this<SelectionManager> {
     struct Passkey {};
 
 public:
-    static constexpr std::string_view userDefaultsKey = "com.mossgardener.selectedImage";
-    static constexpr std::string_view folderDefaultsKey = "com.mossgardener.selectedFolder";
     // A reveal looks for its image this long, this often (seconds).
     static constexpr double revealTimeout = 6.0;
     static constexpr double revealRetryInterval = 0.1;
@@ -40,8 +39,11 @@ public:
     // Restores the stored selection from `defaults`, which must outlive it.
     static std::shared_ptr<SelectionManager> create(
         platform::UserDefaults& defaults = platform::UserDefaults::standard());
-    // On the standard defaults; made on first use, never destroyed.
+    // SharedInstance<SelectionManager>, on the standard defaults; made on
+    // first use, never destroyed.
     static SelectionManager& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<SelectionManager> makeSharedInstance() { return create(); }
 
     SelectionManager(Passkey, platform::UserDefaults& defaults);
     SelectionManager(const SelectionManager&) = delete;

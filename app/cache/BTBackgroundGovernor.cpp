@@ -7,6 +7,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -24,7 +25,11 @@ BTBackgroundGovernor::BTBackgroundGovernor(Probes probes, LogSink log)
 }
 
 BTBackgroundGovernor& BTBackgroundGovernor::shared() {
-    static auto* instance = new BTBackgroundGovernor(Probes{
+    return platform::SharedInstance<BTBackgroundGovernor>::get();
+}
+
+std::shared_ptr<BTBackgroundGovernor> BTBackgroundGovernor::makeSharedInstance() {
+    return std::make_shared<BTBackgroundGovernor>(Probes{
         .isOpeningFolder = [] { return ThumbnailScheduler::shared().isOpeningFolder(); },
         .hasPendingPriorityWork =
             [] { return MultiResolutionCache::shared().hasPendingPriorityWork(); },
@@ -37,12 +42,6 @@ BTBackgroundGovernor& BTBackgroundGovernor::shared() {
             },
         .systemSecondsSinceInput = {},
     });
-    return *instance;
-}
-
-std::shared_ptr<BTBackgroundGovernor> BTBackgroundGovernor::sharedPointer() {
-    return std::shared_ptr<BTBackgroundGovernor>(std::shared_ptr<BTBackgroundGovernor>{},
-                                                 &shared());
 }
 
 BTBackgroundGovernor::Job BTBackgroundGovernor::job() const {

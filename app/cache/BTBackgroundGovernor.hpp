@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 class BTBackgroundGovernor {
@@ -43,9 +45,10 @@ public:
     // `log` defaults to BufferedLogger::log.
     explicit BTBackgroundGovernor(Probes probes = {}, LogSink log = {});
 
+    // SharedInstance<BTBackgroundGovernor>, probing the shared cache and scheduler.
     static BTBackgroundGovernor& shared();
-    // The shared instance as a non-owning pointer, for collaborator fields.
-    static std::shared_ptr<BTBackgroundGovernor> sharedPointer();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<BTBackgroundGovernor> makeSharedInstance();
 
     Job job() const;
 

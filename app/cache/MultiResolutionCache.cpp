@@ -2,18 +2,15 @@
 
 #include <cmath>
 
+#include "app/cache/CacheDefaults.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
-using SharedMultiResolutionCache = platform::SharedInstance<MultiResolutionCache>;
-
 CacheLevel gridThumbnailResolution() {
-    auto& defaults = platform::UserDefaults::standard();
-    double size = defaults.object("thumbnailSize") ? defaults.doubleForKey("thumbnailSize") : 280.0;
-    if (!std::isfinite(size) || size <= 0) size = 280.0;
+    const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
     const double pixels = std::round(size * 1.0);
     if (pixels <= 256) return CacheLevel::tiny;
     if (pixels <= 512) return CacheLevel::small;
@@ -22,15 +19,11 @@ CacheLevel gridThumbnailResolution() {
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
-    return SharedMultiResolutionCache::get();
+    return platform::SharedInstance<MultiResolutionCache>::get();
 }
 
 std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
-    return SharedMultiResolutionCache::pointer();
-}
-
-void MultiResolutionCache::setShared(std::shared_ptr<MultiResolutionCache> cache) {
-    SharedMultiResolutionCache::replace(std::move(cache));
+    return platform::SharedInstance<MultiResolutionCache>::pointer();
 }
 
 void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {

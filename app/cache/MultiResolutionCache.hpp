@@ -28,8 +28,9 @@ inline constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidat
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };
 
-// The level the grid draws: the "thumbnailSize" default (280 when absent)
-// times the screen's backing scale (1 here), rounded.
+// The level the grid draws: the "thumbnailSize" default as the grid reads it
+// (CacheDefaults::thumbnailSize) times the screen's backing scale (1 here),
+// rounded.
 CacheLevel gridThumbnailResolution();
 
 class MultiResolutionCache {
@@ -72,8 +73,6 @@ public:
 
     static MultiResolutionCache& shared();
     static std::shared_ptr<MultiResolutionCache> sharedPointer();
-    // Tests: replace the shared instance (nullptr makes a new plain one).
-    static void setShared(std::shared_ptr<MultiResolutionCache> cache);
 
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);
     virtual void dropQueuedPrefetchWork();

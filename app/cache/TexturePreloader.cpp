@@ -4,18 +4,12 @@
 
 namespace quillmarsh {
 
-using SharedTexturePreloader = platform::SharedInstance<TexturePreloader>;
-
 TexturePreloader& TexturePreloader::shared() {
-    return SharedTexturePreloader::get();
+    return platform::SharedInstance<TexturePreloader>::get();
 }
 
 std::shared_ptr<TexturePreloader> TexturePreloader::sharedPointer() {
-    return SharedTexturePreloader::pointer();
-}
-
-void TexturePreloader::setShared(std::shared_ptr<TexturePreloader> preloader) {
-    SharedTexturePreloader::replace(std::move(preloader));
+    return platform::SharedInstance<TexturePreloader>::pointer();
 }
 
 void TexturePreloader::preload(const std::vector<ImageFile>& images, const platform::URL&) {

@@ -21,7 +21,6 @@ public:
 
     static TexturePreloader& shared();
     static std::shared_ptr<TexturePreloader> sharedPointer();
-    static void setShared(std::shared_ptr<TexturePreloader> preloader);
 
     virtual void preload(const std::vector<ImageFile>& images, const platform::URL& folder);
     // Cancels the preloading, raises the generation, clears the running flag.

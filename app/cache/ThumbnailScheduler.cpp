@@ -6,18 +6,12 @@
 
 namespace quillmarsh {
 
-using SharedThumbnailScheduler = platform::SharedInstance<ThumbnailScheduler>;
-
 ThumbnailScheduler& ThumbnailScheduler::shared() {
-    return SharedThumbnailScheduler::get();
+    return platform::SharedInstance<ThumbnailScheduler>::get();
 }
 
 std::shared_ptr<ThumbnailScheduler> ThumbnailScheduler::sharedPointer() {
-    return SharedThumbnailScheduler::pointer();
-}
-
-void ThumbnailScheduler::setShared(std::shared_ptr<ThumbnailScheduler> scheduler) {
-    SharedThumbnailScheduler::replace(std::move(scheduler));
+    return platform::SharedInstance<ThumbnailScheduler>::pointer();
 }
 
 void ThumbnailScheduler::folderOpening(const platform::URL& folder) {

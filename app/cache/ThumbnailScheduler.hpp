@@ -40,7 +40,6 @@ public:
 
     static ThumbnailScheduler& shared();
     static std::shared_ptr<ThumbnailScheduler> sharedPointer();
-    static void setShared(std::shared_ptr<ThumbnailScheduler> scheduler);
 
     virtual void folderOpening(const platform::URL& folder);
     // The folder's image URLs in grid order.

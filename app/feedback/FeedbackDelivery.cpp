@@ -1,5 +1,6 @@
 #include "app/feedback/FeedbackDelivery.hpp"
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -18,9 +19,9 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 std::string feedbackEndpoint() {
-    auto stored = platform::UserDefaults::standard().stringForKey(std::string(feedbackEndpointKey));
-    std::string endpoint = stored ? trimmed(*stored) : std::string();
-    return endpoint.empty() ? std::string(feedbackDefaultEndpoint) : endpoint;
+    const std::string endpoint =
+        trimmed(platform::UserDefaults::standard().value(FeedbackDefaults::endpoint));
+    return endpoint.empty() ? std::string(FeedbackDefaults::endpoint.defaultValue) : endpoint;
 }
 
 void startFeedbackKeepAlive() {

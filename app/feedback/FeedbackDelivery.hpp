@@ -4,15 +4,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace quillmarsh {
 
-inline constexpr std::string_view feedbackEndpointKey = "PNWEFeedbackEndpoint";
-// The built-in base address of the feedback service: none in this build.
-inline constexpr std::string_view feedbackDefaultEndpoint = "";
-
-// The trimmed "PNWEFeedbackEndpoint", or the built-in address when blank.
+// The trimmed FeedbackDefaults::endpoint, or the built-in address (its
+// default: none in this build) when blank.
 std::string feedbackEndpoint();
 
 // When feedbackEndpoint() is not empty, would ping "/health" now and every

@@ -15,8 +15,6 @@
 
 namespace quillmarsh {
 
-using SharedPNWEFeedbackQueue = platform::SharedInstance<PNWEFeedbackQueue>;
-
 namespace {
 
 // The report files of the folder, in name order (which is storing order).
@@ -56,11 +54,7 @@ PNWEFeedbackQueue::PNWEFeedbackQueue(std::optional<std::filesystem::path> outbox
     : folderOverride_(std::move(outboxFolder)) {}
 
 PNWEFeedbackQueue& PNWEFeedbackQueue::shared() {
-    return SharedPNWEFeedbackQueue::get();
-}
-
-void PNWEFeedbackQueue::setSharedForTesting(std::shared_ptr<PNWEFeedbackQueue> queue) {
-    SharedPNWEFeedbackQueue::replace(std::move(queue));
+    return platform::SharedInstance<PNWEFeedbackQueue>::get();
 }
 
 std::optional<std::filesystem::path> PNWEFeedbackQueue::outboxFolder() const {

@@ -48,8 +48,6 @@ public:
     PNWEFeedbackQueue& operator=(const PNWEFeedbackQueue&) = delete;
 
     static PNWEFeedbackQueue& shared();
-    // Replaces the shared instance; nullptr brings back a fresh one.
-    static void setSharedForTesting(std::shared_ptr<PNWEFeedbackQueue> queue);
 
     // Report files in the outbox as last counted; set on the main thread.
     platform::Published<int> pendingCount{0};

@@ -1,15 +1,15 @@
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 AutoRotateOnThumbnail& AutoRotateOnThumbnail::shared() {
-    return *sharedPointer();
+    return platform::SharedInstance<AutoRotateOnThumbnail>::get();
 }
 
 std::shared_ptr<AutoRotateOnThumbnail> AutoRotateOnThumbnail::sharedPointer() {
-    static const std::shared_ptr<AutoRotateOnThumbnail> instance =
-        std::make_shared<AutoRotateOnThumbnail>();
-    return instance;
+    return platform::SharedInstance<AutoRotateOnThumbnail>::pointer();
 }
 
 void AutoRotateOnThumbnail::start() {

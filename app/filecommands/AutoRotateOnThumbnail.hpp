@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/cache/BitmapImage.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -19,6 +20,7 @@ public:
     AutoRotateOnThumbnail& operator=(const AutoRotateOnThumbnail&) = delete;
 
     static AutoRotateOnThumbnail& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
     static std::shared_ptr<AutoRotateOnThumbnail> sharedPointer();
 
     // Begins the background work; later calls do nothing.

@@ -13,6 +13,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SHA256.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -153,12 +154,7 @@ void BrowserUndo::Transaction::commit() {
 }
 
 BrowserUndo& BrowserUndo::shared() {
-    return *sharedPointer();
-}
-
-std::shared_ptr<BrowserUndo> BrowserUndo::sharedPointer() {
-    static const std::shared_ptr<BrowserUndo> instance = std::make_shared<BrowserUndo>();
-    return instance;
+    return platform::SharedInstance<BrowserUndo>::get();
 }
 
 std::filesystem::path BrowserUndo::undoSnapshotStoreURL() {

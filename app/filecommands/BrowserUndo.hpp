@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/xmp/SidecarUndoHook.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -96,7 +97,7 @@ public:
     };
 
     static BrowserUndo& shared();
-    static std::shared_ptr<BrowserUndo> sharedPointer();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // "UndoSnapshots" in the program's data folder.
     static std::filesystem::path undoSnapshotStoreURL();

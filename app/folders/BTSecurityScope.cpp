@@ -1,6 +1,7 @@
 #include "app/folders/BTSecurityScope.hpp"
 
 #include "platform/Bookmark.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -12,8 +13,7 @@ BTSecurityScope::BTSecurityScope()
 BTSecurityScope::BTSecurityScope(Access access) : access_(std::move(access)) {}
 
 BTSecurityScope& BTSecurityScope::shared() {
-    static BTSecurityScope* const instance = new BTSecurityScope();
-    return *instance;
+    return platform::SharedInstance<BTSecurityScope>::get();
 }
 
 std::string BTSecurityScope::key(const platform::URL& url) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -32,6 +33,7 @@ public:
     explicit BTSecurityScope(Access access);
 
     static BTSecurityScope& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Always true; the first use of a key starts access.
     bool acquire(const platform::URL& url);

@@ -316,7 +316,7 @@ FolderManager::FolderManager(Passkey, Collaborators given)
     if (!c.favoriteThumbnails) c.favoriteThumbnails = FavoriteThumbnailStore::sharedPointer();
     if (!c.folderPreviews) c.folderPreviews = FolderPreviewCache::sharedPointer();
 
-    includeSubfolders.set(defaults.boolForKey(std::string(showSubfoldersKey)));
+    includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
     gridGrouping.set(storedGridGrouping(defaults));
     filterState = FilterState::create(c.facetSource);
@@ -465,7 +465,7 @@ void FolderManager::setGridGrouping(GridGrouping grouping) {
     const bool changed = gridGrouping.get() != grouping;
     gridGrouping.set(grouping);
     if (!changed) return;
-    defaults.set(std::string(gridGroupingKey), platform::Value(std::string(rawValue(grouping))));
+    storeGridGrouping(grouping, defaults);
     scheduleFiltering();
 }
 

@@ -26,6 +26,7 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderDefaults.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -240,11 +241,10 @@ public:
             zelkoListing;
     };
 
-    static constexpr std::string_view userDefaultsKey = "com.mossgardener.mappedFolders";
-    static constexpr std::string_view lastDirectoryKey = "com.mossgardener.lastDirectory";
-    static constexpr std::string_view lastScrollOffsetKey = "com.mossgardener.lastScrollOffset";
-    static constexpr std::string_view showSubfoldersKey = "BTShowSubfolders";
-    static constexpr std::string_view gridGroupingKey = "com.mossgardener.gridGrouping";
+    static constexpr std::string_view userDefaultsKey = FolderDefaults::favorites.name;
+    static constexpr std::string_view lastDirectoryKey = FolderDefaults::lastDirectory.name;
+    static constexpr std::string_view lastScrollOffsetKey = FolderDefaults::lastScrollOffset.name;
+    static constexpr std::string_view showSubfoldersKey = FolderDefaults::showSubfolders.name;
     // Posted by the application shell each time the program becomes active.
     static constexpr std::string_view applicationDidBecomeActiveNotification =
         "ApplicationDidBecomeActive";

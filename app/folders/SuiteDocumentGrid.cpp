@@ -7,6 +7,7 @@
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/L10n.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UUID.hpp"
 
 namespace quillmarsh {
@@ -27,8 +28,11 @@ std::string nameExtension(std::string_view name) {
 SuiteDocumentGrid::SuiteDocumentGrid(SuiteAppsCatalog& catalog) : catalog_(catalog) {}
 
 SuiteDocumentGrid& SuiteDocumentGrid::shared() {
-    static auto* grid = new SuiteDocumentGrid(SuiteAppsCatalog::shared());
-    return *grid;
+    return platform::SharedInstance<SuiteDocumentGrid>::get();
+}
+
+std::shared_ptr<SuiteDocumentGrid> SuiteDocumentGrid::makeSharedInstance() {
+    return std::make_shared<SuiteDocumentGrid>(SuiteAppsCatalog::shared());
 }
 
 platform::URL SuiteDocumentGrid::gridURL(const SuiteCatalogEntry& entry) {

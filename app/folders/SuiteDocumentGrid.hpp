@@ -12,6 +12,7 @@
 
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
@@ -30,8 +31,11 @@ public:
     SuiteDocumentGrid(const SuiteDocumentGrid&) = delete;
     SuiteDocumentGrid& operator=(const SuiteDocumentGrid&) = delete;
 
-    // Over SuiteAppsCatalog::shared(); made on first use, never destroyed.
+    // SharedInstance<SuiteDocumentGrid> over SuiteAppsCatalog::shared(); made
+    // on first use, never destroyed.
     static SuiteDocumentGrid& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<SuiteDocumentGrid> makeSharedInstance();
 
     // Replaces the path index; registers the preview folder as read-only
     // with the sidecar write guard.

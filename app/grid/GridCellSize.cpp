@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
+#include "app/cache/CacheDefaults.hpp"
 #include "platform/UserDefaults.hpp"
-#include "platform/Value.hpp"
 
 namespace quillmarsh {
 
-double clampedThumbnailSize(std::optional<double> stored) {
-    if (!stored || !std::isfinite(*stored)) return defaultThumbnailSize;
-    return std::clamp(*stored, minThumbnailSize, maxThumbnailSize);
-}
-
 double gridCellSize(const platform::UserDefaults& defaults) {
-    const auto stored = defaults.object(std::string(thumbnailSizeKey));
-    return clampedThumbnailSize(stored ? stored->real() : std::nullopt);
+    return defaults.value(CacheDefaults::thumbnailSize);
 }
 
 int thumbnailPixelSize(double points, double scale) {

@@ -7,16 +7,8 @@
 
 namespace quillmarsh {
 
-using SharedThumbnailPipelineInspectorModel =
-    platform::SharedInstance<ThumbnailPipelineInspectorModel>;
-
 ThumbnailPipelineInspectorModel& ThumbnailPipelineInspectorModel::shared() {
-    return SharedThumbnailPipelineInspectorModel::get();
-}
-
-void ThumbnailPipelineInspectorModel::setSharedForTesting(
-    std::shared_ptr<ThumbnailPipelineInspectorModel> model) {
-    SharedThumbnailPipelineInspectorModel::replace(std::move(model));
+    return platform::SharedInstance<ThumbnailPipelineInspectorModel>::get();
 }
 
 void ThumbnailPipelineInspectorModel::startCollecting() {

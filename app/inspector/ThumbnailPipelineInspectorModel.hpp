@@ -13,7 +13,6 @@ class ThumbnailPipelineInspectorModel
 public:
     // Made on first use, never destroyed.
     static ThumbnailPipelineInspectorModel& shared();
-    static void setSharedForTesting(std::shared_ptr<ThumbnailPipelineInspectorModel> model);
 
     // One tick; starts a pass unless one is in flight.
     void startCollecting();

@@ -4,6 +4,7 @@
 #include <source_location>
 
 #include "app/log/FileLogger.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -26,8 +27,7 @@ BufferedLogger::~BufferedLogger() {
 }
 
 BufferedLogger& BufferedLogger::shared() {
-    static BufferedLogger* const instance = new BufferedLogger();
-    return *instance;
+    return platform::SharedInstance<BufferedLogger>::get();
 }
 
 void BufferedLogger::append(std::string message) {

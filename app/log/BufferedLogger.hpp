@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -22,6 +23,7 @@ public:
     BufferedLogger& operator=(const BufferedLogger&) = delete;
 
     static BufferedLogger& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Any thread; returns at once.
     static void log(std::string message) { shared().append(std::move(message)); }

@@ -13,6 +13,7 @@
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -79,8 +80,9 @@ FileLogger::FileLogger(Options options) {
 
     if (options.storePathInDefaults) {
         std::string path = logFileURL_.string();
-        platform::DispatchQueue::main().async(
-            [path] { platform::UserDefaults::standard().set("BTLogFilePath", path); });
+        platform::DispatchQueue::main().async([path] {
+            platform::UserDefaults::standard().set(LogDefaults::logFilePath.key(), path);
+        });
     }
     if (options.reportToSystemLog) {
         for (const auto& problem : openProblems_) systemLog(LOG_ERR, problem);
@@ -222,8 +224,11 @@ std::optional<std::string> FileLogger::recentLogText(long maxCharacters) const {
 }
 
 FileLogger& FileLogger::shared() {
-    static FileLogger* const instance = new FileLogger(defaultOptions());
-    return *instance;
+    return platform::SharedInstance<FileLogger>::get();
+}
+
+std::shared_ptr<FileLogger> FileLogger::makeSharedInstance() {
+    return std::make_shared<FileLogger>(defaultOptions());
 }
 
 void logLine(std::string_view message, std::source_location location) {

@@ -11,8 +11,16 @@
 #include <vector>
 
 #include "platform/Date.hpp"
+#include "platform/SharedInstance.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
+
+// The session log's defaults keys (kept with the log, which no other code reads).
+struct LogDefaults {
+    // Where the log of this launch is written; stored, never read back.
+    static constexpr platform::DefaultsKey<std::string_view> logFilePath{"BTLogFilePath", ""};
+};
 
 class FileLogger {
 public:
@@ -21,7 +29,7 @@ public:
         std::vector<std::filesystem::path> candidates;
         // Make descriptor 2 a duplicate of the log (the program does; tests may not).
         bool redirectStandardError = true;
-        // Store the log's path under "BTLogFilePath" on the main queue.
+        // Store the log's path under LogDefaults::logFilePath on the main queue.
         bool storePathInDefaults = true;
         // Report opening problems to the system log.
         bool reportToSystemLog = true;
@@ -35,7 +43,10 @@ public:
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;
 
+    // SharedInstance<FileLogger> over defaultOptions(); never destroyed.
     static FileLogger& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<FileLogger> makeSharedInstance();
 
     // One line: "[date] [file:line] message\n" at the end of the log (when open),
     // and the bare message on standard output.

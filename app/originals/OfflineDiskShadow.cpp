@@ -7,6 +7,7 @@
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
@@ -41,8 +42,7 @@ OfflineDiskShadow::OfflineDiskShadow()
 OfflineDiskShadow::~OfflineDiskShadow() = default;
 
 OfflineDiskShadow& OfflineDiskShadow::shared() {
-    static OfflineDiskShadow* const instance = new OfflineDiskShadow();
-    return *instance;
+    return platform::SharedInstance<OfflineDiskShadow>::get();
 }
 
 std::string OfflineDiskShadow::volumeKey(const std::string& mountPoint) {

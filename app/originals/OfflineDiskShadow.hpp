@@ -19,6 +19,7 @@
 #include "app/cache/XMPTransformState.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -65,6 +66,7 @@ public:
     OfflineDiskShadow& operator=(const OfflineDiskShadow&) = delete;
 
     static OfflineDiskShadow& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Records the folder's direct subfolders and image files when it lies on a
     // mounted external volume; does nothing for other folders.

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 namespace {
@@ -14,8 +16,7 @@ struct EngineStatus {
 };
 
 EngineStatus& engineStatus() {
-    static EngineStatus* instance = new EngineStatus;
-    return *instance;
+    return platform::SharedInstance<EngineStatus>::get();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/log/FileLogger.hpp"
+#include "app/preferences/PreferencesDefaults.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
@@ -19,7 +20,8 @@ namespace {
 using platform::URL;
 
 std::string mainKey(OpenWithFamily family) {
-    return std::string(openWithKeyPrefix) + std::string(openWithFamilyInfo(family).rawValue);
+    return std::string(PreferencesDefaults::openWithPrefix) +
+           std::string(openWithFamilyInfo(family).rawValue);
 }
 std::string pathKey(OpenWithFamily family) {
     return mainKey(family) + ".path";
@@ -28,11 +30,6 @@ std::string pathKey(OpenWithFamily family) {
 std::string lowercased(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
-std::string replacingPlaceholder(std::string text, std::string_view value) {
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
     return text;
 }
 
@@ -160,8 +157,8 @@ std::string OpenWithPreferences::displayName(const URL& application) {
 std::string OpenWithPreferences::editMenuTitle(const URL& url) {
     const auto target = editTarget(url);
     if (const auto* application = std::get_if<EditInApplication>(&target))
-        return replacingPlaceholder(platform::L10n::text("Edit in %@", "Edit in %@"),
-                                    displayName(application->url));
+        return platform::L10n::format(platform::L10n::text("Edit in %@", "Edit in %@"),
+                                      displayName(application->url));
     if (std::holds_alternative<EditInSystemDefault>(target))
         return platform::L10n::text("Open in Default App", "Open in Default App");
     return platform::L10n::text("Edit", "Edit");
@@ -171,7 +168,7 @@ std::string OpenWithPreferences::openMenuTitle(const URL& url) {
     const OpenWithFamily f = family(url);
     const auto chosen = choice(f);
     const auto openWith = [](std::string_view name) {
-        return replacingPlaceholder(platform::L10n::text("Open With %@", "Open With %@"), name);
+        return platform::L10n::format(platform::L10n::text("Open With %@", "Open With %@"), name);
     };
     if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) return openWith("Quillmarsh");
     if (std::holds_alternative<OpenWithApplication>(chosen)) {

@@ -41,7 +41,6 @@ inline constexpr std::array<OpenWithFamilyInfo, 6> openWithFamilies{{
 }};
 // clang-format on
 
-inline constexpr std::string_view openWithKeyPrefix = "BTOpenWith.";  // + raw value [+ ".path"]
 inline constexpr std::string_view openWithSystemMarker = "__system__";
 inline constexpr std::string_view openWithThisApplicationMarker = "__quillmarsh__";
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/preferences/PreferencesDefaults.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -20,10 +21,10 @@ bool isExecutableFile(const std::string& path) {
 }  // namespace
 
 std::optional<platform::URL> PageLayoutHelper::executableURL() {
-    const auto override =
-        platform::UserDefaults::standard().stringForKey(std::string(helperPathKey));
-    if (override && !override->empty()) {
-        if (isExecutableFile(*override)) return platform::URL::fileURL(*override);
+    const std::string override =
+        platform::UserDefaults::standard().value(PreferencesDefaults::pageLayoutHelper);
+    if (!override.empty()) {
+        if (isExecutableFile(override)) return platform::URL::fileURL(override);
         return std::nullopt;
     }
     const auto application = applicationURL();

@@ -13,12 +13,10 @@ namespace quillmarsh {
 class PageLayoutHelper {
 public:
     static constexpr std::string_view helperRelativePath = "Contents/Helpers/tm-render";
-    // An explicit path of the helper executable, set by hand.
-    static constexpr std::string_view helperPathKey = "BTTamberlyHelper";
 
     PageLayoutHelper() = delete;
 
-    // The helper named by "BTTamberlyHelper" when that is set (none when the
+    // The helper named by PreferencesDefaults::pageLayoutHelper when that is set (none when the
     // file there is not executable), else the one inside the application.
     static std::optional<platform::URL> executableURL();
     // The installed page-layout application; none, as no application on this

@@ -2,6 +2,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "platform/L10n.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -22,8 +23,7 @@ std::string SharedGalleryError::description() const {
 }
 
 SharedGalleryService& SharedGalleryService::shared() {
-    static auto* service = new SharedGalleryService();
-    return *service;
+    return platform::SharedInstance<SharedGalleryService>::get();
 }
 
 std::expected<SharedGalleryAcceptance, SharedGalleryError> SharedGalleryService::accept(

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/SharedInstance.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
 
 namespace quillmarsh {
@@ -38,6 +39,7 @@ public:
 
     // Made on first use, never destroyed.
     static SharedGalleryService& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // The zone and the database its records are read from. A link to the
     // user's own gallery is read from the private database without accepting.

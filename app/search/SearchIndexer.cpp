@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
-
-using SharedSearchIndexer =
-    platform::SharedInstance<SearchIndexer, platform::ReplacedInstance::kept>;
 
 namespace {
 
@@ -27,17 +25,11 @@ SearchIndexer::SearchIndexer()
 SearchIndexer::~SearchIndexer() = default;
 
 SearchIndexer& SearchIndexer::shared() {
-    return SharedSearchIndexer::get();
-}
-
-void SearchIndexer::setSharedForTesting(std::shared_ptr<SearchIndexer> indexer) {
-    SharedSearchIndexer::replace(indexer ? std::move(indexer) : std::make_shared<SearchIndexer>());
+    return platform::SharedInstance<SearchIndexer>::get();
 }
 
 bool SearchIndexer::indexingEnabled() {
-    auto value = platform::UserDefaults::standard().object(std::string(searchIndexingEnabledKey));
-    if (!value) return true;
-    return value->boolean().value_or(true);
+    return platform::UserDefaults::standard().value(SearchDefaults::indexingEnabled);
 }
 
 void SearchIndexer::start() {

@@ -13,6 +13,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -20,8 +21,6 @@ namespace quillmarsh {
 // Posted with the user info {"root": the indexed folder's path} when the
 // indexer added images of a folder.
 inline constexpr std::string_view searchIndexerDidDiscoverNotification = "SearchIndexerDidDiscover";
-// Indexing switch in the defaults; absent means on.
-inline constexpr std::string_view searchIndexingEnabledKey = "BTSearchIndexingEnabled";
 
 struct SearchWalkedFile {
     std::string path;
@@ -38,10 +37,9 @@ public:
     SearchIndexer& operator=(const SearchIndexer&) = delete;
 
     static SearchIndexer& shared();
-    // Replaces the shared instance (a fake); nullptr brings back a fresh one.
-    static void setSharedForTesting(std::shared_ptr<SearchIndexer> indexer);
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Whether "BTSearchIndexingEnabled" is absent or true.
+    // SearchDefaults::indexingEnabled: absent means on.
     static bool indexingEnabled();
 
     // The favourites' paths (standardised, no trailing "/"); none until set.

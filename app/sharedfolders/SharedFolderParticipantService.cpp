@@ -4,6 +4,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -16,8 +17,7 @@ bool isInside(const std::string& path, const std::string& root) {
 }  // namespace
 
 SharedFolderParticipantService& SharedFolderParticipantService::shared() {
-    static SharedFolderParticipantService* const instance = new SharedFolderParticipantService();
-    return *instance;
+    return platform::SharedInstance<SharedFolderParticipantService>::get();
 }
 
 platform::URL SharedFolderParticipantService::sharedFolderURL() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Date.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
@@ -62,6 +63,7 @@ public:
     SharedFolderParticipantService& operator=(const SharedFolderParticipantService&) = delete;
 
     static SharedFolderParticipantService& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // The two mirrored trees: "Shared" and "From My Devices" beside the sync folder.
     static platform::URL sharedFolderURL();

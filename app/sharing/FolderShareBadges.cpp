@@ -1,12 +1,12 @@
 #include "app/sharing/FolderShareBadges.hpp"
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
 FolderShareBadges& FolderShareBadges::shared() {
-    static auto* badges = new FolderShareBadges();
-    return *badges;
+    return platform::SharedInstance<FolderShareBadges>::get();
 }
 
 void FolderShareBadges::refresh() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -21,6 +22,7 @@ public:
 
     // Made on first use, never destroyed.
     static FolderShareBadges& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Standardised paths of the folders that are the root of a share.
     platform::Published<std::set<std::string>> sharedPaths;

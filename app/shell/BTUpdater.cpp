@@ -4,12 +4,12 @@
 
 #include "app/log/FileLogger.hpp"
 #include "platform/L10n.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
 BTUpdater& BTUpdater::shared() {
-    static BTUpdater* updater = new BTUpdater();
-    return *updater;
+    return platform::SharedInstance<BTUpdater>::get();
 }
 
 std::string BTUpdater::systemPackagesMessage() {

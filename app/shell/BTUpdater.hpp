@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 class BTUpdater {
@@ -15,6 +17,7 @@ public:
 
     // Made on first use, never destroyed.
     static BTUpdater& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // The action of the "Check for Updates…" items; the sender is not used.
     void checkForUpdates(const void* sender = nullptr);

@@ -4,6 +4,7 @@
 
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -16,7 +17,8 @@ void BundleIdentityMigration::run() {
 void BundleIdentityMigration::run(const std::string& bundleIdentifier,
                                   platform::UserDefaults& defaults, FormerPreferences& source) {
     if (bundleIdentifier != kBundleIdentifier) return;
-    if (defaults.boolForKey(flagKey)) return;
+    const std::string flagKey = ShellDefaults::bundleIdentityMigrated.key();
+    if (defaults.value(ShellDefaults::bundleIdentityMigrated)) return;
 
     long total = 0;
     std::vector<std::string> summary;

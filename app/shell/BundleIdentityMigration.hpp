@@ -35,10 +35,10 @@ public:
 };
 
 struct BundleIdentityMigration {
-    static constexpr const char* flagKey = "BTBundleIdentityMigrationV1Done";
     static constexpr std::array<const char*, 2> formerIdentifiers = {
         "tollbridgeyards.mossgardener", "tollbridgeyards.mossgardener.direct"};
 
+    // Runs once: sets ShellDefaults::bundleIdentityMigrated when done.
     static void run();
     static void run(const std::string& bundleIdentifier, platform::UserDefaults& defaults,
                     FormerPreferences& source);

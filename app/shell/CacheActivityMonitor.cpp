@@ -1,7 +1,5 @@
 #include "app/shell/CacheActivityMonitor.hpp"
 
-#include <fmt/format.h>
-
 #include <mutex>
 #include <utility>
 
@@ -13,8 +11,6 @@
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
-
-using SharedCacheActivityMonitor = platform::SharedInstance<CacheActivityMonitor>;
 
 namespace {
 
@@ -49,25 +45,17 @@ CacheActivityMonitor::CacheActivityMonitor(Sources sources) : sources_(std::move
 }
 
 CacheActivityMonitor& CacheActivityMonitor::shared() {
-    return SharedCacheActivityMonitor::get();
-}
-
-void CacheActivityMonitor::setShared(std::shared_ptr<CacheActivityMonitor> monitor) {
-    SharedCacheActivityMonitor::replace(monitor ? std::move(monitor)
-                                                : std::make_shared<CacheActivityMonitor>());
+    return platform::SharedInstance<CacheActivityMonitor>::get();
 }
 
 std::string CacheActivityMonitor::stripLine(std::size_t total, std::size_t generating,
                                             const std::string& currentItem) {
     if (generating == 0 && total == 0 && currentItem.empty()) return {};
-    std::string line = platform::L10n::text("Cache: %lld in queue", "Cache: %lld in queue");
-    if (const auto at = line.find("%lld"); at != std::string::npos)
-        line.replace(at, 4, fmt::format("{}", total));
+    std::string line = platform::L10n::format(
+        platform::L10n::text("Cache: %lld in queue", "Cache: %lld in queue"), total);
     if (generating > 0) {
-        std::string running = platform::L10n::text("%lld running", "%lld running");
-        if (const auto at = running.find("%lld"); at != std::string::npos)
-            running.replace(at, 4, fmt::format("{}", generating));
-        line += " \u00b7 " + running;
+        line += " \u00b7 " + platform::L10n::format(
+                                 platform::L10n::text("%lld running", "%lld running"), generating);
     }
     if (!currentItem.empty()) line += " \u00b7 " + lastComponent(currentItem);
     return line;

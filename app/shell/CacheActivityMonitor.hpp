@@ -43,8 +43,6 @@ public:
 
     // Made on first use (main thread), never destroyed.
     static CacheActivityMonitor& shared();
-    // Tests: replace the shared instance (nullptr makes a new plain one).
-    static void setShared(std::shared_ptr<CacheActivityMonitor> monitor);
 
     platform::Published<std::string> stripText;
     platform::Published<std::optional<std::string>> currentPath;

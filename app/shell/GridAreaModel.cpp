@@ -1,7 +1,5 @@
 #include "app/shell/GridAreaModel.hpp"
 
-#include <fmt/format.h>
-
 #include "app/folders/FolderManager.hpp"
 #include "platform/L10n.hpp"
 
@@ -10,11 +8,6 @@ namespace {
 
 std::string tr(std::string_view english) {
     return platform::L10n::text(english, english);
-}
-
-void replaceFirst(std::string& text, std::string_view token, const std::string& with) {
-    if (const auto at = text.find(token); at != std::string::npos)
-        text.replace(at, token.size(), with);
 }
 
 }  // namespace
@@ -42,10 +35,8 @@ std::string gridAreaTallyLine(std::int64_t otherFiles, const std::set<std::strin
         if (listed++ > 0) list += ", ";
         list += "." + extension;
     }
-    std::string text = tr("%lld files Quillmarsh can't show here (%@)");
-    replaceFirst(text, "%lld", fmt::format("{}", otherFiles));
-    replaceFirst(text, "%@", list);
-    return text;
+    return platform::L10n::format(tr("%lld files Quillmarsh can't show here (%@)"), otherFiles,
+                                  list);
 }
 
 GridAreaContent gridAreaContent(const GridAreaInputs& in) {

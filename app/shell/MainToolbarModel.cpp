@@ -1,9 +1,8 @@
 #include "app/shell/MainToolbarModel.hpp"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "app/folders/FolderManager.hpp"
@@ -19,16 +18,9 @@ std::string tr(std::string_view english) {
 
 // The localised text of `english` with each "%lld" replaced by the next number.
 std::string trCount(std::string_view english, std::initializer_list<std::int64_t> numbers) {
-    std::string text = tr(english);
-    std::size_t from = 0;
-    for (const std::int64_t number : numbers) {
-        const std::size_t at = text.find("%lld", from);
-        if (at == std::string::npos) break;
-        const std::string digits = fmt::format("{}", number);
-        text.replace(at, 4, digits);
-        from = at + digits.size();
-    }
-    return text;
+    std::vector<std::string> texts;
+    for (const std::int64_t number : numbers) texts.push_back(std::to_string(number));
+    return platform::L10n::format(tr(english), std::span<const std::string>(texts));
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

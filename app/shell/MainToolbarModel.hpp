@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/browser/GridGrouping.hpp"
+#include "app/cache/CacheDefaults.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -50,7 +51,7 @@ struct MainToolbarInputs {
     std::int64_t tallyFolders = 0;
     std::int64_t tallySidecars = 0;
     std::int64_t tallyOthers = 0;
-    double thumbnailSize = 280;
+    double thumbnailSize = CacheDefaults::thumbnailSize.defaultValue;
     bool showCacheLog = true;
 
     // Reads the folder manager on the main thread. `suiteAppName` names the
@@ -75,8 +76,8 @@ struct MainToolbarLayout {
     static constexpr double labelsMinWidth = 900;
     static constexpr double sizeControlMinWidth = 1020;
     static constexpr double skippedMinWidth = 1100;
-    static constexpr double thumbnailSizeMin = 50;
-    static constexpr double thumbnailSizeMax = 1024;
+    static constexpr double thumbnailSizeMin = CacheDefaults::thumbnailSize.range->minimum;
+    static constexpr double thumbnailSizeMax = CacheDefaults::thumbnailSize.range->maximum;
     static constexpr double thumbnailSizeStep = 10;
 
     struct Button {
@@ -107,7 +108,7 @@ struct MainToolbarLayout {
     GridGrouping gridGrouping = GridGrouping::none;
 
     bool showsThumbnailSize = false;
-    double thumbnailSize = 280;
+    double thumbnailSize = CacheDefaults::thumbnailSize.defaultValue;
     std::string thumbnailSizeHelp;
 
     CountKind countKind = CountKind::none;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
@@ -20,7 +21,7 @@ MenuCommandHooks& hooksStorage() {
 
 void showFeedbackPalette(const MenuCommandHooks& hooks) {
     if (hooks.showFeedbackPalette) hooks.showFeedbackPalette();
-    platform::UserDefaults::standard().set(std::string(feedbackPaletteVisibleKey), true);
+    platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(), true);
 }
 
 }  // namespace
@@ -63,10 +64,8 @@ std::string editImageMenuTitle(const std::optional<EditImageTarget>& target) {
         return platform::L10n::text("Edit Image...", "Edit Image...");
     if (target->kind == EditImageTarget::Kind::systemDefault)
         return platform::L10n::text("Open in Default App", "Open in Default App");
-    std::string title = platform::L10n::text("Edit in %@", "Edit in %@");
-    if (const auto at = title.find("%@"); at != std::string::npos)
-        title.replace(at, 2, target->applicationName);
-    return title;
+    return platform::L10n::format(platform::L10n::text("Edit in %@", "Edit in %@"),
+                                  target->applicationName);
 }
 
 std::string menuCommandTitle(const MenuCommand& command) {
@@ -129,7 +128,7 @@ void performMenuCommand(const MenuCommand& command) {
         case MenuAction::toggleFeedback:
             if (hooks.feedbackPaletteVisible && hooks.feedbackPaletteVisible()) {
                 if (hooks.hideFeedbackPalette) hooks.hideFeedbackPalette();
-                platform::UserDefaults::standard().set(std::string(feedbackPaletteVisibleKey),
+                platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(),
                                                        false);
             } else {
                 showFeedbackPalette(hooks);

@@ -54,8 +54,6 @@ struct MenuCommand {
     bool separatorBefore = false;  // a divider above the item in its menu
 };
 
-inline constexpr std::string_view feedbackPaletteVisibleKey = "PNWEFeedbackPaletteVisible";
-
 // The menu commands the main window's root view (NewContentView) carries out.
 inline constexpr std::string_view publishPhotosOnlineNotification = "PublishPhotosOnline";
 inline constexpr std::string_view quickWebPublishToggleNotification = "QuickWebPublishToggle";

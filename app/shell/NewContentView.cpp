@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/CacheDefaults.hpp"
+#include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "camera-raw/RawEditWindowController.hpp"
@@ -55,9 +57,8 @@ NewContentView::NewContentView(FolderManager& folders, SelectionManager& selecti
       defaults_(defaults),
       center_(center),
       services_(std::move(services)) {
-    // A missing key reads as 0, which gives the default.
-    double stored = defaults_.doubleForKey(std::string(inspectorWidthKey));
-    inspectorIdealWidth_ = stored >= minimumInspectorWidth ? stored : defaultInspectorWidth;
+    const double stored = defaults_.value(ShellDefaults::inspectorWidth);
+    if (stored >= minimumInspectorWidth) inspectorIdealWidth_ = stored;
 }
 
 void NewContentView::print(const std::string& line) const {
@@ -174,17 +175,15 @@ void NewContentView::contentAppeared() {
 // ---- Widths and sizes ----
 
 double NewContentView::thumbnailSize() const {
-    auto value = defaults_.object(std::string(thumbnailSizeKey));
-    return value ? defaults_.doubleForKey(std::string(thumbnailSizeKey)) : defaultThumbnailSize;
+    return defaults_.value(CacheDefaults::thumbnailSize);
 }
 
 void NewContentView::setThumbnailSize(double size) {
-    defaults_.set(std::string(thumbnailSizeKey), platform::Value(size));
+    defaults_.set(CacheDefaults::thumbnailSize.key(), platform::Value(size));
 }
 
 double NewContentView::inspectorWidth() const {
-    auto value = defaults_.object(std::string(inspectorWidthKey));
-    return value ? defaults_.doubleForKey(std::string(inspectorWidthKey)) : defaultInspectorWidth;
+    return defaults_.value(ShellDefaults::inspectorWidth);
 }
 
 InspectorFrame NewContentView::inspectorFrame(double windowWidth) const {
@@ -197,8 +196,9 @@ InspectorFrame NewContentView::inspectorFrame(double windowWidth) const {
 
 void NewContentView::inspectorWidthChanged(double width) {
     if (width < minimumInspectorWidth) return;
-    if (width == inspectorWidth() && defaults_.object(std::string(inspectorWidthKey))) return;
-    defaults_.set(std::string(inspectorWidthKey), platform::Value(width));
+    const std::string key = ShellDefaults::inspectorWidth.key();
+    if (width == inspectorWidth() && defaults_.object(key)) return;
+    defaults_.set(key, platform::Value(width));
 }
 
 void NewContentView::inspectorShown() {
@@ -370,27 +370,23 @@ void NewContentView::pasteRawSettings() {
     };
     if (!hasPayload()) return beep();
     std::size_t n = urls.size();
-    if (n >= 2 && !defaults_.boolForKey(std::string(skipBulkConfirmKey))) {
-        std::string count = platform::L10n::text("%lld photos", "%lld photos");
-        if (auto at = count.find("%lld"); at != std::string::npos) {
-            count.replace(at, 4, std::to_string(n));
-        }
+    if (n >= 2 && !defaults_.value(ShellDefaults::skipBulkPasteConfirmation)) {
+        const std::string count =
+            platform::L10n::format(platform::L10n::text("%lld photos", "%lld photos"), n);
         BulkPasteQuestion question{
-            platform::L10n::text("Paste the copied develop onto %@?",
-                                 "Paste the copied develop onto %@?"),
+            platform::L10n::format(platform::L10n::text("Paste the copied develop onto %@?",
+                                                        "Paste the copied develop onto %@?"),
+                                   count),
             platform::L10n::text(
                 "The develop settings already in their sidecars will be replaced.",
                 "The develop settings already in their sidecars will be replaced."),
             platform::L10n::text("Paste", "Paste"), platform::L10n::text("Cancel", "Cancel"),
             platform::L10n::text("Don’t ask again", "Don’t ask again")};
-        if (auto at = question.message.find("%@"); at != std::string::npos) {
-            question.message.replace(at, 2, count);
-        }
         BulkPasteAnswer answer =
             services_.confirmBulkPaste ? services_.confirmBulkPaste(question) : BulkPasteAnswer{};
         if (!answer.paste) return;
         if (answer.dontAskAgain)
-            defaults_.set(std::string(skipBulkConfirmKey), platform::Value(true));
+            defaults_.set(ShellDefaults::skipBulkPasteConfirmation.key(), platform::Value(true));
     }
     // The clipboard may have changed while the alert was up.
     if (!hasPayload()) return;
@@ -414,8 +410,7 @@ void NewContentView::scanCompleted() {
         v.print("   → Initial launch, restoring state...");
         v.isInitialLaunch_ = false;
         v.later(0.2, [finish](NewContentView& w) {
-            double saved =
-                w.defaults_.doubleForKey(std::string(FolderManager::lastScrollOffsetKey));
+            const double saved = w.defaults_.value(FolderDefaults::lastScrollOffset);
             if (saved > 0) {
                 w.print("   → Restoring scroll offset: " + decimalText(saved));
                 w.scrollOffset.set(saved);
@@ -510,7 +505,7 @@ void NewContentView::scrollOffsetChanged(double value) {
     std::uint64_t generation = ++scrollSaveGeneration_;
     later(0.5, [generation, value](NewContentView& v) {
         if (generation != v.scrollSaveGeneration_) return;
-        v.defaults_.set(std::string(FolderManager::lastScrollOffsetKey), platform::Value(value));
+        v.defaults_.set(FolderDefaults::lastScrollOffset.key(), platform::Value(value));
     });
 }
 

@@ -19,6 +19,7 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/publishing/PublishDestination.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
@@ -100,12 +101,6 @@ struct InspectorFrame {
 
 class NewContentView : public std::enable_shared_from_this<NewContentView> {
 public:
-    static constexpr std::string_view thumbnailSizeKey = "thumbnailSize";
-    static constexpr std::string_view inspectorWidthKey = "inspectorWidth";
-    static constexpr std::string_view skipBulkConfirmKey =
-        "com.mossgardener.pasteDevelop.skipBulkConfirm";
-    static constexpr double defaultThumbnailSize = 280;
-    static constexpr double defaultInspectorWidth = 300;
     static constexpr double minimumInspectorWidth = 250;
 
     // Reads the stored widths; observes nothing until `attach`.
@@ -209,7 +204,7 @@ private:
     platform::NotificationCenter& center_;
     NewContentViewServices services_;
 
-    double inspectorIdealWidth_ = defaultInspectorWidth;
+    double inspectorIdealWidth_ = ShellDefaults::inspectorWidth.defaultValue;
     bool isInitialLaunch_ = true;
     std::uint64_t scrollSaveGeneration_ = 0;
     std::optional<std::string> lastDirectoryPath_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/log/FileLogger.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
@@ -25,13 +26,13 @@ void SandboxDataMigration::run() {
 void SandboxDataMigration::run(bool sandboxed, platform::UserDefaults& defaults,
                                const Folders& folders) {
     if (!sandboxed) return;
-    if (defaults.boolForKey(flagKey)) return;
+    if (defaults.value(ShellDefaults::sandboxDataMigrated)) return;
     if (!folders.target) return;
 
     const fs::path& source = folders.source;
     const fs::path& target = *folders.target;
     auto setFlag = [&] {
-        defaults.set(flagKey, true);
+        defaults.set(ShellDefaults::sandboxDataMigrated.key(), true);
         defaults.synchronize();
     };
 

@@ -15,8 +15,6 @@ class UserDefaults;
 namespace quillmarsh {
 
 struct SandboxDataMigration {
-    static constexpr const char* flagKey = "BTSandboxDataMigrationV1Done";
-
     struct Folders {
         std::filesystem::path source;
         std::optional<std::filesystem::path> target;  // none: no data folder known
@@ -24,6 +22,7 @@ struct SandboxDataMigration {
     // The real home's data folder and the data folder this process sees.
     static Folders defaultFolders();
 
+    // Runs once: sets ShellDefaults::sandboxDataMigrated when done.
     static void run();
     static void run(bool sandboxed, platform::UserDefaults& defaults, const Folders& folders);
 

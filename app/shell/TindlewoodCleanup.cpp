@@ -9,6 +9,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
@@ -64,8 +65,8 @@ void removeTindlewoodLeftovers() {
 
 void removeTindlewoodLeftovers(platform::UserDefaults& defaults, const fs::path& tindlewoodFolder,
                                bool async) {
-    if (defaults.boolForKey(kTindlewoodRemovedFlag)) return;
-    defaults.set(kTindlewoodRemovedFlag, true);
+    if (defaults.value(ShellDefaults::tindlewoodRemoved)) return;
+    defaults.set(ShellDefaults::tindlewoodRemoved.key(), true);
     if (!async) {
         removeNow(defaults, tindlewoodFolder);
         return;

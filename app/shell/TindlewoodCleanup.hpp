@@ -9,9 +9,8 @@ class UserDefaults;
 
 namespace quillmarsh {
 
-inline constexpr const char* kTindlewoodRemovedFlag = "bt.tindleWoodRemoved.v1";
-
-// Returns at once; the work runs on the global utility queue.
+// Sets ShellDefaults::tindlewoodRemoved on the first call. Returns at once; the work runs on the
+// global utility queue.
 void removeTindlewoodLeftovers();
 // The same with explicit defaults and folder ("Tindlewood" in the user's data
 // folder); `work` runs synchronously for tests when `async` is false.

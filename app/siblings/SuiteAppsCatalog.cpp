@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 SuiteAppsCatalog& SuiteAppsCatalog::shared() {
-    static auto* catalog = new SuiteAppsCatalog();
-    return *catalog;
+    return platform::SharedInstance<SuiteAppsCatalog>::get();
 }
 
 bool SuiteAppsCatalog::isRunning() const {

@@ -11,6 +11,7 @@
 
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -22,6 +23,7 @@ public:
 
     // Made on first use, never destroyed.
     static SuiteAppsCatalog& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     platform::Published<std::int64_t> revision{0};
 

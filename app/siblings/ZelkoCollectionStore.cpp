@@ -5,6 +5,7 @@
 
 #include "app/sync/SyncStore.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -97,9 +98,12 @@ ZelkoCollectionStore::ZelkoCollectionStore(std::filesystem::path mirrorFile)
     : mirrorFile_(std::move(mirrorFile)) {}
 
 ZelkoCollectionStore& ZelkoCollectionStore::shared() {
-    static auto* store = new ZelkoCollectionStore(
+    return platform::SharedInstance<ZelkoCollectionStore>::get();
+}
+
+std::shared_ptr<ZelkoCollectionStore> ZelkoCollectionStore::makeSharedInstance() {
+    return std::make_shared<ZelkoCollectionStore>(
         std::filesystem::path(SyncStore::syncFolderURL().path()) / mirrorFileName);
-    return *store;
 }
 
 void ZelkoCollectionStore::loadIfNeeded() {

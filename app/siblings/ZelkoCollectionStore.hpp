@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/siblings/BTCollectionRecord.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -29,8 +30,11 @@ public:
     ZelkoCollectionStore(const ZelkoCollectionStore&) = delete;
     ZelkoCollectionStore& operator=(const ZelkoCollectionStore&) = delete;
 
-    // The mirror in SyncStore::syncFolderURL(); made on first use, never destroyed.
+    // SharedInstance<ZelkoCollectionStore>, the mirror in
+    // SyncStore::syncFolderURL(); made on first use, never destroyed.
     static ZelkoCollectionStore& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::shared_ptr<ZelkoCollectionStore> makeSharedInstance();
 
     std::vector<BTCollectionRecord::Assembled> assembledCollections();
     // The collections whose deviceID is non-empty and equals `libraryKey`, or

@@ -4,8 +4,6 @@
 
 namespace quillmarsh {
 
-using SharedFavoriteThumbnailStore = platform::SharedInstance<FavoriteThumbnailStore>;
-
 namespace {
 
 struct LookupSlot {
@@ -14,8 +12,7 @@ struct LookupSlot {
 };
 
 LookupSlot& lookupSlot() {
-    static LookupSlot* const slot = new LookupSlot;
-    return *slot;
+    return platform::SharedInstance<LookupSlot>::get();
 }
 
 }  // namespace
@@ -34,15 +31,11 @@ FavoriteThumbnailStore::FavoriteThumbnailStore()
     : queue_("com.mossgardener.favorite-thumbnails", platform::QoS::utility) {}
 
 FavoriteThumbnailStore& FavoriteThumbnailStore::shared() {
-    return SharedFavoriteThumbnailStore::get();
+    return platform::SharedInstance<FavoriteThumbnailStore>::get();
 }
 
 std::shared_ptr<FavoriteThumbnailStore> FavoriteThumbnailStore::sharedPointer() {
-    return SharedFavoriteThumbnailStore::pointer();
-}
-
-void FavoriteThumbnailStore::setShared(std::shared_ptr<FavoriteThumbnailStore> store) {
-    SharedFavoriteThumbnailStore::replace(std::move(store));
+    return platform::SharedInstance<FavoriteThumbnailStore>::pointer();
 }
 
 void FavoriteThumbnailStore::requestPreview(const platform::URL& favorite, bool) {

@@ -39,7 +39,6 @@ public:
 
     static FavoriteThumbnailStore& shared();
     static std::shared_ptr<FavoriteThumbnailStore> sharedPointer();
-    static void setShared(std::shared_ptr<FavoriteThumbnailStore> store);
 
     // `force` builds even when the favourite was scanned less than 8 s ago.
     virtual void requestPreview(const platform::URL& favorite, bool force);

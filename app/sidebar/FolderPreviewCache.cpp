@@ -5,18 +5,12 @@
 
 namespace quillmarsh {
 
-using SharedFolderPreviewCache = platform::SharedInstance<FolderPreviewCache>;
-
 FolderPreviewCache& FolderPreviewCache::shared() {
-    return SharedFolderPreviewCache::get();
+    return platform::SharedInstance<FolderPreviewCache>::get();
 }
 
 std::shared_ptr<FolderPreviewCache> FolderPreviewCache::sharedPointer() {
-    return SharedFolderPreviewCache::pointer();
-}
-
-void FolderPreviewCache::setShared(std::shared_ptr<FolderPreviewCache> cache) {
-    SharedFolderPreviewCache::replace(std::move(cache));
+    return platform::SharedInstance<FolderPreviewCache>::pointer();
 }
 
 void FolderPreviewCache::scheduleCrawl(const platform::URL& root, int, int) {

@@ -24,7 +24,6 @@ public:
 
     static FolderPreviewCache& shared();
     static std::shared_ptr<FolderPreviewCache> sharedPointer();
-    static void setShared(std::shared_ptr<FolderPreviewCache> cache);
 
     virtual void scheduleCrawl(const platform::URL& root, int depth, int folderLimit);
 

@@ -1,7 +1,5 @@
 #include "app/sidebarsections/SharedContentTexts.hpp"
 
-#include <initializer_list>
-
 #include "app/siblings/SuiteApp.hpp"
 #include "platform/L10n.hpp"
 
@@ -11,19 +9,9 @@ namespace {
 
 // Looks the whole text up with "%lld" and "%@" in place of the inserted
 // values, then inserts them in order.
-std::string localized(std::string_view key, std::initializer_list<std::string> values) {
-    std::string text = platform::L10n::text(key, key);
-    for (const auto& value : values) {
-        const auto integer = text.find("%lld");
-        const auto string = text.find("%@");
-        if (integer == std::string::npos && string == std::string::npos) break;
-        if (string == std::string::npos || (integer != std::string::npos && integer < string)) {
-            text.replace(integer, 4, value);
-        } else {
-            text.replace(string, 2, value);
-        }
-    }
-    return text;
+template <class... Values>
+std::string localized(std::string_view key, const Values&... values) {
+    return platform::L10n::format(platform::L10n::text(key, key), values...);
 }
 
 }  // namespace
@@ -39,12 +27,12 @@ std::string suiteAppBannerText(std::string_view appKey, SuiteAppAvailability ava
             return localized(
                 "The copy of %@ on this computer is too old to open synced documents — its "
                 "documents can be browsed here, not opened. Update %@ to open them.",
-                {name, name});
+                name, name);
         case SuiteAppAvailability::notInstalled:
             return localized(
                 "%@ is not installed on this computer — its documents can be browsed here, not "
                 "opened.",
-                {name});
+                name);
     }
     return {};
 }
@@ -52,25 +40,23 @@ std::string suiteAppBannerText(std::string_view appKey, SuiteAppAvailability ava
 std::string suiteAppEmptyHint(std::string_view appKey) {
     const auto app = SuiteApp::forKey(appKey);
     if (!app) return {};
-    if (app->key == "zelko") return localized("Put photos online from Zelko to see them here", {});
-    return localized("Put documents online from %@ to see them here", {std::string(app->name)});
+    if (app->key == "zelko") return localized("Put photos online from Zelko to see them here");
+    return localized("Put documents online from %@ to see them here", app->name);
 }
 
 std::string suiteNodeToolbarCountText(std::int64_t count) {
-    return localized("%lld documents", {std::to_string(count)});
+    return localized("%lld documents", count);
 }
 
 std::string zelkoCollectionToolbarCountText(std::int64_t shown, std::int64_t total) {
-    if (shown < total)
-        return localized("%lld of %lld photos here",
-                         {std::to_string(shown), std::to_string(total)});
-    return localized("%lld photos", {std::to_string(shown)});
+    if (shown < total) return localized("%lld of %lld photos here", shown, total);
+    return localized("%lld photos", shown);
 }
 
 ZelkoEmptyStateTexts zelkoCollectionEmptyStateTexts(std::int64_t total) {
-    if (total == 0) return {localized("This collection is empty", {}), {}};
-    return {localized("%lld photos — none downloaded yet", {std::to_string(total)}),
-            localized("Previews appear here as they arrive", {})};
+    if (total == 0) return {localized("This collection is empty"), {}};
+    return {localized("%lld photos — none downloaded yet", total),
+            localized("Previews appear here as they arrive")};
 }
 
 }  // namespace quillmarsh

@@ -4,18 +4,8 @@
 
 namespace quillmarsh {
 
-using SharedSpaceMapIndex = platform::SharedInstance<SpaceMapIndex>;
-
 SpaceMapIndex& SpaceMapIndex::shared() {
-    return SharedSpaceMapIndex::get();
-}
-
-std::shared_ptr<SpaceMapIndex> SpaceMapIndex::sharedPointer() {
-    return SharedSpaceMapIndex::pointer();
-}
-
-void SpaceMapIndex::setShared(std::shared_ptr<SpaceMapIndex> index) {
-    SharedSpaceMapIndex::replace(std::move(index));
+    return platform::SharedInstance<SpaceMapIndex>::get();
 }
 
 std::optional<SpaceMapIndex::PhotoTotals> SpaceMapIndex::cachedFolderTotals(

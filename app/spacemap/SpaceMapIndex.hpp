@@ -27,9 +27,6 @@ public:
     SpaceMapIndex& operator=(const SpaceMapIndex&) = delete;
 
     static SpaceMapIndex& shared();
-    static std::shared_ptr<SpaceMapIndex> sharedPointer();
-    // Tests: replace the shared instance (nullptr makes a new plain one).
-    static void setShared(std::shared_ptr<SpaceMapIndex> index);
 
     // The folder's stored totals while they are current. None until folders
     // are measured.

@@ -6,18 +6,11 @@
 
 namespace quillmarsh {
 
-using SharedLibrarySyncCore =
-    platform::SharedInstance<LibrarySyncCore, platform::ReplacedInstance::kept>;
-
 LibrarySyncCore::LibrarySyncCore()
     : queue_("com.mossgardener.librarysync.core", platform::QoS::utility) {}
 
 LibrarySyncCore& LibrarySyncCore::shared() {
-    return SharedLibrarySyncCore::get();
-}
-
-void LibrarySyncCore::setSharedForTesting(std::shared_ptr<LibrarySyncCore> core) {
-    SharedLibrarySyncCore::replace(core ? std::move(core) : std::make_shared<LibrarySyncCore>());
+    return platform::SharedInstance<LibrarySyncCore>::get();
 }
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string&) {

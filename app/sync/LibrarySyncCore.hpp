@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -20,7 +21,7 @@ public:
     LibrarySyncCore& operator=(const LibrarySyncCore&) = delete;
 
     static LibrarySyncCore& shared();
-    static void setSharedForTesting(std::shared_ptr<LibrarySyncCore> core);
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Queued on the core's queue with their reason.
     virtual void favoriteAdded(const std::string& path, const std::string& reason);

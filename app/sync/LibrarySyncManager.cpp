@@ -7,13 +7,11 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
-
-using SharedLibrarySyncManager =
-    platform::SharedInstance<LibrarySyncManager, platform::ReplacedInstance::kept>;
 
 namespace {
 
@@ -26,25 +24,15 @@ bool isAtOrBelow(const std::string& path, const std::string& root) {
 }  // namespace
 
 LibrarySyncManager& LibrarySyncManager::shared() {
-    return SharedLibrarySyncManager::get();
-}
-
-void LibrarySyncManager::setSharedForTesting(std::shared_ptr<LibrarySyncManager> manager) {
-    SharedLibrarySyncManager::replace(manager ? std::move(manager)
-                                              : std::make_shared<LibrarySyncManager>());
+    return platform::SharedInstance<LibrarySyncManager>::get();
 }
 
 bool LibrarySyncManager::isSyncEnabled() {
-    auto value = platform::UserDefaults::standard().object(std::string(librarySyncEnabledKey));
-    if (value) {
-        if (auto flag = value->boolean()) return *flag;
-    }
-    return true;
+    return platform::UserDefaults::standard().value(SyncDefaults::enabled);
 }
 
 std::vector<std::string> LibrarySyncManager::excludedFolders() {
-    auto data =
-        platform::UserDefaults::standard().dataForKey(std::string(librarySyncExcludedFoldersKey));
+    auto data = platform::UserDefaults::standard().dataForKey(SyncDefaults::excludedFolders.key());
     if (!data) return {};
     auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) return {};

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
-
-inline constexpr std::string_view librarySyncEnabledKey = "BTLibrarySyncEnabled";
-// A data value holding a JSON array of folder paths.
-inline constexpr std::string_view librarySyncExcludedFoldersKey = "BTLibrarySyncExcludedFolders";
 
 class LibrarySyncManager {
 public:
@@ -25,8 +22,7 @@ public:
     LibrarySyncManager& operator=(const LibrarySyncManager&) = delete;
 
     static LibrarySyncManager& shared();
-    // Replaces the shared instance (a fake); nullptr brings back a fresh one.
-    static void setSharedForTesting(std::shared_ptr<LibrarySyncManager> manager);
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // The stored switch; on while nothing is stored (the account state is not
     // known here yet).

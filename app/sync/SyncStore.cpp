@@ -1,6 +1,7 @@
 #include "app/sync/SyncStore.hpp"
 
 #include "platform/Paths.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -17,8 +18,7 @@ platform::URL SyncStore::syncFolderURL() {
 }
 
 SyncStore& SyncStore::shared() {
-    static auto* store = new SyncStore();
-    return *store;
+    return platform::SharedInstance<SyncStore>::get();
 }
 
 void SyncStore::install(std::shared_ptr<BTSyncStoreLite> database) {

@@ -9,6 +9,7 @@
 
 #include "app/sync/BTSyncStoreLite.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
@@ -25,6 +26,7 @@ public:
 
     // Made on first use, never destroyed.
     static SyncStore& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Puts the database in place (the upload pipeline at launch; tests).
     // Until one is installed, opening fails with `unavailable`.

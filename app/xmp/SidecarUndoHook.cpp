@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 namespace {
@@ -15,8 +17,7 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-    static Hooks* instance = new Hooks;
-    return *instance;
+    return platform::SharedInstance<Hooks>::get();
 }
 
 thread_local std::shared_ptr<SidecarUndoTransaction> currentOnThisThread;

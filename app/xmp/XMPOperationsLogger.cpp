@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -24,8 +25,7 @@ std::string randomUUID() {
 }  // namespace
 
 XMPOperationsLogger& XMPOperationsLogger::shared() {
-    static XMPOperationsLogger* instance = new XMPOperationsLogger;
-    return *instance;
+    return platform::SharedInstance<XMPOperationsLogger>::get();
 }
 
 std::vector<XMPOperation> XMPOperationsLogger::operations() const {

@@ -11,6 +11,7 @@
 
 #include "platform/Date.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -34,6 +35,7 @@ public:
     XMPOperationsLogger& operator=(const XMPOperationsLogger&) = delete;
 
     static XMPOperationsLogger& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Oldest first; meant for the main thread.
     virtual std::vector<XMPOperation> operations() const;

@@ -11,6 +11,7 @@
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -24,14 +25,16 @@ struct Resolver {
 };
 
 Resolver& resolver() {
-    static Resolver* instance = new Resolver;
-    return *instance;
+    return platform::SharedInstance<Resolver>::get();
 }
 
 // Held for a whole rotation, so two quick rotations of one image compose.
+struct RotationLock {
+    std::mutex mutex;
+};
+
 std::mutex& rotationLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+    return platform::SharedInstance<RotationLock>::get().mutex;
 }
 
 XMPWriterError readOnlyShare(const URL& imageURL) {
@@ -53,8 +56,7 @@ XMPOrientationService::XMPOrientationService(std::shared_ptr<XMPSidecarManager> 
     : sidecarManager_(std::move(manager)) {}
 
 XMPOrientationService& XMPOrientationService::shared() {
-    static XMPOrientationService* instance = new XMPOrientationService;
-    return *instance;
+    return platform::SharedInstance<XMPOrientationService>::get();
 }
 
 void XMPOrientationService::setEmbeddedOrientationResolver(EmbeddedOrientationResolver resolve) {

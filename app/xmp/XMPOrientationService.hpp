@@ -13,6 +13,7 @@
 #include "app/xmp/XMPOrientation.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -42,6 +43,7 @@ public:
     virtual ~XMPOrientationService() = default;
 
     static XMPOrientationService& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     static void setEmbeddedOrientationResolver(EmbeddedOrientationResolver resolver);
     static EmbeddedOrientationResolver embeddedOrientationResolver();

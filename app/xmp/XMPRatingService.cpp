@@ -14,6 +14,7 @@
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -54,8 +55,7 @@ XMPRatingService::XMPRatingService(std::shared_ptr<XMPSidecarManager> manager)
     : xmpManager_(std::move(manager)) {}
 
 XMPRatingService& XMPRatingService::shared() {
-    static XMPRatingService* instance = new XMPRatingService;
-    return *instance;
+    return platform::SharedInstance<XMPRatingService>::get();
 }
 
 std::int64_t XMPRatingService::rating(const URL& imageURL) {

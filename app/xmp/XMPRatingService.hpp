@@ -16,6 +16,7 @@
 #include "app/xmp/XMPColorLabel.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -49,6 +50,7 @@ public:
     virtual ~XMPRatingService() = default;
 
     static XMPRatingService& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     XMPSidecarManager& xmpManager() const { return *xmpManager_; }
 

@@ -7,6 +7,7 @@
 
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -81,8 +82,7 @@ struct SharedState {
 };
 
 SharedState& shared() {
-    static SharedState* state = new SharedState;
-    return *state;
+    return platform::SharedInstance<SharedState>::get();
 }
 
 // Entries without hidden ones (names starting with "."); a failed listing is empty.

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/SharedInstance.hpp"
+
 namespace quillmarsh {
 
 namespace {
@@ -14,8 +16,7 @@ struct Hooks {
 };
 
 Hooks& hooks() {
-    static Hooks* instance = new Hooks;
-    return *instance;
+    return platform::SharedInstance<Hooks>::get();
 }
 
 }  // namespace

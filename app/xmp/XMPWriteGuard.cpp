@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/L10n.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -17,8 +18,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry* instance = new Registry;
-    return *instance;
+    return platform::SharedInstance<Registry>::get();
 }
 
 // An empty path would otherwise stand for the current folder.
@@ -32,12 +32,12 @@ std::optional<std::string> standardizedRoot(std::string_view path) {
 }  // namespace
 
 std::string XMPWriteGuardError::description() const {
-    std::string text = platform::L10n::text(
-        "share.readOnly.cannotEdit",
-        "\u201c%@\u201d is in a folder shared with you as read-only. Ask the owner for editing "
-        "access.");
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, fileName);
-    return text;
+    return platform::L10n::format(
+        platform::L10n::text(
+            "share.readOnly.cannotEdit",
+            "\u201c%@\u201d is in a folder shared with you as read-only. Ask the owner for "
+            "editing access."),
+        fileName);
 }
 
 void XMPWriteGuard::setReadOnlyRoots(const std::vector<std::string>& paths) {

@@ -16,6 +16,7 @@
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Numbers.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -56,8 +57,7 @@ private:
 };
 
 PathLocks& pathLocks() {
-    static PathLocks* locks = new PathLocks;
-    return *locks;
+    return platform::SharedInstance<PathLocks>::get();
 }
 
 // Held around each read-merge-write of one file, keyed by its standardized path.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/CameraRawDefaults.hpp"
 #include "camera-raw/PasteSpecialFamily.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -65,7 +66,7 @@ TEST(PasteSpecialFamilyTest, CompositeTakesOnlyTheCheckedFamilies) {
 
 TEST(PasteSpecialFamilyTest, CheckedFamiliesRoundTripThroughTheDefaults) {
     auto& defaults = platform::UserDefaults::standard();
-    const std::string key(pasteSpecialFamiliesKey);
+    const std::string key = CameraRawDefaults::pasteSpecialFamilies.key();
     defaults.removeObject(key);
     EXPECT_EQ(loadCheckedPasteSpecialFamilies().size(), pasteSpecialFamilies.size());
 

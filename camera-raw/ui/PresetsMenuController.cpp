@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "camera-raw/PresetsMenuPlacement.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace cameraraw {
 
 PresetsMenuController& PresetsMenuController::shared() {
-    static PresetsMenuController* instance = new PresetsMenuController;
-    return *instance;
+    return platform::SharedInstance<PresetsMenuController>::get();
+}
+
+std::shared_ptr<PresetsMenuController> PresetsMenuController::makeSharedInstance() {
+    return std::shared_ptr<PresetsMenuController>(new PresetsMenuController);
 }
 
 PresetsMenuController::PresetsMenuController() = default;

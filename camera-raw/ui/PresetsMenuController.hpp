@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "platform/SharedInstance.hpp"
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -19,6 +21,8 @@ class PresetsMenuController : public QObject {
 public:
     // Created on first use; lives for the process.
     static PresetsMenuController& shared();
+    static std::shared_ptr<PresetsMenuController> makeSharedInstance();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Inserts the menu into `menuBar`; nothing without a menu bar or when the
     // menu is already one of its menus.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Bookmark.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Volumes.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -33,7 +34,7 @@ Data bytes(const std::string& s) {
 
 class BookmarkTest : public ::testing::Test {
 protected:
-    void TearDown() override { Volumes::setShared(nullptr); }
+    void TearDown() override { platform::SharedInstance<Volumes>::replace(nullptr); }
 };
 
 // A volume that the test "mounts" at any folder of the scratch file system by
@@ -48,7 +49,7 @@ public:
         fs::create_directories(uuids);
         fs::create_symlink("/dev/fake-card", uuids / "CARD-1234");
         auto table = table_;
-        Volumes::setShared(std::make_shared<Volumes>(
+        platform::SharedInstance<Volumes>::replace(std::make_shared<Volumes>(
             [table]() -> std::expected<std::string, std::error_code> {
                 std::lock_guard lock(table->mutex);
                 return table->text;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +80,43 @@ TEST_F(L10nTest, ReadsTheLanguageFromTheEnvironmentAtFirstUse) {
     // Read once: later changes of the environment do not switch the language.
     setenv("LANGUAGE", "fr", 1);
     EXPECT_EQ(L10n::text("ok", "OK"), "OK!");
+}
+
+TEST(L10nFormat, FillsPlaceholdersInOrderOrByPosition) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Edit in %@", {"Darkroom"}, "Edit in Darkroom"},
+        {"%lld files (%@)", {"3", ".psd, .txt"}, "3 files (.psd, .txt)"},
+        {"%lld of %lld photos", {"2", "9"}, "2 of 9 photos"},
+        {"%2$@ before %1$@", {"a", "b"}, "b before a"},
+        {"%1$@ and %1$@ again", {"x"}, "x and x again"},
+        {"%2$lld / %1$lld", {"4", "10"}, "10 / 4"},
+        {"too few: %@ %@", {"one"}, "too few: one %@"},
+        {"none given: %@ %2$@", {}, "none given: %@ %2$@"},
+        {"too many: %@", {"one", "two"}, "too many: one"},
+        {"100%% sure, %@", {"yes"}, "100% sure, yes"},
+        {"%%@ is no placeholder", {"x"}, "%@ is no placeholder"},
+        {"inserted %@ stays %@", {"%@", "put"}, "inserted %@ stays put"},
+        {"unknown %s %d %0$@ %1234$@ %", {"x"}, "unknown %s %d %0$@ %1234$@ %"},
+        {"trailing %1$", {"x"}, "trailing %1$"},
+        {"", {"x"}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(L10n::format(c.text, std::span<const std::string>(c.arguments)), c.expected)
+            << c.text;
+    }
+}
+
+TEST(L10nFormat, TakesTextsAndIntegers) {
+    const std::string name = "Zelko";
+    EXPECT_EQ(L10n::format("%lld of %lld from %@ and %@", 2, std::size_t{7}, name, "here"),
+              "2 of 7 from Zelko and here");
+    EXPECT_EQ(L10n::format("%lld", std::int64_t{-9'000'000'000}), "-9000000000");
+    EXPECT_EQ(L10n::format("no arguments %@"), "no arguments %@");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -127,6 +128,53 @@ TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatformDefaults) {
     EXPECT_EQ(defaults.arrayForKey("map"), std::nullopt);
     EXPECT_EQ(defaults.dictionaryForKey("map"), (ValueMap{{"k", 1}}));
     EXPECT_EQ(defaults.dictionaryForKey("list"), std::nullopt);
+}
+
+TEST(UserDefaultsTest, TableKeysReadTheirKindClampedOrElseTheirDefault) {
+    constexpr DefaultsKey<double> size{"size", 280, DefaultsRange<double>{50, 1024}};
+    constexpr DefaultsKey<double> offset{"offset", 0};
+    constexpr DefaultsKey<std::int64_t> tab{"tab", 2, DefaultsRange<std::int64_t>{0, 4}};
+    constexpr DefaultsKey<bool> on{"on", true};
+    constexpr DefaultsKey<std::string_view> name{"name", "none"};
+    UserDefaults defaults(freshFile("table"));
+    EXPECT_EQ(defaults.value(size), 280);
+    EXPECT_EQ(defaults.value(tab), 2);
+    EXPECT_TRUE(defaults.value(on));
+    EXPECT_EQ(defaults.value(name), "none");
+
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        Value stored;
+        double size, offset;
+        std::int64_t tab;
+        bool on;
+        std::string name;
+    };
+    const Case cases[] = {
+        {Value(200), 200, 200, 4, true, "none"},
+        {Value(612.5), 612.5, 612.5, 2, true, "none"},
+        {Value(10.0), 50, 10, 2, true, "none"},
+        {Value(-3), 50, -3, 0, true, "none"},
+        {Value(5000), 1024, 5000, 4, true, "none"},
+        {Value(nan), 280, 0, 2, true, "none"},
+        {Value(infinity), 280, 0, 2, true, "none"},
+        {Value(false), 280, 0, 2, false, "none"},
+        {Value(0), 50, 0, 0, true, "none"},  // a number is no Boolean
+        {Value("300"), 280, 0, 2, true, "300"},
+        {Value(ValueArray{Value(1)}), 280, 0, 2, true, "none"},
+    };
+    for (const Case& c : cases) {
+        for (const auto* key : {"size", "offset", "tab", "on", "name"}) defaults.set(key, c.stored);
+        EXPECT_EQ(defaults.value(size), c.size) << c.size;
+        EXPECT_EQ(defaults.value(offset), c.offset) << c.offset;
+        EXPECT_EQ(defaults.value(tab), c.tab) << c.tab;
+        EXPECT_EQ(defaults.value(on), c.on) << c.on;
+        EXPECT_EQ(defaults.value(name), c.name) << c.name;
+    }
+    defaults.registerDefaults({{"size", Value(64)}});
+    defaults.removeObject("size");
+    EXPECT_EQ(defaults.value(size), 64) << "a registered default counts as stored";
 }
 
 TEST(UserDefaultsTest, RegisteredDefaultsAreFallbacksThatAreNeverWritten) {
@@ -292,7 +340,7 @@ TEST(UserDefaultsTest, StandardFollowsTheConfigFolderAfterReset) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     std::string previous = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    UserDefaults::resetStandardForTesting();
+    SharedInstance<UserDefaults>::replace(nullptr);
 
     auto& standard = UserDefaults::standard();
     EXPECT_EQ(standard.filePath(), config / "Mossgardener" / "defaults.json");
@@ -302,7 +350,7 @@ TEST(UserDefaultsTest, StandardFollowsTheConfigFolderAfterReset) {
     EXPECT_TRUE(UserDefaults(standard.filePath()).boolForKey("launched"));
 
     ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
-    UserDefaults::resetStandardForTesting();
+    SharedInstance<UserDefaults>::replace(nullptr);
     EXPECT_NE(UserDefaults::standard().filePath(), standard.filePath());
     EXPECT_TRUE(standard.boolForKey("launched")) << "an old reference stays valid";
 }

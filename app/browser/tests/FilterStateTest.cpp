@@ -539,18 +539,19 @@ TEST_F(FilterStateTest, ClearAllFiltersKeepsCountsIdsAndOrder) {
 TEST_F(FilterStateTest, SectionsOpenByDefaultAndRememberTheUser) {
     auto state = FilterState::create(std::make_shared<FakeMetadata>());
     auto& defaults = platform::UserDefaults::standard();
-    for (const auto& row : filterSectionDefaults) defaults.removeObject(std::string(row.key));
+    for (const auto& row : filterSectionDefaults) defaults.removeObject(row.expanded.key());
     const std::set<FilterSection> closed = {FilterSection::dateModified, FilterSection::fileSize,
                                             FilterSection::resolution};
     for (const auto& row : filterSectionDefaults)
-        EXPECT_EQ(state->isExpanded(row.section), !closed.contains(row.section)) << row.key;
+        EXPECT_EQ(state->isExpanded(row.section), !closed.contains(row.section))
+            << row.expanded.name;
 
     state->setExpanded(FilterSection::resolution, true);
     state->setExpanded(FilterSection::rating, false);
     EXPECT_EQ(defaults.object("filterPanel.isResolutionExpanded"), platform::Value(true));
     EXPECT_TRUE(state->isExpanded(FilterSection::resolution));
     EXPECT_FALSE(state->isExpanded(FilterSection::rating));
-    for (const auto& row : filterSectionDefaults) defaults.removeObject(std::string(row.key));
+    for (const auto& row : filterSectionDefaults) defaults.removeObject(row.expanded.key());
 }
 
 TEST_F(FilterStateTest, CatalogueTypeListsAndOrders) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "app/browser/GridGrouping.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
@@ -42,8 +43,10 @@ TEST_F(GridGroupingTest, TitleFollowsTheLanguageTable) {
 }
 
 TEST_F(GridGroupingTest, StoredChoiceFallsBackToNone) {
-    const std::string key(gridGroupingDefaultsKey);
+    const std::string key = BrowserDefaults::gridGrouping.key();
     EXPECT_EQ(storedGridGrouping(defaults), GridGrouping::none);  // absent
+    EXPECT_EQ(gridGroupingFromRawValue(BrowserDefaults::gridGrouping.defaultValue),
+              GridGrouping::none);
 
     struct Case {
         platform::Value stored;

@@ -7,6 +7,7 @@
 
 #include "app/browser/GridSortFacts.hpp"
 #include "app/browser/ImageMetadataReader.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
@@ -48,8 +49,11 @@ struct ImageSetup {
 
 class GridSortFactsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ImageMetadataReader::setSharedForTesting(&reader); }
-    void TearDown() override { ImageMetadataReader::setSharedForTesting(nullptr); }
+    using SharedReader = platform::SharedInstance<ImageMetadataReader>;
+    void SetUp() override {
+        SharedReader::replace(std::shared_ptr<ImageMetadataReader>(&reader, [](auto*) {}));
+    }
+    void TearDown() override { SharedReader::replace(original); }
 
     BrowserItem image(const ImageSetup& setup, const std::string& subfolder = "") {
         const fs::path dir = subfolder.empty() ? folder : folder / subfolder;
@@ -98,6 +102,7 @@ protected:
         return items;
     }
 
+    std::shared_ptr<ImageMetadataReader> original = SharedReader::pointer();
     FakeMetadataReader reader;
     fs::path folder = platform::testing::makeScratchFolder("sort");
 };

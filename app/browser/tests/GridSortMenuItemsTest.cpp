@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "app/browser/GridSortMenuItems.hpp"
 #include "platform/L10n.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -42,7 +43,7 @@ protected:
     GridSortMenuItems items{store};
     std::size_t writeCount = 0;
     platform::Subscription watch =
-        defaults.observe(std::string(GridSortDefaultsKeys::foldersFirst),
+        defaults.observe(BrowserDefaults::sortFoldersFirst.key(),
                          [this](const std::optional<platform::Value>&) { ++writeCount; });
 };
 
@@ -72,14 +73,14 @@ TEST_F(GridSortMenuItemsTest, KeysReverseOrTakeTheirOwnDirectionAndKeepFoldersFi
     EXPECT_EQ(store.order(), (GridSortOrder{GridSortKey::fileType, true, false}));
     choose("fileSize");
     EXPECT_EQ(store.order(), (GridSortOrder{GridSortKey::fileSize, false, false}));
-    EXPECT_EQ(defaults.stringForKey(std::string(GridSortDefaultsKeys::key)), "fileSize");
+    EXPECT_EQ(defaults.stringForKey(BrowserDefaults::sortKey.key()), "fileSize");
 }
 
 TEST_F(GridSortMenuItemsTest, DirectionItemsSetTheirDirectionAndFoldersFirstSwitches) {
     const auto before = store.order();
     choose("Ascending");
     EXPECT_EQ(store.order(), before);
-    EXPECT_FALSE(defaults.object(std::string(GridSortDefaultsKeys::ascending)).has_value())
+    EXPECT_FALSE(defaults.object(BrowserDefaults::sortAscending.key()).has_value())
         << "choosing the direction that is on wrote the defaults";
     choose("Descending");
     EXPECT_EQ(checked(), (std::vector<std::string>{"name", "Descending", "Folders First"}));

@@ -2,15 +2,16 @@
 
 #include <string>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "app/browser/GridSortStore.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
 
-const std::string keyKey(GridSortDefaultsKeys::key);
-const std::string ascendingKey(GridSortDefaultsKeys::ascending);
-const std::string foldersFirstKey(GridSortDefaultsKeys::foldersFirst);
+const std::string keyKey = BrowserDefaults::sortKey.key();
+const std::string ascendingKey = BrowserDefaults::sortAscending.key();
+const std::string foldersFirstKey = BrowserDefaults::sortFoldersFirst.key();
 
 class GridSortStoreTest : public ::testing::Test {
 protected:
@@ -39,6 +40,8 @@ TEST_F(GridSortStoreTest, FreshDefaultsSortByNameAscendingFoldersFirst) {
     GridSortStore store(defaults);
     EXPECT_EQ(store.order(), (GridSortOrder{GridSortKey::name, true, true}));
     EXPECT_EQ(store.order(), GridSortOrder::defaultOrder());
+    EXPECT_EQ(gridSortKeyFromRawValue(BrowserDefaults::sortKey.defaultValue),
+              GridSortOrder::defaultOrder().key);
 }
 
 TEST_F(GridSortStoreTest, UnreadableStoredValuesFallBackOneByOne) {

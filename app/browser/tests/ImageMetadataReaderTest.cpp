@@ -13,6 +13,7 @@
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 
@@ -364,11 +365,13 @@ TEST_F(ImageMetadataReaderTest, CallerThatFindsAReadInFlightWaitsForItsResult) {
 }
 
 TEST_F(ImageMetadataReaderTest, SharedInstanceCanBeReplaced) {
+    using SharedReader = platform::SharedInstance<ImageMetadataReader>;
     ImageMetadataReader& original = ImageMetadataReader::shared();
     EXPECT_EQ(&original, &ImageMetadataReader::shared());
-    ImageMetadataReader::setSharedForTesting(&reader);
+    const auto saved = SharedReader::pointer();
+    SharedReader::replace(std::shared_ptr<ImageMetadataReader>(&reader, [](auto*) {}));
     EXPECT_EQ(&ImageMetadataReader::shared(), &reader);
-    ImageMetadataReader::setSharedForTesting(nullptr);
+    SharedReader::replace(saved);
     EXPECT_EQ(&ImageMetadataReader::shared(), &original);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -43,10 +44,10 @@ protected:
         manager_->imageSource = source_;
     }
     std::optional<std::string> storedImage() const {
-        return defaults_->stringForKey(std::string(SelectionManager::userDefaultsKey));
+        return defaults_->stringForKey(BrowserDefaults::selectedImage.key());
     }
     std::optional<std::string> storedFolder() const {
-        return defaults_->stringForKey(std::string(SelectionManager::folderDefaultsKey));
+        return defaults_->stringForKey(BrowserDefaults::selectedFolder.key());
     }
     // Counts what selectedImageURL publishes from now on.
     int* countImagePublications() {
@@ -158,7 +159,7 @@ TEST_F(SelectionManagerTest, NextLaunchRestoresWhatStillExists) {
     manager_->selectFolder(folder);
     manager_->selectImage(image);
     // Both keys can be set together only by hand; a restore takes both.
-    defaults_->set(std::string(SelectionManager::folderDefaultsKey), dir_.string());
+    defaults_->set(BrowserDefaults::selectedFolder.key(), dir_.string());
     relaunch();
     EXPECT_EQ(manager_->selectedImageURL.get(), image);
     EXPECT_EQ(manager_->selectedFolderURL.get(), folder);
@@ -174,8 +175,8 @@ TEST_F(SelectionManagerTest, NextLaunchRestoresWhatStillExists) {
     };
     for (const auto& stale : stales) {
         SCOPED_TRACE(stale.name);
-        defaults_->set(std::string(SelectionManager::userDefaultsKey), stale.image);
-        defaults_->set(std::string(SelectionManager::folderDefaultsKey), stale.folder);
+        defaults_->set(BrowserDefaults::selectedImage.key(), stale.image);
+        defaults_->set(BrowserDefaults::selectedFolder.key(), stale.folder);
         relaunch();
         EXPECT_EQ(manager_->selectedFolderURL.get(), std::nullopt);
         EXPECT_EQ(storedFolder(), std::nullopt);

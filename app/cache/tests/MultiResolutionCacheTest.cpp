@@ -1,13 +1,50 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <string>
 
+#include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
 
+using quillmarsh::CacheDefaults;
+using quillmarsh::CacheLevel;
 using quillmarsh::MultiResolutionCache;
+
+// The grid's level comes from the cell size as the grid reads it: clamped to
+// 50...1024 points, 280 for values that are no number. Sizes beyond the range
+// once asked for the large level, and texts or Booleans were read as numbers.
+TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string key = CacheDefaults::thumbnailSize.key();
+    defaults.removeObject(key);
+    EXPECT_EQ(quillmarsh::gridThumbnailResolution(), CacheLevel::small);
+    struct Case {
+        platform::Value stored;
+        CacheLevel expected;
+    };
+    const Case cases[] = {
+        {platform::Value(100), CacheLevel::tiny},
+        {platform::Value(300.0), CacheLevel::small},
+        {platform::Value(800), CacheLevel::medium},
+        {platform::Value(1024), CacheLevel::medium},
+        {platform::Value(1025), CacheLevel::medium},
+        {platform::Value(5000), CacheLevel::medium},
+        {platform::Value(-5), CacheLevel::tiny},
+        {platform::Value(std::nan("")), CacheLevel::small},
+        {platform::Value(true), CacheLevel::small},
+        {platform::Value("600"), CacheLevel::small},
+    };
+    for (const Case& c : cases) {
+        defaults.set(key, c.stored);
+        EXPECT_EQ(quillmarsh::gridThumbnailResolution(), c.expected);
+    }
+    defaults.removeObject(key);
+}
 
 TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsInFlight) {
     struct Case {

@@ -7,6 +7,7 @@
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -46,9 +47,10 @@ protected:
         const auto root = platform::testing::makeScratchFolder("crash");
         crashFile = root / "pending_crash.txt";
         outbox = root / "outbox";
-        PNWEFeedbackQueue::setSharedForTesting(std::make_shared<PNWEFeedbackQueue>(outbox));
+        platform::SharedInstance<PNWEFeedbackQueue>::replace(
+            std::make_shared<PNWEFeedbackQueue>(outbox));
     }
-    void TearDown() override { PNWEFeedbackQueue::setSharedForTesting(nullptr); }
+    void TearDown() override { platform::SharedInstance<PNWEFeedbackQueue>::replace(nullptr); }
 
     std::size_t outboxCount() const {
         auto entries = platform::FileSystem::listDirectory(outbox);
@@ -88,7 +90,7 @@ TEST(CrashHandlerDeathTest, AFatalSignalLeavesItsRecordAndEndsTheProcessByThatSi
     ASSERT_TRUE(platform::FileSystem::writeAtomically(crashFile, std::string(5000, '\xff')));
     EXPECT_EXIT(
         {
-            PNWEFeedbackQueue::setSharedForTesting(
+            platform::SharedInstance<PNWEFeedbackQueue>::replace(
                 std::make_shared<PNWEFeedbackQueue>(crashFile.parent_path() / "outbox"));
             quillmarsh::installCrashHandlers(crashFile);
             std::raise(SIGSEGV);

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/feedback/FeedbackDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -13,7 +15,7 @@ namespace quillmarsh {
 namespace {
 
 void writeVisible(bool visible) {
-    platform::UserDefaults::standard().set(std::string(PNWEFeedbackPaletteController::visibleKey),
+    platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(),
                                            platform::Value(visible));
 }
 
@@ -61,8 +63,7 @@ void PNWEFeedbackPalettePanel::keyPressEvent(QKeyEvent* event) {
 }
 
 PNWEFeedbackPaletteController& PNWEFeedbackPaletteController::shared() {
-    static auto* controller = new PNWEFeedbackPaletteController();
-    return *controller;
+    return platform::SharedInstance<PNWEFeedbackPaletteController>::get();
 }
 
 PNWEFeedbackPalettePanel* PNWEFeedbackPaletteController::ensurePanel() {
@@ -93,7 +94,7 @@ void PNWEFeedbackPaletteController::hide() {
 }
 
 void PNWEFeedbackPaletteController::restoreIfVisible() {
-    if (platform::UserDefaults::standard().boolForKey(std::string(visibleKey))) show();
+    if (platform::UserDefaults::standard().value(FeedbackDefaults::paletteVisible)) show();
 }
 
 bool PNWEFeedbackPaletteController::isVisible() const {

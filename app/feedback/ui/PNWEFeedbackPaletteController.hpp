@@ -1,12 +1,13 @@
 // The one floating "Feedback" palette of the process: built on first use,
 // shown, hidden and toggled, with whether it is open kept under
-// "PNWEFeedbackPaletteVisible" so it reopens at the next launch. Main thread;
+// FeedbackDefaults::paletteVisible so it reopens at the next launch. Main thread;
 // needs a QApplication.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
-#include <string_view>
+
+#include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
@@ -22,10 +23,9 @@ protected:
 
 class PNWEFeedbackPaletteController {
 public:
-    static constexpr std::string_view visibleKey = "PNWEFeedbackPaletteVisible";
-
     // Made on first use, never destroyed.
     static PNWEFeedbackPaletteController& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // The panel, built (never shown) on first use.
     PNWEFeedbackPalettePanel* ensurePanel();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
@@ -479,8 +480,7 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
     EXPECT_FALSE(manager->isFilteringInProgress.get());
     manager->setGridGrouping(GridGrouping::folder);
     EXPECT_TRUE(manager->isFilteringInProgress.get());
-    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(
-                  std::string(FolderManager::gridGroupingKey)),
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(BrowserDefaults::gridGrouping.key()),
               "folder");
     settle();
 

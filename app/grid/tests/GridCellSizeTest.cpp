@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cache/CacheDefaults.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -29,7 +30,7 @@ TEST(GridCellSize, StoredSizeIsClampedAndBadValuesGiveTheDefault) {
         {platform::Value(true), 280},
     };
     for (const auto& c : cases) {
-        defaults.set(std::string(thumbnailSizeKey), c.stored);
+        defaults.set(CacheDefaults::thumbnailSize.key(), c.stored);
         EXPECT_EQ(gridCellSize(defaults), c.expected);
     }
 }

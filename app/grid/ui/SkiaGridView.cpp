@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/CacheDefaults.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/search/SearchNotifications.hpp"
@@ -205,7 +206,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     auto& defaults = platform::UserDefaults::standard();
     applyCellSize(gridCellSize(defaults));
     observers_.push_back(defaults.observe(
-        std::string(thumbnailSizeKey),
+        CacheDefaults::thumbnailSize.key(),
         [this, &defaults](const std::optional<platform::Value>&) {
             applyCellSize(gridCellSize(defaults));
         },

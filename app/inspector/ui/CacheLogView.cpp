@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/inspector/InspectorDefaults.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
@@ -42,7 +43,7 @@ CacheLogView::CacheLogView(QWidget* parent) : QTabWidget(parent) {
     addTab(logPane, text("Log"));
 
     restoring_ = true;
-    const auto stored = platform::UserDefaults::standard().integerForKey(selectedTabKey);
+    const auto stored = platform::UserDefaults::standard().value(InspectorDefaults::selectedLogTab);
     for (int position = 0; position < count(); ++position) {
         if (tabValues[position] == stored) setCurrentIndex(position);
     }
@@ -51,7 +52,8 @@ CacheLogView::CacheLogView(QWidget* parent) : QTabWidget(parent) {
 
     connect(this, &QTabWidget::currentChanged, this, [this](int position) {
         if (restoring_ || position < 0 || position >= count()) return;
-        platform::UserDefaults::standard().set(selectedTabKey, tabValues[position]);
+        platform::UserDefaults::standard().set(InspectorDefaults::selectedLogTab.key(),
+                                               tabValues[position]);
         if (tabValues[position] == logTabValue) refreshLog();
     });
 }

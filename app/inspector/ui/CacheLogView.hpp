@@ -1,6 +1,6 @@
 // The main window's right-hand column: a Cache tab (a placeholder) and a Log
 // tab with the end of the previous launch's log, read again on Refresh. The
-// chosen tab is kept under the defaults key "selectedLogTab" as the tab's
+// chosen tab is kept under InspectorDefaults::selectedLogTab as the tab's
 // stored value. Main thread.
 #pragma once
 
@@ -13,7 +13,6 @@ namespace quillmarsh {
 class CacheLogView : public QTabWidget {
     Q_OBJECT
 public:
-    static constexpr const char* selectedTabKey = "selectedLogTab";
     static constexpr int cacheTabValue = 0;
     static constexpr int logTabValue = 2;
     static constexpr long logCharacters = 20000;

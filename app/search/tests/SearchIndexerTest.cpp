@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -11,7 +13,7 @@ using platform::URL;
 class SearchIndexerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::UserDefaults::standard().removeObject(std::string(searchIndexingEnabledKey));
+        platform::UserDefaults::standard().removeObject(SearchDefaults::indexingEnabled.key());
         indexer.ingestQueue().sync([] {});
     }
     SearchIndexer indexer;
@@ -34,7 +36,7 @@ TEST_F(SearchIndexerTest, KeepsRootsScopeAndPriorityOnlyWhileIndexingIsOn) {
         {BrowserItem::folder(URL::fileURL("/a/x/sub", true)), BrowserItem::image(photo)});
     EXPECT_EQ(indexer.priorityPrefixes(), (std::vector<std::string>{"/a/x", "/a/x/1.jpg"}));
 
-    platform::UserDefaults::standard().set(std::string(searchIndexingEnabledKey), false);
+    platform::UserDefaults::standard().set(SearchDefaults::indexingEnabled.key(), false);
     EXPECT_FALSE(SearchIndexer::indexingEnabled());
     indexer.prioritize(URL::fileURL("/b", true), {});
     EXPECT_EQ(indexer.priorityPrefixes().front(), "/a/x");
@@ -42,9 +44,9 @@ TEST_F(SearchIndexerTest, KeepsRootsScopeAndPriorityOnlyWhileIndexingIsOn) {
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
     auto fake = std::make_shared<SearchIndexer>();
-    SearchIndexer::setSharedForTesting(fake);
+    platform::SharedInstance<SearchIndexer>::replace(fake);
     EXPECT_EQ(&SearchIndexer::shared(), fake.get());
-    SearchIndexer::setSharedForTesting(nullptr);
+    platform::SharedInstance<SearchIndexer>::replace(nullptr);
     EXPECT_NE(&SearchIndexer::shared(), fake.get());
 }
 

@@ -8,6 +8,7 @@
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -56,8 +57,8 @@ TEST(AppDelegate, SpaceMapRevisionsRefreshFavouriteSizesAtMostEveryTenSeconds) {
     platform::testing::TestTimeScope time;
     auto previews = std::make_shared<CountingPreviews>();
     auto index = std::make_shared<SpaceMapIndex>();
-    FavoriteThumbnailStore::setShared(previews);
-    SpaceMapIndex::setShared(index);
+    platform::SharedInstance<FavoriteThumbnailStore>::replace(previews);
+    platform::SharedInstance<SpaceMapIndex>::replace(index);
     {
         AppDelegate delegate;
         delegate.installMenusAndPreviews();
@@ -78,8 +79,8 @@ TEST(AppDelegate, SpaceMapRevisionsRefreshFavouriteSizesAtMostEveryTenSeconds) {
         time.advanceAndRun(10.0);
         EXPECT_EQ(previews->refreshes, 2);
     }
-    FavoriteThumbnailStore::setShared(nullptr);
-    SpaceMapIndex::setShared(nullptr);
+    platform::SharedInstance<FavoriteThumbnailStore>::replace(nullptr);
+    platform::SharedInstance<SpaceMapIndex>::replace(nullptr);
 }
 
 }  // namespace

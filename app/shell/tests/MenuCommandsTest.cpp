@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -41,7 +42,7 @@ protected:
         hooks.goToParentFolder = record("goToParentFolder");
         hooks.goBack = record("goBack");
         hooks.goForward = record("goForward");
-        platform::UserDefaults::standard().removeObject(std::string(feedbackPaletteVisibleKey));
+        platform::UserDefaults::standard().removeObject(FeedbackDefaults::paletteVisible.key());
     }
     void TearDown() override {
         resetMenuCommandHooksForTesting();
@@ -55,7 +56,7 @@ protected:
     }
     std::optional<bool> paletteKey() const {
         const auto value =
-            platform::UserDefaults::standard().object(std::string(feedbackPaletteVisibleKey));
+            platform::UserDefaults::standard().object(FeedbackDefaults::paletteVisible.key());
         return value ? value->boolean() : std::nullopt;
     }
 

@@ -8,6 +8,7 @@
 #include "app/log/BundleInfo.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -58,7 +59,7 @@ TEST(BundleIdentityMigration, CopiesMissingKeysOnceFirstIdentifierFirst) {
     EXPECT_EQ(defaults.object("thumbnailSize"), platform::Value(200));
     EXPECT_EQ(defaults.object("onlyFirst"), platform::Value(true));
     EXPECT_EQ(defaults.object("onlySecond"), platform::Value(2.5));
-    EXPECT_TRUE(defaults.boolForKey(BundleIdentityMigration::flagKey));
+    EXPECT_TRUE(defaults.boolForKey(ShellDefaults::bundleIdentityMigrated.key()));
     EXPECT_NE(
         out.find("⚙️ Bundle id: migrate 3 preferenze da tollbridgeyards.mossgardener (2), "
                  "tollbridgeyards.mossgardener.direct (1) → com.int.qe7nw2.fennelcot\n"),
@@ -75,14 +76,14 @@ TEST(BundleIdentityMigration, NewInstallSetsTheFlagAndOtherBuildsDoNothing) {
     auto defaults = freshDefaults();
     NoFormerPreferences none;
     BundleIdentityMigration::run("org.example.other", defaults, none);
-    EXPECT_FALSE(defaults.object(BundleIdentityMigration::flagKey));
+    EXPECT_FALSE(defaults.object(ShellDefaults::bundleIdentityMigrated.key()));
 
     ::testing::internal::CaptureStdout();
     BundleIdentityMigration::run(kBundleIdentifier, defaults, none);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find(
                   "nessuna preferenza da migrare (installazione nuova o gia' migrata)"),
               std::string::npos);
-    EXPECT_TRUE(defaults.boolForKey(BundleIdentityMigration::flagKey));
+    EXPECT_TRUE(defaults.boolForKey(ShellDefaults::bundleIdentityMigrated.key()));
 }
 
 void write(const fs::path& p, const std::string& text) {
@@ -101,7 +102,7 @@ TEST(SandboxDataMigration, OutsideTheSandboxNothingHappensAndTheFlagStaysUnset) 
     write(root / "src/a.json", "a");
     SandboxDataMigration::run(false, defaults, {root / "src", root / "dst"});
     EXPECT_FALSE(fs::exists(root / "dst"));
-    EXPECT_FALSE(defaults.object(SandboxDataMigration::flagKey));
+    EXPECT_FALSE(defaults.object(ShellDefaults::sandboxDataMigrated.key()));
 }
 
 TEST(SandboxDataMigration, OutcomesThatSetTheFlag) {
@@ -113,7 +114,7 @@ TEST(SandboxDataMigration, OutcomesThatSetTheFlag) {
         EXPECT_NE(::testing::internal::GetCapturedStdout().find(
                       "📦 Sandbox: niente da migrare (nessuna " + (root / "missing").string() + ")"),
                   std::string::npos);
-        EXPECT_TRUE(defaults.boolForKey(SandboxDataMigration::flagKey));
+        EXPECT_TRUE(defaults.boolForKey(ShellDefaults::sandboxDataMigrated.key()));
     }
     {
         auto defaults = freshDefaults();
@@ -124,12 +125,12 @@ TEST(SandboxDataMigration, OutcomesThatSetTheFlag) {
         EXPECT_NE(::testing::internal::GetCapturedStdout().find("migrazione saltata"),
                   std::string::npos);
         EXPECT_FALSE(fs::exists(root / "used/Presets"));
-        EXPECT_TRUE(defaults.boolForKey(SandboxDataMigration::flagKey));
+        EXPECT_TRUE(defaults.boolForKey(ShellDefaults::sandboxDataMigrated.key()));
     }
     {
         auto defaults = freshDefaults();
         SandboxDataMigration::run(true, defaults, {root / "src", std::nullopt});
-        EXPECT_FALSE(defaults.object(SandboxDataMigration::flagKey));
+        EXPECT_FALSE(defaults.object(ShellDefaults::sandboxDataMigrated.key()));
     }
 }
 
@@ -177,7 +178,7 @@ TEST(SandboxDataMigration, FailuresAreCountedAndTheFirstTenListed) {
                        "pipe03, pipe04, pipe05, pipe06, pipe07, pipe08, pipe09\n"),
               std::string::npos)
         << out;
-    EXPECT_TRUE(defaults.boolForKey(SandboxDataMigration::flagKey));
+    EXPECT_TRUE(defaults.boolForKey(ShellDefaults::sandboxDataMigrated.key()));
 }
 
 TEST(TindlewoodCleanup, RemovesItsKeysAndFoldersOnce) {
@@ -191,7 +192,7 @@ TEST(TindlewoodCleanup, RemovesItsKeysAndFoldersOnce) {
     write(folder / ".DS_Store", "");
 
     removeTindlewoodLeftovers(defaults, folder, false);
-    EXPECT_TRUE(defaults.boolForKey(kTindlewoodRemovedFlag));
+    EXPECT_TRUE(defaults.boolForKey(ShellDefaults::tindlewoodRemoved.key()));
     EXPECT_FALSE(defaults.object("tindlewood.a"));
     EXPECT_FALSE(defaults.object("com.wenlo.tindlewood.b"));
     EXPECT_FALSE(defaults.object("c.t.a.c"));

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/BrowserDefaults.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
+#include "app/shell/ShellDefaults.hpp"
 #include "camera-raw/RawEditWindowController.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -111,9 +114,9 @@ protected:
     void SetUp() override {
         // The window's keys start unset in every test.
         for (std::string_view key :
-             {SelectionManager::userDefaultsKey, SelectionManager::folderDefaultsKey,
-              FolderManager::lastScrollOffsetKey, NewContentView::inspectorWidthKey,
-              NewContentView::skipBulkConfirmKey}) {
+             {BrowserDefaults::selectedImage.name, BrowserDefaults::selectedFolder.name,
+              FolderDefaults::lastScrollOffset.name, ShellDefaults::inspectorWidth.name,
+              ShellDefaults::skipBulkPasteConfirmation.name}) {
             platform::UserDefaults::standard().removeObject(std::string(key));
         }
         root = platform::testing::makeScratchFolder("content-view");
@@ -270,7 +273,7 @@ TEST_F(NewContentViewTest, BulkPasteAsksFromTwoPhotosUntilToldNotTo) {
     EXPECT_EQ(rec.questions, std::vector<std::string>{"Paste the copied develop onto 2 photos?"});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(
-        std::string(NewContentView::skipBulkConfirmKey)));
+        ShellDefaults::skipBulkPasteConfirmation.key()));
 
     rec.answer = {true, true};
     center.post(pasteRawSettingsNotification);
@@ -291,7 +294,7 @@ TEST_F(NewContentViewTest, BulkPasteAsksFromTwoPhotosUntilToldNotTo) {
 }
 
 TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
-    platform::UserDefaults::standard().set(std::string(FolderManager::lastScrollOffsetKey),
+    platform::UserDefaults::standard().set(FolderDefaults::lastScrollOffset.key(),
                                            platform::Value(300.0));
     showImages({imageFile("/p/a.jpg"), imageFile("/p/b.jpg")});
     std::vector<bool> autoScroll;
@@ -332,7 +335,7 @@ TEST_F(NewContentViewTest, AFirstFolderItemBecomesTheFolderToSelect) {
 TEST_F(NewContentViewTest, ScrollOffsetIsSavedOnceAfterABurst) {
     int writes = 0;
     auto token = platform::UserDefaults::standard().observe(
-        std::string(FolderManager::lastScrollOffsetKey),
+        FolderDefaults::lastScrollOffset.key(),
         [&](const std::optional<platform::Value>&) { ++writes; });
     for (int i = 1; i <= 10; ++i) {
         if (i > 1) time.advanceAndRun(0.03);
@@ -343,9 +346,9 @@ TEST_F(NewContentViewTest, ScrollOffsetIsSavedOnceAfterABurst) {
     EXPECT_EQ(writes, 0);
     time.advanceAndRun(0.02);
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(platform::UserDefaults::standard().doubleForKey(
-                  std::string(FolderManager::lastScrollOffsetKey)),
-              100.0);
+    EXPECT_EQ(
+        platform::UserDefaults::standard().doubleForKey(FolderDefaults::lastScrollOffset.key()),
+        100.0);
 }
 
 TEST_F(NewContentViewTest, CatalogueOrSearchLeavesSuiteDocuments) {

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/CacheDefaults.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
@@ -297,7 +298,7 @@ void MainWindow::observeState() {
     subscriptions_.push_back(view_->scrollOffset.subscribe(
         [this](double offset) { grid_->setScrollOffset(offset); }, changes));
     subscriptions_.push_back(platform::UserDefaults::standard().observe(
-        std::string(NewContentView::thumbnailSizeKey), [this](const auto&) { scheduleRefresh(); },
+        CacheDefaults::thumbnailSize.key(), [this](const auto&) { scheduleRefresh(); },
         platform::DispatchQueue::main()));
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -11,7 +13,7 @@ using platform::URL;
 
 void storeExcluded(const std::string& json) {
     platform::UserDefaults::standard().set(
-        std::string(librarySyncExcludedFoldersKey),
+        SyncDefaults::excludedFolders.key(),
         platform::Value(platform::Data(json.begin(), json.end())));
 }
 
@@ -19,9 +21,9 @@ class LibrarySyncManagerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         auto& defaults = platform::UserDefaults::standard();
-        defaults.removeObject(std::string(librarySyncExcludedFoldersKey));
-        defaults.removeObject(std::string(librarySyncEnabledKey));
-        LibrarySyncCore::setSharedForTesting(nullptr);
+        defaults.removeObject(SyncDefaults::excludedFolders.key());
+        defaults.removeObject(SyncDefaults::enabled.key());
+        platform::SharedInstance<LibrarySyncCore>::replace(nullptr);
     }
 };
 
@@ -56,7 +58,7 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
         std::vector<std::pair<std::set<std::string>, std::string>> enrolled;
     };
     auto core = std::make_shared<RecordingCore>();
-    LibrarySyncCore::setSharedForTesting(core);
+    platform::SharedInstance<LibrarySyncCore>::replace(core);
     LibrarySyncManager manager;
     manager.favoriteAdded(URL::fileURL("/media/u/Disk/Foto", true));
     manager.favoriteAdded(URL::fileURL("/media/u/Disk2", true));
@@ -70,7 +72,7 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
     EXPECT_EQ(core->enrolled[0].first, std::set<std::string>{"/media/u/Disk/Foto"});
     EXPECT_EQ(core->enrolled[0].second, "disco collegato");
 
-    platform::UserDefaults::standard().set(std::string(librarySyncEnabledKey), false);
+    platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
     manager.diskConnected("/media/u/Disk");
     EXPECT_EQ(core->enrolled.size(), 1u);
 }

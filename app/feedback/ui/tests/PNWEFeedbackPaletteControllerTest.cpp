@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "platform/UserDefaults.hpp"
@@ -13,7 +14,7 @@ namespace {
 TEST(PNWEFeedbackPaletteControllerTest, ShowToggleAndRestoreFollowTheVisibilityKey) {
     platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
-    const std::string key(PNWEFeedbackPaletteController::visibleKey);
+    const std::string key = FeedbackDefaults::paletteVisible.key();
     auto& palette = PNWEFeedbackPaletteController::shared();
 
     defaults.set(key, false);

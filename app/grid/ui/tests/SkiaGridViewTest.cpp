@@ -14,6 +14,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
+#include "app/cache/CacheDefaults.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
@@ -35,7 +36,7 @@ class SkiaGridViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::qt::ensureTestApplication();
-        platform::UserDefaults::standard().removeObject(std::string(thumbnailSizeKey));
+        platform::UserDefaults::standard().removeObject(CacheDefaults::thumbnailSize.key());
         root = platform::testing::makeScratchFolder("grid");
         selection = SelectionManager::create(defaults);
         grid = std::make_unique<SkiaGridView>(*selection);
@@ -44,7 +45,7 @@ protected:
     void TearDown() override {
         grid.reset();
         time.runUntilIdle();
-        platform::UserDefaults::standard().removeObject(std::string(thumbnailSizeKey));
+        platform::UserDefaults::standard().removeObject(CacheDefaults::thumbnailSize.key());
     }
 
     std::vector<BrowserItem> items(int images, bool withFolder = true) {
@@ -153,7 +154,7 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped)
     QImage red(800, 400, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(QString::fromStdString(path)));
-    platform::UserDefaults::standard().set(std::string(thumbnailSizeKey), 100);
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 100);
     time.runUntilIdle();
     ASSERT_EQ(grid->cellSize(), 100);
 
@@ -180,7 +181,7 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
     EXPECT_EQ(grid->cellSize(), 280);
     for (const auto& [stored, expected] :
          {std::pair{120.0, 120.0}, {5000.0, 1024.0}, {1.0, 50.0}}) {
-        platform::UserDefaults::standard().set(std::string(thumbnailSizeKey), stored);
+        platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), stored);
         time.runUntilIdle();
         EXPECT_EQ(grid->cellSize(), expected);
         EXPECT_EQ(grid->listView()->iconSize().width(), static_cast<int>(expected));
@@ -188,7 +189,7 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
 }
 
 TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
-    platform::UserDefaults::standard().set(std::string(thumbnailSizeKey), 50);
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
     time.runUntilIdle();
     std::vector<double> reported;
     QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <string>
 
+#include "app/inspector/InspectorDefaults.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -12,25 +14,26 @@ namespace {
 TEST(CacheLogView, KeepsTheChosenTabByItsStoredValue) {
     platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
-    defaults.removeObject(CacheLogView::selectedTabKey);
+    const std::string key = InspectorDefaults::selectedLogTab.key();
+    defaults.removeObject(key);
     {
         CacheLogView view;
         EXPECT_EQ(view.currentIndex(), 0);
-        EXPECT_FALSE(defaults.object(CacheLogView::selectedTabKey));  // nothing written by showing
+        EXPECT_FALSE(defaults.object(key));  // nothing written by showing
         view.setCurrentIndex(1);
-        EXPECT_EQ(defaults.integerForKey(CacheLogView::selectedTabKey), CacheLogView::logTabValue);
+        EXPECT_EQ(defaults.integerForKey(key), CacheLogView::logTabValue);
     }
     {
         CacheLogView view;
         EXPECT_EQ(view.currentIndex(), 1);
     }
-    defaults.set(CacheLogView::selectedTabKey, 8);  // a tab this view does not have yet
+    defaults.set(key, 8);  // a tab this view does not have yet
     {
         CacheLogView view;
         EXPECT_EQ(view.currentIndex(), 0);
-        EXPECT_EQ(defaults.integerForKey(CacheLogView::selectedTabKey), 8);
+        EXPECT_EQ(defaults.integerForKey(key), 8);
     }
-    defaults.removeObject(CacheLogView::selectedTabKey);
+    defaults.removeObject(key);
 }
 
 }  // namespace
