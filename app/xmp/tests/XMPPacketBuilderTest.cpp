@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPPacketBuilder.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/tests/CameraRawFixtures.hpp"
@@ -136,6 +137,48 @@ TEST(XMPPacketBuilderTest, WrittenCameraRawNamesAreTheDeclaredList) {
     std::set<std::string> declared(XMPPacketBuilder::cameraRawProperties.begin(),
                                    XMPPacketBuilder::cameraRawProperties.end());
     EXPECT_EQ(written, declared);
+}
+
+// The settings with the 2012 fields that keep a legacy field back cleared.
+CameraRawSettings withLegacyFields(CameraRawSettings s) {
+    for (const CameraRawField& field : cameraRawTable) {
+        if (field.writing.unlessPresent) (s.*field.writing.unlessPresent).reset();
+    }
+    return s;
+}
+
+// The line of the property `name` in a packet; empty when it is not there.
+std::string lineOf(const std::string& packet, std::string_view name) {
+    std::string start = "\n                " + std::string(name) + "=\"";
+    std::size_t at = packet.find(start);
+    if (at == std::string::npos) return {};
+    return packet.substr(at + 1, packet.find('"', at + start.size()) - at);
+}
+
+// With every field set, each property the table writes is there; each one it
+// also reads, read and written again, gives the same line.
+TEST(XMPPacketBuilderTest, EveryWrittenTablePropertyIsWrittenAndReadBack) {
+    const CameraRawSettings full = *fullDevelopMetadata().cameraRawSettings;
+    for (bool legacy : {false, true}) {
+        XMPMetadata m;
+        m.cameraRawSettings = legacy ? withLegacyFields(full) : full;
+        const std::string packet = makePacket(m);
+        auto parsed = XMPParser().parse(packet);
+        ASSERT_TRUE(parsed && parsed->cameraRawSettings);
+        XMPMetadata again;
+        again.cameraRawSettings =
+            legacy ? withLegacyFields(*parsed->cameraRawSettings) : *parsed->cameraRawSettings;
+        const std::string rewritten = makePacket(again);
+        for (const CameraRawField& field : cameraRawTable) {
+            if (!field.written || (field.writing.unlessPresent != nullptr) != legacy) continue;
+            const std::string name = crsName(field.property);
+            const std::string line = lineOf(packet, name);
+            EXPECT_FALSE(line.empty()) << name << " not written";
+            if (field.read) {
+                EXPECT_EQ(lineOf(rewritten, name), line) << name << " not read back";
+            }
+        }
+    }
 }
 
 struct FormCase {
