@@ -1,5 +1,5 @@
-// Sidecar parsing against Exiv2's own XMP decode of the same texts, a rating
-// merged into a foreign sidecar, and a memoised read.
+// Sidecar parsing against Exiv2's own XMP decode of the same texts, fresh
+// packets built, a rating merged into a foreign sidecar, and a memoised read.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -14,13 +14,14 @@
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarMerge.hpp"
+#include "app/xmp/tests/CameraRawFixtures.hpp"
 
 namespace {
 
 using namespace quillmarsh;
 
-// A develop packet as the editor writes it, padded with keywords to `bytes`.
-std::string developSidecar(std::size_t bytes) {
+// The model of a develop packet as the editor writes it.
+XMPMetadata developMetadata() {
     XMPMetadata m;
     CameraRawSettings s;
     s.hasSettings = true;
@@ -47,7 +48,12 @@ std::string developSidecar(std::size_t bytes) {
     m.basic = BasicXMPMetadata{};
     m.basic->rating = 3;
     m.basic->label = "Red";
-    std::string text = makePacket(m);
+    return m;
+}
+
+// A develop packet, padded with keywords to `bytes`.
+std::string developSidecar(std::size_t bytes) {
+    std::string text = makePacket(developMetadata());
     if (text.size() >= bytes) return text;
     // Keywords, as the writer adds them, make up the rest.
     std::vector<std::string> keywords;
@@ -133,6 +139,23 @@ void BM_Exiv2Decode60K(benchmark::State& s) {
     parseExiv2(s, sidecar60k());
 }
 
+void buildPacket(benchmark::State& state, const XMPMetadata& metadata) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = makePacket(metadata);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_BuildDevelopPacket(benchmark::State& s) {
+    buildPacket(s, developMetadata());
+}
+void BM_BuildEveryFieldPacket(benchmark::State& s) {
+    buildPacket(s, testing::fullDevelopMetadata());
+}
+
 void BM_RatingMerge20KForeign(benchmark::State& state) {
     const std::string& text = sidecar20kForeign();
     const XMPSidecarMerge::Attribute attrs[] = {
@@ -175,6 +198,8 @@ BENCHMARK(BM_Parse5K);
 BENCHMARK(BM_Exiv2Decode5K);
 BENCHMARK(BM_Parse60K);
 BENCHMARK(BM_Exiv2Decode60K);
+BENCHMARK(BM_BuildDevelopPacket);
+BENCHMARK(BM_BuildEveryFieldPacket);
 BENCHMARK(BM_RatingMerge20KForeign);
 BENCHMARK(BM_MemoHit);
 BENCHMARK_MAIN();

@@ -1,8 +1,27 @@
 #include "app/xmp/CameraRawSettings.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 namespace quillmarsh {
+
+const CameraRawFieldsInDeclarationOrder::Fields& CameraRawFieldsInDeclarationOrder::fields() {
+    // Members lie in a record in the order they are declared.
+    static const Fields sorted = [] {
+        const CameraRawSettings record;
+        auto place = [&](const CameraRawField& field) {
+            return std::visit(
+                [&](auto member) { return static_cast<const void*>(&(record.*member)); },
+                field.member);
+        };
+        Fields fields = cameraRawTable;
+        std::ranges::sort(fields, std::less<>{}, place);
+        return fields;
+    }();
+    return sorted;
+}
 
 nlohmann::json RawCropRect::toJSON() const {
     return nlohmann::json{{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};

@@ -1,9 +1,11 @@
 // The develop settings of one image as stored under the camera-raw ("crs")
-// namespace, with the program's own "MG" keys, and the crop rectangle of the
-// renderers. Plain values, copied freely on any thread; crop edges are 0...1.
+// namespace, with the program's own "MG" keys; the table of their property
+// names and how each is read and written; the crop rectangle of the
+// renderers. Plain values and constants, any thread; crop edges are 0...1.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -11,8 +13,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "app/xmp/XMPNamespaces.hpp"
 
 namespace quillmarsh {
 
@@ -239,224 +239,300 @@ using CameraRawMember =
                  std::optional<std::int64_t> CameraRawSettings::*,
                  std::optional<std::vector<CurvePoint>> CameraRawSettings::*>;
 
+// How and when the packet builder writes a field. Made from the forms in
+// `CameraRawWrite` and refined by the member functions.
+struct CameraRawWriting {
+    enum class Form : std::uint8_t {
+        none,          // never written
+        integer,       // decimal integer
+        rounded,       // rounded to an integer, halves away from zero
+        number,        // an integer when integral, else two decimals
+        fixed,         // `decimals` decimals
+        trueFalse,     // "True" or "False"
+        oneZero,       // "1" or "0"
+        text,          // the text, escaped
+        nonEmptyText,  // the text, escaped; left out when empty
+        literal,       // `text`, whatever the field holds
+    };
+    using TextMember = std::optional<std::string> CameraRawSettings::*;
+
+    Form form = Form::none;
+    int decimals = 0;
+    // Written as it stands when the field is absent (nothing when empty); the
+    // literal form writes it whatever the field holds.
+    std::string_view text = {};
+    // A legacy field: left out while this one, its 2012 form, is present.
+    std::optional<double> CameraRawSettings::*unlessPresent = nullptr;
+    // Left out when the value's magnitude is below this; 0: no bound.
+    double minimumMagnitude = 0.0;
+    // Of the crop group: written only when HasCrop or any other field of the group is set.
+    bool crop = false;
+    // An enabling flag: written only when false, and only when one of these texts is not empty.
+    std::array<TextMember, 2> switches{};
+
+    constexpr CameraRawWriting orWhenAbsent(std::string_view written) const {
+        CameraRawWriting w = *this;
+        w.text = written;
+        return w;
+    }
+    constexpr CameraRawWriting unless(std::optional<double> CameraRawSettings::*modern) const {
+        CameraRawWriting w = *this;
+        w.unlessPresent = modern;
+        return w;
+    }
+    constexpr CameraRawWriting magnitudeAtLeast(double magnitude) const {
+        CameraRawWriting w = *this;
+        w.minimumMagnitude = magnitude;
+        return w;
+    }
+    constexpr CameraRawWriting nonZero() const { return magnitudeAtLeast(1.0); }
+    constexpr CameraRawWriting inCropGroup() const {
+        CameraRawWriting w = *this;
+        w.crop = true;
+        return w;
+    }
+    constexpr CameraRawWriting onlyFalseWith(TextMember content,
+                                             TextMember otherContent = nullptr) const {
+        CameraRawWriting w = *this;
+        w.switches = {content, otherContent};
+        return w;
+    }
+};
+
+namespace CameraRawWrite {
+using Form = CameraRawWriting::Form;
+inline constexpr CameraRawWriting integer{Form::integer};
+inline constexpr CameraRawWriting rounded{Form::rounded};
+inline constexpr CameraRawWriting number{Form::number};
+inline constexpr CameraRawWriting trueFalse{Form::trueFalse};
+inline constexpr CameraRawWriting oneZero{Form::oneZero};
+inline constexpr CameraRawWriting text{Form::text};
+inline constexpr CameraRawWriting nonEmptyText{Form::nonEmptyText};
+constexpr CameraRawWriting fixed(int decimals) {
+    return {.form = Form::fixed, .decimals = decimals};
+}
+constexpr CameraRawWriting literal(std::string_view text) {
+    return {.form = Form::literal, .text = text};
+}
+}  // namespace CameraRawWrite
+
 struct CameraRawField {
     std::string_view property;  // local name in the crs namespace, as written
     CameraRawMember member;     // its type decides how a value text converts
     bool read;                  // the parser reads it
     bool written;               // the packet builder can write it
+    CameraRawWriting writing;   // how the packet builder writes it
+
+    constexpr CameraRawField(std::string_view property, CameraRawMember member, bool read,
+                             CameraRawWriting writing = {})
+        : property(property),
+          member(member),
+          read(read),
+          written(writing.form != CameraRawWriting::Form::none),
+          writing(writing) {}
 };
 
-// Every field of CameraRawSettings, in declaration order.
-inline constexpr std::array<CameraRawField, 170> cameraRawFields{{
-    {CameraRawProperty::version, &CameraRawSettings::version, true, true},
-    {CameraRawProperty::processVersion, &CameraRawSettings::processVersion, true, true},
-    {CameraRawProperty::hasSettings, &CameraRawSettings::hasSettings, true, true},
-    {CameraRawProperty::hasCrop, &CameraRawSettings::hasCrop, true, true},
-    {CameraRawProperty::exposure, &CameraRawSettings::exposure, true, true},
-    {CameraRawProperty::exposure2012, &CameraRawSettings::exposure2012, true, true},
-    {CameraRawProperty::contrast, &CameraRawSettings::contrast, true, true},
-    {CameraRawProperty::contrast2012, &CameraRawSettings::contrast2012, true, true},
-    {CameraRawProperty::highlights, &CameraRawSettings::highlights, true, true},
-    {CameraRawProperty::highlights2012, &CameraRawSettings::highlights2012, true, true},
-    {CameraRawProperty::shadows, &CameraRawSettings::shadows, true, true},
-    {CameraRawProperty::shadows2012, &CameraRawSettings::shadows2012, true, true},
-    {CameraRawProperty::whites, &CameraRawSettings::whites, true, true},
-    {CameraRawProperty::whites2012, &CameraRawSettings::whites2012, true, true},
-    {CameraRawProperty::blacks, &CameraRawSettings::blacks, true, true},
-    {CameraRawProperty::blacks2012, &CameraRawSettings::blacks2012, true, true},
-    {CameraRawProperty::brightness, &CameraRawSettings::brightness, true, true},
-    {CameraRawProperty::clarity, &CameraRawSettings::clarity, true, true},
-    {CameraRawProperty::clarity2012, &CameraRawSettings::clarity2012, true, true},
-    {CameraRawProperty::dehaze, &CameraRawSettings::dehaze, true, true},
-    {CameraRawProperty::texture, &CameraRawSettings::texture, true, true},
-    {CameraRawProperty::temperature, &CameraRawSettings::temperature, true, true},
-    {CameraRawProperty::tint, &CameraRawSettings::tint, true, true},
-    {CameraRawProperty::saturation, &CameraRawSettings::saturation, true, true},
-    {CameraRawProperty::vibrance, &CameraRawSettings::vibrance, true, true},
-    {"MGSaturationSmart", &CameraRawSettings::saturationSmart, true, true},
-    {"MGSaturationLab", &CameraRawSettings::saturationLab, true, true},
-    {"MGDensity", &CameraRawSettings::density, true, true},
-    {"MGDensitySmart", &CameraRawSettings::densitySmart, true, true},
-    {"MGContrast2", &CameraRawSettings::contrast2, true, true},
-    {"MGContrast3", &CameraRawSettings::contrast3, true, true},
-    {"MGContrast4", &CameraRawSettings::contrast4, true, true},
-    {CameraRawProperty::whiteBalance, &CameraRawSettings::whiteBalance, true, true},
-    {CameraRawProperty::cropTop, &CameraRawSettings::cropTop, true, true},
-    {CameraRawProperty::cropLeft, &CameraRawSettings::cropLeft, true, true},
-    {CameraRawProperty::cropBottom, &CameraRawSettings::cropBottom, true, true},
-    {CameraRawProperty::cropRight, &CameraRawSettings::cropRight, true, true},
-    {CameraRawProperty::cropAngle, &CameraRawSettings::cropAngle, true, true},
-    {CameraRawProperty::cropWidth, &CameraRawSettings::cropWidth, true, false},
-    {CameraRawProperty::cropHeight, &CameraRawSettings::cropHeight, true, false},
-    {CameraRawProperty::cropUnits, &CameraRawSettings::cropUnits, true, false},
-    {CameraRawProperty::cropConstrainToWarp, &CameraRawSettings::cropConstrainToWarp, false, true},
-    {CameraRawProperty::toneCurveName, &CameraRawSettings::toneCurveName, true, false},
-    {CameraRawProperty::toneCurve, &CameraRawSettings::toneCurve, true, false},
-    {CameraRawProperty::toneCurveRed, &CameraRawSettings::toneCurveRed, true, false},
-    {CameraRawProperty::toneCurveGreen, &CameraRawSettings::toneCurveGreen, true, false},
-    {CameraRawProperty::toneCurveBlue, &CameraRawSettings::toneCurveBlue, true, false},
-    {CameraRawProperty::toneCurvePV2012, &CameraRawSettings::toneCurvePV2012, true, false},
-    {CameraRawProperty::toneCurvePV2012Red, &CameraRawSettings::toneCurvePV2012Red, false, false},
-    {CameraRawProperty::toneCurvePV2012Green, &CameraRawSettings::toneCurvePV2012Green, false,
-     false},
-    {CameraRawProperty::toneCurvePV2012Blue, &CameraRawSettings::toneCurvePV2012Blue, false, false},
-    {CameraRawProperty::hueAdjustmentRed, &CameraRawSettings::hueAdjustmentRed, false, true},
-    {CameraRawProperty::hueAdjustmentOrange, &CameraRawSettings::hueAdjustmentOrange, false, true},
-    {CameraRawProperty::hueAdjustmentYellow, &CameraRawSettings::hueAdjustmentYellow, false, true},
-    {CameraRawProperty::hueAdjustmentGreen, &CameraRawSettings::hueAdjustmentGreen, false, true},
-    {CameraRawProperty::hueAdjustmentAqua, &CameraRawSettings::hueAdjustmentAqua, false, true},
-    {CameraRawProperty::hueAdjustmentBlue, &CameraRawSettings::hueAdjustmentBlue, false, true},
-    {CameraRawProperty::hueAdjustmentPurple, &CameraRawSettings::hueAdjustmentPurple, false, true},
-    {CameraRawProperty::hueAdjustmentMagenta, &CameraRawSettings::hueAdjustmentMagenta, false,
-     true},
-    {CameraRawProperty::saturationAdjustmentRed, &CameraRawSettings::saturationAdjustmentRed, false,
-     true},
-    {CameraRawProperty::saturationAdjustmentOrange, &CameraRawSettings::saturationAdjustmentOrange,
-     false, true},
-    {CameraRawProperty::saturationAdjustmentYellow, &CameraRawSettings::saturationAdjustmentYellow,
-     false, true},
-    {CameraRawProperty::saturationAdjustmentGreen, &CameraRawSettings::saturationAdjustmentGreen,
-     false, true},
-    {CameraRawProperty::saturationAdjustmentAqua, &CameraRawSettings::saturationAdjustmentAqua,
-     false, true},
-    {CameraRawProperty::saturationAdjustmentBlue, &CameraRawSettings::saturationAdjustmentBlue,
-     false, true},
-    {CameraRawProperty::saturationAdjustmentPurple, &CameraRawSettings::saturationAdjustmentPurple,
-     false, true},
-    {CameraRawProperty::saturationAdjustmentMagenta,
-     &CameraRawSettings::saturationAdjustmentMagenta, false, true},
-    {CameraRawProperty::luminanceAdjustmentRed, &CameraRawSettings::luminanceAdjustmentRed, false,
-     true},
-    {CameraRawProperty::luminanceAdjustmentOrange, &CameraRawSettings::luminanceAdjustmentOrange,
-     false, true},
-    {CameraRawProperty::luminanceAdjustmentYellow, &CameraRawSettings::luminanceAdjustmentYellow,
-     false, true},
-    {CameraRawProperty::luminanceAdjustmentGreen, &CameraRawSettings::luminanceAdjustmentGreen,
-     false, true},
-    {CameraRawProperty::luminanceAdjustmentAqua, &CameraRawSettings::luminanceAdjustmentAqua, false,
-     true},
-    {CameraRawProperty::luminanceAdjustmentBlue, &CameraRawSettings::luminanceAdjustmentBlue, false,
-     true},
-    {CameraRawProperty::luminanceAdjustmentPurple, &CameraRawSettings::luminanceAdjustmentPurple,
-     false, true},
-    {CameraRawProperty::luminanceAdjustmentMagenta, &CameraRawSettings::luminanceAdjustmentMagenta,
-     false, true},
-    {CameraRawProperty::splitToningShadowHue, &CameraRawSettings::splitToningShadowHue, false,
-     true},
-    {CameraRawProperty::splitToningShadowSaturation,
-     &CameraRawSettings::splitToningShadowSaturation, false, true},
-    {CameraRawProperty::splitToningHighlightHue, &CameraRawSettings::splitToningHighlightHue, false,
-     true},
-    {CameraRawProperty::splitToningHighlightSaturation,
-     &CameraRawSettings::splitToningHighlightSaturation, false, true},
-    {CameraRawProperty::splitToningBalance, &CameraRawSettings::splitToningBalance, false, true},
-    {CameraRawProperty::colorGradeMidtoneHue, &CameraRawSettings::colorGradeMidtoneHue, false,
-     true},
-    {CameraRawProperty::colorGradeMidtoneSat, &CameraRawSettings::colorGradeMidtoneSat, false,
-     true},
-    {CameraRawProperty::colorGradeShadowLum, &CameraRawSettings::colorGradeShadowLum, false, true},
-    {CameraRawProperty::colorGradeHighlightLum, &CameraRawSettings::colorGradeHighlightLum, false,
-     true},
-    {CameraRawProperty::colorGradeBlending, &CameraRawSettings::colorGradeBlending, false, true},
-    {CameraRawProperty::colorGradeGlobalHue, &CameraRawSettings::colorGradeGlobalHue, false, true},
-    {CameraRawProperty::colorGradeGlobalSat, &CameraRawSettings::colorGradeGlobalSat, false, true},
-    {CameraRawProperty::colorGradeGlobalLum, &CameraRawSettings::colorGradeGlobalLum, false, true},
-    {CameraRawProperty::sharpness, &CameraRawSettings::sharpness, true, true},
-    {CameraRawProperty::sharpenRadius, &CameraRawSettings::sharpenRadius, true, true},
-    {CameraRawProperty::sharpenDetail, &CameraRawSettings::sharpenDetail, true, true},
-    {CameraRawProperty::sharpenEdgeMasking, &CameraRawSettings::sharpenEdgeMasking, true, true},
-    {CameraRawProperty::luminanceSmoothing, &CameraRawSettings::luminanceSmoothing, true, true},
-    {CameraRawProperty::luminanceNoiseReductionDetail,
-     &CameraRawSettings::luminanceNoiseReductionDetail, false, true},
-    {CameraRawProperty::luminanceNoiseReductionContrast,
-     &CameraRawSettings::luminanceNoiseReductionContrast, false, true},
-    {CameraRawProperty::colorNoiseReduction, &CameraRawSettings::colorNoiseReduction, true, true},
-    {CameraRawProperty::colorNoiseReductionDetail, &CameraRawSettings::colorNoiseReductionDetail,
-     false, true},
-    {CameraRawProperty::colorNoiseReductionSmoothness,
-     &CameraRawSettings::colorNoiseReductionSmoothness, false, true},
-    {CameraRawProperty::lensProfileEnable, &CameraRawSettings::lensProfileEnable, true, true},
-    {CameraRawProperty::lensProfileFilename, &CameraRawSettings::lensProfileFilename, true, true},
-    {CameraRawProperty::lensProfileName, &CameraRawSettings::lensProfileName, true, true},
-    {CameraRawProperty::lensProfileSetup, &CameraRawSettings::lensProfileSetup, true, true},
-    {"LensProfileDistortionScale", &CameraRawSettings::lensProfileDistortionScale, true, true},
-    {"LensProfileVignettingScale", &CameraRawSettings::lensProfileVignettingScale, true, true},
-    {"LensProfileChromaticAberrationScale", &CameraRawSettings::lensProfileChromaticAberrationScale,
-     true, true},
-    {CameraRawProperty::lensManualDistortionAmount, &CameraRawSettings::lensManualDistortionAmount,
-     true, true},
-    {CameraRawProperty::vignetteAmount, &CameraRawSettings::vignetteAmount, true, true},
-    {CameraRawProperty::vignetteMidpoint, &CameraRawSettings::vignetteMidpoint, true, true},
-    {CameraRawProperty::chromaticAberrationR, &CameraRawSettings::chromaticAberrationR, true, true},
-    {CameraRawProperty::chromaticAberrationB, &CameraRawSettings::chromaticAberrationB, true, true},
-    {CameraRawProperty::defringePurpleAmount, &CameraRawSettings::defringePurpleAmount, false,
-     true},
-    {CameraRawProperty::defringeGreenAmount, &CameraRawSettings::defringeGreenAmount, false, true},
-    {CameraRawProperty::perspectiveVertical, &CameraRawSettings::perspectiveVertical, false, true},
-    {CameraRawProperty::perspectiveHorizontal, &CameraRawSettings::perspectiveHorizontal, false,
-     true},
-    {CameraRawProperty::perspectiveRotate, &CameraRawSettings::perspectiveRotate, false, true},
-    {CameraRawProperty::perspectiveScale, &CameraRawSettings::perspectiveScale, false, true},
-    {CameraRawProperty::perspectiveAspect, &CameraRawSettings::perspectiveAspect, false, true},
-    {CameraRawProperty::perspectiveX, &CameraRawSettings::perspectiveX, false, true},
-    {CameraRawProperty::perspectiveY, &CameraRawSettings::perspectiveY, false, true},
-    {CameraRawProperty::perspectiveUpright, &CameraRawSettings::perspectiveUpright, false, true},
-    {CameraRawProperty::orientation, &CameraRawSettings::orientation, false, false},
-    {CameraRawProperty::grainAmount, &CameraRawSettings::grainAmount, true, true},
-    {CameraRawProperty::grainSize, &CameraRawSettings::grainSize, false, true},
-    {CameraRawProperty::grainFrequency, &CameraRawSettings::grainFrequency, false, true},
-    {CameraRawProperty::postCropVignetteAmount, &CameraRawSettings::postCropVignetteAmount, true,
-     true},
-    {CameraRawProperty::postCropVignetteMidpoint, &CameraRawSettings::postCropVignetteMidpoint,
-     true, true},
-    {CameraRawProperty::postCropVignetteFeather, &CameraRawSettings::postCropVignetteFeather, true,
-     true},
-    {CameraRawProperty::postCropVignetteRoundness, &CameraRawSettings::postCropVignetteRoundness,
-     true, true},
-    {CameraRawProperty::postCropVignetteStyle, &CameraRawSettings::postCropVignetteStyle, true,
-     true},
-    {CameraRawProperty::postCropVignetteHighlightContrast,
-     &CameraRawSettings::postCropVignetteHighlightContrast, true, true},
-    {CameraRawProperty::shadowTint, &CameraRawSettings::shadowTint, false, true},
-    {CameraRawProperty::redHue, &CameraRawSettings::redHue, false, true},
-    {CameraRawProperty::redSaturation, &CameraRawSettings::redSaturation, false, true},
-    {CameraRawProperty::greenHue, &CameraRawSettings::greenHue, false, true},
-    {CameraRawProperty::greenSaturation, &CameraRawSettings::greenSaturation, false, true},
-    {CameraRawProperty::blueHue, &CameraRawSettings::blueHue, false, true},
-    {CameraRawProperty::blueSaturation, &CameraRawSettings::blueSaturation, false, true},
-    {CameraRawProperty::cameraProfile, &CameraRawSettings::cameraProfile, true, true},
-    {CameraRawProperty::cameraProfileDigest, &CameraRawSettings::cameraProfileDigest, false, true},
-    {CameraRawProperty::lookName, &CameraRawSettings::lookName, true, true},
-    {CameraRawProperty::lookAmount, &CameraRawSettings::lookAmount, true, true},
-    {CameraRawProperty::lookUUID, &CameraRawSettings::lookUUID, false, true},
-    {CameraRawProperty::convertToGrayscale, &CameraRawSettings::convertToGrayscale, true, true},
-    {CameraRawProperty::autoBrightness, &CameraRawSettings::autoBrightness, false, true},
-    {CameraRawProperty::autoExposure, &CameraRawSettings::autoExposure, false, true},
-    {CameraRawProperty::autoShadows, &CameraRawSettings::autoShadows, false, true},
-    {CameraRawProperty::autoContrast, &CameraRawSettings::autoContrast, false, true},
-    {CameraRawProperty::autoTone, &CameraRawSettings::autoTone, false, true},
-    {CameraRawProperty::autoToneDigest, &CameraRawSettings::autoToneDigest, false, true},
-    {CameraRawProperty::rawFileName, &CameraRawSettings::rawFileName, true, true},
-    {CameraRawProperty::preserveHighlights, &CameraRawSettings::preserveHighlights, true, true},
-    {"MGPreserveColors", &CameraRawSettings::preserveColors, true, true},
-    {"MGPrintSimulation", &CameraRawSettings::printSimulation, true, true},
-    {"MGLook", &CameraRawSettings::mgLook, true, true},
-    {"MGLUTPath", &CameraRawSettings::lutPath, true, true},
-    {"MGLUTName", &CameraRawSettings::lutName, true, true},
-    {"MGLUTDomain", &CameraRawSettings::lutDomain, true, true},
-    {"MGLUTEnabled", &CameraRawSettings::lutEnabled, true, true},
-    {"MGColorWheelsEnabled", &CameraRawSettings::wheelsEnabled, true, true},
-    {"MGHSLEnabled", &CameraRawSettings::hslEnabled, true, true},
-    {"MGSectionsBypassed", &CameraRawSettings::sectionsBypassed, true, true},
-    {"MGOFXPlugin", &CameraRawSettings::ofxPlugin, true, true},
-    {"MGOFXParams", &CameraRawSettings::ofxParams, true, true},
-    {"MGOFXEnabled", &CameraRawSettings::ofxEnabled, true, true},
-    {"MGCurve", &CameraRawSettings::mgCurve, true, true},
-    {"MGStraighten", &CameraRawSettings::mgStraighten, true, true},
-    {"MGColorWheels", &CameraRawSettings::mgColorWheels, true, true},
-    {"MGHSLCurves", &CameraRawSettings::mgHSLCurves, true, true},
-    {"MGCMYKSimulation", &CameraRawSettings::cmykSimulation, true, true},
-    {"MGDenoise", &CameraRawSettings::denoise, true, true},
-}};
+// Every field of CameraRawSettings once, with its property name: the parser
+// looks names up here, and the packet builder writes in this order.
+inline constexpr auto cameraRawTable = [] {
+    using namespace CameraRawWrite;
+    using S = CameraRawSettings;
+    constexpr bool read = true, unread = false;
+    return std::to_array<CameraRawField>({
+        {"Version", &S::version, read, text.orWhenAbsent("18.0")},
+        {"ProcessVersion", &S::processVersion, read, text.orWhenAbsent("15.4")},
+        {"Exposure2012", &S::exposure2012, read, number},
+        {"Exposure", &S::exposure, read, number.unless(&S::exposure2012)},
+        {"Contrast2012", &S::contrast2012, read, rounded},
+        {"Contrast", &S::contrast, read, rounded.unless(&S::contrast2012)},
+        {"Highlights2012", &S::highlights2012, read, rounded},
+        {"Highlights", &S::highlights, read, rounded.unless(&S::highlights2012)},
+        {"Shadows2012", &S::shadows2012, read, rounded},
+        {"Shadows", &S::shadows, read, rounded.unless(&S::shadows2012)},
+        {"Whites2012", &S::whites2012, read, rounded},
+        {"Whites", &S::whites, read, rounded.unless(&S::whites2012)},
+        {"Blacks2012", &S::blacks2012, read, rounded},
+        {"Blacks", &S::blacks, read, rounded.unless(&S::blacks2012)},
+        {"Brightness", &S::brightness, read, rounded},
+        {"Texture", &S::texture, read, rounded},
+        {"Temperature", &S::temperature, read, integer},
+        {"Tint", &S::tint, read, integer},
+        {"Saturation", &S::saturation, read, integer},
+        {"Vibrance", &S::vibrance, read, integer},
+        {"WhiteBalance", &S::whiteBalance, read, text.orWhenAbsent("As Shot")},
+        {"Clarity2012", &S::clarity2012, read, rounded},
+        {"Clarity", &S::clarity, read, rounded.unless(&S::clarity2012)},
+        {"Dehaze", &S::dehaze, read, rounded},
+        {"Sharpness", &S::sharpness, read, integer},
+        {"SharpenRadius", &S::sharpenRadius, read, fixed(2)},
+        {"SharpenDetail", &S::sharpenDetail, read, integer},
+        {"SharpenEdgeMasking", &S::sharpenEdgeMasking, read, integer},
+        {"LuminanceSmoothing", &S::luminanceSmoothing, read, integer},
+        {"LuminanceNoiseReductionDetail", &S::luminanceNoiseReductionDetail, unread, integer},
+        {"LuminanceNoiseReductionContrast", &S::luminanceNoiseReductionContrast, unread, integer},
+        {"ColorNoiseReduction", &S::colorNoiseReduction, read, integer},
+        {"ColorNoiseReductionDetail", &S::colorNoiseReductionDetail, unread, integer},
+        {"ColorNoiseReductionSmoothness", &S::colorNoiseReductionSmoothness, unread, integer},
+        {"VignetteAmount", &S::vignetteAmount, read, integer},
+        {"VignetteMidpoint", &S::vignetteMidpoint, read, integer},
+        {"ChromaticAberrationR", &S::chromaticAberrationR, read, integer},
+        {"ChromaticAberrationB", &S::chromaticAberrationB, read, integer},
+        {"LensProfileEnable", &S::lensProfileEnable, read, oneZero},
+        {"LensProfileFilename", &S::lensProfileFilename, read, text},
+        {"LensProfileName", &S::lensProfileName, read, text},
+        {"LensProfileSetup", &S::lensProfileSetup, read, text},
+        {"LensProfileDistortionScale", &S::lensProfileDistortionScale, read, integer},
+        {"LensProfileVignettingScale", &S::lensProfileVignettingScale, read, integer},
+        {"LensProfileChromaticAberrationScale", &S::lensProfileChromaticAberrationScale, read,
+         integer},
+        {"LensManualDistortionAmount", &S::lensManualDistortionAmount, read, integer},
+        {"DefringePurpleAmount", &S::defringePurpleAmount, unread, integer},
+        {"DefringeGreenAmount", &S::defringeGreenAmount, unread, integer},
+        {"PerspectiveVertical", &S::perspectiveVertical, unread, integer},
+        {"PerspectiveHorizontal", &S::perspectiveHorizontal, unread, integer},
+        {"PerspectiveRotate", &S::perspectiveRotate, unread, fixed(2)},
+        {"PerspectiveScale", &S::perspectiveScale, unread, integer},
+        {"PerspectiveAspect", &S::perspectiveAspect, unread, integer},
+        {"PerspectiveX", &S::perspectiveX, unread, integer},
+        {"PerspectiveY", &S::perspectiveY, unread, integer},
+        {"PerspectiveUpright", &S::perspectiveUpright, unread, text},
+        {"Orientation", &S::orientation, unread},
+        {"HasCrop", &S::hasCrop, read, trueFalse.inCropGroup()},
+        {"CropTop", &S::cropTop, read, fixed(6).inCropGroup()},
+        {"CropLeft", &S::cropLeft, read, fixed(6).inCropGroup()},
+        {"CropBottom", &S::cropBottom, read, fixed(6).inCropGroup()},
+        {"CropRight", &S::cropRight, read, fixed(6).inCropGroup()},
+        {"CropAngle", &S::cropAngle, read, fixed(2).inCropGroup()},
+        {"CropWidth", &S::cropWidth, read},
+        {"CropHeight", &S::cropHeight, read},
+        {"CropUnits", &S::cropUnits, read},
+        {"CropConstrainToWarp", &S::cropConstrainToWarp, unread, oneZero},
+        {"GrainAmount", &S::grainAmount, read, integer},
+        {"GrainSize", &S::grainSize, unread, integer},
+        {"GrainFrequency", &S::grainFrequency, unread, integer},
+        {"PostCropVignetteAmount", &S::postCropVignetteAmount, read, integer},
+        {"PostCropVignetteMidpoint", &S::postCropVignetteMidpoint, read, integer},
+        {"PostCropVignetteFeather", &S::postCropVignetteFeather, read, integer},
+        {"PostCropVignetteRoundness", &S::postCropVignetteRoundness, read, integer},
+        {"PostCropVignetteHighlightContrast", &S::postCropVignetteHighlightContrast, read, integer},
+        {"PostCropVignetteStyle", &S::postCropVignetteStyle, read, integer},
+        {"ToneCurveName", &S::toneCurveName, read},
+        {"ToneCurve", &S::toneCurve, read},
+        {"ToneCurveRed", &S::toneCurveRed, read},
+        {"ToneCurveGreen", &S::toneCurveGreen, read},
+        {"ToneCurveBlue", &S::toneCurveBlue, read},
+        {"ToneCurvePV2012", &S::toneCurvePV2012, read},
+        {"ToneCurvePV2012Red", &S::toneCurvePV2012Red, unread},
+        {"ToneCurvePV2012Green", &S::toneCurvePV2012Green, unread},
+        {"ToneCurvePV2012Blue", &S::toneCurvePV2012Blue, unread},
+        {"HueAdjustmentRed", &S::hueAdjustmentRed, unread, integer},
+        {"HueAdjustmentOrange", &S::hueAdjustmentOrange, unread, integer},
+        {"HueAdjustmentYellow", &S::hueAdjustmentYellow, unread, integer},
+        {"HueAdjustmentGreen", &S::hueAdjustmentGreen, unread, integer},
+        {"HueAdjustmentAqua", &S::hueAdjustmentAqua, unread, integer},
+        {"HueAdjustmentBlue", &S::hueAdjustmentBlue, unread, integer},
+        {"HueAdjustmentPurple", &S::hueAdjustmentPurple, unread, integer},
+        {"HueAdjustmentMagenta", &S::hueAdjustmentMagenta, unread, integer},
+        {"SaturationAdjustmentRed", &S::saturationAdjustmentRed, unread, integer},
+        {"SaturationAdjustmentOrange", &S::saturationAdjustmentOrange, unread, integer},
+        {"SaturationAdjustmentYellow", &S::saturationAdjustmentYellow, unread, integer},
+        {"SaturationAdjustmentGreen", &S::saturationAdjustmentGreen, unread, integer},
+        {"SaturationAdjustmentAqua", &S::saturationAdjustmentAqua, unread, integer},
+        {"SaturationAdjustmentBlue", &S::saturationAdjustmentBlue, unread, integer},
+        {"SaturationAdjustmentPurple", &S::saturationAdjustmentPurple, unread, integer},
+        {"SaturationAdjustmentMagenta", &S::saturationAdjustmentMagenta, unread, integer},
+        {"LuminanceAdjustmentRed", &S::luminanceAdjustmentRed, unread, integer},
+        {"LuminanceAdjustmentOrange", &S::luminanceAdjustmentOrange, unread, integer},
+        {"LuminanceAdjustmentYellow", &S::luminanceAdjustmentYellow, unread, integer},
+        {"LuminanceAdjustmentGreen", &S::luminanceAdjustmentGreen, unread, integer},
+        {"LuminanceAdjustmentAqua", &S::luminanceAdjustmentAqua, unread, integer},
+        {"LuminanceAdjustmentBlue", &S::luminanceAdjustmentBlue, unread, integer},
+        {"LuminanceAdjustmentPurple", &S::luminanceAdjustmentPurple, unread, integer},
+        {"LuminanceAdjustmentMagenta", &S::luminanceAdjustmentMagenta, unread, integer},
+        {"SplitToningShadowHue", &S::splitToningShadowHue, unread, integer},
+        {"SplitToningShadowSaturation", &S::splitToningShadowSaturation, unread, integer},
+        {"SplitToningHighlightHue", &S::splitToningHighlightHue, unread, integer},
+        {"SplitToningHighlightSaturation", &S::splitToningHighlightSaturation, unread, integer},
+        {"SplitToningBalance", &S::splitToningBalance, unread, integer},
+        {"ColorGradeMidtoneHue", &S::colorGradeMidtoneHue, unread, integer},
+        {"ColorGradeMidtoneSat", &S::colorGradeMidtoneSat, unread, integer},
+        {"ColorGradeShadowLum", &S::colorGradeShadowLum, unread, integer},
+        {"ColorGradeHighlightLum", &S::colorGradeHighlightLum, unread, integer},
+        {"ColorGradeBlending", &S::colorGradeBlending, unread, integer},
+        {"ColorGradeGlobalHue", &S::colorGradeGlobalHue, unread, integer},
+        {"ColorGradeGlobalSat", &S::colorGradeGlobalSat, unread, integer},
+        {"ColorGradeGlobalLum", &S::colorGradeGlobalLum, unread, integer},
+        {"ShadowTint", &S::shadowTint, unread, integer},
+        {"RedHue", &S::redHue, unread, integer},
+        {"RedSaturation", &S::redSaturation, unread, integer},
+        {"GreenHue", &S::greenHue, unread, integer},
+        {"GreenSaturation", &S::greenSaturation, unread, integer},
+        {"BlueHue", &S::blueHue, unread, integer},
+        {"BlueSaturation", &S::blueSaturation, unread, integer},
+        {"CameraProfile", &S::cameraProfile, read, text.orWhenAbsent("Embedded")},
+        {"CameraProfileDigest", &S::cameraProfileDigest, unread, text},
+        {"LookName", &S::lookName, read, text},
+        {"LookAmount", &S::lookAmount, read, integer},
+        {"LookUUID", &S::lookUUID, unread, text},
+        {"AutoTone", &S::autoTone, unread, trueFalse},
+        {"AutoToneDigest", &S::autoToneDigest, unread, text},
+        {"AutoBrightness", &S::autoBrightness, unread, trueFalse},
+        {"AutoExposure", &S::autoExposure, unread, trueFalse},
+        {"AutoShadows", &S::autoShadows, unread, trueFalse},
+        {"AutoContrast", &S::autoContrast, unread, trueFalse},
+        {"ConvertToGrayscale", &S::convertToGrayscale, read, trueFalse.orWhenAbsent("False")},
+        {"MGPreserveHighlights", &S::preserveHighlights, read, trueFalse},
+        {"MGDensity", &S::density, read, integer},
+        {"MGSaturationSmart", &S::saturationSmart, read, integer},
+        {"MGSaturationLab", &S::saturationLab, read, integer},
+        {"MGDensitySmart", &S::densitySmart, read, integer},
+        {"MGContrast2", &S::contrast2, read, integer},
+        {"MGContrast3", &S::contrast3, read, integer},
+        {"MGContrast4", &S::contrast4, read, integer},
+        {"MGPreserveColors", &S::preserveColors, read, trueFalse},
+        {"MGPrintSimulation", &S::printSimulation, read, trueFalse},
+        // The enabling flags are written only as "False" and only when the
+        // thing they switch has content; readers take a missing flag as on.
+        {"MGLUTPath", &S::lutPath, read, nonEmptyText},
+        {"MGLUTName", &S::lutName, read, nonEmptyText},
+        {"MGLUTDomain", &S::lutDomain, read, integer.nonZero()},
+        {"MGLUTEnabled", &S::lutEnabled, read, trueFalse.onlyFalseWith(&S::lutPath, &S::lutName)},
+        {"MGOFXPlugin", &S::ofxPlugin, read, nonEmptyText},
+        {"MGOFXParams", &S::ofxParams, read, nonEmptyText},
+        {"MGOFXEnabled", &S::ofxEnabled, read, trueFalse.onlyFalseWith(&S::ofxPlugin)},
+        {"MGCurve", &S::mgCurve, read, nonEmptyText},
+        {"MGStraighten", &S::mgStraighten, read, fixed(3).magnitudeAtLeast(0.01)},
+        {"MGColorWheels", &S::mgColorWheels, read, nonEmptyText},
+        {"MGHSLCurves", &S::mgHSLCurves, read, nonEmptyText},
+        {"MGColorWheelsEnabled", &S::wheelsEnabled, read,
+         trueFalse.onlyFalseWith(&S::mgColorWheels)},
+        {"MGHSLEnabled", &S::hslEnabled, read, trueFalse.onlyFalseWith(&S::mgHSLCurves)},
+        {"MGSectionsBypassed", &S::sectionsBypassed, read, integer.nonZero()},
+        {"MGCMYKSimulation", &S::cmykSimulation, read, trueFalse},
+        {"MGDenoise", &S::denoise, read, trueFalse},
+        {"MGLook", &S::mgLook, read, nonEmptyText},
+        {"RawFileName", &S::rawFileName, read, text},
+        {"HasSettings", &S::hasSettings, read, literal("True")},
+    });
+}();
+
+// The entries of `cameraRawTable` in the order CameraRawSettings declares
+// its fields, for code that walks the record field by field. Put in that
+// order on first use, from the members' places in a record; any thread.
+class CameraRawFieldsInDeclarationOrder {
+public:
+    using Fields = std::array<CameraRawField, cameraRawTable.size()>;
+
+    Fields::const_iterator begin() const { return fields().begin(); }
+    Fields::const_iterator end() const { return fields().end(); }
+    const CameraRawField& front() const { return fields().front(); }
+    const CameraRawField& back() const { return fields().back(); }
+    static constexpr std::size_t size() { return cameraRawTable.size(); }
+
+private:
+    static const Fields& fields();
+};
+
+inline constexpr CameraRawFieldsInDeclarationOrder cameraRawFields{};
 
 }  // namespace quillmarsh

@@ -1,7 +1,11 @@
 #include "app/xmp/XMPPacketBuilder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/xmp/XMPNamespaces.hpp"
@@ -74,35 +78,8 @@ public:
     void text(std::string_view name, const std::optional<std::string>& value) {
         if (value) add(name, xmlEscaped(*value));
     }
-    void nonEmptyText(std::string_view name, const std::optional<std::string>& value) {
-        if (notEmpty(value)) add(name, xmlEscaped(*value));
-    }
     void integer(std::string_view name, const std::optional<std::int64_t>& value) {
         if (value) add(name, platform::formatInteger(*value));
-    }
-    void rounded(std::string_view name, const std::optional<double>& value) {
-        if (value) addIfAny(name, roundedText(*value));
-    }
-    void number(std::string_view name, const std::optional<double>& value) {
-        if (value) addIfAny(name, numberText(*value));
-    }
-    void fixed(std::string_view name, const std::optional<double>& value, int decimals) {
-        if (value) add(name, platform::formatFixed(*value, decimals));
-    }
-    void boolean(std::string_view name, const std::optional<bool>& value) {
-        if (value) add(name, trueFalse(*value));
-    }
-    void oneZero(std::string_view name, const std::optional<bool>& value) {
-        if (value) add(name, *value ? "1" : "0");
-    }
-    // The 2012 property when its field is present, else the legacy one.
-    void roundedPair(std::string_view name2012, const std::optional<double>& value2012,
-                     std::string_view legacyName, const std::optional<double>& legacyValue) {
-        if (value2012) {
-            rounded(name2012, value2012);
-        } else {
-            rounded(legacyName, legacyValue);
-        }
     }
 
     std::span<const std::string> all() const { return lines_; }
@@ -111,183 +88,141 @@ private:
     std::vector<std::string> lines_;
 };
 
-void addCameraRaw(Lines& out, const CameraRawSettings& s) {
-    out.add("crs:Version", xmlEscaped(s.version.value_or("18.0")));
-    out.add("crs:ProcessVersion", xmlEscaped(s.processVersion.value_or("15.4")));
-    if (s.exposure2012) {
-        out.number("crs:Exposure2012", s.exposure2012);
+using Form = CameraRawWriting::Form;
+
+// Each form suits the type of its field.
+constexpr bool formFits(const CameraRawField& field) {
+    return std::visit(
+        [&](auto member) {
+            using Field =
+                std::remove_cvref_t<decltype(std::declval<const CameraRawSettings&>().*member)>;
+            switch (field.writing.form) {
+                case Form::none:
+                case Form::literal:
+                    return true;
+                case Form::integer:
+                    return std::is_same_v<Field, std::optional<std::int64_t>>;
+                case Form::rounded:
+                case Form::number:
+                case Form::fixed:
+                    return std::is_same_v<Field, std::optional<double>>;
+                case Form::trueFalse:
+                case Form::oneZero:
+                    return std::is_same_v<Field, bool> ||
+                           std::is_same_v<Field, std::optional<bool>>;
+                case Form::text:
+                case Form::nonEmptyText:
+                    return std::is_same_v<Field, std::optional<std::string>>;
+            }
+            return false;
+        },
+        field.member);
+}
+static_assert(std::ranges::all_of(cameraRawTable, formFits), "a form does not suit its field");
+static_assert(std::ranges::none_of(cameraRawTable,
+                                   [](const CameraRawField& field) {
+                                       return field.writing.text.find_first_of("&<>\"") !=
+                                              std::string_view::npos;
+                                   }),
+              "texts of the table are written as they stand");
+
+// The table's entries are known when compiling, so each one becomes its own
+// few statements, as if written out by hand.
+template <std::size_t I>
+constexpr const CameraRawField& tableField = cameraRawTable[I];
+
+template <std::size_t I>
+constexpr auto tableMember = std::get<tableField<I>.member.index()>(tableField<I>.member);
+
+template <std::size_t I>
+using TableValue =
+    std::remove_cvref_t<decltype(std::declval<const CameraRawSettings&>().*tableMember<I>)>;
+
+// HasCrop when true, any other field of the crop group when present.
+template <std::size_t I>
+bool setInCropGroup(const CameraRawSettings& s) {
+    if constexpr (!tableField<I>.writing.crop) {
+        return false;
+    } else if constexpr (std::is_same_v<TableValue<I>, bool>) {
+        return s.*tableMember<I>;
     } else {
-        out.number("crs:Exposure", s.exposure);
+        return (s.*tableMember<I>).has_value();
     }
-    out.roundedPair("crs:Contrast2012", s.contrast2012, "crs:Contrast", s.contrast);
-    out.roundedPair("crs:Highlights2012", s.highlights2012, "crs:Highlights", s.highlights);
-    out.roundedPair("crs:Shadows2012", s.shadows2012, "crs:Shadows", s.shadows);
-    out.roundedPair("crs:Whites2012", s.whites2012, "crs:Whites", s.whites);
-    out.roundedPair("crs:Blacks2012", s.blacks2012, "crs:Blacks", s.blacks);
-    out.rounded("crs:Brightness", s.brightness);
-    out.rounded("crs:Texture", s.texture);
-    out.integer("crs:Temperature", s.temperature);
-    out.integer("crs:Tint", s.tint);
-    out.integer("crs:Saturation", s.saturation);
-    out.integer("crs:Vibrance", s.vibrance);
-    out.add("crs:WhiteBalance", xmlEscaped(s.whiteBalance.value_or("As Shot")));
-    out.roundedPair("crs:Clarity2012", s.clarity2012, "crs:Clarity", s.clarity);
-    out.rounded("crs:Dehaze", s.dehaze);
-    out.integer("crs:Sharpness", s.sharpness);
-    out.fixed("crs:SharpenRadius", s.sharpenRadius, 2);
-    out.integer("crs:SharpenDetail", s.sharpenDetail);
-    out.integer("crs:SharpenEdgeMasking", s.sharpenEdgeMasking);
-    out.integer("crs:LuminanceSmoothing", s.luminanceSmoothing);
-    out.integer("crs:LuminanceNoiseReductionDetail", s.luminanceNoiseReductionDetail);
-    out.integer("crs:LuminanceNoiseReductionContrast", s.luminanceNoiseReductionContrast);
-    out.integer("crs:ColorNoiseReduction", s.colorNoiseReduction);
-    out.integer("crs:ColorNoiseReductionDetail", s.colorNoiseReductionDetail);
-    out.integer("crs:ColorNoiseReductionSmoothness", s.colorNoiseReductionSmoothness);
-    out.integer("crs:VignetteAmount", s.vignetteAmount);
-    out.integer("crs:VignetteMidpoint", s.vignetteMidpoint);
-    out.integer("crs:ChromaticAberrationR", s.chromaticAberrationR);
-    out.integer("crs:ChromaticAberrationB", s.chromaticAberrationB);
-    out.oneZero("crs:LensProfileEnable", s.lensProfileEnable);
-    out.text("crs:LensProfileFilename", s.lensProfileFilename);
-    out.text("crs:LensProfileName", s.lensProfileName);
-    out.text("crs:LensProfileSetup", s.lensProfileSetup);
-    out.integer("crs:LensProfileDistortionScale", s.lensProfileDistortionScale);
-    out.integer("crs:LensProfileVignettingScale", s.lensProfileVignettingScale);
-    out.integer("crs:LensProfileChromaticAberrationScale", s.lensProfileChromaticAberrationScale);
-    out.integer("crs:LensManualDistortionAmount", s.lensManualDistortionAmount);
-    out.integer("crs:DefringePurpleAmount", s.defringePurpleAmount);
-    out.integer("crs:DefringeGreenAmount", s.defringeGreenAmount);
-    out.integer("crs:PerspectiveVertical", s.perspectiveVertical);
-    out.integer("crs:PerspectiveHorizontal", s.perspectiveHorizontal);
-    out.fixed("crs:PerspectiveRotate", s.perspectiveRotate, 2);
-    out.integer("crs:PerspectiveScale", s.perspectiveScale);
-    out.integer("crs:PerspectiveAspect", s.perspectiveAspect);
-    out.integer("crs:PerspectiveX", s.perspectiveX);
-    out.integer("crs:PerspectiveY", s.perspectiveY);
-    out.text("crs:PerspectiveUpright", s.perspectiveUpright);
+}
 
-    bool anyCropValue = s.cropTop || s.cropLeft || s.cropBottom || s.cropRight || s.cropAngle;
-    if (anyCropValue || s.hasCrop) {
-        out.add("crs:HasCrop", trueFalse(s.hasCrop));
-        out.fixed("crs:CropTop", s.cropTop, 6);
-        out.fixed("crs:CropLeft", s.cropLeft, 6);
-        out.fixed("crs:CropBottom", s.cropBottom, 6);
-        out.fixed("crs:CropRight", s.cropRight, 6);
-        out.fixed("crs:CropAngle", s.cropAngle, 2);
+// Whether a text that an enabling flag switches has content.
+template <std::size_t I>
+bool switchedHasContent(const CameraRawSettings& s) {
+    constexpr const auto& switches = tableField<I>.writing.switches;
+    if constexpr (switches[1] == nullptr) {
+        return notEmpty(s.*switches[0]);
+    } else {
+        return notEmpty(s.*switches[0]) || notEmpty(s.*switches[1]);
     }
-    out.oneZero("crs:CropConstrainToWarp", s.cropConstrainToWarp);
+}
 
-    out.integer("crs:GrainAmount", s.grainAmount);
-    out.integer("crs:GrainSize", s.grainSize);
-    out.integer("crs:GrainFrequency", s.grainFrequency);
-    out.integer("crs:PostCropVignetteAmount", s.postCropVignetteAmount);
-    out.integer("crs:PostCropVignetteMidpoint", s.postCropVignetteMidpoint);
-    out.integer("crs:PostCropVignetteFeather", s.postCropVignetteFeather);
-    out.integer("crs:PostCropVignetteRoundness", s.postCropVignetteRoundness);
-    out.integer("crs:PostCropVignetteHighlightContrast", s.postCropVignetteHighlightContrast);
-    out.integer("crs:PostCropVignetteStyle", s.postCropVignetteStyle);
-
-    out.integer("crs:HueAdjustmentRed", s.hueAdjustmentRed);
-    out.integer("crs:HueAdjustmentOrange", s.hueAdjustmentOrange);
-    out.integer("crs:HueAdjustmentYellow", s.hueAdjustmentYellow);
-    out.integer("crs:HueAdjustmentGreen", s.hueAdjustmentGreen);
-    out.integer("crs:HueAdjustmentAqua", s.hueAdjustmentAqua);
-    out.integer("crs:HueAdjustmentBlue", s.hueAdjustmentBlue);
-    out.integer("crs:HueAdjustmentPurple", s.hueAdjustmentPurple);
-    out.integer("crs:HueAdjustmentMagenta", s.hueAdjustmentMagenta);
-    out.integer("crs:SaturationAdjustmentRed", s.saturationAdjustmentRed);
-    out.integer("crs:SaturationAdjustmentOrange", s.saturationAdjustmentOrange);
-    out.integer("crs:SaturationAdjustmentYellow", s.saturationAdjustmentYellow);
-    out.integer("crs:SaturationAdjustmentGreen", s.saturationAdjustmentGreen);
-    out.integer("crs:SaturationAdjustmentAqua", s.saturationAdjustmentAqua);
-    out.integer("crs:SaturationAdjustmentBlue", s.saturationAdjustmentBlue);
-    out.integer("crs:SaturationAdjustmentPurple", s.saturationAdjustmentPurple);
-    out.integer("crs:SaturationAdjustmentMagenta", s.saturationAdjustmentMagenta);
-    out.integer("crs:LuminanceAdjustmentRed", s.luminanceAdjustmentRed);
-    out.integer("crs:LuminanceAdjustmentOrange", s.luminanceAdjustmentOrange);
-    out.integer("crs:LuminanceAdjustmentYellow", s.luminanceAdjustmentYellow);
-    out.integer("crs:LuminanceAdjustmentGreen", s.luminanceAdjustmentGreen);
-    out.integer("crs:LuminanceAdjustmentAqua", s.luminanceAdjustmentAqua);
-    out.integer("crs:LuminanceAdjustmentBlue", s.luminanceAdjustmentBlue);
-    out.integer("crs:LuminanceAdjustmentPurple", s.luminanceAdjustmentPurple);
-    out.integer("crs:LuminanceAdjustmentMagenta", s.luminanceAdjustmentMagenta);
-
-    out.integer("crs:SplitToningShadowHue", s.splitToningShadowHue);
-    out.integer("crs:SplitToningShadowSaturation", s.splitToningShadowSaturation);
-    out.integer("crs:SplitToningHighlightHue", s.splitToningHighlightHue);
-    out.integer("crs:SplitToningHighlightSaturation", s.splitToningHighlightSaturation);
-    out.integer("crs:SplitToningBalance", s.splitToningBalance);
-
-    out.integer("crs:ColorGradeMidtoneHue", s.colorGradeMidtoneHue);
-    out.integer("crs:ColorGradeMidtoneSat", s.colorGradeMidtoneSat);
-    out.integer("crs:ColorGradeShadowLum", s.colorGradeShadowLum);
-    out.integer("crs:ColorGradeHighlightLum", s.colorGradeHighlightLum);
-    out.integer("crs:ColorGradeBlending", s.colorGradeBlending);
-    out.integer("crs:ColorGradeGlobalHue", s.colorGradeGlobalHue);
-    out.integer("crs:ColorGradeGlobalSat", s.colorGradeGlobalSat);
-    out.integer("crs:ColorGradeGlobalLum", s.colorGradeGlobalLum);
-
-    out.integer("crs:ShadowTint", s.shadowTint);
-    out.integer("crs:RedHue", s.redHue);
-    out.integer("crs:RedSaturation", s.redSaturation);
-    out.integer("crs:GreenHue", s.greenHue);
-    out.integer("crs:GreenSaturation", s.greenSaturation);
-    out.integer("crs:BlueHue", s.blueHue);
-    out.integer("crs:BlueSaturation", s.blueSaturation);
-
-    out.add("crs:CameraProfile", xmlEscaped(s.cameraProfile.value_or("Embedded")));
-    out.text("crs:CameraProfileDigest", s.cameraProfileDigest);
-    out.text("crs:LookName", s.lookName);
-    out.integer("crs:LookAmount", s.lookAmount);
-    out.text("crs:LookUUID", s.lookUUID);
-    out.boolean("crs:AutoTone", s.autoTone);
-    out.text("crs:AutoToneDigest", s.autoToneDigest);
-    out.boolean("crs:AutoBrightness", s.autoBrightness);
-    out.boolean("crs:AutoExposure", s.autoExposure);
-    out.boolean("crs:AutoShadows", s.autoShadows);
-    out.boolean("crs:AutoContrast", s.autoContrast);
-    out.add("crs:ConvertToGrayscale", trueFalse(s.convertToGrayscale.value_or(false)));
-
-    out.boolean("crs:MGPreserveHighlights", s.preserveHighlights);
-    out.integer("crs:MGDensity", s.density);
-    out.integer("crs:MGSaturationSmart", s.saturationSmart);
-    out.integer("crs:MGSaturationLab", s.saturationLab);
-    out.integer("crs:MGDensitySmart", s.densitySmart);
-    out.integer("crs:MGContrast2", s.contrast2);
-    out.integer("crs:MGContrast3", s.contrast3);
-    out.integer("crs:MGContrast4", s.contrast4);
-    out.boolean("crs:MGPreserveColors", s.preserveColors);
-    out.boolean("crs:MGPrintSimulation", s.printSimulation);
-
-    // The enabling flags are written only as "False" and only when the thing
-    // they switch has content; readers take a missing flag as enabled.
-    out.nonEmptyText("crs:MGLUTPath", s.lutPath);
-    out.nonEmptyText("crs:MGLUTName", s.lutName);
-    if (s.lutDomain && *s.lutDomain != 0) out.integer("crs:MGLUTDomain", s.lutDomain);
-    if (s.lutEnabled == false && (notEmpty(s.lutPath) || notEmpty(s.lutName))) {
-        out.add("crs:MGLUTEnabled", "False");
+// A present value in its entry's form, unless the entry's bounds leave it out.
+template <std::size_t I, class Value>
+void addValue(Lines& out, std::string_view name, const CameraRawSettings& s, const Value& value) {
+    constexpr const CameraRawWriting& w = tableField<I>.writing;
+    if constexpr (w.minimumMagnitude > 0.0) {
+        if (!(std::fabs(static_cast<double>(value)) >= w.minimumMagnitude)) return;
     }
-    out.nonEmptyText("crs:MGOFXPlugin", s.ofxPlugin);
-    out.nonEmptyText("crs:MGOFXParams", s.ofxParams);
-    if (s.ofxEnabled == false && notEmpty(s.ofxPlugin)) out.add("crs:MGOFXEnabled", "False");
-    out.nonEmptyText("crs:MGCurve", s.mgCurve);
-    if (s.mgStraighten && std::fabs(*s.mgStraighten) >= 0.01) {
-        out.fixed("crs:MGStraighten", s.mgStraighten, 3);
+    if constexpr (w.switches[0] != nullptr) {
+        if (value || !switchedHasContent<I>(s)) return;
     }
-    out.nonEmptyText("crs:MGColorWheels", s.mgColorWheels);
-    out.nonEmptyText("crs:MGHSLCurves", s.mgHSLCurves);
-    if (s.wheelsEnabled == false && notEmpty(s.mgColorWheels)) {
-        out.add("crs:MGColorWheelsEnabled", "False");
+    if constexpr (w.form == Form::integer) {
+        out.add(name, platform::formatInteger(value));
+    } else if constexpr (w.form == Form::rounded) {
+        out.addIfAny(name, roundedText(value));
+    } else if constexpr (w.form == Form::number) {
+        out.addIfAny(name, numberText(value));
+    } else if constexpr (w.form == Form::fixed) {
+        out.add(name, platform::formatFixed(value, w.decimals));
+    } else if constexpr (w.form == Form::trueFalse) {
+        out.add(name, trueFalse(value));
+    } else if constexpr (w.form == Form::oneZero) {
+        out.add(name, value ? "1" : "0");
+    } else if constexpr (w.form == Form::nonEmptyText) {
+        if (!value.empty()) out.add(name, xmlEscaped(value));
+    } else {
+        out.add(name, xmlEscaped(value));
     }
-    if (s.hslEnabled == false && notEmpty(s.mgHSLCurves)) out.add("crs:MGHSLEnabled", "False");
-    if (s.sectionsBypassed && *s.sectionsBypassed != 0) {
-        out.integer("crs:MGSectionsBypassed", s.sectionsBypassed);
+}
+
+template <std::size_t I>
+void addField(Lines& out, const CameraRawSettings& s, bool crop) {
+    constexpr const CameraRawWriting& w = tableField<I>.writing;
+    if constexpr (tableField<I>.written) {
+        constexpr std::string_view name = cameraRawProperties[std::ranges::count(
+            cameraRawTable.begin(), cameraRawTable.begin() + I, true, &CameraRawField::written)];
+        if constexpr (w.crop) {
+            if (!crop) return;
+        }
+        if constexpr (w.unlessPresent != nullptr) {
+            if ((s.*w.unlessPresent).has_value()) return;
+        }
+        const auto& value = s.*tableMember<I>;
+        if constexpr (w.form == Form::literal) {
+            out.add(name, w.text);
+        } else if constexpr (std::is_same_v<TableValue<I>, bool>) {
+            addValue<I>(out, name, s, value);
+        } else if (value) {
+            addValue<I>(out, name, s, *value);
+        } else if constexpr (!w.text.empty()) {
+            out.add(name, w.text);
+        }
     }
-    out.boolean("crs:MGCMYKSimulation", s.cmykSimulation);
-    out.boolean("crs:MGDenoise", s.denoise);
-    out.nonEmptyText("crs:MGLook", s.mgLook);
-    out.text("crs:RawFileName", s.rawFileName);
-    out.add("crs:HasSettings", "True");
+}
+
+template <std::size_t... I>
+void addFields(Lines& out, const CameraRawSettings& s, std::index_sequence<I...>) {
+    const bool crop = (setInCropGroup<I>(s) || ...);
+    (addField<I>(out, s, crop), ...);
+}
+
+void addCameraRaw(Lines& out, const CameraRawSettings& s) {
+    addFields(out, s, std::make_index_sequence<cameraRawTable.size()>{});
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 // depends on the process locale.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/xmp/CameraRawSettings.hpp"
 #include "app/xmp/XMPMetadata.hpp"
+#include "app/xmp/XMPNamespaces.hpp"
 
 namespace quillmarsh {
 
@@ -41,72 +45,50 @@ std::optional<std::string> numberText(double value);
 // for values that are not finite or outside the int64 range.
 std::optional<std::string> roundedText(double value);
 
-// Every camera-raw property the builder can write, in packet order. Of each
-// legacy/2012 pair one is written at a time.
-// clang-format off
-inline constexpr std::array<std::string_view, 157> cameraRawProperties{{
-    "crs:Version", "crs:ProcessVersion",
-    "crs:Exposure2012", "crs:Exposure", "crs:Contrast2012", "crs:Contrast",
-    "crs:Highlights2012", "crs:Highlights", "crs:Shadows2012", "crs:Shadows",
-    "crs:Whites2012", "crs:Whites", "crs:Blacks2012", "crs:Blacks",
-    "crs:Brightness", "crs:Texture",
-    "crs:Temperature", "crs:Tint", "crs:Saturation", "crs:Vibrance",
-    "crs:WhiteBalance", "crs:Clarity2012", "crs:Clarity", "crs:Dehaze",
-    "crs:Sharpness", "crs:SharpenRadius",
-    "crs:SharpenDetail", "crs:SharpenEdgeMasking", "crs:LuminanceSmoothing",
-    "crs:LuminanceNoiseReductionDetail", "crs:LuminanceNoiseReductionContrast",
-    "crs:ColorNoiseReduction", "crs:ColorNoiseReductionDetail",
-    "crs:ColorNoiseReductionSmoothness", "crs:VignetteAmount", "crs:VignetteMidpoint",
-    "crs:ChromaticAberrationR", "crs:ChromaticAberrationB",
-    "crs:LensProfileEnable",
-    "crs:LensProfileFilename", "crs:LensProfileName", "crs:LensProfileSetup",
-    "crs:LensProfileDistortionScale", "crs:LensProfileVignettingScale",
-    "crs:LensProfileChromaticAberrationScale", "crs:LensManualDistortionAmount",
-    "crs:DefringePurpleAmount", "crs:DefringeGreenAmount", "crs:PerspectiveVertical",
-    "crs:PerspectiveHorizontal",
-    "crs:PerspectiveRotate",
-    "crs:PerspectiveScale", "crs:PerspectiveAspect", "crs:PerspectiveX", "crs:PerspectiveY",
-    "crs:PerspectiveUpright",
-    "crs:HasCrop", "crs:CropTop", "crs:CropLeft", "crs:CropBottom", "crs:CropRight",
-    "crs:CropAngle", "crs:CropConstrainToWarp",
-    "crs:GrainAmount", "crs:GrainSize", "crs:GrainFrequency", "crs:PostCropVignetteAmount",
-    "crs:PostCropVignetteMidpoint", "crs:PostCropVignetteFeather",
-    "crs:PostCropVignetteRoundness", "crs:PostCropVignetteHighlightContrast",
-    "crs:PostCropVignetteStyle",
-    "crs:HueAdjustmentRed", "crs:HueAdjustmentOrange", "crs:HueAdjustmentYellow",
-    "crs:HueAdjustmentGreen", "crs:HueAdjustmentAqua", "crs:HueAdjustmentBlue",
-    "crs:HueAdjustmentPurple", "crs:HueAdjustmentMagenta",
-    "crs:SaturationAdjustmentRed", "crs:SaturationAdjustmentOrange",
-    "crs:SaturationAdjustmentYellow", "crs:SaturationAdjustmentGreen",
-    "crs:SaturationAdjustmentAqua", "crs:SaturationAdjustmentBlue",
-    "crs:SaturationAdjustmentPurple", "crs:SaturationAdjustmentMagenta",
-    "crs:LuminanceAdjustmentRed", "crs:LuminanceAdjustmentOrange",
-    "crs:LuminanceAdjustmentYellow", "crs:LuminanceAdjustmentGreen",
-    "crs:LuminanceAdjustmentAqua", "crs:LuminanceAdjustmentBlue",
-    "crs:LuminanceAdjustmentPurple", "crs:LuminanceAdjustmentMagenta",
-    "crs:SplitToningShadowHue", "crs:SplitToningShadowSaturation",
-    "crs:SplitToningHighlightHue", "crs:SplitToningHighlightSaturation",
-    "crs:SplitToningBalance",
-    "crs:ColorGradeMidtoneHue", "crs:ColorGradeMidtoneSat", "crs:ColorGradeShadowLum",
-    "crs:ColorGradeHighlightLum", "crs:ColorGradeBlending", "crs:ColorGradeGlobalHue",
-    "crs:ColorGradeGlobalSat", "crs:ColorGradeGlobalLum",
-    "crs:ShadowTint", "crs:RedHue", "crs:RedSaturation", "crs:GreenHue",
-    "crs:GreenSaturation", "crs:BlueHue", "crs:BlueSaturation",
-    "crs:CameraProfile", "crs:CameraProfileDigest", "crs:LookName", "crs:LookAmount",
-    "crs:LookUUID", "crs:AutoTone", "crs:AutoToneDigest",
-    "crs:AutoBrightness", "crs:AutoExposure", "crs:AutoShadows", "crs:AutoContrast",
-    "crs:ConvertToGrayscale", "crs:MGPreserveHighlights",
-    "crs:MGDensity", "crs:MGSaturationSmart", "crs:MGSaturationLab", "crs:MGDensitySmart",
-    "crs:MGContrast2", "crs:MGContrast3", "crs:MGContrast4",
-    "crs:MGPreserveColors", "crs:MGPrintSimulation",
-    "crs:MGLUTPath", "crs:MGLUTName", "crs:MGLUTDomain", "crs:MGLUTEnabled",
-    "crs:MGOFXPlugin", "crs:MGOFXParams", "crs:MGOFXEnabled",
-    "crs:MGCurve", "crs:MGStraighten", "crs:MGColorWheels", "crs:MGHSLCurves",
-    "crs:MGColorWheelsEnabled", "crs:MGHSLEnabled", "crs:MGSectionsBypassed",
-    "crs:MGCMYKSimulation", "crs:MGDenoise", "crs:MGLook",
-    "crs:RawFileName", "crs:HasSettings",
-}};
-// clang-format on
+namespace detail {
+inline constexpr std::string_view cameraRawPrefix = xmpNamespacePrefix(XMPNamespace::cameraRaw);
+
+constexpr std::size_t writtenCameraRawCount =
+    std::ranges::count(cameraRawTable, true, &CameraRawField::written);
+
+constexpr std::size_t qualifiedSize(const CameraRawField& field) {
+    return cameraRawPrefix.size() + 1 + field.property.size();
+}
+
+// The qualified names of the written fields, one after the other.
+inline constexpr auto writtenCameraRawText = [] {
+    constexpr std::size_t size = [] {
+        std::size_t n = 0;
+        for (const CameraRawField& field : cameraRawTable)
+            n += field.written ? qualifiedSize(field) : 0;
+        return n;
+    }();
+    std::array<char, size> text{};
+    auto out = text.begin();
+    for (const CameraRawField& field : cameraRawTable) {
+        if (!field.written) continue;
+        out = std::ranges::copy(cameraRawPrefix, out).out;
+        *out++ = ':';
+        out = std::ranges::copy(field.property, out).out;
+    }
+    return text;
+}();
+}  // namespace detail
+
+// Every camera-raw property the builder can write ("crs:Version" …), in
+// packet order: the written fields of `cameraRawTable`. Of each legacy/2012
+// pair one is written at a time.
+inline constexpr auto cameraRawProperties = [] {
+    std::array<std::string_view, detail::writtenCameraRawCount> names{};
+    const char* at = detail::writtenCameraRawText.data();
+    auto name = names.begin();
+    for (const CameraRawField& field : cameraRawTable) {
+        if (!field.written) continue;
+        *name++ = std::string_view(at, detail::qualifiedSize(field));
+        at += detail::qualifiedSize(field);
+    }
+    return names;
+}();
 
 }  // namespace XMPPacketBuilder
 

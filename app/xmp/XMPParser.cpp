@@ -161,7 +161,7 @@ std::string lowerCamel(std::string_view name) {
 const CameraRawField* readableCameraRawField(std::string_view localName) {
     static const auto index = [] {
         std::map<std::string, const CameraRawField*, std::less<>> map;
-        for (const auto& field : cameraRawFields) {
+        for (const auto& field : cameraRawTable) {
             if (!field.read) continue;
             map.emplace(std::string(field.property), &field);
             map.emplace(lowerCamel(field.property), &field);
@@ -568,9 +568,9 @@ bool XMPParser::applyCameraRawProperty(std::string_view localName, std::string_v
     if (field == nullptr) return false;
     std::visit(Overloaded{
                    [&](std::optional<std::string> CameraRawSettings::*member) {
-                       if (field->property == CameraRawProperty::cameraProfile) {
+                       if (member == &CameraRawSettings::cameraProfile) {
                            settings.*member = std::string(resolvingCameraProfileAlias(value));
-                       } else if (field->property == "MGLook" && value.empty()) {
+                       } else if (member == &CameraRawSettings::mgLook && value.empty()) {
                            (settings.*member).reset();
                        } else {
                            settings.*member = std::string(value);

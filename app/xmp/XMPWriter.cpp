@@ -166,6 +166,14 @@ const std::set<std::string>& XMPWriter::ownedCameraRawProperties() {
         constexpr std::string_view neverRemoved[] = {"crs:Highlights", "crs:Highlights2012",
                                                      "crs:Whites",     "crs:Whites2012",
                                                      "crs:Blacks",     "crs:Blacks2012"};
+        static_assert(std::ranges::all_of(neverRemoved,
+                                          [](std::string_view name) {
+                                              return std::ranges::find(
+                                                         XMPPacketBuilder::cameraRawProperties,
+                                                         name) !=
+                                                     XMPPacketBuilder::cameraRawProperties.end();
+                                          }),
+                      "a kept name the builder does not write");
         std::set<std::string> owned;
         for (std::string_view name : XMPPacketBuilder::cameraRawProperties) {
             if (std::ranges::find(neverRemoved, name) != std::end(neverRemoved)) continue;

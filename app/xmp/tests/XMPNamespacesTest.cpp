@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "app/xmp/CameraRawSettings.hpp"
 #include "app/xmp/XMPNamespaces.hpp"
 
 namespace quillmarsh {
@@ -10,8 +12,11 @@ namespace {
 TEST(XMPNamespacesTest, NamesAndURIs) {
     EXPECT_EQ(crsName("Exposure2012"), "crs:Exposure2012");
     EXPECT_EQ(iptcName("City"), "Iptc4xmpCore:City");
-    EXPECT_EQ(dcName(CameraRawProperty::version), "dc:Version");
-    EXPECT_EQ(CameraRawProperty::preserveHighlights, "MGPreserveHighlights");
+    EXPECT_EQ(dcName("Version"), "dc:Version");
+    auto preserveHighlights =
+        std::ranges::find(cameraRawTable, CameraRawMember{&CameraRawSettings::preserveHighlights},
+                          &CameraRawField::member);
+    EXPECT_EQ(preserveHighlights->property, "MGPreserveHighlights");
     EXPECT_EQ(XMPNamespace::dublinCore, "http://purl.org/dc/elements/1.1/");
     EXPECT_EQ(XMPNamespace::xmp, "http://ns.adobe.com/xap/1.0/");
     EXPECT_TRUE(XMPNamespace::brambleton.starts_with("http://"));

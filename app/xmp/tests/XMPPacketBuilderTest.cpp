@@ -10,8 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPPacketBuilder.hpp"
 #include "app/xmp/XMPParser.hpp"
+#include "app/xmp/tests/CameraRawFixtures.hpp"
 #include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
@@ -40,87 +42,8 @@ private:
     bool ok_ = false;
 };
 
-// A settings record with every field absent (the record's own defaults cleared).
-CameraRawSettings blankSettings() {
-    CameraRawSettings s;
-    for (const CameraRawField& field : cameraRawFields) {
-        std::visit(
-            [&](auto member) {
-                using Field = std::remove_reference_t<decltype(s.*member)>;
-                if constexpr (std::is_same_v<Field, bool>) {
-                    s.*member = false;
-                } else {
-                    s.*member = std::nullopt;
-                }
-            },
-            field.member);
-    }
-    return s;
-}
-
-// Every field filled with a value derived from its place in the field table,
-// then a few set to the values whose forms matter most.
-XMPMetadata fullDevelopMetadata() {
-    CameraRawSettings s = blankSettings();
-    int index = 0;
-    for (const CameraRawField& field : cameraRawFields) {
-        ++index;
-        std::visit(
-            [&](auto member) {
-                using Field = std::remove_reference_t<decltype(s.*member)>;
-                if constexpr (std::is_same_v<Field, bool>) {
-                    s.*member = true;
-                } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
-                    s.*member = std::string(field.property) + " v" + std::to_string(index);
-                } else if constexpr (std::is_same_v<Field, std::optional<double>>) {
-                    s.*member = index * 1.5 - 60.0;
-                } else if constexpr (std::is_same_v<Field, std::optional<std::int64_t>>) {
-                    s.*member = index - 80;
-                } else if constexpr (std::is_same_v<Field, std::optional<bool>>) {
-                    s.*member = index % 2 == 0;
-                } else {
-                    s.*member = std::vector<CurvePoint>{{0, 0}, {255, 255}};
-                }
-            },
-            field.member);
-    }
-    s.exposure2012 = 0.5;
-    s.contrast2012 = 12.5;
-    s.highlights2012 = -12.5;
-    s.shadows2012 = 12.49;
-    s.cropTop = 0.1;
-    s.cropLeft = 0.0;
-    s.cropBottom = 0.9;
-    s.cropRight = 1.0 / 3.0;
-    s.cropAngle = 1.234;
-    s.sharpenRadius = 1.005;
-    s.perspectiveRotate = -0.125;
-    s.mgStraighten = -0.01;
-    s.lutEnabled = false;
-    s.ofxEnabled = false;
-    s.wheelsEnabled = false;
-    s.hslEnabled = false;
-    s.lutDomain = 2;
-    s.sectionsBypassed = 5;
-    s.version = "17.5";
-    s.cameraProfile = "Caf\xC3\xA9 \"Portrait\"";
-    s.rawFileName = "A&B <1>.CR2";
-    s.lensProfileName = "Lens 24-70 f/2.8 'II'";
-
-    XMPMetadata m;
-    m.btAssetID = " 6F1E0C1A-2B3C-4D5E-8F90-A1B2C3D4E5F6\n";
-    m.basic = BasicXMPMetadata{};
-    m.basic->modifyDate = platform::Date::parseISO8601("2024-01-02T03:04:05.678Z");
-    m.basic->rating = 4;
-    m.basic->label = "Red";
-    m.basic->createDate = m.basic->modifyDate;  // never written
-    m.basic->creatorTool = "never written";
-    m.cameraRawSettings = s;
-    m.tiffOrientation = 6;  // written by the orientation operation only
-    m.dublinCore = DublinCoreMetadata{};
-    m.dublinCore->subject = std::vector<std::string>{"never", "written"};
-    return m;
-}
+using testing::blankSettings;
+using testing::fullDevelopMetadata;
 
 // The property names of a packet's description, in order.
 std::vector<std::string> propertyNames(const std::string& packet) {
@@ -214,6 +137,48 @@ TEST(XMPPacketBuilderTest, WrittenCameraRawNamesAreTheDeclaredList) {
     std::set<std::string> declared(XMPPacketBuilder::cameraRawProperties.begin(),
                                    XMPPacketBuilder::cameraRawProperties.end());
     EXPECT_EQ(written, declared);
+}
+
+// The settings with the 2012 fields that keep a legacy field back cleared.
+CameraRawSettings withLegacyFields(CameraRawSettings s) {
+    for (const CameraRawField& field : cameraRawTable) {
+        if (field.writing.unlessPresent) (s.*field.writing.unlessPresent).reset();
+    }
+    return s;
+}
+
+// The line of the property `name` in a packet; empty when it is not there.
+std::string lineOf(const std::string& packet, std::string_view name) {
+    std::string start = "\n                " + std::string(name) + "=\"";
+    std::size_t at = packet.find(start);
+    if (at == std::string::npos) return {};
+    return packet.substr(at + 1, packet.find('"', at + start.size()) - at);
+}
+
+// With every field set, each property the table writes is there; each one it
+// also reads, read and written again, gives the same line.
+TEST(XMPPacketBuilderTest, EveryWrittenTablePropertyIsWrittenAndReadBack) {
+    const CameraRawSettings full = *fullDevelopMetadata().cameraRawSettings;
+    for (bool legacy : {false, true}) {
+        XMPMetadata m;
+        m.cameraRawSettings = legacy ? withLegacyFields(full) : full;
+        const std::string packet = makePacket(m);
+        auto parsed = XMPParser().parse(packet);
+        ASSERT_TRUE(parsed && parsed->cameraRawSettings);
+        XMPMetadata again;
+        again.cameraRawSettings =
+            legacy ? withLegacyFields(*parsed->cameraRawSettings) : *parsed->cameraRawSettings;
+        const std::string rewritten = makePacket(again);
+        for (const CameraRawField& field : cameraRawTable) {
+            if (!field.written || (field.writing.unlessPresent != nullptr) != legacy) continue;
+            const std::string name = crsName(field.property);
+            const std::string line = lineOf(packet, name);
+            EXPECT_FALSE(line.empty()) << name << " not written";
+            if (field.read) {
+                EXPECT_EQ(lineOf(rewritten, name), line) << name << " not read back";
+            }
+        }
+    }
 }
 
 struct FormCase {

@@ -6,7 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
+#include "app/xmp/CameraRawSettings.hpp"
+#include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -453,6 +458,40 @@ TEST(XMPParserTest, RecognisesTheManagedPropertyNames) {
     EXPECT_EQ(scratch.creatorTool, "");
     EXPECT_FALSE(XMPParser::applyBasicProperty("Format", "image/jpeg", scratch));
     EXPECT_FALSE(scratch.format);
+}
+
+// Each property the table marks as read sets its field; the others leave the
+// field as a new record holds it.
+TEST(XMPParserTest, ReadsEveryPropertyTheTableMarksAsRead) {
+    const CameraRawSettings fresh;
+    for (const CameraRawField& field : cameraRawTable) {
+        std::visit(
+            [&](auto member) {
+                using Field = std::remove_cvref_t<decltype(fresh.*member)>;
+                std::string text;
+                Field value{};
+                if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
+                    text = "Sample";
+                    value = text;
+                } else if constexpr (std::is_same_v<Field, std::optional<double>>) {
+                    text = "0.25";
+                    value = 0.25;
+                } else if constexpr (std::is_same_v<Field, std::optional<std::int64_t>>) {
+                    text = "-7";
+                    value = -7;
+                } else if constexpr (std::is_same_v<Field,
+                                                    std::optional<std::vector<CurvePoint>>>) {
+                    text = "0, 0, 255, 250";
+                    value = std::vector<CurvePoint>{{0, 0}, {255, 250}};
+                } else {
+                    text = "True";
+                    value = true;
+                }
+                XMPMetadata m = parsed(packet(fmt::format("crs:{}=\"{}\"", field.property, text)));
+                EXPECT_EQ(crs(m).*member, field.read ? value : fresh.*member) << field.property;
+            },
+            field.member);
+    }
 }
 
 }  // namespace
