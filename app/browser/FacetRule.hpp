@@ -157,7 +157,10 @@ struct FacetRule<FilterSection::resolution>
 };
 
 inline constexpr std::size_t facetCount = std::size(filterSectionDefaults);
+static_assert(std::size_t(FilterSection::resolution) + 1 == facetCount);
 
+// The loops over the facets run per item of a pass: they are forced inline so
+// that a pass costs no calls per facet.
 template <typename Fn, std::size_t... I>
 [[gnu::always_inline]] inline void forEachFacetRuleIn(Fn& fn, std::index_sequence<I...>) {
     (fn(FacetRule<FilterSection(I)>{}), ...);

@@ -74,17 +74,21 @@ FilterFacts folderFacts() {
     return f;
 }
 
-// What the listing itself tells: type, size, rating and label.
-FilterFacts listingFacts(const ImageFile& image) {
+// What the listing itself tells: type, size, rating and label. With a
+// selection, the type name and the label (a scan of the path, a lookup of the
+// text) only where the selection constrains them.
+FilterFacts listingFacts(const ImageFile& image, const FacetSelection* selection = nullptr) {
     FilterFacts f;
-    f.fileTypeName = fileTypeDisplayName(image.url.pathExtension());
+    if (!selection || !selection->fileTypes.empty())
+        f.fileTypeName = fileTypeDisplayName(image.url.pathExtension());
     // A size below one byte tells nothing: the file is empty or the listing
     // had no real size, so it is unknown for counting and filtering alike.
     if (image.byteSize && *image.byteSize >= 1) f.fileSize = image.byteSize;
     if (image.xmpBox && image.xmpBox->value.basic) {
         const auto& basic = *image.xmpBox->value.basic;
         f.rating = basic.rating.value_or(0);
-        if (basic.label) f.label = FilterState::canonicalLabel(*basic.label);
+        if (basic.label && (!selection || !selection->colorLabels.empty()))
+            f.label = FilterState::canonicalLabel(*basic.label);
     }
     return f;
 }
@@ -616,7 +620,7 @@ namespace {
     if (!image) return FilterState::matches(folderFacts(), s, r);
     // The listing decides what it can first, so that most items that fail do
     // so without a metadata read.
-    FilterFacts f = listingFacts(*image);
+    FilterFacts f = listingFacts(*image, &s);
     bool undecided = false;
     const bool listingPasses = allFacetRules([&]<FilterSection S>(FacetRule<S> rule) {
         if constexpr (rule.input == FacetInput::listing) {
