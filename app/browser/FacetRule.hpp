@@ -22,27 +22,30 @@ enum class FacetInput {
     metadataAndSidecar,   // the reader's, turned by the sidecar's orientation
 };
 
-// The date buckets of `d`, as FilterState::dateBuckets lists them.
+// The date buckets of `date`, as FilterState::dateBuckets lists them. Compares
+// plain seconds: a recount makes these comparisons several times per item.
 template <typename Visit>
-void visitDateBuckets(platform::Date d, const DateBucketRanges& r, Visit&& visit) {
-    if (d >= r.startOfToday) {
-        if (d < r.endOfToday) visit(std::string_view("Today"));
-    } else if (d >= r.startOfYesterday) {
+void visitDateBuckets(platform::Date date, const DateBucketRanges& r, Visit&& visit) {
+    const double d = date.secondsSinceReferenceDate;
+    auto s = [](platform::Date bound) { return bound.secondsSinceReferenceDate; };
+    if (d >= s(r.startOfToday)) {
+        if (d < s(r.endOfToday)) visit(std::string_view("Today"));
+    } else if (d >= s(r.startOfYesterday)) {
         visit(std::string_view("Yesterday"));
     }
-    if (d >= r.startOfLast7Days && d < r.endOfToday) visit(std::string_view("Last 7 Days"));
-    if (d >= r.startOfThisMonth && d < r.endOfThisMonth) {
+    if (d >= s(r.startOfLast7Days) && d < s(r.endOfToday)) visit(std::string_view("Last 7 Days"));
+    if (d >= s(r.startOfThisMonth) && d < s(r.endOfThisMonth)) {
         visit(std::string_view("This Month"));
-    } else if (d >= r.startOfLastMonth && d < r.startOfThisMonth) {
+    } else if (d >= s(r.startOfLastMonth) && d < s(r.startOfThisMonth)) {
         visit(std::string_view("Last Month"));
     }
-    if (d >= r.startOfThisYear && d < r.endOfThisYear) {
+    if (d >= s(r.startOfThisYear) && d < s(r.endOfThisYear)) {
         visit(std::string_view("This Year"));
-    } else if (d >= r.startOfLastYear && d < r.startOfThisYear) {
+    } else if (d >= s(r.startOfLastYear) && d < s(r.startOfThisYear)) {
         visit(std::string_view("Last Year"));
     } else {
         char buffer[16];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, r.yearOf(d));
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, r.yearOf(date));
         visit(std::string_view(buffer, std::size_t(end - buffer)));
     }
 }

@@ -589,13 +589,13 @@ FacetCounts FilterState::countFacets(std::span<const FilterFacts> facts, platfor
         });
     };
     for (const FilterFacts& f : facts) {
-        if (f.isFolder) {
-            forEachFacetRule([&](auto rule) {
-                if constexpr (rule.coversFolders) count(f, rule);
-            });
-        } else {
-            forEachFacetRule([&](auto rule) { count(f, rule); });
-        }
+        forEachFacetRule([&](auto rule) {
+            if constexpr (rule.coversFolders) count(f, rule);
+        });
+        if (f.isFolder) continue;
+        forEachFacetRule([&](auto rule) {
+            if constexpr (!rule.coversFolders) count(f, rule);
+        });
     }
     forEachFacetRule([&]<FilterSection S>(FacetRule<S> rule) {
         auto& counts = rule.counts(c);
