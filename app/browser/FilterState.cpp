@@ -1,6 +1,7 @@
 #include "app/browser/FilterState.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
+#include "app/browser/FacetRule.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Text.hpp"
@@ -62,81 +65,6 @@ std::optional<platform::Date> localMidnight(int year, int month, int day) {
 }
 
 // ---------------------------------------------------------------------------
-// One rule per facet: the values an item has for it. Counting adds one under
-// each value, a selection lets the item through when one of them is selected.
-
-template <typename Visit>
-void visitDateBuckets(platform::Date d, const DateBucketRanges& r, Visit&& visit) {
-    if (d >= r.startOfToday) {
-        if (d < r.endOfToday) visit(std::string_view("Today"));
-    } else if (d >= r.startOfYesterday) {
-        visit(std::string_view("Yesterday"));
-    }
-    if (d >= r.startOfLast7Days && d < r.endOfToday) visit(std::string_view("Last 7 Days"));
-    if (d >= r.startOfThisMonth && d < r.endOfThisMonth) {
-        visit(std::string_view("This Month"));
-    } else if (d >= r.startOfLastMonth && d < r.startOfThisMonth) {
-        visit(std::string_view("Last Month"));
-    }
-    if (d >= r.startOfThisYear && d < r.endOfThisYear) {
-        visit(std::string_view("This Year"));
-    } else if (d >= r.startOfLastYear && d < r.startOfThisYear) {
-        visit(std::string_view("Last Year"));
-    } else {
-        char buffer[16];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, r.yearOf(d));
-        visit(std::string_view(buffer, std::size_t(end - buffer)));
-    }
-}
-
-std::optional<std::string_view> fileSizeKey(const FilterFacts& f) {
-    if (!f.fileSize) return std::nullopt;
-    return FilterState::fileSizeBucket(*f.fileSize);
-}
-
-std::optional<std::string_view> resolutionKey(const FilterFacts& f) {
-    if (!f.pixelCount) return std::nullopt;
-    return FilterState::resolutionBucket(*f.pixelCount);
-}
-
-template <typename Set>
-bool contains(const Set& set, std::string_view key) {
-    return set.find(key) != set.end();
-}
-
-// An absent value fails a constrained facet.
-template <typename Set>
-bool passes(const Set& selected, const std::optional<std::string>& value) {
-    return selected.empty() || (value && contains(selected, *value));
-}
-
-template <typename Set>
-bool passes(const Set& selected, std::optional<std::string_view> value) {
-    return selected.empty() || (value && contains(selected, *value));
-}
-
-template <typename Set>
-bool datePasses(const Set& selected, const std::optional<platform::Date>& date,
-                const DateBucketRanges& r) {
-    if (selected.empty()) return true;
-    if (!date) return false;
-    bool found = false;
-    visitDateBuckets(*date, r, [&](std::string_view name) {
-        if (!found && contains(selected, name)) found = true;
-    });
-    return found;
-}
-
-// The facets decided by the listing alone; a size still unknown is left to
-// the metadata.
-bool listingFactsPass(const FilterFacts& f, const FacetSelection& s) {
-    if (!s.fileTypes.empty() && !contains(s.fileTypes, f.fileTypeName)) return false;
-    if (f.isFolder) return true;
-    return (s.ratings.empty() || (f.rating && s.ratings.contains(*f.rating))) &&
-           passes(s.colorLabels, f.label) && (!f.fileSize || passes(s.fileSizes, fileSizeKey(f)));
-}
-
-// ---------------------------------------------------------------------------
 // Facts.
 
 FilterFacts folderFacts() {
@@ -146,17 +74,21 @@ FilterFacts folderFacts() {
     return f;
 }
 
-// What the listing itself tells: type, size, rating and label.
-FilterFacts listingFacts(const ImageFile& image) {
+// What the listing itself tells: type, size, rating and label. With a
+// selection, the type name and the label (a scan of the path, a lookup of the
+// text) only where the selection constrains them.
+FilterFacts listingFacts(const ImageFile& image, const FacetSelection* selection = nullptr) {
     FilterFacts f;
-    f.fileTypeName = fileTypeDisplayName(image.url.pathExtension());
+    if (!selection || !selection->fileTypes.empty())
+        f.fileTypeName = fileTypeDisplayName(image.url.pathExtension());
     // A size below one byte tells nothing: the file is empty or the listing
     // had no real size, so it is unknown for counting and filtering alike.
     if (image.byteSize && *image.byteSize >= 1) f.fileSize = image.byteSize;
     if (image.xmpBox && image.xmpBox->value.basic) {
         const auto& basic = *image.xmpBox->value.basic;
         f.rating = basic.rating.value_or(0);
-        if (basic.label) f.label = FilterState::canonicalLabel(*basic.label);
+        if (basic.label && (!selection || !selection->colorLabels.empty()))
+            f.label = FilterState::canonicalLabel(*basic.label);
     }
     return f;
 }
@@ -347,20 +279,20 @@ public:
 // ---------------------------------------------------------------------------
 
 bool FacetSelection::isEmpty() const {
-    return fileTypes.empty() && dateCreated.empty() && dateModified.empty() &&
-           orientations.empty() && aspectRatios.empty() && colorModes.empty() &&
-           colorProfiles.empty() && ratings.empty() && colorLabels.empty() && fileSizes.empty() &&
-           resolutions.empty();
+    return allFacetRules([&](auto rule) { return rule.selected(*this).empty(); });
 }
 
 bool FacetSelection::needsMetadata() const {
-    return !dateCreated.empty() || !dateModified.empty() || !orientations.empty() ||
-           !aspectRatios.empty() || !colorModes.empty() || !colorProfiles.empty() ||
-           !resolutions.empty();
+    return !allFacetRules([&](auto rule) {
+        return rule.selected(*this).empty() ||
+               (rule.input != FacetInput::metadata && rule.input != FacetInput::metadataAndSidecar);
+    });
 }
 
 bool FacetSelection::needsSidecarOrientation() const {
-    return !orientations.empty() || !aspectRatios.empty();
+    return !allFacetRules([&](auto rule) {
+        return rule.selected(*this).empty() || rule.input != FacetInput::metadataAndSidecar;
+    });
 }
 
 std::shared_ptr<FacetMetadataSource> FacetMetadataSource::standard() {
@@ -512,7 +444,7 @@ void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelec
         .async([weak = weak_from_this(), source = source_, items = std::move(items),
                 keepSelections] {
             if (weak.expired()) return;
-            const bool cachedOnly = items.size() > largeListingThreshold;
+            const bool cachedOnly = readsMemoOnly(items.size());
             std::vector<FilterFacts> facts;
             facts.reserve(items.size());
             for (const auto& item : items)
@@ -645,51 +577,79 @@ FilterFacts FilterState::facts(const BrowserItem& item, FacetMetadataSource& sou
 
 FacetCounts FilterState::countFacets(std::span<const FilterFacts> facts, platform::Date now) {
     const DateBucketRanges ranges = dateBucketRanges(now);
-    NameCounter types, created, modified, orientations, aspects, modes, profiles, labels, sizes,
-        resolutions;
+    std::array<NameCounter, facetCount> names;
     FacetCounts c;
+    auto count = [&]<FilterSection S>(const FilterFacts& f, FacetRule<S> rule) {
+        rule.values(f, ranges, [&](auto value) {
+            if constexpr (std::is_same_v<decltype(value), std::string_view>) {
+                names[std::size_t(S)].add(value);
+            } else {
+                ++rule.counts(c)[value];
+            }
+        });
+    };
     for (const FilterFacts& f : facts) {
-        types.add(std::string_view(f.fileTypeName));
+        forEachFacetRule([&](auto rule) {
+            if constexpr (rule.coversFolders) count(f, rule);
+        });
         if (f.isFolder) continue;
-        if (f.rating) ++c.ratings[*f.rating];
-        labels.add(f.label);
-        orientations.add(f.orientation);
-        aspects.add(f.aspectRatio);
-        modes.add(f.colorMode);
-        profiles.add(f.colorProfile);
-        if (f.dateCreated)
-            visitDateBuckets(*f.dateCreated, ranges,
-                             [&](std::string_view name) { created.add(name); });
-        if (f.dateModified)
-            visitDateBuckets(*f.dateModified, ranges,
-                             [&](std::string_view name) { modified.add(name); });
-        if (auto key = fileSizeKey(f)) sizes.add(*key);
-        if (auto key = resolutionKey(f)) resolutions.add(*key);
+        forEachFacetRule([&](auto rule) {
+            if constexpr (!rule.coversFolders) count(f, rule);
+        });
     }
-    c.fileTypes = types.take();
-    c.dateCreated = created.take();
-    c.dateModified = modified.take();
-    c.orientations = orientations.take();
-    c.aspectRatios = aspects.take();
-    c.colorModes = modes.take();
-    c.colorProfiles = profiles.take();
-    c.labels = labels.take();
-    c.fileSizes = sizes.take();
-    c.resolutions = resolutions.take();
+    forEachFacetRule([&]<FilterSection S>(FacetRule<S> rule) {
+        auto& counts = rule.counts(c);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(counts)>, FacetCountMap>)
+            counts = names[std::size_t(S)].take();
+    });
     return c;
 }
 
 bool FilterState::matches(const FilterFacts& f, const FacetSelection& s,
                           const DateBucketRanges& r) {
-    if (!s.fileTypes.empty() && !contains(s.fileTypes, f.fileTypeName)) return false;
-    if (f.isFolder) return true;
-    return datePasses(s.dateCreated, f.dateCreated, r) &&
-           datePasses(s.dateModified, f.dateModified, r) && passes(s.orientations, f.orientation) &&
-           passes(s.aspectRatios, f.aspectRatio) && passes(s.colorModes, f.colorMode) &&
-           passes(s.colorProfiles, f.colorProfile) &&
-           (s.ratings.empty() || (f.rating && s.ratings.contains(*f.rating))) &&
-           passes(s.colorLabels, f.label) && passes(s.fileSizes, fileSizeKey(f)) &&
-           passes(s.resolutions, resolutionKey(f));
+    return allFacetRules([&]<FilterSection S>(FacetRule<S>) { return facetPasses<S>(f, s, r); });
+}
+
+namespace {
+
+// FilterState::passes, inlined into the loop of a filter pass.
+[[gnu::always_inline]] inline bool itemPasses(const BrowserItem& item, const FacetSelection& s,
+                                              FacetMetadataSource& source, bool cachedOnly,
+                                              const DateBucketRanges& r) {
+    const ImageFile* image = item.asImage();
+    if (!image) return FilterState::matches(folderFacts(), s, r);
+    // The listing decides what it can first, so that most items that fail do
+    // so without a metadata read.
+    FilterFacts f = listingFacts(*image, &s);
+    bool undecided = false;
+    const bool listingPasses = allFacetRules([&]<FilterSection S>(FacetRule<S> rule) {
+        if constexpr (rule.input == FacetInput::listing) {
+            return facetPasses<S>(f, s, r);
+        } else {
+            if (rule.selected(s).empty()) return true;
+            if (rule.input == FacetInput::listingThenMetadata && hasFacetValue<S>(f, r))
+                return facetPasses<S>(f, s, r);
+            undecided = true;
+            return true;
+        }
+    });
+    if (!listingPasses) return false;
+    if (!undecided) return true;
+    addMetadataFacts(f, *image, source, cachedOnly, s.needsSidecarOrientation());
+    return allFacetRules([&]<FilterSection S>(FacetRule<S> rule) {
+        return rule.input == FacetInput::listing || facetPasses<S>(f, s, r);
+    });
+}
+
+}  // namespace
+
+bool FilterState::passes(const BrowserItem& item, const FacetSelection& s,
+                         FacetMetadataSource& source, bool cachedOnly, const DateBucketRanges& r) {
+    return itemPasses(item, s, source, cachedOnly, r);
+}
+
+bool FilterState::readsMemoOnly(std::size_t itemCount) {
+    return itemCount > largeListingThreshold;
 }
 
 std::vector<BrowserItem> FilterState::filterItems(std::span<const BrowserItem> items,
@@ -697,19 +657,10 @@ std::vector<BrowserItem> FilterState::filterItems(std::span<const BrowserItem> i
                                                   FacetMetadataSource& source,
                                                   const DateBucketRanges& ranges) {
     if (selection.isEmpty()) return {items.begin(), items.end()};
-    const bool metadataFacets = selection.needsMetadata();
-    const bool sidecarFacets = selection.needsSidecarOrientation();
+    const bool cachedOnly = readsMemoOnly(items.size());
     std::vector<BrowserItem> kept;
-    for (const BrowserItem& item : items) {
-        // The listing's own facts first, so that most items that fail do so
-        // without a metadata read.
-        const ImageFile* image = item.asImage();
-        FilterFacts f = image ? listingFacts(*image) : folderFacts();
-        if (!listingFactsPass(f, selection)) continue;
-        if (image && (metadataFacets || (!f.fileSize && !selection.fileSizes.empty())))
-            addMetadataFacts(f, *image, source, false, sidecarFacets);
-        if (matches(f, selection, ranges)) kept.push_back(item);
-    }
+    for (const BrowserItem& item : items)
+        if (itemPasses(item, selection, source, cachedOnly, ranges)) kept.push_back(item);
     return kept;
 }
 
@@ -726,7 +677,7 @@ bool FilterState::dateMatchesSelection(platform::Date date, const FacetNameSet& 
     if (selected.empty()) return false;
     bool found = false;
     visitDateBuckets(date, r, [&](std::string_view name) {
-        if (!found && contains(selected, name)) found = true;
+        if (!found && selected.find(name) != selected.end()) found = true;
     });
     return found;
 }

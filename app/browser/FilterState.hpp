@@ -1,8 +1,8 @@
 // The grid's facet filters: for the open folder's items, eleven lists of the
 // values that occur (file type, dates, orientation, aspect ratio, colour mode
 // and profile, rating, label, file size, resolution) with counts and the
-// user's selections, and the one rule per facet by which items are counted
-// and filtered. Lists, flags and isUpdating belong to the main thread; the
+// user's selections. Items are counted and filtered by the one rule per facet
+// in FacetRule.hpp. Lists, flags and isUpdating belong to the main thread; the
 // static functions are pure (bar the date-range memo) and run on any thread.
 #pragma once
 
@@ -163,7 +163,9 @@ struct FacetSelection {
     FacetNameSet resolutions;
 
     bool isEmpty() const;
-    // Whether matching needs the image's metadata or its sidecar orientation.
+    // Whether matching needs the image's metadata whatever its listing holds
+    // (a size selection needs it only where the listing has no size), or its
+    // sidecar orientation.
     bool needsMetadata() const;
     bool needsSidecarOrientation() const;
 };
@@ -302,8 +304,15 @@ public:
     // Whether an item with these facts passes every constrained facet.
     static bool matches(const FilterFacts& facts, const FacetSelection& selection,
                         const DateBucketRanges& ranges);
-    // The items that pass, in order; metadata through cachedMetadata, only
-    // where the selection needs it.
+    // Whether an item passes, on the facts a recount gives it: the listing's
+    // first, the metadata (read as `cachedOnly` says) only when a constrained
+    // facet is still undecided.
+    static bool passes(const BrowserItem& item, const FacetSelection& selection,
+                       FacetMetadataSource& source, bool cachedOnly,
+                       const DateBucketRanges& ranges);
+    // Whether counting or filtering this many items reads the memo only.
+    static bool readsMemoOnly(std::size_t itemCount);
+    // The items that pass, in order, read as far as a recount of them reads.
     static std::vector<BrowserItem> filterItems(std::span<const BrowserItem> items,
                                                 const FacetSelection& selection,
                                                 FacetMetadataSource& source,

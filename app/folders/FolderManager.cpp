@@ -1242,22 +1242,6 @@ std::vector<BrowserItem> FolderManager::baseItems(const FilterBaseSnapshot& snap
     return items;
 }
 
-std::vector<BrowserItem> FolderManager::applyFilterSelection(
-    const std::vector<BrowserItem>& items, const FacetSelection& selection) const {
-    if (selection.isEmpty()) return items;
-    const auto ranges = DateBucketRanges::make(platform::Date::now());
-    const bool metadata = selection.needsMetadata();
-    const bool orientation = selection.needsSidecarOrientation();
-    std::vector<BrowserItem> kept;
-    kept.reserve(items.size());
-    for (const auto& item : items) {
-        const auto facts =
-            FilterState::facts(item, *collaborators.facetSource, false, metadata, orientation);
-        if (FilterState::matches(facts, selection, ranges)) kept.push_back(item);
-    }
-    return kept;
-}
-
 void FolderManager::startFilterPass() {
     pendingFilterWork.reset();
     if (suiteListing) {
@@ -1291,7 +1275,9 @@ void FolderManager::startFilterPass() {
         auto items = baseItems(snapshot);
         const double t1 = absoluteNow();
         if (self->currentFilterGeneration() != generation) return;
-        if (!selection.isEmpty()) items = self->applyFilterSelection(items, selection);
+        if (!selection.isEmpty())
+            items = FilterState::filterItems(items, selection, *self->collaborators.facetSource,
+                                             FilterState::dateBucketRanges(platform::Date::now()));
         const double t2 = absoluteNow();
         if (self->currentFilterGeneration() != generation) return;
         if (!snapshot.preservesOrder) items = sortBrowserItems(std::move(items), order);

@@ -341,8 +341,6 @@ public:
     void scheduleRefilterAfterCounts();
     FilterBaseSnapshot filterBaseSnapshot() const;
     static std::vector<BrowserItem> baseItems(const FilterBaseSnapshot& snapshot);
-    std::vector<BrowserItem> applyFilterSelection(const std::vector<BrowserItem>& items,
-                                                  const FacetSelection& selection) const;
     const std::vector<GridSection>& sections() const { return gridSections; }
     std::int64_t filteredImageCountValue() const { return filteredImageCount; }
     std::uint64_t filteredItemsIdentityValue() const { return filteredItemsIdentity; }

@@ -305,6 +305,33 @@ TEST_F(FilterStateTest, CountsAndTheFilterAgreeOnEveryEntry) {
                           {"important", 1, std::nullopt}}));
 }
 
+// Above the large-listing threshold the filter reads the metadata as the
+// recount does, from the memo only, so that it keeps what the counts say.
+TEST_F(FilterStateTest, LargeListingsFilterOnWhatTheyCount) {
+    FakeMetadata source;
+    std::vector<BrowserItem> items;
+    for (std::size_t i = 0; i <= FilterState::largeListingThreshold; ++i) {
+        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        source.files["/photos/" + name] = exif(6000, 4000);
+        if (i % 3 == 0) source.memo.insert("/photos/" + name);
+        items.push_back(image(name, 5000));
+    }
+    ASSERT_TRUE(FilterState::readsMemoOnly(items.size()));
+    std::vector<FilterFacts> facts;
+    for (const auto& item : items)
+        facts.push_back(FilterState::facts(item, source, FilterState::readsMemoOnly(items.size())));
+    const Date now = at("2026-03-15T12:00:00Z");
+    const auto counts = FilterState::countFacets(facts, now);
+    ASSERT_EQ(counts.orientations.at("Landscape"), 1667);
+
+    FacetSelection landscape;
+    landscape.orientations.insert("Landscape");
+    const auto kept =
+        FilterState::filterItems(items, landscape, source, FilterState::dateBucketRanges(now));
+    EXPECT_EQ(std::int64_t(kept.size()), counts.orientations.at("Landscape"));
+    EXPECT_EQ(source.reads.load(), 0);
+}
+
 TEST_F(FilterStateTest, FactsOfFoldersAndImages) {
     FakeMetadata source;
     FilterFacts folder;

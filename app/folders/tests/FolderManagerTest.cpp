@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,13 +83,15 @@ void touch(const fs::path& path, const std::string& text = "x") {
     std::ofstream(path) << text;
 }
 
-std::string ratingPacket(int rating) {
+std::string ratingPacket(int rating, const std::string& label = {}) {
+    const std::string labelAttribute = label.empty() ? "" : " xmp:Label=\"" + label + "\"";
     return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
            "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
            "xmp:Rating=\"" +
-           std::to_string(rating) + "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+           std::to_string(rating) + "\"" + labelAttribute +
+           "/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
 std::vector<std::string> names(const std::vector<BrowserItem>& items) {
@@ -109,6 +114,7 @@ protected:
         c.thumbnailScheduler = scheduler;
         c.texturePreloader = preloader;
         c.selectionManager = SelectionManager::create();
+        c.facetSource = facetSource;
         c.logObserver = [this](const std::string& line) {
             std::lock_guard guard(logLock);
             logLines.push_back(line);
@@ -142,6 +148,7 @@ protected:
     std::shared_ptr<RecordingCache> cache = std::make_shared<RecordingCache>();
     std::shared_ptr<RecordingScheduler> scheduler = std::make_shared<RecordingScheduler>();
     std::shared_ptr<RecordingPreloader> preloader = std::make_shared<RecordingPreloader>();
+    std::shared_ptr<FacetMetadataSource> facetSource;  // the standard one when null
     std::shared_ptr<FolderManager> manager;
     std::mutex logLock;
     std::vector<std::string> logLines;
@@ -497,6 +504,201 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
     EXPECT_TRUE(manager->isFilteringInProgress.get());
     EXPECT_EQ(manager->filteredImageCountValue(), 0);
     manager->setGridGrouping(GridGrouping::none);
+}
+
+// ---- Facets ----
+
+// The metadata reader's answers for the facet fixture, by file name.
+class FixtureMetadata final : public FacetMetadataSource {
+public:
+    std::map<std::string, ImageEXIFMetadata> files;
+    std::map<std::string, XMPOrientation> sidecars;
+
+    std::optional<ImageEXIFMetadata> cachedMetadata(const URL& url) override {
+        return memoizedMetadata(url);
+    }
+    std::optional<ImageEXIFMetadata> memoizedMetadata(const URL& url) override {
+        auto it = files.find(url.lastPathComponent());
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<XMPOrientation> sidecarOrientation(const URL& url) override {
+        auto it = sidecars.find(url.lastPathComponent());
+        if (it == sidecars.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+// Dates are bucketed in the local zone: these tests run in UTC.
+class FolderManagerFacetTest : public FolderManagerTest {
+protected:
+    FolderManagerFacetTest() { facetSource = metadata; }
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedTZ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        FolderManagerTest::SetUp();
+    }
+    void TearDown() override {
+        FolderManagerTest::TearDown();
+        if (savedTZ) {
+            setenv("TZ", savedTZ->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    std::shared_ptr<FixtureMetadata> metadata = std::make_shared<FixtureMetadata>();
+    std::optional<std::string> savedTZ;
+};
+
+// Selecting any counted entry alone keeps exactly the images it counts. Some
+// sizes are known only to the metadata reader (the listing of an empty file
+// tells none), the rest to the listing, which wins over the reader.
+TEST_F(FolderManagerFacetTest, EveryCountedEntryKeepsExactlyTheImagesItCounts) {
+    auto at = [](const char* iso) { return *platform::Date::parseISO8601(iso); };
+    time.clock().setNow(at("2026-03-15T12:00:00Z"));
+    auto shot = [](std::int64_t w, std::int64_t h, std::optional<std::string> space,
+                   std::optional<std::string> profile, std::int64_t bytes) {
+        ImageEXIFMetadata m;
+        m.width = w;
+        m.height = h;
+        m.colorSpace = std::move(space);
+        m.colorProfile = std::move(profile);
+        m.fileSize = bytes;
+        return m;
+    };
+    const URL dir = folder("shots");
+    fs::create_directories(root / "shots/sub");
+    touch(root / "shots/a.jpg", std::string(5000, 'a'));
+    touch(root / "shots/a.xmp", ratingPacket(3, "Red"));
+    metadata->files["a.jpg"] = shot(6000, 4000, "RGB", "Display P3", 5000);
+    metadata->files["a.jpg"].dateCreated = at("2026-03-15T08:00:00Z");
+    metadata->files["a.jpg"].dateModified = at("2026-03-14T10:00:00Z");
+    touch(root / "shots/b.png", "");
+    touch(root / "shots/b.xmp", ratingPacket(5, "purple"));
+    metadata->files["b.png"] = shot(2000, 3000, "Gray", std::nullopt, 700);
+    metadata->files["b.png"].dateCreated = at("2026-02-01T10:00:00Z");
+    metadata->files["b.png"].dateModified = at("2025-05-05T10:00:00Z");
+    touch(root / "shots/c.tif", "");
+    metadata->files["c.tif"] = shot(3000, 2000, "CMYK", std::nullopt, 25'000'000);
+    metadata->files["c.tif"].dateCreated = at("2024-01-02T10:00:00Z");
+    metadata->sidecars["c.tif"] = XMPOrientation(false, 1);  // shown upright
+    touch(root / "shots/d.jpg", std::string(150'000, 'd'));
+    touch(root / "shots/d.xmp", ratingPacket(0, "Important"));
+    metadata->files["d.jpg"] = shot(1000, 1000, "RGB", std::nullopt, 999);
+    touch(root / "shots/e.heic", "");  // nothing known but its type and rating
+    touch(root / "shots/e.xmp", ratingPacket(1));
+    touch(root / "shots/f.webp", std::string(200, 'f'));
+    touch(root / "shots/f.xmp", ratingPacket(3, "red"));
+    metadata->files["f.webp"] = shot(1200, 1000, std::nullopt, "sRGB", 200);
+    metadata->files["f.webp"].dateCreated = at("2025-12-31T10:00:00Z");
+
+    manager->navigateTo(dir);
+    settle();
+    time.advanceAndRun(FilterState::settleDelay);
+    auto& filters = manager->filters();
+    ASSERT_FALSE(filters.isUpdating());
+    ASSERT_EQ(manager->filteredItems.get().size(), 7u);
+
+    // Per entry, the images that stay when it is selected alone ("sub/" for
+    // the folder, which only the file type counts and every other facet lets
+    // through); each entry's count must match.
+    using Kept = std::map<std::string, std::set<std::string>>;
+    auto keptBy = [&](auto& list) {
+        Kept kept;
+        const auto entries = list.get();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto selected = entries;
+            selected[i].isSelected = true;
+            list.set(selected);
+            settle();
+            std::string name;
+            if constexpr (requires { entries[i].rating; }) {
+                name = std::to_string(entries[i].rating);
+            } else {
+                name = entries[i].name;
+            }
+            auto& images = kept[name];
+            bool folderStayed = false;
+            for (const auto& item : manager->filteredItems.get()) {
+                if (const auto* image = item.asImage())
+                    images.insert(image->url.lastPathComponent());
+                folderStayed = folderStayed || item.isFolder();
+            }
+            if (static_cast<void*>(&list) == &filters.fileTypes) {
+                if (folderStayed) images.insert("sub/");
+            } else {
+                EXPECT_TRUE(folderStayed) << name;
+            }
+            EXPECT_EQ(entries[i].count, std::int64_t(images.size())) << name;
+        }
+        list.set(entries);
+        settle();
+        return kept;
+    };
+    using Images = std::set<std::string>;
+    const Images a{"a.jpg"}, b{"b.png"}, c{"c.tif"}, d{"d.jpg"}, e{"e.heic"}, f{"f.webp"};
+    const struct {
+        const char* facet;
+        Kept kept;
+        Kept expected;
+    } cases[] = {
+        {"file type",
+         keptBy(filters.fileTypes),
+         {{"Folder", {"sub/"}},
+          {"HEIC image", e},
+          {"JPEG image", {"a.jpg", "d.jpg"}},
+          {"PNG image", b},
+          {"TIFF image", c},
+          {"WEBP image", f}}},
+        {"date created",
+         keptBy(filters.dateCreatedFilters),
+         {{"Today", a},
+          {"Last 7 Days", a},
+          {"This Month", a},
+          {"Last Month", b},
+          {"This Year", {"a.jpg", "b.png"}},
+          {"Last Year", f},
+          {"2024", c}}},
+        {"date modified",
+         keptBy(filters.dateModifiedFilters),
+         {{"Yesterday", a},
+          {"Last 7 Days", a},
+          {"This Month", a},
+          {"This Year", a},
+          {"Last Year", b}}},
+        {"orientation",
+         keptBy(filters.orientationFilters),
+         {{"Landscape", {"a.jpg", "f.webp"}}, {"Portrait", {"b.png", "c.tif"}}, {"Square", d}}},
+        {"aspect ratio",
+         keptBy(filters.aspectRatioFilters),
+         {{"3:2", a}, {"2:3", {"b.png", "c.tif"}}, {"1:1", d}, {"6:5", f}}},
+        {"colour mode",
+         keptBy(filters.colorModeFilters),
+         {{"RGB", {"a.jpg", "d.jpg"}}, {"Grayscale", b}, {"CMYK", c}, {"No Color Mode", f}}},
+        {"colour profile",
+         keptBy(filters.colorProfileFilters),
+         {{"Display P3", a}, {"Untagged", {"b.png", "c.tif", "d.jpg"}}, {"sRGB", f}}},
+        {"rating",
+         keptBy(filters.ratingFilters),
+         {{"5", b}, {"3", {"a.jpg", "f.webp"}}, {"1", e}, {"0", d}}},
+        {"label",
+         keptBy(filters.colorLabelFilters),
+         {{"Red", {"a.jpg", "f.webp"}}, {"Purple", b}, {"Important", d}}},
+        {"file size",
+         keptBy(filters.fileSizeFilters),
+         {{"< 100 KB", {"a.jpg", "b.png", "f.webp"}},
+          {"100 KB \u2013 1 MB", d},
+          {"20 \u2013 50 MB", c}}},
+        {"resolution",
+         keptBy(filters.resolutionFilters),
+         {{"24 \u2013 50 MP", a},
+          {"4 \u2013 12 MP", {"b.png", "c.tif"}},
+          {"1 \u2013 4 MP", {"d.jpg", "f.webp"}}}},
+    };
+    for (const auto& row : cases) EXPECT_EQ(row.kept, row.expected) << row.facet;
 }
 
 TEST_F(FolderManagerTest, PlaceholderMemosAndRelistFocus) {
