@@ -27,6 +27,7 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/FolderPreviewCache.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -45,17 +46,10 @@ struct FolderManager::PendingImage {
     std::optional<std::int64_t> byteSize;
 };
 
-namespace {
-std::string asciiLowercased(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-}  // namespace
-
 // The entries a listing met in one folder, held so that finding an image's
 // sidecar or mask answers what the sidecar manager's own search would find,
 // without reading the folder again for every image.
-struct FolderManager::ListedNames {
+struct FolderManager::ListedNames final : sidecar::FolderNames {
     std::unordered_set<std::string> names;
     std::unordered_set<std::string> rawStems;      // lower-cased stems of RAW files
     std::unordered_set<std::string> sidecarBases;  // bases an "xmp" file serves, copies included
@@ -66,41 +60,23 @@ struct FolderManager::ListedNames {
         if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
         const std::string_view extension = name.substr(dot + 1);
         const std::string_view stem = name.substr(0, dot);
-        if (isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
+        if (sidecar::isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
         if (extension != "xmp") return;
-        sidecarBases.emplace(stem);
-        // "IMG (1)" and "IMG(2)" serve "IMG" and "IMG " ... as copies.
-        if (stem.back() != ')') return;
-        for (std::size_t open = stem.find('('); open != std::string_view::npos;
-             open = stem.find('(', open + 1)) {
-            std::size_t q = open;
-            sidecarBases.emplace(stem.substr(0, q));
-            while (q > 0 && stem[q - 1] == ' ') sidecarBases.emplace(stem.substr(0, --q));
-        }
+        for (auto& base : sidecar::servedBases(stem)) sidecarBases.insert(std::move(base));
     }
 
-    static bool isRawExtension(std::string_view extension) {
-        const bool ascii = std::ranges::all_of(
-            extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        const std::string lower =
-            ascii ? asciiLowercased(std::string(extension)) : platform::Text::lowercased(extension);
-        return std::ranges::find(XMPSidecarManager::rawExtensions, lower) !=
-               std::end(XMPSidecarManager::rawExtensions);
+    bool contains(const std::string& name) const override { return names.contains(name); }
+    bool hasRawStem(std::string_view stem) const override {
+        return !rawStems.empty() && rawStems.contains(platform::Text::lowercased(stem));
+    }
+    // Only whether one serves `base` matters here, not which.
+    std::optional<std::string> xmpServing(const std::string& base) const override {
+        if (!sidecarBases.contains(base)) return std::nullopt;
+        return base + ".xmp";
     }
 
     bool hasSidecar(const URL& image) const {
-        const std::string name = image.lastPathComponent();
-        const std::string extension = image.pathExtension();
-        const std::string stem = image.deletingPathExtension().lastPathComponent();
-        std::string base = stem;
-        if (!extension.empty() && !rawStems.empty() && !isRawExtension(extension) &&
-            rawStems.contains(platform::Text::lowercased(stem))) {
-            base = name;
-        }
-        if (names.contains(base + ".xmp")) return true;
-        if (base == stem && !extension.empty() && names.contains(name + ".xmp")) return true;
-        if (sidecarBases.contains(base)) return true;
-        return names.contains(base + ".acr");
+        return sidecar::sidecarName(image.lastPathComponent(), *this).has_value();
     }
 };
 
