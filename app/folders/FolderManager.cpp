@@ -563,9 +563,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
     if (openZelkoCollection.get()) setOpenZelkoCollection(std::nullopt);
 
     auto appendHistory = [&] {
-        if (!recordHistory) return;
-        if (auto current = currentDirectory.get()) navigationHistory.push_back(*current);
-        navigationForward.clear();
+        if (recordHistory) history_.push(currentDirectory.get());
     };
 
     if (isOnUnpluggedDisk(url)) {
@@ -598,9 +596,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         collaborators.thumbnailScheduler->folderOpening(url);
         sharedFolders().folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
-        imageCache().abandonVisibleWork(url, navigationHistory.empty()
-                                                 ? std::nullopt
-                                                 : std::optional<URL>(navigationHistory.back()));
+        imageCache().abandonVisibleWork(url, history_.previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
         collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
@@ -927,20 +923,13 @@ void FolderManager::saveLastDirectory(const URL& url) {
 }
 
 void FolderManager::goBack() {
-    if (navigationHistory.empty()) return;
-    URL target = navigationHistory.back();
-    navigationHistory.pop_back();
     const auto current = currentDirectory.get();
-    if (current) navigationForward.push_back(*current);
-    navigateCommon(target, current, false);
+    if (auto target = history_.back(current)) navigateCommon(*target, current, false);
 }
 
 void FolderManager::goForward() {
-    if (navigationForward.empty()) return;
-    URL target = navigationForward.back();
-    navigationForward.pop_back();
-    if (auto current = currentDirectory.get()) navigationHistory.push_back(*current);
-    navigateCommon(target, target, false);
+    if (auto target = history_.forward(currentDirectory.get()))
+        navigateCommon(*target, *target, false);
 }
 
 bool FolderManager::canGoToParentFolder() const {

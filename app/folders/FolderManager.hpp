@@ -26,6 +26,7 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -322,8 +323,8 @@ public:
     void goForward();
     void goToParentFolder();
     bool canGoToParentFolder() const;
-    const std::vector<platform::URL>& navigationHistoryList() const { return navigationHistory; }
-    const std::vector<platform::URL>& navigationForwardList() const { return navigationForward; }
+    const NavigationHistory& history() const { return history_; }
+    void setHistory(NavigationHistory history) { history_ = std::move(history); }
 
     // ---- Watching ----
     void startDirectoryMonitor(const platform::URL& folder);
@@ -540,8 +541,6 @@ public:
     std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
     std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
     std::optional<platform::URL> shadowListingDirectory;
-    std::vector<platform::URL> navigationHistory;
-    std::vector<platform::URL> navigationForward;
     std::shared_ptr<FilterState> filterState;
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
@@ -615,6 +614,9 @@ public:
     // --- Catalogue (FolderManagerCatalog.cpp) fields ---
     // --- Listings (FolderManagerListings.cpp) fields ---
     platform::Subscription searchDiscoveryObserver;
+
+private:
+    NavigationHistory history_;
 };
 
 }  // namespace quillmarsh

@@ -634,10 +634,7 @@ void FolderManager::forgetRemovedFavorite(const platform::URL& url) {
     auto forgotten = [&](const platform::URL& entry) {
         return isPathInside(comparablePath(entry), removed) && !isInsideFavorite(entry);
     };
-    const std::size_t before = navigationHistory.size() + navigationForward.size();
-    std::erase_if(navigationHistory, forgotten);
-    std::erase_if(navigationForward, forgotten);
-    const std::size_t dropped = before - navigationHistory.size() - navigationForward.size();
+    const std::size_t dropped = history_.forget(forgotten);
     if (dropped > 0)
         logTo(*this, "📂 preferito tolto " + removed + ": " + std::to_string(dropped) +
                          " voci di cronologia indietro/avanti dimenticate");
@@ -707,9 +704,8 @@ bool FolderManager::followMovedFolder(const platform::URL& from, const platform:
     const std::string oldPath = comparablePath(from);
     const std::string newPath = comparablePath(to);
     if (oldPath.empty() || oldPath == newPath) return false;
-    for (auto* stack : {&navigationHistory, &navigationForward})
-        for (auto& entry : *stack)
-            if (auto moved = remapMovedURL(entry, oldPath, newPath)) entry = *moved;
+    history_.remap(
+        [&](const platform::URL& entry) { return remapMovedURL(entry, oldPath, newPath); });
 
     const auto current = currentDirectory.get();
     if (!current) return false;

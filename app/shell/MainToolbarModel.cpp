@@ -86,8 +86,8 @@ MainToolbarInputs MainToolbarInputs::from(
     const std::function<std::optional<std::string>(std::string_view)>& suiteAppName) {
     MainToolbarInputs in;
     in.width = width;
-    in.canGoBack = !fm.navigationHistory.empty();
-    in.canGoForward = !fm.navigationForward.empty();
+    in.canGoBack = fm.history().canGoBack();
+    in.canGoForward = fm.history().canGoForward();
     in.canGoToParentFolder = fm.canGoToParentFolder();
     in.openSuiteAppKey = fm.openSuiteAppKey.get();
     if (in.openSuiteAppKey) {

@@ -82,10 +82,10 @@ bool isMenuCommandEnabled(const MenuCommand& command) {
     switch (command.action) {
         case MenuAction::goBack:
             return hooks.canGoBack ? hooks.canGoBack()
-                                   : !FolderManager::shared().navigationHistoryList().empty();
+                                   : FolderManager::shared().history().canGoBack();
         case MenuAction::goForward:
             return hooks.canGoForward ? hooks.canGoForward()
-                                      : !FolderManager::shared().navigationForwardList().empty();
+                                      : FolderManager::shared().history().canGoForward();
         default:
             return true;
     }

@@ -532,9 +532,9 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     const std::string root = scratch.string();
     const std::string ab = root + "/A/B", cb = root + "/C/B";
     folder("C/B/D");
-    manager->navigationHistory = {dirURL(root + "/A"), dirURL(ab), dirURL(root + "/X"),
-                                  dirURL(root + "/A/BC")};
-    manager->navigationForward = {dirURL(ab + "/E")};
+    manager->setHistory(quillmarsh::NavigationHistory(
+        {dirURL(root + "/A"), dirURL(ab), dirURL(root + "/X"), dirURL(root + "/A/BC")},
+        {dirURL(ab + "/E")}));
     manager->setCurrentDirectory(dirURL(ab + "/D"));
     selection->selectImage(URL::fileURL(ab + "/D/p.jpg"));
     selection->multiSelectedImageURLs.set(
@@ -543,9 +543,9 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     EXPECT_FALSE(manager->followMovedFolder(dirURL(ab), dirURL(ab)));
     EXPECT_TRUE(manager->followMovedFolder(dirURL(ab), dirURL(cb)));
     std::vector<std::string> history;
-    for (const auto& url : manager->navigationHistory) history.push_back(url.path());
+    for (const auto& url : manager->history().backList()) history.push_back(url.path());
     EXPECT_EQ(history, (std::vector<std::string>{root + "/A", cb, root + "/X", root + "/A/BC"}));
-    EXPECT_EQ(manager->navigationForward[0].path(), cb + "/E");
+    EXPECT_EQ(manager->history().forwardList()[0].path(), cb + "/E");
     EXPECT_EQ(manager->currentDirectory.get()->path(), cb + "/D");
     EXPECT_EQ(logged("📂 la cartella aperta e' stata spostata sul disco: " + ab + "/D → " + cb +
                      "/D — il browser la segue, selezione compresa"),
@@ -562,7 +562,7 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     // A move elsewhere rewrites the history only.
     logs.clear();
     EXPECT_FALSE(manager->followMovedFolder(dirURL(root + "/X"), dirURL(root + "/Z")));
-    EXPECT_EQ(manager->navigationHistory[2].path(), root + "/Z");
+    EXPECT_EQ(manager->history().backList()[2].path(), root + "/Z");
     EXPECT_EQ(manager->currentDirectory.get()->path(), cb + "/D");
     EXPECT_TRUE(std::none_of(logs.begin(), logs.end(), [](const std::string& l) {
         return l.starts_with("📂 la cartella aperta");
@@ -590,14 +590,14 @@ TEST_F(FolderManagerFavoritesTest, RemovingAFavouriteForgetsItsHistoryAndClosesT
     manager->setCurrentDirectory(dirURL(open));
     manager->addFavorite(dirURL(fav));
     manager->addFavorite(dirURL(g));
-    manager->navigationHistory = {dirURL(fav), dirURL(open), dirURL(g)};
-    manager->navigationForward = {dirURL(f)};
+    manager->setHistory(
+        quillmarsh::NavigationHistory({dirURL(fav), dirURL(open), dirURL(g)}, {dirURL(f)}));
     defaults.set(std::string(FolderManager::lastDirectoryKey), platform::ValueMap{{"path", open}});
 
     ASSERT_TRUE(manager->removeFavoriteByURL(dirURL(fav)));
     time.runUntilIdle();
-    EXPECT_EQ(manager->navigationHistory, (std::vector<URL>{dirURL(g)}));
-    EXPECT_TRUE(manager->navigationForward.empty());
+    EXPECT_EQ(manager->history().backList(), (std::vector<URL>{dirURL(g)}));
+    EXPECT_TRUE(manager->history().forwardList().empty());
     EXPECT_EQ(
         logged("📂 preferito tolto " + fav + ": 3 voci di cronologia indietro/avanti dimenticate"),
         1u);
@@ -622,12 +622,12 @@ TEST_F(FolderManagerFavoritesTest, RemovingAnOuterFavouriteKeepsTheNestedOne) {
     manager->setCurrentDirectory(dirURL(nested));
     manager->addFavorite(dirURL(outer));
     manager->addFavorite(dirURL(inner));
-    manager->navigationHistory = {dirURL(outer), dirURL(inner)};
+    manager->setHistory(quillmarsh::NavigationHistory({dirURL(outer), dirURL(inner)}, {}));
     const auto abandonedBefore = scheduler->abandoned.size();
 
     ASSERT_TRUE(manager->removeFavoriteByURL(dirURL(outer)));
     time.runUntilIdle();
-    EXPECT_EQ(manager->navigationHistory, (std::vector<URL>{dirURL(inner)}));
+    EXPECT_EQ(manager->history().backList(), (std::vector<URL>{dirURL(inner)}));
     EXPECT_EQ(manager->currentDirectory.get()->path(), nested) << "still inside a favourite";
     EXPECT_EQ(indexer.rootAvailability[indexer.rootAvailability.size() - 2],
               std::make_pair(outer, false));
@@ -639,5 +639,5 @@ TEST_F(FolderManagerFavoritesTest, RemovingAnOuterFavouriteKeepsTheNestedOne) {
     const auto rows = indexer.rootAvailability.size();
     ASSERT_TRUE(manager->removeFavoriteByURL(dirURL(inner)));
     EXPECT_EQ(indexer.rootAvailability.size(), rows);
-    EXPECT_EQ(manager->navigationHistory.size(), 1u);
+    EXPECT_EQ(manager->history().backList().size(), 1u);
 }

@@ -307,7 +307,7 @@ TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
     EXPECT_EQ(manager->currentItems.get().size(), 2u);
     EXPECT_EQ(manager->currentDirectory.get(), b);
     EXPECT_FALSE(manager->isScanning.get());
-    EXPECT_EQ(manager->navigationHistoryList(), std::vector<URL>{a});
+    EXPECT_EQ(manager->history().backList(), std::vector<URL>{a});
 }
 
 TEST_F(FolderManagerTest, ReturningToAFolderWhileItsScanRunsRescansItOnce) {
@@ -384,8 +384,8 @@ TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
     manager->goBack();
     settle();
     EXPECT_EQ(manager->currentDirectory.get(), a);
-    EXPECT_EQ(manager->navigationForwardList(), (std::vector<URL>{c, b}));
-    EXPECT_TRUE(manager->navigationHistoryList().empty());
+    EXPECT_EQ(manager->history().forwardList(), (std::vector<URL>{c, b}));
+    EXPECT_TRUE(manager->history().backList().empty());
     EXPECT_EQ(manager->folderToSelect.get(), b);
     // The watcher, the stored last folder and the cache follow the open folder.
     EXPECT_TRUE(manager->isMonitoringDirectory());
@@ -398,14 +398,14 @@ TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
     settle();
     EXPECT_EQ(manager->currentDirectory.get(), b);
     EXPECT_EQ(manager->folderToSelect.get(), b);
-    EXPECT_EQ(manager->navigationHistoryList(), std::vector<URL>{a});
-    EXPECT_EQ(manager->navigationForwardList(), std::vector<URL>{c});
+    EXPECT_EQ(manager->history().backList(), std::vector<URL>{a});
+    EXPECT_EQ(manager->history().forwardList(), std::vector<URL>{c});
     EXPECT_EQ(manager->directoryMonitor->path(), b.path());
 
     const URL d = folder("D");
     manager->navigateTo(d);
     settle();
-    EXPECT_TRUE(manager->navigationForwardList().empty());
+    EXPECT_TRUE(manager->history().forwardList().empty());
     manager->goForward();  // empty forward stack: nothing
     EXPECT_EQ(manager->currentDirectory.get(), d);
 }
