@@ -21,12 +21,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderPermission.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/originals/OfflineDiskShadow.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/sidebar/FavoriteThumbnailStore.hpp"
-#include "app/sidebar/FolderPreviewCache.hpp"
-#include "app/sync/LibrarySyncManager.hpp"
 #include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/Clock.hpp"
@@ -289,8 +284,6 @@ FolderManager::FolderManager(Passkey, Collaborators given)
     if (!c.imageCache) c.imageCache = MultiResolutionCache::sharedPointer();
     if (!c.thumbnailScheduler) c.thumbnailScheduler = ThumbnailScheduler::sharedPointer();
     if (!c.texturePreloader) c.texturePreloader = TexturePreloader::sharedPointer();
-    if (!c.favoriteThumbnails) c.favoriteThumbnails = FavoriteThumbnailStore::sharedPointer();
-    if (!c.folderPreviews) c.folderPreviews = FolderPreviewCache::sharedPointer();
 
     includeSubfolders.set(defaults.boolForKey(std::string(showSubfoldersKey)));
     sortOrderSnapshot = c.sortStore->order();
@@ -328,6 +321,14 @@ FolderManager& FolderManager::shared() {
     auto& instance = sharedInstance();
     if (!instance) instance = create();
     return *instance;
+}
+
+void FolderManager::installShared(std::shared_ptr<FolderManager> manager) {
+    std::lock_guard guard(sharedInstanceLock);
+    // A replaced instance is kept: callers may still hold what shared() gave.
+    static auto* retired = new std::vector<std::shared_ptr<FolderManager>>;
+    if (auto& instance = sharedInstance()) retired->push_back(std::move(instance));
+    sharedInstance() = std::move(manager);
 }
 
 FolderManager::~FolderManager() {
@@ -402,14 +403,17 @@ MultiResolutionCache& FolderManager::imageCache() const {
 SearchIndexer& FolderManager::searchIndexer() const {
     return injectedOr<SearchIndexer>(collaborators.searchIndexer);
 }
-LibrarySyncManager& FolderManager::librarySync() const {
-    return injectedOr<LibrarySyncManager>(collaborators.librarySync);
+bool FolderManager::isMirrored(const URL& url) const {
+    return collaborators.sharedFolders && collaborators.sharedFolders->isMirroredURL(url);
 }
-OfflineDiskShadow& FolderManager::offlineShadow() const {
-    return injectedOr<OfflineDiskShadow>(collaborators.offlineShadow);
-}
-SharedFolderParticipantService& FolderManager::sharedFolders() const {
-    return injectedOr<SharedFolderParticipantService>(collaborators.sharedFolders);
+
+platform::Subscription FolderManager::onFolderListed(
+    std::function<void(const FolderListed&)> follower) {
+    return folderListed_.subscribe(
+        [follower = std::move(follower)](const std::shared_ptr<const FolderListed>& event) {
+            if (event) follower(*event);
+        },
+        {.skipCurrent = true});
 }
 
 // ---- Writes with side effects ----
@@ -594,12 +598,12 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         stopDirectoryMonitor();
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
-        sharedFolders().folderOpening(url);
+        if (collaborators.sharedFolders) collaborators.sharedFolders->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
         imageCache().abandonVisibleWork(url, history_.previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
-        collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
+        if (collaborators.folderPreviews) collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
         return;
     }
     appendHistory();
@@ -752,18 +756,19 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     auto warmURLs = imageURLs(visible, false);
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
-    searchIndexer().prioritize(job.folder, visible);
-    searchIndexer().setScopeRoot(std::nullopt);
     rebuildCatalog(false);
-    if (!includeSubfolders.get()) offlineShadow().recordListing(job.folder, visible);
-    offlineShadow().noteBrowsed(job.folder);
-    std::vector<ImageFile> localImages;
-    localImages.reserve(images.size());
-    for (const auto& image : images) {
-        if (!image.isRemotePlaceholder) localImages.push_back(image);
+    {
+        auto event = std::make_shared<FolderListed>();
+        event->folder = job.folder;
+        event->localImages.reserve(images.size());
+        for (const auto& image : images) {
+            if (!image.isRemotePlaceholder) event->localImages.push_back(image);
+        }
+        event->visible = std::move(visible);
+        event->includesSubfolders = includeSubfolders.get();
+        event->isFavorite = isFavorite(job.folder);
+        folderListed_.set(std::move(event));
     }
-    librarySync().enrollBrowsedFolder(job.folder, localImages);
-    if (isFavorite(job.folder)) collaborators.favoriteThumbnails->requestPreview(job.folder, true);
     monitorSidecars(items);
     warmFirstImages(items, job.folder);
     if (const auto current = currentDirectory.get()) {
@@ -878,7 +883,7 @@ void FolderManager::restoreLastDirectory() {
     } else {
         const URL folder = *stored;
         print("📂 ✅ Found saved directory: '" + folder.path() + "'");
-        if (!isInsideFavorite(folder) && !sharedFolders().isMirroredURL(folder)) {
+        if (!isInsideFavorite(folder) && !isMirrored(folder)) {
             log("📂 avvio: l'ultima cartella " + folder.path() +
                 " non sta sotto nessun preferito — si parte col centro vuoto");
             defaults.removeObject(key);
@@ -937,7 +942,7 @@ bool FolderManager::canGoToParentFolder() const {
     if (!current) return false;
     const URL parent = current->deletingLastPathComponent();
     if (parent.standardized().path() == "/") return false;
-    return isInsideFavorite(parent) || sharedFolders().isMirroredURL(parent);
+    return isInsideFavorite(parent) || isMirrored(parent);
 }
 
 void FolderManager::goToParentFolder() {
@@ -1547,8 +1552,8 @@ std::vector<BrowserItem> FolderManager::makeImageItems(
 
 std::vector<BrowserItem> FolderManager::pendingMirroredItems(
     const URL& folder, const std::unordered_set<std::string>& listedNames, ScanTally& tally) {
-    auto& service = sharedFolders();
-    if (!service.isMirroredURL(folder)) return {};
+    if (!isMirrored(folder)) return {};
+    auto& service = *collaborators.sharedFolders;
     const platform::UUID folderID = platform::UUID::random();
     std::vector<BrowserItem> items;
     for (const auto& file : service.pendingFiles(folder)) {

@@ -26,6 +26,7 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
@@ -47,14 +48,9 @@ namespace quillmarsh {
 class MultiResolutionCache;
 class ThumbnailScheduler;
 class TexturePreloader;
-class FavoriteThumbnailStore;
-class FolderPreviewCache;
 class GridSortStore;
 class GridSortWarmer;
 class SearchIndexer;
-class LibrarySyncManager;
-class OfflineDiskShadow;
-class SharedFolderParticipantService;
 
 // --- Favourites and disks: values (FolderManagerFavorites.cpp) ---
 
@@ -201,13 +197,15 @@ public:
         std::shared_ptr<MultiResolutionCache> imageCache;
         std::shared_ptr<ThumbnailScheduler> thumbnailScheduler;
         std::shared_ptr<TexturePreloader> texturePreloader;
-        std::shared_ptr<FavoriteThumbnailStore> favoriteThumbnails;
-        std::shared_ptr<FolderPreviewCache> folderPreviews;
-        // Shared instances when null; fakes must outlive the folder manager.
-        SearchIndexer* searchIndexer = nullptr;
-        LibrarySyncManager* librarySync = nullptr;
-        OfflineDiskShadow* offlineShadow = nullptr;
-        SharedFolderParticipantService* sharedFolders = nullptr;
+        // The neighbours above the folders (FolderNeighbours.hpp), installed
+        // by the application shell; absent when null. Fakes must outlive the
+        // folder manager.
+        std::shared_ptr<FavoritePreviews> favoriteThumbnails;
+        std::shared_ptr<SubfolderPreviews> folderPreviews;
+        FavoriteSync* librarySync = nullptr;
+        OfflineListings* offlineShadow = nullptr;
+        MirroredFolders* sharedFolders = nullptr;
+        SearchIndexer* searchIndexer = nullptr;  // shared instance when null
         // Every log line this object writes is also handed here (tests).
         std::function<void(const std::string&)> logObserver;
         // Skip loading favourites and the stored catalogue at creation.
@@ -261,8 +259,11 @@ public:
     // Main thread. Installs subscriptions and observers as creation does.
     static std::shared_ptr<FolderManager> create();
     static std::shared_ptr<FolderManager> create(Collaborators collaborators);
-    // Made on first use, never destroyed.
+    // The one the application shell installs at launch with the standard
+    // collaborators; before that, one made on first use without the
+    // neighbours above the folders. Never destroyed.
     static FolderManager& shared();
+    static void installShared(std::shared_ptr<FolderManager> manager);
     FolderManager(Passkey, Collaborators collaborators);
     ~FolderManager() override;
     FolderManager(const FolderManager&) = delete;
@@ -305,6 +306,11 @@ public:
 
     // FilterGenerationSource.
     std::int64_t currentFilterGeneration() const override;
+
+    // Each listing of the open folder as it is published (main thread); the
+    // services above the folders follow it, subscribed at launch.
+    [[nodiscard]] platform::Subscription onFolderListed(
+        std::function<void(const FolderListed&)> follower);
 
     // Fired by the filter-state subscription; views redraw on it.
     [[nodiscard]] platform::Subscription onObjectWillChange(std::function<void()> callback);
@@ -528,9 +534,8 @@ private:
     void warmSortCaches(std::vector<platform::URL> urls, bool onlyWhileKeyNeedsMetadata);
     MultiResolutionCache& imageCache() const;
     SearchIndexer& searchIndexer() const;
-    LibrarySyncManager& librarySync() const;
-    OfflineDiskShadow& offlineShadow() const;
-    SharedFolderParticipantService& sharedFolders() const;
+    // Whether the URL lies in a mirrored shared-folder tree (false without one).
+    bool isMirrored(const platform::URL& url) const;
 
 public:
     // ---- Fields (numbered as in the model; main thread unless a lock is named) ----
@@ -617,6 +622,7 @@ public:
 
 private:
     NavigationHistory history_;
+    platform::Published<std::shared_ptr<const FolderListed>> folderListed_;
 };
 
 }  // namespace quillmarsh

@@ -14,12 +14,7 @@
 #include "app/folders/FolderPermission.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
-#include "app/originals/OfflineDiskShadow.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "app/sidebar/FavoriteThumbnailStore.hpp"
-#include "app/sidebar/FolderPreviewCache.hpp"
-#include "app/sync/LibrarySyncCore.hpp"
-#include "app/sync/LibrarySyncManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Volumes.hpp"
@@ -39,14 +34,8 @@ void logTo(const FolderManager& manager, std::string line) {
 BTSecurityScope& scopeOf(const FolderManager& m) {
     return injectedOr<BTSecurityScope>(m.collaborators.securityScope);
 }
-OfflineDiskShadow& shadowOf(const FolderManager& m) {
-    return injectedOr<OfflineDiskShadow>(m.collaborators.offlineShadow);
-}
 SearchIndexer& indexerOf(const FolderManager& m) {
     return injectedOr<SearchIndexer>(m.collaborators.searchIndexer);
-}
-LibrarySyncManager& syncOf(const FolderManager& m) {
-    return injectedOr<LibrarySyncManager>(m.collaborators.librarySync);
 }
 MultiResolutionCache& cacheOf(const FolderManager& m) {
     return injectedOr<MultiResolutionCache>(m.collaborators.imageCache);
@@ -56,12 +45,6 @@ ThumbnailScheduler& schedulerOf(const FolderManager& m) {
 }
 TexturePreloader& preloaderOf(const FolderManager& m) {
     return injectedOr<TexturePreloader>(m.collaborators.texturePreloader);
-}
-FavoriteThumbnailStore& thumbnailsOf(const FolderManager& m) {
-    return injectedOr<FavoriteThumbnailStore>(m.collaborators.favoriteThumbnails);
-}
-FolderPreviewCache& previewsOf(const FolderManager& m) {
-    return injectedOr<FolderPreviewCache>(m.collaborators.folderPreviews);
 }
 GridSortWarmer& warmerOf(const FolderManager& m) {
     return injectedOr<GridSortWarmer>(m.collaborators.sortWarmer);
@@ -135,9 +118,9 @@ void insertFavorite(FolderManager& m, const platform::URL& url,
     m.folders.set(std::move(list));
     m.saveFavorites();
     m.searchRootsAfterAdding(url);
-    syncOf(m).favoriteAdded(url);
+    if (auto* sync = m.collaborators.librarySync) sync->favoriteAdded(url);
     m.rebuildCatalog(true);
-    thumbnailsOf(m).requestPreview(url, true);
+    if (auto& previews = m.collaborators.favoriteThumbnails) previews->requestPreview(url, true);
     if (!m.currentDirectory.get()) m.navigateTo(url);
 }
 
@@ -336,9 +319,9 @@ void FolderManager::removeFavorite(const MappedFolder& folder) {
     saveFavorites();
     searchRootsAfterRemoving(folder.url);
     rebuildCatalog(true);
-    thumbnailsOf(*this).forgetPreview(folder.url);
+    if (auto& previews = collaborators.favoriteThumbnails) previews->forgetPreview(folder.url);
     forgetRemovedFavorite(folder.url);
-    LibrarySyncCore::shared().favoriteRemoved(folder.url.path());
+    if (auto* sync = collaborators.librarySync) sync->favoriteRemoved(folder.url);
 }
 
 std::vector<platform::URL> FolderManager::favoriteURLs() const {
@@ -400,13 +383,13 @@ void FolderManager::observeOfflineShadow() {
     std::weak_ptr<FolderManager> weak = weak_from_this();
     offlineShadowObservers.clear();
     offlineShadowObservers.push_back(notificationCenter.addObserver(
-        std::string(OfflineDiskShadow::didLoadNotification),
+        std::string(OfflineListings::didLoadNotification),
         [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->offlineShadowDidLoad();
         },
         platform::DispatchQueue::main()));
     offlineShadowObservers.push_back(notificationCenter.addObserver(
-        std::string(OfflineDiskShadow::didReconcileNotification),
+        std::string(OfflineListings::didReconcileNotification),
         [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->offlineShadowDidReconcile();
         },
@@ -417,7 +400,8 @@ void FolderManager::volumeDidMount(const std::optional<platform::URL>& volume) {
     if (!volume) return;
     const std::string mountPath = comparablePath(*volume);
     logTo(*this, "💾 disco collegato: " + mountPath);
-    if (auto previous = shadowOf(*this).volumeDidMount(mountPath))
+    auto* shadow = collaborators.offlineShadow;
+    if (auto previous = shadow ? shadow->volumeDidMount(mountPath) : std::nullopt)
         followRemountedFavorites(*previous, mountPath);
     reacquireFavoriteScopes(mountPath);
     refreshFavoriteAvailability();
@@ -425,18 +409,24 @@ void FolderManager::volumeDidMount(const std::optional<platform::URL>& volume) {
     for (const auto& folder : folders.get())
         if (isOnDisk(folder.url, mountPath)) onDisk.push_back(folder.url);
     for (const auto& url : onDisk) indexerOf(*this).setRootAvailable(comparablePath(url), true);
-    for (const auto& url : onDisk) thumbnailsOf(*this).requestPreview(url, true);
+    if (auto& previews = collaborators.favoriteThumbnails)
+        for (const auto& url : onDisk) previews->requestPreview(url, true);
     saveFavorites();
 
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    LibrarySyncManager* sync = &syncOf(*this);
-    shadowOf(*this).handleMount(mountPath, [weak, sync, mountPath] {
+    FavoriteSync* sync = collaborators.librarySync;
+    auto finished = [weak, sync, mountPath] {
         if (auto self = weak.lock()) {
             self->shadowMountDidFinish(mountPath);
-        } else {
+        } else if (sync) {
             sync->diskConnected(mountPath);
         }
-    });
+    };
+    if (shadow) {
+        shadow->handleMount(mountPath, std::move(finished));
+    } else {
+        platform::DispatchQueue::main().async(std::move(finished));
+    }
 
     const auto current = currentDirectory.get();
     if (!current || !isOnDisk(*current, mountPath)) return;
@@ -444,12 +434,12 @@ void FolderManager::volumeDidMount(const std::optional<platform::URL>& volume) {
     cacheOf(*this).setPriorityFolder(*current);
     refreshCurrentFolder();
     startDirectoryMonitor(*current);
-    previewsOf(*this).scheduleCrawl(*current, 1, 60);
-    shadowOf(*this).trackExternalFolders(onDisk);
+    if (auto& previews = collaborators.folderPreviews) previews->scheduleCrawl(*current, 1, 60);
+    if (shadow) shadow->trackExternalFolders(onDisk);
 }
 
 void FolderManager::shadowMountDidFinish(const std::string& mountPath) {
-    syncOf(*this).diskConnected(mountPath);
+    if (auto* sync = collaborators.librarySync) sync->diskConnected(mountPath);
     const auto current = currentDirectory.get();
     if (current && isOnDisk(*current, mountPath)) refreshCurrentFolder();
 }
@@ -530,7 +520,7 @@ void FolderManager::volumeDidUnmount(const std::optional<platform::URL>& volume)
     if (!volume) return;
     const std::string mountPath = comparablePath(*volume);
     logTo(*this, "💾 disco scollegato: " + mountPath);
-    shadowOf(*this).volumeDidUnmount(mountPath);
+    if (auto* shadow = collaborators.offlineShadow) shadow->volumeDidUnmount(mountPath);
     // The access of favourites on the gone disk ends with it; the next mount
     // acquires it again.
     for (const auto& folder : folders.get()) {
@@ -552,7 +542,8 @@ void FolderManager::volumeDidUnmount(const std::optional<platform::URL>& volume)
 }
 
 bool FolderManager::showShadowListing(const platform::URL& folder) {
-    auto listing = shadowOf(*this).listing(folder);
+    if (!collaborators.offlineShadow) return false;
+    auto listing = collaborators.offlineShadow->listing(folder);
     if (!listing) return false;
     std::vector<BrowserItem> items;
     items.reserve(listing->subfolders.size() + listing->files.size());
@@ -672,11 +663,7 @@ void FolderManager::closeCentre(const std::string& reason) {
         schedulerOf(*this).abandonFolder(path);
         cacheOf(*this).stopMonitoringFolder(path);
     }
-    {
-        auto& previews = previewsOf(*this);
-        std::lock_guard guard(previews.crawlLock);
-        ++previews.crawlGeneration;
-    }
+    if (auto& previews = collaborators.folderPreviews) previews->cancelCrawl();
     preloaderOf(*this).stopPreloading();
     shadowListingDirectory.reset();
     folderToSelect.set(std::nullopt);

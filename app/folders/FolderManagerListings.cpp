@@ -10,10 +10,9 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/folders/ZelkoCollection.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/siblings/ZelkoCollectionStore.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -305,7 +304,7 @@ void FolderManager::observeZelkoCollectionSources() {
         notificationCenter.addObserver(std::string(zelkoCollectionsChangedNotification), refresh,
                                        platform::DispatchQueue::main()));
     zelkoCollectionObservers.push_back(notificationCenter.addObserver(
-        std::string(SharedFolderParticipantService::sharedFoldersChangedNotification), refresh,
+        std::string(MirroredFolders::sharedFoldersChangedNotification), refresh,
         platform::DispatchQueue::main()));
 }
 
@@ -330,7 +329,7 @@ void FolderManager::refreshZelkoCollection(bool initial) {
         built = collaborators.zelkoListing(*ref);
     } else {
         auto sources = ZelkoCollectionTree::Sources::standard();
-        sources.sharedFolders = &sharedFolders();
+        if (collaborators.sharedFolders) sources.sharedFolders = collaborators.sharedFolders;
         built = ZelkoCollectionTree::listing(ref->libraryKey, ref->nodeID, sources);
     }
     if (!built) {

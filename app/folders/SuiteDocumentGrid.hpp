@@ -17,8 +17,6 @@
 
 namespace quillmarsh {
 
-class SuiteAppsCatalog;
-
 class SuiteDocumentGrid {
 public:
     // Where the placeholder URLs of documents without a thumbnail lie;
@@ -26,12 +24,14 @@ public:
     static constexpr std::string_view placeholderRoot = "/.quillmarsh-suite-documents";
 
     // `catalog` must outlive the grid.
-    explicit SuiteDocumentGrid(SuiteAppsCatalog& catalog);
+    explicit SuiteDocumentGrid(SuiteCatalogSource& catalog);
     SuiteDocumentGrid(const SuiteDocumentGrid&) = delete;
     SuiteDocumentGrid& operator=(const SuiteDocumentGrid&) = delete;
 
-    // Over SuiteAppsCatalog::shared(); made on first use, never destroyed.
+    // The grid the application shell installs at launch over the siblings'
+    // suite model; one over a catalogue that never runs before that.
     static SuiteDocumentGrid& shared();
+    static void installShared(SuiteCatalogSource& catalog);
 
     // Replaces the path index; registers the preview folder as read-only
     // with the sidecar write guard.
@@ -48,7 +48,7 @@ public:
     static platform::URL gridURL(const SuiteCatalogEntry& entry);
 
 private:
-    SuiteAppsCatalog& catalog_;
+    SuiteCatalogSource& catalog_;
     mutable std::mutex lock_;
     std::unordered_map<std::string, SuiteCatalogEntry> byPath_;  // lock_
     platform::Subscription revisionWatch_;                       // main thread

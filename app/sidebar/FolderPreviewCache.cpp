@@ -19,6 +19,11 @@ void FolderPreviewCache::setShared(std::shared_ptr<FolderPreviewCache> cache) {
     SharedFolderPreviewCache::replace(std::move(cache));
 }
 
+void FolderPreviewCache::cancelCrawl() {
+    std::lock_guard guard(crawlLock);
+    ++crawlGeneration;
+}
+
 void FolderPreviewCache::scheduleCrawl(const platform::URL& root, int, int) {
     std::int64_t generation = 0;
     {

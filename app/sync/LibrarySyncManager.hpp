@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -17,10 +18,10 @@ inline constexpr std::string_view librarySyncEnabledKey = "BTLibrarySyncEnabled"
 // A data value holding a JSON array of folder paths.
 inline constexpr std::string_view librarySyncExcludedFoldersKey = "BTLibrarySyncExcludedFolders";
 
-class LibrarySyncManager {
+class LibrarySyncManager : public FavoriteSync {
 public:
     LibrarySyncManager() = default;
-    virtual ~LibrarySyncManager() = default;
+    ~LibrarySyncManager() override = default;
     LibrarySyncManager(const LibrarySyncManager&) = delete;
     LibrarySyncManager& operator=(const LibrarySyncManager&) = delete;
 
@@ -41,10 +42,12 @@ public:
     virtual void enrollBrowsedFolder(const platform::URL& folder,
                                      const std::vector<ImageFile>& images);
     // Hands the new favourite to the sync core with the reason "preferito aggiunto".
-    virtual void favoriteAdded(const platform::URL& favorite);
+    void favoriteAdded(const platform::URL& favorite) override;
+    // Tells the sync core the favourite's path is no longer a favourite.
+    void favoriteRemoved(const platform::URL& favorite) override;
     // Hands the core's favourite roots on the disk mounted at `mountPath` to
     // the favourite enrolment with the reason "disco collegato".
-    virtual void diskConnected(const std::string& mountPath);
+    void diskConnected(const std::string& mountPath) override;
 
     // Once at launch, whether or not sync is on: starts the shared-folder
     // participant service; returns at once. No photo is held back for the

@@ -292,6 +292,38 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
               1u);
 }
 
+// The services above the folders follow the published listing, in the order
+// they subscribed, once per listing; a dropped scan is not announced.
+TEST_F(FolderManagerTest, EachPublishedListingIsAnnouncedToItsFollowersInOrder) {
+    const URL a = folder("listedA");
+    const URL b = folder("listedB");
+    touch(root / "listedA/one.jpg");
+    touch(root / "listedA/two.jpg");
+    fs::create_directories(root / "listedA/sub");
+    touch(root / "listedB/three.jpg");
+    std::vector<std::string> heard;
+    auto first = manager->onFolderListed([&](const FolderListed& listed) {
+        heard.push_back("1 " + listed.folder.lastPathComponent() + " " +
+                        std::to_string(listed.visible.size()) + " " +
+                        std::to_string(listed.localImages.size()) +
+                        (listed.includesSubfolders ? " deep" : " flat") +
+                        (listed.isFavorite ? " favourite" : ""));
+    });
+    auto second = manager->onFolderListed([&](const FolderListed& listed) {
+        heard.push_back("2 " + listed.folder.lastPathComponent());
+    });
+
+    manager->navigateTo(a);
+    settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1 listedA 3 2 flat", "2 listedA"}));
+
+    heard.clear();
+    manager->navigateTo(a);
+    manager->navigateTo(b);  // before A's listing comes back
+    settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1 listedB 1 1 flat", "2 listedB"}));
+}
+
 TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
     const URL a = folder("A");
     const URL b = folder("B");

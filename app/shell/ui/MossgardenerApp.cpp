@@ -18,6 +18,7 @@
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
+#include "app/shell/FolderServices.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
@@ -81,7 +82,7 @@ int runApplication(int argc, char** argv) {
     platform::qt::installAlertSound();
 
     AppDelegate::runMigrations();
-    FolderManager::shared();
+    installFolderServices();
     MainMenuBar::installDefaultHooks();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
