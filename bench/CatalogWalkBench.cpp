@@ -63,7 +63,7 @@ Tree& tree() {
 struct Walker {
     explicit Walker(const fs::path& storeFile)
         : store(std::make_unique<CatalogStore>(storeFile, [](std::string) {})) {
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.searchIndexer = &indexer;
         c.catalogStore = store.get();

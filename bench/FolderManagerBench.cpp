@@ -83,7 +83,7 @@ BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
 
 void BM_NavigateToPublished(benchmark::State& state) {
     const auto url = platform::URL::fileURL(folder().path.string(), true);
-    FolderManager::Collaborators c;
+    auto c = FolderManager::standardCollaborators();
     c.skipStartupLoads = true;
     c.logObserver = [](const std::string&) {};
     auto manager = FolderManager::create(std::move(c));

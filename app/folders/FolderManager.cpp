@@ -10,16 +10,21 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <utility>
 
+#include "app/browser/CatalogStore.hpp"
 #include "app/browser/GridSortFacts.hpp"
 #include "app/browser/GridSortStore.hpp"
 #include "app/browser/GridSortWarmer.hpp"
+#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/folders/BTSecurityScope.hpp"
 #include "app/folders/FolderPermission.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/xmp/SidecarNaming.hpp"
@@ -265,25 +270,70 @@ private:
 
 }  // namespace
 
+FolderManager::Collaborators FolderManager::standardCollaborators() {
+    Collaborators c;
+    c.defaults = &platform::UserDefaults::standard();
+    c.notificationCenter = &platform::NotificationCenter::defaultCenter();
+    c.selectionManager =
+        std::shared_ptr<SelectionManager>(&SelectionManager::shared(), [](SelectionManager*) {});
+    c.sortStore = &GridSortStore::shared();
+    c.sortWarmer =
+        std::shared_ptr<GridSortWarmer>(&GridSortWarmer::shared(), [](GridSortWarmer*) {});
+    c.facetSource = FacetMetadataSource::standard();
+    c.imageCache = MultiResolutionCache::sharedPointer();
+    c.thumbnailScheduler = ThumbnailScheduler::sharedPointer();
+    c.texturePreloader = TexturePreloader::sharedPointer();
+    c.searchIndexer = &SearchIndexer::shared();
+    c.securityScope = &BTSecurityScope::shared();
+    c.mountMonitor = &platform::MountMonitor::shared();
+    c.backgroundGovernor = BTBackgroundGovernor::sharedPointer();
+    c.catalogStore = &CatalogStore::shared();
+    c.suiteDocumentGrid = &SuiteDocumentGrid::shared();
+    return c;
+}
+
+namespace {
+
+// The collaborators every folder manager needs; gives the first one missing.
+std::optional<std::string_view> missingCollaborator(const FolderManager::Collaborators& c) {
+    const std::pair<bool, std::string_view> required[] = {
+        {c.defaults != nullptr, "defaults"},
+        {c.notificationCenter != nullptr, "notificationCenter"},
+        {c.selectionManager != nullptr, "selectionManager"},
+        {c.sortStore != nullptr, "sortStore"},
+        {c.sortWarmer != nullptr, "sortWarmer"},
+        {c.facetSource != nullptr, "facetSource"},
+        {c.imageCache != nullptr, "imageCache"},
+        {c.thumbnailScheduler != nullptr, "thumbnailScheduler"},
+        {c.texturePreloader != nullptr, "texturePreloader"},
+        {c.searchIndexer != nullptr, "searchIndexer"},
+        {c.securityScope != nullptr, "securityScope"},
+        {c.mountMonitor != nullptr, "mountMonitor"},
+        {c.backgroundGovernor != nullptr, "backgroundGovernor"},
+        {c.catalogStore != nullptr, "catalogStore"},
+        {c.suiteDocumentGrid != nullptr, "suiteDocumentGrid"},
+    };
+    for (const auto& [present, name] : required)
+        if (!present) return name;
+    return std::nullopt;
+}
+
+const FolderManager::Collaborators& checked(const FolderManager::Collaborators& c) {
+    if (auto missing = missingCollaborator(c)) {
+        std::fprintf(stderr, "FolderManager: collaborator %.*s missing\n", int(missing->size()),
+                     missing->data());
+        std::abort();
+    }
+    return c;
+}
+
+}  // namespace
+
 FolderManager::FolderManager(Passkey, Collaborators given)
-    : defaults(given.defaults ? *given.defaults : platform::UserDefaults::standard()),
-      notificationCenter(given.notificationCenter ? *given.notificationCenter
-                                                  : platform::NotificationCenter::defaultCenter()),
+    : defaults(*checked(given).defaults),
+      notificationCenter(*given.notificationCenter),
       collaborators(std::move(given)) {
     auto& c = collaborators;
-    if (!c.sortStore) c.sortStore = &GridSortStore::shared();
-    if (!c.selectionManager) {
-        c.selectionManager = std::shared_ptr<SelectionManager>(&SelectionManager::shared(),
-                                                               [](SelectionManager*) {});
-    }
-    if (!c.sortWarmer) {
-        c.sortWarmer =
-            std::shared_ptr<GridSortWarmer>(&GridSortWarmer::shared(), [](GridSortWarmer*) {});
-    }
-    if (!c.facetSource) c.facetSource = FacetMetadataSource::standard();
-    if (!c.imageCache) c.imageCache = MultiResolutionCache::sharedPointer();
-    if (!c.thumbnailScheduler) c.thumbnailScheduler = ThumbnailScheduler::sharedPointer();
-    if (!c.texturePreloader) c.texturePreloader = TexturePreloader::sharedPointer();
 
     includeSubfolders.set(defaults.boolForKey(std::string(showSubfoldersKey)));
     sortOrderSnapshot = c.sortStore->order();
@@ -293,7 +343,7 @@ FolderManager::FolderManager(Passkey, Collaborators given)
 }
 
 std::shared_ptr<FolderManager> FolderManager::create() {
-    return create(Collaborators{});
+    return create(standardCollaborators());
 }
 
 std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators) {
@@ -401,7 +451,7 @@ MultiResolutionCache& FolderManager::imageCache() const {
     return *collaborators.imageCache;
 }
 SearchIndexer& FolderManager::searchIndexer() const {
-    return injectedOr<SearchIndexer>(collaborators.searchIndexer);
+    return *collaborators.searchIndexer;
 }
 bool FolderManager::isMirrored(const URL& url) const {
     return collaborators.sharedFolders && collaborators.sharedFolders->isMirroredURL(url);

@@ -143,12 +143,6 @@ private:
 
 // --- end of values ---
 
-// An injected collaborator, else the shared instance of its type.
-template <class T, class Held>
-T& injectedOr(const Held& injected) {
-    return injected ? *injected : T::shared();
-}
-
 class FolderManager : public FilterGenerationSource,
                       public std::enable_shared_from_this<FolderManager> {
     struct Passkey {};
@@ -185,11 +179,12 @@ public:
         platform::Date until;
     };
 
-    // The neighbours the folder manager calls. Absent ones are taken from
-    // their shared instances; tests pass fakes that record calls.
+    // The neighbours the folder manager calls, all passed at creation: start
+    // from standardCollaborators() and replace what a test fakes. The pointers
+    // and shared pointers are required unless marked optional.
     struct Collaborators {
-        platform::UserDefaults* defaults = nullptr;                  // standard() when null
-        platform::NotificationCenter* notificationCenter = nullptr;  // defaultCenter()
+        platform::UserDefaults* defaults = nullptr;
+        platform::NotificationCenter* notificationCenter = nullptr;
         std::shared_ptr<SelectionManager> selectionManager;
         GridSortStore* sortStore = nullptr;
         std::shared_ptr<GridSortWarmer> sortWarmer;
@@ -197,22 +192,22 @@ public:
         std::shared_ptr<MultiResolutionCache> imageCache;
         std::shared_ptr<ThumbnailScheduler> thumbnailScheduler;
         std::shared_ptr<TexturePreloader> texturePreloader;
-        // The neighbours above the folders (FolderNeighbours.hpp), installed
-        // by the application shell; absent when null. Fakes must outlive the
-        // folder manager.
+        // Optional: the neighbours above the folders (FolderNeighbours.hpp),
+        // which the application shell passes; absent when null. Fakes must
+        // outlive the folder manager.
         std::shared_ptr<FavoritePreviews> favoriteThumbnails;
         std::shared_ptr<SubfolderPreviews> folderPreviews;
         FavoriteSync* librarySync = nullptr;
         OfflineListings* offlineShadow = nullptr;
         MirroredFolders* sharedFolders = nullptr;
-        SearchIndexer* searchIndexer = nullptr;  // shared instance when null
+        SearchIndexer* searchIndexer = nullptr;
         // Every log line this object writes is also handed here (tests).
         std::function<void(const std::string&)> logObserver;
         // Skip loading favourites and the stored catalogue at creation.
         bool skipStartupLoads = false;
         // --- Favourites and disks (FolderManagerFavorites.cpp) ---
-        BTSecurityScope* securityScope = nullptr;        // BTSecurityScope::shared()
-        platform::MountMonitor* mountMonitor = nullptr;  // MountMonitor::shared()
+        BTSecurityScope* securityScope = nullptr;
+        platform::MountMonitor* mountMonitor = nullptr;
         // Whether a volume is mounted at an external volume root (volumeResourceValues).
         std::function<bool(const std::string&)> isMountedVolumeRoot;
         // How favourites' bookmarks are made and resolved (platform::Bookmark).
@@ -222,8 +217,8 @@ public:
             std::span<const std::uint8_t>)>
             resolveBookmark;
         // --- Catalogue (FolderManagerCatalog.cpp) ---
-        std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;  // shared() when null
-        CatalogStore* catalogStore = nullptr;  // CatalogStore::shared() when null
+        std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;
+        CatalogStore* catalogStore = nullptr;
         // How catalogue walks sleep (Clock seconds); a wait on Clock::shared() when
         // empty, which a TestClock ends only when advanced: tests whose walks may
         // pace (governed walks always do) pass one that steps their clock.
@@ -233,7 +228,7 @@ public:
         // Re-runs the shown search (runSearchQuery when empty); any thread.
         std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
             runSearch;
-        SuiteDocumentGrid* suiteDocumentGrid = nullptr;  // SuiteDocumentGrid::shared() when null
+        SuiteDocumentGrid* suiteDocumentGrid = nullptr;
         // Builds the open collection's listing (ZelkoCollectionTree::listing when empty).
         std::function<std::optional<ZelkoCollectionListing>(const ZelkoCollectionRef&)>
             zelkoListing;
@@ -256,7 +251,12 @@ public:
     static constexpr double filterDelay = 0.15;
     static constexpr double filterRecountDelay = 0.4;
 
-    // Main thread. Installs subscriptions and observers as creation does.
+    // The shared instances of the services below the folders; none of the
+    // neighbours above them (the application shell adds those).
+    static Collaborators standardCollaborators();
+    // Main thread. Installs subscriptions and observers as creation does; the
+    // first form over standardCollaborators(). Missing required collaborators
+    // end the program.
     static std::shared_ptr<FolderManager> create();
     static std::shared_ptr<FolderManager> create(Collaborators collaborators);
     // The one the application shell installs at launch with the standard

@@ -261,10 +261,10 @@ FolderManager::CatalogWalk::CatalogWalk(FolderManager& manager, std::vector<plat
       rootsKey(std::move(rootsKey)),
       generation(generation),
       governed(governed),
-      store(injectedOr<CatalogStore>(manager.collaborators.catalogStore)),
-      governor(injectedOr<BTBackgroundGovernor>(manager.collaborators.backgroundGovernor)),
+      store(*manager.collaborators.catalogStore),
+      governor(*manager.collaborators.backgroundGovernor),
       cache(manager.imageCache()),
-      scheduler(injectedOr<ThumbnailScheduler>(manager.collaborators.thumbnailScheduler)),
+      scheduler(*manager.collaborators.thumbnailScheduler),
       indexer(manager.searchIndexer()),
       relistPaths(manager.collaborators.catalogRelistPaths
                       ? *manager.collaborators.catalogRelistPaths
@@ -684,7 +684,7 @@ void FolderManager::restoreCatalogFromDisk() {
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak = weak_from_this(), paths = std::move(paths), key, store] {
             if (weak.expired()) return;
-            CatalogStore& catalog = store ? *store : CatalogStore::shared();
+            CatalogStore& catalog = *store;
             if (!catalog.db()) return;
             const auto stored = storedRootsKey(catalog);
             if (!stored) return;

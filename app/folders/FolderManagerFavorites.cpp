@@ -32,25 +32,25 @@ void logTo(const FolderManager& manager, std::string line) {
 }
 
 BTSecurityScope& scopeOf(const FolderManager& m) {
-    return injectedOr<BTSecurityScope>(m.collaborators.securityScope);
+    return *m.collaborators.securityScope;
 }
 SearchIndexer& indexerOf(const FolderManager& m) {
-    return injectedOr<SearchIndexer>(m.collaborators.searchIndexer);
+    return *m.collaborators.searchIndexer;
 }
 MultiResolutionCache& cacheOf(const FolderManager& m) {
-    return injectedOr<MultiResolutionCache>(m.collaborators.imageCache);
+    return *m.collaborators.imageCache;
 }
 ThumbnailScheduler& schedulerOf(const FolderManager& m) {
-    return injectedOr<ThumbnailScheduler>(m.collaborators.thumbnailScheduler);
+    return *m.collaborators.thumbnailScheduler;
 }
 TexturePreloader& preloaderOf(const FolderManager& m) {
-    return injectedOr<TexturePreloader>(m.collaborators.texturePreloader);
+    return *m.collaborators.texturePreloader;
 }
 GridSortWarmer& warmerOf(const FolderManager& m) {
-    return injectedOr<GridSortWarmer>(m.collaborators.sortWarmer);
+    return *m.collaborators.sortWarmer;
 }
 SelectionManager& selectionOf(const FolderManager& m) {
-    return injectedOr<SelectionManager>(m.collaborators.selectionManager);
+    return *m.collaborators.selectionManager;
 }
 
 std::expected<platform::Data, platform::BookmarkError> createBookmark(const FolderManager& m,
@@ -363,7 +363,7 @@ bool FolderManager::removeFavoriteByURL(const platform::URL& url) {
 // ---- Disks ----
 
 void FolderManager::observeVolumes() {
-    auto& monitor = injectedOr<platform::MountMonitor>(collaborators.mountMonitor);
+    auto& monitor = *collaborators.mountMonitor;
     std::weak_ptr<FolderManager> weak = weak_from_this();
     mountSubscription = monitor.subscribe([weak](const platform::MountEvent& event) {
         auto self = weak.lock();

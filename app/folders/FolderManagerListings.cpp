@@ -24,7 +24,7 @@ constexpr double searchRefreshDelay = 3.0;
 constexpr double zelkoRefreshDelay = 1.0;
 
 SelectionManager& selectionOf(const FolderManager& manager) {
-    return injectedOr<SelectionManager>(manager.collaborators.selectionManager);
+    return *manager.collaborators.selectionManager;
 }
 
 bool listsImage(const std::vector<ImageFile>& images, const platform::URL& url) {
@@ -202,7 +202,7 @@ void FolderManager::applyRefreshedSearchResults(const std::string& rawText,
 // ---- Prepared listings ----
 
 SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
-    return injectedOr<SuiteDocumentGrid>(collaborators.suiteDocumentGrid);
+    return *collaborators.suiteDocumentGrid;
 }
 
 void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {

@@ -15,7 +15,7 @@
 namespace quillmarsh {
 
 FolderManager::Collaborators standardFolderCollaborators() {
-    FolderManager::Collaborators c;
+    auto c = FolderManager::standardCollaborators();
     c.favoriteThumbnails = FavoriteThumbnailStore::sharedPointer();
     c.folderPreviews = FolderPreviewCache::sharedPointer();
     c.librarySync = &LibrarySyncManager::shared();

@@ -119,7 +119,7 @@ struct CatalogFixture {
 
     void recreate() {
         if (manager) time.runUntilIdle();
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.searchIndexer = &indexer;
         c.imageCache = cache;

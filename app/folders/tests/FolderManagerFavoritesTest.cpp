@@ -171,7 +171,7 @@ protected:
     std::shared_ptr<FolderManager> make(std::set<std::string> plugged = {}) {
         table.points() = std::move(plugged);
         monitor = std::make_unique<platform::MountMonitor>(table.source(), 2.0);
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.defaults = &defaults;
         c.notificationCenter = &center;
         c.selectionManager = selection;

@@ -113,7 +113,7 @@ class FolderManagerListingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         suiteCatalog.start(documents);
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.notificationCenter = &center;
         c.imageCache = cache;

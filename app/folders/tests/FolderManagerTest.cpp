@@ -102,7 +102,7 @@ class FolderManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = platform::testing::makeScratchFolder("folders");
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.imageCache = cache;
         c.thumbnailScheduler = scheduler;
