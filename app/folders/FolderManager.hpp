@@ -26,6 +26,7 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
@@ -148,19 +149,7 @@ class FolderManager : public FilterGenerationSource,
     struct Passkey {};
 
 public:
-    // The counts of a listing. Equal when the four counts and the extension
-    // sets are equal.
-    struct ScanTally {
-        std::int64_t images = 0;
-        std::int64_t folders = 0;
-        std::int64_t sidecars = 0;  // "xmp", "acr" and ".mask.png" companions
-        std::int64_t others = 0;
-        std::set<std::string> otherExtensions;  // lower-cased
-
-        bool operator==(const ScanTally&) const = default;
-        // "N immagini, N cartelle, N sidecar, N altri file"
-        std::string summary() const;
-    };
+    using ScanTally = quillmarsh::ScanTally;
 
     // What a filter pass starts from, copied on the main thread.
     struct FilterBaseSnapshot {
@@ -360,6 +349,8 @@ public:
     std::int64_t currentXMPFillGeneration() const;
 
     // ---- Listing (scan queue; any thread in tests) ----
+    // FolderListing over this manager's sidecar reader and mirrored folders;
+    // the recursive form stops when a navigation passes `generation`.
     std::vector<BrowserItem> listFolder(const platform::URL& folder, ScanTally& tally);
     std::vector<BrowserItem> listFolderRecursively(const platform::URL& folder, ScanTally& tally,
                                                    std::int64_t generation);
@@ -496,8 +487,6 @@ private:
         std::optional<double> navigationStart;
         double t0 = 0, t1 = 0, t2 = 0;
     };
-    struct PendingImage;
-    struct ListedNames;
 
     void navigateCommon(const platform::URL& url, std::optional<platform::URL> select,
                         bool recordHistory);
@@ -520,14 +509,6 @@ private:
         std::int64_t generation,
         std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
         bool last);
-    // `names`: what the listing saw in each folder, so that sidecar and mask
-    // lookups need no further file-system access.
-    std::vector<BrowserItem> makeImageItems(
-        std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
-        const std::unordered_map<std::string, ListedNames>& names);
-    std::vector<BrowserItem> pendingMirroredItems(
-        const platform::URL& folder, const std::unordered_set<std::string>& listedNames,
-        ScanTally& tally);
     void installSubscriptions();
     void log(const std::string& line) const;    // session log
     void print(const std::string& line) const;  // standard output only
