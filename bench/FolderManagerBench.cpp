@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "app/browser/GridSortFacts.hpp"
+#include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "platform/DispatchQueue.hpp"
 
@@ -80,6 +82,32 @@ void BM_BareStatxListing(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
+
+// The folder manager's own listing of the same folder: entries, sidecar and
+// mask flags, tally; no sorting, no queues.
+void BM_FolderListing(benchmark::State& state) {
+    const auto url = platform::URL::fileURL(folder().path.string(), true);
+    const FolderListing listing(std::make_shared<XMPSidecarManager>());
+    for (auto _ : state) {
+        ScanTally tally;
+        auto items = listing.list(url, tally);
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_FolderListing)->Unit(benchmark::kMillisecond);
+
+// Sorting that listing by the stored sort order, as a scan does.
+void BM_SortListing(benchmark::State& state) {
+    const auto url = platform::URL::fileURL(folder().path.string(), true);
+    ScanTally tally;
+    const auto items = FolderListing(std::make_shared<XMPSidecarManager>()).list(url, tally);
+    const GridSortOrder order;
+    for (auto _ : state) {
+        auto sorted = sortBrowserItems(items, order);
+        benchmark::DoNotOptimize(sorted.data());
+    }
+}
+BENCHMARK(BM_SortListing)->Unit(benchmark::kMillisecond);
 
 void BM_NavigateToPublished(benchmark::State& state) {
     const auto url = platform::URL::fileURL(folder().path.string(), true);

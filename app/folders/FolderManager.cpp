@@ -1,10 +1,7 @@
 #include "app/folders/FolderManager.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -903,12 +900,6 @@ void FolderManager::stopDirectoryMonitor() {
         directoryRescanWork->cancel();
         directoryRescanWork.reset();
     }
-    if (monitoredFileDescriptor >= 0) {
-        ::close(monitoredFileDescriptor);
-        monitoredFileDescriptor = -1;
-    }
-    if (folderPollingTimer) folderPollingTimer->cancel();
-    folderPollingTimer.reset();
 }
 
 void FolderManager::scheduleDirectoryRescan() {

@@ -496,9 +496,6 @@ private:
     void monitorSidecars(const std::vector<BrowserItem>& items);
     void warmFirstImages(const std::vector<BrowserItem>& items, const platform::URL& folder);
     void startFilterPass();
-    void publishFilterPass(std::int64_t generation, std::int64_t navGeneration,
-                           std::vector<BrowserItem> items, std::vector<GridSection> sections,
-                           bool grouped, double startedAt);
     void runFilterRecount();
     void refilterAfterCounts();
     void filteredItemsDidChange();
@@ -562,10 +559,8 @@ public:
     platform::DispatchQueue scanQueue{"com.mossgardener.scan", platform::QoS::userInitiated};
     platform::DispatchQueue filterQueue{"com.mossgardener.filter", platform::QoS::userInitiated};
     std::optional<platform::FileEventSource> directoryMonitor;
-    std::int32_t monitoredFileDescriptor = -1;
     std::optional<platform::WorkItem> directoryRescanWork;
     double directoryRescanFirstRequest = 0;
-    std::unique_ptr<platform::Timer> folderPollingTimer;
     std::set<platform::URL> scansInFlight;  // scanStateLock
     std::set<platform::URL> pendingScans;   // scanStateLock
     std::int64_t scanCounter = 0;           // scanStateLock
