@@ -118,9 +118,9 @@ void BM_NavigateToPublished(benchmark::State& state) {
     drainAll();
     bool published = false;
     std::chrono::steady_clock::time_point start, end;
-    auto subscription = manager->filteredItems.subscribe(
-        [&](const std::vector<BrowserItem>& items) {
-            if (items.size() != std::size_t(imageCount) || published) return;
+    auto subscription = manager->gridList.subscribe(
+        [&](const std::shared_ptr<const GridList>& list) {
+            if (list->items.size() != std::size_t(imageCount) || published) return;
             end = std::chrono::steady_clock::now();
             published = true;
         },

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <utility>
 
 #include "app/browser/CatalogStore.hpp"
@@ -74,33 +73,6 @@ std::vector<URL> imageURLs(const std::vector<BrowserItem>& items, bool skipPlace
     }
     return urls;
 }
-
-// A keyed hash (per-process random key) for the identity of the shown list.
-class IdentityHasher {
-public:
-    IdentityHasher() : state_(processKey()) {}
-    void feed(std::uint64_t value) {
-        state_ ^= value + 0x9e3779b97f4a7c15ULL + (state_ << 6) + (state_ >> 2);
-        state_ *= 0xff51afd7ed558ccdULL;
-    }
-    void feed(std::string_view text) {
-        std::uint64_t h = 1469598103934665603ULL;
-        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
-        feed(h);
-        feed(std::uint64_t(text.size()));
-    }
-    std::uint64_t finish() const { return state_ ^ (state_ >> 33); }
-
-private:
-    static std::uint64_t processKey() {
-        static const std::uint64_t key = [] {
-            std::random_device device;
-            return (std::uint64_t(device()) << 32) ^ device();
-        }();
-        return key;
-    }
-    std::uint64_t state_;
-};
 
 std::mutex sharedInstanceLock;
 std::shared_ptr<FolderManager>& sharedInstance() {
@@ -375,9 +347,11 @@ void FolderManager::setOpenZelkoCollection(std::optional<ZelkoCollectionRef> ref
     if (changed) openZelkoCollectionChanged(wasNone);
 }
 
+// A direct write is not grouped: a grouped grid groups it again.
 void FolderManager::setFilteredItems(std::vector<BrowserItem> items) {
-    filteredItems.set(std::move(items));
-    filteredItemsDidChange();
+    const bool regroup = gridGrouping.get() != GridGrouping::none && !items.empty();
+    publishGridList(std::move(items), {});
+    if (regroup) scheduleFiltering();
 }
 
 const std::unordered_set<URL>& FolderManager::allImageURLs() {
@@ -402,44 +376,15 @@ const std::unordered_set<URL>& FolderManager::remotePlaceholderURLs() {
     return *remotePlaceholderURLsMemo;
 }
 
-void FolderManager::filteredItemsDidChange() {
-    if (!publishingGroupedList) {
-        gridSections.clear();
-        if (gridGrouping.get() != GridGrouping::none && !filteredItems.get().empty()) {
-            scheduleFiltering();
-        }
-    }
-    updateFilteredIdentity();
-}
-
-void FolderManager::updateFilteredIdentity() {
-    IdentityHasher hasher;
-    const auto items = filteredItems.get();
-    hasher.feed(std::uint64_t(items.size()));
-    std::int64_t images = 0;
-    for (const auto& item : items) {
-        if (const auto* image = item.asImage()) {
-            hasher.feed(std::uint64_t(1));
-            hasher.feed(image->id);
-            ++images;
-        } else if (const auto* folder = item.asFolder()) {
-            hasher.feed(std::uint64_t(0));
-            hasher.feed(folder->url.path());
-        }
-    }
-    hasher.feed(std::uint64_t(gridSections.size()));
-    for (const auto& section : gridSections) {
-        hasher.feed(section.title);
-        hasher.feed(std::uint64_t(section.count));
-    }
-    if (suiteListing) hasher.feed(std::uint64_t(suiteListing->signature));
-    filteredImageCount = images;
-    filteredItemsIdentity = hasher.finish();
+void FolderManager::publishGridList(std::vector<BrowserItem> items,
+                                    std::vector<GridSection> sections) {
+    gridList.set(std::make_shared<const GridList>(GridList::make(
+        filterGenerations.current(), std::move(items), std::move(sections),
+        suiteListing ? std::optional<std::int64_t>(suiteListing->signature) : std::nullopt)));
 }
 
 std::int64_t FolderManager::currentFilterGeneration() const {
-    std::lock_guard guard(filterLock);
-    return filterGeneration;
+    return filterGenerations.current();
 }
 
 std::int64_t FolderManager::currentNavigationGeneration() const {
@@ -1140,11 +1085,7 @@ void FolderManager::startFilterPass() {
     const auto directory = currentDirectory.get();
     const std::int64_t navGeneration = currentNavigationGeneration();
     const auto toggledAt = catalogToggleStartedAt;
-    std::int64_t generation = 0;
-    {
-        std::lock_guard guard(filterLock);
-        generation = ++filterGeneration;
-    }
+    const std::int64_t generation = filterGenerations.begin();
     const double scheduledAt = absoluteNow();
     filterQueue.async([weak = weak_from_this(), snapshot = std::move(snapshot),
                        selection = std::move(selection), order, grouping, directory, navGeneration,
@@ -1187,10 +1128,7 @@ void FolderManager::startFilterPass() {
                 self->isFilteringInProgress.set(false);
                 return;
             }
-            self->gridSections = std::move(grouped.sections);
-            self->publishingGroupedList = true;
-            self->setFilteredItems(std::move(grouped.items));
-            self->publishingGroupedList = false;
+            self->publishGridList(std::move(grouped.items), std::move(grouped.sections));
             self->isFilteringInProgress.set(false);
             self->catalogToggleStartedAt.reset();
             const double now = absoluteNow();

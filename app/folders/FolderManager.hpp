@@ -28,6 +28,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNeighbours.hpp"
+#include "app/folders/GridList.hpp"
 #include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
@@ -275,7 +276,9 @@ public:
     platform::Published<std::optional<ZelkoCollectionRef>>
         openZelkoCollection;  // setOpenZelkoCollection
     platform::Published<std::optional<ZelkoCollectionListing>> zelkoCollectionInfo;
-    platform::Published<std::vector<BrowserItem>> filteredItems;  // setFilteredItems
+    // What the grid draws; replaced whole by setFilteredItems and filter passes.
+    platform::Published<std::shared_ptr<const GridList>> gridList{
+        std::make_shared<const GridList>()};
     platform::Published<bool> isFilteringInProgress{false};
     platform::Published<ScanTally> scanTally;
 
@@ -339,9 +342,6 @@ public:
     static std::vector<BrowserItem> baseItems(const FilterBaseSnapshot& snapshot);
     std::vector<BrowserItem> applyFilterSelection(const std::vector<BrowserItem>& items,
                                                   const FacetSelection& selection) const;
-    const std::vector<GridSection>& sections() const { return gridSections; }
-    std::int64_t filteredImageCountValue() const { return filteredImageCount; }
-    std::uint64_t filteredItemsIdentityValue() const { return filteredItemsIdentity; }
     FilterState& filters() { return *filterState; }
 
     // ---- Background sidecar reading (main thread) ----
@@ -498,8 +498,8 @@ private:
     void startFilterPass();
     void runFilterRecount();
     void refilterAfterCounts();
-    void filteredItemsDidChange();
-    void updateFilteredIdentity();
+    // Publishes the grid's list under the current filter generation.
+    void publishGridList(std::vector<BrowserItem> items, std::vector<GridSection> sections);
     void scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
                              void (FolderManager::*operation)());
     void applySidecarBatch(
@@ -528,8 +528,6 @@ public:
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
     GridSortOrder sortOrderSnapshot;
-    std::vector<GridSection> gridSections;
-    bool publishingGroupedList = false;
     std::vector<ImageFile> catalogAllImages;
     bool isRebuildingCatalog = false;
     platform::Date catalogLastBuild =
@@ -551,11 +549,8 @@ public:
     std::optional<std::string> activeSearchScope;
     bool searchRefreshScheduled = false;
     std::optional<platform::WorkItem> pendingFilterWork;
-    std::int64_t filterGeneration = 0;  // filterLock
-    mutable std::mutex filterLock;
+    GridListGenerations filterGenerations;
     std::optional<double> catalogToggleStartedAt;
-    std::int64_t filteredImageCount = 0;
-    std::uint64_t filteredItemsIdentity = 0;
     platform::DispatchQueue scanQueue{"com.mossgardener.scan", platform::QoS::userInitiated};
     platform::DispatchQueue filterQueue{"com.mossgardener.filter", platform::QoS::userInitiated};
     std::optional<platform::FileEventSource> directoryMonitor;

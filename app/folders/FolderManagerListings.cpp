@@ -208,14 +208,8 @@ SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
 void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {
     if (pendingFilterWork) pendingFilterWork->cancel();
     pendingFilterWork.reset();
-    {
-        std::lock_guard guard(filterLock);
-        ++filterGeneration;
-    }
-    gridSections = listing.sections;
-    publishingGroupedList = true;
-    setFilteredItems(listing.items);
-    publishingGroupedList = false;
+    filterGenerations.begin();
+    publishGridList(listing.items, listing.sections);
     isFilteringInProgress.set(false);
 }
 

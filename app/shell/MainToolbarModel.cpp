@@ -109,7 +109,7 @@ MainToolbarInputs MainToolbarInputs::from(
     in.currentDirectory = fm.currentDirectory.get();
     in.includeSubfolders = fm.includeSubfolders.get();
     in.gridGrouping = fm.gridGrouping.get();
-    in.shown = fm.filteredImageCount;
+    in.shown = fm.gridList.get()->imageCount;
     in.total = static_cast<std::int64_t>(fm.allImages.read([](const auto& v) { return v.size(); }));
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.tallyFolders = tally.folders;

@@ -520,11 +520,11 @@ TEST_F(FolderManagerFavoritesTest, UnpluggingTheOpenFolderShowsTheShadowOrEmptie
     manager->currentItems.set({quillmarsh::BrowserItem::folder(dirURL(disk + "/Other/x"))});
     manager->scheduleFiltering();
     time.advanceAndRun(FolderManager::filterDelay);
-    ASSERT_FALSE(manager->filteredItems.get().empty());
+    ASSERT_FALSE(manager->gridList.get()->items.empty());
     unplug(disk);
     EXPECT_FALSE(manager->currentDirectoryIsAvailable.get());
     EXPECT_TRUE(manager->currentItems.get().empty());
-    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_TRUE(manager->gridList.get()->items.empty());
 }
 
 TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {

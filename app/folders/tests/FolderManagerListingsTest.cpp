@@ -177,7 +177,7 @@ protected:
         manager->setCatalogTypes(types);
     }
     std::optional<URL> selected() const { return selection->selectedImageURL.get(); }
-    std::vector<std::string> shown() const { return idsOf(manager->filteredItems.get()); }
+    std::vector<std::string> shown() const { return idsOf(manager->gridList.get()->items); }
 
     platform::testing::TestTimeScope time;
     platform::NotificationCenter center;
@@ -431,13 +431,13 @@ TEST_F(FolderManagerListingsTest, SuiteDocumentsReplaceTheFolderUnfilteredAndRes
     EXPECT_NE(manager->scanID.get(), scan);
     EXPECT_EQ(shown(), (std::vector<std::string>{"image-/suite/thumbs/flyer.png",
                                                  "image-/suite/thumbs/card.png"}));
-    EXPECT_EQ(manager->sections(), (std::vector<GridSection>{{"MacBook", 2}}));
+    EXPECT_EQ(manager->gridList.get()->sections, (std::vector<GridSection>{{"MacBook", 2}}));
     EXPECT_FALSE(manager->isFilteringInProgress.get());
     EXPECT_EQ(cache->take(), (std::vector<std::string>{"priority /suite/thumbs", "drop prefetch",
                                                        "abandon /suite/thumbs /photos"}));
     settle();  // a later pass republishes the listing as it is
     EXPECT_EQ(shown().size(), 2u);
-    EXPECT_EQ(manager->sections().size(), 1u);
+    EXPECT_EQ(manager->gridList.get()->sections.size(), 1u);
 
     // A new catalogue revision rebuilds the listing and announces changed previews.
     flyer.contentHash = "h2";

@@ -259,8 +259,8 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
             onMain.push_back(platform::DispatchQueue::isMainThread());
         },
         {.skipCurrent = true});
-    auto filteredSub = manager->filteredItems.subscribe(
-        [&](const std::vector<BrowserItem>&) {
+    auto filteredSub = manager->gridList.subscribe(
+        [&](const std::shared_ptr<const GridList>&) {
             onMain.push_back(platform::DispatchQueue::isMainThread());
         },
         {.skipCurrent = true});
@@ -271,10 +271,10 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
 
     EXPECT_FALSE(manager->isScanning.get());
     EXPECT_EQ(manager->currentItems.get().size(), 7u);
-    EXPECT_EQ(manager->filteredItems.get().size(), 7u);
+    EXPECT_EQ(manager->gridList.get()->items.size(), 7u);
     EXPECT_EQ(manager->allImages.get().size(), 6u);
     EXPECT_EQ(manager->scanTally.get().images, 6);
-    EXPECT_EQ(manager->filteredImageCountValue(), 6);
+    EXPECT_EQ(manager->gridList.get()->imageCount, 6);
     EXPECT_FALSE(onMain.empty());
     EXPECT_TRUE(std::all_of(onMain.begin(), onMain.end(), [](bool b) { return b; }));
     EXPECT_TRUE(manager->isMonitoringDirectory());
@@ -382,7 +382,7 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     manager->refreshCurrentFolder();
     settle();
     EXPECT_TRUE(manager->currentItems.get().empty());
-    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_TRUE(manager->gridList.get()->items.empty());
     EXPECT_EQ(manager->scanTally.get(), FolderManager::ScanTally{});
 
     const URL missing = URL::fileURL((root / "never").string(), true);
@@ -502,7 +502,7 @@ TEST_F(FolderManagerTest, FilterPassOvertakenByNavigationPublishesNothing) {
     hold.signal();
     time.runUntilIdle();
     EXPECT_FALSE(manager->isFilteringInProgress.get());
-    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_TRUE(manager->gridList.get()->items.empty());
     EXPECT_EQ(manager->currentFilterGeneration(), 1);
 }
 
@@ -523,11 +523,15 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
     manager->isRebuildingCatalog = false;
 
     // A direct write while grouped drops the sections and regroups.
-    manager->gridSections = {GridSection{"x", 1}};
+    SuiteDocumentListing grouped;
+    grouped.items = {BrowserItem::folder(folder("g"))};
+    grouped.sections = {GridSection{"x", 1}};
+    manager->publishPreparedListing(grouped);
+    ASSERT_FALSE(manager->gridList.get()->sections.empty());
     manager->setFilteredItems({BrowserItem::folder(folder("f"))});
-    EXPECT_TRUE(manager->sections().empty());
+    EXPECT_TRUE(manager->gridList.get()->sections.empty());
     EXPECT_TRUE(manager->isFilteringInProgress.get());
-    EXPECT_EQ(manager->filteredImageCountValue(), 0);
+    EXPECT_EQ(manager->gridList.get()->imageCount, 0);
     manager->setGridGrouping(GridGrouping::none);
 }
 

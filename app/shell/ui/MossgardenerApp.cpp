@@ -47,7 +47,7 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
             bool listed =
                 !waitForFolder ||
                 (folders.currentDirectory.get() && !folders.isScanning.get() &&
-                 !folders.isFilteringInProgress.get() && !folders.filteredItems.get().empty());
+                 !folders.isFilteringInProgress.get() && !folders.gridList.get()->items.empty());
             if (!listed && ++*started < 400) return;
             timer->stop();
             window.refreshNow();
