@@ -26,40 +26,6 @@ struct FolderListing::PendingImage {
     std::optional<std::int64_t> byteSize;
 };
 
-// The entries a listing met in one folder, held so that finding an image's
-// sidecar or mask answers what the sidecar manager's own search would find,
-// without reading the folder again for every image.
-struct FolderListing::ListedNames final : sidecar::FolderNames {
-    std::unordered_set<std::string> names;
-    std::unordered_set<std::string> rawStems;      // lower-cased stems of RAW files
-    std::unordered_set<std::string> sidecarBases;  // bases an "xmp" file serves, copies included
-
-    void add(std::string_view name) {
-        names.emplace(name);
-        const auto dot = name.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
-        const std::string_view extension = name.substr(dot + 1);
-        const std::string_view stem = name.substr(0, dot);
-        if (sidecar::isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
-        if (extension != "xmp") return;
-        for (auto& base : sidecar::servedBases(stem)) sidecarBases.insert(std::move(base));
-    }
-
-    bool contains(const std::string& name) const override { return names.contains(name); }
-    bool hasRawStem(std::string_view stem) const override {
-        return !rawStems.empty() && rawStems.contains(platform::Text::lowercased(stem));
-    }
-    // Only whether one serves `base` matters here, not which.
-    std::optional<std::string> xmpServing(const std::string& base) const override {
-        if (!sidecarBases.contains(base)) return std::nullopt;
-        return base + ".xmp";
-    }
-
-    bool hasSidecar(const URL& image) const {
-        return sidecar::sidecarName(image.lastPathComponent(), *this).has_value();
-    }
-};
-
 namespace {
 
 std::string lowercased(std::string text) {
@@ -155,6 +121,46 @@ std::string lowerExtensionOf(std::string_view name) {
 
 }  // namespace
 
+// The entries a listing met in one folder, held so that finding an image's
+// sidecar or mask answers what the sidecar manager's own search would find,
+// without reading the folder again for every image.
+struct FolderListing::ListedNames final : sidecar::FolderNames {
+    std::unordered_set<std::string> names;         // the companion files only (isSidecarName)
+    std::unordered_set<std::string> rawStems;      // lower-cased stems of RAW files
+    std::unordered_set<std::string> sidecarBases;  // bases an "xmp" file serves, copies included
+
+    // Every name the rule may ask for is a companion's: keeping only those
+    // keeps the set small.
+    void add(std::string_view name) {
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
+        const std::string_view extension = name.substr(dot + 1);
+        const std::string_view stem = name.substr(0, dot);
+        if (isSidecarName(name, lowerExtensionOf(name))) names.emplace(name);
+        if (sidecar::isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
+        if (extension != "xmp") return;
+        if (!stem.ends_with(')')) {
+            sidecarBases.emplace(stem);
+            return;
+        }
+        for (auto& base : sidecar::servedBases(stem)) sidecarBases.insert(std::move(base));
+    }
+
+    bool contains(const std::string& name) const override { return names.contains(name); }
+    bool hasRawStem(std::string_view stem) const override {
+        return !rawStems.empty() && rawStems.contains(platform::Text::lowercased(stem));
+    }
+    // Only whether one serves `base` matters here, not which.
+    std::optional<std::string> xmpServing(const std::string& base) const override {
+        if (!sidecarBases.contains(base)) return std::nullopt;
+        return base + ".xmp";
+    }
+
+    bool hasSidecar(const URL& image) const {
+        return sidecar::sidecarName(image.lastPathComponent(), *this).has_value();
+    }
+};
+
 std::string ScanTally::summary() const {
     return fmt::format("{} immagini, {} cartelle, {} sidecar, {} altri file", images, folders,
                        sidecars, others);
@@ -221,13 +227,11 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
                            sidecarFolders);
     }
     tally = std::move(counted);
-    std::unordered_set<std::string> listedNames;
-    for (const auto& image : pending) listedNames.insert(lowercased(image.url.lastPathComponent()));
     auto items = std::move(folderItems);
     auto images = makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+    auto placeholders = pendingMirroredItems(folder, images, tally);
     items.insert(items.end(), std::make_move_iterator(images.begin()),
                  std::make_move_iterator(images.end()));
-    auto placeholders = pendingMirroredItems(folder, listedNames, tally);
     items.insert(items.end(), std::make_move_iterator(placeholders.begin()),
                  std::make_move_iterator(placeholders.end()));
     return items;
@@ -310,9 +314,14 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
     return items;
 }
 
-std::vector<BrowserItem> FolderListing::pendingMirroredItems(
-    const URL& folder, const std::unordered_set<std::string>& listedNames, ScanTally& tally) const {
+std::vector<BrowserItem> FolderListing::pendingMirroredItems(const URL& folder,
+                                                             const std::vector<BrowserItem>& listed,
+                                                             ScanTally& tally) const {
     if (!mirrored_ || !mirrored_->isMirroredURL(folder)) return {};
+    std::unordered_set<std::string> listedNames;
+    for (const auto& item : listed)
+        if (const auto* image = item.asImage())
+            listedNames.insert(lowercased(image->url.lastPathComponent()));
     const auto& service = *mirrored_;
     const platform::UUID folderID = platform::UUID::random();
     std::vector<BrowserItem> items;

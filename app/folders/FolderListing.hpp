@@ -60,9 +60,10 @@ private:
     std::vector<BrowserItem> makeImageItems(
         std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
         const std::unordered_map<std::string, ListedNames>& names) const;
-    std::vector<BrowserItem> pendingMirroredItems(
-        const platform::URL& folder, const std::unordered_set<std::string>& listedNames,
-        ScanTally& tally) const;
+    // The announced files of a mirrored folder not among the `listed` images.
+    std::vector<BrowserItem> pendingMirroredItems(const platform::URL& folder,
+                                                  const std::vector<BrowserItem>& listed,
+                                                  ScanTally& tally) const;
 
     std::shared_ptr<XMPSidecarManager> sidecars_;
     const MirroredFolders* mirrored_;

@@ -582,9 +582,16 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
+    bool gridIsFinal = false;
     if (!searchResults.get() && !suiteListing) {
         setAllImages(images);
-        if (!hasCatalogTypeSelection()) setFilteredItems(items);
+        if (!hasCatalogTypeSelection()) {
+            setFilteredItems(items);
+            // What a filter pass would publish again, unless something
+            // narrows, groups or reorders the listing.
+            gridIsFinal = gridGrouping.get() == GridGrouping::none && !filterState->isUpdating() &&
+                          filterState->selection().isEmpty() && job.order == sortOrderSnapshot;
+        }
     }
     isScanning.set(false);
     restoreMovedSelection(job.folder);
@@ -626,15 +633,17 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     warmFirstImages(items, job.folder);
     if (const auto current = currentDirectory.get()) {
         std::vector<ImageFile> preload;
-        for (const auto& image : allImages.get()) {
-            if (image.isRemotePlaceholder) continue;
-            preload.push_back(image);
-            if (preload.size() == preloadLimit) break;
-        }
+        allImages.read([&](const std::vector<ImageFile>& all) {
+            for (const auto& image : all) {
+                if (image.isRemotePlaceholder) continue;
+                preload.push_back(image);
+                if (preload.size() == preloadLimit) break;
+            }
+        });
         collaborators.texturePreloader->preload(preload, *current);
     }
-    scheduleFiltering();
-    startSidecarReading(items, job.folder);
+    if (!gridIsFinal) scheduleFiltering();
+    startSidecarReading(std::move(items), job.folder);
 
     bool rescan = false;
     {

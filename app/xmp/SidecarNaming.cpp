@@ -67,13 +67,18 @@ std::optional<std::string> sidecarName(std::string_view imageName, const FolderN
     const std::string base = baseName(imageName, folder);
     const std::string_view stem = stemOf(imageName);
     const std::string_view extension = extensionOf(imageName);
-    if (std::string plain = base + ".xmp"; folder.contains(plain)) return plain;
+    // One buffer serves every candidate name.
+    std::string candidate;
+    candidate.reserve(imageName.size() + 5);
+    candidate.assign(base).append(".xmp");
+    if (folder.contains(candidate)) return candidate;
     if (base == stem && !extension.empty()) {
-        if (std::string whole = std::string(imageName) + ".xmp"; folder.contains(whole))
-            return whole;
+        candidate.assign(imageName).append(".xmp");
+        if (folder.contains(candidate)) return candidate;
     }
     if (auto copy = folder.xmpServing(base)) return copy;
-    if (std::string companion = base + ".acr"; folder.contains(companion)) return companion;
+    candidate.assign(base).append(".acr");
+    if (folder.contains(candidate)) return candidate;
     return std::nullopt;
 }
 
