@@ -26,6 +26,7 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/CatalogWalker.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/GridList.hpp"
@@ -89,58 +90,6 @@ struct SearchRefreshScope {
     std::optional<std::string> folder;
 
     bool operator==(const SearchRefreshScope&) const = default;
-};
-
-// --- Catalogue: values (FolderManagerCatalog.cpp) ---
-
-class BTBackgroundGovernor;
-class CatalogStore;
-
-// The folders the catalogue walk ranks apart when relisting: the home folder,
-// the program's data folder (ranked with system and cache folders) and an
-// optional cloud-drive folder (ranked like a folder of the home folder).
-// Paths are standardised, without a trailing "/".
-struct CatalogRelistPaths {
-    std::string home;
-    std::string library;
-    std::optional<std::string> cloudDrive;
-
-    // The user's home folder and the program's data folder, no cloud drive;
-    // computed once per process.
-    static const CatalogRelistPaths& standard();
-};
-
-// The folders of one catalogue root waiting to be relisted, by priority key:
-// the smallest key first, the last queued first within a key. Keys fall into
-// classes of 4096: under the open folder, the same inside the library folder,
-// other user folders, other library folders; shallower folders first.
-class CatalogRelistQueue {
-public:
-    struct Pending {
-        std::string path;
-        double mtime = 0;  // seconds since 1970
-    };
-
-    static constexpr std::int64_t classSize = 4096;
-    static constexpr std::int64_t libraryOffset = 4096;
-    static constexpr std::int64_t outsideFocusOffset = 8192;
-
-    static std::int64_t relistPriority(std::string_view path,
-                                       const std::optional<std::string>& focus,
-                                       const CatalogRelistPaths& paths);
-
-    void enqueue(Pending pending, const std::optional<std::string>& focus,
-                 const CatalogRelistPaths& paths);
-    // Re-keys every queued folder for `focus`; gives how many now rank under it.
-    std::size_t refocus(const std::optional<std::string>& focus, const CatalogRelistPaths& paths);
-    std::optional<Pending> takeNext();
-    // Queued folders per class 0 to 3.
-    std::array<std::size_t, 4> classCounts() const;
-    bool empty() const { return byKey_.empty(); }
-    void clear() { byKey_.clear(); }
-
-private:
-    std::map<std::int64_t, std::vector<Pending>> byKey_;
 };
 
 // --- end of values ---
@@ -431,10 +380,6 @@ public:
     // The favourites' paths joined with "|".
     static std::string catalogRootsKeyOf(const std::vector<MappedFolder>& favorites);
 
-private:
-    struct CatalogWalk;  // one walk's state and steps
-
-public:
     // --- end Catalogue ---
 
     // --- Listings (FolderManagerListings.cpp) ---
