@@ -160,7 +160,16 @@ const FolderManager::Collaborators& checked(const FolderManager::Collaborators& 
 }  // namespace
 
 FolderManager::FolderManager(Passkey, Collaborators given)
-    : defaults(*checked(given).defaults),
+    : favorites_(Favorites::Services{
+          .defaults = checked(given).defaults,
+          .securityScope = given.securityScope,
+          .isMountedVolumeRoot = given.isMountedVolumeRoot,
+          .createBookmark = given.createBookmark,
+          .resolveBookmark = given.resolveBookmark,
+          .log = [this](const std::string& line) { log(line); },
+      }),
+      folders(favorites_.list),
+      defaults(*given.defaults),
       notificationCenter(*given.notificationCenter),
       collaborators(std::move(given)) {
     auto& c = collaborators;
@@ -705,9 +714,7 @@ void FolderManager::showSingleFile(const URL& url) {
 // ---- History, parent folder, last directory ----
 
 std::vector<std::string> FolderManager::favoriteRootPaths() const {
-    std::vector<std::string> paths;
-    for (const auto& favorite : folders.get()) paths.push_back(scopePath(favorite.url));
-    return paths;
+    return favorites_.rootPaths();
 }
 
 bool FolderManager::isInsideFavorite(const URL& url) const {

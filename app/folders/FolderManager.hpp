@@ -27,6 +27,7 @@
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/CatalogWalker.hpp"
+#include "app/folders/Favorites.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/GridList.hpp"
@@ -55,27 +56,8 @@ class GridSortStore;
 class GridSortWarmer;
 class SearchIndexer;
 
-// --- Favourites and disks: values (FolderManagerFavorites.cpp) ---
-
-// One favourite folder (or single image file); `id` is fresh each run.
-struct MappedFolder {
-    platform::UUID id;
-    platform::URL url;
-    bool isPhoto = false;
-    bool isAvailable = true;
-
-    bool operator==(const MappedFolder&) const = default;
-};
-
-class BTSecurityScope;
-
-// True when `path` equals `root` or lies below it ("/" contains every path).
-bool isPathInside(std::string_view path, std::string_view root);
-// The standardized path without one trailing "/" (paths longer than "/").
-std::string comparablePath(const platform::URL& url);
-// The URL moved from the tree at `oldPath` to `newPath`; none when outside it.
-std::optional<platform::URL> remapMovedURL(const platform::URL& url, const std::string& oldPath,
-                                           const std::string& newPath);
+// MappedFolder, isPathInside, comparablePath and remapMovedURL live in
+// app/folders/Favorites.hpp.
 
 // --- Listings in the folder's place: values (FolderManagerListings.cpp) ---
 // SuiteDocumentListing, ZelkoCollectionRef, ZelkoCollectionNodeKind and
@@ -150,11 +132,8 @@ public:
         // Whether a volume is mounted at an external volume root (volumeResourceValues).
         std::function<bool(const std::string&)> isMountedVolumeRoot;
         // How favourites' bookmarks are made and resolved (platform::Bookmark).
-        std::function<std::expected<platform::Data, platform::BookmarkError>(const platform::URL&)>
-            createBookmark;
-        std::function<std::expected<platform::ResolvedBookmark, platform::BookmarkError>(
-            std::span<const std::uint8_t>)>
-            resolveBookmark;
+        Favorites::CreateBookmark createBookmark;
+        Favorites::ResolveBookmark resolveBookmark;
         // --- Catalogue (FolderManagerCatalog.cpp) ---
         std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;
         CatalogStore* catalogStore = nullptr;
@@ -173,7 +152,7 @@ public:
             zelkoListing;
     };
 
-    static constexpr std::string_view userDefaultsKey = "com.mossgardener.mappedFolders";
+    static constexpr std::string_view userDefaultsKey = Favorites::storageKey;
     static constexpr std::string_view lastDirectoryKey = "com.mossgardener.lastDirectory";
     static constexpr std::string_view lastScrollOffsetKey = "com.mossgardener.lastScrollOffset";
     static constexpr std::string_view showSubfoldersKey = "BTShowSubfolders";
@@ -208,8 +187,12 @@ public:
     FolderManager(const FolderManager&) = delete;
     FolderManager& operator=(const FolderManager&) = delete;
 
+private:
+    Favorites favorites_;  // before `folders`, which is its list
+
+public:
     // ---- Published state (main thread writes; fields with effects through setters) ----
-    platform::Published<std::vector<MappedFolder>> folders;
+    platform::Published<std::vector<MappedFolder>>& folders;
     platform::Published<std::vector<ImageFile>> allImages;  // write with setAllImages
     platform::Published<bool> isScanning{false};
     platform::Published<platform::UUID> scanID{platform::UUID::random()};
@@ -319,10 +302,7 @@ public:
     bool showShadowListing(const platform::URL& folder);
     void restoreMovedSelection(const platform::URL& afterScanOf);
 
-    struct FolderFlags {
-        bool isPhoto = false;
-        bool isAvailable = true;
-    };
+    using FolderFlags = Favorites::Flags;
     // The probe: an existing non-directory is a photo; a missing item is
     // unavailable only on an external volume that is not mounted.
     FolderFlags mappedFolderFlags(const platform::URL& url) const;
@@ -452,6 +432,8 @@ private:
         std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
         bool last);
     void installSubscriptions();
+    // addFavorite and addFavoriteFromSidebar; `index` is clamped.
+    void insertFavorite(const platform::URL& url, std::optional<std::ptrdiff_t> index);
     void log(const std::string& line) const;    // session log
     void print(const std::string& line) const;  // standard output only
     void warmSortCaches(std::vector<platform::URL> urls, bool onlyWhileKeyNeedsMetadata);
@@ -527,9 +509,6 @@ public:
     platform::Published<std::int64_t> objectWillChangeCount{0};
 
     // --- Favourites and disks (FolderManagerFavorites.cpp) fields ---
-    // The access each favourite holds through BTSecurityScope, by favourite
-    // id: at most one, released when it leaves the list or its disk goes.
-    std::map<platform::UUID, platform::URL> favoriteScopeHolds;
     platform::Subscription mountSubscription;
     std::vector<platform::Subscription> offlineShadowObservers;
     // --- Catalogue (FolderManagerCatalog.cpp) fields ---
