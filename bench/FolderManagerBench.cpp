@@ -136,7 +136,7 @@ void BM_NavigateToPublished(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         drainAll();  // the publication's follow-ups and the sidecar reading
         // The debounced filter pass would otherwise publish during the next round.
-        if (manager->pendingFilterWork) manager->pendingFilterWork->cancel();
+        manager->cancelPendingFilterPass();
         manager->setFilteredItems({});
     }
     subscription.cancel();

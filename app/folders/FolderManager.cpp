@@ -417,10 +417,7 @@ void FolderManager::navigateTo(const URL& url, std::optional<URL> select) {
 // Everything that opening a folder does; back and forward pass
 // recordHistory = false because they have moved the stacks themselves.
 void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bool recordHistory) {
-    {
-        std::lock_guard guard(scanStateLock);
-        ++navigationGeneration;
-    }
+    beginNavigationGeneration();
     selectionBeforeSearch.reset();
     clearSearch();
     clearCatalogTypeSelection();
@@ -1256,6 +1253,44 @@ void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool las
         scheduleFiltering();
     }
     if (last) filterState->scheduleRecount(currentItems.get(), true);
+}
+
+// ---- Reading state ----
+
+std::optional<std::string> FolderManager::catalogFocus() const {
+    std::lock_guard guard(catalogRelistFocusLock);
+    return catalogRelistFocus;
+}
+
+void FolderManager::setCatalogFocusForTesting(std::optional<std::string> focus) {
+    std::lock_guard guard(catalogRelistFocusLock);
+    catalogRelistFocus = std::move(focus);
+}
+
+std::optional<std::string> FolderManager::monitoredDirectory() const {
+    if (!directoryMonitor) return std::nullopt;
+    return directoryMonitor->path();
+}
+
+void FolderManager::cancelPendingFilterPass() {
+    if (pendingFilterWork) pendingFilterWork->cancel();
+    pendingFilterWork.reset();
+}
+
+void FolderManager::duringCatalogRebuild(const std::function<void()>& change) {
+    isRebuildingCatalog = true;
+    change();
+    isRebuildingCatalog = false;
+}
+
+std::int64_t FolderManager::beginCatalogGeneration() {
+    std::lock_guard guard(catalogGenerationLock);
+    return ++catalogGeneration;
+}
+
+std::int64_t FolderManager::beginNavigationGeneration() {
+    std::lock_guard guard(scanStateLock);
+    return ++navigationGeneration;
 }
 
 // ---- Listing ----

@@ -443,7 +443,52 @@ private:
     bool isMirrored(const platform::URL& url) const;
 
 public:
-    // ---- Fields (numbered as in the model; main thread unless a lock is named) ----
+    // ---- Reading state (main thread) ----
+    const Collaborators& neighbours() const { return collaborators; }
+    const std::vector<ImageFile>& catalogImages() const { return catalogAllImages; }
+    bool isCatalogWalkInFlight() const { return catalogWalkInFlight.has_value(); }
+    std::optional<std::string> catalogFocus() const;
+    const std::optional<SuiteDocumentListing>& preparedListing() const { return suiteListing; }
+    std::size_t zelkoObserverCount() const { return zelkoCollectionObservers.size(); }
+    bool hasPendingZelkoRefresh() const { return zelkoCollectionRefresh.has_value(); }
+    const std::optional<platform::URL>& selectionBeforeSuiteListing() const {
+        return selectionBeforeSuite;
+    }
+    const std::optional<platform::URL>& selectionBeforeSearchResults() const {
+        return selectionBeforeSearch;
+    }
+    const std::optional<std::string>& searchScope() const { return activeSearchScope; }
+    bool isSearchRefreshScheduled() const { return searchRefreshScheduled; }
+    bool searchIsRefreshable() const { return isSearchRefreshable; }
+    bool isTimingCatalogToggle() const { return catalogToggleStartedAt.has_value(); }
+    std::optional<std::string> monitoredDirectory() const;
+    bool hasMovedSelection() const { return movedSelection.has_value(); }
+    const std::optional<platform::URL>& shadowListingFolder() const {
+        return shadowListingDirectory;
+    }
+    // Cancels a filter pass scheduled and not yet started.
+    void cancelPendingFilterPass();
+    // Runs `change` as a catalogue rebuild does: its writes of the catalogue
+    // types start no filter pass.
+    void duringCatalogRebuild(const std::function<void()>& change);
+
+    // ---- For tests: what other operations would have done ----
+    // A new catalogue generation, as a change of the favourites gives.
+    std::int64_t beginCatalogGeneration();
+    // A new navigation generation, as opening a folder gives.
+    std::int64_t beginNavigationGeneration();
+    void setCatalogImagesForTesting(std::vector<ImageFile> images) {
+        catalogAllImages = std::move(images);
+    }
+    void setCatalogFocusForTesting(std::optional<std::string> focus);
+    void setSortOrderForTesting(GridSortOrder order) { sortOrderSnapshot = order; }
+    void setSelectionBeforeSuiteForTesting(std::optional<platform::URL> url) {
+        selectionBeforeSuite = std::move(url);
+    }
+    void forgetCatalogToggleForTesting() { catalogToggleStartedAt.reset(); }
+
+private:
+    // ---- State (main thread unless a lock is named) ----
     platform::UserDefaults& defaults;
     platform::NotificationCenter& notificationCenter;
     Collaborators collaborators;
@@ -508,14 +553,10 @@ public:
     std::shared_ptr<SelectionImageSource> selectionImageSource;
     platform::Published<std::int64_t> objectWillChangeCount{0};
 
-    // --- Favourites and disks (FolderManagerFavorites.cpp) fields ---
     platform::Subscription mountSubscription;
     std::vector<platform::Subscription> offlineShadowObservers;
-    // --- Catalogue (FolderManagerCatalog.cpp) fields ---
-    // --- Listings (FolderManagerListings.cpp) fields ---
     platform::Subscription searchDiscoveryObserver;
 
-private:
     NavigationHistory history_;
     platform::Published<std::shared_ptr<const FolderListed>> folderListed_;
 };

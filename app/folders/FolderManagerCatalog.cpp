@@ -40,11 +40,7 @@ void FolderManager::rebuildCatalog(bool force) {
     }
     catalogRootsKey = key;
     catalogLastBuild = now;
-    std::int64_t generation = 0;
-    {
-        std::lock_guard guard(catalogGenerationLock);
-        generation = ++catalogGeneration;
-    }
+    const std::int64_t generation = beginCatalogGeneration();
     catalogWalkInFlight = generation;
     std::vector<platform::URL> roots;
     roots.reserve(favorites.size());
@@ -124,9 +120,7 @@ void FolderManager::restoreCatalogFromDisk() {
                     self->catalogAllImages = std::move(images);
                     auto types = catalogTypeEntries(counts);
                     sortCatalogTypeEntries(types);
-                    self->isRebuildingCatalog = true;
-                    self->setCatalogTypes(std::move(types));
-                    self->isRebuildingCatalog = false;
+                    self->duringCatalogRebuild([&] { self->setCatalogTypes(std::move(types)); });
                     self->log(fmt::format("💾 Catalog restored from disk: {} files", count));
                 });
         });
@@ -149,9 +143,7 @@ void FolderManager::publishCatalog(std::int64_t generation, std::vector<ImageFil
     sortCatalogTypeEntries(types);
     const bool anySelected =
         std::any_of(types.begin(), types.end(), [](const auto& type) { return type.isSelected; });
-    isRebuildingCatalog = true;
-    setCatalogTypes(std::move(types));
-    isRebuildingCatalog = false;
+    duringCatalogRebuild([&] { setCatalogTypes(std::move(types)); });
     if (anySelected) scheduleFiltering();
     if (isFinal) searchIndexer().reconcileCatalog(catalogAllImages, roots);
 }

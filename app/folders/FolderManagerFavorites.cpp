@@ -27,27 +27,27 @@ constexpr double movedSelectionLifetime = 20.0;
 constexpr double movedSelectionLastApply = 0.4;
 
 void logTo(const FolderManager& manager, std::string line) {
-    if (manager.collaborators.logObserver) manager.collaborators.logObserver(line);
+    if (manager.neighbours().logObserver) manager.neighbours().logObserver(line);
     BufferedLogger::log(std::move(line));
 }
 
 SearchIndexer& indexerOf(const FolderManager& m) {
-    return *m.collaborators.searchIndexer;
+    return *m.neighbours().searchIndexer;
 }
 MultiResolutionCache& cacheOf(const FolderManager& m) {
-    return *m.collaborators.imageCache;
+    return *m.neighbours().imageCache;
 }
 ThumbnailScheduler& schedulerOf(const FolderManager& m) {
-    return *m.collaborators.thumbnailScheduler;
+    return *m.neighbours().thumbnailScheduler;
 }
 TexturePreloader& preloaderOf(const FolderManager& m) {
-    return *m.collaborators.texturePreloader;
+    return *m.neighbours().texturePreloader;
 }
 GridSortWarmer& warmerOf(const FolderManager& m) {
-    return *m.collaborators.sortWarmer;
+    return *m.neighbours().sortWarmer;
 }
 SelectionManager& selectionOf(const FolderManager& m) {
-    return *m.collaborators.selectionManager;
+    return *m.neighbours().selectionManager;
 }
 
 }  // namespace

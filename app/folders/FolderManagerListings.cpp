@@ -24,7 +24,7 @@ constexpr double searchRefreshDelay = 3.0;
 constexpr double zelkoRefreshDelay = 1.0;
 
 SelectionManager& selectionOf(const FolderManager& manager) {
-    return *manager.collaborators.selectionManager;
+    return *manager.neighbours().selectionManager;
 }
 
 bool listsImage(const std::vector<ImageFile>& images, const platform::URL& url) {
@@ -206,8 +206,7 @@ SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
 }
 
 void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {
-    if (pendingFilterWork) pendingFilterWork->cancel();
-    pendingFilterWork.reset();
+    cancelPendingFilterPass();
     filterGenerations.begin();
     publishGridList(listing.items, listing.sections);
     isFilteringInProgress.set(false);

@@ -494,7 +494,7 @@ TEST_F(FolderManagerFavoritesTest, UnpluggingTheOpenFolderShowsTheShadowOrEmptie
         {{URL::fileURL(photos + "/z.jpg"), platform::Date::fromUnixTime(1e9), true},
          {URL::fileURL(photos + "/y.jpg"), platform::Date::fromUnixTime(1e9), false}}};
     make({disk});
-    manager->sortOrderSnapshot = quillmarsh::GridSortOrder{};
+    manager->setSortOrderForTesting(quillmarsh::GridSortOrder{});
     manager->setCurrentDirectory(dirURL(photos));
 
     unplug(disk);
@@ -505,7 +505,7 @@ TEST_F(FolderManagerFavoritesTest, UnpluggingTheOpenFolderShowsTheShadowOrEmptie
                                              "image-" + photos + "/y.jpg",
                                              "image-" + photos + "/z.jpg"}));
     EXPECT_EQ(manager->allImages.get().size(), 2u);
-    EXPECT_EQ(manager->shadowListingDirectory->path(), photos);
+    EXPECT_EQ(manager->shadowListingFolder()->path(), photos);
     FolderManager::ScanTally tally;
     tally.images = 2;
     tally.folders = 2;
@@ -557,7 +557,7 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     EXPECT_EQ(selection->multiSelectedImageURLs.get(),
               (std::vector<URL>{URL::fileURL(cb + "/D/p.jpg"), URL::fileURL(root + "/Y/q.jpg")}));
     time.advanceAndRun(0.4);
-    EXPECT_FALSE(manager->movedSelection);
+    EXPECT_FALSE(manager->hasMovedSelection());
 
     // A move elsewhere rewrites the history only.
     logs.clear();
@@ -579,7 +579,7 @@ TEST_F(FolderManagerFavoritesTest, AParkedSelectionExpires) {
     selection->selectImage(std::nullopt);
     time.advanceAndRun(25.0);
     manager->restoreMovedSelection(dirURL(root + "/C/B"));
-    EXPECT_FALSE(manager->movedSelection);
+    EXPECT_FALSE(manager->hasMovedSelection());
     EXPECT_FALSE(selection->selectedImageURL.get());
 }
 

@@ -400,7 +400,7 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     EXPECT_EQ(manager->allImages.get()[0].url, file);
     EXPECT_FALSE(manager->folderToSelect.get());
     EXPECT_EQ(manager->scanTally.get(), tallyBefore);
-    EXPECT_EQ(manager->collaborators.selectionManager->selectedImageURL.get(), file);
+    EXPECT_EQ(manager->neighbours().selectionManager->selectedImageURL.get(), file);
 }
 
 // ---- History ----
@@ -421,7 +421,7 @@ TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
     EXPECT_EQ(manager->folderToSelect.get(), b);
     // The watcher, the stored last folder and the cache follow the open folder.
     EXPECT_TRUE(manager->isMonitoringDirectory());
-    EXPECT_EQ(manager->directoryMonitor->path(), a.path());
+    EXPECT_EQ(manager->monitoredDirectory(), a.path());
     EXPECT_EQ(storedBookmarkData(std::string(FolderManager::lastDirectoryKey))->path, a.path());
     const auto calls = cache->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "priority " + a.path()), 2);
@@ -432,7 +432,7 @@ TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
     EXPECT_EQ(manager->folderToSelect.get(), b);
     EXPECT_EQ(manager->history().backList(), std::vector<URL>{a});
     EXPECT_EQ(manager->history().forwardList(), std::vector<URL>{c});
-    EXPECT_EQ(manager->directoryMonitor->path(), b.path());
+    EXPECT_EQ(manager->monitoredDirectory(), b.path());
 
     const URL d = folder("D");
     manager->navigateTo(d);
@@ -494,11 +494,8 @@ TEST_F(FolderManagerTest, FilterPassOvertakenByNavigationPublishesNothing) {
     manager->filterQueueRef().async([&] { hold.wait(); });
     manager->scheduleFiltering();
     time.clock().advance(FolderManager::filterDelay);
-    time.mainLoop().drain();  // the pass is queued behind the held block
-    {
-        std::lock_guard guard(manager->scanStateLock);  // as opening a folder does
-        ++manager->navigationGeneration;
-    }
+    time.mainLoop().drain();               // the pass is queued behind the held block
+    manager->beginNavigationGeneration();  // as opening a folder does
     hold.signal();
     time.runUntilIdle();
     EXPECT_FALSE(manager->isFilteringInProgress.get());
@@ -516,11 +513,11 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
               "folder");
     settle();
 
-    manager->isRebuildingCatalog = true;
-    manager->setCatalogTypes({FileTypeFilter{"JPEG image", 1, false, {}}});
-    EXPECT_FALSE(manager->isFilteringInProgress.get());
-    EXPECT_FALSE(manager->catalogToggleStartedAt);
-    manager->isRebuildingCatalog = false;
+    manager->duringCatalogRebuild([&] {
+        manager->setCatalogTypes({FileTypeFilter{"JPEG image", 1, false, {}}});
+        EXPECT_FALSE(manager->isFilteringInProgress.get());
+        EXPECT_FALSE(manager->isTimingCatalogToggle());
+    });
 
     // A direct write while grouped drops the sections and regroups.
     SuiteDocumentListing grouped;
@@ -548,8 +545,7 @@ TEST_F(FolderManagerTest, PlaceholderMemosAndRelistFocus) {
         {"/", "/"}, {"/a/b/", "/a/b"}, {"/a/./c", "/a/c"}};
     for (const auto& [path, expected] : focus) {
         manager->setCurrentDirectory(URL::fileURL(path, true));
-        std::lock_guard guard(manager->catalogRelistFocusLock);
-        EXPECT_EQ(manager->catalogRelistFocus, expected) << path;
+        EXPECT_EQ(manager->catalogFocus(), expected) << path;
     }
 }
 
@@ -603,7 +599,7 @@ TEST_F(FolderManagerTest, RevalidationWindowCentresOnTheSelection) {
             images.push_back(imageFile(path));
         }
         manager->setAllImages(images);
-        manager->collaborators.selectionManager->selectedImageURL.set(
+        manager->neighbours().selectionManager->selectedImageURL.set(
             c.selected ? std::optional<URL>(images[*c.selected].url) : std::nullopt);
         const auto urls = manager->revalidationCandidates();
         ASSERT_EQ(urls.size(), c.size);
