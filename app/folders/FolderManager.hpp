@@ -1,6 +1,8 @@
-// The browser's central object: favourites, the open folder with its listing and
-// history, the catalogue and the grid's filtered list. Published values change on
-// the main thread only; work on its serial queues carries generation numbers.
+// The browser's central object: navigation and the open folder, over the
+// favourites (Favorites), the listing (FolderListing), the catalogue walk
+// (CatalogWalker), the grid's list (GridList) and the history. Published values
+// change on the main thread only; work on its serial queues carries generation
+// numbers. Each published listing is announced as a FolderListed event.
 #pragma once
 
 #include <array>
