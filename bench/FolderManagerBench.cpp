@@ -17,6 +17,7 @@
 #include "app/browser/GridSortFacts.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/ListingCacheWarmers.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace {
@@ -115,6 +116,9 @@ void BM_NavigateToPublished(benchmark::State& state) {
     c.skipStartupLoads = true;
     c.logObserver = [](const std::string&) {};
     auto manager = FolderManager::create(std::move(c));
+    const auto& n = manager->neighbours();
+    auto warmers =
+        warmCachesOnListing(*manager, {n.imageCache, n.thumbnailScheduler, n.texturePreloader});
     drainAll();
     bool published = false;
     std::chrono::steady_clock::time_point start, end;

@@ -623,8 +623,8 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
     rebuildCatalog(false);
+    auto event = std::make_shared<FolderListed>();
     {
-        auto event = std::make_shared<FolderListed>();
         event->folder = job.folder;
         event->localImages.reserve(images.size());
         for (const auto& image : images) {
@@ -633,23 +633,11 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         event->visible = std::move(visible);
         event->includesSubfolders = includeSubfolders.get();
         event->isFavorite = isFavorite(job.folder);
-        folderListed_.set(std::move(event));
+        event->items = std::move(items);
     }
-    monitorSidecars(items);
-    warmFirstImages(items, job.folder);
-    if (const auto current = currentDirectory.get()) {
-        std::vector<ImageFile> preload;
-        allImages.read([&](const std::vector<ImageFile>& all) {
-            for (const auto& image : all) {
-                if (image.isRemotePlaceholder) continue;
-                preload.push_back(image);
-                if (preload.size() == preloadLimit) break;
-            }
-        });
-        collaborators.texturePreloader->preload(preload, *current);
-    }
+    folderListed_.set(event);
     if (!gridIsFinal) scheduleFiltering();
-    startSidecarReading(std::move(items), job.folder);
+    startSidecarReading(event->items, job.folder);
 
     bool rescan = false;
     {
@@ -658,27 +646,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         rescan = pendingScans.erase(job.folder) > 0;
     }
     if (rescan && currentDirectory.get() == job.folder) refreshCurrentFolder();
-}
-
-void FolderManager::monitorSidecars(const std::vector<BrowserItem>& items) {
-    auto urls = imageURLs(items, false);
-    if (urls.size() > sidecarMonitorLimit) urls.resize(sidecarMonitorLimit);
-    if (urls.empty()) return;
-    DispatchQueue::global(platform::QoS::utility)
-        .async([cache = collaborators.imageCache, urls = std::move(urls)] {
-            for (const auto& url : urls) cache->startMonitoringXMPSidecar(url);
-        });
-}
-
-void FolderManager::warmFirstImages(const std::vector<BrowserItem>& items, const URL& folder) {
-    const auto urls = imageURLs(items, false);
-    if (urls.empty()) {
-        collaborators.thumbnailScheduler->folderListedEmpty(folder);
-        return;
-    }
-    std::vector<URL> first(urls.begin(), urls.begin() + std::min(urls.size(), firstLevelsCount));
-    imageCache().warmFirstLevels(first, gridThumbnailResolution());
-    collaborators.thumbnailScheduler->folderListed(folder, urls);
 }
 
 void FolderManager::showSingleFile(const URL& url) {
@@ -1175,7 +1142,7 @@ constexpr double sidecarBatchInterval = 0.5;
 
 }  // namespace
 
-void FolderManager::startSidecarReading(std::vector<BrowserItem> items, const URL& folder) {
+void FolderManager::startSidecarReading(const std::vector<BrowserItem>& items, const URL& folder) {
     std::int64_t generation = 0;
     {
         std::lock_guard guard(xmpFillLock);

@@ -279,7 +279,7 @@ public:
     FilterState& filters() { return *filterState; }
 
     // ---- Background sidecar reading (main thread) ----
-    void startSidecarReading(std::vector<BrowserItem> items, const platform::URL& folder);
+    void startSidecarReading(const std::vector<BrowserItem>& items, const platform::URL& folder);
     std::int64_t currentXMPFillGeneration() const;
 
     // ---- Listing (scan queue; any thread in tests) ----
@@ -420,8 +420,6 @@ private:
     void scanFolder(ScanJob job);
     void publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally);
     void showSingleFile(const platform::URL& url);
-    void monitorSidecars(const std::vector<BrowserItem>& items);
-    void warmFirstImages(const std::vector<BrowserItem>& items, const platform::URL& folder);
     void startFilterPass();
     void runFilterRecount();
     void refilterAfterCounts();

@@ -137,6 +137,7 @@ public:
 // they subscribed.
 struct FolderListed {
     platform::URL folder;
+    std::vector<BrowserItem> items;      // the whole listing, remote placeholders included
     std::vector<BrowserItem> visible;    // the listing without remote placeholders
     std::vector<ImageFile> localImages;  // its images, remote placeholders left out
     bool includesSubfolders = false;     // listed recursively

@@ -1,5 +1,6 @@
 #include "app/shell/FolderServices.hpp"
 
+#include "app/folders/ListingCacheWarmers.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
@@ -42,6 +43,10 @@ std::vector<platform::Subscription> followFolderListings(FolderManager& folders)
     followers.push_back(folders.onFolderListed([](const FolderListed& listed) {
         if (listed.isFavorite) FavoriteThumbnailStore::shared().requestPreview(listed.folder, true);
     }));
+    const auto& c = folders.neighbours();
+    for (auto& warmer :
+         warmCachesOnListing(folders, {c.imageCache, c.thumbnailScheduler, c.texturePreloader}))
+        followers.push_back(std::move(warmer));
     return followers;
 }
 

@@ -17,7 +17,8 @@ FolderManager::Collaborators standardFolderCollaborators();
 
 // The listing's followers: search (prioritize, no scope root), the offline
 // shadow (records a direct listing, notes the browse), library sync (enrols
-// the local images), the favourite's preview (when the folder is a favourite).
+// the local images), the favourite's preview (when the folder is a favourite),
+// then the folder manager's caches (warmCachesOnListing).
 std::vector<platform::Subscription> followFolderListings(FolderManager& folders);
 
 // Installs the shared folder manager over standardFolderCollaborators() with

@@ -15,6 +15,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderPermission.hpp"
+#include "app/folders/ListingCacheWarmers.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -113,9 +114,11 @@ protected:
             logLines.push_back(line);
         };
         manager = FolderManager::create(std::move(c));
+        warmers = warmCachesOnListing(*manager, {cache, scheduler, preloader});
     }
     void TearDown() override {
         time.runUntilIdle();
+        warmers.clear();
         manager.reset();
     }
 
@@ -142,6 +145,7 @@ protected:
     std::shared_ptr<RecordingScheduler> scheduler = std::make_shared<RecordingScheduler>();
     std::shared_ptr<RecordingPreloader> preloader = std::make_shared<RecordingPreloader>();
     std::shared_ptr<FolderManager> manager;
+    std::vector<platform::Subscription> warmers;
     std::mutex logLock;
     std::vector<std::string> logLines;
 };
