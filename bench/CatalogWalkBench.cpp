@@ -63,7 +63,7 @@ Tree& tree() {
 struct Walker {
     explicit Walker(const fs::path& storeFile)
         : store(std::make_unique<CatalogStore>(storeFile, [](std::string) {})) {
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.searchIndexer = &indexer;
         c.catalogStore = store.get();
@@ -84,11 +84,7 @@ struct Walker {
         manager.reset();
     }
     void walk(bool governed) {
-        std::int64_t generation = 0;
-        {
-            std::lock_guard guard(manager->catalogGenerationLock);
-            generation = ++manager->catalogGeneration;
-        }
+        const std::int64_t generation = manager->beginCatalogGeneration();
         manager->walkCatalog(roots, key, generation, governed);
         platform::DispatchQueue::main().runPending();
     }
@@ -109,7 +105,7 @@ void BM_CatalogWalkCold(benchmark::State& state) {
         auto walker = std::make_unique<Walker>(tree().base / fmt::format("cold-{}.sqlite", run++));
         state.ResumeTiming();
         walker->walk(false);
-        benchmark::DoNotOptimize(walker->manager->catalogAllImages.size());
+        benchmark::DoNotOptimize(walker->manager->catalogImages().size());
         state.PauseTiming();
         slept = walker->slept;
         walker.reset();

@@ -14,7 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "app/browser/GridSortFacts.hpp"
+#include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/folders/ListingCacheWarmers.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace {
@@ -81,18 +84,47 @@ void BM_BareStatxListing(benchmark::State& state) {
 }
 BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
 
+// The folder manager's own listing of the same folder: entries, sidecar and
+// mask flags, tally; no sorting, no queues.
+void BM_FolderListing(benchmark::State& state) {
+    const auto url = platform::URL::fileURL(folder().path.string(), true);
+    const FolderListing listing(std::make_shared<XMPSidecarManager>());
+    for (auto _ : state) {
+        ScanTally tally;
+        auto items = listing.list(url, tally);
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_FolderListing)->Unit(benchmark::kMillisecond);
+
+// Sorting that listing by the stored sort order, as a scan does.
+void BM_SortListing(benchmark::State& state) {
+    const auto url = platform::URL::fileURL(folder().path.string(), true);
+    ScanTally tally;
+    const auto items = FolderListing(std::make_shared<XMPSidecarManager>()).list(url, tally);
+    const GridSortOrder order;
+    for (auto _ : state) {
+        auto sorted = sortBrowserItems(items, order);
+        benchmark::DoNotOptimize(sorted.data());
+    }
+}
+BENCHMARK(BM_SortListing)->Unit(benchmark::kMillisecond);
+
 void BM_NavigateToPublished(benchmark::State& state) {
     const auto url = platform::URL::fileURL(folder().path.string(), true);
-    FolderManager::Collaborators c;
+    auto c = FolderManager::standardCollaborators();
     c.skipStartupLoads = true;
     c.logObserver = [](const std::string&) {};
     auto manager = FolderManager::create(std::move(c));
+    const auto& n = manager->neighbours();
+    auto warmers =
+        warmCachesOnListing(*manager, {n.imageCache, n.thumbnailScheduler, n.texturePreloader});
     drainAll();
     bool published = false;
     std::chrono::steady_clock::time_point start, end;
-    auto subscription = manager->filteredItems.subscribe(
-        [&](const std::vector<BrowserItem>& items) {
-            if (items.size() != std::size_t(imageCount) || published) return;
+    auto subscription = manager->gridList.subscribe(
+        [&](const std::shared_ptr<const GridList>& list) {
+            if (list->items.size() != std::size_t(imageCount) || published) return;
             end = std::chrono::steady_clock::now();
             published = true;
         },
@@ -108,7 +140,7 @@ void BM_NavigateToPublished(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         drainAll();  // the publication's follow-ups and the sidecar reading
         // The debounced filter pass would otherwise publish during the next round.
-        if (manager->pendingFilterWork) manager->pendingFilterWork->cancel();
+        manager->cancelPendingFilterPass();
         manager->setFilteredItems({});
     }
     subscription.cancel();

@@ -21,7 +21,7 @@
 namespace quillmarsh {
 
 // Tells the groupers whether the filter run they serve is still the newest:
-// the folder manager answers its filterGeneration, read under its filterLock.
+// the folder manager answers the current generation of its filter passes.
 class FilterGenerationSource {
 public:
     virtual ~FilterGenerationSource() = default;

@@ -19,6 +19,10 @@ int threeWay(const T& a, const T& b) {
 }  // namespace
 
 GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadataReader& reader) {
+    return forItem(item, &reader);
+}
+
+GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadataReader* reader) {
     GridSortFacts facts;
     if (const auto* folder = item.asFolder()) {
         facts.isFolder = true;
@@ -39,7 +43,7 @@ GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadat
         facts.rating = basic.rating.value_or(0);
         facts.label = basic.label;
     }
-    if (const auto metadata = reader.cachedMetadataIfPresent(image.url)) {
+    if (const auto metadata = reader ? reader->cachedMetadataIfPresent(image.url) : std::nullopt) {
         facts.captureDate = metadata->captureDate ? metadata->captureDate : metadata->dateCreated;
         facts.fileSize = metadata->fileSize;
         if (metadata->dateModified) facts.dateModified = metadata->dateModified;
@@ -137,7 +141,12 @@ bool gridSortPrecedes(const GridSortFacts& left, std::size_t leftPosition,
 std::vector<BrowserItem> sortBrowserItems(std::vector<BrowserItem> items,
                                           const GridSortOrder& order) {
     if (items.size() < 2) return items;
-    const ImageMetadataReader& reader = ImageMetadataReader::shared();
+    // Only these keys compare what the metadata reader holds; the others need
+    // no look-up (which checks the file's stamp) per image.
+    const bool readsMetadata = order.key == GridSortKey::captureDate ||
+                               order.key == GridSortKey::dateModified ||
+                               order.key == GridSortKey::fileSize;
+    const ImageMetadataReader* reader = readsMetadata ? &ImageMetadataReader::shared() : nullptr;
     return sortByGridOrder(std::move(items), order, [&](const BrowserItem& item) {
         return GridSortFacts::forItem(item, reader);
     });

@@ -33,6 +33,8 @@ struct GridSortFacts {
     // Images: XMP from the item's box, capture date and size only from what
     // `reader` already holds. Folders: their modification time (one stat).
     static GridSortFacts forItem(const BrowserItem& item, const ImageMetadataReader& reader);
+    // The same without the reader's facts when `reader` is null.
+    static GridSortFacts forItem(const BrowserItem& item, const ImageMetadataReader* reader);
     // With ImageMetadataReader::shared().
     static GridSortFacts forItem(const BrowserItem& item);
 };

@@ -176,12 +176,19 @@ std::optional<ImageMetadataReader::Stamp> ImageMetadataReader::stampOf(const URL
 
 std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadataIfPresent(
     const URL& url) const {
+    // The cache first: a file it holds nothing for costs no stat.
+    Stamp cachedStamp;
+    std::optional<ImageEXIFMetadata> metadata;
+    {
+        std::shared_lock lock(cacheMutex_);
+        auto it = metadataCache_.find(url);
+        if (it == metadataCache_.end()) return std::nullopt;
+        cachedStamp = it->second.stamp;
+        metadata = it->second.metadata;
+    }
     const auto stamp = stampOf(url);
-    if (!stamp) return std::nullopt;
-    std::shared_lock lock(cacheMutex_);
-    auto it = metadataCache_.find(url);
-    if (it == metadataCache_.end() || !(it->second.stamp == *stamp)) return std::nullopt;
-    return it->second.metadata;
+    if (!stamp || !(cachedStamp == *stamp)) return std::nullopt;
+    return metadata;
 }
 
 std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& url) {

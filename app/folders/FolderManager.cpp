@@ -1,32 +1,29 @@
 #include "app/folders/FolderManager.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
 #include <utility>
 
+#include "app/browser/CatalogStore.hpp"
 #include "app/browser/GridSortFacts.hpp"
 #include "app/browser/GridSortStore.hpp"
 #include "app/browser/GridSortWarmer.hpp"
+#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/folders/BTSecurityScope.hpp"
 #include "app/folders/FolderPermission.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/originals/OfflineDiskShadow.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/sidebar/FavoriteThumbnailStore.hpp"
-#include "app/sidebar/FolderPreviewCache.hpp"
-#include "app/sync/LibrarySyncManager.hpp"
+#include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -37,72 +34,6 @@ namespace quillmarsh {
 
 using platform::DispatchQueue;
 using platform::URL;
-
-struct FolderManager::PendingImage {
-    URL url;
-    std::string parent;
-    platform::Date modificationDate;
-    std::optional<std::int64_t> byteSize;
-};
-
-namespace {
-std::string asciiLowercased(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-}  // namespace
-
-// The entries a listing met in one folder, held so that finding an image's
-// sidecar or mask answers what the sidecar manager's own search would find,
-// without reading the folder again for every image.
-struct FolderManager::ListedNames {
-    std::unordered_set<std::string> names;
-    std::unordered_set<std::string> rawStems;      // lower-cased stems of RAW files
-    std::unordered_set<std::string> sidecarBases;  // bases an "xmp" file serves, copies included
-
-    void add(std::string_view name) {
-        names.emplace(name);
-        const auto dot = name.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
-        const std::string_view extension = name.substr(dot + 1);
-        const std::string_view stem = name.substr(0, dot);
-        if (isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
-        if (extension != "xmp") return;
-        sidecarBases.emplace(stem);
-        // "IMG (1)" and "IMG(2)" serve "IMG" and "IMG " ... as copies.
-        if (stem.back() != ')') return;
-        for (std::size_t open = stem.find('('); open != std::string_view::npos;
-             open = stem.find('(', open + 1)) {
-            std::size_t q = open;
-            sidecarBases.emplace(stem.substr(0, q));
-            while (q > 0 && stem[q - 1] == ' ') sidecarBases.emplace(stem.substr(0, --q));
-        }
-    }
-
-    static bool isRawExtension(std::string_view extension) {
-        const bool ascii = std::ranges::all_of(
-            extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        const std::string lower =
-            ascii ? asciiLowercased(std::string(extension)) : platform::Text::lowercased(extension);
-        return std::ranges::find(XMPSidecarManager::rawExtensions, lower) !=
-               std::end(XMPSidecarManager::rawExtensions);
-    }
-
-    bool hasSidecar(const URL& image) const {
-        const std::string name = image.lastPathComponent();
-        const std::string extension = image.pathExtension();
-        const std::string stem = image.deletingPathExtension().lastPathComponent();
-        std::string base = stem;
-        if (!extension.empty() && !rawStems.empty() && !isRawExtension(extension) &&
-            rawStems.contains(platform::Text::lowercased(stem))) {
-            base = name;
-        }
-        if (names.contains(base + ".xmp")) return true;
-        if (base == stem && !extension.empty() && names.contains(name + ".xmp")) return true;
-        if (sidecarBases.contains(base)) return true;
-        return names.contains(base + ".acr");
-    }
-};
 
 namespace {
 
@@ -127,11 +58,6 @@ bool pathIsInside(const std::string& path, const std::string& root) {
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
-std::string lowercased(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string lastComponentOrNil(const std::optional<URL>& url) {
     return url ? url->lastPathComponent() : std::string("nil");
 }
@@ -148,119 +74,6 @@ std::vector<URL> imageURLs(const std::vector<BrowserItem>& items, bool skipPlace
     return urls;
 }
 
-// A keyed hash (per-process random key) for the identity of the shown list.
-class IdentityHasher {
-public:
-    IdentityHasher() : state_(processKey()) {}
-    void feed(std::uint64_t value) {
-        state_ ^= value + 0x9e3779b97f4a7c15ULL + (state_ << 6) + (state_ >> 2);
-        state_ *= 0xff51afd7ed558ccdULL;
-    }
-    void feed(std::string_view text) {
-        std::uint64_t h = 1469598103934665603ULL;
-        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
-        feed(h);
-        feed(std::uint64_t(text.size()));
-    }
-    std::uint64_t finish() const { return state_ ^ (state_ >> 33); }
-
-private:
-    static std::uint64_t processKey() {
-        static const std::uint64_t key = [] {
-            std::random_device device;
-            return (std::uint64_t(device()) << 32) ^ device();
-        }();
-        return key;
-    }
-    std::uint64_t state_;
-};
-
-// What one entry of a listing is, from a statx of it.
-struct EntryFacts {
-    bool isDirectory = false;
-    bool isRegular = false;
-    bool isSymlink = false;
-    std::optional<platform::Date> modificationDate;
-    std::optional<std::int64_t> byteSize;
-};
-
-std::optional<EntryFacts> statEntry(int directoryFD, const char* name) {
-    struct statx sx {};
-    if (statx(directoryFD, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_MTIME | STATX_SIZE, &sx) != 0) {
-        return std::nullopt;
-    }
-    EntryFacts facts;
-    const auto type = sx.stx_mode & S_IFMT;
-    facts.isDirectory = type == S_IFDIR;
-    facts.isRegular = type == S_IFREG;
-    facts.isSymlink = type == S_IFLNK;
-    if (facts.isSymlink) {
-        // A live link counts as a file with its target's date and size.
-        struct statx target {};
-        if (statx(directoryFD, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MTIME | STATX_SIZE,
-                  &target) != 0) {
-            return facts;
-        }
-        sx = target;
-    }
-    if (sx.stx_mask & STATX_MTIME) {
-        facts.modificationDate = platform::Date::fromUnixTime(double(sx.stx_mtime.tv_sec) +
-                                                              double(sx.stx_mtime.tv_nsec) / 1e9);
-    }
-    if (sx.stx_mask & STATX_SIZE) facts.byteSize = std::int64_t(sx.stx_size);
-    return facts;
-}
-
-// Opens a folder for reading its entries; closes on destruction.
-class DirectoryReader {
-public:
-    explicit DirectoryReader(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        dir_ = ::fdopendir(fd);
-        if (!dir_) ::close(fd);
-    }
-    ~DirectoryReader() {
-        if (dir_) ::closedir(dir_);
-    }
-    DirectoryReader(const DirectoryReader&) = delete;
-    DirectoryReader& operator=(const DirectoryReader&) = delete;
-
-    bool isOpen() const { return dir_ != nullptr; }
-    int fd() const { return ::dirfd(dir_); }
-    // The next name that is not hidden, "." or ".."; null at the end.
-    const char* next() {
-        while (dirent* entry = ::readdir(dir_)) {
-            if (entry->d_name[0] == '.') continue;
-            return entry->d_name;
-        }
-        return nullptr;
-    }
-
-private:
-    DIR* dir_ = nullptr;
-};
-
-std::string joinPath(const std::string& folder, std::string_view name) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
-
-bool isSidecarName(std::string_view name, const std::string& lowerExtension) {
-    if (lowerExtension == "xmp" || lowerExtension == "acr") return true;
-    if (name.size() < 9) return false;
-    return lowercased(std::string(name.substr(name.size() - 9))) == ".mask.png";
-}
-
-std::string lowerExtensionOf(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    return lowercased(std::string(name.substr(dot + 1)));
-}
-
 std::mutex sharedInstanceLock;
 std::shared_ptr<FolderManager>& sharedInstance() {
     static std::shared_ptr<FolderManager> instance;
@@ -268,13 +81,6 @@ std::shared_ptr<FolderManager>& sharedInstance() {
 }
 
 }  // namespace
-
-// ---- ScanTally ----
-
-std::string FolderManager::ScanTally::summary() const {
-    return fmt::format("{} immagini, {} cartelle, {} sidecar, {} altri file", images, folders,
-                       sidecars, others);
-}
 
 // ---- Creation ----
 
@@ -294,27 +100,79 @@ private:
 
 }  // namespace
 
+FolderManager::Collaborators FolderManager::standardCollaborators() {
+    Collaborators c;
+    c.defaults = &platform::UserDefaults::standard();
+    c.notificationCenter = &platform::NotificationCenter::defaultCenter();
+    c.selectionManager =
+        std::shared_ptr<SelectionManager>(&SelectionManager::shared(), [](SelectionManager*) {});
+    c.sortStore = &GridSortStore::shared();
+    c.sortWarmer =
+        std::shared_ptr<GridSortWarmer>(&GridSortWarmer::shared(), [](GridSortWarmer*) {});
+    c.facetSource = FacetMetadataSource::standard();
+    c.imageCache = MultiResolutionCache::sharedPointer();
+    c.thumbnailScheduler = ThumbnailScheduler::sharedPointer();
+    c.texturePreloader = TexturePreloader::sharedPointer();
+    c.searchIndexer = &SearchIndexer::shared();
+    c.securityScope = &BTSecurityScope::shared();
+    c.mountMonitor = &platform::MountMonitor::shared();
+    c.backgroundGovernor = platform::SharedInstance<BTBackgroundGovernor>::pointer();
+    c.catalogStore = &CatalogStore::shared();
+    c.suiteDocumentGrid = &SuiteDocumentGrid::shared();
+    return c;
+}
+
+namespace {
+
+// The collaborators every folder manager needs; gives the first one missing.
+std::optional<std::string_view> missingCollaborator(const FolderManager::Collaborators& c) {
+    const std::pair<bool, std::string_view> required[] = {
+        {c.defaults != nullptr, "defaults"},
+        {c.notificationCenter != nullptr, "notificationCenter"},
+        {c.selectionManager != nullptr, "selectionManager"},
+        {c.sortStore != nullptr, "sortStore"},
+        {c.sortWarmer != nullptr, "sortWarmer"},
+        {c.facetSource != nullptr, "facetSource"},
+        {c.imageCache != nullptr, "imageCache"},
+        {c.thumbnailScheduler != nullptr, "thumbnailScheduler"},
+        {c.texturePreloader != nullptr, "texturePreloader"},
+        {c.searchIndexer != nullptr, "searchIndexer"},
+        {c.securityScope != nullptr, "securityScope"},
+        {c.mountMonitor != nullptr, "mountMonitor"},
+        {c.backgroundGovernor != nullptr, "backgroundGovernor"},
+        {c.catalogStore != nullptr, "catalogStore"},
+        {c.suiteDocumentGrid != nullptr, "suiteDocumentGrid"},
+    };
+    for (const auto& [present, name] : required)
+        if (!present) return name;
+    return std::nullopt;
+}
+
+const FolderManager::Collaborators& checked(const FolderManager::Collaborators& c) {
+    if (auto missing = missingCollaborator(c)) {
+        std::fprintf(stderr, "FolderManager: collaborator %.*s missing\n", int(missing->size()),
+                     missing->data());
+        std::abort();
+    }
+    return c;
+}
+
+}  // namespace
+
 FolderManager::FolderManager(Passkey, Collaborators given)
-    : defaults(given.defaults ? *given.defaults : platform::UserDefaults::standard()),
-      notificationCenter(given.notificationCenter ? *given.notificationCenter
-                                                  : platform::NotificationCenter::defaultCenter()),
+    : favorites_(Favorites::Services{
+          .defaults = checked(given).defaults,
+          .securityScope = given.securityScope,
+          .isMountedVolumeRoot = given.isMountedVolumeRoot,
+          .createBookmark = given.createBookmark,
+          .resolveBookmark = given.resolveBookmark,
+          .log = [this](const std::string& line) { log(line); },
+      }),
+      folders(favorites_.list),
+      defaults(*given.defaults),
+      notificationCenter(*given.notificationCenter),
       collaborators(std::move(given)) {
     auto& c = collaborators;
-    if (!c.sortStore) c.sortStore = &GridSortStore::shared();
-    if (!c.selectionManager) {
-        c.selectionManager = std::shared_ptr<SelectionManager>(&SelectionManager::shared(),
-                                                               [](SelectionManager*) {});
-    }
-    if (!c.sortWarmer) {
-        c.sortWarmer =
-            std::shared_ptr<GridSortWarmer>(&GridSortWarmer::shared(), [](GridSortWarmer*) {});
-    }
-    if (!c.facetSource) c.facetSource = FacetMetadataSource::standard();
-    if (!c.imageCache) c.imageCache = MultiResolutionCache::sharedPointer();
-    if (!c.thumbnailScheduler) c.thumbnailScheduler = ThumbnailScheduler::sharedPointer();
-    if (!c.texturePreloader) c.texturePreloader = TexturePreloader::sharedPointer();
-    if (!c.favoriteThumbnails) c.favoriteThumbnails = FavoriteThumbnailStore::sharedPointer();
-    if (!c.folderPreviews) c.folderPreviews = FolderPreviewCache::sharedPointer();
 
     includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
@@ -324,7 +182,7 @@ FolderManager::FolderManager(Passkey, Collaborators given)
 }
 
 std::shared_ptr<FolderManager> FolderManager::create() {
-    return create(Collaborators{});
+    return create(standardCollaborators());
 }
 
 std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators) {
@@ -352,6 +210,14 @@ FolderManager& FolderManager::shared() {
     auto& instance = sharedInstance();
     if (!instance) instance = create();
     return *instance;
+}
+
+void FolderManager::installShared(std::shared_ptr<FolderManager> manager) {
+    std::lock_guard guard(sharedInstanceLock);
+    // A replaced instance is kept: callers may still hold what shared() gave.
+    static auto* retired = new std::vector<std::shared_ptr<FolderManager>>;
+    if (auto& instance = sharedInstance()) retired->push_back(std::move(instance));
+    sharedInstance() = std::move(manager);
 }
 
 FolderManager::~FolderManager() {
@@ -424,16 +290,19 @@ MultiResolutionCache& FolderManager::imageCache() const {
     return *collaborators.imageCache;
 }
 SearchIndexer& FolderManager::searchIndexer() const {
-    return injectedOr<SearchIndexer>(collaborators.searchIndexer);
+    return *collaborators.searchIndexer;
 }
-LibrarySyncManager& FolderManager::librarySync() const {
-    return injectedOr<LibrarySyncManager>(collaborators.librarySync);
+bool FolderManager::isMirrored(const URL& url) const {
+    return collaborators.sharedFolders && collaborators.sharedFolders->isMirroredURL(url);
 }
-OfflineDiskShadow& FolderManager::offlineShadow() const {
-    return injectedOr<OfflineDiskShadow>(collaborators.offlineShadow);
-}
-SharedFolderParticipantService& FolderManager::sharedFolders() const {
-    return injectedOr<SharedFolderParticipantService>(collaborators.sharedFolders);
+
+platform::Subscription FolderManager::onFolderListed(
+    std::function<void(const FolderListed&)> follower) {
+    return folderListed_.subscribe(
+        [follower = std::move(follower)](const std::shared_ptr<const FolderListed>& event) {
+            if (event) follower(*event);
+        },
+        {.skipCurrent = true});
 }
 
 // ---- Writes with side effects ----
@@ -494,10 +363,12 @@ void FolderManager::setOpenZelkoCollection(std::optional<ZelkoCollectionRef> ref
     if (changed) openZelkoCollectionChanged(wasNone);
 }
 
+// A direct write is not grouped: a grouped grid groups it again.
 void FolderManager::setFilteredItems(std::vector<BrowserItem> items) {
     DispatchQueue::assertMainThread();
-    filteredItems.set(std::move(items));
-    filteredItemsDidChange();
+    const bool regroup = gridGrouping.get() != GridGrouping::none && !items.empty();
+    publishGridList(std::move(items), {});
+    if (regroup) scheduleFiltering();
 }
 
 const std::unordered_set<URL>& FolderManager::allImageURLs() {
@@ -522,44 +393,15 @@ const std::unordered_set<URL>& FolderManager::remotePlaceholderURLs() {
     return *remotePlaceholderURLsMemo;
 }
 
-void FolderManager::filteredItemsDidChange() {
-    if (!publishingGroupedList) {
-        gridSections.clear();
-        if (gridGrouping.get() != GridGrouping::none && !filteredItems.get().empty()) {
-            scheduleFiltering();
-        }
-    }
-    updateFilteredIdentity();
-}
-
-void FolderManager::updateFilteredIdentity() {
-    IdentityHasher hasher;
-    const auto items = filteredItems.get();
-    hasher.feed(std::uint64_t(items.size()));
-    std::int64_t images = 0;
-    for (const auto& item : items) {
-        if (const auto* image = item.asImage()) {
-            hasher.feed(std::uint64_t(1));
-            hasher.feed(image->id);
-            ++images;
-        } else if (const auto* folder = item.asFolder()) {
-            hasher.feed(std::uint64_t(0));
-            hasher.feed(folder->url.path());
-        }
-    }
-    hasher.feed(std::uint64_t(gridSections.size()));
-    for (const auto& section : gridSections) {
-        hasher.feed(section.title);
-        hasher.feed(std::uint64_t(section.count));
-    }
-    if (suiteListing) hasher.feed(std::uint64_t(suiteListing->signature));
-    filteredImageCount = images;
-    filteredItemsIdentity = hasher.finish();
+void FolderManager::publishGridList(std::vector<BrowserItem> items,
+                                    std::vector<GridSection> sections) {
+    gridList.set(std::make_shared<const GridList>(GridList::make(
+        filterGenerations.current(), std::move(items), std::move(sections),
+        suiteListing ? std::optional<std::int64_t>(suiteListing->signature) : std::nullopt)));
 }
 
 std::int64_t FolderManager::currentFilterGeneration() const {
-    std::lock_guard guard(filterLock);
-    return filterGeneration;
+    return filterGenerations.current();
 }
 
 std::int64_t FolderManager::currentNavigationGeneration() const {
@@ -583,10 +425,7 @@ void FolderManager::navigateTo(const URL& url, std::optional<URL> select) {
 // Everything that opening a folder does; back and forward pass
 // recordHistory = false because they have moved the stacks themselves.
 void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bool recordHistory) {
-    {
-        std::lock_guard guard(scanStateLock);
-        ++navigationGeneration;
-    }
+    beginNavigationGeneration();
     selectionBeforeSearch.reset();
     clearSearch();
     clearCatalogTypeSelection();
@@ -595,9 +434,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
     if (openZelkoCollection.get()) setOpenZelkoCollection(std::nullopt);
 
     auto appendHistory = [&] {
-        if (!recordHistory) return;
-        if (auto current = currentDirectory.get()) navigationHistory.push_back(*current);
-        navigationForward.clear();
+        if (recordHistory) history_.push(currentDirectory.get());
     };
 
     if (isOnUnpluggedDisk(url)) {
@@ -628,14 +465,12 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         stopDirectoryMonitor();
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
-        sharedFolders().folderOpening(url);
+        if (collaborators.sharedFolders) collaborators.sharedFolders->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
-        imageCache().abandonVisibleWork(url, navigationHistory.empty()
-                                                 ? std::nullopt
-                                                 : std::optional<URL>(navigationHistory.back()));
+        imageCache().abandonVisibleWork(url, history_.previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
-        collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
+        if (collaborators.folderPreviews) collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
         return;
     }
     appendHistory();
@@ -761,9 +596,16 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
+    bool gridIsFinal = false;
     if (!searchResults.get() && !suiteListing) {
         setAllImages(images);
-        if (!hasCatalogTypeSelection()) setFilteredItems(items);
+        if (!hasCatalogTypeSelection()) {
+            setFilteredItems(items);
+            // What a filter pass would publish again, unless something
+            // narrows, groups or reorders the listing.
+            gridIsFinal = gridGrouping.get() == GridGrouping::none && !filterState->isUpdating() &&
+                          filterState->selection().isEmpty() && job.order == sortOrderSnapshot;
+        }
     }
     isScanning.set(false);
     restoreMovedSelection(job.folder);
@@ -788,31 +630,22 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     auto warmURLs = imageURLs(visible, false);
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
-    searchIndexer().prioritize(job.folder, visible);
-    searchIndexer().setScopeRoot(std::nullopt);
     rebuildCatalog(false);
-    if (!includeSubfolders.get()) offlineShadow().recordListing(job.folder, visible);
-    offlineShadow().noteBrowsed(job.folder);
-    std::vector<ImageFile> localImages;
-    localImages.reserve(images.size());
-    for (const auto& image : images) {
-        if (!image.isRemotePlaceholder) localImages.push_back(image);
-    }
-    librarySync().enrollBrowsedFolder(job.folder, localImages);
-    if (isFavorite(job.folder)) collaborators.favoriteThumbnails->requestPreview(job.folder, true);
-    monitorSidecars(items);
-    warmFirstImages(items, job.folder);
-    if (const auto current = currentDirectory.get()) {
-        std::vector<ImageFile> preload;
-        for (const auto& image : allImages.get()) {
-            if (image.isRemotePlaceholder) continue;
-            preload.push_back(image);
-            if (preload.size() == preloadLimit) break;
+    auto event = std::make_shared<FolderListed>();
+    {
+        event->folder = job.folder;
+        event->localImages.reserve(images.size());
+        for (const auto& image : images) {
+            if (!image.isRemotePlaceholder) event->localImages.push_back(image);
         }
-        collaborators.texturePreloader->preload(preload, *current);
+        event->visible = std::move(visible);
+        event->includesSubfolders = includeSubfolders.get();
+        event->isFavorite = isFavorite(job.folder);
+        event->items = std::move(items);
     }
-    scheduleFiltering();
-    startSidecarReading(items, job.folder);
+    folderListed_.set(event);
+    if (!gridIsFinal) scheduleFiltering();
+    startSidecarReading(event->items, job.folder);
 
     bool rescan = false;
     {
@@ -821,27 +654,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         rescan = pendingScans.erase(job.folder) > 0;
     }
     if (rescan && currentDirectory.get() == job.folder) refreshCurrentFolder();
-}
-
-void FolderManager::monitorSidecars(const std::vector<BrowserItem>& items) {
-    auto urls = imageURLs(items, false);
-    if (urls.size() > sidecarMonitorLimit) urls.resize(sidecarMonitorLimit);
-    if (urls.empty()) return;
-    DispatchQueue::global(platform::QoS::utility)
-        .async([cache = collaborators.imageCache, urls = std::move(urls)] {
-            for (const auto& url : urls) cache->startMonitoringXMPSidecar(url);
-        });
-}
-
-void FolderManager::warmFirstImages(const std::vector<BrowserItem>& items, const URL& folder) {
-    const auto urls = imageURLs(items, false);
-    if (urls.empty()) {
-        collaborators.thumbnailScheduler->folderListedEmpty(folder);
-        return;
-    }
-    std::vector<URL> first(urls.begin(), urls.begin() + std::min(urls.size(), firstLevelsCount));
-    imageCache().warmFirstLevels(first, gridThumbnailResolution());
-    collaborators.thumbnailScheduler->folderListed(folder, urls);
 }
 
 void FolderManager::showSingleFile(const URL& url) {
@@ -874,9 +686,7 @@ void FolderManager::showSingleFile(const URL& url) {
 // ---- History, parent folder, last directory ----
 
 std::vector<std::string> FolderManager::favoriteRootPaths() const {
-    std::vector<std::string> paths;
-    for (const auto& favorite : folders.get()) paths.push_back(scopePath(favorite.url));
-    return paths;
+    return favorites_.rootPaths();
 }
 
 bool FolderManager::isInsideFavorite(const URL& url) const {
@@ -914,7 +724,7 @@ void FolderManager::restoreLastDirectory() {
     } else {
         const URL folder = *stored;
         print("📂 ✅ Found saved directory: '" + folder.path() + "'");
-        if (!isInsideFavorite(folder) && !sharedFolders().isMirroredURL(folder)) {
+        if (!isInsideFavorite(folder) && !isMirrored(folder)) {
             log("📂 avvio: l'ultima cartella " + folder.path() +
                 " non sta sotto nessun preferito — si parte col centro vuoto");
             defaults.removeObject(key);
@@ -959,20 +769,13 @@ void FolderManager::saveLastDirectory(const URL& url) {
 }
 
 void FolderManager::goBack() {
-    if (navigationHistory.empty()) return;
-    URL target = navigationHistory.back();
-    navigationHistory.pop_back();
     const auto current = currentDirectory.get();
-    if (current) navigationForward.push_back(*current);
-    navigateCommon(target, current, false);
+    if (auto target = history_.back(current)) navigateCommon(*target, current, false);
 }
 
 void FolderManager::goForward() {
-    if (navigationForward.empty()) return;
-    URL target = navigationForward.back();
-    navigationForward.pop_back();
-    if (auto current = currentDirectory.get()) navigationHistory.push_back(*current);
-    navigateCommon(target, target, false);
+    if (auto target = history_.forward(currentDirectory.get()))
+        navigateCommon(*target, *target, false);
 }
 
 bool FolderManager::canGoToParentFolder() const {
@@ -980,7 +783,7 @@ bool FolderManager::canGoToParentFolder() const {
     if (!current) return false;
     const URL parent = current->deletingLastPathComponent();
     if (parent.standardized().path() == "/") return false;
-    return isInsideFavorite(parent) || sharedFolders().isMirroredURL(parent);
+    return isInsideFavorite(parent) || isMirrored(parent);
 }
 
 void FolderManager::goToParentFolder() {
@@ -1030,12 +833,6 @@ void FolderManager::stopDirectoryMonitor() {
         directoryRescanWork->cancel();
         directoryRescanWork.reset();
     }
-    if (monitoredFileDescriptor >= 0) {
-        ::close(monitoredFileDescriptor);
-        monitoredFileDescriptor = -1;
-    }
-    if (folderPollingTimer) folderPollingTimer->cancel();
-    folderPollingTimer.reset();
 }
 
 void FolderManager::scheduleDirectoryRescan() {
@@ -1260,11 +1057,7 @@ void FolderManager::startFilterPass() {
     const auto directory = currentDirectory.get();
     const std::int64_t navGeneration = currentNavigationGeneration();
     const auto toggledAt = catalogToggleStartedAt;
-    std::int64_t generation = 0;
-    {
-        std::lock_guard guard(filterLock);
-        generation = ++filterGeneration;
-    }
+    const std::int64_t generation = filterGenerations.begin();
     const double scheduledAt = absoluteNow();
     filterQueue.async([weak = weak_from_this(), snapshot = std::move(snapshot),
                        selection = std::move(selection), order, grouping, directory, navGeneration,
@@ -1309,10 +1102,7 @@ void FolderManager::startFilterPass() {
                 self->isFilteringInProgress.set(false);
                 return;
             }
-            self->gridSections = std::move(grouped.sections);
-            self->publishingGroupedList = true;
-            self->setFilteredItems(std::move(grouped.items));
-            self->publishingGroupedList = false;
+            self->publishGridList(std::move(grouped.items), std::move(grouped.sections));
             self->isFilteringInProgress.set(false);
             self->catalogToggleStartedAt.reset();
             const double now = absoluteNow();
@@ -1346,7 +1136,7 @@ constexpr double sidecarBatchInterval = 0.5;
 
 }  // namespace
 
-void FolderManager::startSidecarReading(std::vector<BrowserItem> items, const URL& folder) {
+void FolderManager::startSidecarReading(const std::vector<BrowserItem>& items, const URL& folder) {
     std::int64_t generation = 0;
     {
         std::lock_guard guard(xmpFillLock);
@@ -1426,174 +1216,56 @@ void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool las
     if (last) filterState->scheduleRecount(currentItems.get(), true);
 }
 
-// ---- Listing ----
+// ---- Reading state ----
 
-namespace {
-
-// A listed entry that is not a folder: an image (a link only when its target
-// exists) joins `pending`; a sidecar or any other regular file is counted.
-template <class Pending, class Tally>
-void classifyListedFile(const std::string& path, const char* name, const EntryFacts& facts,
-                        const std::string& folderPath, platform::Date listedAt,
-                        std::vector<Pending>& pending, Tally& tally,
-                        std::unordered_set<std::string>& sidecarFolders) {
-    if (facts.isSymlink) {
-        if (!platform::FileSystem::exists(path)) return;
-    } else if (!facts.isRegular) {
-        return;
-    }
-    URL url = URL::fileURL(path);
-    const std::string_view nameView(name);
-    const std::string extension = lowerExtensionOf(nameView);
-    if (isBrowsableImageFile(url)) {
-        pending.push_back({std::move(url), folderPath, facts.modificationDate.value_or(listedAt),
-                           facts.byteSize});
-        ++tally.images;
-    } else if (isSidecarName(nameView, extension)) {
-        ++tally.sidecars;
-        sidecarFolders.insert(folderPath);
-    } else {
-        ++tally.others;
-        tally.otherExtensions.insert(extension);
-    }
+std::optional<std::string> FolderManager::catalogFocus() const {
+    std::lock_guard guard(catalogRelistFocusLock);
+    return catalogRelistFocus;
 }
 
-}  // namespace
+void FolderManager::setCatalogFocusForTesting(std::optional<std::string> focus) {
+    std::lock_guard guard(catalogRelistFocusLock);
+    catalogRelistFocus = std::move(focus);
+}
+
+std::optional<std::string> FolderManager::monitoredDirectory() const {
+    if (!directoryMonitor) return std::nullopt;
+    return directoryMonitor->path();
+}
+
+void FolderManager::cancelPendingFilterPass() {
+    if (pendingFilterWork) pendingFilterWork->cancel();
+    pendingFilterWork.reset();
+}
+
+void FolderManager::duringCatalogRebuild(const std::function<void()>& change) {
+    isRebuildingCatalog = true;
+    change();
+    isRebuildingCatalog = false;
+}
+
+std::int64_t FolderManager::beginCatalogGeneration() {
+    std::lock_guard guard(catalogGenerationLock);
+    return ++catalogGeneration;
+}
+
+std::int64_t FolderManager::beginNavigationGeneration() {
+    std::lock_guard guard(scanStateLock);
+    return ++navigationGeneration;
+}
+
+// ---- Listing ----
 
 std::vector<BrowserItem> FolderManager::listFolder(const URL& folder, ScanTally& tally) {
-    const std::string folderPath = folder.path();
-    DirectoryReader reader(folderPath);
-    if (!reader.isOpen()) return {};
-    ScanTally counted = tally;
-    std::vector<BrowserItem> folderItems;
-    std::vector<PendingImage> pending;
-    std::unordered_set<std::string> sidecarFolders;
-    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
-    ListedNames& here = listedNamesByFolder[folderPath];
-    const platform::Date listedAt = platform::Date::now();
-    while (const char* name = reader.next()) {
-        here.add(name);
-        auto facts = statEntry(reader.fd(), name);
-        if (!facts) continue;
-        const std::string path = joinPath(folderPath, name);
-        if (facts->isDirectory) {
-            folderItems.push_back(BrowserItem::folder(URL::fileURL(path, true)));
-            ++counted.folders;
-            continue;
-        }
-        classifyListedFile(path, name, *facts, folderPath, listedAt, pending, counted,
-                           sidecarFolders);
-    }
-    tally = std::move(counted);
-    std::unordered_set<std::string> listedNames;
-    for (const auto& image : pending) listedNames.insert(lowercased(image.url.lastPathComponent()));
-    auto items = std::move(folderItems);
-    auto images = makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
-    items.insert(items.end(), std::make_move_iterator(images.begin()),
-                 std::make_move_iterator(images.end()));
-    auto placeholders = pendingMirroredItems(folder, listedNames, tally);
-    items.insert(items.end(), std::make_move_iterator(placeholders.begin()),
-                 std::make_move_iterator(placeholders.end()));
-    return items;
+    return FolderListing(xmpManager, collaborators.sharedFolders).list(folder, tally);
 }
 
 std::vector<BrowserItem> FolderManager::listFolderRecursively(const URL& folder, ScanTally& tally,
                                                               std::int64_t generation) {
-    const std::string rootPath = folder.path();
-    {
-        DirectoryReader probe(rootPath);
-        if (!probe.isOpen()) return {};
-    }
-    std::vector<PendingImage> pending;
-    std::unordered_set<std::string> sidecarFolders;
-    const platform::Date listedAt = platform::Date::now();
-    std::size_t entries = 0;
-    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
-    std::vector<std::string> stack{rootPath};
-    while (!stack.empty()) {
-        const std::string dirPath = std::move(stack.back());
-        stack.pop_back();
-        DirectoryReader reader(dirPath);
-        if (!reader.isOpen()) continue;
-        std::vector<std::string> subfolders;
-        ListedNames here;
-        while (const char* name = reader.next()) {
-            here.add(name);
-            ++entries;
-            if (entries % 256 == 0 && currentNavigationGeneration() != generation) return {};
-            auto facts = statEntry(reader.fd(), name);
-            if (!facts) continue;
-            const std::string path = joinPath(dirPath, name);
-            if (facts->isDirectory) {
-                ++tally.folders;
-                subfolders.push_back(path);
-                continue;
-            }
-            classifyListedFile(path, name, *facts, dirPath, listedAt, pending, tally,
-                               sidecarFolders);
-        }
-        if (sidecarFolders.contains(dirPath)) listedNamesByFolder.emplace(dirPath, std::move(here));
-        // Depth first, subfolders in listing order.
-        stack.insert(stack.end(), std::make_move_iterator(subfolders.rbegin()),
-                     std::make_move_iterator(subfolders.rend()));
-    }
-    return makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
-}
-
-std::vector<BrowserItem> FolderManager::makeImageItems(
-    std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
-    const std::unordered_map<std::string, ListedNames>& names) {
-    const platform::UUID folderID = platform::UUID::random();
-    const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
-    std::vector<BrowserItem> items;
-    items.reserve(pending.size());
-    for (auto& image : pending) {
-        ImageFile record;
-        record.id = image.url.path();
-        record.folderID = folderID;
-        record.modificationDate = image.modificationDate;
-        record.byteSize = image.byteSize;
-        const bool companionsHere = sidecarFolders.contains(image.parent);
-        const auto listed = names.find(image.parent);
-        if (redirectInstalled && XMPSidecarRedirect::resolvedSidecarURL(image.url)) {
-            record.hasXMPSidecar = xmpManager->sidecarURL(image.url).has_value();
-        } else if (companionsHere) {
-            record.hasXMPSidecar = listed != names.end()
-                                       ? listed->second.hasSidecar(image.url)
-                                       : xmpManager->sidecarURL(image.url).has_value();
-        }
-        if (companionsHere) {
-            const std::string mask = maskCompanionName(image.url.lastPathComponent());
-            record.hasMask = listed != names.end()
-                                 ? listed->second.names.contains(mask)
-                                 : platform::FileSystem::exists(joinPath(image.parent, mask));
-        }
-        record.url = std::move(image.url);
-        items.push_back(BrowserItem::image(std::move(record)));
-    }
-    return items;
-}
-
-std::vector<BrowserItem> FolderManager::pendingMirroredItems(
-    const URL& folder, const std::unordered_set<std::string>& listedNames, ScanTally& tally) {
-    auto& service = sharedFolders();
-    if (!service.isMirroredURL(folder)) return {};
-    const platform::UUID folderID = platform::UUID::random();
-    std::vector<BrowserItem> items;
-    for (const auto& file : service.pendingFiles(folder)) {
-        if (listedNames.contains(lowercased(file.url.lastPathComponent()))) continue;
-        ImageFile record;
-        record.id = file.url.path();
-        record.url = file.url;
-        record.folderID = folderID;
-        record.modificationDate =
-            file.modifiedAt.value_or(platform::Date::fromReference(-63'113'904'000.0));
-        record.byteSize = file.byteSize;
-        record.isRemotePlaceholder = true;
-        items.push_back(BrowserItem::image(std::move(record)));
-        ++tally.images;
-    }
-    return items;
+    return FolderListing(xmpManager, collaborators.sharedFolders)
+        .listRecursively(folder, tally, [this, generation] {
+            return currentNavigationGeneration() != generation;
+        });
 }
 
 }  // namespace quillmarsh

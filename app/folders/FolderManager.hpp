@@ -1,6 +1,8 @@
-// The browser's central object: favourites, the open folder with its listing and
-// history, the catalogue and the grid's filtered list. Published values change on
-// the main thread only; work on its serial queues carries generation numbers.
+// The browser's central object: navigation and the open folder, over the
+// favourites (Favorites), the listing (FolderListing), the catalogue walk
+// (CatalogWalker), the grid's list (GridList) and the history. Published values
+// change on the main thread only; work on its serial queues carries generation
+// numbers. Each published listing is announced as a FolderListed event.
 #pragma once
 
 #include <array>
@@ -26,7 +28,13 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/GridSortOrder.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/folders/CatalogWalker.hpp"
+#include "app/folders/Favorites.hpp"
 #include "app/folders/FolderDefaults.hpp"
+#include "app/folders/FolderListing.hpp"
+#include "app/folders/FolderNeighbours.hpp"
+#include "app/folders/GridList.hpp"
+#include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -47,36 +55,12 @@ namespace quillmarsh {
 class MultiResolutionCache;
 class ThumbnailScheduler;
 class TexturePreloader;
-class FavoriteThumbnailStore;
-class FolderPreviewCache;
 class GridSortStore;
 class GridSortWarmer;
 class SearchIndexer;
-class LibrarySyncManager;
-class OfflineDiskShadow;
-class SharedFolderParticipantService;
 
-// --- Favourites and disks: values (FolderManagerFavorites.cpp) ---
-
-// One favourite folder (or single image file); `id` is fresh each run.
-struct MappedFolder {
-    platform::UUID id;
-    platform::URL url;
-    bool isPhoto = false;
-    bool isAvailable = true;
-
-    bool operator==(const MappedFolder&) const = default;
-};
-
-class BTSecurityScope;
-
-// True when `path` equals `root` or lies below it ("/" contains every path).
-bool isPathInside(std::string_view path, std::string_view root);
-// The standardized path without one trailing "/" (paths longer than "/").
-std::string comparablePath(const platform::URL& url);
-// The URL moved from the tree at `oldPath` to `newPath`; none when outside it.
-std::optional<platform::URL> remapMovedURL(const platform::URL& url, const std::string& oldPath,
-                                           const std::string& newPath);
+// MappedFolder, isPathInside, comparablePath and remapMovedURL live in
+// app/folders/Favorites.hpp.
 
 // --- Listings in the folder's place: values (FolderManagerListings.cpp) ---
 // SuiteDocumentListing, ZelkoCollectionRef, ZelkoCollectionNodeKind and
@@ -93,84 +77,14 @@ struct SearchRefreshScope {
     bool operator==(const SearchRefreshScope&) const = default;
 };
 
-// --- Catalogue: values (FolderManagerCatalog.cpp) ---
-
-class BTBackgroundGovernor;
-class CatalogStore;
-
-// The folders the catalogue walk ranks apart when relisting: the home folder,
-// the program's data folder (ranked with system and cache folders) and an
-// optional cloud-drive folder (ranked like a folder of the home folder).
-// Paths are standardised, without a trailing "/".
-struct CatalogRelistPaths {
-    std::string home;
-    std::string library;
-    std::optional<std::string> cloudDrive;
-
-    // The user's home folder and the program's data folder, no cloud drive;
-    // computed once per process.
-    static const CatalogRelistPaths& standard();
-};
-
-// The folders of one catalogue root waiting to be relisted, by priority key:
-// the smallest key first, the last queued first within a key. Keys fall into
-// classes of 4096: under the open folder, the same inside the library folder,
-// other user folders, other library folders; shallower folders first.
-class CatalogRelistQueue {
-public:
-    struct Pending {
-        std::string path;
-        double mtime = 0;  // seconds since 1970
-    };
-
-    static constexpr std::int64_t classSize = 4096;
-    static constexpr std::int64_t libraryOffset = 4096;
-    static constexpr std::int64_t outsideFocusOffset = 8192;
-
-    static std::int64_t relistPriority(std::string_view path,
-                                       const std::optional<std::string>& focus,
-                                       const CatalogRelistPaths& paths);
-
-    void enqueue(Pending pending, const std::optional<std::string>& focus,
-                 const CatalogRelistPaths& paths);
-    // Re-keys every queued folder for `focus`; gives how many now rank under it.
-    std::size_t refocus(const std::optional<std::string>& focus, const CatalogRelistPaths& paths);
-    std::optional<Pending> takeNext();
-    // Queued folders per class 0 to 3.
-    std::array<std::size_t, 4> classCounts() const;
-    bool empty() const { return byKey_.empty(); }
-    void clear() { byKey_.clear(); }
-
-private:
-    std::map<std::int64_t, std::vector<Pending>> byKey_;
-};
-
 // --- end of values ---
-
-// An injected collaborator, else the shared instance of its type.
-template <class T, class Held>
-T& injectedOr(const Held& injected) {
-    return injected ? *injected : T::shared();
-}
 
 class FolderManager : public FilterGenerationSource,
                       public std::enable_shared_from_this<FolderManager> {
     struct Passkey {};
 
 public:
-    // The counts of a listing. Equal when the four counts and the extension
-    // sets are equal.
-    struct ScanTally {
-        std::int64_t images = 0;
-        std::int64_t folders = 0;
-        std::int64_t sidecars = 0;  // "xmp", "acr" and ".mask.png" companions
-        std::int64_t others = 0;
-        std::set<std::string> otherExtensions;  // lower-cased
-
-        bool operator==(const ScanTally&) const = default;
-        // "N immagini, N cartelle, N sidecar, N altri file"
-        std::string summary() const;
-    };
+    using ScanTally = quillmarsh::ScanTally;
 
     // What a filter pass starts from, copied on the main thread.
     struct FilterBaseSnapshot {
@@ -189,11 +103,12 @@ public:
         platform::Date until;
     };
 
-    // The neighbours the folder manager calls. Absent ones are taken from
-    // their shared instances; tests pass fakes that record calls.
+    // The neighbours the folder manager calls, all passed at creation: start
+    // from standardCollaborators() and replace what a test fakes. The pointers
+    // and shared pointers are required unless marked optional.
     struct Collaborators {
-        platform::UserDefaults* defaults = nullptr;                  // standard() when null
-        platform::NotificationCenter* notificationCenter = nullptr;  // defaultCenter()
+        platform::UserDefaults* defaults = nullptr;
+        platform::NotificationCenter* notificationCenter = nullptr;
         std::shared_ptr<SelectionManager> selectionManager;
         GridSortStore* sortStore = nullptr;
         std::shared_ptr<GridSortWarmer> sortWarmer;
@@ -201,31 +116,30 @@ public:
         std::shared_ptr<MultiResolutionCache> imageCache;
         std::shared_ptr<ThumbnailScheduler> thumbnailScheduler;
         std::shared_ptr<TexturePreloader> texturePreloader;
-        std::shared_ptr<FavoriteThumbnailStore> favoriteThumbnails;
-        std::shared_ptr<FolderPreviewCache> folderPreviews;
-        // Shared instances when null; fakes must outlive the folder manager.
+        // Optional: the neighbours above the folders (FolderNeighbours.hpp),
+        // which the application shell passes; absent when null. Fakes must
+        // outlive the folder manager.
+        std::shared_ptr<FavoritePreviews> favoriteThumbnails;
+        std::shared_ptr<SubfolderPreviews> folderPreviews;
+        FavoriteSync* librarySync = nullptr;
+        OfflineListings* offlineShadow = nullptr;
+        MirroredFolders* sharedFolders = nullptr;
         SearchIndexer* searchIndexer = nullptr;
-        LibrarySyncManager* librarySync = nullptr;
-        OfflineDiskShadow* offlineShadow = nullptr;
-        SharedFolderParticipantService* sharedFolders = nullptr;
         // Every log line this object writes is also handed here (tests).
         std::function<void(const std::string&)> logObserver;
         // Skip loading favourites and the stored catalogue at creation.
         bool skipStartupLoads = false;
         // --- Favourites and disks (FolderManagerFavorites.cpp) ---
-        BTSecurityScope* securityScope = nullptr;        // BTSecurityScope::shared()
-        platform::MountMonitor* mountMonitor = nullptr;  // MountMonitor::shared()
+        BTSecurityScope* securityScope = nullptr;
+        platform::MountMonitor* mountMonitor = nullptr;
         // Whether a volume is mounted at an external volume root (volumeResourceValues).
         std::function<bool(const std::string&)> isMountedVolumeRoot;
         // How favourites' bookmarks are made and resolved (platform::Bookmark).
-        std::function<std::expected<platform::Data, platform::BookmarkError>(const platform::URL&)>
-            createBookmark;
-        std::function<std::expected<platform::ResolvedBookmark, platform::BookmarkError>(
-            std::span<const std::uint8_t>)>
-            resolveBookmark;
+        Favorites::CreateBookmark createBookmark;
+        Favorites::ResolveBookmark resolveBookmark;
         // --- Catalogue (FolderManagerCatalog.cpp) ---
-        std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;  // shared() when null
-        CatalogStore* catalogStore = nullptr;  // CatalogStore::shared() when null
+        std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;
+        CatalogStore* catalogStore = nullptr;
         // How catalogue walks sleep (Clock seconds); a wait on Clock::shared() when
         // empty, which a TestClock ends only when advanced: tests whose walks may
         // pace (governed walks always do) pass one that steps their clock.
@@ -235,13 +149,13 @@ public:
         // Re-runs the shown search (runSearchQuery when empty); any thread.
         std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
             runSearch;
-        SuiteDocumentGrid* suiteDocumentGrid = nullptr;  // SuiteDocumentGrid::shared() when null
+        SuiteDocumentGrid* suiteDocumentGrid = nullptr;
         // Builds the open collection's listing (ZelkoCollectionTree::listing when empty).
         std::function<std::optional<ZelkoCollectionListing>(const ZelkoCollectionRef&)>
             zelkoListing;
     };
 
-    static constexpr std::string_view userDefaultsKey = FolderDefaults::favorites.name;
+    static constexpr std::string_view userDefaultsKey = Favorites::storageKey;
     static constexpr std::string_view lastDirectoryKey = FolderDefaults::lastDirectory.name;
     static constexpr std::string_view lastScrollOffsetKey = FolderDefaults::lastScrollOffset.name;
     static constexpr std::string_view showSubfoldersKey = FolderDefaults::showSubfolders.name;
@@ -257,18 +171,30 @@ public:
     static constexpr double filterDelay = 0.15;
     static constexpr double filterRecountDelay = 0.4;
 
-    // Main thread. Installs subscriptions and observers as creation does.
+    // The shared instances of the services below the folders; none of the
+    // neighbours above them (the application shell adds those).
+    static Collaborators standardCollaborators();
+    // Main thread. Installs subscriptions and observers as creation does; the
+    // first form over standardCollaborators(). Missing required collaborators
+    // end the program.
     static std::shared_ptr<FolderManager> create();
     static std::shared_ptr<FolderManager> create(Collaborators collaborators);
-    // Made on first use, never destroyed.
+    // The one the application shell installs at launch with the standard
+    // collaborators; before that, one made on first use without the
+    // neighbours above the folders. Never destroyed.
     static FolderManager& shared();
+    static void installShared(std::shared_ptr<FolderManager> manager);
     FolderManager(Passkey, Collaborators collaborators);
     ~FolderManager() override;
     FolderManager(const FolderManager&) = delete;
     FolderManager& operator=(const FolderManager&) = delete;
 
+private:
+    Favorites favorites_;  // before `folders`, which is its list
+
+public:
     // ---- Published state (main thread writes; fields with effects through setters) ----
-    platform::Published<std::vector<MappedFolder>> folders;
+    platform::Published<std::vector<MappedFolder>>& folders;
     platform::Published<std::vector<ImageFile>> allImages;  // write with setAllImages
     platform::Published<bool> isScanning{false};
     platform::Published<platform::UUID> scanID{platform::UUID::random()};
@@ -284,7 +210,9 @@ public:
     platform::Published<std::optional<ZelkoCollectionRef>>
         openZelkoCollection;  // setOpenZelkoCollection
     platform::Published<std::optional<ZelkoCollectionListing>> zelkoCollectionInfo;
-    platform::Published<std::vector<BrowserItem>> filteredItems;  // setFilteredItems
+    // What the grid draws; replaced whole by setFilteredItems and filter passes.
+    platform::Published<std::shared_ptr<const GridList>> gridList{
+        std::make_shared<const GridList>()};
     platform::Published<bool> isFilteringInProgress{false};
     platform::Published<ScanTally> scanTally;
 
@@ -305,6 +233,11 @@ public:
     // FilterGenerationSource.
     std::int64_t currentFilterGeneration() const override;
 
+    // Each listing of the open folder as it is published (main thread); the
+    // services above the folders follow it, subscribed at launch.
+    [[nodiscard]] platform::Subscription onFolderListed(
+        std::function<void(const FolderListed&)> follower);
+
     // Fired by the filter-state subscription; views redraw on it.
     [[nodiscard]] platform::Subscription onObjectWillChange(std::function<void()> callback);
     void objectWillChange();
@@ -322,8 +255,8 @@ public:
     void goForward();
     void goToParentFolder();
     bool canGoToParentFolder() const;
-    const std::vector<platform::URL>& navigationHistoryList() const { return navigationHistory; }
-    const std::vector<platform::URL>& navigationForwardList() const { return navigationForward; }
+    const NavigationHistory& history() const { return history_; }
+    void setHistory(NavigationHistory history) { history_ = std::move(history); }
 
     // ---- Watching ----
     void startDirectoryMonitor(const platform::URL& folder);
@@ -341,16 +274,15 @@ public:
     void scheduleRefilterAfterCounts();
     FilterBaseSnapshot filterBaseSnapshot() const;
     static std::vector<BrowserItem> baseItems(const FilterBaseSnapshot& snapshot);
-    const std::vector<GridSection>& sections() const { return gridSections; }
-    std::int64_t filteredImageCountValue() const { return filteredImageCount; }
-    std::uint64_t filteredItemsIdentityValue() const { return filteredItemsIdentity; }
     FilterState& filters() { return *filterState; }
 
     // ---- Background sidecar reading (main thread) ----
-    void startSidecarReading(std::vector<BrowserItem> items, const platform::URL& folder);
+    void startSidecarReading(const std::vector<BrowserItem>& items, const platform::URL& folder);
     std::int64_t currentXMPFillGeneration() const;
 
     // ---- Listing (scan queue; any thread in tests) ----
+    // FolderListing over this manager's sidecar reader and mirrored folders;
+    // the recursive form stops when a navigation passes `generation`.
     std::vector<BrowserItem> listFolder(const platform::URL& folder, ScanTally& tally);
     std::vector<BrowserItem> listFolderRecursively(const platform::URL& folder, ScanTally& tally,
                                                    std::int64_t generation);
@@ -370,10 +302,7 @@ public:
     bool showShadowListing(const platform::URL& folder);
     void restoreMovedSelection(const platform::URL& afterScanOf);
 
-    struct FolderFlags {
-        bool isPhoto = false;
-        bool isAvailable = true;
-    };
+    using FolderFlags = Favorites::Flags;
     // The probe: an existing non-directory is a photo; a missing item is
     // unavailable only on an external volume that is not mounted.
     FolderFlags mappedFolderFlags(const platform::URL& url) const;
@@ -431,10 +360,6 @@ public:
     // The favourites' paths joined with "|".
     static std::string catalogRootsKeyOf(const std::vector<MappedFolder>& favorites);
 
-private:
-    struct CatalogWalk;  // one walk's state and steps
-
-public:
     // --- end Catalogue ---
 
     // --- Listings (FolderManagerListings.cpp) ---
@@ -487,50 +412,81 @@ private:
         std::optional<double> navigationStart;
         double t0 = 0, t1 = 0, t2 = 0;
     };
-    struct PendingImage;
-    struct ListedNames;
 
     void navigateCommon(const platform::URL& url, std::optional<platform::URL> select,
                         bool recordHistory);
     void scanFolder(ScanJob job);
     void publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally);
     void showSingleFile(const platform::URL& url);
-    void monitorSidecars(const std::vector<BrowserItem>& items);
-    void warmFirstImages(const std::vector<BrowserItem>& items, const platform::URL& folder);
     void startFilterPass();
-    void publishFilterPass(std::int64_t generation, std::int64_t navGeneration,
-                           std::vector<BrowserItem> items, std::vector<GridSection> sections,
-                           bool grouped, double startedAt);
     void runFilterRecount();
     void refilterAfterCounts();
-    void filteredItemsDidChange();
-    void updateFilteredIdentity();
+    // Publishes the grid's list under the current filter generation.
+    void publishGridList(std::vector<BrowserItem> items, std::vector<GridSection> sections);
     void scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
                              void (FolderManager::*operation)());
     void applySidecarBatch(
         std::int64_t generation,
         std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
         bool last);
-    // `names`: what the listing saw in each folder, so that sidecar and mask
-    // lookups need no further file-system access.
-    std::vector<BrowserItem> makeImageItems(
-        std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
-        const std::unordered_map<std::string, ListedNames>& names);
-    std::vector<BrowserItem> pendingMirroredItems(
-        const platform::URL& folder, const std::unordered_set<std::string>& listedNames,
-        ScanTally& tally);
     void installSubscriptions();
+    // addFavorite and addFavoriteFromSidebar; `index` is clamped.
+    void insertFavorite(const platform::URL& url, std::optional<std::ptrdiff_t> index);
     void log(const std::string& line) const;    // session log
     void print(const std::string& line) const;  // standard output only
     void warmSortCaches(std::vector<platform::URL> urls, bool onlyWhileKeyNeedsMetadata);
     MultiResolutionCache& imageCache() const;
     SearchIndexer& searchIndexer() const;
-    LibrarySyncManager& librarySync() const;
-    OfflineDiskShadow& offlineShadow() const;
-    SharedFolderParticipantService& sharedFolders() const;
+    // Whether the URL lies in a mirrored shared-folder tree (false without one).
+    bool isMirrored(const platform::URL& url) const;
 
 public:
-    // ---- Fields (numbered as in the model; main thread unless a lock is named) ----
+    // ---- Reading state (main thread) ----
+    const Collaborators& neighbours() const { return collaborators; }
+    const std::vector<ImageFile>& catalogImages() const { return catalogAllImages; }
+    bool isCatalogWalkInFlight() const { return catalogWalkInFlight.has_value(); }
+    std::optional<std::string> catalogFocus() const;
+    const std::optional<SuiteDocumentListing>& preparedListing() const { return suiteListing; }
+    std::size_t zelkoObserverCount() const { return zelkoCollectionObservers.size(); }
+    bool hasPendingZelkoRefresh() const { return zelkoCollectionRefresh.has_value(); }
+    const std::optional<platform::URL>& selectionBeforeSuiteListing() const {
+        return selectionBeforeSuite;
+    }
+    const std::optional<platform::URL>& selectionBeforeSearchResults() const {
+        return selectionBeforeSearch;
+    }
+    const std::optional<std::string>& searchScope() const { return activeSearchScope; }
+    bool isSearchRefreshScheduled() const { return searchRefreshScheduled; }
+    bool searchIsRefreshable() const { return isSearchRefreshable; }
+    bool isTimingCatalogToggle() const { return catalogToggleStartedAt.has_value(); }
+    std::optional<std::string> monitoredDirectory() const;
+    bool hasMovedSelection() const { return movedSelection.has_value(); }
+    const std::optional<platform::URL>& shadowListingFolder() const {
+        return shadowListingDirectory;
+    }
+    // Cancels a filter pass scheduled and not yet started.
+    void cancelPendingFilterPass();
+    // Runs `change` as a catalogue rebuild does: its writes of the catalogue
+    // types start no filter pass.
+    void duringCatalogRebuild(const std::function<void()>& change);
+
+    // ---- For tests: what other operations would have done ----
+    // A new catalogue generation, as a change of the favourites gives.
+    std::int64_t beginCatalogGeneration();
+    // A new navigation generation, as opening a folder gives.
+    std::int64_t beginNavigationGeneration();
+    void setCatalogImagesForTesting(std::vector<ImageFile> images) {
+        catalogAllImages = std::move(images);
+    }
+    void setCatalogFocusForTesting(std::optional<std::string> focus);
+    void setSortOrderForTesting(GridSortOrder order) { sortOrderSnapshot = order; }
+    void setSelectionBeforeSuiteForTesting(std::optional<platform::URL> url) {
+        selectionBeforeSuite = std::move(url);
+    }
+    void forgetCatalogToggleForTesting() { catalogToggleStartedAt.reset(); }
+
+private:
+    // ---- State (main thread unless a lock is named) ----
     platform::UserDefaults& defaults;
     platform::NotificationCenter& notificationCenter;
     Collaborators collaborators;
@@ -538,14 +494,10 @@ public:
     std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
     std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
     std::optional<platform::URL> shadowListingDirectory;
-    std::vector<platform::URL> navigationHistory;
-    std::vector<platform::URL> navigationForward;
     std::shared_ptr<FilterState> filterState;
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
     GridSortOrder sortOrderSnapshot;
-    std::vector<GridSection> gridSections;
-    bool publishingGroupedList = false;
     std::vector<ImageFile> catalogAllImages;
     bool isRebuildingCatalog = false;
     platform::Date catalogLastBuild =
@@ -567,18 +519,13 @@ public:
     std::optional<std::string> activeSearchScope;
     bool searchRefreshScheduled = false;
     std::optional<platform::WorkItem> pendingFilterWork;
-    std::int64_t filterGeneration = 0;  // filterLock
-    mutable std::mutex filterLock;
+    GridListGenerations filterGenerations;
     std::optional<double> catalogToggleStartedAt;
-    std::int64_t filteredImageCount = 0;
-    std::uint64_t filteredItemsIdentity = 0;
     platform::DispatchQueue scanQueue{"com.mossgardener.scan", platform::QoS::userInitiated};
     platform::DispatchQueue filterQueue{"com.mossgardener.filter", platform::QoS::userInitiated};
     std::optional<platform::FileEventSource> directoryMonitor;
-    std::int32_t monitoredFileDescriptor = -1;
     std::optional<platform::WorkItem> directoryRescanWork;
     double directoryRescanFirstRequest = 0;
-    std::unique_ptr<platform::Timer> folderPollingTimer;
     std::set<platform::URL> scansInFlight;  // scanStateLock
     std::set<platform::URL> pendingScans;   // scanStateLock
     std::int64_t scanCounter = 0;           // scanStateLock
@@ -604,15 +551,12 @@ public:
     std::shared_ptr<SelectionImageSource> selectionImageSource;
     platform::Published<std::int64_t> objectWillChangeCount{0};
 
-    // --- Favourites and disks (FolderManagerFavorites.cpp) fields ---
-    // The access each favourite holds through BTSecurityScope, by favourite
-    // id: at most one, released when it leaves the list or its disk goes.
-    std::map<platform::UUID, platform::URL> favoriteScopeHolds;
     platform::Subscription mountSubscription;
     std::vector<platform::Subscription> offlineShadowObservers;
-    // --- Catalogue (FolderManagerCatalog.cpp) fields ---
-    // --- Listings (FolderManagerListings.cpp) fields ---
     platform::Subscription searchDiscoveryObserver;
+
+    NavigationHistory history_;
+    platform::Published<std::shared_ptr<const FolderListed>> folderListed_;
 };
 
 }  // namespace quillmarsh

@@ -10,10 +10,9 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/folders/ZelkoCollection.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/siblings/ZelkoCollectionStore.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -22,7 +21,7 @@ constexpr double searchRefreshDelay = 3.0;
 constexpr double zelkoRefreshDelay = 1.0;
 
 SelectionManager& selectionOf(const FolderManager& manager) {
-    return injectedOr<SelectionManager>(manager.collaborators.selectionManager);
+    return *manager.neighbours().selectionManager;
 }
 
 bool listsImage(const std::vector<ImageFile>& images, const platform::URL& url) {
@@ -200,20 +199,13 @@ void FolderManager::applyRefreshedSearchResults(const std::string& rawText,
 // ---- Prepared listings ----
 
 SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
-    return injectedOr<SuiteDocumentGrid>(collaborators.suiteDocumentGrid);
+    return *collaborators.suiteDocumentGrid;
 }
 
 void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {
-    if (pendingFilterWork) pendingFilterWork->cancel();
-    pendingFilterWork.reset();
-    {
-        std::lock_guard guard(filterLock);
-        ++filterGeneration;
-    }
-    gridSections = listing.sections;
-    publishingGroupedList = true;
-    setFilteredItems(listing.items);
-    publishingGroupedList = false;
+    cancelPendingFilterPass();
+    filterGenerations.begin();
+    publishGridList(listing.items, listing.sections);
     isFilteringInProgress.set(false);
 }
 
@@ -303,7 +295,7 @@ void FolderManager::observeZelkoCollectionSources() {
         notificationCenter.addObserver(std::string(zelkoCollectionsChangedNotification), refresh,
                                        platform::DispatchQueue::main()));
     zelkoCollectionObservers.push_back(notificationCenter.addObserver(
-        std::string(SharedFolderParticipantService::sharedFoldersChangedNotification), refresh,
+        std::string(MirroredFolders::sharedFoldersChangedNotification), refresh,
         platform::DispatchQueue::main()));
 }
 
@@ -328,7 +320,7 @@ void FolderManager::refreshZelkoCollection(bool initial) {
         built = collaborators.zelkoListing(*ref);
     } else {
         auto sources = ZelkoCollectionTree::Sources::standard();
-        sources.sharedFolders = &sharedFolders();
+        if (collaborators.sharedFolders) sources.sharedFolders = collaborators.sharedFolders;
         built = ZelkoCollectionTree::listing(ref->libraryKey, ref->nodeID, sources);
     }
     if (!built) {

@@ -7,7 +7,6 @@
 
 #include "app/folders/BTSecurityScope.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/sync/SyncStore.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Paths.hpp"
@@ -150,8 +149,11 @@ bool volumeResourceValues(const std::string& path) {
 
 std::vector<std::string> ownDataFolderPaths() {
     std::vector<std::string> paths;
+    // The application's data folder, which holds the sync folder.
     paths.push_back(withoutTrailingSlash(
-        SyncStore::syncFolderURL().deletingLastPathComponent().standardized().path()));
+        platform::URL::fileURL(platform::Paths::applicationSupport().string(), true)
+            .standardized()
+            .path()));
     paths.push_back(withoutTrailingSlash(
         platform::URL::fileURL(platform::Paths::caches().string(), true).standardized().path()));
     return paths;

@@ -3,12 +3,15 @@
 // Implementations answer from any thread under their own lock.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Date.hpp"
+#include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
@@ -35,5 +38,31 @@ public:
     // empty for a key the catalogue does not hold.
     virtual std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const = 0;
 };
+
+// Whether the suite sync engine runs, the catalogue it drives and its
+// revision, which the siblings' suite model keeps. Any thread.
+class SuiteCatalogSource {
+public:
+    virtual ~SuiteCatalogSource() = default;
+    virtual bool isRunning() const = 0;
+    virtual std::shared_ptr<SuiteDocumentCatalog> catalog() const = 0;
+    // Later revisions only, on the main queue.
+    [[nodiscard]] virtual platform::Subscription onRevision(std::function<void()> callback) = 0;
+};
+
+struct SuiteDeviceGroup {
+    std::string id;          // the device's identifier
+    std::string deviceName;  // may be empty
+    std::string platform;
+    std::vector<SuiteCatalogEntry> entries;
+};
+
+// The entries that are no companion of another document, in order.
+std::vector<SuiteCatalogEntry> dropCompanionEntries(std::vector<SuiteCatalogEntry> entries);
+// One group per device identifier, in the order each device first appears in
+// `entries` (so, for a newest-first list, the device of the newest document
+// first); each group keeps the entries' order.
+std::vector<SuiteDeviceGroup> groupSuiteEntriesByDevice(
+    const std::vector<SuiteCatalogEntry>& entries);
 
 }  // namespace quillmarsh

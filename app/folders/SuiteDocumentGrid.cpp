@@ -1,10 +1,10 @@
 #include "app/folders/SuiteDocumentGrid.hpp"
 
+#include <atomic>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
-#include "app/siblings/BTCollectionRecord.hpp"
-#include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/folders/ZelkoCollection.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
@@ -25,14 +25,33 @@ std::string nameExtension(std::string_view name) {
 
 }  // namespace
 
-SuiteDocumentGrid::SuiteDocumentGrid(SuiteAppsCatalog& catalog) : catalog_(catalog) {}
+SuiteDocumentGrid::SuiteDocumentGrid(SuiteCatalogSource& catalog) : catalog_(catalog) {}
 
-SuiteDocumentGrid& SuiteDocumentGrid::shared() {
-    return platform::SharedInstance<SuiteDocumentGrid>::get();
+namespace {
+
+// A catalogue that never runs, served until the shell installs the real one.
+class IdleSuiteCatalog final : public SuiteCatalogSource {
+public:
+    bool isRunning() const override { return false; }
+    std::shared_ptr<SuiteDocumentCatalog> catalog() const override { return nullptr; }
+    platform::Subscription onRevision(std::function<void()>) override { return {}; }
+};
+
+std::atomic<SuiteDocumentGrid*>& sharedGrid() {
+    static IdleSuiteCatalog idle;
+    static std::atomic<SuiteDocumentGrid*> grid{new SuiteDocumentGrid(idle)};
+    return grid;
 }
 
-std::shared_ptr<SuiteDocumentGrid> SuiteDocumentGrid::makeSharedInstance() {
-    return std::make_shared<SuiteDocumentGrid>(SuiteAppsCatalog::shared());
+}  // namespace
+
+SuiteDocumentGrid& SuiteDocumentGrid::shared() {
+    return *sharedGrid().load();
+}
+
+// Grids are never destroyed: callers may hold the one shared() gave.
+void SuiteDocumentGrid::installShared(SuiteCatalogSource& catalog) {
+    sharedGrid().store(new SuiteDocumentGrid(catalog));
 }
 
 platform::URL SuiteDocumentGrid::gridURL(const SuiteCatalogEntry& entry) {
@@ -114,9 +133,7 @@ std::optional<SuiteCatalogEntry> SuiteDocumentGrid::catalogEntry(const platform:
 
 void SuiteDocumentGrid::startWatchingRevisions(std::function<void()> callback) {
     if (revisionWatch_.isActive()) return;
-    revisionWatch_ = catalog_.revision.subscribe(
-        [callback = std::move(callback)](const std::int64_t&) { callback(); },
-        platform::SubscribeOptions{.skipCurrent = true, .deliverOnMain = true});
+    revisionWatch_ = catalog_.onRevision(std::move(callback));
 }
 
 void SuiteDocumentGrid::emptyIndex() {

@@ -18,8 +18,6 @@
 
 namespace quillmarsh {
 
-class SuiteAppsCatalog;
-
 class SuiteDocumentGrid {
 public:
     // Where the placeholder URLs of documents without a thumbnail lie;
@@ -27,15 +25,14 @@ public:
     static constexpr std::string_view placeholderRoot = "/.quillmarsh-suite-documents";
 
     // `catalog` must outlive the grid.
-    explicit SuiteDocumentGrid(SuiteAppsCatalog& catalog);
+    explicit SuiteDocumentGrid(SuiteCatalogSource& catalog);
     SuiteDocumentGrid(const SuiteDocumentGrid&) = delete;
     SuiteDocumentGrid& operator=(const SuiteDocumentGrid&) = delete;
 
-    // SharedInstance<SuiteDocumentGrid> over SuiteAppsCatalog::shared(); made
-    // on first use, never destroyed.
+    // The grid the application shell installs at launch over the siblings'
+    // suite model; one over a catalogue that never runs before that.
     static SuiteDocumentGrid& shared();
-    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
-    static std::shared_ptr<SuiteDocumentGrid> makeSharedInstance();
+    static void installShared(SuiteCatalogSource& catalog);
 
     // Replaces the path index; registers the preview folder as read-only
     // with the sidecar write guard.
@@ -52,7 +49,7 @@ public:
     static platform::URL gridURL(const SuiteCatalogEntry& entry);
 
 private:
-    SuiteAppsCatalog& catalog_;
+    SuiteCatalogSource& catalog_;
     mutable std::mutex lock_;
     std::unordered_map<std::string, SuiteCatalogEntry> byPath_;  // lock_
     platform::Subscription revisionWatch_;                       // main thread

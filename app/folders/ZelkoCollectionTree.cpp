@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 
-#include "app/siblings/ZelkoCollectionStore.hpp"
-#include "app/sync/SyncStore.hpp"
 #include "app/xmp/XMPWriter.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -15,7 +14,7 @@
 namespace quillmarsh {
 namespace {
 
-using Assembled = BTCollectionRecord::Assembled;
+using Assembled = AssembledZelkoCollection;
 
 struct Level {
     std::map<std::string, std::unique_ptr<Level>> sets;
@@ -57,7 +56,7 @@ std::vector<ZelkoCollectionNode> nodesOf(const Level& level, const std::vector<s
         std::unordered_set<platform::UUID> seen;
         for (const auto& child : node.children)
             appendUnique(node.memberAssetIDs, seen, child.memberAssetIDs);
-        node.id = "set:" + BTCollectionRecord::encodeSetPath(childPath);
+        node.id = "set:" + encodeZelkoSetPath(childPath);
         node.name = name;
         node.kind = ZelkoCollectionNode::Kind::set;
         nodes.push_back(std::move(node));
@@ -93,17 +92,24 @@ const ZelkoCollectionNode* ZelkoCollectionNode::find(std::string_view nodeID) co
     return nullptr;
 }
 
+namespace {
+
+std::mutex standardSourcesLock;
+ZelkoCollectionTree::Sources& standardSources() {
+    static auto* sources = new ZelkoCollectionTree::Sources;
+    return *sources;
+}
+
+}  // namespace
+
 ZelkoCollectionTree::Sources ZelkoCollectionTree::Sources::standard() {
-    Sources sources;
-    sources.sharedFolders = &SharedFolderParticipantService::shared();
-    sources.collectionStore = &ZelkoCollectionStore::shared();
-    sources.syncedFileURL = [](const platform::UUID& id) -> std::optional<platform::URL> {
-        auto row = SyncStore::shared().asset(id);
-        if (!row || !*row) return std::nullopt;
-        return platform::URL::fileURL((*row)->rootPath)
-            .appendingPathComponent((*row)->relativePath);
-    };
-    return sources;
+    std::lock_guard guard(standardSourcesLock);
+    return standardSources();
+}
+
+void ZelkoCollectionTree::Sources::installStandard(Sources sources) {
+    std::lock_guard guard(standardSourcesLock);
+    standardSources() = std::move(sources);
 }
 
 std::vector<ZelkoCollectionNode> ZelkoCollectionTree::roots(const ZelkoLibrary& library,

@@ -10,16 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/siblings/BTCollectionRecord.hpp"
+#include "app/folders/ZelkoCollection.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
 namespace quillmarsh {
-
-class ZelkoCollectionStore;
-using ZelkoLibrary = SharedFolderParticipantService::ZelkoLibrary;
 
 struct ZelkoCollectionNode {
     using Kind = ZelkoCollectionNodeKind;
@@ -27,9 +24,9 @@ struct ZelkoCollectionNode {
     std::string id;  // "set:" + encoded set path, or "collection:" + upper-case UUID
     std::string name;
     Kind kind = Kind::collection;
-    std::optional<BTCollectionRecord::Assembled> collection;  // collections only
-    std::vector<ZelkoCollectionNode> children;                // sets only, display order
-    std::vector<platform::UUID> memberAssetIDs;               // no repetitions, first-seen order
+    std::optional<AssembledZelkoCollection> collection;  // collections only
+    std::vector<ZelkoCollectionNode> children;           // sets only, display order
+    std::vector<platform::UUID> memberAssetIDs;          // no repetitions, first-seen order
 
     bool operator==(const ZelkoCollectionNode&) const = default;
 
@@ -41,13 +38,14 @@ class ZelkoCollectionTree {
 public:
     // Where the tree reads libraries, records and files.
     struct Sources {
-        SharedFolderParticipantService* sharedFolders = nullptr;
-        ZelkoCollectionStore* collectionStore = nullptr;
+        MirroredFolders* sharedFolders = nullptr;
+        ZelkoCollectionSource* collectionStore = nullptr;
         // The user's own synced file of an asset (the sync store's row), or none.
         std::function<std::optional<platform::URL>(const platform::UUID&)> syncedFileURL;
 
-        // The shared instances and SyncStore::shared().
+        // What the application shell installed at launch (empty before).
         static Sources standard();
+        static void installStandard(Sources sources);
     };
 
     ZelkoCollectionTree() = delete;

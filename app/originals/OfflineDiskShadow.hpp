@@ -17,6 +17,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -24,23 +25,8 @@
 
 namespace quillmarsh {
 
-class OfflineDiskShadow {
+class OfflineDiskShadow : public OfflineListings {
 public:
-    // Posted on the default centre, without user info.
-    static constexpr std::string_view didLoadNotification = "OfflineDiskShadowDidLoad";
-    static constexpr std::string_view didReconcileNotification = "OfflineDiskShadowDidReconcile";
-
-    struct ShadowFile {
-        platform::URL url;
-        platform::Date modificationDate;
-        bool hasSidecar = false;
-    };
-    // A folder as last listed: subfolders sorted by name, then the image files.
-    struct Listing {
-        std::vector<platform::URL> subfolders;
-        std::vector<ShadowFile> files;
-    };
-
     // What the shadow recorded of one image file.
     struct FileEntry {
         std::string name;
@@ -61,7 +47,7 @@ public:
     static constexpr std::size_t loggedOrientationLimit = 4096;
 
     OfflineDiskShadow();
-    virtual ~OfflineDiskShadow();
+    ~OfflineDiskShadow() override;
     OfflineDiskShadow(const OfflineDiskShadow&) = delete;
     OfflineDiskShadow& operator=(const OfflineDiskShadow&) = delete;
 
@@ -73,20 +59,11 @@ public:
     virtual void recordListing(const platform::URL& folder, const std::vector<BrowserItem>& items);
     // Marks a folder on a mounted external volume as browsed now.
     virtual void noteBrowsed(const platform::URL& folder);
-    // The recorded listing of the folder, or nothing when none was recorded.
-    virtual std::optional<Listing> listing(const platform::URL& folder) const;
-
-    // The volume at `mountPath` is back: it no longer counts as missing. When
-    // it was known under another mount point, records the new one and gives
-    // the old one.
-    virtual std::optional<std::string> volumeDidMount(const std::string& mountPath);
-    // Runs the shadow's work for the mounted volume on its queue, then calls
-    // `completion` on the main queue.
-    virtual void handleMount(const std::string& mountPath, std::function<void()> completion);
-    // Lists again, on the walk queue, those of the folders whose volume is mounted.
-    virtual void trackExternalFolders(const std::vector<platform::URL>& folders);
-    // When a known volume had `mountPath`, marks it missing and gives true.
-    virtual bool volumeDidUnmount(const std::string& mountPath);
+    std::optional<Listing> listing(const platform::URL& folder) const override;
+    std::optional<std::string> volumeDidMount(const std::string& mountPath) override;
+    void handleMount(const std::string& mountPath, std::function<void()> completion) override;
+    void trackExternalFolders(const std::vector<platform::URL>& folders) override;
+    bool volumeDidUnmount(const std::string& mountPath) override;
 
     // Whether the path lies at or below a mount point marked missing.
     bool isOffline(const std::string& path) const;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/Date.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
@@ -20,45 +21,13 @@
 
 namespace quillmarsh {
 
-struct SharedFolderEntry {
-    std::optional<std::string> libraryID;  // the Zelko library the folder belongs to
-
-    bool operator==(const SharedFolderEntry&) const = default;
-};
-
-class SharedFolderParticipantService {
+class SharedFolderParticipantService : public MirroredFolders {
 public:
-    // Posted on the main queue, without sender or user info, when the
-    // mirrored folders or their photos changed.
-    static constexpr std::string_view sharedFoldersChangedNotification = "BTSharedFoldersChanged";
     static constexpr std::string_view sharedFolderName = "Shared";
     static constexpr std::string_view devicesFolderName = "From My Devices";
 
-    // A file the catalogue announces that has not arrived yet.
-    struct PendingMirroredFile {
-        platform::URL url;  // where it will be
-        std::string fileName;
-        std::optional<platform::Date> modifiedAt;
-        std::optional<std::int64_t> byteSize;
-    };
-
-    // A Zelko library mirrored from one of the user's devices.
-    struct ZelkoLibrary {
-        std::string id;  // what collection records name as their device identifier
-        std::string name;
-        std::optional<std::string> machineName;
-        std::vector<SharedFolderEntry> folders;
-        platform::URL directoryURL;  // the folder of its preview copies
-        int readyCount = 0;
-        int totalCount = 0;
-        std::optional<int> declaredPhotoCount;
-        std::optional<std::int64_t> declaredBytes;
-
-        bool operator==(const ZelkoLibrary&) const = default;
-    };
-
     SharedFolderParticipantService() = default;
-    virtual ~SharedFolderParticipantService() = default;
+    ~SharedFolderParticipantService() override = default;
     SharedFolderParticipantService(const SharedFolderParticipantService&) = delete;
     SharedFolderParticipantService& operator=(const SharedFolderParticipantService&) = delete;
 
@@ -69,16 +38,12 @@ public:
     static platform::URL sharedFolderURL();
     static platform::URL devicesFolderURL();
 
-    // Whether the URL lies inside one of the mirrored trees.
-    virtual bool isMirroredURL(const platform::URL& url) const;
-    // The files announced for a mirrored folder that have not arrived yet.
-    virtual std::vector<PendingMirroredFile> pendingFiles(const platform::URL& folder) const;
-    // Brings a device folder of "From My Devices" up to date when it lacks photos.
-    virtual void folderOpening(const platform::URL& folder);
-    virtual std::vector<ZelkoLibrary> zelkoLibraries() const;
-    // One entry per asset: the downloaded preview copy's URL, or nothing.
-    virtual std::vector<std::optional<platform::URL>> mirroredFileURLs(
-        const std::vector<platform::UUID>& assetIDs) const;
+    bool isMirroredURL(const platform::URL& url) const override;
+    std::vector<PendingMirroredFile> pendingFiles(const platform::URL& folder) const override;
+    void folderOpening(const platform::URL& folder) override;
+    std::vector<ZelkoLibrary> zelkoLibraries() const override;
+    std::vector<std::optional<platform::URL>> mirroredFileURLs(
+        const std::vector<platform::UUID>& assetIDs) const override;
 
     // After a local mirrored tree was moved on disk: lets the browser follow
     // it, asynchronously on the main queue.

@@ -20,7 +20,7 @@ GridAreaInputs GridAreaInputs::from(const FolderManager& fm) {
     in.hasCurrentDirectory = fm.currentDirectory.get().has_value();
     in.currentDirectoryIsAvailable = fm.currentDirectoryIsAvailable.get();
     in.currentItemsEmpty = fm.currentItems.read([](const auto& v) { return v.empty(); });
-    in.filteredItemsEmpty = fm.filteredItems.read([](const auto& v) { return v.empty(); });
+    in.filteredItemsEmpty = fm.gridList.get()->items.empty();
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.otherFiles = tally.others;
     in.otherExtensions = tally.otherExtensions;

@@ -78,8 +78,8 @@ MainToolbarInputs MainToolbarInputs::from(
     const std::function<std::optional<std::string>(std::string_view)>& suiteAppName) {
     MainToolbarInputs in;
     in.width = width;
-    in.canGoBack = !fm.navigationHistory.empty();
-    in.canGoForward = !fm.navigationForward.empty();
+    in.canGoBack = fm.history().canGoBack();
+    in.canGoForward = fm.history().canGoForward();
     in.canGoToParentFolder = fm.canGoToParentFolder();
     in.openSuiteAppKey = fm.openSuiteAppKey.get();
     if (in.openSuiteAppKey) {
@@ -101,7 +101,7 @@ MainToolbarInputs MainToolbarInputs::from(
     in.currentDirectory = fm.currentDirectory.get();
     in.includeSubfolders = fm.includeSubfolders.get();
     in.gridGrouping = fm.gridGrouping.get();
-    in.shown = fm.filteredImageCount;
+    in.shown = fm.gridList.get()->imageCount;
     in.total = static_cast<std::int64_t>(fm.allImages.read([](const auto& v) { return v.size(); }));
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.tallyFolders = tally.folders;

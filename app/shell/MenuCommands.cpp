@@ -81,10 +81,10 @@ bool isMenuCommandEnabled(const MenuCommand& command) {
     switch (command.action) {
         case MenuAction::goBack:
             return hooks.canGoBack ? hooks.canGoBack()
-                                   : !FolderManager::shared().navigationHistoryList().empty();
+                                   : FolderManager::shared().history().canGoBack();
         case MenuAction::goForward:
             return hooks.canGoForward ? hooks.canGoForward()
-                                      : !FolderManager::shared().navigationForwardList().empty();
+                                      : FolderManager::shared().history().canGoForward();
         case MenuAction::post:
             // Nothing would act on it.
             return platform::NotificationCenter::defaultCenter().hasObservers(command.notification);

@@ -9,18 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/folders/ZelkoCollection.hpp"
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
 
 namespace quillmarsh {
 
-struct BTSchema {
-    // Separates the set names of a set path.
-    static constexpr std::string_view pathSeparator = "/";
-};
-
 struct BTCollectionRecord {
-    enum class Kind { regular };
+    using Kind = ZelkoCollectionKind;
+    using Assembled = AssembledZelkoCollection;
 
     platform::UUID collectionID;
     std::int64_t chunkIndex = 0;
@@ -40,36 +37,15 @@ struct BTCollectionRecord {
 
     bool operator==(const BTCollectionRecord&) const = default;
 
-    struct Assembled {
-        platform::UUID collectionID;
-        std::string name;
-        std::string libraryID;
-        std::string libraryName;
-        std::string deviceID;
-        std::string deviceName;
-        std::string parentSetPath;
-        Kind kind = Kind::regular;
-        std::vector<std::string> memberAssetIDs;
-        std::string revision;
-        platform::Date modifiedAt;
-
-        bool operator==(const Assembled&) const = default;
-
-        // The entries "asset-" + a UUID, as UUIDs in order (repetitions kept).
-        std::vector<platform::UUID> memberUUIDs() const;
-    };
-
-    // The names joined with "/", each "/" inside a name first replaced by the
-    // division slash U+2215.
-    static std::string encodeSetPath(const std::vector<std::string>& names);
+    // encodeZelkoSetPath.
+    static std::string encodeSetPath(const std::vector<std::string>& names) {
+        return encodeZelkoSetPath(names);
+    }
 
     // The collections whose chunks of one revision are all present (indices 0
     // to chunkCount - 1), members in chunk order, the other fields from chunk
     // 0; of several complete revisions of a collection the latest modified.
     static std::vector<Assembled> assemble(const std::vector<BTCollectionRecord>& pieces);
 };
-
-// The hyphenated form in upper case.
-std::string uppercaseUUIDString(const platform::UUID& id);
 
 }  // namespace quillmarsh

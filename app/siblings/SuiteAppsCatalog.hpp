@@ -1,6 +1,6 @@
-// The observable model of the suite applications' documents (running flag,
-// the catalogue it drives, a revision that grows with each change) and the
-// helpers that prepare its entries for display. One shared instance; any thread.
+// The observable model of the suite applications' documents: running flag,
+// the catalogue it drives, a revision that grows with each change. One shared
+// instance; any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace quillmarsh {
 
-class SuiteAppsCatalog {
+class SuiteAppsCatalog : public SuiteCatalogSource {
 public:
     SuiteAppsCatalog() = default;
     SuiteAppsCatalog(const SuiteAppsCatalog&) = delete;
@@ -27,8 +27,9 @@ public:
 
     platform::Published<std::int64_t> revision{0};
 
-    bool isRunning() const;
-    std::shared_ptr<SuiteDocumentCatalog> catalog() const;
+    bool isRunning() const override;
+    std::shared_ptr<SuiteDocumentCatalog> catalog() const override;
+    platform::Subscription onRevision(std::function<void()> callback) override;
 
     // Called by the suite sync engine around the catalogue it drives.
     void start(std::shared_ptr<SuiteDocumentCatalog> catalog);
@@ -42,20 +43,5 @@ private:
     std::shared_ptr<SuiteDocumentCatalog> catalog_;  // lock_
     std::mutex revisionLock_;                        // serialises noteContentChanged
 };
-
-struct SuiteDeviceGroup {
-    std::string id;          // the device's identifier
-    std::string deviceName;  // may be empty
-    std::string platform;
-    std::vector<SuiteCatalogEntry> entries;
-};
-
-// The entries that are no companion of another document, in order.
-std::vector<SuiteCatalogEntry> dropCompanionEntries(std::vector<SuiteCatalogEntry> entries);
-// One group per device identifier, in the order each device first appears in
-// `entries` (so, for a newest-first list, the device of the newest document
-// first); each group keeps the entries' order.
-std::vector<SuiteDeviceGroup> groupSuiteEntriesByDevice(
-    const std::vector<SuiteCatalogEntry>& entries);
 
 }  // namespace quillmarsh

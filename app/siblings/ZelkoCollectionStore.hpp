@@ -16,11 +16,7 @@
 
 namespace quillmarsh {
 
-// Posted on the main queue, without sender or user info, after the store
-// saved changed collection records.
-inline constexpr std::string_view zelkoCollectionsChangedNotification = "BTZelkoCollectionsChanged";
-
-class ZelkoCollectionStore {
+class ZelkoCollectionStore : public ZelkoCollectionSource {
 public:
     static constexpr std::string_view mirrorFileName = "zelko-collections.json";
 
@@ -37,11 +33,8 @@ public:
     static std::shared_ptr<ZelkoCollectionStore> makeSharedInstance();
 
     std::vector<BTCollectionRecord::Assembled> assembledCollections();
-    // The collections whose deviceID is non-empty and equals `libraryKey`, or
-    // whose libraryID is non-empty and in `libraryIDs` (when that is not
-    // empty); in no particular order.
-    std::vector<BTCollectionRecord::Assembled> collections(std::string_view libraryKey,
-                                                           const std::set<std::string>& libraryIDs);
+    std::vector<BTCollectionRecord::Assembled> collections(
+        std::string_view libraryKey, const std::set<std::string>& libraryIDs) override;
 
 private:
     void loadIfNeeded();

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-class FavoriteThumbnailStore : public std::enable_shared_from_this<FavoriteThumbnailStore> {
+class FavoriteThumbnailStore : public FavoritePreviews,
+                               public std::enable_shared_from_this<FavoriteThumbnailStore> {
 public:
     // The stored size figures of a folder's photos.
     struct SizeTotals {
@@ -33,7 +35,7 @@ public:
     static FolderSizeLookup folderSizeLookup();
 
     FavoriteThumbnailStore();
-    virtual ~FavoriteThumbnailStore() = default;
+    ~FavoriteThumbnailStore() override = default;
     FavoriteThumbnailStore(const FavoriteThumbnailStore&) = delete;
     FavoriteThumbnailStore& operator=(const FavoriteThumbnailStore&) = delete;
 
@@ -41,8 +43,8 @@ public:
     static std::shared_ptr<FavoriteThumbnailStore> sharedPointer();
 
     // `force` builds even when the favourite was scanned less than 8 s ago.
-    virtual void requestPreview(const platform::URL& favorite, bool force);
-    virtual void forgetPreview(const platform::URL& favorite);
+    void requestPreview(const platform::URL& favorite, bool force) override;
+    void forgetPreview(const platform::URL& favorite) override;
 
     // Reads the favourites' stored previews in the background. No previews
     // are stored between launches yet, so there is nothing to read.

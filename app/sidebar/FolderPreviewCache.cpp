@@ -13,6 +13,11 @@ std::shared_ptr<FolderPreviewCache> FolderPreviewCache::sharedPointer() {
     return platform::SharedInstance<FolderPreviewCache>::pointer();
 }
 
+void FolderPreviewCache::cancelCrawl() {
+    std::lock_guard guard(crawlLock);
+    ++crawlGeneration;
+}
+
 void FolderPreviewCache::scheduleCrawl(const platform::URL& root, int, int) {
     std::int64_t generation = 0;
     {

@@ -9,23 +9,26 @@
 #include <mutex>
 #include <optional>
 
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-class FolderPreviewCache : public std::enable_shared_from_this<FolderPreviewCache> {
+class FolderPreviewCache : public SubfolderPreviews,
+                           public std::enable_shared_from_this<FolderPreviewCache> {
 public:
     static constexpr double crawlDelay = 5.0;
 
     FolderPreviewCache() = default;
-    virtual ~FolderPreviewCache() = default;
+    ~FolderPreviewCache() override = default;
     FolderPreviewCache(const FolderPreviewCache&) = delete;
     FolderPreviewCache& operator=(const FolderPreviewCache&) = delete;
 
     static FolderPreviewCache& shared();
     static std::shared_ptr<FolderPreviewCache> sharedPointer();
 
-    virtual void scheduleCrawl(const platform::URL& root, int depth, int folderLimit);
+    void scheduleCrawl(const platform::URL& root, int depth, int folderLimit) override;
+    void cancelCrawl() override;
 
     std::mutex crawlLock;
     std::int64_t crawlGeneration = 0;  // crawlLock

@@ -74,6 +74,10 @@ void LibrarySyncManager::favoriteAdded(const platform::URL& favorite) {
     if (isSyncEnabled()) LibrarySyncCore::shared().enrollFavorites({path}, reason);
 }
 
+void LibrarySyncManager::favoriteRemoved(const platform::URL& favorite) {
+    LibrarySyncCore::shared().favoriteRemoved(favorite.path());
+}
+
 void LibrarySyncManager::diskConnected(const std::string& mountPath) {
     if (!isSyncEnabled()) return;
     auto& core = LibrarySyncCore::shared();

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/folders/FolderNeighbours.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-class LibrarySyncManager {
+class LibrarySyncManager : public FavoriteSync {
 public:
     LibrarySyncManager() = default;
-    virtual ~LibrarySyncManager() = default;
+    ~LibrarySyncManager() override = default;
     LibrarySyncManager(const LibrarySyncManager&) = delete;
     LibrarySyncManager& operator=(const LibrarySyncManager&) = delete;
 
@@ -37,10 +38,12 @@ public:
     virtual void enrollBrowsedFolder(const platform::URL& folder,
                                      const std::vector<ImageFile>& images);
     // Hands the new favourite to the sync core with the reason "preferito aggiunto".
-    virtual void favoriteAdded(const platform::URL& favorite);
+    void favoriteAdded(const platform::URL& favorite) override;
+    // Tells the sync core the favourite's path is no longer a favourite.
+    void favoriteRemoved(const platform::URL& favorite) override;
     // Hands the core's favourite roots on the disk mounted at `mountPath` to
     // the favourite enrolment with the reason "disco collegato".
-    virtual void diskConnected(const std::string& mountPath);
+    void diskConnected(const std::string& mountPath) override;
 
     // Once at launch, whether or not sync is on, before the shared-folder
     // participant service starts; returns at once. No photo is held back for

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "app/xmp/SidecarNaming.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/SharedInstance.hpp"
@@ -42,22 +43,10 @@ struct FolderListing {
     std::unordered_map<std::string, URL> candidateByBase;
 };
 
-// Every base name whose sidecar or copy a candidate of this stem is: the stem
-// itself, and the stem cut before any "(" (with the blanks before it, kept or
-// not) when the stem ends with ")".
+// Every base whose sidecar or copy the candidate is; the first candidate wins.
 void addCandidateBases(FolderListing& listing, const URL& candidate) {
-    const std::string stem = stemOf(candidate);
-    listing.candidateByBase.try_emplace(stem, candidate);
-    if (!stem.ends_with(')')) return;
-    for (std::size_t open = stem.find('('); open != std::string::npos;
-         open = stem.find('(', open + 1)) {
-        std::size_t cut = open;
-        for (;;) {
-            listing.candidateByBase.try_emplace(stem.substr(0, cut), candidate);
-            if (cut == 0 || stem[cut - 1] != ' ') break;
-            --cut;
-        }
-    }
+    for (auto& base : sidecar::servedBases(stemOf(candidate)))
+        listing.candidateByBase.try_emplace(std::move(base), candidate);
 }
 
 struct MemoEntry {
@@ -114,7 +103,7 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
             listing->xmpCandidates.push_back(url);
             addCandidateBases(*listing, url);
         }
-        if (contains(XMPSidecarManager::rawExtensions, platform::Text::lowercased(extension)))
+        if (sidecar::isRawExtension(extension))
             listing->rawStems.insert(platform::Text::lowercased(stemOf(url)));
     }
     std::lock_guard lock(state.memoLock);
@@ -125,6 +114,42 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
 bool fileExists(const URL& url) {
     return platform::FileSystem::exists(url.path());
 }
+
+// The sidecar rule's view of a folder: names probed on disk, RAW stems and
+// copies from the folder's cached listing (read only when asked).
+class ListedFolder final : public sidecar::FolderNames {
+public:
+    explicit ListedFolder(URL folder) : folder_(std::move(folder)) {}
+
+    bool contains(const std::string& name) const override {
+        return fileExists(folder_.appendingPathComponent(name));
+    }
+    bool hasRawStem(std::string_view stem) const override {
+        return listing().rawStems.contains(platform::Text::lowercased(stem));
+    }
+    std::optional<std::string> xmpServing(const std::string& base) const override {
+        const auto& candidates = listing().candidateByBase;
+        const auto it = candidates.find(base);
+        if (it == candidates.end()) return std::nullopt;
+        served_ = it->second;
+        return it->second.lastPathComponent();
+    }
+    // The file `name` answered: the listed candidate itself for a copy.
+    URL urlOf(const std::string& name) const {
+        if (served_ && served_->lastPathComponent() == name) return *served_;
+        return folder_.appendingPathComponent(name);
+    }
+
+private:
+    const FolderListing& listing() const {
+        if (!listing_) listing_ = folderListing(folder_);
+        return *listing_;
+    }
+
+    URL folder_;
+    mutable std::shared_ptr<const FolderListing> listing_;
+    mutable std::optional<URL> served_;
+};
 
 // A hit answers the memoised value (which may itself be none).
 std::optional<std::optional<XMPMetadata>> memoLookup(const URL& key,
@@ -185,14 +210,8 @@ XMPSidecarManager::XMPSidecarManager(EmbeddedXMPReader embeddedReader)
     : embeddedReader_(std::move(embeddedReader)) {}
 
 std::string XMPSidecarManager::sidecarBaseName(const URL& imageURL) {
-    const std::string stem = stemOf(imageURL);
-    const std::string extension = imageURL.pathExtension();
-    if (extension.empty() || contains(rawExtensions, platform::Text::lowercased(extension)))
-        return stem;
-    const auto listing = folderListing(imageURL.deletingLastPathComponent());
-    return listing->rawStems.contains(platform::Text::lowercased(stem))
-               ? imageURL.lastPathComponent()
-               : stem;
+    return sidecar::baseName(imageURL.lastPathComponent(),
+                             ListedFolder(imageURL.deletingLastPathComponent()));
 }
 
 std::vector<URL> XMPSidecarManager::findSidecarCandidates(const URL& folderURL) {
@@ -202,28 +221,10 @@ std::vector<URL> XMPSidecarManager::findSidecarCandidates(const URL& folderURL) 
 std::optional<URL> XMPSidecarManager::sidecarURL(const URL& imageURL) {
     if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL))
         return fileExists(*redirected) ? redirected : std::nullopt;
-
-    const URL folder = imageURL.deletingLastPathComponent();
-    const std::string base = sidecarBaseName(imageURL);
-    const std::string stem = stemOf(imageURL);
-    const std::string extension = imageURL.pathExtension();
-
-    const URL plain = folder.appendingPathComponent(base).appendingPathExtension("xmp");
-    if (fileExists(plain)) return plain;
-
-    if (base == stem && !extension.empty()) {
-        const URL whole =
-            folder.appendingPathComponent(base + "." + extension).appendingPathExtension("xmp");
-        if (fileExists(whole)) return whole;
-    }
-
-    const auto listing = folderListing(folder);
-    if (auto it = listing->candidateByBase.find(base); it != listing->candidateByBase.end())
-        return it->second;
-
-    const URL companion = folder.appendingPathComponent(base).appendingPathExtension("acr");
-    if (fileExists(companion)) return companion;
-    return std::nullopt;
+    const ListedFolder folder(imageURL.deletingLastPathComponent());
+    const auto name = sidecar::sidecarName(imageURL.lastPathComponent(), folder);
+    if (!name) return std::nullopt;
+    return folder.urlOf(*name);
 }
 
 bool XMPSidecarManager::hasSidecar(const URL& imageURL) {

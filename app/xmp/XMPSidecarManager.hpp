@@ -38,10 +38,6 @@ public:
     // Image URL -> the XMP embedded in the image file.
     using EmbeddedXMPReader = std::function<std::optional<std::string>(const platform::URL&)>;
 
-    // The RAW extensions whose sidecar is named after the stem alone.
-    static constexpr std::string_view rawExtensions[] = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                                         "orf", "rw2", "pef", "srw", "kdc"};
-
     static constexpr std::size_t memoLimit = 20000;      // a store beyond this trims
     static constexpr std::size_t memoTrimmedTo = 10000;  // most recently used kept
 
@@ -86,8 +82,7 @@ public:
     virtual std::optional<std::string> sidecarSummary(const platform::URL& imageURL);
     virtual bool hasSidecar(const platform::URL& imageURL);
 
-    // The image's stem, or its whole file name when it is not a RAW file and
-    // a RAW file of the same stem (ignoring case) lies beside it.
+    // sidecar::baseName over the image's folder.
     static std::string sidecarBaseName(const platform::URL& imageURL);
     // The folder's files with the extension "xmp", listing order, cached by
     // the folder's stamp.

@@ -119,7 +119,7 @@ struct CatalogFixture {
 
     void recreate() {
         if (manager) time.runUntilIdle();
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.searchIndexer = &indexer;
         c.imageCache = cache;
@@ -172,7 +172,7 @@ struct CatalogFixture {
 
     std::vector<std::string> catalogNames() const {
         std::vector<std::string> names;
-        for (const auto& image : manager->catalogAllImages) {
+        for (const auto& image : manager->catalogImages()) {
             names.push_back(image.url.lastPathComponent());
         }
         return names;
@@ -279,7 +279,7 @@ TEST(FolderManagerCatalogTest, FirstWalkCataloguesEveryBrowsableImageOnce) {
                                                "single.jpg", "\xff\xfe.jpg"}));
     EXPECT_EQ(f.countOf(jpeg), 6);
     EXPECT_EQ(f.countOf(png), 1);
-    for (const auto& image : f.manager->catalogAllImages) {
+    for (const auto& image : f.manager->catalogImages()) {
         const auto name = image.url.lastPathComponent();
         if (name == "single.jpg") {
             EXPECT_FALSE(image.byteSize.has_value());
@@ -293,7 +293,7 @@ TEST(FolderManagerCatalogTest, FirstWalkCataloguesEveryBrowsableImageOnce) {
         f.summary()->starts_with("📚 Catalog: 7 file · 5 cartelle guardate, 3 rielencate in "))
         << *f.summary();
     EXPECT_TRUE(f.summary()->ends_with(" (primo indice)"));
-    EXPECT_FALSE(f.manager->catalogWalkInFlight.has_value());
+    EXPECT_FALSE(f.manager->isCatalogWalkInFlight());
 
     EXPECT_EQ(f.indexer.rows.size(), 6u);  // listed files, each once; not the single file
     EXPECT_EQ(f.indexer.reconciled, (std::vector<std::size_t>{7}));
@@ -326,7 +326,7 @@ TEST(FolderManagerCatalogTest, RewalkTakesUnchangedFoldersFromTheStore) {
             << c.shift << ": " << *f.summary();
         EXPECT_TRUE(f.summary()->ends_with(" (governato)"));
         EXPECT_EQ(f.catalogNames(), (std::vector<std::string>{"a1.jpg", "s1.jpg"}));
-        EXPECT_EQ(f.manager->catalogAllImages.front().byteSize, 5) << "stored size";
+        EXPECT_EQ(f.manager->catalogImages().front().byteSize, 5) << "stored size";
         setModificationTime(a, stored);
         f.walk();  // back to the first listing
     }
@@ -388,8 +388,8 @@ TEST(FolderManagerCatalogTest, UnpluggedDiskKeepsItsStoredImages) {
     f.walk();
 
     ASSERT_EQ(f.catalogNames(), (std::vector<std::string>{"p1.jpg"}));
-    EXPECT_FALSE(f.manager->catalogAllImages.front().byteSize.has_value());
-    EXPECT_DOUBLE_EQ(f.manager->catalogAllImages.front().modificationDate.unixTime(), 100);
+    EXPECT_FALSE(f.manager->catalogImages().front().byteSize.has_value());
+    EXPECT_DOUBLE_EQ(f.manager->catalogImages().front().modificationDate.unixTime(), 100);
     EXPECT_TRUE(f.indexer.rows.empty());
     EXPECT_EQ(f.store->subtreeSnapshot(disk).first.size(), 1u) << "the store is left alone";
 }
@@ -463,21 +463,20 @@ TEST(FolderManagerCatalogTest, NewGenerationStopsTheWalkAndKeepsItsListings) {
     int grants = 0;
     f.onSleep = [&](double seconds) {
         if (seconds == 0.02 && ++grants == 2) {
-            std::lock_guard guard(f.manager->catalogGenerationLock);
-            ++f.manager->catalogGeneration;  // as a change of the favourites does
+            f.manager->beginCatalogGeneration();  // as a change of the favourites does
         }
     };
-    const auto before = f.manager->catalogAllImages.size();
+    const auto before = f.manager->catalogImages().size();
     f.walk();
     EXPECT_FALSE(f.summary().has_value());
     EXPECT_EQ(f.foldersStoredWithNewTime(), 26) << "25 relists, then one more after re-acquiring";
-    EXPECT_FALSE(f.manager->catalogWalkInFlight.has_value());
-    EXPECT_EQ(f.manager->catalogAllImages.size(), before);
+    EXPECT_FALSE(f.manager->isCatalogWalkInFlight());
+    EXPECT_EQ(f.manager->catalogImages().size(), before);
     EXPECT_FALSE(f.governor->job().owner.has_value());
 
     // A publication of the stopped walk that was still queued is dropped.
     f.manager->publishCatalog(f.manager->currentCatalogGeneration() - 1, {}, {}, {}, true);
-    EXPECT_EQ(f.manager->catalogAllImages.size(), before);
+    EXPECT_EQ(f.manager->catalogImages().size(), before);
 }
 
 TEST(FolderManagerCatalogTest, WalkWaitingForTheCacheStopsAfterItsSleep) {
@@ -486,15 +485,12 @@ TEST(FolderManagerCatalogTest, WalkWaitingForTheCacheStopsAfterItsSleep) {
         std::lock_guard guard(f.cache->workQueueLock);
         f.cache->inFlight = 1;
     }
-    f.onSleep = [&](double) {
-        std::lock_guard guard(f.manager->catalogGenerationLock);
-        ++f.manager->catalogGeneration;
-    };
+    f.onSleep = [&](double) { f.manager->beginCatalogGeneration(); };
     f.walk();
     EXPECT_EQ(f.recordedSleeps(), (std::vector<double>{1.0}));
     EXPECT_FALSE(f.summary().has_value());
     EXPECT_EQ(f.foldersStoredWithNewTime(), 0);
-    EXPECT_FALSE(f.manager->catalogWalkInFlight.has_value());
+    EXPECT_FALSE(f.manager->isCatalogWalkInFlight());
 }
 
 TEST(FolderManagerCatalogTest, FoldersUnderTheOpenFolderAreRelistedFirst) {
@@ -519,8 +515,7 @@ TEST(FolderManagerCatalogTest, FoldersUnderTheOpenFolderAreRelistedFirst) {
     f.onSleep = [&](double) {
         if (focused) return;
         focused = true;
-        std::lock_guard guard(f.manager->catalogRelistFocusLock);
-        f.manager->catalogRelistFocus = open;
+        f.manager->setCatalogFocusForTesting(open);
     };
     f.walk();
 
@@ -627,7 +622,7 @@ TEST(FolderManagerCatalogTest, RestoreAcceptsTheStoredCatalogOnlyWhenFavouritesW
     f.manager->restoreCatalogFromDisk();
     f.time.runUntilIdle();
     EXPECT_EQ(f.catalogNames(), (std::vector<std::string>{"a.jpg"}));
-    EXPECT_FALSE(f.manager->catalogAllImages.front().byteSize.has_value());
+    EXPECT_FALSE(f.manager->catalogImages().front().byteSize.has_value());
     EXPECT_EQ(f.countOf(jpeg), 1);
     EXPECT_EQ(f.linesStartingWith("💾 Catalog restored from disk: 1 files").size(), 1u);
 
@@ -639,7 +634,7 @@ TEST(FolderManagerCatalogTest, RestoreAcceptsTheStoredCatalogOnlyWhenFavouritesW
     f.setFavorites({a, c});
     f.manager->restoreCatalogFromDisk();
     f.time.runUntilIdle();
-    EXPECT_TRUE(f.manager->catalogAllImages.empty()) << "an added favourite refuses the store";
+    EXPECT_TRUE(f.manager->catalogImages().empty()) << "an added favourite refuses the store";
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ protected:
     std::shared_ptr<FolderManager> make(std::set<std::string> plugged = {}) {
         table.points() = std::move(plugged);
         monitor = std::make_unique<platform::MountMonitor>(table.source(), 2.0);
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.defaults = &defaults;
         c.notificationCenter = &center;
         c.selectionManager = selection;
@@ -494,7 +494,7 @@ TEST_F(FolderManagerFavoritesTest, UnpluggingTheOpenFolderShowsTheShadowOrEmptie
         {{URL::fileURL(photos + "/z.jpg"), platform::Date::fromUnixTime(1e9), true},
          {URL::fileURL(photos + "/y.jpg"), platform::Date::fromUnixTime(1e9), false}}};
     make({disk});
-    manager->sortOrderSnapshot = quillmarsh::GridSortOrder{};
+    manager->setSortOrderForTesting(quillmarsh::GridSortOrder{});
     manager->setCurrentDirectory(dirURL(photos));
 
     unplug(disk);
@@ -505,7 +505,7 @@ TEST_F(FolderManagerFavoritesTest, UnpluggingTheOpenFolderShowsTheShadowOrEmptie
                                              "image-" + photos + "/y.jpg",
                                              "image-" + photos + "/z.jpg"}));
     EXPECT_EQ(manager->allImages.get().size(), 2u);
-    EXPECT_EQ(manager->shadowListingDirectory->path(), photos);
+    EXPECT_EQ(manager->shadowListingFolder()->path(), photos);
     FolderManager::ScanTally tally;
     tally.images = 2;
     tally.folders = 2;
@@ -520,11 +520,11 @@ TEST_F(FolderManagerFavoritesTest, UnpluggingTheOpenFolderShowsTheShadowOrEmptie
     manager->currentItems.set({quillmarsh::BrowserItem::folder(dirURL(disk + "/Other/x"))});
     manager->scheduleFiltering();
     time.advanceAndRun(FolderManager::filterDelay);
-    ASSERT_FALSE(manager->filteredItems.get().empty());
+    ASSERT_FALSE(manager->gridList.get()->items.empty());
     unplug(disk);
     EXPECT_FALSE(manager->currentDirectoryIsAvailable.get());
     EXPECT_TRUE(manager->currentItems.get().empty());
-    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_TRUE(manager->gridList.get()->items.empty());
 }
 
 TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
@@ -532,9 +532,9 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     const std::string root = scratch.string();
     const std::string ab = root + "/A/B", cb = root + "/C/B";
     folder("C/B/D");
-    manager->navigationHistory = {dirURL(root + "/A"), dirURL(ab), dirURL(root + "/X"),
-                                  dirURL(root + "/A/BC")};
-    manager->navigationForward = {dirURL(ab + "/E")};
+    manager->setHistory(quillmarsh::NavigationHistory(
+        {dirURL(root + "/A"), dirURL(ab), dirURL(root + "/X"), dirURL(root + "/A/BC")},
+        {dirURL(ab + "/E")}));
     manager->setCurrentDirectory(dirURL(ab + "/D"));
     selection->selectImage(URL::fileURL(ab + "/D/p.jpg"));
     selection->multiSelectedImageURLs.set(
@@ -543,9 +543,9 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     EXPECT_FALSE(manager->followMovedFolder(dirURL(ab), dirURL(ab)));
     EXPECT_TRUE(manager->followMovedFolder(dirURL(ab), dirURL(cb)));
     std::vector<std::string> history;
-    for (const auto& url : manager->navigationHistory) history.push_back(url.path());
+    for (const auto& url : manager->history().backList()) history.push_back(url.path());
     EXPECT_EQ(history, (std::vector<std::string>{root + "/A", cb, root + "/X", root + "/A/BC"}));
-    EXPECT_EQ(manager->navigationForward[0].path(), cb + "/E");
+    EXPECT_EQ(manager->history().forwardList()[0].path(), cb + "/E");
     EXPECT_EQ(manager->currentDirectory.get()->path(), cb + "/D");
     EXPECT_EQ(logged("📂 la cartella aperta e' stata spostata sul disco: " + ab + "/D → " + cb +
                      "/D — il browser la segue, selezione compresa"),
@@ -557,12 +557,12 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     EXPECT_EQ(selection->multiSelectedImageURLs.get(),
               (std::vector<URL>{URL::fileURL(cb + "/D/p.jpg"), URL::fileURL(root + "/Y/q.jpg")}));
     time.advanceAndRun(0.4);
-    EXPECT_FALSE(manager->movedSelection);
+    EXPECT_FALSE(manager->hasMovedSelection());
 
     // A move elsewhere rewrites the history only.
     logs.clear();
     EXPECT_FALSE(manager->followMovedFolder(dirURL(root + "/X"), dirURL(root + "/Z")));
-    EXPECT_EQ(manager->navigationHistory[2].path(), root + "/Z");
+    EXPECT_EQ(manager->history().backList()[2].path(), root + "/Z");
     EXPECT_EQ(manager->currentDirectory.get()->path(), cb + "/D");
     EXPECT_TRUE(std::none_of(logs.begin(), logs.end(), [](const std::string& l) {
         return l.starts_with("📂 la cartella aperta");
@@ -579,7 +579,7 @@ TEST_F(FolderManagerFavoritesTest, AParkedSelectionExpires) {
     selection->selectImage(std::nullopt);
     time.advanceAndRun(25.0);
     manager->restoreMovedSelection(dirURL(root + "/C/B"));
-    EXPECT_FALSE(manager->movedSelection);
+    EXPECT_FALSE(manager->hasMovedSelection());
     EXPECT_FALSE(selection->selectedImageURL.get());
 }
 
@@ -590,14 +590,14 @@ TEST_F(FolderManagerFavoritesTest, RemovingAFavouriteForgetsItsHistoryAndClosesT
     manager->setCurrentDirectory(dirURL(open));
     manager->addFavorite(dirURL(fav));
     manager->addFavorite(dirURL(g));
-    manager->navigationHistory = {dirURL(fav), dirURL(open), dirURL(g)};
-    manager->navigationForward = {dirURL(f)};
+    manager->setHistory(
+        quillmarsh::NavigationHistory({dirURL(fav), dirURL(open), dirURL(g)}, {dirURL(f)}));
     defaults.set(std::string(FolderManager::lastDirectoryKey), platform::ValueMap{{"path", open}});
 
     ASSERT_TRUE(manager->removeFavoriteByURL(dirURL(fav)));
     time.runUntilIdle();
-    EXPECT_EQ(manager->navigationHistory, (std::vector<URL>{dirURL(g)}));
-    EXPECT_TRUE(manager->navigationForward.empty());
+    EXPECT_EQ(manager->history().backList(), (std::vector<URL>{dirURL(g)}));
+    EXPECT_TRUE(manager->history().forwardList().empty());
     EXPECT_EQ(
         logged("📂 preferito tolto " + fav + ": 3 voci di cronologia indietro/avanti dimenticate"),
         1u);
@@ -622,12 +622,12 @@ TEST_F(FolderManagerFavoritesTest, RemovingAnOuterFavouriteKeepsTheNestedOne) {
     manager->setCurrentDirectory(dirURL(nested));
     manager->addFavorite(dirURL(outer));
     manager->addFavorite(dirURL(inner));
-    manager->navigationHistory = {dirURL(outer), dirURL(inner)};
+    manager->setHistory(quillmarsh::NavigationHistory({dirURL(outer), dirURL(inner)}, {}));
     const auto abandonedBefore = scheduler->abandoned.size();
 
     ASSERT_TRUE(manager->removeFavoriteByURL(dirURL(outer)));
     time.runUntilIdle();
-    EXPECT_EQ(manager->navigationHistory, (std::vector<URL>{dirURL(inner)}));
+    EXPECT_EQ(manager->history().backList(), (std::vector<URL>{dirURL(inner)}));
     EXPECT_EQ(manager->currentDirectory.get()->path(), nested) << "still inside a favourite";
     EXPECT_EQ(indexer.rootAvailability[indexer.rootAvailability.size() - 2],
               std::make_pair(outer, false));
@@ -639,5 +639,5 @@ TEST_F(FolderManagerFavoritesTest, RemovingAnOuterFavouriteKeepsTheNestedOne) {
     const auto rows = indexer.rootAvailability.size();
     ASSERT_TRUE(manager->removeFavoriteByURL(dirURL(inner)));
     EXPECT_EQ(indexer.rootAvailability.size(), rows);
-    EXPECT_EQ(manager->navigationHistory.size(), 1u);
+    EXPECT_EQ(manager->history().backList().size(), 1u);
 }

@@ -113,7 +113,7 @@ class FolderManagerListingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         suiteCatalog.start(documents);
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.notificationCenter = &center;
         c.imageCache = cache;
@@ -145,7 +145,7 @@ protected:
                                    BrowserItem::image(image("/photos/a.jpg")),
                                    BrowserItem::image(image("/photos/b.png"))});
         manager->setAllImages({image("/photos/a.jpg"), image("/photos/b.png")});
-        manager->catalogAllImages = {image("/fav/c.jpg"), image("/fav/d.png")};
+        manager->setCatalogImagesForTesting({image("/fav/c.jpg"), image("/fav/d.png")});
         manager->setCatalogTypes({{"JPEG image", 1, false, {}}, {"PNG image", 1, false, {}}});
         settle();
         cache->take();
@@ -178,7 +178,7 @@ protected:
         manager->setCatalogTypes(types);
     }
     std::optional<URL> selected() const { return selection->selectedImageURL.get(); }
-    std::vector<std::string> shown() const { return idsOf(manager->filteredItems.get()); }
+    std::vector<std::string> shown() const { return idsOf(manager->gridList.get()->items); }
 
     platform::testing::TestTimeScope time;
     platform::NotificationCenter center;
@@ -241,7 +241,7 @@ TEST_F(FolderManagerListingsTest, ClearingTheTypeSelectionWritesAndFiltersOnlyWh
     int writes = 0;
     auto watch =
         manager->catalogTypes.subscribe([&](const auto&) { ++writes; }, {.skipCurrent = true});
-    manager->catalogToggleStartedAt.reset();
+    manager->forgetCatalogToggleForTesting();
     manager->clearCatalogTypeSelection();
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(manager->isFilteringInProgress.get());
@@ -259,11 +259,9 @@ TEST_F(FolderManagerListingsTest, ClearingTheTypeSelectionWritesAndFiltersOnlyWh
 
     selectType("PNG image");
     settle();
-    manager->isRebuildingCatalog = true;
-    manager->clearCatalogTypeSelection();
-    manager->isRebuildingCatalog = false;
+    manager->duringCatalogRebuild([&] { manager->clearCatalogTypeSelection(); });
     EXPECT_FALSE(manager->hasCatalogTypeSelection());
-    EXPECT_FALSE(manager->catalogToggleStartedAt);
+    EXPECT_FALSE(manager->isTimingCatalogToggle());
     EXPECT_FALSE(manager->isFilteringInProgress.get());
 }
 
@@ -287,7 +285,7 @@ TEST_F(FolderManagerListingsTest, SearchRemembersTheSelectionOfTheFirstSearch) {
     EXPECT_EQ(idsOf(manager->allImages.get()),
               (std::vector<std::string>{"image-/photos/a.jpg", "image-/photos/b.png"}));
     EXPECT_EQ(shown().size(), 3u);
-    EXPECT_FALSE(manager->selectionBeforeSearch);
+    EXPECT_FALSE(manager->selectionBeforeSearchResults());
     EXPECT_EQ(countLines("🔎 clearSearch: la griglia torna alla cartella"), 1u);
 
     const auto scan = manager->scanID.get();
@@ -323,15 +321,15 @@ TEST_F(FolderManagerListingsTest, DiscoveriesInsideTheSearchedScopeScheduleOneRe
         if (c.root) info["root"] = platform::Value(*c.root);
         center.post(std::string(searchIndexerDidDiscoverNotification), info);
         time.runUntilIdle();
-        EXPECT_EQ(manager->searchRefreshScheduled, c.schedules) << c.root.value_or("(none)");
+        EXPECT_EQ(manager->isSearchRefreshScheduled(), c.schedules) << c.root.value_or("(none)");
         time.advanceAndRun(3.0);
-        EXPECT_FALSE(manager->searchRefreshScheduled);
+        EXPECT_FALSE(manager->isSearchRefreshScheduled());
     }
     // A search without refresh scope is never re-run.
     manager->presentSearch(results("mare", {"/Photos/2024/a.jpg"}), std::nullopt);
     center.post(std::string(searchIndexerDidDiscoverNotification));
     time.runUntilIdle();
-    EXPECT_FALSE(manager->searchRefreshScheduled);
+    EXPECT_FALSE(manager->isSearchRefreshScheduled());
 }
 
 TEST_F(FolderManagerListingsTest, BurstOfDiscoveriesRunsTheQueryOnceAfterThreeSeconds) {
@@ -381,8 +379,8 @@ TEST_F(FolderManagerListingsTest, RefreshRepublishesOnlyANewCountAndKeepsBothSel
     EXPECT_NE(manager->scanID.get(), scan);
     EXPECT_EQ(shown().size(), 3u);
     EXPECT_EQ(selected(), URL::fileURL("/P/2.jpg"));
-    EXPECT_TRUE(manager->isSearchRefreshable);
-    EXPECT_EQ(manager->activeSearchScope, "/P");
+    EXPECT_TRUE(manager->searchIsRefreshable());
+    EXPECT_EQ(manager->searchScope(), "/P");
 
     manager->clearSearch();
     EXPECT_EQ(selected(), URL::fileURL("/photos/a.jpg"));
@@ -428,17 +426,17 @@ TEST_F(FolderManagerListingsTest, SuiteDocumentsReplaceTheFolderUnfilteredAndRes
     manager->setOpenSuiteAppKey("layout");
     EXPECT_FALSE(manager->searchResults.get());
     EXPECT_EQ(selected(), URL::fileURL("/s/e.jpg"));  // the pre-search selection is not restored
-    EXPECT_EQ(manager->selectionBeforeSuite, URL::fileURL("/s/e.jpg"));
+    EXPECT_EQ(manager->selectionBeforeSuiteListing(), URL::fileURL("/s/e.jpg"));
     EXPECT_NE(manager->scanID.get(), scan);
     EXPECT_EQ(shown(), (std::vector<std::string>{"image-/suite/thumbs/flyer.png",
                                                  "image-/suite/thumbs/card.png"}));
-    EXPECT_EQ(manager->sections(), (std::vector<GridSection>{{"MacBook", 2}}));
+    EXPECT_EQ(manager->gridList.get()->sections, (std::vector<GridSection>{{"MacBook", 2}}));
     EXPECT_FALSE(manager->isFilteringInProgress.get());
     EXPECT_EQ(cache->take(), (std::vector<std::string>{"priority /suite/thumbs", "drop prefetch",
                                                        "abandon /suite/thumbs /photos"}));
     settle();  // a later pass republishes the listing as it is
     EXPECT_EQ(shown().size(), 2u);
-    EXPECT_EQ(manager->sections().size(), 1u);
+    EXPECT_EQ(manager->gridList.get()->sections.size(), 1u);
 
     // A new catalogue revision rebuilds the listing and announces changed previews.
     flyer.contentHash = "h2";
@@ -450,17 +448,17 @@ TEST_F(FolderManagerListingsTest, SuiteDocumentsReplaceTheFolderUnfilteredAndRes
 
     manager->setOpenSuiteAppKey("paint");  // another application keeps the remembered selection
     EXPECT_EQ(shown(), std::vector<std::string>{"image-/suite/thumbs/sky.png"});
-    EXPECT_EQ(manager->selectionBeforeSuite, URL::fileURL("/s/e.jpg"));
+    EXPECT_EQ(manager->selectionBeforeSuiteListing(), URL::fileURL("/s/e.jpg"));
 
     selection->selectImage(URL::fileURL("/photos/a.jpg"));
-    manager->selectionBeforeSuite = URL::fileURL("/photos/./b.png");
+    manager->setSelectionBeforeSuiteForTesting(URL::fileURL("/photos/./b.png"));
     cache->take();
     manager->setOpenSuiteAppKey(std::nullopt);
-    EXPECT_FALSE(manager->suiteListing);
+    EXPECT_FALSE(manager->preparedListing());
     EXPECT_FALSE(grid.catalogEntry(URL::fileURL("/suite/thumbs/sky.png")));
     EXPECT_EQ(cache->take(), std::vector<std::string>{"priority /photos"});
     EXPECT_EQ(selected(), URL::fileURL("/photos/./b.png"));
-    EXPECT_FALSE(manager->selectionBeforeSuite);
+    EXPECT_FALSE(manager->selectionBeforeSuiteListing());
     manager->setGridGrouping(GridGrouping::none);
     settle();
     EXPECT_EQ(shown().size(), 3u);
@@ -487,7 +485,7 @@ TEST_F(FolderManagerListingsTest, CollectionOpensSelectsItsFirstPhotoAndClosesBa
         1u);
     EXPECT_EQ(selected(), URL::fileURL("/mirror/lib/1.jpg"));
     EXPECT_EQ(manager->zelkoCollectionInfo.get()->shown, 2);
-    EXPECT_EQ(manager->zelkoCollectionObservers.size(), 2u);
+    EXPECT_EQ(manager->zelkoObserverCount(), 2u);
     EXPECT_EQ(cache->take(), (std::vector<std::string>{"priority /mirror/lib", "drop prefetch",
                                                        "abandon /mirror/lib /photos"}));
 
@@ -495,17 +493,17 @@ TEST_F(FolderManagerListingsTest, CollectionOpensSelectsItsFirstPhotoAndClosesBa
     manager->setOpenZelkoCollection(ZelkoCollectionRef{"0123456789abcdef", "set:S"});
     EXPECT_NE(manager->scanID.get(), scan);
     EXPECT_EQ(selected(), URL::fileURL("/mirror/lib/9.jpg"));
-    EXPECT_EQ(manager->selectionBeforeSuite, URL::fileURL("/photos/b.png"));
-    EXPECT_EQ(manager->zelkoCollectionObservers.size(), 2u);
+    EXPECT_EQ(manager->selectionBeforeSuiteListing(), URL::fileURL("/photos/b.png"));
+    EXPECT_EQ(manager->zelkoObserverCount(), 2u);
 
     const int builds = zelkoBuilds;
     manager->setOpenZelkoCollection(ZelkoCollectionRef{"0123456789abcdef", "set:S"});
     EXPECT_EQ(zelkoBuilds, builds);  // the same reference again does nothing
 
     manager->setOpenZelkoCollection(std::nullopt);
-    EXPECT_TRUE(manager->zelkoCollectionObservers.empty());
+    EXPECT_TRUE((manager->zelkoObserverCount() == 0));
     EXPECT_FALSE(manager->zelkoCollectionInfo.get());
-    EXPECT_FALSE(manager->suiteListing);
+    EXPECT_FALSE(manager->preparedListing());
     EXPECT_EQ(selected(), URL::fileURL("/photos/b.png"));
     settle();
     EXPECT_EQ(shown().size(), 3u);
@@ -537,7 +535,7 @@ TEST_F(FolderManagerListingsTest, NotificationBurstsRefreshOnceAndLogOnlyChanged
     // Closing with a refresh pending cancels it.
     center.post(std::string(zelkoCollectionsChangedNotification));
     time.runUntilIdle();
-    ASSERT_TRUE(manager->zelkoCollectionRefresh);
+    ASSERT_TRUE(manager->hasPendingZelkoRefresh());
     manager->setOpenZelkoCollection(std::nullopt);
     time.advanceAndRun(1.0);
     EXPECT_EQ(zelkoBuilds, builds + 2);
@@ -574,9 +572,9 @@ TEST_F(FolderManagerListingsTest, SuiteDocumentsAndCollectionsTakeOverFromEachOt
     manager->setOpenZelkoCollection(ZelkoCollectionRef{"lib", "collection:A"});
     manager->setOpenSuiteAppKey("layout");
     EXPECT_FALSE(manager->openZelkoCollection.get());
-    EXPECT_TRUE(manager->zelkoCollectionObservers.empty());
+    EXPECT_TRUE((manager->zelkoObserverCount() == 0));
     EXPECT_EQ(shown(), std::vector<std::string>{"image-/suite/thumbs/flyer.png"});
-    EXPECT_EQ(manager->selectionBeforeSuite, URL::fileURL("/photos/a.jpg"));
+    EXPECT_EQ(manager->selectionBeforeSuiteListing(), URL::fileURL("/photos/a.jpg"));
     manager->setOpenSuiteAppKey(std::nullopt);
     EXPECT_EQ(selected(), URL::fileURL("/photos/a.jpg"));
 }

@@ -19,6 +19,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderPermission.hpp"
+#include "app/folders/ListingCacheWarmers.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -108,21 +109,23 @@ class FolderManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = platform::testing::makeScratchFolder("folders");
-        FolderManager::Collaborators c;
+        auto c = FolderManager::standardCollaborators();
         c.skipStartupLoads = true;
         c.imageCache = cache;
         c.thumbnailScheduler = scheduler;
         c.texturePreloader = preloader;
         c.selectionManager = SelectionManager::create();
-        c.facetSource = facetSource;
+        if (facetSource) c.facetSource = facetSource;
         c.logObserver = [this](const std::string& line) {
             std::lock_guard guard(logLock);
             logLines.push_back(line);
         };
         manager = FolderManager::create(std::move(c));
+        warmers = warmCachesOnListing(*manager, {cache, scheduler, preloader});
     }
     void TearDown() override {
         time.runUntilIdle();
+        warmers.clear();
         manager.reset();
     }
 
@@ -150,6 +153,7 @@ protected:
     std::shared_ptr<RecordingPreloader> preloader = std::make_shared<RecordingPreloader>();
     std::shared_ptr<FacetMetadataSource> facetSource;  // the standard one when null
     std::shared_ptr<FolderManager> manager;
+    std::vector<platform::Subscription> warmers;
     std::mutex logLock;
     std::vector<std::string> logLines;
 };
@@ -267,8 +271,8 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
             onMain.push_back(platform::DispatchQueue::isMainThread());
         },
         {.skipCurrent = true});
-    auto filteredSub = manager->filteredItems.subscribe(
-        [&](const std::vector<BrowserItem>&) {
+    auto filteredSub = manager->gridList.subscribe(
+        [&](const std::shared_ptr<const GridList>&) {
             onMain.push_back(platform::DispatchQueue::isMainThread());
         },
         {.skipCurrent = true});
@@ -279,10 +283,10 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
 
     EXPECT_FALSE(manager->isScanning.get());
     EXPECT_EQ(manager->currentItems.get().size(), 7u);
-    EXPECT_EQ(manager->filteredItems.get().size(), 7u);
+    EXPECT_EQ(manager->gridList.get()->items.size(), 7u);
     EXPECT_EQ(manager->allImages.get().size(), 6u);
     EXPECT_EQ(manager->scanTally.get().images, 6);
-    EXPECT_EQ(manager->filteredImageCountValue(), 6);
+    EXPECT_EQ(manager->gridList.get()->imageCount, 6);
     EXPECT_FALSE(onMain.empty());
     EXPECT_TRUE(std::all_of(onMain.begin(), onMain.end(), [](bool b) { return b; }));
     EXPECT_TRUE(manager->isMonitoringDirectory());
@@ -300,6 +304,38 @@ TEST_F(FolderManagerTest, ScanPublishesWholeListsOnTheMainThreadWithFollowUps) {
               1u);
 }
 
+// The services above the folders follow the published listing, in the order
+// they subscribed, once per listing; a dropped scan is not announced.
+TEST_F(FolderManagerTest, EachPublishedListingIsAnnouncedToItsFollowersInOrder) {
+    const URL a = folder("listedA");
+    const URL b = folder("listedB");
+    touch(root / "listedA/one.jpg");
+    touch(root / "listedA/two.jpg");
+    fs::create_directories(root / "listedA/sub");
+    touch(root / "listedB/three.jpg");
+    std::vector<std::string> heard;
+    auto first = manager->onFolderListed([&](const FolderListed& listed) {
+        heard.push_back("1 " + listed.folder.lastPathComponent() + " " +
+                        std::to_string(listed.visible.size()) + " " +
+                        std::to_string(listed.localImages.size()) +
+                        (listed.includesSubfolders ? " deep" : " flat") +
+                        (listed.isFavorite ? " favourite" : ""));
+    });
+    auto second = manager->onFolderListed([&](const FolderListed& listed) {
+        heard.push_back("2 " + listed.folder.lastPathComponent());
+    });
+
+    manager->navigateTo(a);
+    settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1 listedA 3 2 flat", "2 listedA"}));
+
+    heard.clear();
+    manager->navigateTo(a);
+    manager->navigateTo(b);  // before A's listing comes back
+    settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1 listedB 1 1 flat", "2 listedB"}));
+}
+
 TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
     const URL a = folder("A");
     const URL b = folder("B");
@@ -315,7 +351,7 @@ TEST_F(FolderManagerTest, StaleScanIsDroppedAndNamesTheFolderOpenedMeanwhile) {
     EXPECT_EQ(manager->currentItems.get().size(), 2u);
     EXPECT_EQ(manager->currentDirectory.get(), b);
     EXPECT_FALSE(manager->isScanning.get());
-    EXPECT_EQ(manager->navigationHistoryList(), std::vector<URL>{a});
+    EXPECT_EQ(manager->history().backList(), std::vector<URL>{a});
 }
 
 TEST_F(FolderManagerTest, ReturningToAFolderWhileItsScanRunsRescansItOnce) {
@@ -358,7 +394,7 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     manager->refreshCurrentFolder();
     settle();
     EXPECT_TRUE(manager->currentItems.get().empty());
-    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_TRUE(manager->gridList.get()->items.empty());
     EXPECT_EQ(manager->scanTally.get(), FolderManager::ScanTally{});
 
     const URL missing = URL::fileURL((root / "never").string(), true);
@@ -376,7 +412,7 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     EXPECT_EQ(manager->allImages.get()[0].url, file);
     EXPECT_FALSE(manager->folderToSelect.get());
     EXPECT_EQ(manager->scanTally.get(), tallyBefore);
-    EXPECT_EQ(manager->collaborators.selectionManager->selectedImageURL.get(), file);
+    EXPECT_EQ(manager->neighbours().selectionManager->selectedImageURL.get(), file);
 }
 
 // ---- History ----
@@ -392,12 +428,12 @@ TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
     manager->goBack();
     settle();
     EXPECT_EQ(manager->currentDirectory.get(), a);
-    EXPECT_EQ(manager->navigationForwardList(), (std::vector<URL>{c, b}));
-    EXPECT_TRUE(manager->navigationHistoryList().empty());
+    EXPECT_EQ(manager->history().forwardList(), (std::vector<URL>{c, b}));
+    EXPECT_TRUE(manager->history().backList().empty());
     EXPECT_EQ(manager->folderToSelect.get(), b);
     // The watcher, the stored last folder and the cache follow the open folder.
     EXPECT_TRUE(manager->isMonitoringDirectory());
-    EXPECT_EQ(manager->directoryMonitor->path(), a.path());
+    EXPECT_EQ(manager->monitoredDirectory(), a.path());
     EXPECT_EQ(storedBookmarkData(std::string(FolderManager::lastDirectoryKey))->path, a.path());
     const auto calls = cache->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "priority " + a.path()), 2);
@@ -406,14 +442,14 @@ TEST_F(FolderManagerTest, BackAndForwardOpenTheFolderAsNavigationDoes) {
     settle();
     EXPECT_EQ(manager->currentDirectory.get(), b);
     EXPECT_EQ(manager->folderToSelect.get(), b);
-    EXPECT_EQ(manager->navigationHistoryList(), std::vector<URL>{a});
-    EXPECT_EQ(manager->navigationForwardList(), std::vector<URL>{c});
-    EXPECT_EQ(manager->directoryMonitor->path(), b.path());
+    EXPECT_EQ(manager->history().backList(), std::vector<URL>{a});
+    EXPECT_EQ(manager->history().forwardList(), std::vector<URL>{c});
+    EXPECT_EQ(manager->monitoredDirectory(), b.path());
 
     const URL d = folder("D");
     manager->navigateTo(d);
     settle();
-    EXPECT_TRUE(manager->navigationForwardList().empty());
+    EXPECT_TRUE(manager->history().forwardList().empty());
     manager->goForward();  // empty forward stack: nothing
     EXPECT_EQ(manager->currentDirectory.get(), d);
 }
@@ -470,15 +506,12 @@ TEST_F(FolderManagerTest, FilterPassOvertakenByNavigationPublishesNothing) {
     manager->filterQueueRef().async([&] { hold.wait(); });
     manager->scheduleFiltering();
     time.clock().advance(FolderManager::filterDelay);
-    time.mainLoop().drain();  // the pass is queued behind the held block
-    {
-        std::lock_guard guard(manager->scanStateLock);  // as opening a folder does
-        ++manager->navigationGeneration;
-    }
+    time.mainLoop().drain();               // the pass is queued behind the held block
+    manager->beginNavigationGeneration();  // as opening a folder does
     hold.signal();
     time.runUntilIdle();
     EXPECT_FALSE(manager->isFilteringInProgress.get());
-    EXPECT_TRUE(manager->filteredItems.get().empty());
+    EXPECT_TRUE(manager->gridList.get()->items.empty());
     EXPECT_EQ(manager->currentFilterGeneration(), 1);
 }
 
@@ -491,18 +524,22 @@ TEST_F(FolderManagerTest, GroupingAndCatalogueWritesScheduleFilteringOnlyWhenThe
               "folder");
     settle();
 
-    manager->isRebuildingCatalog = true;
-    manager->setCatalogTypes({FileTypeFilter{"JPEG image", 1, false, {}}});
-    EXPECT_FALSE(manager->isFilteringInProgress.get());
-    EXPECT_FALSE(manager->catalogToggleStartedAt);
-    manager->isRebuildingCatalog = false;
+    manager->duringCatalogRebuild([&] {
+        manager->setCatalogTypes({FileTypeFilter{"JPEG image", 1, false, {}}});
+        EXPECT_FALSE(manager->isFilteringInProgress.get());
+        EXPECT_FALSE(manager->isTimingCatalogToggle());
+    });
 
     // A direct write while grouped drops the sections and regroups.
-    manager->gridSections = {GridSection{"x", 1}};
+    SuiteDocumentListing grouped;
+    grouped.items = {BrowserItem::folder(folder("g"))};
+    grouped.sections = {GridSection{"x", 1}};
+    manager->publishPreparedListing(grouped);
+    ASSERT_FALSE(manager->gridList.get()->sections.empty());
     manager->setFilteredItems({BrowserItem::folder(folder("f"))});
-    EXPECT_TRUE(manager->sections().empty());
+    EXPECT_TRUE(manager->gridList.get()->sections.empty());
     EXPECT_TRUE(manager->isFilteringInProgress.get());
-    EXPECT_EQ(manager->filteredImageCountValue(), 0);
+    EXPECT_EQ(manager->gridList.get()->imageCount, 0);
     manager->setGridGrouping(GridGrouping::none);
 }
 
@@ -600,7 +637,7 @@ TEST_F(FolderManagerFacetTest, EveryCountedEntryKeepsExactlyTheImagesItCounts) {
     time.advanceAndRun(FilterState::settleDelay);
     auto& filters = manager->filters();
     ASSERT_FALSE(filters.isUpdating());
-    ASSERT_EQ(manager->filteredItems.get().size(), 7u);
+    ASSERT_EQ(manager->gridList.get()->items.size(), 7u);
 
     // Per entry, the images that stay when it is selected alone ("sub/" for
     // the folder, which only the file type counts and every other facet lets
@@ -622,7 +659,7 @@ TEST_F(FolderManagerFacetTest, EveryCountedEntryKeepsExactlyTheImagesItCounts) {
             }
             auto& images = kept[name];
             bool folderStayed = false;
-            for (const auto& item : manager->filteredItems.get()) {
+            for (const auto& item : manager->gridList.get()->items) {
                 if (const auto* image = item.asImage())
                     images.insert(image->url.lastPathComponent());
                 folderStayed = folderStayed || item.isFolder();
@@ -714,8 +751,7 @@ TEST_F(FolderManagerTest, PlaceholderMemosAndRelistFocus) {
         {"/", "/"}, {"/a/b/", "/a/b"}, {"/a/./c", "/a/c"}};
     for (const auto& [path, expected] : focus) {
         manager->setCurrentDirectory(URL::fileURL(path, true));
-        std::lock_guard guard(manager->catalogRelistFocusLock);
-        EXPECT_EQ(manager->catalogRelistFocus, expected) << path;
+        EXPECT_EQ(manager->catalogFocus(), expected) << path;
     }
 }
 
@@ -769,7 +805,7 @@ TEST_F(FolderManagerTest, RevalidationWindowCentresOnTheSelection) {
             images.push_back(imageFile(path));
         }
         manager->setAllImages(images);
-        manager->collaborators.selectionManager->selectedImageURL.set(
+        manager->neighbours().selectionManager->selectedImageURL.set(
             c.selected ? std::optional<URL>(images[*c.selected].url) : std::nullopt);
         const auto urls = manager->revalidationCandidates();
         ASSERT_EQ(urls.size(), c.size);

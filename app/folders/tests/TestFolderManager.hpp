@@ -13,7 +13,7 @@ namespace quillmarsh::testing {
 
 inline std::shared_ptr<FolderManager> makeTestFolderManager(
     std::shared_ptr<SelectionManager> selection = SelectionManager::create()) {
-    FolderManager::Collaborators c;
+    auto c = FolderManager::standardCollaborators();
     c.skipStartupLoads = true;
     c.selectionManager = std::move(selection);
     return FolderManager::create(std::move(c));
@@ -24,7 +24,7 @@ inline std::shared_ptr<FolderManager> makeTestFolderManager(
 inline std::shared_ptr<FolderManager> makeTestFolderManager(
     platform::UserDefaults& defaults, platform::NotificationCenter& center,
     std::shared_ptr<SelectionManager> selection = nullptr) {
-    FolderManager::Collaborators c;
+    auto c = FolderManager::standardCollaborators();
     c.skipStartupLoads = true;
     c.defaults = &defaults;
     c.notificationCenter = &center;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/folders/ZelkoCollectionTree.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/siblings/ZelkoCollectionStore.hpp"
 #include "app/siblings/tests/ZelkoMirrorFixture.hpp"
 #include "platform/testing/TestEnvironment.hpp"

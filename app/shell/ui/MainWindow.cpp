@@ -274,7 +274,7 @@ void MainWindow::observeState() {
     watch(folders_.currentDirectory);
     watch(folders_.currentDirectoryIsAvailable);
     watch(folders_.currentItems);
-    watch(folders_.filteredItems);
+    watch(folders_.gridList);
     watch(folders_.allImages);
     watch(folders_.folderToSelect);
     watch(folders_.includeSubfolders);
@@ -325,10 +325,11 @@ void MainWindow::refreshNow() {
                                 }));
     gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
     // The grid gets the list again only when the folder manager replaced it.
-    if (folders_.filteredItemsIdentityValue() != gridIdentity_ || !gridFilled_) {
-        gridIdentity_ = folders_.filteredItemsIdentityValue();
+    if (const auto list = folders_.gridList.get();
+        list->identity != gridIdentity_ || !gridFilled_) {
+        gridIdentity_ = list->identity;
         gridFilled_ = true;
-        grid_->setItems(folders_.filteredItems.get(), gridIdentity_, folders_.sections());
+        grid_->setItems(list->items, gridIdentity_, list->sections);
     }
     grid_->setFolderToSelect(folders_.folderToSelect.get());
     grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());

@@ -18,6 +18,7 @@
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
+#include "app/shell/FolderServices.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
@@ -46,7 +47,7 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
             bool listed =
                 !waitForFolder ||
                 (folders.currentDirectory.get() && !folders.isScanning.get() &&
-                 !folders.isFilteringInProgress.get() && !folders.filteredItems.get().empty());
+                 !folders.isFilteringInProgress.get() && !folders.gridList.get()->items.empty());
             if (!listed && ++*started < 400) return;
             timer->stop();
             window.refreshNow();
@@ -81,7 +82,7 @@ int runApplication(int argc, char** argv) {
     platform::qt::installAlertSound();
 
     AppDelegate::runMigrations();
-    FolderManager::shared();
+    installFolderServices();
     MainMenuBar::installDefaultHooks();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),

@@ -1,0 +1,344 @@
+#include "app/folders/FolderListing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "app/xmp/SidecarNaming.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+using platform::URL;
+
+struct FolderListing::PendingImage {
+    URL url;
+    std::string parent;
+    platform::Date modificationDate;
+    std::optional<std::int64_t> byteSize;
+};
+
+namespace {
+
+std::string lowercased(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What one entry of a listing is, from a statx of it.
+struct EntryFacts {
+    bool isDirectory = false;
+    bool isRegular = false;
+    bool isSymlink = false;
+    std::optional<platform::Date> modificationDate;
+    std::optional<std::int64_t> byteSize;
+};
+
+std::optional<EntryFacts> statEntry(int directoryFD, const char* name) {
+    struct statx sx {};
+    if (statx(directoryFD, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+              STATX_TYPE | STATX_MTIME | STATX_SIZE, &sx) != 0) {
+        return std::nullopt;
+    }
+    EntryFacts facts;
+    const auto type = sx.stx_mode & S_IFMT;
+    facts.isDirectory = type == S_IFDIR;
+    facts.isRegular = type == S_IFREG;
+    facts.isSymlink = type == S_IFLNK;
+    if (facts.isSymlink) {
+        // A live link counts as a file with its target's date and size.
+        struct statx target {};
+        if (statx(directoryFD, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MTIME | STATX_SIZE,
+                  &target) != 0) {
+            return facts;
+        }
+        sx = target;
+    }
+    if (sx.stx_mask & STATX_MTIME) {
+        facts.modificationDate = platform::Date::fromUnixTime(double(sx.stx_mtime.tv_sec) +
+                                                              double(sx.stx_mtime.tv_nsec) / 1e9);
+    }
+    if (sx.stx_mask & STATX_SIZE) facts.byteSize = std::int64_t(sx.stx_size);
+    return facts;
+}
+
+// Opens a folder for reading its entries; closes on destruction.
+class DirectoryReader {
+public:
+    explicit DirectoryReader(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        dir_ = ::fdopendir(fd);
+        if (!dir_) ::close(fd);
+    }
+    ~DirectoryReader() {
+        if (dir_) ::closedir(dir_);
+    }
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    bool isOpen() const { return dir_ != nullptr; }
+    int fd() const { return ::dirfd(dir_); }
+    // The next name that is not hidden, "." or ".."; null at the end.
+    const char* next() {
+        while (dirent* entry = ::readdir(dir_)) {
+            if (entry->d_name[0] == '.') continue;
+            return entry->d_name;
+        }
+        return nullptr;
+    }
+
+private:
+    DIR* dir_ = nullptr;
+};
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+bool isSidecarName(std::string_view name, const std::string& lowerExtension) {
+    if (lowerExtension == "xmp" || lowerExtension == "acr") return true;
+    if (name.size() < 9) return false;
+    return lowercased(std::string(name.substr(name.size() - 9))) == ".mask.png";
+}
+
+std::string lowerExtensionOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return lowercased(std::string(name.substr(dot + 1)));
+}
+
+}  // namespace
+
+// The entries a listing met in one folder, held so that finding an image's
+// sidecar or mask answers what the sidecar manager's own search would find,
+// without reading the folder again for every image.
+struct FolderListing::ListedNames final : sidecar::FolderNames {
+    std::unordered_set<std::string> names;         // the companion files only (isSidecarName)
+    std::unordered_set<std::string> rawStems;      // lower-cased stems of RAW files
+    std::unordered_set<std::string> sidecarBases;  // bases an "xmp" file serves, copies included
+
+    // Every name the rule may ask for is a companion's: keeping only those
+    // keeps the set small.
+    void add(std::string_view name) {
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
+        const std::string_view extension = name.substr(dot + 1);
+        const std::string_view stem = name.substr(0, dot);
+        if (isSidecarName(name, lowerExtensionOf(name))) names.emplace(name);
+        if (sidecar::isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
+        if (extension != "xmp") return;
+        if (!stem.ends_with(')')) {
+            sidecarBases.emplace(stem);
+            return;
+        }
+        for (auto& base : sidecar::servedBases(stem)) sidecarBases.insert(std::move(base));
+    }
+
+    bool contains(const std::string& name) const override { return names.contains(name); }
+    bool hasRawStem(std::string_view stem) const override {
+        return !rawStems.empty() && rawStems.contains(platform::Text::lowercased(stem));
+    }
+    // Only whether one serves `base` matters here, not which.
+    std::optional<std::string> xmpServing(const std::string& base) const override {
+        if (!sidecarBases.contains(base)) return std::nullopt;
+        return base + ".xmp";
+    }
+
+    bool hasSidecar(const URL& image) const {
+        return sidecar::sidecarName(image.lastPathComponent(), *this).has_value();
+    }
+};
+
+std::string ScanTally::summary() const {
+    return fmt::format("{} immagini, {} cartelle, {} sidecar, {} altri file", images, folders,
+                       sidecars, others);
+}
+
+FolderListing::FolderListing(std::shared_ptr<XMPSidecarManager> sidecars,
+                             const MirroredFolders* mirrored)
+    : sidecars_(std::move(sidecars)), mirrored_(mirrored) {}
+
+namespace {
+
+// A listed entry that is not a folder: an image (a link only when its target
+// exists) joins `pending`; a sidecar or any other regular file is counted.
+template <class Pending, class Tally>
+void classifyListedFile(const std::string& path, const char* name, const EntryFacts& facts,
+                        const std::string& folderPath, platform::Date listedAt,
+                        std::vector<Pending>& pending, Tally& tally,
+                        std::unordered_set<std::string>& sidecarFolders) {
+    if (facts.isSymlink) {
+        if (!platform::FileSystem::exists(path)) return;
+    } else if (!facts.isRegular) {
+        return;
+    }
+    URL url = URL::fileURL(path);
+    const std::string_view nameView(name);
+    const std::string extension = lowerExtensionOf(nameView);
+    if (isBrowsableImageFile(url)) {
+        pending.push_back({std::move(url), folderPath, facts.modificationDate.value_or(listedAt),
+                           facts.byteSize});
+        ++tally.images;
+    } else if (isSidecarName(nameView, extension)) {
+        ++tally.sidecars;
+        sidecarFolders.insert(folderPath);
+    } else {
+        ++tally.others;
+        tally.otherExtensions.insert(extension);
+    }
+}
+
+}  // namespace
+
+std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally) const {
+    const std::string folderPath = folder.path();
+    DirectoryReader reader(folderPath);
+    if (!reader.isOpen()) return {};
+    ScanTally counted = tally;
+    std::vector<BrowserItem> folderItems;
+    std::vector<PendingImage> pending;
+    std::unordered_set<std::string> sidecarFolders;
+    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
+    ListedNames& here = listedNamesByFolder[folderPath];
+    const platform::Date listedAt = platform::Date::now();
+    while (const char* name = reader.next()) {
+        here.add(name);
+        auto facts = statEntry(reader.fd(), name);
+        if (!facts) continue;
+        const std::string path = joinPath(folderPath, name);
+        if (facts->isDirectory) {
+            folderItems.push_back(BrowserItem::folder(URL::fileURL(path, true)));
+            ++counted.folders;
+            continue;
+        }
+        classifyListedFile(path, name, *facts, folderPath, listedAt, pending, counted,
+                           sidecarFolders);
+    }
+    tally = std::move(counted);
+    auto items = std::move(folderItems);
+    auto images = makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+    auto placeholders = pendingMirroredItems(folder, images, tally);
+    items.insert(items.end(), std::make_move_iterator(images.begin()),
+                 std::make_move_iterator(images.end()));
+    items.insert(items.end(), std::make_move_iterator(placeholders.begin()),
+                 std::make_move_iterator(placeholders.end()));
+    return items;
+}
+
+std::vector<BrowserItem> FolderListing::listRecursively(
+    const URL& folder, ScanTally& tally, const std::function<bool()>& cancelled) const {
+    const std::string rootPath = folder.path();
+    {
+        DirectoryReader probe(rootPath);
+        if (!probe.isOpen()) return {};
+    }
+    std::vector<PendingImage> pending;
+    std::unordered_set<std::string> sidecarFolders;
+    const platform::Date listedAt = platform::Date::now();
+    std::size_t entries = 0;
+    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
+    std::vector<std::string> stack{rootPath};
+    while (!stack.empty()) {
+        const std::string dirPath = std::move(stack.back());
+        stack.pop_back();
+        DirectoryReader reader(dirPath);
+        if (!reader.isOpen()) continue;
+        std::vector<std::string> subfolders;
+        ListedNames here;
+        while (const char* name = reader.next()) {
+            here.add(name);
+            ++entries;
+            if (entries % 256 == 0 && cancelled && cancelled()) return {};
+            auto facts = statEntry(reader.fd(), name);
+            if (!facts) continue;
+            const std::string path = joinPath(dirPath, name);
+            if (facts->isDirectory) {
+                ++tally.folders;
+                subfolders.push_back(path);
+                continue;
+            }
+            classifyListedFile(path, name, *facts, dirPath, listedAt, pending, tally,
+                               sidecarFolders);
+        }
+        if (sidecarFolders.contains(dirPath)) listedNamesByFolder.emplace(dirPath, std::move(here));
+        // Depth first, subfolders in listing order.
+        stack.insert(stack.end(), std::make_move_iterator(subfolders.rbegin()),
+                     std::make_move_iterator(subfolders.rend()));
+    }
+    return makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+}
+
+std::vector<BrowserItem> FolderListing::makeImageItems(
+    std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
+    const std::unordered_map<std::string, ListedNames>& names) const {
+    const platform::UUID folderID = platform::UUID::random();
+    const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
+    std::vector<BrowserItem> items;
+    items.reserve(pending.size());
+    for (auto& image : pending) {
+        ImageFile record;
+        record.id = image.url.path();
+        record.folderID = folderID;
+        record.modificationDate = image.modificationDate;
+        record.byteSize = image.byteSize;
+        const bool companionsHere = sidecarFolders.contains(image.parent);
+        const auto listed = names.find(image.parent);
+        if (redirectInstalled && XMPSidecarRedirect::resolvedSidecarURL(image.url)) {
+            record.hasXMPSidecar = sidecars_->sidecarURL(image.url).has_value();
+        } else if (companionsHere) {
+            record.hasXMPSidecar = listed != names.end()
+                                       ? listed->second.hasSidecar(image.url)
+                                       : sidecars_->sidecarURL(image.url).has_value();
+        }
+        if (companionsHere) {
+            const std::string mask = maskCompanionName(image.url.lastPathComponent());
+            record.hasMask = listed != names.end()
+                                 ? listed->second.names.contains(mask)
+                                 : platform::FileSystem::exists(joinPath(image.parent, mask));
+        }
+        record.url = std::move(image.url);
+        items.push_back(BrowserItem::image(std::move(record)));
+    }
+    return items;
+}
+
+std::vector<BrowserItem> FolderListing::pendingMirroredItems(const URL& folder,
+                                                             const std::vector<BrowserItem>& listed,
+                                                             ScanTally& tally) const {
+    if (!mirrored_ || !mirrored_->isMirroredURL(folder)) return {};
+    std::unordered_set<std::string> listedNames;
+    for (const auto& item : listed)
+        if (const auto* image = item.asImage())
+            listedNames.insert(lowercased(image->url.lastPathComponent()));
+    const auto& service = *mirrored_;
+    const platform::UUID folderID = platform::UUID::random();
+    std::vector<BrowserItem> items;
+    for (const auto& file : service.pendingFiles(folder)) {
+        if (listedNames.contains(lowercased(file.url.lastPathComponent()))) continue;
+        ImageFile record;
+        record.id = file.url.path();
+        record.url = file.url;
+        record.folderID = folderID;
+        record.modificationDate =
+            file.modifiedAt.value_or(platform::Date::fromReference(-63'113'904'000.0));
+        record.byteSize = file.byteSize;
+        record.isRemotePlaceholder = true;
+        items.push_back(BrowserItem::image(std::move(record)));
+        ++tally.images;
+    }
+    return items;
+}
+
+}  // namespace quillmarsh

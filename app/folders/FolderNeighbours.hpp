@@ -1,0 +1,147 @@
+// What the folder manager asks of the services that sit above it in the layer
+// order (shared folders, the offline shadow, sync, the sidebar's previews):
+// small interfaces those services implement, and the value types they answer
+// with. The application shell hands the implementations to the folder manager
+// at launch; a null one means the neighbour is absent. Threads as each says.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/browser/BrowserItem.hpp"
+#include "platform/Date.hpp"
+#include "platform/URL.hpp"
+#include "platform/UUID.hpp"
+
+namespace quillmarsh {
+
+// One folder of a Zelko library's mirror.
+struct SharedFolderEntry {
+    std::optional<std::string> libraryID;  // the Zelko library the folder belongs to
+
+    bool operator==(const SharedFolderEntry&) const = default;
+};
+
+// The mirrored trees of shared folders. Any thread.
+class MirroredFolders {
+public:
+    // Posted on the main queue, without sender or user info, when the
+    // mirrored folders or their photos changed.
+    static constexpr std::string_view sharedFoldersChangedNotification = "BTSharedFoldersChanged";
+
+    // A file the catalogue announces that has not arrived yet.
+    struct PendingMirroredFile {
+        platform::URL url;  // where it will be
+        std::string fileName;
+        std::optional<platform::Date> modifiedAt;
+        std::optional<std::int64_t> byteSize;
+    };
+
+    // A Zelko library mirrored from one of the user's devices.
+    struct ZelkoLibrary {
+        std::string id;  // what collection records name as their device identifier
+        std::string name;
+        std::optional<std::string> machineName;
+        std::vector<SharedFolderEntry> folders;
+        platform::URL directoryURL;  // the folder of its preview copies
+        int readyCount = 0;
+        int totalCount = 0;
+        std::optional<int> declaredPhotoCount;
+        std::optional<std::int64_t> declaredBytes;
+
+        bool operator==(const ZelkoLibrary&) const = default;
+    };
+
+    virtual ~MirroredFolders() = default;
+    // Whether the URL lies inside one of the mirrored trees.
+    virtual bool isMirroredURL(const platform::URL& url) const = 0;
+    // The files announced for a mirrored folder that have not arrived yet.
+    virtual std::vector<PendingMirroredFile> pendingFiles(const platform::URL& folder) const = 0;
+    // Brings a device folder of "From My Devices" up to date when it lacks photos.
+    virtual void folderOpening(const platform::URL& folder) = 0;
+    virtual std::vector<ZelkoLibrary> zelkoLibraries() const = 0;
+    // One entry per asset: the downloaded preview copy's URL, or nothing.
+    virtual std::vector<std::optional<platform::URL>> mirroredFileURLs(
+        const std::vector<platform::UUID>& assetIDs) const = 0;
+};
+
+using ZelkoLibrary = MirroredFolders::ZelkoLibrary;
+
+// The recorded folders of unplugged external disks. Any thread.
+class OfflineListings {
+public:
+    // Posted on the default centre, without user info.
+    static constexpr std::string_view didLoadNotification = "OfflineDiskShadowDidLoad";
+    static constexpr std::string_view didReconcileNotification = "OfflineDiskShadowDidReconcile";
+
+    struct ShadowFile {
+        platform::URL url;
+        platform::Date modificationDate;
+        bool hasSidecar = false;
+    };
+    // A folder as last listed: subfolders sorted by name, then the image files.
+    struct Listing {
+        std::vector<platform::URL> subfolders;
+        std::vector<ShadowFile> files;
+    };
+
+    virtual ~OfflineListings() = default;
+    // The recorded listing of the folder, or nothing when none was recorded.
+    virtual std::optional<Listing> listing(const platform::URL& folder) const = 0;
+    // The volume at `mountPath` is back: it no longer counts as missing. When
+    // it was known under another mount point, records the new one and gives
+    // the old one.
+    virtual std::optional<std::string> volumeDidMount(const std::string& mountPath) = 0;
+    // Runs the shadow's work for the mounted volume on its queue, then calls
+    // `completion` on the main queue.
+    virtual void handleMount(const std::string& mountPath, std::function<void()> completion) = 0;
+    // Lists again, on the walk queue, those of the folders whose volume is mounted.
+    virtual void trackExternalFolders(const std::vector<platform::URL>& folders) = 0;
+    // When a known volume had `mountPath`, marks it missing and gives true.
+    virtual bool volumeDidUnmount(const std::string& mountPath) = 0;
+};
+
+// What library sync is told about favourites and disks. Main thread.
+class FavoriteSync {
+public:
+    virtual ~FavoriteSync() = default;
+    virtual void favoriteAdded(const platform::URL& favorite) = 0;
+    virtual void favoriteRemoved(const platform::URL& favorite) = 0;
+    virtual void diskConnected(const std::string& mountPath) = 0;
+};
+
+// The sidebar's preview of each favourite. Main thread.
+class FavoritePreviews {
+public:
+    virtual ~FavoritePreviews() = default;
+    virtual void requestPreview(const platform::URL& favorite, bool force) = 0;
+    virtual void forgetPreview(const platform::URL& favorite) = 0;
+};
+
+// The sidebar's previews of the open folder's subfolders. Main thread.
+class SubfolderPreviews {
+public:
+    virtual ~SubfolderPreviews() = default;
+    // Crawls `root` in the background, `depth` levels, at most `folderLimit` folders.
+    virtual void scheduleCrawl(const platform::URL& root, int depth, int folderLimit) = 0;
+    // Stops a running crawl.
+    virtual void cancelCrawl() = 0;
+};
+
+// Published by the folder manager on the main thread each time a listing of
+// the open folder is published; its followers run synchronously, in the order
+// they subscribed.
+struct FolderListed {
+    platform::URL folder;
+    std::vector<BrowserItem> items;      // the whole listing, remote placeholders included
+    std::vector<BrowserItem> visible;    // the listing without remote placeholders
+    std::vector<ImageFile> localImages;  // its images, remote placeholders left out
+    bool includesSubfolders = false;     // listed recursively
+    bool isFavorite = false;             // the folder is a favourite itself
+};
+
+}  // namespace quillmarsh
