@@ -457,12 +457,10 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         stopDirectoryMonitor();
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
-        if (collaborators.sharedFolders) collaborators.sharedFolders->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
         imageCache().abandonVisibleWork(url, history_.previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
-        if (collaborators.folderPreviews) collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
         return;
     }
     appendHistory();
@@ -633,6 +631,7 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         event->visible = std::move(visible);
         event->includesSubfolders = includeSubfolders.get();
         event->isFavorite = isFavorite(job.folder);
+        event->opensFolder = job.navigationStart.has_value();
         event->items = std::move(items);
     }
     folderListed_.set(event);
