@@ -586,9 +586,14 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
+    auto event = std::make_shared<FolderListed>();
+    event->localImages.reserve(images.size());
+    for (const auto& image : images) {
+        if (!image.isRemotePlaceholder) event->localImages.push_back(image);
+    }
     bool gridIsFinal = false;
     if (!searchResults.get() && !suiteListing) {
-        setAllImages(images);
+        setAllImages(std::move(images));
         if (!hasCatalogTypeSelection()) {
             setFilteredItems(items);
             // What a filter pass would publish again, unless something
@@ -621,13 +626,8 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
     rebuildCatalog(false);
-    auto event = std::make_shared<FolderListed>();
     {
         event->folder = job.folder;
-        event->localImages.reserve(images.size());
-        for (const auto& image : images) {
-            if (!image.isRemotePlaceholder) event->localImages.push_back(image);
-        }
         event->visible = std::move(visible);
         event->includesSubfolders = includeSubfolders.get();
         event->isFavorite = isFavorite(job.folder);
