@@ -116,6 +116,11 @@ FolderManager::Collaborators FolderManager::standardCollaborators() {
     c.searchIndexer = &SearchIndexer::shared();
     c.securityScope = &BTSecurityScope::shared();
     c.mountMonitor = &platform::MountMonitor::shared();
+    c.isMountedVolumeRoot = [](const std::string& root) { return volumeResourceValues(root); };
+    c.createBookmark = [](const URL& url) { return platform::Bookmark::create(url); };
+    c.resolveBookmark = [](std::span<const std::uint8_t> bytes) {
+        return platform::Bookmark::resolve(bytes);
+    };
     c.backgroundGovernor = BTBackgroundGovernor::sharedPointer();
     c.catalogStore = &CatalogStore::shared();
     c.suiteDocumentGrid = &SuiteDocumentGrid::shared();
@@ -139,6 +144,9 @@ std::optional<std::string_view> missingCollaborator(const FolderManager::Collabo
         {c.searchIndexer != nullptr, "searchIndexer"},
         {c.securityScope != nullptr, "securityScope"},
         {c.mountMonitor != nullptr, "mountMonitor"},
+        {static_cast<bool>(c.isMountedVolumeRoot), "isMountedVolumeRoot"},
+        {static_cast<bool>(c.createBookmark), "createBookmark"},
+        {static_cast<bool>(c.resolveBookmark), "resolveBookmark"},
         {c.backgroundGovernor != nullptr, "backgroundGovernor"},
         {c.catalogStore != nullptr, "catalogStore"},
         {c.suiteDocumentGrid != nullptr, "suiteDocumentGrid"},
