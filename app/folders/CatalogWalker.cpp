@@ -271,9 +271,7 @@ CatalogWalk::CatalogWalk(const CatalogWalker::Services& services, const CatalogW
 bool CatalogWalk::isUnpluggedVolume(const std::string& path) const {
     const auto volumeRoot = platform::Volumes::externalVolumeRoot(path);
     if (!volumeRoot) return false;
-    const auto& isMounted = isMountedVolumeRoot;
-    return !(isMounted ? isMounted(*volumeRoot)
-                       : platform::Volumes::shared().isMounted(*volumeRoot));
+    return !isMountedVolumeRoot(*volumeRoot);
 }
 
 void CatalogWalk::run() {

@@ -89,7 +89,7 @@ public:
         CatalogRelistPaths relistPaths;
         // How the walk sleeps (Clock seconds); a wait on Clock::shared() when empty.
         std::function<void(double)> sleep;
-        // Whether a volume is mounted at an external volume root (Volumes when empty).
+        // Whether a volume is mounted at an external volume root.
         std::function<bool(const std::string&)> isMountedVolumeRoot;
     };
     // What the walk asks and tells its owner, from the walk's thread.

@@ -48,14 +48,12 @@ void Favorites::log(const std::string& line) const {
 
 std::expected<platform::Data, platform::BookmarkError> Favorites::createBookmark(
     const platform::URL& url) const {
-    return services_.createBookmark ? services_.createBookmark(url)
-                                    : platform::Bookmark::create(url);
+    return services_.createBookmark(url);
 }
 
 std::expected<platform::ResolvedBookmark, platform::BookmarkError> Favorites::resolveBookmark(
     std::span<const std::uint8_t> bytes) const {
-    return services_.resolveBookmark ? services_.resolveBookmark(bytes)
-                                     : platform::Bookmark::resolve(bytes);
+    return services_.resolveBookmark(bytes);
 }
 
 void Favorites::holdScope(const MappedFolder& folder, const platform::URL& url) {
@@ -79,8 +77,7 @@ MappedFolder Favorites::makeFavorite(const platform::URL& url) const {
 bool Favorites::isOnUnpluggedDisk(const platform::URL& url) const {
     auto root = isOnMountedVolume(url);
     if (!root) return false;
-    return !(services_.isMountedVolumeRoot ? services_.isMountedVolumeRoot(*root)
-                                           : volumeResourceValues(*root));
+    return !services_.isMountedVolumeRoot(*root);
 }
 
 Favorites::Flags Favorites::flags(const platform::URL& url) const {

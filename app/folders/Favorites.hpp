@@ -62,12 +62,12 @@ public:
             std::span<const std::uint8_t>)>;
 
     struct Services {
-        platform::UserDefaults* defaults = nullptr;  // required
-        BTSecurityScope* securityScope = nullptr;    // required
-        // Whether a volume is mounted at an external volume root
-        // (volumeResourceValues when empty).
+        // All required.
+        platform::UserDefaults* defaults = nullptr;
+        BTSecurityScope* securityScope = nullptr;
+        // Whether a volume is mounted at an external volume root.
         std::function<bool(const std::string&)> isMountedVolumeRoot;
-        // How bookmarks are made and resolved (platform::Bookmark when empty).
+        // How bookmarks are made and resolved (platform::Bookmark).
         CreateBookmark createBookmark;
         ResolveBookmark resolveBookmark;
         std::function<void(const std::string&)> log;

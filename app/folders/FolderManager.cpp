@@ -116,6 +116,11 @@ FolderManager::Collaborators FolderManager::standardCollaborators() {
     c.searchIndexer = &SearchIndexer::shared();
     c.securityScope = &BTSecurityScope::shared();
     c.mountMonitor = &platform::MountMonitor::shared();
+    c.isMountedVolumeRoot = [](const std::string& root) { return volumeResourceValues(root); };
+    c.createBookmark = [](const URL& url) { return platform::Bookmark::create(url); };
+    c.resolveBookmark = [](std::span<const std::uint8_t> bytes) {
+        return platform::Bookmark::resolve(bytes);
+    };
     c.backgroundGovernor = platform::SharedInstance<BTBackgroundGovernor>::pointer();
     c.catalogStore = &CatalogStore::shared();
     c.suiteDocumentGrid = &SuiteDocumentGrid::shared();
@@ -139,6 +144,9 @@ std::optional<std::string_view> missingCollaborator(const FolderManager::Collabo
         {c.searchIndexer != nullptr, "searchIndexer"},
         {c.securityScope != nullptr, "securityScope"},
         {c.mountMonitor != nullptr, "mountMonitor"},
+        {static_cast<bool>(c.isMountedVolumeRoot), "isMountedVolumeRoot"},
+        {static_cast<bool>(c.createBookmark), "createBookmark"},
+        {static_cast<bool>(c.resolveBookmark), "resolveBookmark"},
         {c.backgroundGovernor != nullptr, "backgroundGovernor"},
         {c.catalogStore != nullptr, "catalogStore"},
         {c.suiteDocumentGrid != nullptr, "suiteDocumentGrid"},
@@ -465,12 +473,10 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         stopDirectoryMonitor();
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
-        if (collaborators.sharedFolders) collaborators.sharedFolders->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
         imageCache().abandonVisibleWork(url, history_.previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
-        if (collaborators.folderPreviews) collaborators.folderPreviews->scheduleCrawl(url, 1, 60);
         return;
     }
     appendHistory();
@@ -596,9 +602,14 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
+    auto event = std::make_shared<FolderListed>();
+    event->localImages.reserve(images.size());
+    for (const auto& image : images) {
+        if (!image.isRemotePlaceholder) event->localImages.push_back(image);
+    }
     bool gridIsFinal = false;
     if (!searchResults.get() && !suiteListing) {
-        setAllImages(images);
+        setAllImages(std::move(images));
         if (!hasCatalogTypeSelection()) {
             setFilteredItems(items);
             // What a filter pass would publish again, unless something
@@ -631,16 +642,12 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
     rebuildCatalog(false);
-    auto event = std::make_shared<FolderListed>();
     {
         event->folder = job.folder;
-        event->localImages.reserve(images.size());
-        for (const auto& image : images) {
-            if (!image.isRemotePlaceholder) event->localImages.push_back(image);
-        }
         event->visible = std::move(visible);
         event->includesSubfolders = includeSubfolders.get();
         event->isFavorite = isFavorite(job.folder);
+        event->opensFolder = job.navigationStart.has_value();
         event->items = std::move(items);
     }
     folderListed_.set(event);

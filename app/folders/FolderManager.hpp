@@ -116,6 +116,7 @@ public:
         std::shared_ptr<MultiResolutionCache> imageCache;
         std::shared_ptr<ThumbnailScheduler> thumbnailScheduler;
         std::shared_ptr<TexturePreloader> texturePreloader;
+        SearchIndexer* searchIndexer = nullptr;
         // Optional: the neighbours above the folders (FolderNeighbours.hpp),
         // which the application shell passes; absent when null. Fakes must
         // outlive the folder manager.
@@ -124,8 +125,7 @@ public:
         FavoriteSync* librarySync = nullptr;
         OfflineListings* offlineShadow = nullptr;
         MirroredFolders* sharedFolders = nullptr;
-        SearchIndexer* searchIndexer = nullptr;
-        // Every log line this object writes is also handed here (tests).
+        // Optional: every log line this object writes is also handed here (tests).
         std::function<void(const std::string&)> logObserver;
         // Skip loading favourites and the stored catalogue at creation.
         bool skipStartupLoads = false;

@@ -25,24 +25,34 @@ FolderManager::Collaborators standardFolderCollaborators() {
     return c;
 }
 
-std::vector<platform::Subscription> followFolderListings(FolderManager& folders) {
+std::vector<platform::Subscription> followFolderListings(FolderManager& folders,
+                                                         ListingFollowers services) {
     std::vector<platform::Subscription> followers;
-    followers.push_back(folders.onFolderListed([](const FolderListed& listed) {
-        auto& indexer = SearchIndexer::shared();
-        indexer.prioritize(listed.folder, listed.visible);
-        indexer.setScopeRoot(std::nullopt);
+    followers.push_back(
+        folders.onFolderListed([&shared = services.sharedFolders](const FolderListed& listed) {
+            if (listed.opensFolder) shared.folderOpening(listed.folder);
+        }));
+    followers.push_back(folders.onFolderListed(
+        [&previews = services.subfolderPreviews](const FolderListed& listed) {
+            if (listed.opensFolder) previews.scheduleCrawl(listed.folder, 1, 60);
+        }));
+    followers.push_back(
+        folders.onFolderListed([&search = services.search](const FolderListed& listed) {
+            search.prioritize(listed.folder, listed.visible);
+            search.setScopeRoot(std::nullopt);
+        }));
+    followers.push_back(
+        folders.onFolderListed([&shadow = services.shadow](const FolderListed& listed) {
+            if (!listed.includesSubfolders) shadow.recordListing(listed.folder, listed.visible);
+            shadow.noteBrowsed(listed.folder);
+        }));
+    followers.push_back(folders.onFolderListed([&sync = services.sync](const FolderListed& listed) {
+        sync.enrollBrowsedFolder(listed.folder, listed.localImages);
     }));
-    followers.push_back(folders.onFolderListed([](const FolderListed& listed) {
-        auto& shadow = OfflineDiskShadow::shared();
-        if (!listed.includesSubfolders) shadow.recordListing(listed.folder, listed.visible);
-        shadow.noteBrowsed(listed.folder);
-    }));
-    followers.push_back(folders.onFolderListed([](const FolderListed& listed) {
-        LibrarySyncManager::shared().enrollBrowsedFolder(listed.folder, listed.localImages);
-    }));
-    followers.push_back(folders.onFolderListed([](const FolderListed& listed) {
-        if (listed.isFavorite) FavoriteThumbnailStore::shared().requestPreview(listed.folder, true);
-    }));
+    followers.push_back(
+        folders.onFolderListed([&previews = services.previews](const FolderListed& listed) {
+            if (listed.isFavorite) previews.requestPreview(listed.folder, true);
+        }));
     const auto& c = folders.neighbours();
     for (auto& warmer :
          warmCachesOnListing(folders, {c.imageCache, c.thumbnailScheduler, c.texturePreloader}))
@@ -66,7 +76,10 @@ void installFolderServices() {
     auto manager = FolderManager::create(standardFolderCollaborators());
     // Held for the process's life, like the shared folder manager itself.
     static auto* followers = new std::vector<platform::Subscription>;
-    *followers = followFolderListings(*manager);
+    *followers = followFolderListings(
+        *manager, {SharedFolderParticipantService::shared(), FolderPreviewCache::shared(),
+                   SearchIndexer::shared(), OfflineDiskShadow::shared(),
+                   LibrarySyncManager::shared(), FavoriteThumbnailStore::shared()});
     FolderManager::installShared(std::move(manager));
 }
 

@@ -42,7 +42,8 @@ protected:
             const std::string path = url.path();
             return platform::Data(path.begin(), path.end());
         },
-        .resolveBookmark = {},
+        .resolveBookmark =
+            [](std::span<const std::uint8_t> bytes) { return platform::Bookmark::resolve(bytes); },
         .log = {},
     }};
 };

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
+#include "app/search/SearchIndexer.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/shell/FolderServices.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sidebar/FolderPreviewCache.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+using CallLog = std::vector<std::string>;
+
+struct RecordingShared final : SharedFolderParticipantService {
+    explicit RecordingShared(CallLog& log) : log(log) {}
+    void folderOpening(const URL& folder) override {
+        log.push_back("opening " + folder.lastPathComponent());
+    }
+    CallLog& log;
+};
+
+struct RecordingCrawls final : FolderPreviewCache {
+    explicit RecordingCrawls(CallLog& log) : log(log) {}
+    void scheduleCrawl(const URL& root, int depth, int limit) override {
+        log.push_back("crawl " + root.lastPathComponent() + " " + std::to_string(depth) + " " +
+                      std::to_string(limit));
+    }
+    CallLog& log;
+};
+
+struct RecordingSearch final : SearchIndexer {
+    explicit RecordingSearch(CallLog& log) : log(log) {}
+    void prioritize(const URL& folder, const std::vector<BrowserItem>& items) override {
+        log.push_back("search " + folder.lastPathComponent() + " " + std::to_string(items.size()));
+    }
+    void setScopeRoot(std::optional<std::string> root) override {
+        log.push_back(root ? "scope " + *root : "scope none");
+    }
+    CallLog& log;
+};
+
+struct RecordingShadow final : OfflineDiskShadow {
+    explicit RecordingShadow(CallLog& log) : log(log) {}
+    void recordListing(const URL& folder, const std::vector<BrowserItem>& items) override {
+        log.push_back("record " + folder.lastPathComponent() + " " + std::to_string(items.size()));
+    }
+    void noteBrowsed(const URL& folder) override {
+        log.push_back("browsed " + folder.lastPathComponent());
+    }
+    CallLog& log;
+};
+
+struct RecordingSync final : LibrarySyncManager {
+    explicit RecordingSync(CallLog& log) : log(log) {}
+    void enrollBrowsedFolder(const URL& folder, const std::vector<ImageFile>& images) override {
+        log.push_back("enrol " + folder.lastPathComponent() + " " + std::to_string(images.size()));
+    }
+    CallLog& log;
+};
+
+struct RecordingPreviews final : FavoriteThumbnailStore {
+    explicit RecordingPreviews(CallLog& log) : log(log) {}
+    void requestPreview(const URL& folder, bool) override {
+        log.push_back("preview " + folder.lastPathComponent());
+    }
+    CallLog& log;
+};
+
+// The services above the folders hear each published listing once, in the
+// order the folder manager used to call them; opening the folder is told only
+// with the listing that follows the user's opening it, not with a rescan.
+TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
+    platform::testing::TestTimeScope time;
+    const fs::path root = platform::testing::makeScratchFolder("followers");
+    fs::create_directories(root / "Shoot" / "sub");
+    for (const char* name : {"a.jpg", "b.jpg"}) std::ofstream(root / "Shoot" / name) << "x";
+    const URL shoot = URL::fileURL((root / "Shoot").string(), true);
+
+    CallLog log;
+    RecordingShared shared(log);
+    RecordingCrawls crawls(log);
+    RecordingSearch search(log);
+    RecordingShadow shadow(log);
+    RecordingSync sync(log);
+    RecordingPreviews previews(log);
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto manager = testing::makeTestFolderManager(defaults, center);
+    auto followers =
+        followFolderListings(*manager, {shared, crawls, search, shadow, sync, previews});
+
+    manager->navigateTo(shoot);
+    time.runUntilIdle();
+    EXPECT_EQ(log, (CallLog{"opening Shoot", "crawl Shoot 1 60", "search Shoot 3", "scope none",
+                            "record Shoot 3", "browsed Shoot", "enrol Shoot 2"}));
+
+    log.clear();
+    manager->addFavorite(shoot);
+    manager->refreshCurrentFolder();
+    time.runUntilIdle();
+    EXPECT_EQ(log, (CallLog{"search Shoot 3", "scope none", "record Shoot 3", "browsed Shoot",
+                            "enrol Shoot 2", "preview Shoot"}));
+    manager->removeFavoriteByURL(shoot);
+    time.runUntilIdle();
+    followers.clear();
+}
+
+}  // namespace
+}  // namespace quillmarsh
