@@ -1,6 +1,7 @@
 #include "platform/ImageSource.hpp"
 
 #include <fmt/format.h>
+#include <vips/vips.h>
 
 #include <exiv2/exiv2.hpp>
 #include <mutex>
@@ -130,6 +131,11 @@ std::optional<int> ImageSource::orientation() const {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+bool prepareImageLibrary() {
+    static const bool ready = vips_init("quillmarsh") == 0;
+    return ready;
 }
 
 }  // namespace platform

@@ -13,6 +13,12 @@
 
 namespace platform {
 
+// Starts the image library once and says whether it started. Starting sets an
+// environment variable, which races with every other thread that reads the
+// environment, so the program and the tests call it before they start any
+// thread; later calls only answer. Any thread.
+bool prepareImageLibrary();
+
 struct ImageSourceError {
     enum class Kind {
         cannotOpen,          // missing, unreadable, or not an image format the reader knows

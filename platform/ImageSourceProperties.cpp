@@ -30,13 +30,6 @@ constexpr HeaderLoader headerOnlyLoaders[] = {
     {"image/jxl", "jxlload"},
 };
 
-bool prepareImageLibrary() {
-    static bool ready = false;
-    static std::once_flag once;
-    std::call_once(once, [] { ready = vips_init("quillmarsh") == 0; });
-    return ready;
-}
-
 struct GObjectDeleter {
     void operator()(void* object) const {
         if (object) g_object_unref(object);

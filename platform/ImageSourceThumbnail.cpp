@@ -11,13 +11,6 @@ namespace platform {
 
 namespace {
 
-bool prepareThumbnailLibrary() {
-    static bool ready = false;
-    static std::once_flag once;
-    std::call_once(once, [] { ready = vips_init("quillmarsh") == 0; });
-    return ready;
-}
-
 struct ImageDeleter {
     void operator()(VipsImage* image) const {
         if (image) g_object_unref(image);
@@ -42,7 +35,7 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
             ImageSourceError{ImageSourceError::Kind::cannotOpen, path, std::move(detail)});
     };
     if (maxPixelSize < 1) return failure("thumbnail size below one pixel");
-    if (!prepareThumbnailLibrary()) return failure("the image library did not start");
+    if (!prepareImageLibrary()) return failure("the image library did not start");
 
     VipsImage* raw = nullptr;
     // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.

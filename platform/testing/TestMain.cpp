@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace platform::testing {
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The session log would otherwise take over the test's standard error.
     setenv("QUILLMARSH_LOG_KEEP_STDERR", "1", 1);
+    // The image library sets an environment variable as it starts, which
+    // races with threads that read the environment: start it before any.
+    platform::prepareImageLibrary();
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

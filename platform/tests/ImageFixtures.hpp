@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ImageSource.hpp"
 #include "platform/Text.hpp"
 
 namespace platform::testing {
@@ -41,8 +42,7 @@ inline std::filesystem::path writeTestProfile(const std::filesystem::path& path,
 
 // Fails the test when the file cannot be written.
 inline void writeTestImage(const std::filesystem::path& path, const TestImage& recipe = {}) {
-    static const bool ready = vips_init("quillmarsh-tests") == 0;
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(platform::prepareImageLibrary());
     int bands = 3;
     VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
     VipsBandFormat format = VIPS_FORMAT_UCHAR;

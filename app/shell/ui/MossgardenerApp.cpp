@@ -27,6 +27,7 @@
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtAlertSound.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
@@ -63,6 +64,9 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    // Before any thread exists: starting the image library sets an
+    // environment variable.
+    platform::prepareImageLibrary();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
