@@ -124,6 +124,8 @@ FolderManager::Collaborators FolderManager::standardCollaborators() {
     c.backgroundGovernor = platform::SharedInstance<BTBackgroundGovernor>::pointer();
     c.catalogStore = &CatalogStore::shared();
     c.suiteDocumentGrid = &SuiteDocumentGrid::shared();
+    c.catalogRelistPaths = CatalogRelistPaths::standard();
+    c.runSearch = runSearchQuery;
     return c;
 }
 
@@ -150,6 +152,8 @@ std::optional<std::string_view> missingCollaborator(const FolderManager::Collabo
         {c.backgroundGovernor != nullptr, "backgroundGovernor"},
         {c.catalogStore != nullptr, "catalogStore"},
         {c.suiteDocumentGrid != nullptr, "suiteDocumentGrid"},
+        {c.catalogRelistPaths.has_value(), "catalogRelistPaths"},
+        {static_cast<bool>(c.runSearch), "runSearch"},
     };
     for (const auto& [present, name] : required)
         if (!present) return name;

@@ -144,9 +144,9 @@ public:
         // empty, which a TestClock ends only when advanced: tests whose walks may
         // pace (governed walks always do) pass one that steps their clock.
         std::function<void(double)> catalogSleep;
-        std::optional<CatalogRelistPaths> catalogRelistPaths;  // standard() when absent
+        std::optional<CatalogRelistPaths> catalogRelistPaths;
         // --- Listings (FolderManagerListings.cpp) ---
-        // Re-runs the shown search (runSearchQuery when empty); any thread.
+        // Re-runs the shown search (runSearchQuery in the program); any thread.
         std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
             runSearch;
         SuiteDocumentGrid* suiteDocumentGrid = nullptr;

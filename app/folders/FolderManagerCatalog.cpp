@@ -61,8 +61,7 @@ void FolderManager::walkCatalog(std::vector<platform::URL> roots, std::string ro
         .cache = c.imageCache.get(),
         .scheduler = c.thumbnailScheduler.get(),
         .indexer = c.searchIndexer,
-        .relistPaths =
-            c.catalogRelistPaths ? *c.catalogRelistPaths : CatalogRelistPaths::standard(),
+        .relistPaths = *c.catalogRelistPaths,
         .sleep = c.catalogSleep,
         .isMountedVolumeRoot = c.isMountedVolumeRoot,
     };

@@ -154,7 +154,6 @@ void FolderManager::runSearchRefresh(const std::string& rawText) {
     const auto shown = searchResults.get();
     if (!isSearchRefreshable || !shown || shown->query.rawText != rawText) return;
     auto runner = collaborators.runSearch;
-    if (!runner) runner = runSearchQuery;
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak = weak_from_this(), query = shown->query, scope = activeSearchScope, rawText,
                 runner = std::move(runner)]() mutable {
