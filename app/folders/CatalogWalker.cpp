@@ -80,14 +80,6 @@ ImageFile catalogImage(const std::string& path, double mtime, std::optional<std:
     return image;
 }
 
-void clockSleep(double seconds) {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::unique_lock lock(mutex);
-    auto& clock = platform::Clock::shared();
-    clock.waitUntil(lock, wake, clock.uptime() + seconds, [] { return false; });
-}
-
 std::vector<std::string> splitRootsKey(std::string_view key) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -265,7 +257,7 @@ CatalogWalk::CatalogWalk(const CatalogWalker::Services& services, const CatalogW
       scheduler(*services.scheduler),
       indexer(*services.indexer),
       relistPaths(services.relistPaths),
-      sleepFor(services.sleep ? services.sleep : std::function<void(double)>(clockSleep)),
+      sleepFor(services.sleep),
       isMountedVolumeRoot(services.isMountedVolumeRoot) {}
 
 bool CatalogWalk::isUnpluggedVolume(const std::string& path) const {
@@ -639,6 +631,14 @@ std::string CatalogWalker::rootsKeyOf(const std::vector<platform::URL>& roots) {
         key += roots[i].path();
     }
     return key;
+}
+
+void CatalogWalker::sleepOnSharedClock(double seconds) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::unique_lock lock(mutex);
+    auto& clock = platform::Clock::shared();
+    clock.waitUntil(lock, wake, clock.uptime() + seconds, [] { return false; });
 }
 
 }  // namespace quillmarsh

@@ -79,6 +79,9 @@ public:
     // Catalogue bucket (file type) -> files.
     using TypeCounts = std::unordered_map<std::string, std::int64_t>;
 
+    // A wait on Clock::shared(), which a TestClock ends only when advanced.
+    static void sleepOnSharedClock(double seconds);
+
     // What a walk reads and feeds; all must outlive the walker.
     struct Services {
         CatalogStore* store = nullptr;
@@ -87,7 +90,7 @@ public:
         ThumbnailScheduler* scheduler = nullptr;
         SearchIndexer* indexer = nullptr;
         CatalogRelistPaths relistPaths;
-        // How the walk sleeps (Clock seconds); a wait on Clock::shared() when empty.
+        // How the walk sleeps (Clock seconds); the program's is sleepOnSharedClock.
         std::function<void(double)> sleep;
         // Whether a volume is mounted at an external volume root.
         std::function<bool(const std::string&)> isMountedVolumeRoot;

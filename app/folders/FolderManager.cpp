@@ -125,6 +125,7 @@ FolderManager::Collaborators FolderManager::standardCollaborators() {
     c.catalogStore = &CatalogStore::shared();
     c.suiteDocumentGrid = &SuiteDocumentGrid::shared();
     c.catalogRelistPaths = CatalogRelistPaths::standard();
+    c.catalogSleep = CatalogWalker::sleepOnSharedClock;
     c.runSearch = runSearchQuery;
     return c;
 }
@@ -153,6 +154,7 @@ std::optional<std::string_view> missingCollaborator(const FolderManager::Collabo
         {c.catalogStore != nullptr, "catalogStore"},
         {c.suiteDocumentGrid != nullptr, "suiteDocumentGrid"},
         {c.catalogRelistPaths.has_value(), "catalogRelistPaths"},
+        {static_cast<bool>(c.catalogSleep), "catalogSleep"},
         {static_cast<bool>(c.runSearch), "runSearch"},
     };
     for (const auto& [present, name] : required)

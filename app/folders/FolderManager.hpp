@@ -140,9 +140,9 @@ public:
         // --- Catalogue (FolderManagerCatalog.cpp) ---
         std::shared_ptr<BTBackgroundGovernor> backgroundGovernor;
         CatalogStore* catalogStore = nullptr;
-        // How catalogue walks sleep (Clock seconds); a wait on Clock::shared() when
-        // empty, which a TestClock ends only when advanced: tests whose walks may
-        // pace (governed walks always do) pass one that steps their clock.
+        // How catalogue walks sleep (Clock seconds); the standard one waits on
+        // Clock::shared(), which a TestClock ends only when advanced: tests whose
+        // walks may pace (governed walks always do) pass one that steps their clock.
         std::function<void(double)> catalogSleep;
         std::optional<CatalogRelistPaths> catalogRelistPaths;
         // --- Listings (FolderManagerListings.cpp) ---
