@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app/inspector/InspectorDefaults.hpp"
+#include "app/inspector/CacheLogDefaults.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
@@ -43,7 +43,7 @@ CacheLogView::CacheLogView(QWidget* parent) : QTabWidget(parent) {
     addTab(logPane, text("Log"));
 
     restoring_ = true;
-    const auto stored = platform::UserDefaults::standard().value(InspectorDefaults::selectedLogTab);
+    const auto stored = platform::UserDefaults::standard().value(CacheLogDefaults::selectedLogTab);
     for (int position = 0; position < count(); ++position) {
         if (tabValues[position] == stored) setCurrentIndex(position);
     }
@@ -52,7 +52,7 @@ CacheLogView::CacheLogView(QWidget* parent) : QTabWidget(parent) {
 
     connect(this, &QTabWidget::currentChanged, this, [this](int position) {
         if (restoring_ || position < 0 || position >= count()) return;
-        platform::UserDefaults::standard().set(InspectorDefaults::selectedLogTab.key(),
+        platform::UserDefaults::standard().set(CacheLogDefaults::selectedLogTab.key(),
                                                tabValues[position]);
         if (tabValues[position] == logTabValue) refreshLog();
     });

@@ -1,6 +1,6 @@
 // The main window's right-hand column: a Cache tab (a placeholder) and a Log
 // tab with the end of the previous launch's log, read again on Refresh. The
-// chosen tab is kept under InspectorDefaults::selectedLogTab as the tab's
+// chosen tab is kept under CacheLogDefaults::selectedLogTab as the tab's
 // stored value. Main thread.
 #pragma once
 

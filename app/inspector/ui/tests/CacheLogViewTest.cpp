@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <string>
 
-#include "app/inspector/InspectorDefaults.hpp"
+#include "app/inspector/CacheLogDefaults.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -14,7 +14,7 @@ namespace {
 TEST(CacheLogView, KeepsTheChosenTabByItsStoredValue) {
     platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
-    const std::string key = InspectorDefaults::selectedLogTab.key();
+    const std::string key = CacheLogDefaults::selectedLogTab.key();
     defaults.removeObject(key);
     {
         CacheLogView view;

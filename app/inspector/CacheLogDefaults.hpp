@@ -1,5 +1,5 @@
-// The inspector's defaults keys: the stored value of the chosen tab of the
-// cache and log column. Constants; any thread.
+// The defaults keys of the cache and log column: the stored value of its
+// chosen tab. Constants; any thread.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 namespace quillmarsh {
 
-struct InspectorDefaults {
+struct CacheLogDefaults {
     // 0 is the cache tab's value.
     static constexpr platform::DefaultsKey<std::int64_t> selectedLogTab{"selectedLogTab", 0};
 };
