@@ -74,12 +74,6 @@ std::vector<URL> imageURLs(const std::vector<BrowserItem>& items, bool skipPlace
     return urls;
 }
 
-std::mutex sharedInstanceLock;
-std::shared_ptr<FolderManager>& sharedInstance() {
-    static std::shared_ptr<FolderManager> instance;
-    return instance;
-}
-
 }  // namespace
 
 // ---- Creation ----
@@ -219,19 +213,16 @@ std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators
     return manager;
 }
 
+std::shared_ptr<FolderManager> FolderManager::makeSharedInstance() {
+    return create();
+}
+
 FolderManager& FolderManager::shared() {
-    std::lock_guard guard(sharedInstanceLock);
-    auto& instance = sharedInstance();
-    if (!instance) instance = create();
-    return *instance;
+    return platform::SharedInstance<FolderManager>::get();
 }
 
 void FolderManager::installShared(std::shared_ptr<FolderManager> manager) {
-    std::lock_guard guard(sharedInstanceLock);
-    // A replaced instance is kept: callers may still hold what shared() gave.
-    static auto* retired = new std::vector<std::shared_ptr<FolderManager>>;
-    if (auto& instance = sharedInstance()) retired->push_back(std::move(instance));
-    sharedInstance() = std::move(manager);
+    platform::SharedInstance<FolderManager>::replace(std::move(manager));
 }
 
 FolderManager::~FolderManager() {

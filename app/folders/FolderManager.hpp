@@ -45,6 +45,7 @@
 #include "platform/MountMonitor.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Published.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
@@ -184,6 +185,9 @@ public:
     // neighbours above the folders. Never destroyed.
     static FolderManager& shared();
     static void installShared(std::shared_ptr<FolderManager> manager);
+    static std::shared_ptr<FolderManager> makeSharedInstance();
+    // Callers may still hold what shared() gave.
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
     FolderManager(Passkey, Collaborators collaborators);
     ~FolderManager() override;
     FolderManager(const FolderManager&) = delete;

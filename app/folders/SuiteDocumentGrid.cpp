@@ -1,6 +1,5 @@
 #include "app/folders/SuiteDocumentGrid.hpp"
 
-#include <atomic>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
@@ -37,21 +36,20 @@ public:
     platform::Subscription onRevision(std::function<void()>) override { return {}; }
 };
 
-std::atomic<SuiteDocumentGrid*>& sharedGrid() {
-    static IdleSuiteCatalog idle;
-    static std::atomic<SuiteDocumentGrid*> grid{new SuiteDocumentGrid(idle)};
-    return grid;
-}
-
 }  // namespace
 
-SuiteDocumentGrid& SuiteDocumentGrid::shared() {
-    return *sharedGrid().load();
+std::shared_ptr<SuiteDocumentGrid> SuiteDocumentGrid::makeSharedInstance() {
+    static IdleSuiteCatalog idle;
+    return std::make_shared<SuiteDocumentGrid>(idle);
 }
 
-// Grids are never destroyed: callers may hold the one shared() gave.
+SuiteDocumentGrid& SuiteDocumentGrid::shared() {
+    return platform::SharedInstance<SuiteDocumentGrid>::get();
+}
+
 void SuiteDocumentGrid::installShared(SuiteCatalogSource& catalog) {
-    sharedGrid().store(new SuiteDocumentGrid(catalog));
+    platform::SharedInstance<SuiteDocumentGrid>::replace(
+        std::make_shared<SuiteDocumentGrid>(catalog));
 }
 
 platform::URL SuiteDocumentGrid::gridURL(const SuiteCatalogEntry& entry) {

@@ -33,6 +33,9 @@ public:
     // suite model; one over a catalogue that never runs before that.
     static SuiteDocumentGrid& shared();
     static void installShared(SuiteCatalogSource& catalog);
+    static std::shared_ptr<SuiteDocumentGrid> makeSharedInstance();
+    // Callers may still hold what shared() gave.
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
     // Replaces the path index; registers the preview folder as read-only
     // with the sidecar write guard.
