@@ -97,22 +97,31 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
 }
 
 std::string collationKey(std::string_view text) {
+    std::string key;
+    appendCollationKey(key, text);
+    return key;
+}
+
+std::size_t appendCollationKey(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
     if (icu::Collator* c = collator()) {
         const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
             icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-        std::string key(64, '\0');
-        auto bytes = [&] { return reinterpret_cast<uint8_t*>(key.data()); };
-        int32_t length = c->getSortKey(unicode, bytes(), static_cast<int32_t>(key.size()));
-        if (length > static_cast<int32_t>(key.size())) {
-            key.resize(static_cast<std::size_t>(length));
+        out.resize(start + 64);
+        auto bytes = [&] { return reinterpret_cast<uint8_t*>(out.data() + start); };
+        int32_t length = c->getSortKey(unicode, bytes(), 64);
+        if (length > 64) {
+            out.resize(start + static_cast<std::size_t>(length));
             length = c->getSortKey(unicode, bytes(), length);
         }
         if (length > 0) {
-            key.resize(static_cast<std::size_t>(length));
-            return key;
+            out.resize(start + static_cast<std::size_t>(length));
+            return static_cast<std::size_t>(length);
         }
+        out.resize(start);
     }
-    return std::string(text);
+    out.append(text);
+    return text.size();
 }
 
 std::size_t graphemeCount(std::string_view text) {

@@ -18,6 +18,8 @@ int localizedStandardCompare(std::string_view a, std::string_view b);
 // A byte string whose plain comparison orders texts exactly as
 // localizedStandardCompare does; for sorting many names, made once per name.
 std::string collationKey(std::string_view text);
+// collationKey(text) appended to `out`; returns its length.
+std::size_t appendCollationKey(std::string& out, std::string_view text);
 
 // User-perceived characters (extended grapheme clusters): an emoji ZWJ
 // sequence or a letter with combining marks counts as one. Ill-formed bytes

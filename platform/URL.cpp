@@ -203,7 +203,7 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
     std::string_view trimmed = trimTrailingSlashes(absolute);
     url.isDirectory_ =
         isDirectory || trimmed.size() != absolute.size() || (!path.empty() && path.back() == '/');
-    url.text_ = std::string(trimmed);
+    url.text_ = trimmed.size() == absolute.size() ? std::move(absolute) : std::string(trimmed);
     url.isFile_ = true;
     return url;
 }

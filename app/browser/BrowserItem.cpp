@@ -160,8 +160,16 @@ bool isBrowsableImageFile(const platform::URL& url,
 }
 
 bool isBrowsableImageFile(const platform::URL& url) {
-    if (isMaskCompanion(url)) return false;
-    std::string extension = asciiLowercased(url.pathExtension());
+    return isBrowsableImageFileName(url.lastPathComponent());
+}
+
+bool isBrowsableImageFileName(std::string_view fileName) {
+    const std::string lower = asciiLowercased(fileName);
+    if (lower.ends_with(".mask.png")) return false;
+    const std::size_t dot = lower.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 || dot + 1 == lower.size()
+                                ? std::string{}
+                                : lower.substr(dot + 1);
     auto& memo = extensionMemo();
     if (auto known = memo.find(extension)) return *known;
     bool answer = browsableByExtension(extension, platform::FileTypes::imageTypeIdentifiers.items);

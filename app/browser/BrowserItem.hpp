@@ -84,6 +84,8 @@ struct BrowserItem {
 bool isBrowsableImageFile(const platform::URL& url, std::span<const std::string_view> allowedTypes);
 // The same test against FileTypes::imageTypeIdentifiers, memoised by extension.
 bool isBrowsableImageFile(const platform::URL& url);
+// The same for a file's name (its last path component).
+bool isBrowsableImageFileName(std::string_view fileName);
 
 // The file-type name the facets, filters, sort keys and catalogue counts group
 // by ("JPEG image" for jpg, jpeg and jpe; "Other" for an empty extension).

@@ -1,5 +1,9 @@
 #include "app/browser/GridSortFacts.hpp"
 
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+
 #include "app/browser/ImageMetadataReader.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 #include "platform/FileSystem.hpp"
@@ -23,12 +27,27 @@ GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadat
 }
 
 GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadataReader* reader) {
+    return collect(item, reader, std::nullopt);
+}
+
+GridSortFacts GridSortFacts::forSorting(const BrowserItem& item, const ImageMetadataReader* reader,
+                                        GridSortKey key) {
+    return collect(item, reader, key);
+}
+
+// Every fact, or with `key` only those sorting by it compares.
+GridSortFacts GridSortFacts::collect(const BrowserItem& item, const ImageMetadataReader* reader,
+                                     std::optional<GridSortKey> key) {
+    const auto wants = [&](std::initializer_list<GridSortKey> keys) {
+        return !key || std::ranges::find(keys, *key) != keys.end();
+    };
     GridSortFacts facts;
     if (const auto* folder = item.asFolder()) {
         facts.isFolder = true;
         facts.name = folder->url.lastPathComponent();
         facts.nameKey = platform::Text::collationKey(facts.name);
         facts.fileType = "Folder";
+        if (!wants({GridSortKey::dateModified})) return facts;
         if (const auto info = platform::FileSystem::stat(folder->url.path()))
             facts.dateModified = info->modificationDate;
         return facts;
@@ -36,9 +55,11 @@ GridSortFacts GridSortFacts::forItem(const BrowserItem& item, const ImageMetadat
     const ImageFile& image = *item.asImage();
     facts.name = image.url.lastPathComponent();
     facts.nameKey = platform::Text::collationKey(facts.name);
-    facts.fileType = fileTypeDisplayName(image.url.pathExtension());
+    if (wants({GridSortKey::fileType}))
+        facts.fileType = fileTypeDisplayName(image.url.pathExtension());
     facts.dateModified = image.modificationDate;
-    if (image.xmpBox && image.xmpBox->value.basic) {
+    if (image.xmpBox && image.xmpBox->value.basic &&
+        wants({GridSortKey::rating, GridSortKey::colorLabel})) {
         const auto& basic = *image.xmpBox->value.basic;
         facts.rating = basic.rating.value_or(0);
         facts.label = basic.label;
@@ -138,9 +159,103 @@ bool gridSortPrecedes(const GridSortFacts& left, std::size_t leftPosition,
     return leftPosition < rightPosition;
 }
 
+namespace {
+
+// Sorting by name compares collation keys and then positions. The keys,
+// packed into one buffer beside their positions, sort without chasing a
+// pointer per comparison.
+class PackedNames {
+public:
+    explicit PackedNames(std::size_t count) { entries_.reserve(count); }
+
+    // Adds the next element's key through `append(buffer)`, which returns the
+    // key's length; false when it is empty (no key: the general sort decides).
+    template <typename Append>
+    bool add(bool isFolder, Append&& append) {
+        const std::size_t offset = buffer_.size();
+        const std::size_t size = append(buffer_);
+        if (size == 0) return false;
+        entries_.push_back({offset, std::uint32_t(size), std::uint32_t(entries_.size()), isFolder});
+        return true;
+    }
+
+    std::vector<std::uint32_t> sortedPositions(const GridSortOrder& order) {
+        const std::string_view buffer(buffer_);
+        const auto key = [&](const Entry& e) { return buffer.substr(e.offset, e.size); };
+        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+            if (order.foldersFirst && a.isFolder != b.isFolder) return a.isFolder;
+            const int c = key(a).compare(key(b));
+            if (c != 0) return order.ascending ? c < 0 : c > 0;
+            return a.position < b.position;
+        });
+        std::vector<std::uint32_t> positions;
+        positions.reserve(entries_.size());
+        for (const auto& entry : entries_) positions.push_back(entry.position);
+        return positions;
+    }
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::uint32_t size;
+        std::uint32_t position;
+        bool isFolder;
+    };
+    std::string buffer_;
+    std::vector<Entry> entries_;
+};
+
+std::optional<std::vector<std::uint32_t>> namePositions(const std::vector<GridSortFacts>& facts,
+                                                        const GridSortOrder& order) {
+    PackedNames names(facts.size());
+    for (const auto& f : facts) {
+        const bool added = names.add(f.isFolder, [&](std::string& out) {
+            out += f.nameKey;
+            return f.nameKey.size();
+        });
+        if (!added) return std::nullopt;
+    }
+    return names.sortedPositions(order);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> gridSortPositions(const std::vector<GridSortFacts>& facts,
+                                             const GridSortOrder& order) {
+    if (order.key == GridSortKey::name) {
+        if (auto positions = namePositions(facts, order)) return std::move(*positions);
+    }
+    // Positions break every tie, so sorting positions is already stable.
+    std::vector<std::uint32_t> positions(facts.size());
+    std::iota(positions.begin(), positions.end(), std::uint32_t{0});
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return gridSortPrecedes(facts[a], a, facts[b], b, order);
+    });
+    return positions;
+}
+
 std::vector<BrowserItem> sortBrowserItems(std::vector<BrowserItem> items,
                                           const GridSortOrder& order) {
     if (items.size() < 2) return items;
+    if (order.key == GridSortKey::name) {
+        // The names' keys alone decide: no other fact is gathered.
+        PackedNames names(items.size());
+        const bool keyed = std::ranges::all_of(items, [&](const BrowserItem& item) {
+            const auto* folder = item.asFolder();
+            const std::string name =
+                folder ? folder->url.lastPathComponent() : item.asImage()->url.lastPathComponent();
+            return names.add(folder != nullptr, [&](std::string& out) {
+                return platform::Text::appendCollationKey(out, name);
+            });
+        });
+        if (keyed) {
+            std::vector<BrowserItem> sorted;
+            sorted.reserve(items.size());
+            for (const auto position : names.sortedPositions(order))
+                sorted.push_back(std::move(items[position]));
+            return sorted;
+        }
+    }
     // Only these keys compare what the metadata reader holds; the others need
     // no look-up (which checks the file's stamp) per image.
     const bool readsMetadata = order.key == GridSortKey::captureDate ||
@@ -148,7 +263,7 @@ std::vector<BrowserItem> sortBrowserItems(std::vector<BrowserItem> items,
                                order.key == GridSortKey::fileSize;
     const ImageMetadataReader* reader = readsMetadata ? &ImageMetadataReader::shared() : nullptr;
     return sortByGridOrder(std::move(items), order, [&](const BrowserItem& item) {
-        return GridSortFacts::forItem(item, reader);
+        return GridSortFacts::forSorting(item, reader, order.key);
     });
 }
 

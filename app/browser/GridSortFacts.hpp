@@ -3,7 +3,6 @@
 // stable sort. Runs on the caller's queue; holds no state and no lock.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +36,14 @@ struct GridSortFacts {
     static GridSortFacts forItem(const BrowserItem& item, const ImageMetadataReader* reader);
     // With ImageMetadataReader::shared().
     static GridSortFacts forItem(const BrowserItem& item);
+    // Only what sorting by `key` compares: the name always, the other fields
+    // only when `key` reads them.
+    static GridSortFacts forSorting(const BrowserItem& item, const ImageMetadataReader* reader,
+                                    GridSortKey key);
+
+private:
+    static GridSortFacts collect(const BrowserItem& item, const ImageMetadataReader* reader,
+                                 std::optional<GridSortKey> key);
 };
 
 // Whether the facts have no value for the key; such items sort after all others.
@@ -52,24 +59,22 @@ bool gridSortPrecedes(const GridSortFacts& left, std::size_t leftPosition,
                       const GridSortFacts& right, std::size_t rightPosition,
                       const GridSortOrder& order);
 
+// The input positions of `facts` in grid order: gridSortPrecedes as one sort.
+std::vector<std::uint32_t> gridSortPositions(const std::vector<GridSortFacts>& facts,
+                                             const GridSortOrder& order);
+
 // Any element type, with `facts(element)` giving its facts (called once per element).
 template <typename T, typename FactsOf>
 std::vector<T> sortByGridOrder(std::vector<T> elements, const GridSortOrder& order,
-                               FactsOf&& facts) {
+                               FactsOf&& factsOf) {
     if (elements.size() < 2) return elements;
-    struct Entry {
-        GridSortFacts facts;
-        std::size_t position;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(elements.size());
-    for (std::size_t i = 0; i < elements.size(); ++i) entries.push_back({facts(elements[i]), i});
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        return gridSortPrecedes(a.facts, a.position, b.facts, b.position, order);
-    });
+    std::vector<GridSortFacts> facts;
+    facts.reserve(elements.size());
+    for (const auto& element : elements) facts.push_back(factsOf(element));
+    const std::vector<std::uint32_t> positions = gridSortPositions(facts, order);
     std::vector<T> sorted;
     sorted.reserve(elements.size());
-    for (const auto& entry : entries) sorted.push_back(std::move(elements[entry.position]));
+    for (const auto position : positions) sorted.push_back(std::move(elements[position]));
     return sorted;
 }
 

@@ -21,7 +21,7 @@ using platform::URL;
 
 struct FolderListing::PendingImage {
     URL url;
-    std::string parent;
+    std::uint32_t folder;  // its index in the listing's folders
     platform::Date modificationDate;
     std::optional<std::int64_t> byteSize;
 };
@@ -176,24 +176,25 @@ namespace {
 // exists) joins `pending`; a sidecar or any other regular file is counted.
 template <class Pending, class Tally>
 void classifyListedFile(const std::string& path, const char* name, const EntryFacts& facts,
-                        const std::string& folderPath, platform::Date listedAt,
+                        std::uint32_t folder, platform::Date listedAt,
                         std::vector<Pending>& pending, Tally& tally,
-                        std::unordered_set<std::string>& sidecarFolders) {
+                        std::vector<bool>& sidecarFolders) {
     if (facts.isSymlink) {
         if (!platform::FileSystem::exists(path)) return;
     } else if (!facts.isRegular) {
         return;
     }
-    URL url = URL::fileURL(path);
     const std::string_view nameView(name);
-    const std::string extension = lowerExtensionOf(nameView);
-    if (isBrowsableImageFile(url)) {
-        pending.push_back({std::move(url), folderPath, facts.modificationDate.value_or(listedAt),
+    if (isBrowsableImageFileName(nameView)) {
+        pending.push_back({URL::fileURL(path), folder, facts.modificationDate.value_or(listedAt),
                            facts.byteSize});
         ++tally.images;
-    } else if (isSidecarName(nameView, extension)) {
+        return;
+    }
+    const std::string extension = lowerExtensionOf(nameView);
+    if (isSidecarName(nameView, extension)) {
         ++tally.sidecars;
-        sidecarFolders.insert(folderPath);
+        sidecarFolders[folder] = true;
     } else {
         ++tally.others;
         tally.otherExtensions.insert(extension);
@@ -209,9 +210,10 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
     ScanTally counted = tally;
     std::vector<BrowserItem> folderItems;
     std::vector<PendingImage> pending;
-    std::unordered_set<std::string> sidecarFolders;
-    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
-    ListedNames& here = listedNamesByFolder[folderPath];
+    const std::vector<std::string> folders{folderPath};
+    std::vector<bool> sidecarFolders(1, false);
+    std::vector<std::optional<ListedNames>> listedNames(1);
+    ListedNames& here = listedNames[0].emplace();
     const platform::Date listedAt = platform::Date::now();
     while (const char* name = reader.next()) {
         here.add(name);
@@ -223,12 +225,11 @@ std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally
             ++counted.folders;
             continue;
         }
-        classifyListedFile(path, name, *facts, folderPath, listedAt, pending, counted,
-                           sidecarFolders);
+        classifyListedFile(path, name, *facts, 0, listedAt, pending, counted, sidecarFolders);
     }
     tally = std::move(counted);
     auto items = std::move(folderItems);
-    auto images = makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+    auto images = makeImageItems(std::move(pending), folders, sidecarFolders, listedNames);
     auto placeholders = pendingMirroredItems(folder, images, tally);
     items.insert(items.end(), std::make_move_iterator(images.begin()),
                  std::make_move_iterator(images.end()));
@@ -245,16 +246,21 @@ std::vector<BrowserItem> FolderListing::listRecursively(
         if (!probe.isOpen()) return {};
     }
     std::vector<PendingImage> pending;
-    std::unordered_set<std::string> sidecarFolders;
+    std::vector<std::string> folders;
+    std::vector<bool> sidecarFolders;
+    std::vector<std::optional<ListedNames>> listedNames;
     const platform::Date listedAt = platform::Date::now();
     std::size_t entries = 0;
-    std::unordered_map<std::string, ListedNames> listedNamesByFolder;
     std::vector<std::string> stack{rootPath};
     while (!stack.empty()) {
         const std::string dirPath = std::move(stack.back());
         stack.pop_back();
         DirectoryReader reader(dirPath);
         if (!reader.isOpen()) continue;
+        const auto folder = std::uint32_t(folders.size());
+        folders.push_back(dirPath);
+        sidecarFolders.push_back(false);
+        listedNames.emplace_back();
         std::vector<std::string> subfolders;
         ListedNames here;
         while (const char* name = reader.next()) {
@@ -269,20 +275,21 @@ std::vector<BrowserItem> FolderListing::listRecursively(
                 subfolders.push_back(path);
                 continue;
             }
-            classifyListedFile(path, name, *facts, dirPath, listedAt, pending, tally,
+            classifyListedFile(path, name, *facts, folder, listedAt, pending, tally,
                                sidecarFolders);
         }
-        if (sidecarFolders.contains(dirPath)) listedNamesByFolder.emplace(dirPath, std::move(here));
+        if (sidecarFolders[folder]) listedNames[folder].emplace(std::move(here));
         // Depth first, subfolders in listing order.
         stack.insert(stack.end(), std::make_move_iterator(subfolders.rbegin()),
                      std::make_move_iterator(subfolders.rend()));
     }
-    return makeImageItems(std::move(pending), sidecarFolders, listedNamesByFolder);
+    return makeImageItems(std::move(pending), folders, sidecarFolders, listedNames);
 }
 
 std::vector<BrowserItem> FolderListing::makeImageItems(
-    std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
-    const std::unordered_map<std::string, ListedNames>& names) const {
+    std::vector<PendingImage> pending, const std::vector<std::string>& folders,
+    const std::vector<bool>& sidecarFolders,
+    const std::vector<std::optional<ListedNames>>& names) const {
     const platform::UUID folderID = platform::UUID::random();
     const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
     std::vector<BrowserItem> items;
@@ -293,20 +300,19 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
         record.folderID = folderID;
         record.modificationDate = image.modificationDate;
         record.byteSize = image.byteSize;
-        const bool companionsHere = sidecarFolders.contains(image.parent);
-        const auto listed = names.find(image.parent);
+        const bool companionsHere = sidecarFolders[image.folder];
+        const auto& listed = names[image.folder];
         if (redirectInstalled && XMPSidecarRedirect::resolvedSidecarURL(image.url)) {
             record.hasXMPSidecar = sidecars_->sidecarURL(image.url).has_value();
         } else if (companionsHere) {
-            record.hasXMPSidecar = listed != names.end()
-                                       ? listed->second.hasSidecar(image.url)
-                                       : sidecars_->sidecarURL(image.url).has_value();
+            record.hasXMPSidecar = listed ? listed->hasSidecar(image.url)
+                                          : sidecars_->sidecarURL(image.url).has_value();
         }
         if (companionsHere) {
             const std::string mask = maskCompanionName(image.url.lastPathComponent());
-            record.hasMask = listed != names.end()
-                                 ? listed->second.names.contains(mask)
-                                 : platform::FileSystem::exists(joinPath(image.parent, mask));
+            record.hasMask =
+                listed ? listed->names.contains(mask)
+                       : platform::FileSystem::exists(joinPath(folders[image.folder], mask));
         }
         record.url = std::move(image.url);
         items.push_back(BrowserItem::image(std::move(record)));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -57,9 +58,11 @@ private:
 
     // `names`: what the listing saw in each folder, so that sidecar and mask
     // lookups need no further file-system access.
+    // `folders`, `sidecarFolders` and `names` by the pending images' folder index.
     std::vector<BrowserItem> makeImageItems(
-        std::vector<PendingImage> pending, const std::unordered_set<std::string>& sidecarFolders,
-        const std::unordered_map<std::string, ListedNames>& names) const;
+        std::vector<PendingImage> pending, const std::vector<std::string>& folders,
+        const std::vector<bool>& sidecarFolders,
+        const std::vector<std::optional<ListedNames>>& names) const;
     // The announced files of a mirrored folder not among the `listed` images.
     std::vector<BrowserItem> pendingMirroredItems(const platform::URL& folder,
                                                   const std::vector<BrowserItem>& listed,

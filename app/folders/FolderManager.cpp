@@ -599,11 +599,6 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     for (const auto& item : items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
-    auto event = std::make_shared<FolderListed>();
-    event->localImages.reserve(images.size());
-    for (const auto& image : images) {
-        if (!image.isRemotePlaceholder) event->localImages.push_back(image);
-    }
     bool gridIsFinal = false;
     if (!searchResults.get() && !suiteListing) {
         setAllImages(std::move(images));
@@ -639,6 +634,12 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     if (warmURLs.size() > largeListingLimit) warmURLs.resize(warmLimitForLargeListing);
     warmSortCaches(std::move(warmURLs), true);
     rebuildCatalog(false);
+    // Built after the grid has its items: nothing the grid shows waits for it.
+    auto event = std::make_shared<FolderListed>();
+    event->localImages.reserve(visible.size());
+    for (const auto& item : visible) {
+        if (const auto* image = item.asImage()) event->localImages.push_back(*image);
+    }
     {
         event->folder = job.folder;
         event->visible = std::move(visible);
