@@ -21,6 +21,7 @@
 #include "app/folders/BTSecurityScope.hpp"
 #include "app/folders/FolderPermission.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/xmp/SidecarNaming.hpp"
@@ -121,6 +122,9 @@ FolderManager::Collaborators FolderManager::standardCollaborators() {
     c.catalogRelistPaths = CatalogRelistPaths::standard();
     c.catalogSleep = CatalogWalker::sleepOnSharedClock;
     c.runSearch = runSearchQuery;
+    c.zelkoListing = [](const ZelkoCollectionRef& ref) {
+        return ZelkoCollectionTree::listing(ref.libraryKey, ref.nodeID);
+    };
     return c;
 }
 
@@ -150,6 +154,7 @@ std::optional<std::string_view> missingCollaborator(const FolderManager::Collabo
         {c.catalogRelistPaths.has_value(), "catalogRelistPaths"},
         {static_cast<bool>(c.catalogSleep), "catalogSleep"},
         {static_cast<bool>(c.runSearch), "runSearch"},
+        {static_cast<bool>(c.zelkoListing), "zelkoListing"},
     };
     for (const auto& [present, name] : required)
         if (!present) return name;

@@ -151,7 +151,8 @@ public:
         std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
             runSearch;
         SuiteDocumentGrid* suiteDocumentGrid = nullptr;
-        // Builds the open collection's listing (ZelkoCollectionTree::listing when empty).
+        // Builds the open collection's listing; the standard one reads the
+        // sources the shell installed (ZelkoCollectionTree::Sources::standard()).
         std::function<std::optional<ZelkoCollectionListing>(const ZelkoCollectionRef&)>
             zelkoListing;
     };

@@ -314,14 +314,7 @@ void FolderManager::scheduleZelkoCollectionRefresh() {
 void FolderManager::refreshZelkoCollection(bool initial) {
     const auto ref = openZelkoCollection.get();
     if (!ref) return;
-    std::optional<ZelkoCollectionListing> built;
-    if (collaborators.zelkoListing) {
-        built = collaborators.zelkoListing(*ref);
-    } else {
-        auto sources = ZelkoCollectionTree::Sources::standard();
-        if (collaborators.sharedFolders) sources.sharedFolders = collaborators.sharedFolders;
-        built = ZelkoCollectionTree::listing(ref->libraryKey, ref->nodeID, sources);
-    }
+    const std::optional<ZelkoCollectionListing> built = collaborators.zelkoListing(*ref);
     if (!built) {
         log(fmt::format("🗂 Zelko collezione {} non c'è più — torno alla cartella",
                         ref->nodeID));
