@@ -291,6 +291,56 @@ TEST_F(XMPWriterTest, SidecarsThatCannotBeMergedStayAsTheyWere) {
               "lascio com'e'.");
 }
 
+// The reader takes attributes by their prefix alone, so an old-prefix
+// attribute stays unread whatever value the merge gives it; and a structured
+// value cannot be changed in place. Such merges are refused, not written.
+TEST_F(XMPWriterTest, MergesThatDoNotReadBackAreRefused) {
+    const std::string dc = "xmlns:dc=\"" + std::string(XMPNamespace::dublinCore) + "\"";
+    const std::string xap = "xmlns:xap=\"" + std::string(XMPNamespace::xmp) + "\"";
+    const std::string tiff = "xmlns:tiff=\"" + std::string(XMPNamespace::tiff) + "\"";
+    auto sidecar = [](const std::string& descriptions) {
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+               descriptions + "</rdf:RDF></x:xmpmeta>";
+    };
+    const std::string ratedOldPrefix =
+        sidecar("<rdf:Description rdf:about=\"\" " + dc +
+                " dc:format=\"x\"/><rdf:Description rdf:about=\"\" " + xap + " xap:Rating=\"3\"/>");
+    const std::string structuredOrientation =
+        sidecar("<rdf:Description rdf:about=\"\" " + dc + " dc:format=\"x\"/>" +
+                "<rdf:Description rdf:about=\"\" " + tiff +
+                "><tiff:Orientation><rdf:Description rdf:value=\"1\"/></tiff:Orientation>"
+                "</rdf:Description>");
+    URL raw = image("R.CR2");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<XMPWriterResult<void>()> run;
+        Kind kind;
+    };
+    const XMPSidecarMerge::Attribute rating{"", "xmp:Rating", '"', "5"};
+    const Case cases[] = {
+        {"rating", ratedOldPrefix,
+         [&] {
+             return XMPWriter::updateSidecarProperties(raw, {&rating, 1}, {},
+                                                       [] { return XMPMetadata{}; });
+         },
+         Kind::sidecarNotMergeable},
+        {"whole model", ratedOldPrefix, [&] { return XMPWriter::writeSidecar(ratedModel(5), raw); },
+         Kind::sidecarNotMergeable},
+        {"orientation", structuredOrientation, [&] { return XMPWriter::writeOrientation(6, raw); },
+         Kind::failedToWrite},
+    };
+    for (const Case& c : cases) {
+        writeFile(file("R.xmp"), c.text);
+        auto result = c.run();
+        ASSERT_FALSE(result) << c.name;
+        ASSERT_TRUE(result.error().writeError()) << result.error().description();
+        EXPECT_EQ(result.error().writeError()->kind, c.kind) << c.name;
+        EXPECT_EQ(bytesOf(file("R.xmp")), c.text) << c.name;
+    }
+}
+
 TEST_F(XMPWriterTest, ReadOnlyShareIsRefusedBeforeAnythingIsRead) {
     URL raw = image("E.CR2");
     writeFile(file("E.xmp"), "not even XML");

@@ -1,0 +1,275 @@
+// The sidecar layer against the two metadata tools other photo programs use:
+// files in the layouts those tools write are changed through our services, then
+// read back by the tools, which must find the new values, every other property
+// unchanged, no new validation problem, and a file they still decode.
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "app/xmp/tests/PeerTools.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::URL;
+using testing::ExiftoolView;
+using testing::readFile;
+using testing::tool;
+using testing::url;
+using testing::writeFile;
+
+// An 8 x 6 picture with varied pixels in the format of the path's extension.
+void writePicture(const fs::path& path) {
+    ASSERT_TRUE(platform::prepareImageLibrary());
+    VipsImage* coordinates = nullptr;
+    VipsImage* picture = nullptr;
+    ASSERT_EQ(vips_xyz(&coordinates, 8, 6, nullptr), 0);
+    ASSERT_EQ(vips_cast_uchar(coordinates, &picture, nullptr), 0);
+    EXPECT_EQ(vips_image_write_to_file(picture, path.c_str(), nullptr), 0) << vips_error_buffer();
+    g_object_unref(picture);
+    g_object_unref(coordinates);
+}
+
+// What another program leaves in an image: Exif, IPTC and the XMP of the usual
+// schemas, a face region and develop values of its own.
+const std::vector<std::string>& foreignTags() {
+    static const std::vector<std::string> tags{
+        "-XMP-xmp:Rating=3",
+        "-XMP-xmp:Label=Red",
+        "-XMP-xmp:CreateDate=2020:01:02 03:04:05",
+        "-XMP-dc:Subject=harbour",
+        "-XMP-dc:Subject=boats",
+        "-XMP-dc:Title=Harbour",
+        "-XMP-dc:Description=Evening light",
+        "-XMP-dc:Creator=Ann",
+        "-XMP-dc:Creator=Bo",
+        "-XMP-dc:Rights=CC BY",
+        "-XMP-lr:HierarchicalSubject=Places|Harbour",
+        "-XMP-photoshop:Headline=Quay",
+        "-XMP-photoshop:City=Genova",
+        "-XMP-photoshop:Credit=Studio",
+        "-XMP-exif:GPSLatitude=44.4",
+        "-XMP-exif:GPSLongitude=8.9",
+        "-XMP-crs:Exposure2012=0.5",
+        "-XMP-crs:ParametricShadows=5",
+        "-XMP-crs:HasSettings=True",
+        "-XMP-iptcCore:Location=Porto",
+        "-RegionInfo={AppliedToDimensions={W=8,H=6,Unit=pixel},RegionList=[{Area={X=0.5,Y=0.4,"
+        "W=0.2,H=0.3,Unit=normalized},Name=Anna,Type=Face}]}",
+        "-Make=Canon",
+        "-Model=Peer One",
+        "-DateTimeOriginal=2020:01:02 03:04:05",
+        "-Orientation#=1",
+    };
+    return tags;
+}
+
+void tagAsAnotherProgram(const fs::path& image, const fs::path& scratch) {
+    std::vector<std::string> arguments{"exiftool", "-q", "-overwrite_original"};
+    arguments.insert(arguments.end(), foreignTags().begin(), foreignTags().end());
+    if (image.extension() == ".jpg") arguments.push_back("-IPTC:Keywords=harbour");
+    arguments.push_back(image.string());
+    tool(arguments, scratch);
+}
+
+std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// --- Sidecars in the layouts the tools write ---
+
+struct SidecarLayout {
+    std::string name;
+    // Writes `sidecar` for the tagged `image`.
+    std::function<void(const fs::path& image, const fs::path& sidecar, const fs::path& scratch)>
+        make;
+};
+
+void PrintTo(const SidecarLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+void exiftoolSidecar(const fs::path& image, const fs::path& sidecar, const fs::path& scratch,
+                     std::vector<std::string> options) {
+    std::vector<std::string> arguments{"exiftool", "-q"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"-o", sidecar.string(), image.string()});
+    tool(arguments, scratch);
+}
+
+void exiv2Sidecar(const fs::path& image, const fs::path& sidecar, const fs::path& scratch) {
+    tool({"exiv2", "-eX", "-l", scratch.string(), image.string()}, scratch);
+    fs::rename(scratch / (image.stem().string() + ".xmp"), sidecar);
+}
+
+const std::vector<SidecarLayout>& sidecarLayouts() {
+    static const std::vector<SidecarLayout> layouts{
+        {"exiftoolDefault", [](auto& image, auto& sidecar,
+                               auto& scratch) { exiftoolSidecar(image, sidecar, scratch, {}); }},
+        {"exiftoolShorthand",
+         [](auto& image, auto& sidecar, auto& scratch) {
+             exiftoolSidecar(image, sidecar, scratch, {"-api", "compact=shorthand"});
+         }},
+        {"exiftoolOneDescription",
+         [](auto& image, auto& sidecar, auto& scratch) {
+             exiftoolSidecar(image, sidecar, scratch, {"-api", "compact=onedesc"});
+         }},
+        {"oldBasicPrefix",
+         [](auto& image, auto& sidecar, auto& scratch) {
+             exiftoolSidecar(image, sidecar, scratch, {});
+             std::string text = replacedAll(readFile(sidecar), "xmlns:xmp=", "xmlns:xap=");
+             text = replacedAll(replacedAll(text, "<xmp:", "<xap:"), "</xmp:", "</xap:");
+             writeFile(sidecar, text);
+         }},
+        {"crlfShorthand",
+         [](auto& image, auto& sidecar, auto& scratch) {
+             exiftoolSidecar(image, sidecar, scratch, {"-api", "compact=shorthand"});
+             writeFile(sidecar, replacedAll(readFile(sidecar), "\n", "\r\n"));
+         }},
+        {"exiv2Extracted",
+         [](auto& image, auto& sidecar, auto& scratch) { exiv2Sidecar(image, sidecar, scratch); }},
+        {"exiv2Modified",
+         [](auto& image, auto& sidecar, auto& scratch) {
+             exiv2Sidecar(image, sidecar, scratch);
+             tool({"exiv2", "-M", "set Xmp.xmp.Label Purple", "-M", "set Xmp.photoshop.Source Peer",
+                   sidecar.string()},
+                  scratch);
+         }},
+    };
+    return layouts;
+}
+
+// One change made through the services, and what the tools must then read.
+struct SidecarChange {
+    std::string name;
+    std::function<bool(const URL& image)> apply;  // true on success
+    std::string exiftoolTag;                      // the one tag that changes
+    std::optional<json> exiftoolValue;            // none: the tag is gone
+    std::string exiv2Key;
+    std::optional<std::string> exiv2Value;
+    std::function<bool(const URL& image)> readsBack;  // through a fresh reader
+};
+
+std::vector<SidecarChange> sidecarChanges() {
+    auto rating = [](const URL& image) {
+        return XMPRatingService(std::make_shared<XMPSidecarManager>()).rating(image);
+    };
+    auto label = [](const URL& image) {
+        return XMPRatingService(std::make_shared<XMPSidecarManager>()).label(image);
+    };
+    return {
+        {"rating",
+         [](const URL& image) {
+             return XMPRatingService::shared().setRating(5, image).has_value();
+         },
+         "XMP-xmp:Rating", json(5), "Xmp.xmp.Rating", "5",
+         [=](const URL& image) { return rating(image) == 5; }},
+        {"label",
+         [](const URL& image) {
+             return XMPRatingService::shared().setLabel("Blue", image).has_value();
+         },
+         "XMP-xmp:Label", json("Blue"), "Xmp.xmp.Label", "Blue",
+         [=](const URL& image) { return label(image) == "Blue"; }},
+        {"clearedLabel",
+         [](const URL& image) {
+             return XMPRatingService::shared().setLabel(std::nullopt, image).has_value();
+         },
+         "XMP-xmp:Label", std::nullopt, "Xmp.xmp.Label", std::nullopt,
+         [=](const URL& image) { return !label(image).has_value(); }},
+        {"orientation",
+         [](const URL& image) {
+             return XMPOrientationService(std::make_shared<XMPSidecarManager>())
+                 .rotate(image, 1)
+                 .has_value();
+         },
+         "XMP-tiff:Orientation", json(6), "Xmp.tiff.Orientation", "6",
+         [](const URL& image) {
+             auto turned = XMPOrientationService(std::make_shared<XMPSidecarManager>())
+                               .sidecarOrientation(image);
+             return turned && turned->exifOrientation() == 6;
+         }},
+    };
+}
+
+class XMPPeerSidecarSlow : public ::testing::TestWithParam<SidecarLayout> {
+protected:
+    void SetUp() override {
+        XMPSidecarManager::clearMemo();
+        XMPWriteGuard::resetForTesting();
+        XMPSidecarRedirect::setResolve(nullptr);
+        XMPSidecarRedirect::setDidWriteSidecar(nullptr);
+        folder = platform::testing::makeScratchFolder("peer-sidecar");
+    }
+    void TearDown() override { XMPSidecarManager::clearMemo(); }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder;
+};
+
+TEST_P(XMPPeerSidecarSlow, ChangesTakeEffectWhereThePropertyStandsAndTheToolsAgree) {
+    QM_SKIP_WITHOUT_PEER_TOOLS();
+    const fs::path image = folder / "IMG_0001.jpg";
+    const fs::path sidecar = folder / "IMG_0001.xmp";
+    writePicture(image);
+    tagAsAnotherProgram(image, folder);
+    GetParam().make(image, sidecar, folder);
+    ASSERT_TRUE(fs::exists(sidecar));
+
+    for (const SidecarChange& change : sidecarChanges()) {
+        SCOPED_TRACE(change.name);
+        const ExiftoolView before = testing::exiftoolView(sidecar, folder);
+        ASSERT_TRUE(change.apply(url(image)));
+        EXPECT_TRUE(change.readsBack(url(image)));
+
+        const ExiftoolView after = testing::exiftoolView(sidecar, folder);
+        auto found = after.tags.find(change.exiftoolTag);
+        if (change.exiftoolValue) {
+            ASSERT_NE(found, after.tags.end());
+            EXPECT_EQ(found->second, *change.exiftoolValue);
+        } else {
+            EXPECT_EQ(found, after.tags.end());
+        }
+        for (const std::string& tag : testing::changedTags(before, after)) {
+            EXPECT_TRUE(tag == change.exiftoolTag || tag == "XMP-xmp:ModifyDate" ||
+                        tag == "XMP-xmp:MetadataDate")
+                << tag << " changed";
+        }
+        for (const std::string& warning : after.warnings) {
+            EXPECT_TRUE(before.warnings.contains(warning)) << "new problem: " << warning;
+        }
+
+        const testing::Exiv2View decoded = testing::exiv2View(sidecar, folder);
+        EXPECT_EQ(decoded.problems, "");
+        auto value = decoded.xmp.find(change.exiv2Key);
+        if (change.exiv2Value) {
+            ASSERT_NE(value, decoded.xmp.end()) << readFile(sidecar);
+            EXPECT_EQ(value->second, *change.exiv2Value);
+        } else {
+            EXPECT_EQ(value, decoded.xmp.end());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, XMPPeerSidecarSlow, ::testing::ValuesIn(sidecarLayouts()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quillmarsh
