@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/xmp/XMPFaceRegion.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "app/xmp/tests/PeerTools.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/ImageSource.hpp"
@@ -209,20 +211,23 @@ std::vector<SidecarChange> sidecarChanges() {
     };
 }
 
-class XMPPeerSidecarSlow : public ::testing::TestWithParam<SidecarLayout> {
+// A scratch folder and no hooks, memo or read-only roots left by other tests.
+class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         XMPSidecarManager::clearMemo();
         XMPWriteGuard::resetForTesting();
         XMPSidecarRedirect::setResolve(nullptr);
         XMPSidecarRedirect::setDidWriteSidecar(nullptr);
-        folder = platform::testing::makeScratchFolder("peer-sidecar");
+        folder = platform::testing::makeScratchFolder("peer");
     }
     void TearDown() override { XMPSidecarManager::clearMemo(); }
 
     platform::testing::TestTimeScope time;
     fs::path folder;
 };
+
+class XMPPeerSidecarSlow : public PeerTest, public ::testing::WithParamInterface<SidecarLayout> {};
 
 TEST_P(XMPPeerSidecarSlow, ChangesTakeEffectWhereThePropertyStandsAndTheToolsAgree) {
     QM_SKIP_WITHOUT_PEER_TOOLS();
@@ -269,6 +274,128 @@ TEST_P(XMPPeerSidecarSlow, ChangesTakeEffectWhereThePropertyStandsAndTheToolsAgr
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XMPPeerSidecarSlow, ::testing::ValuesIn(sidecarLayouts()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Face regions in the forms the tools write ---
+
+struct RegionLayout {
+    std::string name;
+    // Writes `sidecar` holding Anna's face; `ours` is a sidecar this program
+    // wrote with it.
+    std::function<void(const fs::path& image, const fs::path& ours, const fs::path& sidecar,
+                       const fs::path& scratch)>
+        make;
+};
+
+void PrintTo(const RegionLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+// Anna's face as the tagged image holds it: centre (0.5, 0.4), 0.2 x 0.3.
+const XMPFaceRegion anna{"Anna", 0.4, 0.25, 0.2, 0.3};
+
+const std::vector<RegionLayout>& regionLayouts() {
+    static const std::vector<RegionLayout> layouts{
+        {"exiftoolDefault", [](auto& image, auto&, auto& sidecar,
+                               auto& scratch) { exiftoolSidecar(image, sidecar, scratch, {}); }},
+        {"exiftoolShorthand",
+         [](auto& image, auto&, auto& sidecar, auto& scratch) {
+             exiftoolSidecar(image, sidecar, scratch, {"-api", "compact=shorthand"});
+         }},
+        {"exiv2Extracted", [](auto& image, auto&, auto& sidecar,
+                              auto& scratch) { exiv2Sidecar(image, sidecar, scratch); }},
+        {"oursRewrittenByExiftool",
+         [](auto&, auto& ours, auto& sidecar, auto& scratch) {
+             fs::copy_file(ours, sidecar);
+             tool({"exiftool", "-q", "-overwrite_original", "-XMP-xmp:Rating=2", sidecar.string()},
+                  scratch);
+         }},
+        {"oursRewrittenByExiftoolShorthand",
+         [](auto&, auto& ours, auto& sidecar, auto& scratch) {
+             fs::copy_file(ours, sidecar);
+             tool({"exiftool", "-q", "-overwrite_original", "-api", "compact=shorthand",
+                   "-XMP-xmp:Rating=2", sidecar.string()},
+                  scratch);
+         }},
+        {"oursRewrittenByExiv2",
+         [](auto&, auto& ours, auto& sidecar, auto& scratch) {
+             fs::copy_file(ours, sidecar);
+             tool({"exiv2", "-M", "set Xmp.xmp.Rating 2", sidecar.string()}, scratch);
+         }},
+    };
+    return layouts;
+}
+
+class XMPPeerRegionsSlow : public PeerTest, public ::testing::WithParamInterface<RegionLayout> {};
+
+std::vector<std::string> regionNames(const ExiftoolView& view) {
+    std::vector<std::string> names;
+    auto info = view.tags.find("XMP-mwg-rs:RegionInfo");
+    if (info == view.tags.end() || !info->second.contains("RegionList")) return names;
+    for (const json& region : info->second["RegionList"]) names.push_back(region.value("Name", ""));
+    return names;
+}
+
+TEST_P(XMPPeerRegionsSlow, FacesOtherProgramsWroteAreReadAndNotWrittenTwice) {
+    QM_SKIP_WITHOUT_PEER_TOOLS();
+    const fs::path image = folder / "IMG_0001.jpg";
+    const fs::path other = folder / "other.jpg";
+    const fs::path ours = folder / "ours.xmp";
+    const fs::path sidecar = folder / "IMG_0001.xmp";
+    writePicture(image);
+    tagAsAnotherProgram(image, folder);
+    writePicture(other);
+    auto written = XMPWriter::addPeople({anna}, 8, 6, false, url(other));
+    ASSERT_TRUE(written) << written.error().description();
+    fs::rename(folder / "other.xmp", ours);
+    GetParam().make(image, ours, sidecar, folder);
+    const std::string text = readFile(sidecar);
+
+    auto shape = XMPSidecarMerge::mwgRegionShape(text);
+    ASSERT_TRUE(shape) << text;
+    ASSERT_EQ(shape->regions.size(), 1u) << text;
+    const XMPFaceRegion& read = shape->regions.front();
+    EXPECT_EQ(read.name, "Anna");
+    EXPECT_NEAR(read.x, anna.x, 1e-6);
+    EXPECT_NEAR(read.y, anna.y, 1e-6);
+    EXPECT_NEAR(read.width, anna.width, 1e-6);
+    EXPECT_NEAR(read.height, anna.height, 1e-6);
+    const bool bothSchemas = text.find("MP:RegionInfo") != std::string::npos;
+    if (bothSchemas) {
+        auto microsoft = XMPSidecarMerge::microsoftRegionShape(text);
+        ASSERT_TRUE(microsoft);
+        ASSERT_EQ(microsoft->regions.size(), 1u) << text;
+        EXPECT_TRUE(microsoft->regions.front().isSameFace(anna));
+    }
+
+    // The same face again, a little off: already there (a tool that wrote
+    // only the MWG regions gets the Microsoft one added).
+    XMPFaceRegion again = anna;
+    again.name = "anna";
+    again.x += 0.01;
+    auto none = XMPWriter::addPeople({again}, 8, 6, false, url(image));
+    ASSERT_TRUE(none) << none.error().description();
+    EXPECT_EQ(none->empty(), bothSchemas);
+    if (bothSchemas) {
+        EXPECT_EQ(readFile(sidecar), text);
+    }
+    auto kept = XMPSidecarMerge::mwgRegionShape(readFile(sidecar));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->regions.size(), 1u);
+
+    const ExiftoolView before = testing::exiftoolView(sidecar, folder);
+    auto added = XMPWriter::addPeople({{"Bert", 0.1, 0.1, 0.2, 0.2}}, 8, 6, false, url(image));
+    ASSERT_TRUE(added) << added.error().description();
+    EXPECT_EQ(*added, std::vector<std::string>{"Bert"});
+    const ExiftoolView after = testing::exiftoolView(sidecar, folder);
+    EXPECT_EQ(regionNames(after), (std::vector<std::string>{"Anna", "Bert"}));
+    for (const std::string& warning : after.warnings) {
+        EXPECT_TRUE(before.warnings.contains(warning)) << "new problem: " << warning;
+    }
+    EXPECT_EQ(testing::exiv2View(sidecar, folder).problems, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, XMPPeerRegionsSlow, ::testing::ValuesIn(regionLayouts()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
