@@ -91,7 +91,8 @@ public:
                                                   std::string_view existing);
     // Sets and removes simple properties of the image's sidecar under the
     // sidecar's write lock: merged into an existing sidecar's text (which must
-    // still parse), or, without one, `freshModel()` written as a whole packet.
+    // read back with them), or, without one, `freshModel()` (the image's own
+    // XMP with the change) written as a fresh packet.
     static XMPWriterResult<void> updateSidecarProperties(
         const platform::URL& image, std::span<const XMPSidecarMerge::Attribute> set,
         const std::set<std::string>& remove, const std::function<XMPMetadata()>& freshModel);
