@@ -31,6 +31,10 @@ const std::string& packetTemplate();
 // each line on its own line indented by 16 spaces.
 std::string packet(std::span<const std::string> propertyLines);
 
+// A packet to embed in an image file: its text without the XML declaration,
+// between the <?xpacket?> processing instructions that file readers look for.
+std::string wrappedPacket(std::string_view packet);
+
 // name="value", the value as given (escape it first).
 std::string propertyLine(std::string_view name, std::string_view value);
 

@@ -15,6 +15,7 @@
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -507,13 +508,46 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
     return result;
 }
 
+namespace {
+
+// The packet to embed: the changes merged into the image's own packet, which
+// keeps whatever else other programs put there, or a fresh wrapped packet where
+// it has none; the model's keywords added either way. None when the image's
+// packet cannot take the changes.
+std::optional<std::string> embeddedText(const XMPMetadata& metadata, const URL& image) {
+    auto source = platform::ImageSource::open(image.path());
+    if (!source) return std::nullopt;
+    const std::string packet = makePacket(metadata);
+    std::string text;
+    if (auto existing = source->xmpPacket(); existing && !isBlank(*existing)) {
+        auto merged = XMPWriter::mergePacket(metadata, packet, *existing);
+        if (!merged) return std::nullopt;
+        text = std::move(*merged);
+    } else {
+        text = XMPPacketBuilder::wrappedPacket(packet);
+    }
+    if (metadata.dublinCore && metadata.dublinCore->subject) {
+        auto keywords = XMPSidecarMerge::mergeSubjects(*metadata.dublinCore->subject, "dc:subject",
+                                                       "dc", XMPNamespace::dublinCore, text);
+        if (!keywords) return std::nullopt;
+        text = std::move(keywords->text);
+    }
+    if (!isWellFormed(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 XMPWriterResult<void> XMPWriter::embedPacket(const XMPMetadata& metadata, const URL& image) {
-    std::string packet = makePacket(metadata);
     XMPWriterResult<void> result;
     {
         PathLock lock(image);
-        auto embedded = platform::ImageDestination::embedXMP(image.path(), packet);
-        if (!embedded) {
+        auto packet = embeddedText(metadata, image);
+        auto embedded = packet ? platform::ImageDestination::embedXMP(image.path(), *packet)
+                               : std::expected<void, platform::ImageWriteError>();
+        if (!packet) {
+            result = std::unexpected(writeError(XMPWriteError::Kind::failedToWrite));
+        } else if (!embedded) {
             const auto& failure = embedded.error();
             if (failure.kind == platform::ImageWriteError::Kind::replaceFailed &&
                 failure.fileError) {

@@ -115,8 +115,11 @@ public:
     // Sets tiff:Orientation to the EXIF value, or removes it when none.
     static XMPWriterResult<void> writeOrientation(std::optional<int> value,
                                                   const platform::URL& image);
-    // Embeds the model's packet into a JPEG, PNG or TIFF file without touching
-    // its pixels; other files are refused with failedToWrite.
+    // Embeds the model into a JPEG, PNG or TIFF file without touching its
+    // pixels: merged into the file's own packet as into a sidecar (a fresh
+    // wrapped packet where it has none), with the model's keywords added.
+    // Other files, and packets the merge cannot change, are refused with
+    // failedToWrite.
     static XMPWriterResult<void> embedPacket(const XMPMetadata& metadata,
                                              const platform::URL& image);
     // writeSidecar(), then embedPacket(); an embedding failure is only printed.

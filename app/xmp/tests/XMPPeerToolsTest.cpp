@@ -21,6 +21,8 @@
 #include "app/xmp/tests/PeerTools.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/JPEGHeader.hpp"
+#include "platform/SHA256.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -36,16 +38,51 @@ using testing::tool;
 using testing::url;
 using testing::writeFile;
 
-// An 8 x 6 picture with varied pixels in the format of the path's extension.
-void writePicture(const fs::path& path) {
+const char* const sRGBProfile = "/usr/share/color/icc/sRGB.icc";
+
+// An 8 x 6 picture with varied pixels in the format of the path's extension,
+// with an ICC profile when asked.
+void writePicture(const fs::path& path, bool withProfile = false) {
     ASSERT_TRUE(platform::prepareImageLibrary());
     VipsImage* coordinates = nullptr;
     VipsImage* picture = nullptr;
     ASSERT_EQ(vips_xyz(&coordinates, 8, 6, nullptr), 0);
     ASSERT_EQ(vips_cast_uchar(coordinates, &picture, nullptr), 0);
-    EXPECT_EQ(vips_image_write_to_file(picture, path.c_str(), nullptr), 0) << vips_error_buffer();
+    int saved = withProfile ? vips_image_write_to_file(picture, path.c_str(), "profile",
+                                                       sRGBProfile, nullptr)
+                            : vips_image_write_to_file(picture, path.c_str(), nullptr);
+    EXPECT_EQ(saved, 0) << vips_error_buffer();
     g_object_unref(picture);
     g_object_unref(coordinates);
+}
+
+// The decoded pixels' digest.
+std::string pixelDigest(const fs::path& path) {
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (!image) return "not decoded: " + std::string(vips_error_buffer());
+    std::size_t size = 0;
+    void* pixels = vips_image_write_to_memory(image, &size);
+    std::string digest =
+        pixels ? platform::SHA256::hexDigest(std::string_view(static_cast<char*>(pixels), size))
+               : "not decoded";
+    g_free(pixels);
+    g_object_unref(image);
+    return digest;
+}
+
+// The data of every chunk of a PNG file with this type, in order.
+std::vector<std::string> pngChunks(const fs::path& path, std::string_view type) {
+    const std::string bytes = testing::fileText(path);
+    std::vector<std::string> found;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+        };
+        std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (bytes.compare(at + 4, 4, type) == 0) found.push_back(bytes.substr(at + 8, length));
+        at += 12 + length;
+    }
+    return found;
 }
 
 // What another program leaves in an image: Exif, IPTC and the XMP of the usual
@@ -396,6 +433,95 @@ TEST_P(XMPPeerRegionsSlow, FacesOtherProgramsWroteAreReadAndNotWrittenTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XMPPeerRegionsSlow, ::testing::ValuesIn(regionLayouts()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Metadata embedded in images ---
+
+struct EmbedCase {
+    std::string name;
+    std::string extension;
+    bool tagged;  // XMP of another program; else only Exif
+};
+
+void PrintTo(const EmbedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class XMPPeerEmbedSlow : public PeerTest, public ::testing::WithParamInterface<EmbedCase> {};
+
+TEST_P(XMPPeerEmbedSlow, EmbeddingChangesOnlyWhatTheModelSetsAndKeepsPixelsAndExif) {
+    QM_SKIP_WITHOUT_PEER_TOOLS();
+    const EmbedCase& c = GetParam();
+    const fs::path image = folder / ("IMG_0001." + c.extension);
+    writePicture(image, c.extension == "jpg");
+    if (c.tagged) {
+        tagAsAnotherProgram(image, folder);
+    } else {
+        tool({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Orientation#=6",
+              image.string()},
+             folder);
+    }
+    const ExiftoolView before = testing::exiftoolView(image, folder);
+    const std::string pixels = pixelDigest(image);
+    const auto header = platform::readJPEGHeader(image);
+    const auto exifChunks = pngChunks(image, "eXIf");
+
+    XMPMetadata model;
+    model.basic.emplace();
+    model.basic->rating = 5;
+    model.basic->label = "Blue";
+    model.dublinCore.emplace();
+    model.dublinCore->subject = std::vector<std::string>{"harbour", "peer"};
+    auto embedded = XMPWriter::embedPacket(model, url(image));
+    ASSERT_TRUE(embedded) << embedded.error().description();
+
+    const ExiftoolView after = testing::exiftoolView(image, folder);
+    EXPECT_EQ(after.tags.at("XMP-xmp:Rating"), json(5));
+    EXPECT_EQ(after.tags.at("XMP-xmp:Label"), json("Blue"));
+    const json subjects = after.tags.at("XMP-dc:Subject");
+    EXPECT_EQ(subjects, c.tagged ? json({"harbour", "boats", "peer"}) : json({"harbour", "peer"}));
+    std::set<std::string> allowed{"XMP-xmp:Rating", "XMP-xmp:Label", "XMP-dc:Subject"};
+    // A fresh packet names our toolkit. The metadata library keeps no TIFF
+    // packet text: the merge starts from its own serialisation, and it lays
+    // the rewritten file out anew (the pixels are compared below).
+    if (!c.tagged || c.extension == "tif") allowed.insert("XMP-x:XMPToolkit");
+    if (c.extension == "tif") allowed.insert("IFD0:StripOffsets");
+    for (const std::string& tag : testing::changedTags(before, after)) {
+        EXPECT_TRUE(allowed.contains(tag))
+            << tag << " changed: " << (before.tags.contains(tag) ? before.tags.at(tag) : json())
+            << " -> " << (after.tags.contains(tag) ? after.tags.at(tag) : json());
+    }
+    for (const std::string& warning : after.warnings) {
+        EXPECT_TRUE(before.warnings.contains(warning)) << "new problem: " << warning;
+    }
+    const testing::Exiv2View decoded = testing::exiv2View(image, folder);
+    EXPECT_EQ(decoded.problems, "");
+    EXPECT_EQ(decoded.xmp.at("Xmp.xmp.Rating"), "5");
+
+    EXPECT_EQ(pixelDigest(image), pixels);
+    if (header) {
+        auto now = platform::readJPEGHeader(image);
+        ASSERT_TRUE(now);
+        EXPECT_FALSE(header->exif.empty());
+        EXPECT_FALSE(header->icc.empty());
+        EXPECT_EQ(now->exif, header->exif);
+        EXPECT_EQ(now->icc, header->icc);
+    }
+    if (c.extension == "png") {
+        ASSERT_EQ(exifChunks.size(), 1u);
+        EXPECT_EQ(pngChunks(image, "eXIf"), exifChunks);
+        EXPECT_TRUE(pngChunks(image, "zTXt").empty());
+        EXPECT_EQ(pngChunks(image, "iTXt").size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, XMPPeerEmbedSlow,
+                         ::testing::Values(EmbedCase{"taggedJPEG", "jpg", true},
+                                           EmbedCase{"taggedTIFF", "tif", true},
+                                           EmbedCase{"taggedPNG", "png", true},
+                                           EmbedCase{"exifOnlyJPEG", "jpg", false},
+                                           EmbedCase{"exifOnlyTIFF", "tif", false},
+                                           EmbedCase{"exifOnlyPNG", "png", false}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
