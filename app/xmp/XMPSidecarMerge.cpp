@@ -1079,16 +1079,24 @@ std::optional<std::string> mergeAttributes(std::string_view original,
     // there; only one found nowhere is written into the first. Copies of it in
     // further descriptions go, so that the text holds each property once.
     std::vector<Attribute> forFirst;
-    auto removeElsewhere = [&](std::string_view uri, std::string_view local,
-                               std::size_t keep) -> bool {
+    // The properties are listed once per version of the text.
+    std::optional<std::vector<PropertySite>> listed;
+    auto currentSites = [&]() -> const std::vector<PropertySite>& {
+        if (!listed) listed = topLevelProperties(text, tag->start);
+        return *listed;
+    };
+    auto apply = [&](std::optional<std::string> changed) {
+        if (!changed) return false;
+        text = ScannedText(*changed);
+        tag = descriptionTag(text);
+        listed.reset();
+        return tag.has_value();
+    };
+    auto removeElsewhere = [&](std::string_view uri, std::string_view local, std::size_t keep) {
         while (true) {
-            auto sites = sitesElsewhere(topLevelProperties(text, tag->start), uri, local);
+            auto sites = sitesElsewhere(currentSites(), uri, local);
             if (sites.size() <= keep) return true;
-            auto changed = removeAt(text, sites.back());
-            if (!changed) return false;
-            text = ScannedText(*changed);
-            tag = descriptionTag(text);
-            if (!tag) return false;
+            if (!apply(removeAt(text, sites.back()))) return false;
         }
     };
     for (const Attribute& attribute : attributes) {
@@ -1098,17 +1106,15 @@ std::optional<std::string> mergeAttributes(std::string_view original,
             continue;
         }
         const std::string local = localOf(attribute.name);
-        const auto sites = topLevelProperties(text, tag->start);
+        const auto sites = currentSites();
         const auto elsewhere = sitesElsewhere(sites, *uri, local);
         const bool inFirst = std::ranges::any_of(sites, [&](const PropertySite& site) {
             return site.inFirst && site.uri == *uri && site.local == local;
         });
         if (!elsewhere.empty() && !inFirst) {
-            auto changed = setAt(text, elsewhere.front(), attribute.value);
-            if (!changed) return std::nullopt;
-            text = ScannedText(*changed);
-            tag = descriptionTag(text);
-            if (!tag || !removeElsewhere(*uri, local, 1)) return std::nullopt;
+            if (!apply(setAt(text, elsewhere.front(), attribute.value)) ||
+                !removeElsewhere(*uri, local, 1))
+                return std::nullopt;
             continue;
         }
         if (!removeElsewhere(*uri, local, 0)) return std::nullopt;
@@ -1138,10 +1144,7 @@ std::optional<std::string> mergeAttributes(std::string_view original,
         auto inserted = insertIntoDescription(ScannedText(*declared), [&](std::string_view) {
             return "<" + element + ">" + attribute.value + "</" + element + ">";
         });
-        if (!inserted) return std::nullopt;
-        text = ScannedText(*inserted);
-        tag = descriptionTag(text);
-        if (!tag) return std::nullopt;
+        if (!apply(std::move(inserted))) return std::nullopt;
     }
     for (const std::string& name : remove) {
         bool beingSet =

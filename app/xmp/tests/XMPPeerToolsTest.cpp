@@ -233,6 +233,19 @@ std::vector<SidecarChange> sidecarChanges() {
          },
          "XMP-xmp:Label", std::nullopt, "Xmp.xmp.Label", std::nullopt,
          [=](const URL& image) { return !label(image).has_value(); }},
+        {"keywords",
+         [](const URL& image) {
+             auto added = XMPWriter::addKeywords({"Boats", "peer"}, image);
+             return added && *added == std::vector<std::string>{"peer"};
+         },
+         "XMP-dc:Subject", json({"harbour", "boats", "peer"}), "Xmp.dc.subject",
+         "harbour, boats, peer",
+         [](const URL& image) {
+             auto read = XMPSidecarManager().readSidecar(XMPWriter::sidecarURL(image));
+             return read && read->dublinCore &&
+                    read->dublinCore->subject ==
+                        std::vector<std::string>{"harbour", "boats", "peer"};
+         }},
         {"orientation",
          [](const URL& image) {
              return XMPOrientationService(std::make_shared<XMPSidecarManager>())
