@@ -205,6 +205,8 @@ struct SidecarChange {
     std::string exiv2Key;
     std::optional<std::string> exiv2Value;
     std::function<bool(const URL& image)> readsBack;  // through a fresh reader
+    // Tags that may appear besides: the develop values a whole model writes.
+    std::string addedPrefix = "";
 };
 
 std::vector<SidecarChange> sidecarChanges() {
@@ -246,6 +248,20 @@ std::vector<SidecarChange> sidecarChanges() {
                     read->dublinCore->subject ==
                         std::vector<std::string>{"harbour", "boats", "peer"};
          }},
+        {"developSettings",
+         [](const URL& image) {
+             XMPMetadata model = XMPSidecarManager().metadata(image).value_or(XMPMetadata{});
+             if (!model.cameraRawSettings) return false;
+             model.cameraRawSettings->exposure2012 = 1.25;
+             return XMPWriter::writeSidecar(model, image).has_value();
+         },
+         "XMP-crs:Exposure2012", json(1.25), "Xmp.crs.Exposure2012", "1.25",
+         [](const URL& image) {
+             auto read = XMPSidecarManager().metadata(image);
+             return read && read->cameraRawSettings &&
+                    read->cameraRawSettings->exposure2012 == 1.25;
+         },
+         "XMP-crs:"},
         {"orientation",
          [](const URL& image) {
              return XMPOrientationService(std::make_shared<XMPSidecarManager>())
@@ -303,8 +319,10 @@ TEST_P(XMPPeerSidecarSlow, ChangesTakeEffectWhereThePropertyStandsAndTheToolsAgr
             EXPECT_EQ(found, after.tags.end());
         }
         for (const std::string& tag : testing::changedTags(before, after)) {
+            const bool added = !before.tags.contains(tag) && !change.addedPrefix.empty() &&
+                               tag.starts_with(change.addedPrefix);
             EXPECT_TRUE(tag == change.exiftoolTag || tag == "XMP-xmp:ModifyDate" ||
-                        tag == "XMP-xmp:MetadataDate")
+                        tag == "XMP-xmp:MetadataDate" || added)
                 << tag << " changed";
         }
         for (const std::string& warning : after.warnings) {
