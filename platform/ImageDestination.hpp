@@ -1,7 +1,8 @@
 // Writes into existing image files without decoding or re-encoding their
 // pixels: the XMP packet of a JPEG, PNG or TIFF file is replaced in a copy
-// beside the file, which is then renamed over it. Any thread; callers keep to
-// one write per file at a time.
+// beside the file, which is then renamed over it. A PNG's chunks are copied
+// one by one with only the XMP chunk replaced; JPEG and TIFF go through the
+// metadata library. Any thread; callers keep to one write per file at a time.
 #pragma once
 
 #include <expected>

@@ -117,6 +117,11 @@ std::optional<std::string> ImageSource::embeddedXMP() const {
     return packet;
 }
 
+std::optional<std::string> ImageSource::xmpPacket() const {
+    if (!impl_->xmpPacket || !Text::isValidUTF8(*impl_->xmpPacket)) return std::nullopt;
+    return impl_->xmpPacket;
+}
+
 bool ImageSource::hasMetadata() const {
     return impl_->hasXMP || !impl_->exif.empty() || !impl_->iptc.empty();
 }

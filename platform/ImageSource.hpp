@@ -52,6 +52,9 @@ public:
     // converted to an XMP packet; none when the file has no metadata or the
     // text is not UTF-8.
     std::optional<std::string> embeddedXMP() const;
+    // The file's own XMP packet alone, never one made from its Exif and IPTC;
+    // none when it has none or the text is not UTF-8.
+    std::optional<std::string> xmpPacket() const;
     // Whether image 0 carries any XMP, Exif or IPTC, readable as text or not.
     bool hasMetadata() const;
     // Exif.Image.Orientation when it is 1 to 8.

@@ -35,20 +35,63 @@ std::string number(double value) {
     return platform::formatFixed(value, 6);
 }
 
-std::optional<double> numberIn(const std::map<std::string, std::string>& attributes,
-                               const std::string& name) {
-    auto found = attributes.find(name);
-    if (found == attributes.end()) return std::nullopt;
-    return platform::parseDouble(found->second);
+// The fields of one structured value in every form RDF gives it: attributes of
+// its start tag, child elements, and both again on an inner rdf:Description
+// (rdf:parseType="Resource" needs no rule of its own: its fields are children).
+struct StructFields {
+    std::map<std::string, std::string> simple;      // name -> decoded text
+    std::map<std::string, ElementSpan> structured;  // name -> the field's element
+};
+
+void collectFields(const ElementSpan& value, const ScannedText& text, StructFields& fields) {
+    for (auto& [name, attribute] : tagAttributes(value.openStart, value.openEnd, text))
+        fields.simple.try_emplace(name, std::move(attribute));
+    if (value.selfClosing) return;
+    const auto& tags = text.tags();
+    const std::size_t open = text.firstTagFrom(value.openStart);
+    if (open >= tags.size() || !tags[open].match) return;
+    for (std::size_t i = open + 1; i < *tags[open].match;) {
+        const ScannedText::Tag& tag = tags[i];
+        std::size_t next = tag.selfClosing || !tag.match ? i + 1 : *tag.match + 1;
+        if (tag.isEndTag) {
+            i = next;
+            continue;
+        }
+        const std::string name(text.tagName(tag));
+        auto child = findElement(name, text, tag.start);
+        if (child && child->openStart == tag.start) {
+            std::string_view local = name.substr(name.rfind(':') + 1);
+            if (local == "Description") {
+                collectFields(*child, text, fields);
+            } else {
+                // A field written as an element wins over the same one as an attribute.
+                fields.structured.try_emplace(name, *child);
+                if (!child->selfClosing) {
+                    std::string_view content = text.slice(*child->contentStart, *child->contentEnd);
+                    if (content.find('<') == std::string_view::npos)
+                        fields.simple.insert_or_assign(name, unescapeText(content));
+                }
+            }
+        }
+        i = next;
+    }
 }
 
-// The child element `name` of an item, when it starts inside the item.
-std::optional<ElementSpan> childOf(const ElementSpan& item, std::string_view name,
-                                   const ScannedText& text) {
-    if (item.selfClosing) return std::nullopt;
-    auto child = findElement(name, text, item.contentStart);
-    if (!child || child->openStart >= *item.contentEnd) return std::nullopt;
-    return child;
+StructFields structFields(const ElementSpan& value, const ScannedText& text) {
+    StructFields fields;
+    collectFields(value, text, fields);
+    return fields;
+}
+
+std::optional<std::string> fieldText(const StructFields& fields, const std::string& name) {
+    auto found = fields.simple.find(name);
+    if (found == fields.simple.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<double> fieldNumber(const StructFields& fields, const std::string& name) {
+    auto text = fieldText(fields, name);
+    return text ? platform::parseDouble(*text) : std::nullopt;
 }
 
 // Calls `read` with every rdf:li that starts inside the bag's content.
@@ -236,9 +279,9 @@ std::optional<RegionShape> mwgRegionShape(const ScannedText& text) {
     const ElementSpan& container = *shape->container;
     auto dimensions = findElement("mwg-rs:AppliedToDimensions", text, container.contentStart);
     if (dimensions && dimensions->openStart < *container.contentEnd) {
-        auto attributes = tagAttributes(dimensions->openStart, dimensions->openEnd, text);
-        auto w = numberIn(attributes, "stDim:w");
-        auto h = numberIn(attributes, "stDim:h");
+        const StructFields size = structFields(*dimensions, text);
+        auto w = fieldNumber(size, "stDim:w");
+        auto h = fieldNumber(size, "stDim:h");
         if (w && h && *w > 0 && *h > 0) {
             double rw = std::round(*w);
             double rh = std::round(*h);
@@ -250,20 +293,15 @@ std::optional<RegionShape> mwgRegionShape(const ScannedText& text) {
         }
     }
     forEachItem(*shape->bag, text, [&](const ElementSpan& item) {
-        auto attributes = tagAttributes(item.openStart, item.openEnd, text);
-        std::optional<std::string> name;
-        if (auto found = attributes.find("mwg-rs:Name"); found != attributes.end())
-            name = found->second;
-        std::array<std::optional<double>, 4> numbers{
-            numberIn(attributes, "stArea:x"), numberIn(attributes, "stArea:y"),
-            numberIn(attributes, "stArea:w"), numberIn(attributes, "stArea:h")};
-        if (auto child = childOf(item, "mwg-rs:Name", text); child && !child->selfClosing)
-            name = unescapeText(text.slice(*child->contentStart, *child->contentEnd));
-        if (auto area = childOf(item, "mwg-rs:Area", text)) {
-            auto areaAttributes = tagAttributes(area->openStart, area->openEnd, text);
-            std::array<const char*, 4> keys{"stArea:x", "stArea:y", "stArea:w", "stArea:h"};
+        const StructFields fields = structFields(item, text);
+        auto name = fieldText(fields, "mwg-rs:Name");
+        const std::array<std::string, 4> keys{"stArea:x", "stArea:y", "stArea:w", "stArea:h"};
+        std::array<std::optional<double>, 4> numbers;
+        for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = fieldNumber(fields, keys[i]);
+        if (auto area = fields.structured.find("mwg-rs:Area"); area != fields.structured.end()) {
+            const StructFields areaFields = structFields(area->second, text);
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                if (auto value = numberIn(areaAttributes, keys[i])) numbers[i] = value;
+                if (auto value = fieldNumber(areaFields, keys[i])) numbers[i] = value;
             }
         }
         if (!name || !numbers[0] || !numbers[1] || !numbers[2] || !numbers[3]) return;
@@ -283,18 +321,9 @@ std::optional<RegionShape> microsoftRegionShape(const ScannedText& text) {
     auto shape = regionStructure(text, "MP:RegionInfo", "MPRI:Regions");
     if (!shape || !shape->container) return shape;
     forEachItem(*shape->bag, text, [&](const ElementSpan& item) {
-        auto attributes = tagAttributes(item.openStart, item.openEnd, text);
-        std::optional<std::string> name;
-        std::optional<std::string> rectangle;
-        if (auto found = attributes.find("MPReg:PersonDisplayName"); found != attributes.end())
-            name = found->second;
-        if (auto found = attributes.find("MPReg:Rectangle"); found != attributes.end())
-            rectangle = found->second;
-        if (auto child = childOf(item, "MPReg:PersonDisplayName", text);
-            child && !child->selfClosing)
-            name = unescapeText(text.slice(*child->contentStart, *child->contentEnd));
-        if (auto child = childOf(item, "MPReg:Rectangle", text); child && !child->selfClosing)
-            rectangle = std::string(text.slice(*child->contentStart, *child->contentEnd));
+        const StructFields fields = structFields(item, text);
+        auto name = fieldText(fields, "MPReg:PersonDisplayName");
+        auto rectangle = fieldText(fields, "MPReg:Rectangle");
         if (!name || !rectangle) return;
         std::vector<double> numbers;
         std::string_view rest = *rectangle;

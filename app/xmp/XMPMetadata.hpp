@@ -23,6 +23,8 @@ struct BasicXMPMetadata {
     std::optional<std::string> format;           // media type
     std::optional<std::int64_t> rating;          // xmp:Rating, as read: no range check
     std::optional<std::string> label;            // xmp:Label, a colour label name
+
+    bool operator==(const BasicXMPMetadata&) const = default;
 };
 
 // `format` is never filled by a reader.

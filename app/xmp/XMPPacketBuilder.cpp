@@ -246,6 +246,18 @@ std::string packet(std::span<const std::string> propertyLines) {
     return text;
 }
 
+std::string wrappedPacket(std::string_view packet) {
+    if (packet.starts_with("<?xml")) {
+        auto end = packet.find("?>");
+        packet.remove_prefix(end == std::string_view::npos ? 0 : end + 2);
+        if (packet.starts_with('\n')) packet.remove_prefix(1);
+    }
+    std::string text = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+    text += packet;
+    text += "\n<?xpacket end=\"w\"?>";
+    return text;
+}
+
 std::string propertyLine(std::string_view name, std::string_view value) {
     std::string line;
     line.reserve(name.size() + value.size() + 3);
@@ -292,6 +304,12 @@ std::string makePacket(const XMPMetadata& metadata) {
     if (metadata.cameraRawSettings)
         XMPPacketBuilder::addCameraRaw(out, *metadata.cameraRawSettings);
     return XMPPacketBuilder::packet(out.all());
+}
+
+std::string makeFreshPacket(XMPMetadata imageXMP) {
+    if (imageXMP.cameraRawSettings && !carriesDevelopSettings(*imageXMP.cameraRawSettings))
+        imageXMP.cameraRawSettings.reset();
+    return makePacket(imageXMP);
 }
 
 }  // namespace quillmarsh

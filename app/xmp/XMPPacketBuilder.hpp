@@ -31,6 +31,10 @@ const std::string& packetTemplate();
 // each line on its own line indented by 16 spaces.
 std::string packet(std::span<const std::string> propertyLines);
 
+// A packet to embed in an image file: its text without the XML declaration,
+// between the <?xpacket?> processing instructions that file readers look for.
+std::string wrappedPacket(std::string_view packet);
+
 // name="value", the value as given (escape it first).
 std::string propertyLine(std::string_view name, std::string_view value);
 
@@ -97,5 +101,11 @@ inline constexpr auto cameraRawProperties = [] {
 // fails; values are written as they are, without clamping. A non-finite value
 // (or one beyond int64 in the integer forms) leaves its property out.
 std::string makePacket(const XMPMetadata& metadata);
+
+// The packet of a first sidecar made from what the image itself says (a rating
+// or a label on a photo without sidecar): as makePacket(), except that a
+// camera-raw part carrying no develop settings (Exif turned into XMP gives one
+// of defaults) is left out, so that the photo does not read as developed.
+std::string makeFreshPacket(XMPMetadata imageXMP);
 
 }  // namespace quillmarsh

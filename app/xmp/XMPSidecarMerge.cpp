@@ -167,6 +167,72 @@ std::vector<std::pair<std::string, std::string>> startTagAttributes(const Scanne
     return attributes;
 }
 
+// The last non-empty part of a name split at its colons; empty for a name
+// made only of colons.
+std::string_view localName(std::string_view name) {
+    while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    if (auto colon = name.rfind(':'); colon != std::string_view::npos)
+        name = name.substr(colon + 1);
+    return name;
+}
+
+// One start tag read attribute by attribute, as written; none when anything in
+// it deviates from name="value" pairs.
+std::optional<DescriptionTag> readStartTag(const ScannedText& text, const ScannedText::Tag& found) {
+    DescriptionTag tag;
+    tag.start = found.start;
+    Position p = found.start + 1;
+    const Position size = text.size();
+    while (p < size && !text.isWhitespace(p) && !text.is(p, '>') && !text.is(p, '/')) ++p;
+    if (p >= size) return std::nullopt;
+    tag.name = std::string(text.slice(found.start + 1, p));
+    if (tag.name != text.tagName(found)) return std::nullopt;
+
+    std::string leading;
+    auto skipWhitespace = [&] {
+        while (p < size && text.isWhitespace(p)) ++p;
+    };
+    while (true) {
+        if (p >= size) return std::nullopt;
+        if (text.isWhitespace(p)) {
+            leading += text.character(p++);
+            continue;
+        }
+        if (text.is(p, '>')) {
+            tag.end = p;
+            tag.selfClosing = false;
+            break;
+        }
+        if (text.is(p, '/')) {
+            if (!text.is(p + 1, '>')) return std::nullopt;
+            tag.end = p + 1;
+            tag.selfClosing = true;
+            break;
+        }
+        Position nameStart = p;
+        while (p < size && !text.is(p, '=') && !text.isWhitespace(p) && !text.is(p, '>') &&
+               !text.is(p, '/'))
+            ++p;
+        std::string name(text.slice(nameStart, p));
+        skipWhitespace();
+        if (!text.is(p, '=')) return std::nullopt;
+        ++p;
+        skipWhitespace();
+        char quote = text.is(p, '"') ? '"' : text.is(p, '\'') ? '\'' : '\0';
+        if (quote == '\0') return std::nullopt;
+        Position valueStart = ++p;
+        while (p < size && !text.is(p, quote)) ++p;
+        if (p >= size) return std::nullopt;
+        tag.attributes.push_back(
+            {std::move(leading), std::move(name), quote, std::string(text.slice(valueStart, p))});
+        leading.clear();
+        ++p;
+    }
+    // What the characters say must be what the markup says.
+    if (tag.end != found.end || tag.selfClosing != found.selfClosing) return std::nullopt;
+    return tag;
+}
+
 const ScannedText::Tag* tagStartingAt(const ScannedText& text, Position start) {
     std::size_t index = text.firstTagFrom(start);
     if (index < text.tags().size() && text.tags()[index].start == start) return &text.tags()[index];
@@ -334,6 +400,157 @@ std::optional<std::string> writeSubjectItems(const SubjectShape& shape, std::str
     Position end = subject.selfClosing ? subject.openEnd : *subject.closeEnd;
     return replaced(text, subject.openStart, end,
                     subjectElement(property, items, indentation(subject.openStart, text)));
+}
+
+// --- Properties of every top-level description ---
+
+// One simple or structured property of a description directly under rdf:RDF:
+// an attribute of its start tag or one of its child elements.
+struct PropertySite {
+    std::string uri;
+    std::string local;
+    std::string name;  // qualified, as written
+    bool isAttribute = false;
+    bool inFirst = false;   // in the description that descriptionTag() reads
+    Position tagStart = 0;  // the description's start tag, or the element's
+};
+
+// The value of `target` becomes `value`; the quote around it changes when the
+// value holds it, and when it holds both quotes the one around it goes in as
+// an entity.
+void assignValue(Attribute& target, std::string value) {
+    target.value = std::move(value);
+    if (target.value.find(target.quote) != std::string::npos)
+        target.quote = target.quote == '"' ? '\'' : '"';
+    if (target.value.find(target.quote) == std::string::npos) return;
+    std::string entity = target.quote == '"' ? "&quot;" : "&apos;";
+    std::string escaped;
+    for (char c : target.value) {
+        if (c == target.quote)
+            escaped += entity;
+        else
+            escaped += c;
+    }
+    target.value = std::move(escaped);
+}
+
+// Every property of every description whose parent is the RDF element, in
+// text order, with the namespace each name's prefix is bound to where it stands.
+std::vector<PropertySite> topLevelProperties(const ScannedText& text, Position first) {
+    const auto& tags = text.tags();
+    std::vector<std::optional<std::size_t>> parent(tags.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const ScannedText::Tag& tag = tags[i];
+        if (tag.isEndTag) {
+            auto it = std::ranges::find_if(open.rbegin(), open.rend(),
+                                           [&](std::size_t o) { return tags[o].match == i; });
+            if (it != open.rend()) open.erase(std::prev(it.base()), open.end());
+            continue;
+        }
+        if (!open.empty()) parent[i] = open.back();
+        if (!tag.selfClosing && tag.match) open.push_back(i);
+    }
+
+    const std::string rdf(XMPPacketBuilder::rdfNamespace);
+    std::vector<PropertySite> sites;
+    auto add = [&](std::string_view name, const std::map<std::string, std::string>& scope,
+                   bool isAttribute, bool inFirst, Position at) {
+        auto colon = name.find(':');
+        if (colon == std::string_view::npos || colon == 0 || name.starts_with(xmlnsPrefix)) return;
+        auto bound = scope.find(std::string(name.substr(0, colon)));
+        if (bound == scope.end() || bound->second == rdf) return;
+        sites.push_back({bound->second, std::string(name.substr(colon + 1)), std::string(name),
+                         isAttribute, inFirst, at});
+    };
+    auto withDeclarations = [&](std::map<std::string, std::string> scope,
+                                const std::vector<std::pair<std::string, std::string>>& attrs) {
+        for (const auto& [name, value] : attrs) {
+            if (name.starts_with(xmlnsPrefix)) scope[name.substr(xmlnsPrefix.size())] = value;
+        }
+        return scope;
+    };
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const ScannedText::Tag& tag = tags[i];
+        if (tag.isEndTag || !parent[i] || localName(text.tagName(tag)) != "Description" ||
+            localName(text.tagName(tags[*parent[i]])) != "RDF")
+            continue;
+        const bool inFirst = tag.start == first;
+        const auto attributes = startTagAttributes(text, tag);
+        const auto scope = withDeclarations(namespacesInScope(text, tag.start), attributes);
+        for (const auto& [name, value] : attributes) add(name, scope, true, inFirst, tag.start);
+        if (tag.selfClosing || !tag.match) continue;
+        for (std::size_t j = i + 1; j < *tag.match; ++j) {
+            if (tags[j].isEndTag || parent[j] != i) continue;
+            add(text.tagName(tags[j]), withDeclarations(scope, startTagAttributes(text, tags[j])),
+                false, inFirst, tags[j].start);
+        }
+    }
+    return sites;
+}
+
+// The characters of one child element with the spaces and tabs before it and
+// the line break before those.
+std::pair<Position, Position> elementRange(const ScannedText& text, const ElementSpan& span) {
+    Position from = span.openStart;
+    while (from > 0 && text.isSpaceOrTab(from - 1)) --from;
+    if (from > 0 && (text.is(from - 1, '\n') || text.character(from - 1) == "\r\n")) --from;
+    return {from, span.selfClosing ? span.openEnd : *span.closeEnd};
+}
+
+std::optional<ElementSpan> elementAt(const ScannedText& text, Position start) {
+    const ScannedText::Tag* tag = tagStartingAt(text, start);
+    if (!tag || tag->isEndTag) return std::nullopt;
+    return findElement(text.tagName(*tag), text, start);
+}
+
+bool hasChildMarkup(const ScannedText& text, const ElementSpan& span) {
+    return !span.selfClosing &&
+           text.slice(*span.contentStart, *span.contentEnd).find('<') != std::string_view::npos;
+}
+
+// The property where it stands gets the value: an attribute keeps its name
+// and quote, a simple element its tags. None for an empty or structured element.
+std::optional<std::string> setAt(const ScannedText& text, const PropertySite& site,
+                                 std::string value) {
+    if (site.isAttribute) {
+        const ScannedText::Tag* found = tagStartingAt(text, site.tagStart);
+        auto tag = found ? readStartTag(text, *found) : std::nullopt;
+        if (!tag) return std::nullopt;
+        auto attributes = tag->attributes;
+        auto target = std::ranges::find(attributes, site.name, &Attribute::name);
+        if (target == attributes.end()) return std::nullopt;
+        assignValue(*target, std::move(value));
+        return replacedTag(text, *tag, attributes);
+    }
+    auto span = elementAt(text, site.tagStart);
+    if (!span || span->selfClosing || hasChildMarkup(text, *span)) return std::nullopt;
+    return replaced(text, *span->contentStart, *span->contentEnd, value);
+}
+
+std::optional<std::string> removeAt(const ScannedText& text, const PropertySite& site) {
+    if (site.isAttribute) {
+        const ScannedText::Tag* found = tagStartingAt(text, site.tagStart);
+        auto tag = found ? readStartTag(text, *found) : std::nullopt;
+        if (!tag) return std::nullopt;
+        auto attributes = tag->attributes;
+        std::erase_if(attributes, [&](const Attribute& a) { return a.name == site.name; });
+        return replacedTag(text, *tag, attributes);
+    }
+    auto span = elementAt(text, site.tagStart);
+    if (!span || hasChildMarkup(text, *span)) return std::nullopt;
+    auto [from, to] = elementRange(text, *span);
+    return replaced(text, from, to, "");
+}
+
+// The sites of one property outside the first description.
+std::vector<PropertySite> sitesElsewhere(const std::vector<PropertySite>& sites,
+                                         std::string_view uri, std::string_view local) {
+    std::vector<PropertySite> found;
+    for (const PropertySite& site : sites) {
+        if (!site.inFirst && site.uri == uri && site.local == local) found.push_back(site);
+    }
+    return found;
 }
 
 }  // namespace
@@ -532,6 +749,16 @@ std::string unescapeText(std::string_view text) {
     return platform::Text::trimWhitespace(decodeReferences(text));
 }
 
+std::string attributeValueAsRead(std::string_view value) {
+    std::string spaced;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+        spaced += c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
+    }
+    return decodeReferences(spaced);
+}
+
 // --- Scanner ---
 
 const NamespaceTable& knownNamespaces() {
@@ -554,73 +781,11 @@ std::optional<DescriptionTag> descriptionTag(std::string_view text) {
 
 std::optional<DescriptionTag> descriptionTag(const ScannedText& text) {
     if (text.hasFusedMarkup()) return std::nullopt;
-    const ScannedText::Tag* found = nullptr;
     for (const ScannedText::Tag& tag : text.tags()) {
-        if (tag.isEndTag) continue;
-        std::string_view name = text.tagName(tag);
-        std::string_view local = name;
-        while (!local.empty() && local.back() == ':') local.remove_suffix(1);
-        if (auto colon = local.rfind(':'); colon != std::string_view::npos)
-            local = local.substr(colon + 1);
-        if (local == "Description") {
-            found = &tag;
-            break;
-        }
+        if (!tag.isEndTag && localName(text.tagName(tag)) == "Description")
+            return readStartTag(text, tag);
     }
-    if (!found) return std::nullopt;
-
-    DescriptionTag tag;
-    tag.start = found->start;
-    Position p = found->start + 1;
-    const Position size = text.size();
-    while (p < size && !text.isWhitespace(p) && !text.is(p, '>') && !text.is(p, '/')) ++p;
-    if (p >= size) return std::nullopt;
-    tag.name = std::string(text.slice(found->start + 1, p));
-    if (tag.name != text.tagName(*found)) return std::nullopt;
-
-    std::string leading;
-    auto skipWhitespace = [&] {
-        while (p < size && text.isWhitespace(p)) ++p;
-    };
-    while (true) {
-        if (p >= size) return std::nullopt;
-        if (text.isWhitespace(p)) {
-            leading += text.character(p++);
-            continue;
-        }
-        if (text.is(p, '>')) {
-            tag.end = p;
-            tag.selfClosing = false;
-            break;
-        }
-        if (text.is(p, '/')) {
-            if (!text.is(p + 1, '>')) return std::nullopt;
-            tag.end = p + 1;
-            tag.selfClosing = true;
-            break;
-        }
-        Position nameStart = p;
-        while (p < size && !text.is(p, '=') && !text.isWhitespace(p) && !text.is(p, '>') &&
-               !text.is(p, '/'))
-            ++p;
-        std::string name(text.slice(nameStart, p));
-        skipWhitespace();
-        if (!text.is(p, '=')) return std::nullopt;
-        ++p;
-        skipWhitespace();
-        char quote = text.is(p, '"') ? '"' : text.is(p, '\'') ? '\'' : '\0';
-        if (quote == '\0') return std::nullopt;
-        Position valueStart = ++p;
-        while (p < size && !text.is(p, quote)) ++p;
-        if (p >= size) return std::nullopt;
-        tag.attributes.push_back(
-            {std::move(leading), std::move(name), quote, std::string(text.slice(valueStart, p))});
-        leading.clear();
-        ++p;
-    }
-    // What the characters say must be what the markup says.
-    if (tag.end != found->end || tag.selfClosing != found->selfClosing) return std::nullopt;
-    return tag;
+    return std::nullopt;
 }
 
 std::optional<ElementSpan> findElement(std::string_view name, std::string_view text,
@@ -784,22 +949,30 @@ std::optional<std::string> declareNamespaces(const ScannedText& text,
 
 // --- The merges ---
 
-std::optional<std::string> mergeAttributes(std::string_view original,
-                                           std::span<const Attribute> attributes,
-                                           const std::set<std::string>& remove,
+namespace {
+
+// The namespace a name is written in: the binding in scope, else the table's.
+std::optional<std::string> namespaceOfName(std::string_view name,
+                                           const std::map<std::string, std::string>& scope,
                                            const NamespaceTable& namespaces) {
-    ScannedText text(original);
+    auto prefix = prefixOf(name);
+    if (!prefix) return std::nullopt;
+    if (auto bound = scope.find(*prefix); bound != scope.end()) return bound->second;
+    if (auto known = namespaces.find(*prefix); known != namespaces.end()) return known->second;
+    return std::nullopt;
+}
+
+// The attribute merge on the first description alone: simple elements set or
+// removed where the name is found, the start tag rewritten with the rest.
+std::optional<std::string> mergeIntoFirst(ScannedText text, std::span<const Attribute> attributes,
+                                          const std::set<std::string>& remove,
+                                          const NamespaceTable& namespaces) {
     auto tag = descriptionTag(text);
     if (!tag) return std::nullopt;
     const auto scope = descriptionScope(text, *tag);
 
-    // The namespace a name is written in: the binding in scope, else the table's.
-    auto namespaceOf = [&](std::string_view name) -> std::optional<std::string> {
-        auto prefix = prefixOf(name);
-        if (!prefix) return std::nullopt;
-        if (auto bound = scope.find(*prefix); bound != scope.end()) return bound->second;
-        if (auto known = namespaces.find(*prefix); known != namespaces.end()) return known->second;
-        return std::nullopt;
+    auto namespaceOf = [&](std::string_view name) {
+        return namespaceOfName(name, scope, namespaces);
     };
     // The name itself, then the same property under other prefixes of its
     // namespace: one property must not be written twice in one description.
@@ -873,31 +1046,114 @@ std::optional<std::string> mergeAttributes(std::string_view original,
             existing = std::ranges::find(list, name, &Attribute::name);
             if (existing != list.end()) break;
         }
-        Attribute* target = nullptr;
         if (existing != list.end()) {
             existing->name = attribute->name;
-            existing->value = attribute->value;
-            target = &*existing;
+            assignValue(*existing, attribute->value);
         } else {
-            list.push_back({indent, attribute->name, attribute->quote, attribute->value});
-            target = &list.back();
-        }
-        if (target->value.find(target->quote) != std::string::npos)
-            target->quote = target->quote == '"' ? '\'' : '"';
-        if (target->value.find(target->quote) != std::string::npos) {
-            // Both quotes in the value: the one around it goes in as an entity.
-            std::string entity = target->quote == '"' ? "&quot;" : "&apos;";
-            std::string value;
-            for (char c : target->value) {
-                if (c == target->quote)
-                    value += entity;
-                else
-                    value += c;
-            }
-            target->value = std::move(value);
+            list.push_back({indent, attribute->name, attribute->quote, ""});
+            assignValue(list.back(), attribute->value);
         }
     }
     return replacedTag(text, *tag, list);
+}
+
+}  // namespace
+
+std::optional<std::string> mergeAttributes(std::string_view original,
+                                           std::span<const Attribute> attributes,
+                                           const std::set<std::string>& remove,
+                                           const NamespaceTable& namespaces) {
+    ScannedText text(original);
+    auto tag = descriptionTag(text);
+    if (!tag) return std::nullopt;
+    const auto scope = descriptionScope(text, *tag);
+
+    auto namespaceOf = [&](std::string_view name) {
+        return namespaceOfName(name, scope, namespaces);
+    };
+    auto localOf = [](std::string_view name) {
+        return std::string(name.substr(name.find(':') + 1));
+    };
+
+    // A property that stands in another description is changed or removed
+    // there; only one found nowhere is written into the first. Copies of it in
+    // further descriptions go, so that the text holds each property once.
+    std::vector<Attribute> forFirst;
+    // The properties are listed once per version of the text.
+    std::optional<std::vector<PropertySite>> listed;
+    auto currentSites = [&]() -> const std::vector<PropertySite>& {
+        if (!listed) listed = topLevelProperties(text, tag->start);
+        return *listed;
+    };
+    auto apply = [&](std::optional<std::string> changed) {
+        if (!changed) return false;
+        text = ScannedText(*changed);
+        tag = descriptionTag(text);
+        listed.reset();
+        return tag.has_value();
+    };
+    auto removeElsewhere = [&](std::string_view uri, std::string_view local, std::size_t keep) {
+        while (true) {
+            auto sites = sitesElsewhere(currentSites(), uri, local);
+            if (sites.size() <= keep) return true;
+            if (!apply(removeAt(text, sites.back()))) return false;
+        }
+    };
+    for (const Attribute& attribute : attributes) {
+        auto uri = namespaceOf(attribute.name);
+        if (!uri) {
+            forFirst.push_back(attribute);
+            continue;
+        }
+        const std::string local = localOf(attribute.name);
+        const auto sites = currentSites();
+        const auto elsewhere = sitesElsewhere(sites, *uri, local);
+        const bool inFirst = std::ranges::any_of(sites, [&](const PropertySite& site) {
+            return site.inFirst && site.uri == *uri && site.local == local;
+        });
+        if (!elsewhere.empty() && !inFirst) {
+            if (!apply(setAt(text, elsewhere.front(), attribute.value)) ||
+                !removeElsewhere(*uri, local, 1))
+                return std::nullopt;
+            continue;
+        }
+        if (!removeElsewhere(*uri, local, 0)) return std::nullopt;
+        // A property found nowhere whose namespace the text uses under another
+        // prefix goes in under that prefix, as an element (attributes are read
+        // by their prefix alone): one namespace under two prefixes is refused
+        // by readers.
+        const auto prefix = prefixOf(attribute.name);
+        std::optional<std::string> used;
+        for (const PropertySite& site : sites) {
+            if (site.uri != *uri || (site.inFirst && site.isAttribute)) continue;
+            auto sitePrefix = prefixOf(site.name);
+            if (sitePrefix == prefix) {
+                used.reset();
+                break;
+            }
+            if (!used) used = sitePrefix;
+        }
+        if (!used || inFirst) {
+            forFirst.push_back(attribute);
+            continue;
+        }
+        const NeededNamespace needed{*used, *uri, true};
+        auto declared = declareNamespaces(text, std::nullopt, {&needed, 1});
+        if (!declared) return std::nullopt;
+        const std::string element = *used + ":" + local;
+        auto inserted = insertIntoDescription(ScannedText(*declared), [&](std::string_view) {
+            return "<" + element + ">" + attribute.value + "</" + element + ">";
+        });
+        if (!apply(std::move(inserted))) return std::nullopt;
+    }
+    for (const std::string& name : remove) {
+        bool beingSet =
+            std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
+        if (beingSet || name.starts_with(xmlnsPrefix) || name == "rdf:about") continue;
+        if (auto uri = namespaceOf(name); uri && !removeElsewhere(*uri, localOf(name), 0))
+            return std::nullopt;
+    }
+    return mergeIntoFirst(text, forFirst, remove, namespaces);
 }
 
 std::optional<ListMerge> mergeSubjects(std::span<const std::string> items,

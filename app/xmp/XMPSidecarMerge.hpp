@@ -168,6 +168,9 @@ std::optional<SubjectShape> subjectShape(std::string_view property, const Scanne
 std::string escapeText(std::string_view text, bool escapeQuotes = false);
 // The five XML entities and numeric character references decoded, then trimmed.
 std::string unescapeText(std::string_view text);
+// An attribute value as an XML reader hands it on: line breaks and tabs become
+// spaces, then the entities and character references are decoded.
+std::string attributeValueAsRead(std::string_view value);
 
 // --- Building blocks shared with the face-region merge ---
 

@@ -15,6 +15,7 @@
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -104,6 +105,70 @@ bool isBlank(std::string_view text) {
 // can carry a fault elsewhere in the file along, or make one.
 bool isWellFormed(std::string_view text) {
     return XMPParser().parse(text).has_value();
+}
+
+// Whether the parsed text holds every value set and none of the properties
+// removed. A merge that found a property under a form or in a place it cannot
+// change leaves the old value where readers see it; such a text is not written.
+bool readsBack(std::string_view text, std::span<const XMPSidecarMerge::Attribute> set,
+               const std::set<std::string>& removed) {
+    auto parsed = XMPParser().parse(text);
+    if (!parsed) return false;
+    auto split = [](std::string_view name) {
+        auto colon = name.find(':');
+        return colon == std::string_view::npos
+                   ? std::pair<std::string_view, std::string_view>{}
+                   : std::pair{name.substr(0, colon), name.substr(colon + 1)};
+    };
+    for (const auto& attribute : set) {
+        auto [prefix, local] = split(attribute.name);
+        const std::string value = XMPSidecarMerge::attributeValueAsRead(attribute.value);
+        if (prefix == "xmp") {
+            if (!parsed->basic) return false;
+            BasicXMPMetadata expected = *parsed->basic;
+            XMPParser::applyBasicProperty(local, value, expected);
+            if (expected != *parsed->basic) return false;
+        } else if (prefix == "crs") {
+            if (!parsed->cameraRawSettings) return false;
+            CameraRawSettings expected = *parsed->cameraRawSettings;
+            XMPParser::applyCameraRawProperty(local, value, expected);
+            if (expected != *parsed->cameraRawSettings) return false;
+        } else if (attribute.name == TIFFProperty::qualifiedOrientation) {
+            if (parsed->tiffOrientation != platform::parseInteger(value)) return false;
+        }
+    }
+    const CameraRawSettings fresh;
+    for (const std::string& name : removed) {
+        if (std::ranges::any_of(set, [&](const auto& a) { return a.name == name; })) continue;
+        auto [prefix, local] = split(name);
+        if (prefix == "xmp" && parsed->basic) {
+            if ((local == "Rating" && parsed->basic->rating) ||
+                (local == "Label" && parsed->basic->label))
+                return false;
+        } else if (prefix == "crs" && parsed->cameraRawSettings) {
+            auto field = std::ranges::find(cameraRawTable, local, &CameraRawField::property);
+            if (field != cameraRawTable.end() &&
+                !std::visit(
+                    [&](auto member) {
+                        return (*parsed->cameraRawSettings).*member == fresh.*member;
+                    },
+                    field->member))
+                return false;
+        } else if (name == TIFFProperty::qualifiedOrientation && parsed->tiffOrientation) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The attribute merge, kept only when the merged text reads back as asked.
+std::optional<std::string> mergedAttributes(std::string_view existing,
+                                            std::span<const XMPSidecarMerge::Attribute> set,
+                                            const std::set<std::string>& remove) {
+    auto merged =
+        XMPSidecarMerge::mergeAttributes(existing, set, remove, XMPSidecarMerge::knownNamespaces());
+    if (!merged || !readsBack(*merged, set, remove)) return std::nullopt;
+    return merged;
 }
 
 XMPWriterResult<void> store(const URL& sidecar, std::string_view text) {
@@ -264,11 +329,8 @@ XMPWriterResult<void> XMPWriter::updateSidecarProperties(
     const URL& image, std::span<const XMPSidecarMerge::Attribute> set,
     const std::set<std::string>& remove, const std::function<XMPMetadata()>& freshModel) {
     return writeLocked(
-        image, [&] { return makePacket(freshModel()); },
-        [&](std::string_view existing) {
-            return XMPSidecarMerge::mergeAttributes(existing, set, remove,
-                                                    XMPSidecarMerge::knownNamespaces());
-        });
+        image, [&] { return makeFreshPacket(freshModel()); },
+        [&](std::string_view existing) { return mergedAttributes(existing, set, remove); });
 }
 
 std::optional<std::string> XMPWriter::mergePacket(const XMPMetadata& metadata,
@@ -296,8 +358,7 @@ std::optional<std::string> XMPWriter::mergePacket(const XMPMetadata& metadata,
     }
     for (const auto& attribute : attributes) removals.erase(attribute.name);
     for (std::string_view name : orientationProperties) removals.erase(std::string(name));
-    return XMPSidecarMerge::mergeAttributes(existing, attributes, removals,
-                                            XMPSidecarMerge::knownNamespaces());
+    return mergedAttributes(existing, attributes, removals);
 }
 
 bool XMPWriter::isModelProperty(std::string_view qualifiedName) {
@@ -431,9 +492,8 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
                 } else {
                     remove.insert(name);
                 }
-                auto merged = XMPSidecarMerge::mergeAttributes(**existing, set, remove,
-                                                               XMPSidecarMerge::knownNamespaces());
-                if (!merged || !isWellFormed(*merged)) {
+                auto merged = mergedAttributes(**existing, set, remove);
+                if (!merged) {
                     return std::unexpected(writeError(XMPWriteError::Kind::failedToWrite));
                 }
                 return store(sidecar, *merged);
@@ -448,13 +508,46 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
     return result;
 }
 
+namespace {
+
+// The packet to embed: the changes merged into the image's own packet, which
+// keeps whatever else other programs put there, or a fresh wrapped packet where
+// it has none; the model's keywords added either way. None when the image's
+// packet cannot take the changes.
+std::optional<std::string> embeddedText(const XMPMetadata& metadata, const URL& image) {
+    auto source = platform::ImageSource::open(image.path());
+    if (!source) return std::nullopt;
+    const std::string packet = makePacket(metadata);
+    std::string text;
+    if (auto existing = source->xmpPacket(); existing && !isBlank(*existing)) {
+        auto merged = XMPWriter::mergePacket(metadata, packet, *existing);
+        if (!merged) return std::nullopt;
+        text = std::move(*merged);
+    } else {
+        text = XMPPacketBuilder::wrappedPacket(packet);
+    }
+    if (metadata.dublinCore && metadata.dublinCore->subject) {
+        auto keywords = XMPSidecarMerge::mergeSubjects(*metadata.dublinCore->subject, "dc:subject",
+                                                       "dc", XMPNamespace::dublinCore, text);
+        if (!keywords) return std::nullopt;
+        text = std::move(keywords->text);
+    }
+    if (!isWellFormed(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 XMPWriterResult<void> XMPWriter::embedPacket(const XMPMetadata& metadata, const URL& image) {
-    std::string packet = makePacket(metadata);
     XMPWriterResult<void> result;
     {
         PathLock lock(image);
-        auto embedded = platform::ImageDestination::embedXMP(image.path(), packet);
-        if (!embedded) {
+        auto packet = embeddedText(metadata, image);
+        auto embedded = packet ? platform::ImageDestination::embedXMP(image.path(), *packet)
+                               : std::expected<void, platform::ImageWriteError>();
+        if (!packet) {
+            result = std::unexpected(writeError(XMPWriteError::Kind::failedToWrite));
+        } else if (!embedded) {
             const auto& failure = embedded.error();
             if (failure.kind == platform::ImageWriteError::Kind::replaceFailed &&
                 failure.fileError) {

@@ -91,7 +91,8 @@ public:
                                                   std::string_view existing);
     // Sets and removes simple properties of the image's sidecar under the
     // sidecar's write lock: merged into an existing sidecar's text (which must
-    // still parse), or, without one, `freshModel()` written as a whole packet.
+    // read back with them), or, without one, `freshModel()` (the image's own
+    // XMP with the change) written as a fresh packet.
     static XMPWriterResult<void> updateSidecarProperties(
         const platform::URL& image, std::span<const XMPSidecarMerge::Attribute> set,
         const std::set<std::string>& remove, const std::function<XMPMetadata()>& freshModel);
@@ -114,8 +115,11 @@ public:
     // Sets tiff:Orientation to the EXIF value, or removes it when none.
     static XMPWriterResult<void> writeOrientation(std::optional<int> value,
                                                   const platform::URL& image);
-    // Embeds the model's packet into a JPEG, PNG or TIFF file without touching
-    // its pixels; other files are refused with failedToWrite.
+    // Embeds the model into a JPEG, PNG or TIFF file without touching its
+    // pixels: merged into the file's own packet as into a sidecar (a fresh
+    // wrapped packet where it has none), with the model's keywords added.
+    // Other files, and packets the merge cannot change, are refused with
+    // failedToWrite.
     static XMPWriterResult<void> embedPacket(const XMPMetadata& metadata,
                                              const platform::URL& image);
     // writeSidecar(), then embedPacket(); an embedding failure is only printed.

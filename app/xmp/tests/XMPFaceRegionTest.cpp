@@ -80,8 +80,9 @@ TEST(XMPFaceRegionGolden, AddsOnlyTheFacesNotThereAndSecondRunChangesNothing) {
                                      {"Carla", 0.6, 0.05, 0.1, 0.15}};
     auto merged = mergeBoth(faces, input);
     ASSERT_TRUE(merged);
-    // Bert's MWG item keeps its name on an inner description, which is not read.
-    EXPECT_EQ(merged->added, (std::vector<std::string>{"Bert", "Carla", "Dora"}));
+    // Bert's MWG item keeps its name on an inner description, which is read: he
+    // is added only to the Microsoft regions, where he is missing.
+    EXPECT_EQ(merged->added, (std::vector<std::string>{"Carla", "Bert", "Dora"}));
     const char* expectedFile = "faces-existing.merged.xmp";
     if (const char* flag = std::getenv("QM_UPDATE_GOLDEN"); flag && std::string(flag) == "1")
         std::ofstream(goldenFolder / expectedFile, std::ios::binary) << merged->text;
@@ -167,7 +168,7 @@ TEST(XMPFaceRegion, CleaningClampsTrimsAndDropsDuplicates) {
                                                    {"Anna", 0.1, 0.1, 0.1, 0.1}}));
 }
 
-TEST(XMPFaceRegion, ReadsAttributeAndElementItemsButNotInnerDescriptions) {
+TEST(XMPFaceRegion, ReadsAttributeElementAndInnerDescriptionItems) {
     std::string text = packet(
         mwgRegions("<rdf:li mwg-rs:Name=\"A &amp; B\" stArea:x=\"0.5\" stArea:y=\"0.4\" "
                    "stArea:w=\"0.2\" stArea:h=\"0.3\"/>"
@@ -182,10 +183,12 @@ TEST(XMPFaceRegion, ReadsAttributeAndElementItemsButNotInnerDescriptions) {
     auto shape = M::mwgRegionShape(text);
     ASSERT_TRUE(shape && shape->container && shape->bag);
     EXPECT_FALSE(shape->appliedTo);
-    ASSERT_EQ(shape->regions.size(), 1u);
+    ASSERT_EQ(shape->regions.size(), 2u);
     EXPECT_EQ(shape->regions[0].name, "A & B");
     EXPECT_NEAR(shape->regions[0].x, 0.4, 1e-12);
     EXPECT_NEAR(shape->regions[0].y, 0.25, 1e-12);
+    EXPECT_EQ(shape->regions[1].name, "Bert");
+    EXPECT_NEAR(shape->regions[1].x, 0.15, 1e-12);
 
     // Dora's height does not parse on the area, and the item's own stArea:w is
     // replaced by the area's: still no height, so she is passed over.
@@ -193,7 +196,7 @@ TEST(XMPFaceRegion, ReadsAttributeAndElementItemsButNotInnerDescriptions) {
     withHeight.replace(withHeight.find("stArea:h=\"x\""), 12, "stArea:h=\"0.2\"");
     auto dora = M::mwgRegionShape(withHeight);
     ASSERT_TRUE(dora);
-    ASSERT_EQ(dora->regions.size(), 2u);
+    ASSERT_EQ(dora->regions.size(), 3u);
     EXPECT_EQ(dora->regions[1].name, "Dora");
     EXPECT_NEAR(dora->regions[1].x, 0.75, 1e-12);
     EXPECT_NEAR(dora->regions[1].y, 0.4, 1e-12);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -160,6 +161,56 @@ TEST_F(XMPRatingServiceTest, NewSidecarGetsTheWholePacket) {
     ASSERT_TRUE(service.setRating(0, url(jpeg)));  // 0 is written, not removed
     EXPECT_EQ(XMPParser().parse(readFile(sidecar))->basic->rating, 0);
     EXPECT_EQ(logged().at(1).details, "Rating: 0 stars");
+}
+
+// A first rating or label writes the image's own XMP; develop settings only
+// when the image had some, so that other raw editors do not show it as edited.
+TEST_F(XMPRatingServiceTest, NewSidecarCarriesDevelopSettingsOnlyWhenTheImageHadThem) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        bool developed;
+    };
+    const Case cases[] = {
+        {"exif only",
+         [](const fs::path& image) {
+             auto file = Exiv2::ImageFactory::open(image.string());
+             file->readMetadata();
+             file->exifData()["Exif.Image.Make"] = "Camera Maker";
+             file->exifData()["Exif.Photo.DateTimeOriginal"] = "2020:01:02 03:04:05";
+             file->writeMetadata();
+         },
+         false},
+        {"xmp without develop values",
+         [](const fs::path& image) {
+             platform::testing::embedXMPPacket(image, packet(R"(xmp:Label="Blue")"));
+         },
+         false},
+        {"develop settings",
+         [](const fs::path& image) {
+             platform::testing::embedXMPPacket(
+                 image, packet(R"(crs:Exposure2012="0.5" crs:HasSettings="True")"));
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path image = folder / fmt::format("NEW_{}.JPG", n);
+        const fs::path fresh = folder / fmt::format("NEW_{}.xmp", n++);
+        platform::testing::writeTinyJPEG(image);
+        c.prepare(image);
+        ASSERT_TRUE(service.setRating(3, url(image))) << c.name;
+        const std::string text = readFile(fresh);
+        auto parsed = XMPParser().parse(text);
+        ASSERT_TRUE(parsed) << c.name;
+        EXPECT_EQ(parsed->basic->rating, 3) << c.name;
+        EXPECT_EQ(text.find("crs:") != std::string::npos, c.developed) << c.name << "\n" << text;
+        EXPECT_EQ(parsed->cameraRawSettings && parsed->cameraRawSettings->hasSettings, c.developed)
+            << c.name;
+        if (c.developed) {
+            EXPECT_EQ(parsed->cameraRawSettings->exposure2012, 0.5) << c.name;
+        }
+    }
 }
 
 TEST_F(XMPRatingServiceTest, InvalidRatingsAndReadOnlySharesAreRefused) {

@@ -472,6 +472,61 @@ TEST(XMPSidecarMergeAttributes, WritesAPropertyOnceWhateverPrefixHoldsIt) {
     EXPECT_EQ(metadata->basic->creatorTool, "Quillmarsh");
 }
 
+// A property in any top-level description is changed or removed where it
+// stands and kept once; only one found nowhere goes into the first description.
+const std::string firstDC = "  <rdf:Description rdf:about=\"\" xmlns:dc=\"" +
+                            std::string(XMPNamespace::dublinCore) + "\" dc:format=\"x\"/>\n";
+std::string basicAs(const std::string& prefix) {
+    return "xmlns:" + prefix + "=\"" + std::string(XMPNamespace::xmp) + "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AcrossDescriptions, XMPSidecarMergeAttributes,
+    testing::Values(
+        AttributeCase{"attributeChangedWhereItStands",
+                      packet(firstDC + "  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                             " xmp:Rating='3' xmp:Label='Red'/>"),
+                      {attribute("xmp:Rating", "5")},
+                      {},
+                      packet(firstDC + "  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                             " xmp:Rating='5' xmp:Label='Red'/>")},
+        AttributeCase{"attributeRemovedWhereItStands",
+                      packet(firstDC + "  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                             " xmp:Rating='3' xmp:Label='Red'/>"),
+                      {},
+                      {"xmp:Label"},
+                      packet(firstDC + "  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                             " xmp:Rating='3'/>")},
+        AttributeCase{
+            "copiesInLaterDescriptionsGo",
+            packet("  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                   " xmp:Rating=\"5\"/>\n  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                   ">\n   <xmp:Rating>3</xmp:Rating>\n" + "  </rdf:Description>"),
+            {attribute("xmp:Rating", "4")},
+            {},
+            packet("  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                   " xmp:Rating=\"4\"/>\n  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                   ">\n  </rdf:Description>")},
+        AttributeCase{
+            "oldPrefixElementChangedAndNewPropertyUnderItsPrefix",
+            packet(firstDC + "  <rdf:Description rdf:about=\"\" " + basicAs("xap") +
+                   ">\n   <xap:Rating>3</xap:Rating>\n  </rdf:Description>"),
+            {attribute("xmp:Rating", "5"), attribute("xmp:ModifyDate", "2024")},
+            {},
+            packet("  <rdf:Description rdf:about=\"\" xmlns:dc=\"" +
+                   std::string(XMPNamespace::dublinCore) + "\" dc:format=\"x\" " + basicAs("xap") +
+                   ">\n     <xap:ModifyDate>2024</xap:ModifyDate>\n" +
+                   "  </rdf:Description>\n  <rdf:Description rdf:about=\"\" " + basicAs("xap") +
+                   ">\n   <xap:Rating>5</xap:Rating>\n" + "  </rdf:Description>")},
+        AttributeCase{"structuredValueElsewhereIsNotMerged",
+                      packet(firstDC + "  <rdf:Description rdf:about=\"\" " + basicAs("xmp") +
+                             ">\n   <xmp:Rating><rdf:Description rdf:value=\"3\"/></xmp:Rating>\n" +
+                             "  </rdf:Description>"),
+                      {attribute("xmp:Rating", "5")},
+                      {},
+                      std::nullopt}),
+    [](const testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
+
 TEST(XMPSidecarMergeAttributes, AddNamespaceAloneUsesOneSpace) {
     EXPECT_EQ(M::addNamespace("dc", "d", "<rdf:Description>"), "<rdf:Description xmlns:dc=\"d\">");
 }

@@ -291,6 +291,56 @@ TEST_F(XMPWriterTest, SidecarsThatCannotBeMergedStayAsTheyWere) {
               "lascio com'e'.");
 }
 
+// The reader takes attributes by their prefix alone, so an old-prefix
+// attribute stays unread whatever value the merge gives it; and a structured
+// value cannot be changed in place. Such merges are refused, not written.
+TEST_F(XMPWriterTest, MergesThatDoNotReadBackAreRefused) {
+    const std::string dc = "xmlns:dc=\"" + std::string(XMPNamespace::dublinCore) + "\"";
+    const std::string xap = "xmlns:xap=\"" + std::string(XMPNamespace::xmp) + "\"";
+    const std::string tiff = "xmlns:tiff=\"" + std::string(XMPNamespace::tiff) + "\"";
+    auto sidecar = [](const std::string& descriptions) {
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+               descriptions + "</rdf:RDF></x:xmpmeta>";
+    };
+    const std::string ratedOldPrefix =
+        sidecar("<rdf:Description rdf:about=\"\" " + dc +
+                " dc:format=\"x\"/><rdf:Description rdf:about=\"\" " + xap + " xap:Rating=\"3\"/>");
+    const std::string structuredOrientation =
+        sidecar("<rdf:Description rdf:about=\"\" " + dc + " dc:format=\"x\"/>" +
+                "<rdf:Description rdf:about=\"\" " + tiff +
+                "><tiff:Orientation><rdf:Description rdf:value=\"1\"/></tiff:Orientation>"
+                "</rdf:Description>");
+    URL raw = image("R.CR2");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<XMPWriterResult<void>()> run;
+        Kind kind;
+    };
+    const XMPSidecarMerge::Attribute rating{"", "xmp:Rating", '"', "5"};
+    const Case cases[] = {
+        {"rating", ratedOldPrefix,
+         [&] {
+             return XMPWriter::updateSidecarProperties(raw, {&rating, 1}, {},
+                                                       [] { return XMPMetadata{}; });
+         },
+         Kind::sidecarNotMergeable},
+        {"whole model", ratedOldPrefix, [&] { return XMPWriter::writeSidecar(ratedModel(5), raw); },
+         Kind::sidecarNotMergeable},
+        {"orientation", structuredOrientation, [&] { return XMPWriter::writeOrientation(6, raw); },
+         Kind::failedToWrite},
+    };
+    for (const Case& c : cases) {
+        writeFile(file("R.xmp"), c.text);
+        auto result = c.run();
+        ASSERT_FALSE(result) << c.name;
+        ASSERT_TRUE(result.error().writeError()) << result.error().description();
+        EXPECT_EQ(result.error().writeError()->kind, c.kind) << c.name;
+        EXPECT_EQ(bytesOf(file("R.xmp")), c.text) << c.name;
+    }
+}
+
 TEST_F(XMPWriterTest, ReadOnlyShareIsRefusedBeforeAnythingIsRead) {
     URL raw = image("E.CR2");
     writeFile(file("E.xmp"), "not even XML");
@@ -633,7 +683,8 @@ TEST_F(XMPWriterTest, EmbeddingKeepsThePixelsAndReadsBack) {
         EXPECT_EQ(imageData(path, c.format), before) << c.name;
 
         std::string packet = embeddedPacket(path);
-        EXPECT_EQ(packet, makePacket(m)) << c.name;
+        // A fresh packet, in the wrapper file readers look for.
+        EXPECT_EQ(packet, XMPPacketBuilder::wrappedPacket(makePacket(m))) << c.name;
         auto parsed = parse(packet);
         ASSERT_TRUE(parsed) << c.name;
         EXPECT_EQ(parsed->basic->rating, 4);
@@ -645,6 +696,73 @@ TEST_F(XMPWriterTest, EmbeddingKeepsThePixelsAndReadsBack) {
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"photo.JPG", "print.tiff", "scan.png"}));
     EXPECT_TRUE(announced.empty());  // embedding does not call the sidecar hook
+}
+
+// A PNG chunk as stored: length, type, data, checksum.
+Bytes pngChunk(std::string_view type, std::string_view data) {
+    Bytes out;
+    put32(out, static_cast<std::uint32_t>(data.size()), true);
+    Bytes body(type.begin(), type.end());
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put32(out, crc32(body.data(), body.size()), true);
+    return out;
+}
+
+// Every chunk of a PNG as stored, in order.
+std::vector<Bytes> pngChunks(const Bytes& png) {
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                               std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The PNG's own Exif, text and old packet chunks around the image data: only
+// the packet's chunk changes, in its place, and a damaged file is refused.
+TEST_F(XMPWriterTest, PNGKeepsEveryChunkButItsPacketByteForByte) {
+    const std::string xmpKeyword("XML:com.adobe.xmp\0\0\0\0\0", 22);
+    Bytes png = tinyPNG();
+    const std::size_t afterHeader = 8 + 25;
+    const Bytes exif = pngChunk("eXIf", std::string("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14));
+    const Bytes text = pngChunk("tEXt", std::string("Comment\0kept", 12));
+    const Bytes oldPacket = pngChunk("iTXt", xmpKeyword + packet(R"(xmp:Rating="1")"));
+    Bytes extra = exif;
+    extra.insert(extra.end(), oldPacket.begin(), oldPacket.end());
+    extra.insert(extra.end(), text.begin(), text.end());
+    png.insert(png.begin() + afterHeader, extra.begin(), extra.end());
+    const fs::path path = file("chunks.png");
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(path, png));
+
+    for (int round = 0; round < 2; ++round) {
+        auto embedded = XMPWriter::embedPacket(ratedModel(4 + round), url(path));
+        ASSERT_TRUE(embedded) << embedded.error().description();
+    }
+    const Bytes written = platform::FileSystem::readFile(path).value_or(Bytes{});
+    auto before = pngChunks(png);
+    auto after = pngChunks(written);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == oldPacket) {
+            auto parsed = parse(std::string(after[i].begin() + 8 + 22, after[i].end() - 4));
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(parsed->basic->rating, 5);
+        } else {
+            EXPECT_EQ(after[i], before[i]) << "chunk " << i;
+        }
+    }
+
+    Bytes damaged = written;
+    damaged[afterHeader + 9] ^= 0x01;  // inside the Exif chunk's data
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(path, damaged));
+    auto refused = XMPWriter::embedPacket(ratedModel(2), url(path));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(platform::FileSystem::readFile(path).value_or(Bytes{}), damaged);
+    EXPECT_EQ(names(), (std::vector<std::string>{"chunks.png"}));
 }
 
 TEST_F(XMPWriterTest, EmbeddingRefusesWhatItCannotWriteAndLeavesTheFile) {
