@@ -644,4 +644,14 @@ FileResult<FolderLock> FolderLock::acquire(const fs::path& folder) {
     return FolderLock(fd.release());
 }
 
+FileResult<std::optional<FolderLock>> FolderLock::tryAcquire(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errnoError(folder, "open the folder");
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<FolderLock>();
+        if (errno != EINTR) return errnoError(folder, "lock the folder");
+    }
+    return std::optional<FolderLock>(FolderLock(fd.release()));
+}
+
 }  // namespace platform

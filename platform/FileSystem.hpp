@@ -108,6 +108,8 @@ public:
 
     // Blocks until the lock is held.
     static FileResult<FolderLock> acquire(const std::filesystem::path& folder);
+    // Does not wait: none while someone else holds the lock.
+    static FileResult<std::optional<FolderLock>> tryAcquire(const std::filesystem::path& folder);
     int descriptor() const { return fd_; }
 
 private:
