@@ -5,13 +5,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -37,6 +40,10 @@ std::string FileError::description() const {
             text = fmt::format("\"{}\" is not valid JSON", path.string());
             if (!detail.empty()) text += fmt::format(" ({})", detail);
             break;
+        case Kind::changed:
+            text = fmt::format("\"{}\" was changed by someone else while it was being rewritten",
+                               path.string());
+            break;
     }
     if (movedTo) text += fmt::format("; it was moved aside to \"{}\"", movedTo->string());
     return text;
@@ -61,6 +68,13 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -68,6 +82,7 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Closes now and reports the result (close can report a deferred write error).
     int close() { return ::close(std::exchange(fd_, -1)); }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -195,8 +210,11 @@ FileResult<void> copyTree(const fs::path& from, const fs::path& to) {
 
 namespace FileSystem {
 
-FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                 mode_t newFileMode) {
+FileResult<void> writeAtomically(const fs::path& requested, std::span<const std::uint8_t> bytes,
+                                 const WriteOptions& options) {
+    auto resolved = resolvedTarget(requested);
+    if (!resolved) return std::unexpected(resolved.error());
+    const fs::path& path = *resolved;
     fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return systemError(path, "write", EISDIR);
     fs::path folder = path.parent_path();
@@ -209,7 +227,7 @@ FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint
     if (!fd.valid()) return errnoError(path, "create a temporary file for");
     TemporaryFile temporary(tmpl);
 
-    mode_t mode = newFileMode & 07777;
+    mode_t mode = options.newFileMode & 07777;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return systemError(path, "write", EISDIR);
@@ -221,6 +239,17 @@ FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint
     if (!writeAll(fd.get(), bytes.data(), bytes.size())) return errnoError(path, "write");
     if (::fsync(fd.get()) != 0) return errnoError(path, "flush");
     if (fd.close() != 0) return errnoError(path, "write");
+    if (options.requireUnchanged) {
+        auto now = stat(path);
+        bool absent = !now && now.error().code == ENOENT;
+        if (!now && !absent) return std::unexpected(now.error());
+        bool same =
+            options.expected ? (now && FileIdentity::of(*now) == *options.expected) : absent;
+        if (!same) {
+            return std::unexpected(
+                FileError{FileError::Kind::changed, ESTALE, path, "replace", {}, std::nullopt});
+        }
+    }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) return errnoError(path, "replace");
     temporary.keep();
 
@@ -232,18 +261,106 @@ FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint
     return {};
 }
 
-FileResult<void> writeAtomically(const fs::path& path, std::string_view bytes, mode_t newFileMode) {
+FileResult<void> writeAtomically(const fs::path& path, std::string_view bytes,
+                                 const WriteOptions& options) {
     return writeAtomically(
         path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        newFileMode);
+        options);
 }
 
-FileResult<Data> readFile(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                 mode_t newFileMode) {
+    return writeAtomically(
+        path, bytes,
+        WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}});
+}
+
+FileResult<void> writeAtomically(const fs::path& path, std::string_view bytes, mode_t newFileMode) {
+    return writeAtomically(
+        path, bytes,
+        WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}});
+}
+
+mode_t umasked(mode_t mode) {
+    // /proc answers without changing the mask, which umask() cannot do
+    // safely while other threads create files.
+    mode_t mask = 022;
+    if (auto status = readFile("/proc/self/status"); status) {
+        std::string_view text(reinterpret_cast<const char*>(status->data()), status->size());
+        if (auto at = text.find("\nUmask:"); at != std::string_view::npos) {
+            mask = static_cast<mode_t>(std::strtoul(text.data() + at + 7, nullptr, 8)) & 0777;
+        }
+    }
+    return mode & ~mask & 07777;
+}
+
+FileResult<fs::path> resolvedTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            fs::path folder = current.parent_path();
+            if (folder.empty()) return current;
+            std::error_code ec;
+            fs::path canonicalFolder = fs::canonical(folder, ec);
+            if (ec) return current;
+            return canonicalFolder / current.filename();
+        }
+        std::error_code ec;
+        fs::path link = fs::read_symlink(current, ec);
+        if (ec) return systemError(current, "follow the link", ec.value());
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    return systemError(path, "follow the link", ELOOP);
+}
+
+// Opens without blocking (a FIFO's open waits for a writer) and answers the
+// descriptor only for a regular file.
+FileResult<void> openRegular(const fs::path& path, bool followLinks, FileDescriptor& fd,
+                             struct stat& st) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+    fd = FileDescriptor(::open(path.c_str(), flags));
     if (!fd.valid()) return errnoError(path, "open");
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errnoError(path, "examine");
     if (S_ISDIR(st.st_mode)) return systemError(path, "read", EISDIR);
+    if (!S_ISREG(st.st_mode)) return systemError(path, "read", EINVAL, "not a regular file");
+    return {};
+}
+
+FileInfo infoFrom(const struct stat& st) {
+    FileInfo info;
+    info.type = typeFromMode(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modificationTime = st.st_mtim;
+    info.modificationDate = dateFrom(st.st_mtim);
+    info.inode = st.st_ino;
+    info.device = st.st_dev;
+    info.mode = st.st_mode & 07777;
+    info.linkCount = st.st_nlink;
+    return info;
+}
+
+FileResult<FileInfo> checkRegularFile(const fs::path& path) {
+    FileDescriptor fd(-1);
+    struct stat st {};
+    if (auto opened = openRegular(path, true, fd, st); !opened) {
+        return std::unexpected(opened.error());
+    }
+    return infoFrom(st);
+}
+
+FileResult<Data> readFile(const fs::path& path, const ReadOptions& options, FileInfo* info) {
+    FileDescriptor fd(-1);
+    struct stat st {};
+    if (auto opened = openRegular(path, options.followLinks, fd, st); !opened) {
+        return std::unexpected(opened.error());
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (options.maximumSize && size > *options.maximumSize) {
+        return systemError(path, "read", EFBIG,
+                           fmt::format("{} bytes, more than {}", size, *options.maximumSize));
+    }
+    if (info) *info = infoFrom(st);
     Data data;
     if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buffer[65536];
@@ -255,12 +372,17 @@ FileResult<Data> readFile(const fs::path& path) {
         }
         if (n == 0) break;
         data.insert(data.end(), buffer, buffer + n);
+        // A file that grows while it is read is held to the same limit.
+        if (options.maximumSize && data.size() > *options.maximumSize) {
+            return systemError(path, "read", EFBIG,
+                               fmt::format("more than {} bytes", *options.maximumSize));
+        }
     }
     return data;
 }
 
-FileResult<std::string> readUTF8(const fs::path& path) {
-    auto bytes = readFile(path);
+FileResult<std::string> readUTF8(const fs::path& path, const ReadOptions& options, FileInfo* info) {
+    auto bytes = readFile(path, options, info);
     if (!bytes) return std::unexpected(bytes.error());
     std::string text(bytes->begin(), bytes->end());
     if (auto at = firstInvalidUTF8(text); at != std::string::npos) {
@@ -269,6 +391,44 @@ FileResult<std::string> readUTF8(const fs::path& path) {
                                          std::nullopt});
     }
     return text;
+}
+
+std::optional<std::string> temporaryFileTarget(std::string_view name) {
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t suffix = marker.size() + 6;
+    if (name.size() < 1 + 1 + suffix || name.front() != '.') return std::nullopt;
+    std::string_view tail = name.substr(name.size() - suffix);
+    if (!tail.starts_with(marker)) return std::nullopt;
+    for (char c : tail.substr(marker.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return std::string(name.substr(1, name.size() - 1 - suffix));
+}
+
+FileResult<std::size_t> removeTemporaryFiles(const fs::path& folder,
+                                             bool (*ours)(std::string_view target)) {
+    // Runs before every write in a folder: one pass over the names, nothing kept.
+    DirStream dir(::opendir(folder.c_str()));
+    if (!dir) return errnoError(folder, "list");
+    std::size_t removed = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d) {
+            if (errno != 0) return errnoError(folder, "list");
+            break;
+        }
+        if (d->d_name[0] != '.') continue;
+        auto target = temporaryFileTarget(d->d_name);
+        if (!target || !ours(*target)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (::unlinkat(::dirfd(dir.get()), d->d_name, 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 FileResult<fs::path> moveAsideAsBad(const fs::path& path) {
@@ -368,6 +528,7 @@ FileResult<FileInfo> stat(const fs::path& path, bool followLinks) {
         info.inode = stx.stx_ino;
         info.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         info.mode = stx.stx_mode & 07777;
+        info.linkCount = stx.stx_nlink;
     } else if (errno == ENOSYS) {
         struct stat st {};
         int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -378,6 +539,7 @@ FileResult<FileInfo> stat(const fs::path& path, bool followLinks) {
         info.inode = st.st_ino;
         info.device = st.st_dev;
         info.mode = st.st_mode & 07777;
+        info.linkCount = st.st_nlink;
     } else {
         return errnoError(path, "examine");
     }
@@ -448,5 +610,48 @@ FileResult<void> moveItem(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace FileSystem
+
+FileIdentity FileIdentity::of(const FileInfo& info) {
+    return FileIdentity{info.device, info.inode, info.size, info.modificationTime};
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modificationTime.tv_sec == other.modificationTime.tv_sec &&
+           modificationTime.tv_nsec == other.modificationTime.tv_nsec;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileResult<FolderLock> FolderLock::acquire(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errnoError(folder, "open the folder");
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return errnoError(folder, "lock the folder");
+    }
+    return FolderLock(fd.release());
+}
+
+FileResult<std::optional<FolderLock>> FolderLock::tryAcquire(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errnoError(folder, "open the folder");
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<FolderLock>();
+        if (errno != EINTR) return errnoError(folder, "lock the folder");
+    }
+    return std::optional<FolderLock>(FolderLock(fd.release()));
+}
 
 }  // namespace platform

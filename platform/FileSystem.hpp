@@ -28,6 +28,7 @@ struct FileError {
         system,       // a system call failed; `code` is its errno
         invalidUTF8,  // the bytes are not strict UTF-8 (code EILSEQ)
         invalidJSON,  // the text is not JSON, or JSON of the wrong shape (code EBADMSG)
+        changed,      // the target is no longer the file the caller read (code ESTALE)
     };
 
     Kind kind = Kind::system;
@@ -64,6 +65,56 @@ struct FileInfo {
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
     std::uint32_t mode = 0;  // permission bits (07777)
+    std::uint64_t linkCount = 0;
+};
+
+// What tells one version of a file from another: a rewrite through a rename
+// changes the inode, an edit in place the size or the nanosecond time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    timespec modificationTime{};
+
+    static FileIdentity of(const FileInfo& info);
+    bool operator==(const FileIdentity& other) const;
+};
+
+struct ReadOptions {
+    // Larger files are refused (EFBIG) before anything is read.
+    std::optional<std::uint64_t> maximumSize;
+    // Off: a symbolic link as the last component is refused (ELOOP).
+    bool followLinks = true;
+};
+
+struct WriteOptions {
+    mode_t newFileMode = 0644;
+    // Checked just before the rename: the target must still be this file,
+    // or still absent when none; else the write fails with Kind::changed.
+    bool requireUnchanged = false;
+    std::optional<FileIdentity> expected;
+};
+
+// Holds an exclusive advisory lock (flock) on a folder while it lives. Open
+// file descriptions conflict, so it serialises threads as well as processes.
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    // Blocks until the lock is held.
+    static FileResult<FolderLock> acquire(const std::filesystem::path& folder);
+    // Does not wait: none while someone else holds the lock.
+    static FileResult<std::optional<FolderLock>> tryAcquire(const std::filesystem::path& folder);
+    int descriptor() const { return fd_; }
+
+private:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
 };
 
 namespace FileSystem {
@@ -76,10 +127,42 @@ FileResult<void> writeAtomically(const std::filesystem::path& path,
                                  std::span<const std::uint8_t> bytes, mode_t newFileMode = 0644);
 FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t newFileMode = 0644);
+// As above; a symbolic link at `path` is written through: its final target is
+// replaced, atomically, beside itself.
+FileResult<void> writeAtomically(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> bytes, const WriteOptions& options);
+FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 const WriteOptions& options);
 
-FileResult<Data> readFile(const std::filesystem::path& path);
+// `mode` as a file created now would get it under the process umask.
+mode_t umasked(mode_t mode);
+
+// The file that `path` names once the links of its last component are
+// followed, in a folder without links: where a write through `path` lands.
+// A link loop is ELOOP.
+FileResult<std::filesystem::path> resolvedTarget(const std::filesystem::path& path);
+
+// Reads only regular files: the open never blocks (O_NONBLOCK), and a FIFO,
+// device or socket is refused (EINVAL) before any read. `info` receives the
+// opened file's facts.
+FileResult<Data> readFile(const std::filesystem::path& path, const ReadOptions& options = {},
+                          FileInfo* info = nullptr);
 // The file's text; an invalid UTF-8 sequence is an error (Kind::invalidUTF8).
-FileResult<std::string> readUTF8(const std::filesystem::path& path);
+FileResult<std::string> readUTF8(const std::filesystem::path& path, const ReadOptions& options = {},
+                                 FileInfo* info = nullptr);
+
+// Whether `path` is a regular file, found without blocking: for readers that
+// open files themselves (image libraries), before they do. A FIFO, device or
+// socket is EINVAL, a folder EISDIR.
+FileResult<FileInfo> checkRegularFile(const std::filesystem::path& path);
+
+// The file that a temporary file of writeAtomically() was for, when `name`
+// is one ("." NAME ".tmp-" six characters).
+std::optional<std::string> temporaryFileTarget(std::string_view name);
+// Removes the regular files in `folder` that are writeAtomically()'s
+// temporary files for a target `ours` accepts; answers how many.
+FileResult<std::size_t> removeTemporaryFiles(const std::filesystem::path& folder,
+                                             bool (*ours)(std::string_view target));
 
 // Renames `path` to `path` + ".bad", replacing an older one. Returns the new path.
 FileResult<std::filesystem::path> moveAsideAsBad(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 
+#include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
@@ -60,6 +61,10 @@ void ImageSource::prepareMetadataLibrary() {
 }
 
 std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesystem::path& path) {
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path,
+                                                regular.error().description()});
+    }
     prepareMetadataLibrary();
     Exiv2::Image::AutoPtr image;
     try {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/ColorProfiles.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/JPEGHeader.hpp"
 #include "platform/Text.hpp"
@@ -254,6 +255,10 @@ void fillFromExif(ImageSourceProperties& properties, const Exiv2::ExifData& exif
 
 std::expected<ImageSourceProperties, ImageSourceError> ImageSourceProperties::read(
     const std::filesystem::path& path) {
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path,
+                                                regular.error().description()});
+    }
     ImageSource::prepareMetadataLibrary();
     ImageSourceProperties properties;
     std::int64_t width = 0;

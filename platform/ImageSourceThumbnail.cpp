@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 
 namespace platform {
@@ -35,6 +36,9 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
             ImageSourceError{ImageSourceError::Kind::cannotOpen, path, std::move(detail)});
     };
     if (maxPixelSize < 1) return failure("thumbnail size below one pixel");
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return failure(regular.error().description());
+    }
     if (!prepareImageLibrary()) return failure("the image library did not start");
 
     VipsImage* raw = nullptr;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,8 +97,14 @@ FileError systemError(const std::filesystem::path& path, const char* operation) 
 
 FileResult<SHA256::Digest> SHA256::hashFile(const std::filesystem::path& path,
                                             std::uint64_t maxBytes) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) return std::unexpected(systemError(path, "open"));
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return std::unexpected(systemError(path, "examine"));
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return std::unexpected(systemError(path, "read"));
+    }
     SHA256 hasher;
     std::vector<std::uint8_t> buffer(1 << 16);
     std::uint64_t remaining = maxBytes;

@@ -168,6 +168,24 @@ std::string FileLogger::formatLine(platform::Date date, std::string_view sourceF
                        message);
 }
 
+std::string FileLogger::escapedForLog(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 && c != '\t') {
+            out += fmt::format("\\x{:02x}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void FileLogger::writeLine(std::string_view message, std::string_view sourceFile, unsigned line) {
     if (fd_ >= 0) writeAll(fd_, formatLine(platform::Date::now(), sourceFile, line, message));
     printToStandardOutput(message);

@@ -64,6 +64,9 @@ public:
     static std::string formatDate(platform::Date date);
     // The problem noted when opening the log failed with `err`.
     static std::string openFailureText(const std::filesystem::path& log, int err);
+    // `text` with line breaks and other control characters written as escapes
+    // ("\n", "\x1b"), so that a name from outside stays on its line.
+    static std::string escapedForLog(std::string_view text);
     // The line as written to the file.
     static std::string formatLine(platform::Date date, std::string_view sourceFile, unsigned line,
                                   std::string_view message);

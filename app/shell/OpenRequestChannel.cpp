@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr std::uint8_t acceptedReply = 'A';
 constexpr std::uint8_t rejectedReply = 'R';
+// Connections read at once; more wait in the listen queue's place are refused.
+constexpr std::size_t maxPendingPeers = 32;
 
 // Closes the descriptor when the scope ends.
 struct FileDescriptor {
@@ -297,47 +300,99 @@ OpenRequestServer::~OpenRequestServer() {
     ::close(wakeWrite_);
 }
 
+// A connection that has not yet sent its whole message. Peers are served
+// side by side, so one that stays silent holds only itself, until its deadline.
+struct OpenRequestServer::Pending {
+    explicit Pending(int fd, Deadline until) : socket(fd), deadline(until) {}
+    FileDescriptor socket;
+    Deadline deadline;
+    std::vector<std::uint8_t> bytes;
+};
+
 void OpenRequestServer::run() {
+    std::vector<std::unique_ptr<Pending>> pending;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        for (const auto& peer : pending) fds.push_back({peer->socket.fd, POLLIN, 0});
+        int timeout = -1;
+        if (!pending.empty()) {
+            Deadline first = pending.front()->deadline;
+            for (const auto& peer : pending) first = std::min(first, peer->deadline);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                first - std::chrono::steady_clock::now());
+            timeout = int(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
+        std::vector<std::unique_ptr<Pending>> waiting;
+        const Deadline now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            Pending& peer = *pending[i];
+            bool done = false;
+            if (fds[i + 2].revents != 0) done = receive(peer);
+            if (!done && now >= peer.deadline) {
+                refuse(peer.socket.fd);
+                done = true;
+            }
+            if (!done) waiting.push_back(std::move(pending[i]));
+        }
+        pending = std::move(waiting);
         if ((fds[0].revents & POLLIN) == 0) continue;
         for (;;) {
-            const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int connection =
+                ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (connection < 0) break;
-            serve(connection);
+            auto peer = std::make_unique<Pending>(connection, deadlineAfter(ioTimeout_));
+            if (!peerIsThisUser(connection) || pending.size() >= maxPendingPeers) {
+                ++refused_;
+                continue;
+            }
+            pending.push_back(std::move(peer));
         }
     }
 }
 
-void OpenRequestServer::serve(int connection) {
-    FileDescriptor socket(connection);
-    if (!peerIsThisUser(socket.fd)) {
-        ++refused_;
-        return;
+void OpenRequestServer::refuse(int connection) {
+    ++refused_;
+    const std::uint8_t reply = rejectedReply;
+    (void)writeAll(connection, &reply, 1);
+}
+
+bool OpenRequestServer::receive(Pending& peer) {
+    for (;;) {
+        std::size_t wanted = 4;
+        if (peer.bytes.size() >= 4) {
+            const std::uint32_t size = getUInt32(peer.bytes);
+            if (size < 4 || size > OpenRequestLimits::maxPayloadBytes) {
+                refuse(peer.socket.fd);
+                return true;
+            }
+            wanted = 4 + std::size_t(size);
+        }
+        if (peer.bytes.size() == wanted && wanted > 4) break;
+        std::uint8_t buffer[65536];
+        const std::size_t room = std::min(sizeof buffer, wanted - peer.bytes.size());
+        const ssize_t got = ::recv(peer.socket.fd, buffer, room, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (got <= 0) {
+            refuse(peer.socket.fd);
+            return true;
+        }
+        peer.bytes.insert(peer.bytes.end(), buffer, buffer + got);
     }
-    setTimeouts(socket.fd, ioTimeout_);
-    auto refuse = [&] {
-        ++refused_;
-        const std::uint8_t reply = rejectedReply;
-        (void)writeAll(socket.fd, &reply, 1);
-    };
-    const Deadline deadline = deadlineAfter(ioTimeout_);
-    std::uint8_t prefix[4];
-    if (!readExactly(socket.fd, prefix, 4, deadline)) return refuse();
-    const std::uint32_t size = getUInt32(prefix);
-    if (size < 4 || size > OpenRequestLimits::maxPayloadBytes) return refuse();
-    std::vector<std::uint8_t> payload(size);
-    if (!readExactly(socket.fd, payload.data(), payload.size(), deadline)) return refuse();
-    auto items = decodeOpenRequestPayload(payload);
-    if (!items) return refuse();
+    auto items = decodeOpenRequestPayload(std::span(peer.bytes).subspan(4));
+    if (!items) {
+        refuse(peer.socket.fd);
+        return true;
+    }
     handler_(std::move(*items));
     const std::uint8_t reply = acceptedReply;
-    (void)writeAll(socket.fd, &reply, 1);
+    (void)writeAll(peer.socket.fd, &reply, 1);
+    return true;
 }
 
 }  // namespace quillmarsh

@@ -2,7 +2,8 @@
 // a local stream socket in the user's runtime folder (mode 0600; each peer's
 // uid is checked with SO_PEERCRED). A message is a 4-byte big-endian payload
 // length, then a 4-byte count and per item a 4-byte length and UTF-8 bytes;
-// the server answers one byte. The server reads on its own thread.
+// the server answers one byte. The server reads on its own thread, from
+// several peers side by side.
 #pragma once
 
 #include <atomic>
@@ -66,9 +67,9 @@ public:
 
     // Listens at `socketPath`; a stale socket that nobody answers is replaced.
     // A connection that has not sent its whole message within
-    // `ioTimeoutSeconds` is refused.
+    // `ioTimeoutSeconds` is refused; it holds up no other.
     static std::expected<std::unique_ptr<OpenRequestServer>, OpenRequestChannelError> listen(
-        const std::filesystem::path& socketPath, Handler handler, double ioTimeoutSeconds = 2.0);
+        const std::filesystem::path& socketPath, Handler handler, double ioTimeoutSeconds = 0.5);
     // Stops the thread and removes the socket file.
     ~OpenRequestServer();
     OpenRequestServer(const OpenRequestServer&) = delete;
@@ -80,8 +81,11 @@ public:
 private:
     OpenRequestServer(std::filesystem::path path, int listenFd, int wakeRead, int wakeWrite,
                       Handler handler, double ioTimeout);
+    struct Pending;
     void run();
-    void serve(int connection);
+    // Reads what the peer has sent; answers whether it is done with (served or refused).
+    bool receive(Pending& peer);
+    void refuse(int connection);
 
     std::filesystem::path path_;
     int listenFd_;

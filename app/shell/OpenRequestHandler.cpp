@@ -8,8 +8,10 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/shell/OpenRequestChannel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -46,16 +48,40 @@ std::optional<platform::URL> openRequestURL(std::string_view argument,
     return platform::URL::fileURL(path.string());
 }
 
+OpenRequestHandover planOpenRequestHandover(std::span<const std::string> arguments,
+                                            const std::filesystem::path& currentFolder) {
+    OpenRequestHandover plan;
+    plan.items.reserve(arguments.size());
+    for (const std::string& argument : arguments) {
+        if (argument.empty()) {
+            plan.ignored.push_back("an empty argument was ignored");
+            continue;
+        }
+        std::optional<platform::URL> url = openRequestURL(argument, currentFolder);
+        if (!url) {
+            plan.ignored.push_back(fmt::format("'{}' is neither a path nor a URL",
+                                               FileLogger::escapedForLog(argument)));
+            continue;
+        }
+        std::string item = url->isFileURL() ? url->path() : url->absoluteString();
+        // A file URL carries any bytes of a path, percent-encoded.
+        if (!platform::Text::isValidUTF8(item)) item = url->absoluteString();
+        if (item.size() > OpenRequestLimits::maxItemBytes) {
+            plan.ignored.push_back(fmt::format("'{}…' is longer than {} bytes",
+                                               FileLogger::escapedForLog(argument.substr(0, 60)),
+                                               OpenRequestLimits::maxItemBytes));
+            continue;
+        }
+        plan.items.push_back(std::move(item));
+    }
+    return plan;
+}
+
 std::expected<std::vector<std::string>, std::string> openRequestHandoverItems(
     std::span<const std::string> arguments, const std::filesystem::path& currentFolder) {
-    std::vector<std::string> items;
-    items.reserve(arguments.size());
-    for (const std::string& argument : arguments) {
-        std::optional<platform::URL> url = openRequestURL(argument, currentFolder);
-        if (!url) return std::unexpected(fmt::format("'{}' is neither a path nor a URL", argument));
-        items.push_back(url->isFileURL() ? url->path() : url->absoluteString());
-    }
-    return items;
+    OpenRequestHandover plan = planOpenRequestHandover(arguments, currentFolder);
+    if (!plan.ignored.empty()) return std::unexpected(plan.ignored.front());
+    return std::move(plan.items);
 }
 
 OpenRequestHandler::OpenRequestHandler(OpenRequestBrowser& browser, OpenRequestWindows& windows)

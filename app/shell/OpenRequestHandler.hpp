@@ -80,9 +80,17 @@ struct OpenRequestResult {
 std::optional<platform::URL> openRequestURL(std::string_view argument,
                                             const std::filesystem::path& currentFolder);
 
-// What a second start hands over for its arguments: absolute paths, and URL
-// texts for URLs that are not file URLs. An error names an argument that is
-// neither a path nor a URL.
+// What a second start hands over for its arguments: absolute paths, file URL
+// texts for paths that are not UTF-8, and URL texts for URLs that are not file
+// URLs; a line for each argument that cannot be handed over (empty, malformed,
+// too long).
+struct OpenRequestHandover {
+    std::vector<std::string> items;
+    std::vector<std::string> ignored;
+};
+OpenRequestHandover planOpenRequestHandover(std::span<const std::string> arguments,
+                                            const std::filesystem::path& currentFolder);
+// The plan's items; an error names the first argument that cannot be handed over.
 std::expected<std::vector<std::string>, std::string> openRequestHandoverItems(
     std::span<const std::string> arguments, const std::filesystem::path& currentFolder);
 

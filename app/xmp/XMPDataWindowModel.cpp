@@ -20,7 +20,8 @@ std::optional<platform::URL> lookUpSidecar(const platform::URL& imageURL) {
 
 std::string readText(const platform::URL& imageURL) {
     if (auto sidecar = lookUpSidecar(imageURL)) {
-        auto text = platform::FileSystem::readUTF8(sidecar->path());
+        auto text = platform::FileSystem::readUTF8(
+            sidecar->path(), {.maximumSize = XMPParser::maximumPacketSize, .followLinks = true});
         if (!text) return "Error reading sidecar XMP file: " + text.error().description();
         return "=== XMP Sidecar File: " + sidecar->lastPathComponent() + " ===\n\n" + *text;
     }

@@ -378,7 +378,8 @@ XMPParseResult XMPParser::parse(const platform::URL& contentsOf) {
         return std::unexpected(
             makeError(XMPParseError::Kind::tooLarge, std::to_string(info->size)));
     }
-    auto text = platform::FileSystem::readUTF8(contentsOf.path());
+    auto text = platform::FileSystem::readUTF8(
+        contentsOf.path(), {.maximumSize = maximumPacketSize, .followLinks = true});
     if (!text) {
         bool notUTF8 = text.error().kind == platform::FileError::Kind::invalidUTF8;
         return std::unexpected(

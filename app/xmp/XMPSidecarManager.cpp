@@ -257,7 +257,8 @@ std::optional<XMPMetadata> XMPSidecarManager::readSidecar(const URL& sidecarURL)
         if (stamp && it->second.stamp == stamp) return it->second.metadata;
         sidecarCache_.erase(it);
     }
-    auto text = platform::FileSystem::readUTF8(sidecarURL.path());
+    auto text = platform::FileSystem::readUTF8(
+        sidecarURL.path(), {.maximumSize = XMPParser::maximumPacketSize, .followLinks = true});
     if (!text) return std::nullopt;
     auto parsed = parser_.parse(*text);
     if (!parsed) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -61,10 +62,11 @@ PathLocks& pathLocks() {
     return platform::SharedInstance<PathLocks>::get();
 }
 
-// Held around each read-merge-write of one file, keyed by its standardized path.
+// The in-process lock of one file, keyed by the file its path resolves to, so
+// that writers through a linked folder or a link to the file meet.
 class PathLock {
 public:
-    explicit PathLock(const URL& url) : key_(url.standardized().path()) {
+    explicit PathLock(const URL& url) : key_(lockKey(url)) {
         entry_ = pathLocks().acquire(key_);
         entry_->mutex.lock();
     }
@@ -76,6 +78,11 @@ public:
     }
 
 private:
+    static std::string lockKey(const URL& url) {
+        auto resolved = platform::FileSystem::resolvedTarget(url.path());
+        return resolved ? resolved->string() : url.standardized().path();
+    }
+
     std::string key_;
     PathLocks::Entry* entry_ = nullptr;
 };
@@ -171,23 +178,91 @@ std::optional<std::string> mergedAttributes(std::string_view existing,
     return merged;
 }
 
-XMPWriterResult<void> store(const URL& sidecar, std::string_view text) {
-    if (auto written = platform::FileSystem::writeAtomically(sidecar.path(), text); !written) {
-        return std::unexpected(XMPWriterError{written.error()});
-    }
-    return {};
+constexpr int maximumAttempts = 8;
+
+bool isSidecarName(std::string_view name) {
+    return name.size() > 4 && platform::Text::lowercased(name.substr(name.size() - 4)) == ".xmp";
 }
 
-// The sidecar's current text: none when there is no file; an error when a
-// file is there but cannot be read as UTF-8.
-XMPWriterResult<std::optional<std::string>> readExisting(const URL& sidecar) {
-    auto text = platform::FileSystem::readUTF8(sidecar.path());
-    if (text) return std::optional<std::string>(std::move(*text));
-    if (platform::FileSystem::exists(sidecar.path())) {
-        return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotReadable, sidecar));
+// Held around each read-merge-write of one sidecar: the in-process lock and
+// the folder's advisory lock, which our writers in other processes take too.
+// It remembers the file it read, and a store replaces only that file: a writer
+// that takes no lock is caught just before the rename, and the caller then
+// reads and merges again.
+class SidecarLock {
+public:
+    explicit SidecarLock(const URL& sidecar) : sidecar_(sidecar), pathLock_(sidecar) {
+        auto resolved = platform::FileSystem::resolvedTarget(sidecar.path());
+        target_ = resolved ? *resolved : std::filesystem::path(sidecar.path());
+        folder_ = target_.parent_path();
+        auto lock = platform::FolderLock::acquire(folder_);
+        if (!lock) {
+            lockError_ = lock.error();
+            return;
+        }
+        folderLock_ = std::move(*lock);
+        removeStaleTemporaryFiles();
     }
-    return std::optional<std::string>();
-}
+
+    // The sidecar's current text: none when there is no file; an error when a
+    // file is there but cannot be read as UTF-8 text within the parser's limit,
+    // or has other names that a rewrite would leave behind.
+    XMPWriterResult<std::optional<std::string>> read() {
+        platform::FileInfo info;
+        auto text = platform::FileSystem::readUTF8(
+            target_, {.maximumSize = XMPParser::maximumPacketSize, .followLinks = true}, &info);
+        readDone_ = true;
+        if (!text) {
+            const auto& error = text.error();
+            if (error.kind == platform::FileError::Kind::system && error.code == ENOENT) {
+                read_.reset();
+                return std::optional<std::string>();
+            }
+            return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotReadable, sidecar_));
+        }
+        if (info.linkCount > 1) {
+            return std::unexpected(writeError(XMPWriteError::Kind::sidecarHardLinked, sidecar_));
+        }
+        read_ = platform::FileIdentity::of(info);
+        return std::optional<std::string>(std::move(*text));
+    }
+
+    // Replaces the sidecar (its link's target) with `text`. After a read, only
+    // while the file is still the one read.
+    XMPWriterResult<void> store(std::string_view text) {
+        changed_ = false;
+        if (lockError_) return std::unexpected(XMPWriterError{*lockError_});
+        platform::WriteOptions options{.newFileMode = platform::FileSystem::umasked(0666),
+                                       .requireUnchanged = readDone_,
+                                       .expected = read_};
+        auto written = platform::FileSystem::writeAtomically(target_, text, options);
+        if (!written) {
+            changed_ = written.error().kind == platform::FileError::Kind::changed;
+            return std::unexpected(XMPWriterError{written.error()});
+        }
+        return {};
+    }
+
+    // Whether the last store found the sidecar replaced and may be tried again.
+    bool retry(int attempt) const { return changed_ && attempt < maximumAttempts; }
+
+private:
+    // Every writer of ours holds the folder's lock while its temporary file
+    // exists, so under the lock any left in the folder are from a killed one.
+    void removeStaleTemporaryFiles() {
+        (void)platform::FileSystem::removeTemporaryFiles(folder_, isSidecarName);
+    }
+
+    URL sidecar_;
+    PathLock pathLock_;
+    std::filesystem::path target_;
+    std::filesystem::path folder_;
+    platform::FolderLock folderLock_;
+    std::optional<platform::FileError> lockError_;
+    bool readDone_ = false;
+    std::optional<platform::FileIdentity> read_;
+    bool changed_ = false;
+};
 
 // The text the list merges start from: the sidecar's, or the bare template
 // when there is no sidecar or only a blank one.
@@ -196,8 +271,8 @@ struct BaseText {
     bool existing = false;
 };
 
-XMPWriterResult<BaseText> listBase(const URL& sidecar) {
-    auto existing = readExisting(sidecar);
+XMPWriterResult<BaseText> listBase(SidecarLock& lock) {
+    auto existing = lock.read();
     if (!existing) return std::unexpected(existing.error());
     if (*existing && !isBlank(**existing)) return BaseText{std::move(**existing), true};
     return BaseText{XMPPacketBuilder::packet({}), false};
@@ -218,6 +293,9 @@ std::string XMPWriteError::description() const {
             return "Non e' stato possibile scrivere i metadati XMP.";
         case Kind::invalidMetadata:
             return "I metadati XMP non sono validi.";
+        case Kind::sidecarHardLinked:
+            return "Il sidecar " + name + " ha altri nomi (collegamenti fisici): non lo " +
+                   "riscrivo, perche' gli altri nomi resterebbero con il contenuto vecchio.";
     }
     return {};
 }
@@ -292,25 +370,26 @@ XMPWriterResult<void> writeLocked(
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
     URL sidecar = XMPWriter::sidecarURL(image);
     XMPWriterResult<void> result;
-    {
-        PathLock lock(sidecar);
+    for (int attempt = 1;; ++attempt) {
+        SidecarLock lock(sidecar);
         result = [&]() -> XMPWriterResult<void> {
-            auto existing = readExisting(sidecar);
+            auto existing = lock.read();
             if (!existing) return std::unexpected(existing.error());
             if (!*existing || isBlank(**existing)) {
                 std::string packet = freshPacket();
                 if (!isWellFormed(packet)) {
                     return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
                 }
-                return store(sidecar, packet);
+                return lock.store(packet);
             }
             auto merged = merge(**existing);
             if (!merged || !isWellFormed(*merged)) {
                 return std::unexpected(
                     writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
             }
-            return store(sidecar, *merged);
+            return lock.store(*merged);
         }();
+        if (!lock.retry(attempt)) break;
     }
     announceWrite(image);
     return result;
@@ -380,8 +459,8 @@ XMPWriterResult<void> XMPWriter::writeSidecarText(std::string_view text, const U
                                                   const URL& image) {
     XMPWriterResult<void> result;
     {
-        PathLock lock(sidecar);
-        result = store(sidecar, text);
+        SidecarLock lock(sidecar);
+        result = lock.store(text);
     }
     announceWrite(image);
     return result;
@@ -398,9 +477,9 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
     URL sidecar = sidecarURL(image);
     XMPWriterResult<void> written;
     std::vector<std::string> added;
-    {
-        PathLock lock(sidecar);
-        auto base = listBase(sidecar);
+    for (int attempt = 1;; ++attempt) {
+        SidecarLock lock(sidecar);
+        auto base = listBase(lock);
         if (!base) return std::unexpected(base.error());
         auto merged = XMPSidecarMerge::mergeSubjects(keywords, "dc:subject", "dc",
                                                      XMPNamespace::dublinCore, base->text);
@@ -413,8 +492,9 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
                 base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
                                : writeError(XMPWriteError::Kind::invalidMetadata));
         }
-        written = store(sidecar, merged->text);
+        written = lock.store(merged->text);
         added = std::move(merged->added);
+        if (!lock.retry(attempt)) break;
     }
     announceWrite(image);
     if (!written) return std::unexpected(written.error());
@@ -429,9 +509,9 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addPeople(
     URL sidecar = sidecarURL(image);
     XMPWriterResult<void> written;
     std::vector<std::string> names;
-    {
-        PathLock lock(sidecar);
-        auto base = listBase(sidecar);
+    for (int attempt = 1;; ++attempt) {
+        SidecarLock lock(sidecar);
+        auto base = listBase(lock);
         if (!base) return std::unexpected(base.error());
         auto notMergeable = [&] {
             return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
@@ -466,7 +546,8 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addPeople(
                 base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
                                : writeError(XMPWriteError::Kind::invalidMetadata));
         }
-        written = store(sidecar, text);
+        written = lock.store(text);
+        if (!lock.retry(attempt)) break;
     }
     announceWrite(image);
     if (!written) return std::unexpected(written.error());
@@ -477,10 +558,10 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
     URL sidecar = sidecarURL(image);
     XMPWriterResult<void> result;
-    {
-        PathLock lock(sidecar);
+    for (int attempt = 1;; ++attempt) {
+        SidecarLock lock(sidecar);
         result = [&]() -> XMPWriterResult<void> {
-            auto existing = readExisting(sidecar);
+            auto existing = lock.read();
             if (!existing) return std::unexpected(existing.error());
             const std::string name(TIFFProperty::qualifiedOrientation);
             if (*existing && !isBlank(**existing)) {
@@ -496,13 +577,14 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
                 if (!merged) {
                     return std::unexpected(writeError(XMPWriteError::Kind::failedToWrite));
                 }
-                return store(sidecar, *merged);
+                return lock.store(*merged);
             }
             if (!value) return {};
             std::string line =
                 XMPPacketBuilder::propertyLine(name, platform::formatInteger(*value));
-            return store(sidecar, XMPPacketBuilder::packet({&line, 1}));
+            return lock.store(XMPPacketBuilder::packet({&line, 1}));
         }();
+        if (!lock.retry(attempt)) break;
     }
     announceWrite(image);
     return result;

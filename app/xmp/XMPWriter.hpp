@@ -1,7 +1,8 @@
 // The one writer of XMP sidecars: a fresh packet where an image has none, a
 // text-level merge into the sidecar that is there, never an overwrite of one it
 // cannot read or merge; also embeds packets into image files. Static
-// operations on the caller's thread; writes of one sidecar path are serialised.
+// operations on the caller's thread; writes of one sidecar are serialised
+// across threads and processes.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +31,12 @@ struct XMPWriteError {
         sidecarNotReadable,   // the sidecar exists but cannot be read as UTF-8 text
         sidecarNotMergeable,  // the change cannot be merged into its text safely
         failedToWrite,
-        invalidMetadata,  // a fresh packet that would not be well-formed XML
+        invalidMetadata,    // a fresh packet that would not be well-formed XML
+        sidecarHardLinked,  // the sidecar has other names that a rewrite would leave behind
     };
 
     Kind kind = Kind::failedToWrite;
-    std::optional<platform::URL> sidecarURL;  // for the two sidecar kinds
+    std::optional<platform::URL> sidecarURL;  // for the sidecar kinds
 
     // Fixed Italian texts, not localised.
     std::string description() const;

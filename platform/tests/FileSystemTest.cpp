@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/JPEGHeader.hpp"
+#include "platform/SHA256.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -349,4 +352,165 @@ TEST(FileSystemTest, CopyMoveAndRemoveRefuseToReplaceAndLeakNoDescriptors) {
         (void)FileSystem::stat(source);
     }
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+// Every one of these would block the reader in open() or read without end.
+TEST(FileSystemReadTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    const fs::path folder = platform::testing::makeScratchFolder("nonregular");
+    ASSERT_EQ(::mkfifo((folder / "pipe.xmp").c_str(), 0600), 0);
+    fs::create_symlink(folder / "pipe.xmp", folder / "to-pipe.jpg");
+    fs::create_symlink("/dev/zero", folder / "zero.xmp");
+    fs::create_directory(folder / "folder.xmp");
+    struct Case {
+        const char* name;
+        int code;
+    };
+    for (const Case& c : {Case{"pipe.xmp", EINVAL}, Case{"to-pipe.jpg", EINVAL},
+                          Case{"zero.xmp", EINVAL}, Case{"folder.xmp", EISDIR}}) {
+        auto bytes = FileSystem::readFile(folder / c.name);
+        ASSERT_FALSE(bytes) << c.name;
+        EXPECT_EQ(bytes.error().code, c.code) << c.name;
+        EXPECT_FALSE(FileSystem::readUTF8(folder / c.name)) << c.name;
+    }
+}
+
+// Each reader that opens image files itself, on a FIFO and on a link to an
+// endless device, both named like images.
+TEST(FileSystemReadTest, ImageReadersRefuseSpecialFilesWithoutBlocking) {
+    const fs::path folder = platform::testing::makeScratchFolder("special-images");
+    ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.jpg");
+    const std::pair<const char*, std::function<bool(const fs::path&)>> readers[] = {
+        {"open", [](const fs::path& p) { return ImageSource::open(p).has_value(); }},
+        {"thumbnail", [](const fs::path& p) { return ImageSource::thumbnail(p, 64).has_value(); }},
+        {"properties",
+         [](const fs::path& p) { return ImageSourceProperties::read(p).has_value(); }},
+        {"JPEG header", [](const fs::path& p) { return readJPEGHeader(p).has_value(); }},
+        {"hash", [](const fs::path& p) { return SHA256::hashFile(p, 1 << 20).has_value(); }},
+    };
+    for (const char* name : {"pipe.jpg", "zero.jpg"}) {
+        for (const auto& [reader, read] : readers) {
+            EXPECT_FALSE(read(folder / name)) << reader << " " << name;
+        }
+    }
+}
+
+TEST(FileSystemReadTest, LimitsAndLinkRefusalApplyBeforeReading) {
+    const fs::path folder = platform::testing::makeScratchFolder("limits");
+    writeText(folder / "f", "12345");
+    fs::create_symlink(folder / "f", folder / "link");
+
+    auto fits = FileSystem::readUTF8(folder / "f", {.maximumSize = 5, .followLinks = true});
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(*fits, "12345");
+    auto tooLarge = FileSystem::readFile(folder / "f", {.maximumSize = 4, .followLinks = true});
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error().code, EFBIG);
+
+    auto link = FileSystem::readFile(folder / "link", {.maximumSize = {}, .followLinks = false});
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().code, ELOOP);
+
+    FileInfo info;
+    ASSERT_TRUE(FileSystem::readFile(folder / "link", {}, &info));
+    auto stat = FileSystem::stat(folder / "f");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(FileIdentity::of(info), FileIdentity::of(*stat));
+    EXPECT_EQ(info.linkCount, 1u);
+}
+
+TEST(FileSystemWriteTest, AtomicWriteGoesThroughLinksToTheirTarget) {
+    const fs::path folder = platform::testing::makeScratchFolder("through");
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    writeText(folder / "real" / "target", "old");
+    fs::create_symlink("real/target", folder / "first");
+    fs::create_symlink(folder / "first", folder / "second");
+    fs::create_symlink("missing", folder / "dangling");
+    fs::create_symlink("loop-b", folder / "loop-a");
+    fs::create_symlink("loop-a", folder / "loop-b");
+
+    ASSERT_TRUE(FileSystem::writeAtomically(folder / "second", std::string_view("new")));
+    EXPECT_TRUE(fs::is_symlink(folder / "second"));
+    EXPECT_TRUE(fs::is_symlink(folder / "first"));
+    EXPECT_EQ(readText(folder / "real" / "target"), "new");
+
+    auto resolved = FileSystem::resolvedTarget(folder / "linked" / "target");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(*resolved, fs::canonical(folder) / "real" / "target");
+
+    ASSERT_TRUE(FileSystem::writeAtomically(folder / "dangling", std::string_view("made")));
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling"));
+    EXPECT_EQ(readText(folder / "missing"), "made");
+
+    auto loop = FileSystem::writeAtomically(folder / "loop-a", std::string_view("x"));
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().code, ELOOP);
+    EXPECT_EQ(names(folder / "real"), std::vector<std::string>{"target"});
+}
+
+TEST(FileSystemWriteTest, CheckedWriteReplacesOnlyTheFileThatWasRead) {
+    const fs::path folder = platform::testing::makeScratchFolder("checked");
+    const fs::path file = folder / "s.xmp";
+    writeText(file, "read");
+    auto read = FileSystem::stat(file);
+    ASSERT_TRUE(read);
+    const FileIdentity identity = FileIdentity::of(*read);
+    auto checked = [&](std::optional<FileIdentity> expected) {
+        return FileSystem::writeAtomically(
+            file, std::string_view("mine"),
+            WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = expected});
+    };
+
+    // Another program replaced it after the read: nothing is written.
+    ASSERT_TRUE(FileSystem::writeAtomically(file, std::string_view("theirs")));
+    auto refused = checked(identity);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FileError::Kind::changed);
+    EXPECT_EQ(readText(file), "theirs");
+    // It was absent when read, and is there now.
+    EXPECT_FALSE(checked(std::nullopt));
+    EXPECT_EQ(names(folder), std::vector<std::string>{"s.xmp"});
+
+    auto now = FileSystem::stat(file);
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(checked(FileIdentity::of(*now)));
+    EXPECT_EQ(readText(file), "mine");
+    ASSERT_TRUE(FileSystem::writeAtomically(
+        folder / "fresh.xmp", std::string_view("x"),
+        WriteOptions{.newFileMode = 0644, .requireUnchanged = true, .expected = std::nullopt}));
+}
+
+TEST(FileSystemWriteTest, NewFileModeFollowsTheUmask) {
+    const mode_t old = ::umask(027);
+    EXPECT_EQ(FileSystem::umasked(0666), 0640u);
+    ::umask(077);
+    EXPECT_EQ(FileSystem::umasked(0666), 0600u);
+    ::umask(old);
+}
+
+TEST(FileSystemWriteTest, OnlyTheWritersOwnTemporaryFilesAreRemoved) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {".IMG_1.xmp.tmp-AbC123", "IMG_1.xmp"},    {".IMG_1.JPG.tmp-zz99ZZ", "IMG_1.JPG"},
+        {".IMG_1.xmp.tmp-AbC12", std::nullopt},     // five characters
+        {".IMG_1.xmp.tmp-AbC12!", std::nullopt},    // not alphanumeric
+        {"IMG_1.xmp.tmp-AbC123", std::nullopt},     // not hidden
+        {".IMG_1.xmp.tmp-AbC123.x", std::nullopt},  // something after
+    };
+    const fs::path folder = platform::testing::makeScratchFolder("temporary");
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileSystem::temporaryFileTarget(c.name), c.target) << c.name;
+        writeText(folder / c.name, "x");
+    }
+    fs::create_directory(folder / ".dir.xmp.tmp-AAAAAA");
+    auto removed = FileSystem::removeTemporaryFiles(
+        folder, [](std::string_view target) { return target.ends_with(".xmp"); });
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_FALSE(fs::exists(folder / ".IMG_1.xmp.tmp-AbC123"));
+    EXPECT_EQ(names(folder).size(), std::size(cases));
 }

@@ -182,5 +182,28 @@ TEST(OpenRequestChannel, ServerRefusesBrokenClients) {
     EXPECT_EQ(received.requests.size(), 1u);
 }
 
+// Peers that connect and say nothing wait beside the others: with a long
+// read time-out the request that follows them is still served at once.
+TEST(OpenRequestChannel, SilentPeersHoldUpNoOtherRequest) {
+    const fs::path path = privateSocketPath();
+    Received received;
+    auto server = OpenRequestServer::listen(path, received.handler(), 600.0);
+    ASSERT_TRUE(server);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(silent.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address)),
+                  0);
+    }
+    EXPECT_TRUE(sendOpenRequest(path, std::vector<std::string>{"/after/the/silent"}, 5.0));
+    for (int fd : silent) ::close(fd);
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.requests.size(), 1u);
+    EXPECT_EQ(received.requests.front(), std::vector<std::string>{"/after/the/silent"});
+}
+
 }  // namespace
 }  // namespace quillmarsh

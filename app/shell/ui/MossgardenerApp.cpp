@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "app/shell/FolderServices.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
+#include "app/shell/SingleInstance.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
@@ -29,6 +31,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
 #include "platform/qt/QtAlertSound.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
@@ -73,8 +76,14 @@ int runApplication(int argc, char** argv) {
     auto socketPath = defaultOpenRequestSocketPath();
 
     // A second start hands its files (none: bring the window back) to the
-    // running program and ends.
-    if (socketPath) {
+    // running program and ends. Without the lock's answer the socket decides.
+    auto instance = SingleInstance::acquire(platform::Paths::applicationSupport());
+    if (instance && !*instance) {
+        return SingleInstance::handOver(
+            arguments, here, socketPath, 100,
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    }
+    if (!instance && socketPath) {
         if (auto items = openRequestHandoverItems(arguments, here)) {
             if (sendOpenRequest(*socketPath, *items)) return 0;
         }

@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,8 @@
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
+
+extern char** environ;
 
 namespace quillmarsh {
 namespace {
@@ -44,8 +49,11 @@ protected:
         folder = platform::testing::makeScratchFolder("writer");
         XMPWriteGuard::resetForTesting();
         XMPSidecarRedirect::setResolve(nullptr);
-        XMPSidecarRedirect::setDidWriteSidecar(
-            [this](const URL& image) { announced.push_back(image); });
+        // Writers call the hook from their own threads.
+        XMPSidecarRedirect::setDidWriteSidecar([this](const URL& image) {
+            std::lock_guard lock(announcedMutex);
+            announced.push_back(image);
+        });
         XMPSidecarManager::clearMemo();
     }
     void TearDown() override {
@@ -74,6 +82,7 @@ protected:
     }
 
     fs::path folder;
+    std::mutex announcedMutex;
     std::vector<URL> announced;
 };
 
@@ -521,6 +530,193 @@ TEST_F(XMPWriterTest, ConcurrentWritersOfOneSidecarLoseNothing) {
     }
     EXPECT_EQ(XMPWriter::lockedPathCountForTesting(), 0u);
     EXPECT_EQ(names(), (std::vector<std::string>{"J.CR2", "J.xmp"}));
+}
+
+// --- Other processes, links, special files, stale temporary files ---
+
+std::vector<std::string> subjectsOf(const fs::path& sidecar) {
+    auto parsed = XMPParser().parse(readFile(sidecar));
+    if (!parsed || !parsed->dublinCore) return {};
+    return parsed->dublinCore->subject.value_or(std::vector<std::string>{});
+}
+
+int runKeywordWriter(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string program = QM_KEYWORD_WRITER;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two processes and this one, several threads each, half of them through a
+// link to the folder: every keyword arrives in both sidecars.
+TEST_F(XMPWriterTest, WritersInSeveralProcessesAndThroughLinksLoseNoKeyword) {
+    fs::create_directory(folder / "photos");
+    fs::create_directory_symlink(folder / "photos", folder / "linked");
+    const fs::path real = folder / "photos";
+    const fs::path linked = folder / "linked";
+    image("photos/A.CR2");
+    image("photos/B.CR2");
+    constexpr int threads = 3;
+    constexpr int rounds = 12;
+    auto spawnWriter = [&](const std::string& prefix, const fs::path& through) {
+        return std::thread([=, this] {
+            (void)this;
+            EXPECT_EQ(
+                runKeywordWriter({prefix, std::to_string(threads), std::to_string(rounds),
+                                  (through / "A.CR2").string(), (through / "B.CR2").string()}),
+                0)
+                << prefix;
+        });
+    };
+    std::vector<std::thread> workers;
+    workers.push_back(spawnWriter("p", real));
+    workers.push_back(spawnWriter("q", linked));
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const fs::path through = t % 2 ? linked : real;
+            for (int r = 0; r < rounds; ++r) {
+                for (const char* name : {"A.CR2", "B.CR2"}) {
+                    EXPECT_TRUE(XMPWriter::addKeywords({fmt::format("me-{}-{}", t, r)},
+                                                       url(through / name)));
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+
+    for (const char* sidecar : {"A.xmp", "B.xmp"}) {
+        auto keywords = subjectsOf(real / sidecar);
+        EXPECT_EQ(keywords.size(), static_cast<std::size_t>(3 * threads * rounds)) << sidecar;
+        for (const char* prefix : {"p", "q", "me"}) {
+            for (int t = 0; t < threads; ++t) {
+                for (int r = 0; r < rounds; ++r) {
+                    const std::string k = fmt::format("{}-{}-{}", prefix, t, r);
+                    EXPECT_NE(std::ranges::find(keywords, k), keywords.end()) << sidecar << k;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(linked / "A.xmp") && fs::is_symlink(linked / "A.xmp"));
+    EXPECT_EQ(XMPWriter::lockedPathCountForTesting(), 0u);
+}
+
+// What the sidecar's name is, and what a keyword write does with it.
+TEST_F(XMPWriterTest, LinkedAndSpecialSidecarsAreWrittenThroughOrRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& sidecar, const fs::path& elsewhere)> make;
+        std::optional<Kind> refusal;  // none: written to `elsewhere`
+    };
+    const std::string old = packet("", testing::bag("dc:subject", {"old"}));
+    const Case cases[] = {
+        {"symlink",
+         [&](const fs::path& sidecar, const fs::path& elsewhere) {
+             writeFile(elsewhere, old);
+             fs::create_symlink(elsewhere, sidecar);
+         },
+         std::nullopt},
+        {"dangling symlink",
+         [&](const fs::path& sidecar, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere, sidecar);
+         },
+         std::nullopt},
+        {"hard link",
+         [&](const fs::path& sidecar, const fs::path& elsewhere) {
+             writeFile(elsewhere, old);
+             fs::create_hard_link(elsewhere, sidecar);
+         },
+         Kind::sidecarHardLinked},
+        {"fifo",
+         [&](const fs::path& sidecar, const fs::path&) {
+             ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
+         },
+         Kind::sidecarNotReadable},
+        {"link to a fifo",
+         [&](const fs::path& sidecar, const fs::path& elsewhere) {
+             ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+             fs::create_symlink(elsewhere, sidecar);
+         },
+         Kind::sidecarNotReadable},
+        {"link to /dev/zero",
+         [&](const fs::path& sidecar, const fs::path&) {
+             fs::create_symlink("/dev/zero", sidecar);
+         },
+         Kind::sidecarNotReadable},
+        {"link loop",
+         [&](const fs::path& sidecar, const fs::path&) {
+             fs::create_symlink(sidecar.filename(), sidecar);
+         },
+         Kind::sidecarNotReadable},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path here = folder / fmt::format("c{}", n);
+        const fs::path there = folder / fmt::format("other{}", n++);
+        fs::create_directories(here);
+        fs::create_directories(there);
+        URL raw = image(fmt::format("c{}/I.CR2", n - 1));
+        const fs::path sidecar = here / "I.xmp";
+        const fs::path elsewhere = there / "target.xmp";
+        c.make(sidecar, elsewhere);
+        const auto before = fs::symlink_status(sidecar).type();
+
+        auto added = XMPWriter::addKeywords({"new"}, raw);
+        EXPECT_EQ(fs::symlink_status(sidecar).type(), before) << c.name;
+        if (c.refusal) {
+            ASSERT_FALSE(added) << c.name;
+            ASSERT_TRUE(added.error().writeError()) << c.name << added.error().description();
+            EXPECT_EQ(added.error().writeError()->kind, *c.refusal) << c.name;
+            if (fs::is_regular_file(elsewhere)) {
+                EXPECT_EQ(readFile(elsewhere), old) << c.name;
+            }
+        } else {
+            ASSERT_TRUE(added) << c.name << added.error().description();
+            auto keywords = subjectsOf(elsewhere);
+            EXPECT_NE(std::ranges::find(keywords, "new"), keywords.end()) << c.name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(there), fs::directory_iterator()),
+                  fs::exists(elsewhere) || fs::is_fifo(elsewhere) ? 1 : 0)
+            << c.name;
+    }
+}
+
+TEST_F(XMPWriterTest, StaleTemporaryFilesOfKilledWritersAreRemovedOnTheNextWrite) {
+    URL raw = image("K.CR2");
+    ASSERT_TRUE(XMPWriter::addKeywords({"a"}, raw));
+    // As a writer killed before its rename leaves them, and files of others.
+    const std::vector<std::string> stale = {".K.xmp.tmp-Ab12Cd", ".L.XMP.tmp-000000"};
+    const std::vector<std::string> kept = {".K.jpg.tmp-Ab12Cd", ".K.xmp.tmp-short",
+                                           "K.xmp.tmp-Ab12Cd"};
+    for (const auto& name : stale) writeFile(folder / name, "partial");
+    for (const auto& name : kept) writeFile(folder / name, "other");
+
+    ASSERT_TRUE(XMPWriter::addKeywords({"b"}, raw));
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(subjectsOf(folder / "K.xmp"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(XMPWriterTest, NewSidecarsFollowTheUmaskAndExistingOnesKeepTheirMode) {
+    const mode_t old = ::umask(077);
+    URL raw = image("U.CR2");
+    ASSERT_TRUE(XMPWriter::addKeywords({"a"}, raw));
+    ::umask(022);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "U.xmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(XMPWriter::addKeywords({"b"}, raw));
+    ASSERT_EQ(::stat((folder / "U.xmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(old);
 }
 
 // --- Embedding ---
