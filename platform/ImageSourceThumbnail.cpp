@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <vips/vips.h>
 
 #include <climits>
@@ -26,48 +27,133 @@ std::string takeLibraryError() {
     return text;
 }
 
+using Failure = std::unexpected<ImageSourceError>;
+
+Failure failure(const std::filesystem::path& path, std::string detail,
+                ImageSourceError::Kind kind = ImageSourceError::Kind::cannotOpen) {
+    return Failure(ImageSourceError{kind, path, std::move(detail)});
+}
+
+// Header only: the loaders read pixels lazily, so opening costs no decode.
+std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
+    const std::filesystem::path& path) {
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    ImagePtr header(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header) return failure(path, takeLibraryError());
+    const int width = vips_image_get_width(header.get());
+    const int height = vips_image_get_height(header.get());
+    if (width < 1 || height < 1) return failure(path, "the image has no pixels");
+    const std::int64_t pixels = std::int64_t(width) * std::int64_t(height);
+    if (pixels > ImageSource::maximumPixelCount)
+        return failure(path,
+                       fmt::format("{} x {} pixels exceed the limit of {}", width, height,
+                                   ImageSource::maximumPixelCount),
+                       ImageSourceError::Kind::tooManyPixels);
+    return ImageSource::PixelSize{width, height};
+}
+
+// 8-bit sRGB with alpha, rows packed.
+std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
+                                                       const std::filesystem::path& path) {
+    VipsImage* raw = nullptr;
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB) {
+        if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.get(), &raw, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_bands(image.get()) == 3) {
+        if (vips_bandjoin_const1(image.get(), &raw, 255.0, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_bands(image.get()) != 4) return failure(path, "unexpected number of bands");
+
+    ImageThumbnail result;
+    result.width = vips_image_get_width(image.get());
+    result.height = vips_image_get_height(image.get());
+    result.rgba.resize(std::size_t(result.width) * std::size_t(result.height) * 4);
+    std::size_t length = 0;
+    void* pixels = vips_image_write_to_memory(image.get(), &length);
+    if (!pixels) return failure(path, takeLibraryError());
+    if (length != result.rgba.size()) {
+        g_free(pixels);
+        return failure(path, "unexpected pixel buffer size");
+    }
+    std::memcpy(result.rgba.data(), pixels, length);
+    g_free(pixels);
+    return result;
+}
+
 }  // namespace
+
+std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
+    const std::filesystem::path& path) {
+    return checkedPixelSize(path);
+}
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     const std::filesystem::path& path, int maxPixelSize) {
-    auto failure = [&](std::string detail) {
-        return std::unexpected(
-            ImageSourceError{ImageSourceError::Kind::cannotOpen, path, std::move(detail)});
-    };
-    if (maxPixelSize < 1) return failure("thumbnail size below one pixel");
-    if (!prepareImageLibrary()) return failure("the image library did not start");
+    if (maxPixelSize < 1) return failure(path, "thumbnail size below one pixel");
+    if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
 
     VipsImage* raw = nullptr;
     // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
     if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
                        VIPS_SIZE_DOWN, nullptr) != 0)
-        return failure(takeLibraryError());
-    ImagePtr image(raw);
+        return failure(path, takeLibraryError());
+    return toRGBA(ImagePtr(raw), path);
+}
 
-    if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        return failure(takeLibraryError());
-    image.reset(raw);
-    if (vips_cast_uchar(image.get(), &raw, nullptr) != 0) return failure(takeLibraryError());
-    image.reset(raw);
-    if (vips_image_get_bands(image.get()) == 3) {
-        if (vips_bandjoin_const1(image.get(), &raw, 255.0, nullptr) != 0)
-            return failure(takeLibraryError());
-        image.reset(raw);
+std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
+    const std::filesystem::path& path) {
+    if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
+    ImagePtr image(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) return failure(path, takeLibraryError());
+    return toRGBA(std::move(image), path);
+}
+
+std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageThumbnail& image,
+                                                                    int width, int height) {
+    const std::filesystem::path none;
+    if (image.width < 1 || image.height < 1 || width < 1 || height < 1 ||
+        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+        return failure(none, "malformed pixel buffer or target size");
+    if (!prepareImageLibrary()) return failure(none, "the image library did not start");
+    if (width == image.width && height == image.height) return image;
+    ImagePtr source(vips_image_new_from_memory(image.rgba.data(), image.rgba.size(), image.width,
+                                               image.height, 4, VIPS_FORMAT_UCHAR));
+    if (!source) return failure(none, takeLibraryError());
+    source->Type = VIPS_INTERPRETATION_sRGB;
+    // Premultiplied while filtering, so transparent pixels lend no colour.
+    VipsImage* raw = nullptr;
+    if (vips_premultiply(source.get(), &raw, nullptr) != 0)
+        return failure(none, takeLibraryError());
+    ImagePtr premultiplied(raw);
+    const double hscale = double(width) / double(image.width);
+    const double vscale = double(height) / double(image.height);
+    if (vips_resize(premultiplied.get(), &raw, hscale, "vscale", vscale, "kernel",
+                    VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+        return failure(none, takeLibraryError());
+    ImagePtr resized(raw);
+    if (vips_unpremultiply(resized.get(), &raw, nullptr) != 0)
+        return failure(none, takeLibraryError());
+    ImagePtr straight(raw);
+    // Rounding in the filter can land one pixel off the exact target.
+    if (vips_image_get_width(straight.get()) != width ||
+        vips_image_get_height(straight.get()) != height) {
+        if (vips_gravity(straight.get(), &raw, VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
+                         "extend", VIPS_EXTEND_COPY, nullptr) != 0)
+            return failure(none, takeLibraryError());
+        straight.reset(raw);
     }
-    if (vips_image_get_bands(image.get()) != 4) return failure("unexpected number of bands");
-
-    std::size_t length = 0;
-    void* pixels = vips_image_write_to_memory(image.get(), &length);
-    if (!pixels) return failure(takeLibraryError());
-    ImageThumbnail result;
-    result.width = vips_image_get_width(image.get());
-    result.height = vips_image_get_height(image.get());
-    result.rgba.resize(length);
-    std::memcpy(result.rgba.data(), pixels, length);
-    g_free(pixels);
-    if (length != std::size_t(result.width) * std::size_t(result.height) * 4)
-        return failure("unexpected pixel buffer size");
-    return result;
+    return toRGBA(std::move(straight), none);
 }
 
 }  // namespace platform
