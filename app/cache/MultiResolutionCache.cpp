@@ -353,8 +353,9 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(levelURL(imageURL, level, state));
         return;
     }
-    if (isKnownUndecodable(imageURL) || isKnownStillArriving(imageURL) ||
-        isUndecodableExtension(lowerExtension(imageURL))) {
+    // A file that is not there has nothing to generate; retrying cannot help.
+    if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
+        isKnownStillArriving(imageURL) || isUndecodableExtension(lowerExtension(imageURL))) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
@@ -394,8 +395,8 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         else
             missing.push_back(level);
     }
-    if (missing.empty() || isKnownUndecodable(imageURL) || isKnownStillArriving(imageURL) ||
-        isUndecodableExtension(lowerExtension(imageURL))) {
+    if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
+        isKnownStillArriving(imageURL) || isUndecodableExtension(lowerExtension(imageURL))) {
         completion(std::move(existing));
         return;
     }
