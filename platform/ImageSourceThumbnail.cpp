@@ -3,10 +3,13 @@
 
 #include <climits>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <memory>
 #include <mutex>
 
+#include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/Text.hpp"
 
 namespace platform {
 
@@ -34,15 +37,95 @@ Failure failure(const std::filesystem::path& path, std::string detail,
     return Failure(ImageSourceError{kind, path, std::move(detail)});
 }
 
-// Header only: the loaders read pixels lazily, so opening costs no decode.
-std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
-    const std::filesystem::path& path) {
-    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
-    ImagePtr header(
-        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (!header) return failure(path, takeLibraryError());
-    const int width = vips_image_get_width(header.get());
-    const int height = vips_image_get_height(header.get());
+bool isCameraRaw(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return FileTypes::cameraRawExtensions.contains(Text::lowercased(extension));
+}
+
+// A camera RAW file's largest embedded JPEG preview and the file's own EXIF
+// orientation; none when it carries no preview.
+struct EmbeddedPreview {
+    std::string bytes;
+    int orientation = 1;
+};
+
+std::optional<EmbeddedPreview> embeddedPreview(const std::filesystem::path& path) {
+    ImageSource::prepareMetadataLibrary();
+    try {
+        auto image = Exiv2::ImageFactory::open(path.string());
+        if (!image.get()) return std::nullopt;
+        image->readMetadata();
+        Exiv2::PreviewManager manager(*image);
+        std::optional<Exiv2::PreviewProperties> best;
+        for (const auto& properties : manager.getPreviewProperties())
+            if (properties.mimeType_ == "image/jpeg" &&
+                (!best || std::uint64_t(properties.width_) * properties.height_ >
+                              std::uint64_t(best->width_) * best->height_))
+                best = properties;
+        if (!best) return std::nullopt;
+        Exiv2::PreviewImage preview = manager.getPreviewImage(*best);
+        EmbeddedPreview result;
+        result.bytes.assign(reinterpret_cast<const char*>(preview.pData()), preview.size());
+        auto it = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it != image->exifData().end() && it->count() > 0) {
+            const long value = it->toLong();
+            if (value >= 1 && value <= 8) result.orientation = static_cast<int>(value);
+        }
+        return result;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The image as displayed under an EXIF orientation (1 to 8).
+std::expected<ImagePtr, ImageSourceError> oriented(ImagePtr image, int orientation,
+                                                   const std::filesystem::path& path) {
+    VipsImage* raw = nullptr;
+    auto rotate = [&](VipsAngle angle) {
+        if (vips_rot(image.get(), &raw, angle, nullptr) != 0) return false;
+        image.reset(raw);
+        return true;
+    };
+    auto flip = [&](VipsDirection direction) {
+        if (vips_flip(image.get(), &raw, direction, nullptr) != 0) return false;
+        image.reset(raw);
+        return true;
+    };
+    bool done = true;
+    switch (orientation) {
+        case 2:
+            done = flip(VIPS_DIRECTION_HORIZONTAL);
+            break;
+        case 3:
+            done = rotate(VIPS_ANGLE_D180);
+            break;
+        case 4:
+            done = flip(VIPS_DIRECTION_VERTICAL);
+            break;
+        case 5:
+            done = rotate(VIPS_ANGLE_D90) && flip(VIPS_DIRECTION_HORIZONTAL);
+            break;
+        case 6:
+            done = rotate(VIPS_ANGLE_D90);
+            break;
+        case 7:
+            done = rotate(VIPS_ANGLE_D90) && flip(VIPS_DIRECTION_VERTICAL);
+            break;
+        case 8:
+            done = rotate(VIPS_ANGLE_D270);
+            break;
+        default:
+            break;
+    }
+    if (!done) return failure(path, takeLibraryError());
+    return image;
+}
+
+std::expected<ImageSource::PixelSize, ImageSourceError> limitedSize(
+    VipsImage* header, const std::filesystem::path& path) {
+    const int width = vips_image_get_width(header);
+    const int height = vips_image_get_height(header);
     if (width < 1 || height < 1) return failure(path, "the image has no pixels");
     const std::int64_t pixels = std::int64_t(width) * std::int64_t(height);
     if (pixels > ImageSource::maximumPixelCount)
@@ -51,6 +134,16 @@ std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
                                    ImageSource::maximumPixelCount),
                        ImageSourceError::Kind::tooManyPixels);
     return ImageSource::PixelSize{width, height};
+}
+
+// Header only: the loaders read pixels lazily, so opening costs no decode.
+std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
+    const std::filesystem::path& path) {
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    ImagePtr header(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header) return failure(path, takeLibraryError());
+    return limitedSize(header.get(), path);
 }
 
 // 8-bit sRGB with alpha, rows packed.
@@ -100,6 +193,25 @@ std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     const std::filesystem::path& path, int maxPixelSize) {
     if (maxPixelSize < 1) return failure(path, "thumbnail size below one pixel");
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    if (isCameraRaw(path)) {
+        // Without a develop engine a RAW file is shown by its camera's preview.
+        auto preview = embeddedPreview(path);
+        if (!preview) return failure(path, "no embedded preview");
+        ImagePtr header(
+            vips_image_new_from_buffer(preview->bytes.data(), preview->bytes.size(), "", nullptr));
+        if (!header) return failure(path, takeLibraryError());
+        if (auto size = limitedSize(header.get(), path); !size)
+            return std::unexpected(size.error());
+        VipsImage* raw = nullptr;
+        if (vips_thumbnail_buffer(preview->bytes.data(), preview->bytes.size(), &raw, maxPixelSize,
+                                  "height", maxPixelSize, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE,
+                                  nullptr) != 0)
+            return failure(path, takeLibraryError());
+        auto turned = oriented(ImagePtr(raw), preview->orientation, path);
+        if (!turned) return std::unexpected(turned.error());
+        return toRGBA(std::move(*turned), path);
+    }
     if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
 
     VipsImage* raw = nullptr;

@@ -11,6 +11,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/FileTypes.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/Paths.hpp"
@@ -25,20 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view rawExtensions[] = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                              "orf", "rw2", "pef", "srw", "kdc"};
-constexpr std::string_view vectorExtensions[] = {"svg", "pdf", "ai", "eps", "ps", "idml"};
 constexpr std::string_view cacheMinBytesKey = "BTCacheMinBytes";
 constexpr std::int64_t defaultCacheMinBytes = 204800;
 constexpr std::size_t recentVisibleLimit = 300;
 constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
-
-template <std::size_t N>
-bool contains(const std::string_view (&set)[N], std::string_view value) {
-    return std::ranges::find(set, value) != std::end(set);
-}
 
 std::string lowerExtension(const platform::URL& url) {
     return platform::Text::lowercased(url.pathExtension());
@@ -117,13 +110,13 @@ void MultiResolutionCache::log(std::string message) const {
 }
 
 bool MultiResolutionCache::isRawExtension(std::string_view extension) {
-    return contains(rawExtensions, extension);
+    return platform::FileTypes::cameraRawExtensions.contains(extension);
 }
 bool MultiResolutionCache::isUndecodableExtension(std::string_view extension) {
-    return extension == "x3f";
+    return platform::FileTypes::x3fRawExtensions.contains(extension);
 }
 bool MultiResolutionCache::isVectorExtension(std::string_view extension) {
-    return contains(vectorExtensions, extension);
+    return platform::FileTypes::vectorDocumentExtensions.contains(extension);
 }
 
 int MultiResolutionCache::maxConcurrentWork() {

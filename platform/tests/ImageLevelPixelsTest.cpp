@@ -124,3 +124,24 @@ TEST_F(ImageLevelPixelsTest, HEIFFilesReadBackCloseToTheirPixels) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// The camera RAW sample that Debian ships (scripts/deps installs it).
+TEST(ImageLevelPixelsRaw, ACameraRawFileIsShownByItsLargestEmbeddedPreview) {
+    const std::filesystem::path sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no RAW sample installed";
+    auto large = ImageSource::thumbnail(sample, 2048);
+    ASSERT_TRUE(large) << large.error().description();
+    EXPECT_EQ(std::max(large->width, large->height), 1728);  // never enlarged
+    auto small = ImageSource::thumbnail(sample, 256);
+    ASSERT_TRUE(small) << small.error().description();
+    EXPECT_EQ(std::max(small->width, small->height), 256);
+    const std::filesystem::path fake = testing::makeScratchFolder("raw") / "noise.cr2";
+    std::ofstream(fake) << std::string(1000, 'r');
+    EXPECT_FALSE(ImageSource::thumbnail(fake, 256));
+}
+
+}  // namespace
+}  // namespace platform
