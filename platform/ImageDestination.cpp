@@ -300,6 +300,11 @@ std::string ImageWriteError::description() const {
         case Kind::copyFailed:
         case Kind::replaceFailed:
             return fileError ? fileError->description() : detail;
+        case Kind::encoderMissing:
+            return fmt::format("cannot write \"{}\": no encoder installed ({})", path.string(),
+                               detail);
+        case Kind::encodeFailed:
+            return fmt::format("cannot encode \"{}\": {}", path.string(), detail);
     }
     return {};
 }

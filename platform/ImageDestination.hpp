@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
 
 namespace platform {
 
@@ -22,6 +23,8 @@ struct ImageWriteError {
         metadataWrite,      // the metadata library refused the packet or the rewrite
         copyFailed,         // the copy beside the file could not be made; see `fileError`
         replaceFailed,      // the finished copy could not be renamed over the file; see `fileError`
+        encoderMissing,     // no encoder for the format is installed
+        encodeFailed,       // the encoder refused the image or the file could not be written
     };
 
     Kind kind = Kind::metadataWrite;
@@ -41,6 +44,16 @@ public:
     // unchanged and no temporary file is left behind; the file keeps its mode.
     static std::expected<void, ImageWriteError> embedXMP(const std::filesystem::path& path,
                                                          std::string_view packet);
+
+    // Writes the pixels as an 8-bit HEIF (HEVC) file at `path`, replacing what
+    // is there; `quality` is 0...1 (lossy). Pixels whose alpha is everywhere 255
+    // are stored without an alpha plane. The encoder runs at the speed preset
+    // `heifEncoderPreset`. On failure a partial file may remain at `path`:
+    // callers write to a temporary name (platform/ImageDestinationHEIF.cpp).
+    static std::expected<void, ImageWriteError> writeHEIF(const ImageThumbnail& image,
+                                                          const std::filesystem::path& path,
+                                                          double quality);
+    static constexpr std::string_view heifEncoderPreset = "veryfast";
 };
 
 }  // namespace platform

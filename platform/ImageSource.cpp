@@ -45,6 +45,8 @@ std::string ImageSourceError::description() const {
             return fmt::format("cannot open image \"{}\": {}", path.string(), detail);
         case Kind::unreadableMetadata:
             return fmt::format("cannot read the metadata of \"{}\": {}", path.string(), detail);
+        case Kind::tooManyPixels:
+            return fmt::format("refusing to decode \"{}\": {}", path.string(), detail);
     }
     return {};
 }

@@ -23,6 +23,7 @@ struct ImageSourceError {
     enum class Kind {
         cannotOpen,          // missing, unreadable, or not an image format the reader knows
         unreadableMetadata,  // the reader stopped inside the file's metadata
+        tooManyPixels,       // the header claims more than maximumPixelCount pixels
     };
 
     Kind kind = Kind::cannotOpen;
@@ -69,6 +70,24 @@ public:
     // Any thread (platform/ImageSourceThumbnail.cpp).
     static std::expected<ImageThumbnail, ImageSourceError> thumbnail(
         const std::filesystem::path& path, int maxPixelSize);
+    // Decodes image 0 whole, as stored (no orientation applied).
+    static std::expected<ImageThumbnail, ImageSourceError> decode(
+        const std::filesystem::path& path);
+
+    // Width and height of image 0 from the file's header, no pixels decoded.
+    struct PixelSize {
+        int width = 0;
+        int height = 0;
+    };
+    static std::expected<PixelSize, ImageSourceError> pixelSize(const std::filesystem::path& path);
+    // Every decode refuses an image whose header claims more pixels than this
+    // (a tiny file can claim gigapixels and exhaust memory when decoded).
+    static constexpr std::int64_t maximumPixelCount = 268'435'456;  // 16384 x 16384
+
+    // The pixels drawn at width x height (both at least 1) with a high-quality
+    // filter; the alpha channel is kept. Fails only for a malformed buffer.
+    static std::expected<ImageThumbnail, ImageSourceError> scaled(const ImageThumbnail& image,
+                                                                  int width, int height);
 
 private:
     struct Impl;

@@ -1,12 +1,16 @@
+#include <fmt/format.h>
 #include <vips/vips.h>
 
 #include <climits>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <memory>
 #include <mutex>
 
 #include "platform/FileSystem.hpp"
+#include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/Text.hpp"
 
 namespace platform {
 
@@ -27,51 +31,245 @@ std::string takeLibraryError() {
     return text;
 }
 
+using Failure = std::unexpected<ImageSourceError>;
+
+Failure failure(const std::filesystem::path& path, std::string detail,
+                ImageSourceError::Kind kind = ImageSourceError::Kind::cannotOpen) {
+    return Failure(ImageSourceError{kind, path, std::move(detail)});
+}
+
+bool isCameraRaw(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return FileTypes::cameraRawExtensions.contains(Text::lowercased(extension));
+}
+
+// A camera RAW file's largest embedded JPEG preview and the file's own EXIF
+// orientation; none when it carries no preview.
+struct EmbeddedPreview {
+    std::string bytes;
+    int orientation = 1;
+};
+
+std::optional<EmbeddedPreview> embeddedPreview(const std::filesystem::path& path) {
+    ImageSource::prepareMetadataLibrary();
+    try {
+        auto image = Exiv2::ImageFactory::open(path.string());
+        if (!image.get()) return std::nullopt;
+        image->readMetadata();
+        Exiv2::PreviewManager manager(*image);
+        std::optional<Exiv2::PreviewProperties> best;
+        for (const auto& properties : manager.getPreviewProperties())
+            if (properties.mimeType_ == "image/jpeg" &&
+                (!best || std::uint64_t(properties.width_) * properties.height_ >
+                              std::uint64_t(best->width_) * best->height_))
+                best = properties;
+        if (!best) return std::nullopt;
+        Exiv2::PreviewImage preview = manager.getPreviewImage(*best);
+        EmbeddedPreview result;
+        result.bytes.assign(reinterpret_cast<const char*>(preview.pData()), preview.size());
+        auto it = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it != image->exifData().end() && it->count() > 0) {
+            const long value = it->toLong();
+            if (value >= 1 && value <= 8) result.orientation = static_cast<int>(value);
+        }
+        return result;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The image as displayed under an EXIF orientation (1 to 8).
+std::expected<ImagePtr, ImageSourceError> oriented(ImagePtr image, int orientation,
+                                                   const std::filesystem::path& path) {
+    VipsImage* raw = nullptr;
+    auto rotate = [&](VipsAngle angle) {
+        if (vips_rot(image.get(), &raw, angle, nullptr) != 0) return false;
+        image.reset(raw);
+        return true;
+    };
+    auto flip = [&](VipsDirection direction) {
+        if (vips_flip(image.get(), &raw, direction, nullptr) != 0) return false;
+        image.reset(raw);
+        return true;
+    };
+    bool done = true;
+    switch (orientation) {
+        case 2:
+            done = flip(VIPS_DIRECTION_HORIZONTAL);
+            break;
+        case 3:
+            done = rotate(VIPS_ANGLE_D180);
+            break;
+        case 4:
+            done = flip(VIPS_DIRECTION_VERTICAL);
+            break;
+        case 5:
+            done = rotate(VIPS_ANGLE_D90) && flip(VIPS_DIRECTION_HORIZONTAL);
+            break;
+        case 6:
+            done = rotate(VIPS_ANGLE_D90);
+            break;
+        case 7:
+            done = rotate(VIPS_ANGLE_D90) && flip(VIPS_DIRECTION_VERTICAL);
+            break;
+        case 8:
+            done = rotate(VIPS_ANGLE_D270);
+            break;
+        default:
+            break;
+    }
+    if (!done) return failure(path, takeLibraryError());
+    return image;
+}
+
+std::expected<ImageSource::PixelSize, ImageSourceError> limitedSize(
+    VipsImage* header, const std::filesystem::path& path) {
+    const int width = vips_image_get_width(header);
+    const int height = vips_image_get_height(header);
+    if (width < 1 || height < 1) return failure(path, "the image has no pixels");
+    const std::int64_t pixels = std::int64_t(width) * std::int64_t(height);
+    if (pixels > ImageSource::maximumPixelCount)
+        return failure(path,
+                       fmt::format("{} x {} pixels exceed the limit of {}", width, height,
+                                   ImageSource::maximumPixelCount),
+                       ImageSourceError::Kind::tooManyPixels);
+    return ImageSource::PixelSize{width, height};
+}
+
+// Header only: the loaders read pixels lazily, so opening costs no decode.
+std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
+    const std::filesystem::path& path) {
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    ImagePtr header(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header) return failure(path, takeLibraryError());
+    return limitedSize(header.get(), path);
+}
+
+// 8-bit sRGB with alpha, rows packed.
+std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
+                                                       const std::filesystem::path& path) {
+    VipsImage* raw = nullptr;
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB) {
+        if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.get(), &raw, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_bands(image.get()) == 3) {
+        if (vips_bandjoin_const1(image.get(), &raw, 255.0, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    if (vips_image_get_bands(image.get()) != 4) return failure(path, "unexpected number of bands");
+
+    ImageThumbnail result;
+    result.width = vips_image_get_width(image.get());
+    result.height = vips_image_get_height(image.get());
+    result.rgba.resize(std::size_t(result.width) * std::size_t(result.height) * 4);
+    std::size_t length = 0;
+    void* pixels = vips_image_write_to_memory(image.get(), &length);
+    if (!pixels) return failure(path, takeLibraryError());
+    if (length != result.rgba.size()) {
+        g_free(pixels);
+        return failure(path, "unexpected pixel buffer size");
+    }
+    std::memcpy(result.rgba.data(), pixels, length);
+    g_free(pixels);
+    return result;
+}
+
 }  // namespace
+
+std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
+    const std::filesystem::path& path) {
+    return checkedPixelSize(path);
+}
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     const std::filesystem::path& path, int maxPixelSize) {
-    auto failure = [&](std::string detail) {
-        return std::unexpected(
-            ImageSourceError{ImageSourceError::Kind::cannotOpen, path, std::move(detail)});
-    };
-    if (maxPixelSize < 1) return failure("thumbnail size below one pixel");
+    if (maxPixelSize < 1) return failure(path, "thumbnail size below one pixel");
     if (auto regular = FileSystem::checkRegularFile(path); !regular) {
-        return failure(regular.error().description());
+        return failure(path, regular.error().description());
     }
-    if (!prepareImageLibrary()) return failure("the image library did not start");
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    if (isCameraRaw(path)) {
+        // Without a develop engine a RAW file is shown by its camera's preview.
+        auto preview = embeddedPreview(path);
+        if (!preview) return failure(path, "no embedded preview");
+        ImagePtr header(
+            vips_image_new_from_buffer(preview->bytes.data(), preview->bytes.size(), "", nullptr));
+        if (!header) return failure(path, takeLibraryError());
+        if (auto size = limitedSize(header.get(), path); !size)
+            return std::unexpected(size.error());
+        VipsImage* raw = nullptr;
+        if (vips_thumbnail_buffer(preview->bytes.data(), preview->bytes.size(), &raw, maxPixelSize,
+                                  "height", maxPixelSize, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE,
+                                  nullptr) != 0)
+            return failure(path, takeLibraryError());
+        auto turned = oriented(ImagePtr(raw), preview->orientation, path);
+        if (!turned) return std::unexpected(turned.error());
+        return toRGBA(std::move(*turned), path);
+    }
+    if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
 
     VipsImage* raw = nullptr;
     // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
     if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
                        VIPS_SIZE_DOWN, nullptr) != 0)
-        return failure(takeLibraryError());
-    ImagePtr image(raw);
+        return failure(path, takeLibraryError());
+    return toRGBA(ImagePtr(raw), path);
+}
 
-    if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        return failure(takeLibraryError());
-    image.reset(raw);
-    if (vips_cast_uchar(image.get(), &raw, nullptr) != 0) return failure(takeLibraryError());
-    image.reset(raw);
-    if (vips_image_get_bands(image.get()) == 3) {
-        if (vips_bandjoin_const1(image.get(), &raw, 255.0, nullptr) != 0)
-            return failure(takeLibraryError());
-        image.reset(raw);
+std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
+    const std::filesystem::path& path) {
+    if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
+    ImagePtr image(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) return failure(path, takeLibraryError());
+    return toRGBA(std::move(image), path);
+}
+
+std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageThumbnail& image,
+                                                                    int width, int height) {
+    const std::filesystem::path none;
+    if (image.width < 1 || image.height < 1 || width < 1 || height < 1 ||
+        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+        return failure(none, "malformed pixel buffer or target size");
+    if (!prepareImageLibrary()) return failure(none, "the image library did not start");
+    if (width == image.width && height == image.height) return image;
+    ImagePtr source(vips_image_new_from_memory(image.rgba.data(), image.rgba.size(), image.width,
+                                               image.height, 4, VIPS_FORMAT_UCHAR));
+    if (!source) return failure(none, takeLibraryError());
+    source->Type = VIPS_INTERPRETATION_sRGB;
+    // Premultiplied while filtering, so transparent pixels lend no colour.
+    VipsImage* raw = nullptr;
+    if (vips_premultiply(source.get(), &raw, nullptr) != 0)
+        return failure(none, takeLibraryError());
+    ImagePtr premultiplied(raw);
+    const double hscale = double(width) / double(image.width);
+    const double vscale = double(height) / double(image.height);
+    if (vips_resize(premultiplied.get(), &raw, hscale, "vscale", vscale, "kernel",
+                    VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+        return failure(none, takeLibraryError());
+    ImagePtr resized(raw);
+    if (vips_unpremultiply(resized.get(), &raw, nullptr) != 0)
+        return failure(none, takeLibraryError());
+    ImagePtr straight(raw);
+    // Rounding in the filter can land one pixel off the exact target.
+    if (vips_image_get_width(straight.get()) != width ||
+        vips_image_get_height(straight.get()) != height) {
+        if (vips_gravity(straight.get(), &raw, VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
+                         "extend", VIPS_EXTEND_COPY, nullptr) != 0)
+            return failure(none, takeLibraryError());
+        straight.reset(raw);
     }
-    if (vips_image_get_bands(image.get()) != 4) return failure("unexpected number of bands");
-
-    std::size_t length = 0;
-    void* pixels = vips_image_write_to_memory(image.get(), &length);
-    if (!pixels) return failure(takeLibraryError());
-    ImageThumbnail result;
-    result.width = vips_image_get_width(image.get());
-    result.height = vips_image_get_height(image.get());
-    result.rgba.resize(length);
-    std::memcpy(result.rgba.data(), pixels, length);
-    g_free(pixels);
-    if (length != std::size_t(result.width) * std::size_t(result.height) * 4)
-        return failure("unexpected pixel buffer size");
-    return result;
+    return toRGBA(std::move(straight), none);
 }
 
 }  // namespace platform

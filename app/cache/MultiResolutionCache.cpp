@@ -1,21 +1,97 @@
 #include "app/cache/MultiResolutionCache.hpp"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/cache/CacheDefaults.hpp"
-#include "platform/DispatchQueue.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/CacheFolderKeyPath.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/FileTypes.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Numbers.hpp"
+#include "platform/Paths.hpp"
+#include "platform/SHA256.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view cacheMinBytesKey = "BTCacheMinBytes";
+constexpr std::int64_t defaultCacheMinBytes = 204800;
+constexpr std::size_t recentVisibleLimit = 300;
+constexpr std::size_t geometryMemoLimit = 8192;
+constexpr int arrivalRetryLimit = 40;
+constexpr int undecodableWeight = 3;
+
+std::string lowerExtension(const platform::URL& url) {
+    return platform::Text::lowercased(url.pathExtension());
+}
+
+// The folder containment rule: equal, or below it ("/" itself for the root).
+bool pathLiesIn(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.starts_with(prefix);
+}
+
+}  // namespace
+
+std::string CacheFailure::description() const {
+    static constexpr std::array<std::string_view, 6> names = {
+        "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
+        "failedToWriteCache", "sourceStillArriving", "error"};
+    std::string text = "The operation couldn't be completed. (CacheError." +
+                       std::string(names[static_cast<std::size_t>(error)]) + ")";
+    if (!detail.empty()) text += " " + detail;
+    return text;
+}
+
+std::optional<CacheLevel> levelFromPixels(int pixels) {
+    for (CacheLevel level : allCacheLevels)
+        if (pixelSize(level) == pixels) return level;
+    return std::nullopt;
+}
+
+CacheLevel levelCovering(double pixels) {
+    if (!std::isfinite(pixels)) return CacheLevel::small;
+    for (CacheLevel level : allCacheLevels)
+        if (pixels <= pixelSize(level)) return level;
+    return CacheLevel::large;
+}
+
 CacheLevel gridThumbnailResolution() {
     const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
-    const double pixels = std::round(size * 1.0);
-    if (pixels <= 256) return CacheLevel::tiny;
-    if (pixels <= 512) return CacheLevel::small;
-    if (pixels <= 1024) return CacheLevel::medium;
-    return CacheLevel::large;
+    return levelCovering(std::round(size * 1.0));
+}
+
+MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}
+
+MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
+    : cacheDirectory_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
+                                                           : collaborators.cacheDirectory),
+      developEngine_(std::move(collaborators.developEngine)),
+      log_(std::move(collaborators.log)),
+      concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
+      pause_(std::move(collaborators.pause)) {
+    if (!pause_)
+        pause_ = [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        };
+    (void)platform::FileSystem::createDirectories(cacheDirectory_);
+    const fs::path marker = cacheDirectory_ / ".metadata_never_index";
+    if (!platform::FileSystem::exists(marker) &&
+        !platform::FileSystem::writeAtomically(marker, std::string_view{}))
+        log("⚠️ CACHE: marcatore Spotlight non scritto in " + cacheDirectory_.string());
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -26,17 +102,442 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
     return platform::SharedInstance<MultiResolutionCache>::pointer();
 }
 
-void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {
-    std::lock_guard guard(lock_);
-    priorityFolder_ = folder;
+void MultiResolutionCache::log(std::string message) const {
+    if (log_)
+        log_(std::move(message));
+    else
+        BufferedLogger::log(std::move(message));
 }
+
+bool MultiResolutionCache::isRawExtension(std::string_view extension) {
+    return platform::FileTypes::cameraRawExtensions.contains(extension);
+}
+bool MultiResolutionCache::isUndecodableExtension(std::string_view extension) {
+    return platform::FileTypes::x3fRawExtensions.contains(extension);
+}
+bool MultiResolutionCache::isVectorExtension(std::string_view extension) {
+    return platform::FileTypes::vectorDocumentExtensions.contains(extension);
+}
+
+int MultiResolutionCache::maxConcurrentWork() {
+    static const int limit = [] {
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        return std::clamp(cores - 1, 2, 10);
+    }();
+    return limit;
+}
+
+// --- Names and keys ---
+
+std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageURL) {
+    return platform::SHA256::hexDigest(
+        std::string_view(platform::cacheFolderKeyPath(imageURL.path())));
+}
+
+std::string MultiResolutionCache::cacheSuffix(const platform::URL& imageURL,
+                                              const XMPTransformState& state) const {
+    if (auto provider = cacheSuffixOverrideProvider())
+        if (auto suffix = provider(imageURL)) return *suffix;
+    return state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string();
+}
+
+platform::URL MultiResolutionCache::levelURL(const platform::URL& imageURL, Resolution level,
+                                             const XMPTransformState& state) const {
+    const fs::path path =
+        cacheDirectory_ / cacheDirectoryName(imageURL) /
+        (std::to_string(pixelSize(level)) + cacheSuffix(imageURL, state) + ".heic");
+    return platform::URL::fileURL(path.string());
+}
+
+fs::path MultiResolutionCache::recordPath(const platform::URL& imageURL,
+                                          const XMPTransformState& state) const {
+    return cacheDirectory_ / cacheDirectoryName(imageURL) /
+           ("metadata" + cacheSuffix(imageURL, state) + ".json");
+}
+
+std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& fileURL) {
+    const std::string name = fileURL.deletingPathExtension().lastPathComponent();
+    const auto at = name.rfind("_x");
+    return at == std::string::npos ? std::string() : name.substr(at + 2);
+}
+
+std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
+    return isVectorExtension(lowerExtension(imageURL)) ? 4004 : 4;
+}
+
+std::string MultiResolutionCache::singleKey(const platform::URL& imageURL, Resolution level,
+                                            const XMPTransformState& state) const {
+    return cacheDirectoryName(imageURL) + "-" + std::to_string(pixelSize(level)) + "-" +
+           state.cacheFingerprint();
+}
+
+// --- Source facts ---
+
+std::optional<MultiResolutionCache::SourceIdentity> MultiResolutionCache::sourceIdentity(
+    const platform::URL& imageURL) const {
+    if (auto provider = sourceIdentityProvider())
+        if (auto identity = provider(imageURL)) return identity;
+    auto info = platform::FileSystem::stat(imageURL.path());
+    if (!info || info->type != platform::FileType::file) return std::nullopt;
+    const double mtime =
+        double(info->modificationTime.tv_sec) + double(info->modificationTime.tv_nsec) / 1e9;
+    return SourceIdentity{mtime, static_cast<std::int64_t>(info->size)};
+}
+
+std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::sourceGeometry(
+    const platform::URL& imageURL) {
+    const auto identity = sourceIdentity(imageURL);
+    const std::string key =
+        imageURL.standardized().path() + "#" +
+        platform::formatShortest(
+            identity
+                ? platform::Date::fromUnixTime(identity->modificationDate).secondsSinceReferenceDate
+                : 0.0) +
+        "#" + std::to_string(identity ? identity->byteSize : 0);
+    {
+        std::lock_guard guard(sourceGeometryLock_);
+        if (auto it = sourceGeometryMemo_.find(key); it != sourceGeometryMemo_.end())
+            return it->second;
+    }
+    auto size = platform::ImageSource::pixelSize(imageURL.path());
+    if (!size) return std::nullopt;
+    SourceGeometry geometry{size->width, size->height, 1};
+    if (auto source = platform::ImageSource::open(imageURL.path()))
+        geometry.orientation = source->orientation().value_or(1);
+    std::lock_guard guard(sourceGeometryLock_);
+    if (sourceGeometryMemo_.size() > geometryMemoLimit) sourceGeometryMemo_.clear();
+    sourceGeometryMemo_[key] = geometry;
+    return geometry;
+}
+
+std::int64_t MultiResolutionCache::cacheMinBytes() const {
+    auto stored = platform::UserDefaults::standard().object(std::string(cacheMinBytesKey));
+    if (!stored) return defaultCacheMinBytes;
+    return std::max<std::int64_t>(
+        platform::UserDefaults::standard().integerForKey(std::string(cacheMinBytesKey)), 0);
+}
+
+bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
+                                                  std::optional<std::int64_t> fileSize) {
+    const std::int64_t limit = cacheMinBytes();
+    if (limit == 0) return false;
+    const std::string extension = lowerExtension(imageURL);
+    if (isRawExtension(extension) || isUndecodableExtension(extension) ||
+        isVectorExtension(extension))
+        return false;
+    if (!fileSize) {
+        auto info = platform::FileSystem::stat(imageURL.path());
+        if (!info || info->type != platform::FileType::file) return false;
+        fileSize = static_cast<std::int64_t>(info->size);
+    }
+    if (*fileSize <= 0 || *fileSize >= limit) return false;
+    return xmpTransform(imageURL) == XMPTransformState{};
+}
+
+bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
+                                            const XMPTransformState& state) const {
+    const std::string extension = lowerExtension(imageURL);
+    if (isUndecodableExtension(extension)) return false;
+    if (isRawExtension(extension)) return true;
+    if (isVectorExtension(extension)) return false;
+    return state.requiresDevelop();
+}
+
+XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageURL) const {
+    if (auto provider = xmpTransformProvider())
+        if (auto state = provider(imageURL)) return state->normalized();
+    XMPSidecarManager sidecars;
+    if (auto metadata = sidecars.metadata(imageURL)) {
+        std::optional<std::int64_t> orientation;
+        if (metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
+        return XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
+    }
+    if (imageURL.isFileURL())
+        return XMPTransformState::fromSettings(std::nullopt, std::nullopt, imageURL);
+    return {};
+}
+
+// --- Requests ---
+
+void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
+                                        int priorityBoost, bool skipGeometryCheck,
+                                        LevelCompletion completion) {
+    if (isUndecodableExtension(lowerExtension(imageURL))) {
+        completion(std::nullopt, std::nullopt);
+        return;
+    }
+    if (canUseOriginalDirectly(imageURL)) {
+        std::weak_ptr<bool> alive = alive_;
+        platform::DispatchQueue::global(lane == Lane::visible ? platform::QoS::userInitiated
+                                                              : platform::QoS::background)
+            .async([alive, imageURL, level, completion = std::move(completion)] {
+                std::optional<BitmapImage> image;
+                if (!alive.expired())
+                    if (auto decoded =
+                            platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level))) {
+                        auto pixels = std::make_shared<const std::vector<std::uint8_t>>(
+                            std::move(decoded->rgba));
+                        image = BitmapImage{decoded->width, decoded->height, pixels};
+                    }
+                completion(std::move(image), std::nullopt);
+            });
+        return;
+    }
+    startMonitoringXMPSidecar(imageURL);
+    if (lane == Lane::visible) noteVisible(imageURL);
+    std::weak_ptr<bool> alive = alive_;
+    requestLevelFile(
+        imageURL, level, 0, lane, priorityBoost, false,
+        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
+         completion = std::move(completion)](LevelFileResult result) {
+            if (alive.expired() || !result) {
+                completion(std::nullopt, std::nullopt);
+                return;
+            }
+            auto decoded = platform::ImageSource::decode(result->path());
+            if (!decoded) {
+                completion(std::nullopt, std::nullopt);
+                return;
+            }
+            const int width = decoded->width;
+            const int height = decoded->height;
+            if (!skipGeometryCheck && width != height) {
+                // A quarter-turned level of an oriented source is thrown away once.
+                const auto state = xmpTransform(imageURL);
+                if (auto geometry = sourceGeometry(imageURL);
+                    geometry && !isRawExtension(lowerExtension(imageURL)) && !state.hasCrop &&
+                    state.rotation == 0 &&
+                    !(state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01) &&
+                    geometry->width != geometry->height) {
+                    const std::int64_t o = state.orientation.value_or(geometry->orientation);
+                    const bool odd = o >= 5 && o <= 8;
+                    const double shownW = double(odd ? geometry->height : geometry->width);
+                    const double shownH = double(odd ? geometry->width : geometry->height);
+                    const double r = shownW / shownH;
+                    if (std::abs(double(width) / double(height) - 1.0 / r) <= 0.01 / r &&
+                        (width > height) != (shownW > shownH)) {
+                        (void)platform::FileSystem::removeItem(result->path());
+                        log("🧭 GEOMETRIA: " + imageURL.lastPathComponent() + " @" +
+                            std::to_string(pixelSize(level)) + "px (" + std::to_string(width) +
+                            "×" + std::to_string(height) +
+                            ") è girata di un quarto rispetto a tiff:Orientation " +
+                            (state.orientation ? std::to_string(*state.orientation) : "—") +
+                            " — livello buttato e rifatto");
+                        requestLevel(imageURL, level, lane, priorityBoost, true, completion);
+                        return;
+                    }
+                }
+            }
+            auto pixels =
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
+            completion(BitmapImage{width, height, pixels}, levelFileFingerprint(*result));
+        });
+}
+
+void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
+                                            int retryCount, Lane lane, int priorityBoost,
+                                            bool requireLevelFile, LevelFileCompletion completion) {
+    if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
+        completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
+        return;
+    }
+    const XMPTransformState state = xmpTransform(imageURL);
+    if (isCacheValid(imageURL, level, state)) {
+        completion(levelURL(imageURL, level, state));
+        return;
+    }
+    // A file that is not there has nothing to generate; retrying cannot help.
+    if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
+        isKnownStillArriving(imageURL) || isUndecodableExtension(lowerExtension(imageURL))) {
+        completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
+        return;
+    }
+    const std::string key = singleKey(imageURL, level, state);
+    {
+        std::lock_guard guard(generatingLock_);
+        if (generatingCache_.contains(key)) {
+            extraWaiters_[key].push_back(std::move(completion));
+            return;
+        }
+        generatingCache_.insert(key);
+    }
+    const platform::URL standardized = imageURL.standardized();
+    enqueueWork(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
+                              std::move(completion), standardized,
+                              standardized.deletingLastPathComponent()});
+}
+
+void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
+                                         std::vector<Resolution> resolutions, Lane lane,
+                                         int priorityBoost, bool requireLevelFiles,
+                                         LevelsCompletion completion) {
+    if (!completion) completion = [](LevelURLs) {};
+    if (!requireLevelFiles && canUseOriginalDirectly(imageURL)) {
+        completion({});
+        return;
+    }
+    if (lane == Lane::visible) noteVisible(imageURL);
+    const XMPTransformState state = xmpTransform(imageURL);
+    if (resolutions.empty())
+        resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
+    LevelURLs existing;
+    std::vector<Resolution> missing;
+    for (Resolution level : resolutions) {
+        if (isCacheValid(imageURL, level, state))
+            existing[level] = levelURL(imageURL, level, state);
+        else
+            missing.push_back(level);
+    }
+    if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
+        isKnownStillArriving(imageURL) || isUndecodableExtension(lowerExtension(imageURL))) {
+        completion(std::move(existing));
+        return;
+    }
+    std::vector<std::string> sizes;
+    for (Resolution level : missing) sizes.push_back(std::to_string(pixelSize(level)));
+    std::ranges::sort(sizes);
+    std::string key = cacheDirectoryName(imageURL) + "-" + state.cacheFingerprint() + "-";
+    for (std::size_t i = 0; i < sizes.size(); ++i) key += (i ? "," : "") + sizes[i];
+    {
+        std::lock_guard guard(workQueueLock);
+        if (batchKeys_.contains(key)) {
+            batchWaiters_[key].push_back(std::move(completion));
+            return;
+        }
+        batchKeys_.insert(key);
+    }
+    const platform::URL standardized = imageURL.standardized();
+    enqueueBatchWork(BatchCacheWorkItem{imageURL, std::move(missing), state, priorityBoost,
+                                        std::move(existing), key, lane, std::move(completion),
+                                        standardized, standardized.deletingLastPathComponent()});
+}
+
+void MultiResolutionCache::resolveBatchWaiters(const std::string& dedupeKey,
+                                               const LevelURLs& levels,
+                                               const LevelsCompletion& completion) {
+    std::vector<LevelsCompletion> waiters;
+    {
+        std::lock_guard guard(workQueueLock);
+        batchKeys_.erase(dedupeKey);
+        if (auto it = batchWaiters_.find(dedupeKey); it != batchWaiters_.end()) {
+            waiters = std::move(it->second);
+            batchWaiters_.erase(it);
+        }
+    }
+    if (completion) completion(levels);
+    for (const auto& waiter : waiters) waiter(levels);
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL& imageURL,
+                                                             Resolution level) {
+    std::optional<platform::ImageThumbnail> decoded;
+    if (canUseOriginalDirectly(imageURL)) {
+        if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level)))
+            decoded = std::move(*thumbnail);
+    } else {
+        const XMPTransformState state = xmpTransform(imageURL);
+        if (!isCacheValid(imageURL, level, state)) return std::nullopt;
+        if (auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path()))
+            decoded = std::move(*image);
+    }
+    if (!decoded) return std::nullopt;
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
+    return BitmapImage{decoded->width, decoded->height, pixels};
+}
+
+MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
+    const platform::URL& sourceURL, const std::vector<Resolution>& resolutions) const {
+    const XMPTransformState state = xmpTransform(sourceURL);
+    LevelURLs levels;
+    for (Resolution level : resolutions)
+        if (isCacheValid(sourceURL, level, state))
+            levels[level] = levelURL(sourceURL, level, state);
+    return levels;
+}
+
+// --- Priorities ---
+
+void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {
+    std::lock_guard guard(workQueueLock);
+    if (!folder) {
+        priorityDirectory_.reset();
+        return;
+    }
+    priorityDirectory_ = folder->standardized();
+    const std::string root = priorityDirectory_->path();
+    const std::optional<std::string> keep =
+        priorityImage ? std::optional(priorityImage->path()) : std::nullopt;
+    std::erase_if(recentVisible_, [&](const platform::URL& url) {
+        const std::string path = url.path();
+        if (path == keep || pathLiesIn(path, root)) return false;
+        recentVisibleSeq_.erase(path);
+        return true;
+    });
+}
+
+void MultiResolutionCache::setPriorityImage(const std::optional<platform::URL>& image) {
+    std::lock_guard guard(workQueueLock);
+    priorityImage = image ? std::optional(image->standardized()) : std::nullopt;
+}
+
+void MultiResolutionCache::noteVisible(const platform::URL& imageURL) {
+    const platform::URL url = imageURL.standardized();
+    std::lock_guard guard(workQueueLock);
+    std::erase(recentVisible_, url);
+    recentVisible_.insert(recentVisible_.begin(), url);
+    recentVisibleSeq_[url.path()] = ++recentVisibleCounter_;
+    if (recentVisible_.size() > recentVisibleLimit) {
+        recentVisibleSeq_.erase(recentVisible_.back().path());
+        recentVisible_.pop_back();
+    }
+}
+
+bool MultiResolutionCache::isPriorityImageQueued() const {
+    std::lock_guard guard(workQueueLock);
+    if (!priorityImage) return false;
+    return std::ranges::any_of(
+               workQueue_,
+               [&](const auto& item) { return item.standardizedURL == *priorityImage; }) ||
+           std::ranges::any_of(batchWorkQueue_, [&](const auto& item) {
+               return item.standardizedURL == *priorityImage;
+           });
+}
+
+bool MultiResolutionCache::hasPendingPriorityWork() const {
+    return isPriorityImageQueued();
+}
+
+bool MultiResolutionCache::isInPriorityFolderLocked(const platform::URL& directory) const {
+    return priorityDirectory_ && pathLiesIn(directory.path(), priorityDirectory_->path());
+}
+
+platform::QoS MultiResolutionCache::dispatchQoS(const platform::URL& imageURL, Lane lane) const {
+    const platform::URL url = imageURL.standardized();
+    std::lock_guard guard(workQueueLock);
+    if ((priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path()))
+        return platform::QoS::userInitiated;
+    if (lane == Lane::visible) return platform::QoS::userInitiated;
+    return isInPriorityFolderLocked(url) ? platform::QoS::utility : platform::QoS::background;
+}
+
+std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
+    std::lock_guard guard(workQueueLock);
+    return priorityDirectory_;
+}
+
+// --- Folder changes and monitoring ---
 
 void MultiResolutionCache::dropQueuedPrefetchWork() {}
 
 void MultiResolutionCache::abandonVisibleWork(const platform::URL&,
                                               const std::optional<platform::URL>&) {}
 
-void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>&, CacheLevel) {}
+void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
+                                           CacheLevel level) {
+    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
+    for (std::size_t i = 0; i < count; ++i)
+        requestLevels(urls[i], {level}, Lane::visible, 0, false, {});
+}
 
 void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
     std::lock_guard guard(lock_);
@@ -46,51 +547,360 @@ void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageU
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    const std::string prefix = root == "/" ? root : root + "/";
     std::lock_guard guard(lock_);
-    for (auto it = monitored_.begin(); it != monitored_.end();) {
-        if (*it == root || it->starts_with(prefix)) {
-            it = monitored_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::erase_if(monitored_, [&](const std::string& path) { return pathLiesIn(path, root); });
 }
 
 void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL&) {}
 
-bool MultiResolutionCache::hasPendingPriorityWork() const {
-    std::lock_guard guard(workQueueLock);
-    return priorityImage.has_value() && (workQueueCount > 0 || batchWorkQueueCount > 0);
+void MultiResolutionCache::clearCache() {
+    std::vector<CacheWorkItem> dropped;
+    {
+        std::lock_guard guard(workQueueLock);
+        dropped = std::move(workQueue_);
+        workQueue_.clear();
+        workQueueCount = 0;
+    }
+    for (CacheWorkItem& item : dropped) {
+        std::vector<LevelFileCompletion> waiters;
+        {
+            std::lock_guard guard(generatingLock_);
+            const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
+            generatingCache_.erase(key);
+            if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
+                waiters = std::move(it->second);
+                extraWaiters_.erase(it);
+            }
+        }
+        const CacheFailure failure{CacheError::failedToLoadImage, "cache cleared"};
+        if (item.completion) item.completion(std::unexpected(failure));
+        for (const auto& waiter : waiters) waiter(std::unexpected(failure));
+    }
+    // Image folders are named by 64 hex digits; anything else is not ours to remove.
+    if (auto entries = platform::FileSystem::listDirectory(cacheDirectory_)) {
+        for (const auto& entry : *entries) {
+            const bool imageFolder = entry.type == platform::FileType::directory &&
+                                     entry.name.size() == 64 &&
+                                     std::ranges::all_of(entry.name, [](char c) {
+                                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                                     });
+            if (imageFolder) (void)platform::FileSystem::removeTree(entry.path);
+        }
+    }
+    {
+        std::lock_guard guard(failureLock_);
+        failureAttempts_.clear();
+        failureAnnounced_.clear();
+    }
+    std::lock_guard guard(arrivalLock_);
+    arrivalRetries_.clear();
+    abandonedArrivals_.clear();
 }
 
-std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
-    std::lock_guard guard(lock_);
-    return priorityFolder_;
+// --- Queues and dispatch ---
+
+void MultiResolutionCache::enqueueWork(CacheWorkItem item) {
+    {
+        std::lock_guard guard(workQueueLock);
+        workQueue_.push_back(std::move(item));
+        workQueueCount = workQueue_.size();
+    }
+    startWorkWhilePossible();
 }
 
-std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
-    std::lock_guard guard(lock_);
-    return monitored_;
+void MultiResolutionCache::enqueueBatchWork(BatchCacheWorkItem item) {
+    {
+        std::lock_guard guard(workQueueLock);
+        batchWorkQueue_.push_back(std::move(item));
+        batchWorkQueueCount = batchWorkQueue_.size();
+    }
+    startWorkWhilePossible();
 }
 
-void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
-                                         std::vector<Resolution> resolutions, Lane, int, bool,
-                                         LevelsCompletion completion) {
-    if (resolutions.empty())
-        resolutions = {Resolution::tiny, Resolution::small, Resolution::medium, Resolution::large};
-    LevelURLs available = cachedLevelURLs(imageURL, resolutions);
-    if (!completion) return;
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([completion = std::move(completion), available = std::move(available)]() mutable {
-            completion(std::move(available));
+void MultiResolutionCache::startWorkWhilePossible() {
+    for (;;) {
+        {
+            std::lock_guard guard(workQueueLock);
+            if (inFlight >= static_cast<std::size_t>(concurrency_) ||
+                (workQueue_.empty() && batchWorkQueue_.empty()))
+                return;
+        }
+        if (!dispatchNextWork()) return;
+    }
+}
+
+bool MultiResolutionCache::dispatchNextWork() {
+    std::optional<CacheWorkItem> single;
+    std::optional<BatchCacheWorkItem> batch;
+    {
+        std::lock_guard guard(workQueueLock);
+        if (inFlight >= static_cast<std::size_t>(concurrency_)) return false;
+        const std::size_t heavy = heavyInFlight_;
+        const bool recencyHeavyAllowed = heavy < (priorityImage ? 1u : 2u);
+        auto isHeavy = [this](const auto& item) {
+            return takesDevelopPath(item.imageURL, item.xmpTransform);
+        };
+        auto take = [](auto& queue, std::size_t index, auto& out) {
+            out = std::move(queue[index]);
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(index));
+        };
+        auto firstWhere = [](const auto& queue, auto&& predicate) -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < queue.size(); ++i)
+                if (predicate(queue[i])) return i;
+            return std::nullopt;
+        };
+        auto mostRecent = [&](const auto& queue) -> std::optional<std::size_t> {
+            std::optional<std::size_t> best;
+            std::uint64_t bestSeq = 0;
+            for (std::size_t i = 0; i < queue.size(); ++i) {
+                auto it = recentVisibleSeq_.find(queue[i].standardizedURL.path());
+                if (it == recentVisibleSeq_.end() || it->second == 0 || it->second <= bestSeq)
+                    continue;
+                if (!recencyHeavyAllowed && isHeavy(queue[i])) continue;
+                best = i;
+                bestSeq = it->second;
+            }
+            return best;
+        };
+        auto lightOrAllowed = [&](bool allowed) {
+            return [&, allowed](const auto& item) { return allowed || !isHeavy(item); };
+        };
+        auto inFolder = [&](const auto& item) {
+            return isInPriorityFolderLocked(item.parentDirectory) && (heavy == 0 || !isHeavy(item));
+        };
+        std::optional<std::size_t> index;
+        if (priorityImage) {
+            auto isPriority = [&](const auto& item) {
+                return item.standardizedURL == *priorityImage && lightOrAllowed(heavy < 2)(item);
+            };
+            if ((index = firstWhere(workQueue_, isPriority)))
+                take(workQueue_, *index, single);
+            else if ((index = firstWhere(batchWorkQueue_, isPriority)))
+                take(batchWorkQueue_, *index, batch);
+        }
+        if (!single && !batch && !recentVisibleSeq_.empty()) {
+            if ((index = mostRecent(workQueue_)))
+                take(workQueue_, *index, single);
+            else if ((index = mostRecent(batchWorkQueue_)))
+                take(batchWorkQueue_, *index, batch);
+        }
+        if (!single && !batch) {
+            if ((index = firstWhere(batchWorkQueue_, inFolder)))
+                take(batchWorkQueue_, *index, batch);
+            else if ((index = firstWhere(batchWorkQueue_, lightOrAllowed(heavy == 0))))
+                take(batchWorkQueue_, *index, batch);
+            else if ((index = firstWhere(workQueue_, inFolder)))
+                take(workQueue_, *index, single);
+            else if ((index = firstWhere(workQueue_, lightOrAllowed(heavy == 0))))
+                take(workQueue_, *index, single);
+        }
+        if (!single && !batch) return false;
+        workQueueCount = workQueue_.size();
+        batchWorkQueueCount = batchWorkQueue_.size();
+        debugCurrentItem = single ? single->imageURL.path() : batch->imageURL.path();
+        ++inFlight;
+        if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    if (single) {
+        const platform::QoS qos = dispatchQoS(single->imageURL, single->lane);
+        platform::DispatchQueue::global(qos).async([this, alive, item = std::move(*single)] {
+            if (!alive.expired()) runWorkItem(std::move(item));
         });
+    } else {
+        const platform::QoS qos = dispatchQoS(batch->imageURL, batch->lane);
+        platform::DispatchQueue::global(qos).async([this, alive, item = std::move(*batch)] {
+            if (!alive.expired()) runBatchWorkItem(std::move(item));
+        });
+    }
+    return true;
 }
 
-MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
-    const platform::URL&, const std::vector<Resolution>&) const {
-    // No level files are written yet, so none is valid.
-    return {};
+void MultiResolutionCache::finishItem(const platform::URL& imageURL,
+                                      const XMPTransformState& state) {
+    const bool heavy = takesDevelopPath(imageURL, state);
+    {
+        std::lock_guard guard(workQueueLock);
+        ++debugCompleted_;
+        if (inFlight > 0) --inFlight;
+        if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
+    }
+    startWorkWhilePossible();
+}
+
+void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) const {
+    platform::DispatchQueue::main().async([imageURL] {
+        platform::NotificationCenter::defaultCenter().post(
+            thumbnailReadyNotification,
+            platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
+    });
+}
+
+void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
+    const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
+    auto produced = ensureLevel(item);
+    auto takeWaiters = [&] {
+        std::lock_guard guard(generatingLock_);
+        generatingCache_.erase(key);
+        std::vector<LevelFileCompletion> waiters;
+        if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
+            waiters = std::move(it->second);
+            extraWaiters_.erase(it);
+        }
+        return waiters;
+    };
+    if (produced) {
+        auto waiters = takeWaiters();
+        const LevelFileResult result(produced->first);
+        if (item.completion) item.completion(result);
+        for (const auto& waiter : waiters) waiter(result);
+        if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
+        finishItem(item.imageURL, item.xmpTransform);
+        return;
+    }
+    const CacheFailure failure = produced.error();
+    int limit = 0;
+    double delay = 0;
+    if (failure.error == CacheError::sourceStillArriving) {
+        limit = arrivalRetryLimit;
+        delay = 0.75;
+    } else if (failure.error == CacheError::failedToLoadImage) {
+        limit = 3;
+        delay = (item.retryCount + 1) * 0.5;
+    }
+    if (item.retryCount < limit) {
+        log("⚠️ Retry " + std::to_string(item.retryCount + 1) + "/" + std::to_string(limit) +
+            " for " + item.imageURL.lastPathComponent() + " after " +
+            platform::formatShortest(delay) + (delay == std::trunc(delay) ? ".0" : "") + "s");
+        {
+            std::lock_guard guard(generatingLock_);
+            generatingCache_.erase(key);
+        }
+        const XMPTransformState state = item.xmpTransform;
+        const platform::URL url = item.imageURL;
+        std::weak_ptr<bool> alive = alive_;
+        platform::DispatchQueue::global(platform::QoS::utility)
+            .asyncAfter(delay, [this, alive, item = std::move(item), key]() mutable {
+                if (!alive.expired()) retryWorkItem(std::move(item), key);
+            });
+        finishItem(url, state);
+        return;
+    }
+    if (failure.error == CacheError::sourceStillArriving)
+        noteArrivalAbandoned(item.imageURL);
+    else
+        markUndecodable(item.imageURL, undecodableWeight, failure.description());
+    auto waiters = takeWaiters();
+    if (item.completion) item.completion(std::unexpected(failure));
+    for (const auto& waiter : waiters) waiter(std::unexpected(failure));
+    finishItem(item.imageURL, item.xmpTransform);
+}
+
+void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& oldKey) {
+    const int retry = item.retryCount + 1;
+    // Waiters that joined the failed run's key are answered with the request,
+    // or move to its new key, so a changed transform cannot strand them.
+    auto answerAll = [&](const LevelFileResult& result) {
+        std::vector<LevelFileCompletion> waiters;
+        {
+            std::lock_guard guard(generatingLock_);
+            if (auto it = extraWaiters_.find(oldKey); it != extraWaiters_.end()) {
+                waiters = std::move(it->second);
+                extraWaiters_.erase(it);
+            }
+        }
+        if (item.completion) item.completion(result);
+        for (const auto& waiter : waiters) waiter(result);
+    };
+    if (canUseOriginalDirectly(item.imageURL)) {
+        answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
+        return;
+    }
+    const XMPTransformState state = xmpTransform(item.imageURL);
+    if (isCacheValid(item.imageURL, item.resolution, state)) {
+        answerAll(levelURL(item.imageURL, item.resolution, state));
+        return;
+    }
+    if (isKnownUndecodable(item.imageURL) ||
+        isUndecodableExtension(lowerExtension(item.imageURL))) {
+        answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
+        return;
+    }
+    const std::string key = singleKey(item.imageURL, item.resolution, state);
+    {
+        std::lock_guard guard(generatingLock_);
+        std::vector<LevelFileCompletion> moved;
+        if (key != oldKey) {
+            if (auto it = extraWaiters_.find(oldKey); it != extraWaiters_.end()) {
+                moved = std::move(it->second);
+                extraWaiters_.erase(it);
+            }
+        }
+        auto& list = extraWaiters_[key];
+        list.insert(list.end(), std::make_move_iterator(moved.begin()),
+                    std::make_move_iterator(moved.end()));
+        if (list.empty()) extraWaiters_.erase(key);
+        if (generatingCache_.contains(key)) {
+            extraWaiters_[key].push_back(std::move(item.completion));
+            return;
+        }
+        generatingCache_.insert(key);
+    }
+    const platform::URL standardized = item.imageURL.standardized();
+    enqueueWork(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
+                              std::move(item.completion), standardized,
+                              standardized.deletingLastPathComponent()});
+}
+
+void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
+    const XMPTransformState current = xmpTransform(item.imageURL);
+    XMPTransformState state = item.xmpTransform;
+    std::vector<Resolution> wanted = item.resolutions;
+    LevelURLs existing = item.existingCaches;
+    if (current != item.xmpTransform) {
+        log("🔄 CODA: " + item.imageURL.lastPathComponent() +
+            " batch — l'XMP è cambiato mentre era in coda (_x" +
+            item.xmpTransform.cacheFingerprint() + " → _x" + current.cacheFingerprint() +
+            "): si lavora sullo stato di adesso");
+        state = current;
+        for (const auto& [level, url] : item.existingCaches)
+            if (std::ranges::find(wanted, level) == wanted.end()) wanted.push_back(level);
+        existing.clear();
+    }
+    auto produced = levelsForBatch(item.imageURL, wanted, state);
+    const std::string name = item.imageURL.lastPathComponent();
+    if (!produced && produced.error().error == CacheError::sourceStillArriving) {
+        resolveBatchWaiters(item.dedupeKey, existing, item.completion);
+        if (shouldRetryArrival(item.imageURL)) {
+            std::weak_ptr<bool> alive = alive_;
+            platform::DispatchQueue::global(platform::QoS::utility)
+                .asyncAfter(0.75, [this, alive, url = item.imageURL, levels = item.resolutions,
+                                   lane = item.lane] {
+                    if (!alive.expired()) requestLevels(url, levels, lane, 0, false, {});
+                });
+        } else {
+            log("⏳ IN ARRIVO: " + name +
+                " non si e' mai fermato — lascio il segnaposto, riprovera' la prossima scansione");
+            forgetArrivalCount(item.imageURL);
+            noteArrivalAbandoned(item.imageURL);
+        }
+    } else if (!produced) {
+        std::string sizes;
+        for (Resolution level : item.resolutions)
+            sizes += (sizes.empty() ? "" : "/") + std::to_string(pixelSize(level));
+        log("❌ BATCH FALLITO: " + name + " → " + sizes + "px — " + produced.error().description());
+        markUndecodable(item.imageURL, 1, produced.error().description());
+        resolveBatchWaiters(item.dedupeKey, existing, item.completion);
+    } else {
+        LevelURLs handBack = existing;
+        for (const auto& [level, entry] : *produced) {
+            handBack[level] = entry.url;
+            if (level == Resolution::tiny) postThumbnailReady(item.imageURL);
+        }
+        forgetArrivalCount(item.imageURL);
+        resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
+    }
+    finishItem(item.imageURL, item.xmpTransform);
 }
 
 MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() const {
@@ -100,6 +910,21 @@ MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() 
     summary.generating = inFlight;
     if (inFlight > 0) summary.currentItem = debugCurrentItem;
     return summary;
+}
+
+std::size_t MultiResolutionCache::heavyInFlightCount() const {
+    std::lock_guard guard(workQueueLock);
+    return heavyInFlight_;
+}
+
+std::size_t MultiResolutionCache::completedCount() const {
+    std::lock_guard guard(workQueueLock);
+    return debugCompleted_;
+}
+
+std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
+    std::lock_guard guard(lock_);
+    return monitored_;
 }
 
 void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {

@@ -1,11 +1,16 @@
-// The image cache's face towards the folder manager: which folder's work goes
-// first, dropping queued work when a folder is left, warming first levels and
-// watching sidecars of listed images. One shared instance (replaceable in
-// tests); every operation may be called from any thread.
+// The image cache: four downscaled levels of every image as HEIF files under
+// the cache root, one folder per image and one JSON record per develop state,
+// answered at once when valid or generated on the processing queue (a global
+// concurrent queue). One shared instance; tests construct their own with a
+// root and collaborators. Every operation may be called from any thread;
+// completions never run under one of the cache's locks. Sizes are pixels of
+// the long edge; dates seconds since 2001 unless named otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,24 +19,61 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheMetadata.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
 // Posted with {"imageURL"} when an image's cached levels no longer show it.
 inline constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
+// Posted with {"imageURL"} on the main queue when an image's 256 level was made.
+inline constexpr std::string_view thumbnailReadyNotification = "ThumbnailReady";
 
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };
 
+inline constexpr CacheLevel allCacheLevels[] = {CacheLevel::tiny, CacheLevel::small,
+                                                CacheLevel::medium, CacheLevel::large};
+
+inline int pixelSize(CacheLevel level) {
+    return static_cast<int>(level);
+}
+// The level whose size it is; none for any other value.
+std::optional<CacheLevel> levelFromPixels(int pixels);
+// The level that covers a cell of `pixels` device pixels: the smallest level at
+// least that large, else the largest. The grid and the scheduler both use it.
+CacheLevel levelCovering(double pixels);
+
 // The level the grid draws: the "thumbnailSize" default as the grid reads it
-// (CacheDefaults::thumbnailSize) times the screen's backing scale (1 here),
-// rounded.
+// (CacheDefaults::thumbnailSize) times the screen's backing scale (1 here).
 CacheLevel gridThumbnailResolution();
+
+// The cache's errors; `failedToLoadImage` also answers refused or dropped requests.
+enum class CacheError {
+    failedToLoadImage,
+    failedToResizeImage,
+    failedToCreateDestination,
+    failedToWriteCache,
+    sourceStillArriving,
+    other,  // a file-system or encoder error; see the accompanying text
+};
+
+struct CacheFailure {
+    CacheError error = CacheError::other;
+    std::string detail;
+    std::string description() const;
+    bool operator==(const CacheFailure&) const = default;
+};
+
+// An image held by the cache: 8-bit sRGB RGBA, shared read-only.
+using LevelImage = std::shared_ptr<const platform::ImageThumbnail>;
 
 class MultiResolutionCache {
 public:
@@ -47,6 +89,14 @@ public:
         bool operator==(const SourceIdentity&) const = default;
     };
 
+    // What the decoder reports of a source: stored size and EXIF orientation.
+    struct SourceGeometry {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::int64_t orientation = 1;
+        bool operator==(const SourceGeometry&) const = default;
+    };
+
     struct WorkQueueSummary {
         std::size_t queued = 0;      // single-level and multi-level requests
         std::size_t generating = 0;  // images whose levels are being made
@@ -55,6 +105,12 @@ public:
 
     using LevelURLs = std::map<Resolution, platform::URL>;
     using LevelsCompletion = std::function<void(LevelURLs)>;
+    using LevelFileResult = std::expected<platform::URL, CacheFailure>;
+    using LevelFileCompletion = std::function<void(LevelFileResult)>;
+    // The decoded level (none on any failure) and the fingerprint text of the
+    // level file it came from (none for an original or a failure).
+    using LevelCompletion =
+        std::function<void(std::optional<BitmapImage>, std::optional<std::string>)>;
 
     // Hooks installed once at launch, read from any thread.
     using SourceIdentityProvider =
@@ -66,7 +122,27 @@ public:
     using RenderObserver = std::function<void(
         const platform::URL& sourceURL, const BitmapImage& image, const XMPTransformState& state)>;
 
-    MultiResolutionCache() = default;
+    // The RAW develop engine: the image developed and scaled to each size
+    // (long edge), or an error text. Absent: no engine, the platform decoder
+    // makes every level.
+    using DevelopEngine = std::function<std::expected<std::map<int, BitmapImage>, std::string>(
+        const platform::URL& sourceURL, const std::vector<int>& sizes,
+        const XMPTransformState& state)>;
+    using LogSink = std::function<void(std::string)>;
+
+    struct Collaborators {
+        std::filesystem::path cacheDirectory;  // empty: platform::Paths::caches()
+        DevelopEngine developEngine;
+        LogSink log;  // empty: BufferedLogger::log
+        // Limits the work started at once; 0: maxConcurrentWork().
+        int concurrency = 0;
+        // Blocks the calling thread while a young file is watched for growth;
+        // empty: sleeps.
+        std::function<void(double seconds)> pause;
+    };
+
+    MultiResolutionCache();
+    explicit MultiResolutionCache(Collaborators collaborators);
     virtual ~MultiResolutionCache() = default;
     MultiResolutionCache(const MultiResolutionCache&) = delete;
     MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
@@ -74,7 +150,81 @@ public:
     static MultiResolutionCache& shared();
     static std::shared_ptr<MultiResolutionCache> sharedPointer();
 
+    // Extension sets, lower case.
+    static bool isRawExtension(std::string_view extension);
+    static bool isUndecodableExtension(std::string_view extension);
+    static bool isVectorExtension(std::string_view extension);
+    // Cores - 1, within 2...10.
+    static int maxConcurrentWork();
+
+    // --- Names and keys ---
+    const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
+    // SHA-256 of the key path of the URL's path, 64 hex digits.
+    static std::string cacheDirectoryName(const platform::URL& imageURL);
+    std::string cacheSuffix(const platform::URL& imageURL, const XMPTransformState& state) const;
+    platform::URL levelURL(const platform::URL& imageURL, Resolution level,
+                           const XMPTransformState& state) const;
+    std::filesystem::path recordPath(const platform::URL& imageURL,
+                                     const XMPTransformState& state) const;
+    // The file name's text after the last "_x", without the extension.
+    static std::string levelFileFingerprint(const platform::URL& fileURL);
+    static std::int64_t expectedFormatVersion(const platform::URL& imageURL);
+
+    // --- Source facts ---
+    std::optional<SourceIdentity> sourceIdentity(const platform::URL& imageURL) const;
+    std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
+    // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
+    std::int64_t cacheMinBytes() const;
+    bool canUseOriginalDirectly(const platform::URL& imageURL,
+                                std::optional<std::int64_t> fileSize = std::nullopt);
+    bool takesDevelopPath(const platform::URL& imageURL, const XMPTransformState& state) const;
+    // Provider, else the sidecar through the transform builder, else neutral.
+    XMPTransformState xmpTransform(const platform::URL& imageURL) const;
+
+    // --- Validity and memos ---
+    bool isCacheValid(const platform::URL& imageURL, Resolution level,
+                      const XMPTransformState& state) const;
+    void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
+                            const XMPTransformState& written) const;
+    bool isSourceStillArriving(const platform::URL& imageURL) const;
+    bool shouldRetryArrival(const platform::URL& imageURL);
+    void forgetArrivalCount(const platform::URL& imageURL);
+    // Remembers this version of the file as never finishing its arrival; the
+    // requests then answer at once until the file changes.
+    void noteArrivalAbandoned(const platform::URL& imageURL);
+    bool isKnownStillArriving(const platform::URL& imageURL) const;
+    bool isKnownUndecodable(const platform::URL& imageURL) const;
+    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
+    void forgetFailures(const platform::URL& imageURL);
+
+    // --- Requests ---
+    virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
+                              int priorityBoost, bool skipGeometryCheck,
+                              LevelCompletion completion);
+    // Several levels of one image (empty `resolutions`: all four).
+    virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
+                               Lane lane, int priorityBoost, bool requireLevelFiles,
+                               LevelsCompletion completion);
+    void requestLevelFile(const platform::URL& imageURL, Resolution level, int retryCount,
+                          Lane lane, int priorityBoost, bool requireLevelFile,
+                          LevelFileCompletion completion);
+    // A valid level decoded, without queuing work; none otherwise.
+    std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
+    // The valid cached level files of the image; levels without one are absent.
+    virtual LevelURLs cachedLevelURLs(const platform::URL& sourceURL,
+                                      const std::vector<Resolution>& resolutions) const;
+
+    // --- Priorities ---
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);
+    void setPriorityImage(const std::optional<platform::URL>& image);
+    // The viewer calls this when it closes.
+    void clearPriorityImage() { setPriorityImage(std::nullopt); }
+    void noteVisible(const platform::URL& imageURL);
+    bool isPriorityImageQueued() const;
+    virtual bool hasPendingPriorityWork() const;
+    platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
+
+    // --- Folder changes and monitoring (stand-ins until invalidation is built) ---
     virtual void dropQueuedPrefetchWork();
     virtual void abandonVisibleWork(const platform::URL& opening,
                                     const std::optional<platform::URL>& leaving);
@@ -85,18 +235,29 @@ public:
     virtual void stopMonitoringFolder(const std::string& folderPath);
     // Invalidates the image's levels when its source changed; none without a record.
     virtual void revalidateIfSourceChanged(const platform::URL& imageURL);
-    virtual bool hasPendingPriorityWork() const;
+    // Deletes every image folder under the root; other folders (the sidebar's
+    // "FolderPreviews") stay. Queued single items are answered with a failure.
+    void clearCache();
 
-    // Several levels of one image (empty `resolutions`: all four); the
-    // completion gets the levels available, on a global utility queue. Until
-    // levels are generated, that is the levels already cached.
-    virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
-                               Lane lane, int priorityBoost, bool requireLevelFiles,
-                               LevelsCompletion completion);
-    // The valid cached level files of the image; levels without one are absent.
-    virtual LevelURLs cachedLevelURLs(const platform::URL& sourceURL,
-                                      const std::vector<Resolution>& resolutions) const;
-    // Read under workQueueLock.
+    // --- Generation (processing queue) ---
+    struct Produced {
+        platform::URL url;
+        bool madeNow = false;
+    };
+    std::expected<std::map<Resolution, Produced>, CacheFailure> levelsForBatch(
+        const platform::URL& imageURL, const std::vector<Resolution>& levels,
+        const XMPTransformState& state);
+    std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
+        const platform::URL& imageURL, Resolution level, const XMPTransformState& state);
+    // Sizes drawn largest first, each from the previous, truncating every step;
+    // a size above the image's long edge gets none; one not larger than the
+    // current image gets that image itself.
+    static std::map<int, LevelImage> drawLevelImage(const LevelImage& image,
+                                                    std::vector<int> sizes);
+    // Through a hidden temporary file renamed into place.
+    static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
+                                                            const std::filesystem::path& path);
+
     virtual WorkQueueSummary workQueueSummary() const;
 
     void setSourceIdentityProvider(SourceIdentityProvider provider);
@@ -111,7 +272,7 @@ public:
     std::optional<platform::URL> priorityFolder() const;
     std::set<std::string> monitoredImagePaths() const;
 
-    // Read by background pacing under workQueueLock.
+    // Read by background pacing under workQueueLock; the counts follow the queues.
     mutable std::mutex workQueueLock;
     std::size_t workQueueCount = 0;              // workQueueLock
     std::size_t batchWorkQueueCount = 0;         // workQueueLock
@@ -119,16 +280,122 @@ public:
     std::optional<platform::URL> priorityImage;  // workQueueLock
     std::string debugCurrentItem;                // workQueueLock: path of the item in flight
 
+    // Test and inspector reads.
+    std::size_t heavyInFlightCount() const;
+    std::size_t completedCount() const;
+
 private:
+    struct CacheWorkItem {
+        platform::URL imageURL;
+        Resolution resolution = Resolution::tiny;
+        XMPTransformState xmpTransform;
+        int retryCount = 0;
+        int priorityBoost = 0;
+        Lane lane = Lane::prefetch;
+        LevelFileCompletion completion;
+        platform::URL standardizedURL;
+        platform::URL parentDirectory;
+    };
+    struct BatchCacheWorkItem {
+        platform::URL imageURL;
+        std::vector<Resolution> resolutions;
+        XMPTransformState xmpTransform;
+        int priorityBoost = 0;
+        LevelURLs existingCaches;
+        std::string dedupeKey;
+        Lane lane = Lane::prefetch;
+        LevelsCompletion completion;
+        platform::URL standardizedURL;
+        platform::URL parentDirectory;
+    };
+    struct FailureIdentity {
+        std::string path;
+        double mtime = 0;
+        std::int64_t size = 0;
+        auto operator<=>(const FailureIdentity&) const = default;
+    };
+
+    void log(std::string message) const;
+    std::optional<FailureIdentity> failureIdentity(const platform::URL& imageURL) const;
+    std::string singleKey(const platform::URL& imageURL, Resolution level,
+                          const XMPTransformState& state) const;
+    void enqueueWork(CacheWorkItem item);
+    void enqueueBatchWork(BatchCacheWorkItem item);
+    void startWorkWhilePossible();
+    bool dispatchNextWork();
+    bool isInPriorityFolderLocked(const platform::URL& directory) const;
+    void runWorkItem(CacheWorkItem item);
+    void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
+    void runBatchWorkItem(BatchCacheWorkItem item);
+    void finishItem(const platform::URL& imageURL, const XMPTransformState& state);
+    void resolveBatchWaiters(const std::string& dedupeKey, const LevelURLs& levels,
+                             const LevelsCompletion& completion);
+    std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
+        const CacheWorkItem& item);
+    std::expected<std::map<Resolution, Produced>, CacheFailure> generateLevels(
+        const platform::URL& imageURL, const std::vector<Resolution>& levels,
+        const XMPTransformState& state);
+    std::expected<platform::URL, CacheFailure> storeLevel(const LevelImage& image,
+                                                          const platform::URL& imageURL,
+                                                          Resolution level,
+                                                          const XMPTransformState& state);
+    std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
+                                                  const XMPTransformState& state,
+                                                  std::optional<SourceGeometry> geometry,
+                                                  double createdAt,
+                                                  const std::set<Resolution>& written);
+    std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
+                                            const XMPTransformState& state) const;
+    std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
+                                                       const std::vector<int>& sizes,
+                                                       const XMPTransformState& state) const;
+    LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL) const;
+    void postThumbnailReady(const platform::URL& imageURL) const;
+
+    std::filesystem::path cacheDirectory_;
+    DevelopEngine developEngine_;
+    LogSink log_;
+    int concurrency_ = 2;
+    std::function<void(double)> pause_;
+
+    // workQueueLock
+    std::vector<CacheWorkItem> workQueue_;
+    std::vector<BatchCacheWorkItem> batchWorkQueue_;
+    std::size_t heavyInFlight_ = 0;
+    std::size_t debugCompleted_ = 0;
+    std::optional<platform::URL> priorityDirectory_;
+    std::vector<platform::URL> recentVisible_;  // newest first
+    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;
+    std::uint64_t recentVisibleCounter_ = 0;
+    std::set<std::string> batchKeys_;
+    std::map<std::string, std::vector<LevelsCompletion>> batchWaiters_;
+
+    mutable std::mutex generatingLock_;
+    std::set<std::string> generatingCache_;
+    std::map<std::string, std::vector<LevelFileCompletion>> extraWaiters_;
+
+    mutable std::mutex failureLock_;
+    std::map<FailureIdentity, int> failureAttempts_;
+    std::set<FailureIdentity> failureAnnounced_;
+
+    mutable std::mutex arrivalLock_;
+    std::map<std::string, int> arrivalRetries_;
+    std::set<FailureIdentity> abandonedArrivals_;
+
+    mutable std::mutex sourceGeometryLock_;
+    std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;
+
     mutable std::mutex lock_;
-    std::optional<platform::URL> priorityFolder_;  // lock_
-    std::set<std::string> monitored_;              // lock_: image paths
+    std::set<std::string> monitored_;  // lock_: image paths
 
     mutable std::mutex hooksLock_;
     SourceIdentityProvider sourceIdentityProvider_;            // hooksLock_
     XMPTransformProvider xmpTransformProvider_;                // hooksLock_
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_
     RenderObserver renderObserver_;                            // hooksLock_
+
+    std::weak_ptr<MultiResolutionCache> self_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh

@@ -1,11 +1,17 @@
 // The develop and geometry settings a cached level is rendered with: a plain
 // value, copied freely and read from any thread. Every optional field absent,
 // `rotation` 0 and `hasCrop` false is the state of an image without settings.
+// Its JSON form keys records on disk and its fingerprint names level files,
+// so both must stay byte-stable for equal states.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+
+#include "app/xmp/CameraRawSettings.hpp"
+#include "platform/URL.hpp"
 
 namespace quillmarsh {
 
@@ -63,6 +69,42 @@ struct XMPTransformState {
 
     // Field by field; floating-point by value (0 equals -0, NaN equals nothing).
     bool operator==(const XMPTransformState&) const = default;
+
+    // The state built from an image's camera-raw settings (bypassed sections
+    // taken out first), its TIFF orientation and its URL (for the lens
+    // catalogue). A slider at its neutral 0 is left out, so settings that set
+    // nothing beyond the parser's defaults give the state of no sidecar.
+    static XMPTransformState fromSettings(const std::optional<CameraRawSettings>& settings,
+                                          std::optional<std::int64_t> orientation,
+                                          const std::optional<platform::URL>& sourceURL);
+
+    // -0 made 0 and non-finite values made absent (a non-finite rotation 0),
+    // so that equal states encode alike and every state can be encoded.
+    XMPTransformState normalized() const;
+
+    bool hasDevelopSettings() const;
+    // Whether the develop engine must render the levels.
+    bool requiresDevelop() const;
+
+    // Keys are the field names; `rotation` and `hasCrop` always, optional
+    // fields when present. Sorted keys, no white space, shortest numbers
+    // (32-bit fields in their float's shortest form), "/" escaped. None when a
+    // value is not finite.
+    std::optional<std::string> canonicalJSON() const;
+    nlohmann::json toJSON() const;
+    // Requires `rotation` and `hasCrop`; null or absent optional fields stay
+    // absent; a value of the wrong type makes the whole state unreadable.
+    static std::optional<XMPTransformState> fromJSON(const nlohmann::json& json);
+
+    // 8 lower-case hex digits: SHA-256 of the canonical JSON, the engine tag
+    // and, when `denoise` is true, the denoise tag; "00000000" when the state
+    // cannot be encoded.
+    std::string cacheFingerprint() const;
 };
+
+// Building blocks of fromSettings: the camera profile as "name|t2" when it
+// names an installed profile, and the post-crop vignette as text.
+std::optional<std::string> profileTag(const CameraRawSettings& settings);
+std::optional<std::string> vignetteTag(const CameraRawSettings& settings);
 
 }  // namespace quillmarsh

@@ -22,11 +22,11 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -126,17 +126,25 @@ private:
                                : "image-" + item.asImage()->url.path();
     }
 
+    // The cache answers with its level covering the cell (or the original of a
+    // small plain file), drawn here to fit the cell's pixel box.
     void requestThumbnail(int row, std::string path) const {
         std::weak_ptr<SkiaGridItemModel*> weak = alive_;
         const std::uint64_t generation = generation_;
         const int pixels = pixels_;
-        platform::DispatchQueue::global(platform::QoS::utility)
-            .async([weak, generation, pixels, row, path = std::move(path)] {
+        MultiResolutionCache::shared().requestLevel(
+            platform::URL::fileURL(path), levelCovering(pixels),
+            MultiResolutionCache::Lane::visible, 0, false,
+            [weak, generation, pixels, row](std::optional<BitmapImage> level,
+                                            std::optional<std::string>) {
                 QImage image;
-                if (auto decoded = platform::ImageSource::thumbnail(path, pixels)) {
-                    image = QImage(decoded->rgba.data(), decoded->width, decoded->height,
-                                   decoded->width * 4, QImage::Format_RGBA8888)
+                if (level && !level->isEmpty()) {
+                    image = QImage(level->pixels->data(), level->width, level->height,
+                                   level->width * 4, QImage::Format_RGBA8888)
                                 .copy();
+                    if (std::max(image.width(), image.height()) > pixels)
+                        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation);
                 }
                 platform::DispatchQueue::main().async([weak, generation, row, image] {
                     if (auto model = weak.lock()) (*model)->deliver(generation, row, image);

@@ -1,6 +1,6 @@
 // The thumbnail grid of the main window: folders and images of the given list
-// in cells of the "thumbnailSize" default, thumbnails decoded on a global
-// queue, clicks and keys turned into selection changes and the host's
+// in cells of the "thumbnailSize" default, thumbnails from the image cache,
+// clicks and keys turned into selection changes and the host's
 // handlers. Until the custom-drawn grid exists, an icon-mode list view. Main
 // thread only; the scroll offset is in points from the top.
 #pragma once

@@ -1,0 +1,520 @@
+// Validity, failure memos, level generation and level files of the image
+// cache (MultiResolutionCache.hpp). Runs on the processing queue and on the
+// callers' threads; takes only the memo locks, never while reading files.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+
+namespace quillmarsh {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double levelQuality = 0.85;
+constexpr double youngFileAge = 3.0;     // seconds
+constexpr double youngFileWatch = 0.15;  // seconds
+constexpr int arrivalRetryLimit = 40;
+constexpr int undecodableWeight = 3;
+constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
+
+std::string lowerExtension(const platform::URL& url) {
+    return platform::Text::lowercased(url.pathExtension());
+}
+
+double toReference(double unixSeconds) {
+    return platform::Date::fromUnixTime(unixSeconds).secondsSinceReferenceDate;
+}
+
+// Every float-to-pixel conversion goes through here: NaN, infinities and values
+// beyond the largest level give none; a positive value below 1 gives 1.
+std::optional<int> levelDimension(double value) {
+    if (!std::isfinite(value) || value < 0 || value > 65536) return std::nullopt;
+    return std::max(1, static_cast<int>(value));
+}
+
+// The size `s` on the long edge keeping the aspect, truncated.
+std::optional<std::pair<int, int>> fittedSize(int width, int height, int s) {
+    if (width < 1 || height < 1) return std::nullopt;
+    const double aspect = double(width) / double(height);
+    auto w = levelDimension(aspect > 1 ? double(s) : aspect * double(s));
+    auto h = levelDimension(aspect > 1 ? double(s) / aspect : double(s));
+    if (!w || !h) return std::nullopt;
+    return std::pair{*w, *h};
+}
+
+LevelImage share(platform::ImageThumbnail pixels) {
+    return std::make_shared<const platform::ImageThumbnail>(std::move(pixels));
+}
+
+BitmapImage bitmapOf(const LevelImage& image) {
+    // The bitmap shares the level's pixels.
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels(image, &image->rgba);
+    return BitmapImage{image->width, image->height, pixels};
+}
+
+CacheFailure fileFailure(CacheError error, std::string detail) {
+    return CacheFailure{error, std::move(detail)};
+}
+
+}  // namespace
+
+// --- Validity ---
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecord(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    auto text = platform::FileSystem::readUTF8(recordPath(imageURL, state));
+    if (!text) return std::nullopt;
+    auto record = CacheMetadata::decode(*text);
+    if (!record) return std::nullopt;
+    return *record;
+}
+
+bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
+                                        const XMPTransformState& state) const {
+    if (!platform::FileSystem::exists(levelURL(imageURL, level, state).path())) return false;
+    const auto identity = sourceIdentity(imageURL);
+    if (!identity) return false;
+    const auto record = readRecord(imageURL, state);
+    if (!record) return false;
+    if (auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL))
+        return record->formatVersion == expectedFormatVersion(imageURL);
+    const double mtime = toReference(identity->modificationDate);
+    // A record made from exactly this version stays valid although the file's
+    // date lies after the record's (a camera or server clock ahead of ours).
+    const bool sameVersion =
+        record->originalModificationDate == mtime && record->sourceByteSize == identity->byteSize;
+    return (record->cacheCreationDate >= mtime || sameVersion) && record->xmpTransform == state &&
+           record->formatVersion == expectedFormatVersion(imageURL) && record->sourceByteSize &&
+           *record->sourceByteSize == identity->byteSize;
+}
+
+void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
+                                              const XMPTransformState& written) const {
+    const XMPTransformState current = xmpTransform(imageURL);
+    if (isCacheValid(imageURL, level, current)) return;
+    log("‼️ [REFRESH] entry appena scritta NON valida: " + imageURL.lastPathComponent() + " @" +
+        std::to_string(pixelSize(level)) + "px — scritta con _x" + written.cacheFingerprint() +
+        ", la verifica chiede _x" + current.cacheFingerprint() +
+        (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
+}
+
+// --- Arrival and failure memos ---
+
+bool MultiResolutionCache::isSourceStillArriving(const platform::URL& imageURL) const {
+    const std::string name = platform::Text::lowercased(imageURL.lastPathComponent());
+    for (std::string_view suffix : downloadSuffixes)
+        if (name.ends_with(suffix)) return true;
+    auto first = platform::FileSystem::stat(imageURL.path());
+    if (!first) return false;
+    if (first->size == 0) return true;
+    const double age = platform::Date::now().secondsSinceReferenceDate -
+                       first->modificationDate.secondsSinceReferenceDate;
+    if (age >= youngFileAge || age < 0) return false;
+    pause_(youngFileWatch);
+    auto second = platform::FileSystem::stat(imageURL.path());
+    if (!second) return false;
+    if (second->size != first->size) return true;
+    return second->modificationTime.tv_sec != first->modificationTime.tv_sec ||
+           second->modificationTime.tv_nsec != first->modificationTime.tv_nsec;
+}
+
+bool MultiResolutionCache::shouldRetryArrival(const platform::URL& imageURL) {
+    std::lock_guard guard(arrivalLock_);
+    return ++arrivalRetries_[imageURL.path()] <= arrivalRetryLimit;
+}
+
+void MultiResolutionCache::forgetArrivalCount(const platform::URL& imageURL) {
+    std::lock_guard guard(arrivalLock_);
+    arrivalRetries_.erase(imageURL.path());
+}
+
+std::optional<MultiResolutionCache::FailureIdentity> MultiResolutionCache::failureIdentity(
+    const platform::URL& imageURL) const {
+    const auto identity = sourceIdentity(imageURL);
+    if (!identity) return std::nullopt;
+    const double mtime = toReference(identity->modificationDate);
+    return FailureIdentity{imageURL.path(), mtime == 0 ? 0.0 : mtime, identity->byteSize};
+}
+
+void MultiResolutionCache::noteArrivalAbandoned(const platform::URL& imageURL) {
+    auto identity = failureIdentity(imageURL);
+    if (!identity) return;
+    std::lock_guard guard(arrivalLock_);
+    abandonedArrivals_.insert(std::move(*identity));
+}
+
+bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) const {
+    auto identity = failureIdentity(imageURL);
+    if (!identity) return false;
+    std::lock_guard guard(arrivalLock_);
+    return abandonedArrivals_.contains(*identity);
+}
+
+bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
+    auto identity = failureIdentity(imageURL);
+    if (!identity) return false;
+    std::lock_guard guard(failureLock_);
+    auto it = failureAttempts_.find(*identity);
+    return it != failureAttempts_.end() && it->second >= undecodableWeight;
+}
+
+void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
+                                           std::string reason) {
+    auto identity = failureIdentity(imageURL);
+    if (!identity || !platform::FileSystem::exists(imageURL.path())) return;
+    const std::string extension = lowerExtension(imageURL);
+    if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
+        !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
+        weight = undecodableWeight;
+        reason = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
+    }
+    bool announce = false;
+    {
+        std::lock_guard guard(failureLock_);
+        const int total = failureAttempts_[*identity] += weight;
+        if (total >= undecodableWeight) announce = failureAnnounced_.insert(*identity).second;
+    }
+    if (announce)
+        log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
+            " — " + reason);
+}
+
+void MultiResolutionCache::forgetFailures(const platform::URL& imageURL) {
+    const std::string path = imageURL.path();
+    {
+        std::lock_guard guard(failureLock_);
+        std::erase_if(failureAttempts_,
+                      [&](const auto& entry) { return entry.first.path == path; });
+        std::erase_if(failureAnnounced_, [&](const auto& entry) { return entry.path == path; });
+    }
+    std::lock_guard guard(arrivalLock_);
+    std::erase_if(abandonedArrivals_, [&](const auto& entry) { return entry.path == path; });
+}
+
+// --- Drawing and writing ---
+
+std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage& image,
+                                                               std::vector<int> sizes) {
+    std::map<int, LevelImage> result;
+    if (!image || image->width < 1 || image->height < 1) return result;
+    std::ranges::sort(sizes, std::greater<>());
+    const int longEdge = std::max(image->width, image->height);
+    LevelImage current = image;
+    for (int s : sizes) {
+        if (s > longEdge) continue;
+        if (s < std::max(current->width, current->height)) {
+            auto target = fittedSize(current->width, current->height, s);
+            if (!target) continue;
+            auto scaled = platform::ImageSource::scaled(*current, target->first, target->second);
+            if (!scaled) continue;
+            current = share(std::move(*scaled));
+        }
+        result[s] = current;
+    }
+    return result;
+}
+
+std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
+    const platform::ImageThumbnail& image, const fs::path& path) {
+    const std::string token = platform::UUID::random().string().substr(0, 8);
+    const fs::path temporary =
+        path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
+    auto written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);
+    if (!written) {
+        (void)platform::FileSystem::removeItem(temporary);
+        const CacheError error =
+            written.error().kind == platform::ImageWriteError::Kind::encoderMissing
+                ? CacheError::failedToCreateDestination
+                : CacheError::failedToWriteCache;
+        return std::unexpected(fileFailure(error, written.error().description()));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        (void)platform::FileSystem::removeItem(temporary);
+        return std::unexpected(
+            fileFailure(CacheError::other, "rename di " + path.filename().string() +
+                                               " fallito (errno " + std::to_string(code) + ")"));
+    }
+    return {};
+}
+
+std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
+    const platform::URL& imageURL, const XMPTransformState& state,
+    std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written) {
+    const auto identity = sourceIdentity(imageURL);
+    CacheMetadata record;
+    record.originalModificationDate =
+        identity ? toReference(identity->modificationDate) : createdAt;
+    record.cacheCreationDate = createdAt;
+    record.xmpTransform = state;
+    record.formatVersion = expectedFormatVersion(imageURL);
+    if (identity) record.sourceByteSize = identity->byteSize;
+    if (geometry) {
+        record.sourceWidth = geometry->width;
+        record.sourceHeight = geometry->height;
+        record.sourceOrientation = geometry->orientation;
+    }
+    // Levels of this state made from another version of the source would turn
+    // valid under the new record: they go first.
+    const auto previous = readRecord(imageURL, state);
+    if (!previous || previous->originalModificationDate != record.originalModificationDate ||
+        previous->sourceByteSize != record.sourceByteSize) {
+        for (Resolution level : allCacheLevels)
+            if (!written.contains(level))
+                (void)platform::FileSystem::removeItem(levelURL(imageURL, level, state).path());
+    }
+    auto saved =
+        platform::FileSystem::writeAtomically(recordPath(imageURL, state), record.encoded());
+    if (!saved)
+        return std::unexpected(
+            fileFailure(CacheError::failedToWriteCache, saved.error().description()));
+    return {};
+}
+
+// --- Sources ---
+
+std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
+    const platform::URL& imageURL, const std::vector<int>& sizes,
+    const XMPTransformState& state) const {
+    if (!developEngine_) return std::nullopt;
+    auto images = developEngine_(imageURL, sizes, state);
+    if (!images || images->empty()) return std::nullopt;
+    std::map<int, LevelImage> result;
+    for (const auto& [size, bitmap] : *images) {
+        if (bitmap.isEmpty() ||
+            bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
+            continue;
+        result[size] = share(platform::ImageThumbnail{bitmap.width, bitmap.height, *bitmap.pixels});
+    }
+    if (result.empty()) return std::nullopt;
+    return result;
+}
+
+LevelImage MultiResolutionCache::applyUserRotation(LevelImage image,
+                                                   const platform::URL& imageURL) const {
+    const XMPOrientation turn = XMPOrientationService::shared().userRotation(imageURL);
+    if (!turn.mirrored && turn.quarterTurnsCW == 0) return image;
+    XMPOrientationService::Bitmap bitmap{image->width, image->height, 4, image->rgba};
+    auto turned = XMPOrientationService::orientedImage(bitmap, turn.mirrored, turn.quarterTurnsCW);
+    if (!turned) return image;
+    return share(
+        platform::ImageThumbnail{turned->width, turned->height, std::move(turned->pixels)});
+}
+
+// --- Single-level producer ---
+
+std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
+    const CacheWorkItem& item) {
+    XMPTransformState state = xmpTransform(item.imageURL);
+    if (state != item.xmpTransform)
+        log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
+            std::to_string(pixelSize(item.resolution)) +
+            "px — l'XMP è cambiato mentre era in coda (_x" + item.xmpTransform.cacheFingerprint() +
+            " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
+    if (isCacheValid(item.imageURL, item.resolution, state))
+        return std::pair{levelURL(item.imageURL, item.resolution, state), true};
+    return generateLevel(item.imageURL, item.resolution, state);
+}
+
+std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
+    const platform::URL& imageURL, Resolution level, const XMPTransformState& state) {
+    const int s = pixelSize(level);
+    auto stored = [&](const LevelImage& image,
+                      bool flag) -> std::expected<std::pair<platform::URL, bool>, CacheFailure> {
+        auto url = storeLevel(image, imageURL, level, state);
+        if (!url) return std::unexpected(url.error());
+        return std::pair{*url, flag};
+    };
+    for (Resolution larger : allCacheLevels) {
+        if (pixelSize(larger) <= s || !isCacheValid(imageURL, larger, state)) continue;
+        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path());
+        if (!decoded) continue;
+        auto drawn = drawLevelImage(share(std::move(*decoded)), {s});
+        if (!drawn.contains(s)) break;
+        return stored(drawn[s], true);
+    }
+    if (!platform::FileSystem::exists(imageURL.path()))
+        return std::unexpected(CacheFailure{CacheError::failedToLoadImage, "no such file"});
+    if (isSourceStillArriving(imageURL)) {
+        log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
+            " non e' ancora completo — segnaposto, riprovo");
+        return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
+    }
+    if (takesDevelopPath(imageURL, state))
+        if (auto images = developed(imageURL, {s}, state); images && images->contains(s))
+            return stored(images->at(s), true);
+
+    auto header = platform::ImageSource::pixelSize(imageURL.path());
+    if (!header)
+        return std::unexpected(
+            CacheFailure{CacheError::failedToLoadImage, header.error().description()});
+    bool fromThumbnail = true;
+    LevelImage image;
+    if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), s)) {
+        image = applyUserRotation(share(std::move(*thumbnail)), imageURL);
+    } else {
+        fromThumbnail = false;
+        auto whole = platform::ImageSource::decode(imageURL.path());
+        if (!whole)
+            return std::unexpected(
+                CacheFailure{CacheError::failedToResizeImage, whole.error().description()});
+        auto target = fittedSize(whole->width, whole->height, s);
+        if (!target) return std::unexpected(CacheFailure{CacheError::failedToResizeImage, {}});
+        auto scaled = platform::ImageSource::scaled(*whole, target->first, target->second);
+        if (!scaled)
+            return std::unexpected(
+                CacheFailure{CacheError::failedToResizeImage, scaled.error().description()});
+        image = share(std::move(*scaled));
+        XMPOrientationService& orientations = XMPOrientationService::shared();
+        const XMPOrientation turn = orientations.sidecarOrientation(imageURL).value_or(
+            orientations.embeddedOrientation(imageURL));
+        if (turn.mirrored || turn.quarterTurnsCW != 0) {
+            XMPOrientationService::Bitmap bitmap{image->width, image->height, 4, image->rgba};
+            if (auto turned = XMPOrientationService::orientedImage(bitmap, turn.mirrored,
+                                                                   turn.quarterTurnsCW))
+                image = share(platform::ImageThumbnail{turned->width, turned->height,
+                                                       std::move(turned->pixels)});
+        }
+    }
+    return stored(image, fromThumbnail);
+}
+
+std::expected<platform::URL, CacheFailure> MultiResolutionCache::storeLevel(
+    const LevelImage& image, const platform::URL& imageURL, Resolution level,
+    const XMPTransformState& state) {
+    const platform::URL url = levelURL(imageURL, level, state);
+    if (auto made = platform::FileSystem::createDirectories(fs::path(url.path()).parent_path());
+        !made)
+        return std::unexpected(fileFailure(CacheError::other, made.error().description()));
+    if (auto written = writeLevelFile(*image, url.path()); !written)
+        return std::unexpected(written.error());
+    if (auto saved = writeRecord(imageURL, state, sourceGeometry(imageURL),
+                                 platform::Date::now().secondsSinceReferenceDate, {level});
+        !saved)
+        return std::unexpected(saved.error());
+    verifyWrittenEntry(imageURL, level, state);
+    if (level == Resolution::small || level == Resolution::medium)
+        if (auto observer = renderObserver()) observer(imageURL, bitmapOf(image), state);
+    return url;
+}
+
+// --- Multi-level producer ---
+
+std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
+              CacheFailure>
+MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
+                                     const std::vector<Resolution>& levels,
+                                     const XMPTransformState& state) {
+    std::map<Resolution, Produced> result;
+    std::vector<Resolution> missing;
+    for (Resolution level : levels) {
+        if (isCacheValid(imageURL, level, state))
+            result[level] = Produced{levelURL(imageURL, level, state), false};
+        else if (std::ranges::find(missing, level) == missing.end())
+            missing.push_back(level);
+    }
+    if (missing.empty()) return result;
+    auto generated = generateLevels(imageURL, missing, state);
+    if (!generated) {
+        log("❌ LIBVIPS ERROR: " + generated.error().description());
+        return std::unexpected(generated.error());
+    }
+    result.merge(*generated);
+    return result;
+}
+
+std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
+              CacheFailure>
+MultiResolutionCache::generateLevels(const platform::URL& imageURL,
+                                     const std::vector<Resolution>& levels,
+                                     const XMPTransformState& state) {
+    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    if (auto made = platform::FileSystem::createDirectories(folder); !made)
+        return std::unexpected(fileFailure(CacheError::other, made.error().description()));
+    std::vector<Resolution> sorted = levels;
+    std::ranges::sort(sorted, std::greater<>());
+    std::vector<int> sizes;
+    for (Resolution level : sorted) sizes.push_back(pixelSize(level));
+    const std::string name = imageURL.lastPathComponent();
+
+    std::map<int, LevelImage> images;
+    for (Resolution larger : allCacheLevels) {
+        if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;
+        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path());
+        if (!decoded) continue;
+        auto drawn = drawLevelImage(share(std::move(*decoded)), sizes);
+        if (drawn.size() != sizes.size()) break;
+        images = std::move(drawn);
+        std::string list;
+        for (auto it = sizes.rbegin(); it != sizes.rend(); ++it)
+            list += (list.empty() ? "" : ",") + std::to_string(*it);
+        log("♻️ CACHE: " + name + " → " + list +
+            " px ricavati da un livello già in cache (nessuno sviluppo)");
+        break;
+    }
+    if (images.empty()) {
+        if (isSourceStillArriving(imageURL)) {
+            log("⏳ IN ARRIVO: " + name + " non e' ancora completo — segnaposto, riprovo");
+            return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
+        }
+        if (takesDevelopPath(imageURL, state)) {
+            if (auto rendered = developed(imageURL, sizes, state)) {
+                images = std::move(*rendered);
+            } else {
+                log("⚠️ DEVELOP: " + name +
+                    " non decodificato dal motore — ripiego su ImageIO (la miniatura può non "
+                    "corrispondere all'editor)");
+            }
+        }
+    }
+    if (images.empty()) {
+        // Decoded once at the largest size (shrink-on-load), every smaller size
+        // drawn from the one before.
+        if (auto decoded = platform::ImageSource::thumbnail(imageURL.path(), sizes.front())) {
+            // Never enlarged: levels above the source's size hold the source's pixels.
+            LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
+            images = drawLevelImage(largest, sizes);
+            for (int s : sizes)
+                if (s > std::max(largest->width, largest->height)) images[s] = largest;
+        }
+    }
+
+    std::map<Resolution, Produced> result;
+    std::optional<BitmapImage> observed;
+    const auto observer = renderObserver();
+    std::set<Resolution> written;
+    for (Resolution level : sorted) {
+        const int s = pixelSize(level);
+        auto it = images.find(s);
+        if (it == images.end())
+            return std::unexpected(CacheFailure{
+                CacheError::other, "Failed to generate thumbnail for size " + std::to_string(s)});
+        const platform::URL url = levelURL(imageURL, level, state);
+        if (auto saved = writeLevelFile(*it->second, url.path()); !saved)
+            return std::unexpected(saved.error());
+        written.insert(level);
+        if (observer && (level == Resolution::medium || (level == Resolution::small && !observed)))
+            observed = bitmapOf(it->second);
+    }
+    const double createdAt = platform::Date::now().secondsSinceReferenceDate;
+    if (auto saved = writeRecord(imageURL, state, std::nullopt, createdAt, written); !saved)
+        return std::unexpected(saved.error());
+    for (Resolution level : levels) {
+        result[level] = Produced{levelURL(imageURL, level, state), true};
+        verifyWrittenEntry(imageURL, level, state);
+    }
+    if (observed) observer(imageURL, *observed, state);
+    return result;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/ImageFixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmarsh::BitmapImage;
+using quillmarsh::CacheError;
+using quillmarsh::CacheMetadata;
+using quillmarsh::MultiResolutionCache;
+using quillmarsh::XMPTransformState;
+using R = MultiResolutionCache::Resolution;
+using Lane = MultiResolutionCache::Lane;
+using platform::URL;
+
+// 2025-06-01, before the test clock's now.
+constexpr double pastUnixTime = 1'748'736'000.0;
+
+void setModificationTime(const fs::path& path, double unixSeconds) {
+    timeval times[2];
+    for (timeval& t : times) {
+        t.tv_sec = static_cast<time_t>(unixSeconds);
+        t.tv_usec = 0;
+    }
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+class MultiResolutionCacheLevelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch = platform::testing::makeScratchFolder("levels");
+        root = scratch / "cache";
+        photos = scratch / "photos";
+        fs::create_directories(photos);
+        // The fixtures are small files, which would otherwise be shown as they are.
+        platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(0));
+    }
+    void TearDown() override { platform::UserDefaults::standard().removeObject("BTCacheMinBytes"); }
+
+    std::unique_ptr<MultiResolutionCache> makeCache(MultiResolutionCache::Collaborators c = {}) {
+        c.cacheDirectory = root;
+        c.log = [this](std::string line) {
+            std::lock_guard guard(logMutex);
+            logLines.push_back(std::move(line));
+        };
+        c.pause = [](double) {};
+        return std::make_unique<MultiResolutionCache>(std::move(c));
+    }
+
+    URL photo(const std::string& name, int width, int height) {
+        const fs::path path = photos / name;
+        platform::testing::TestImage recipe;
+        recipe.width = width;
+        recipe.height = height;
+        platform::testing::writeTestImage(path, recipe);
+        setModificationTime(path, pastUnixTime);
+        return URL::fileURL(path.string());
+    }
+
+    URL garbage(const std::string& name) {
+        const fs::path path = photos / name;
+        std::ofstream(path) << std::string(400, 'x');
+        setModificationTime(path, pastUnixTime);
+        return URL::fileURL(path.string());
+    }
+
+    MultiResolutionCache::LevelURLs generateAll(MultiResolutionCache& cache, const URL& url,
+                                                std::vector<R> levels = {}) {
+        std::optional<MultiResolutionCache::LevelURLs> answer;
+        cache.requestLevels(url, std::move(levels), Lane::visible, 0, true,
+                            [&](MultiResolutionCache::LevelURLs levels) { answer = levels; });
+        time.runUntilIdle();
+        EXPECT_TRUE(answer);
+        return answer.value_or(MultiResolutionCache::LevelURLs{});
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path scratch, root, photos;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+TEST_F(MultiResolutionCacheLevelsTest, AllLevelsOfAJPEGAreMadeOnceAndStayValidAfterARestart) {
+    const URL url = photo("IMG_1.jpg", 3000, 2000);
+    auto cache = makeCache();
+    const auto levels = generateAll(*cache, url);
+    ASSERT_EQ(levels.size(), 4u);
+    struct Expected {
+        R level;
+        const char* name;
+        int width, height;
+    };
+    const std::string folder = MultiResolutionCache::cacheDirectoryName(url);
+    for (Expected e :
+         {Expected{R::large, "2048.heic", 2048, 1365}, Expected{R::medium, "1024.heic", 1024, 682},
+          Expected{R::small, "512.heic", 512, 341}, Expected{R::tiny, "256.heic", 256, 170}}) {
+        EXPECT_EQ(levels.at(e.level).path(), (root / folder / e.name).string());
+        auto size = platform::ImageSource::pixelSize(levels.at(e.level).path());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, e.width) << e.name;
+        EXPECT_EQ(size->height, e.height) << e.name;
+    }
+    EXPECT_TRUE(fs::exists(root / folder / "metadata.json"));
+    EXPECT_TRUE(fs::exists(root / ".metadata_never_index"));
+    cache.reset();
+
+    auto restarted = makeCache();
+    std::optional<MultiResolutionCache::LevelURLs> answer;
+    restarted->requestLevels(url, {}, Lane::visible, 0, true,
+                             [&](MultiResolutionCache::LevelURLs l) { answer = l; });
+    ASSERT_TRUE(answer);  // answered on the caller's thread, nothing queued
+    EXPECT_EQ(*answer, levels);
+    EXPECT_EQ(restarted->completedCount(), 0u);
+
+    std::optional<std::string> fingerprint;
+    std::optional<BitmapImage> image;
+    restarted->requestLevel(url, R::small, Lane::visible, 0, false,
+                            [&](std::optional<BitmapImage> i, std::optional<std::string> f) {
+                                image = i;
+                                fingerprint = f;
+                            });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 512);
+    EXPECT_EQ(fingerprint, "");
+    EXPECT_EQ(restarted->completedCount(), 0u);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, ValidityFollowsTheSourceVersionTheStateAndTheRecord) {
+    const URL url = photo("IMG_2.jpg", 800, 600);
+    const fs::path source = url.path();
+    auto cache = makeCache();
+    const XMPTransformState state;
+    const fs::path record = cache->recordPath(url, state);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"as written", [] {}, true},
+        {"source modified later", [&] { setModificationTime(source, pastUnixTime + 86400 * 300); },
+         false},
+        {"same size, older date", [&] { setModificationTime(source, pastUnixTime - 86400); }, true},
+        {"source grew", [&] { std::ofstream(source, std::ios::app) << "tail"; }, false},
+        {"record without byte size",
+         [&] {
+             auto decoded = CacheMetadata::decode(*platform::FileSystem::readUTF8(record));
+             decoded->sourceByteSize.reset();
+             ASSERT_TRUE(platform::FileSystem::writeAtomically(record, decoded->encoded()));
+         },
+         false},
+        {"vector version",
+         [&] {
+             auto decoded = CacheMetadata::decode(*platform::FileSystem::readUTF8(record));
+             decoded->formatVersion = 4004;
+             ASSERT_TRUE(platform::FileSystem::writeAtomically(record, decoded->encoded()));
+         },
+         false},
+        {"garbage record",
+         [&] { ASSERT_TRUE(platform::FileSystem::writeAtomically(record, std::string("{"))); },
+         false},
+        {"level file deleted", [&] { fs::remove(cache->levelURL(url, R::tiny, state).path()); },
+         false},
+    };
+    for (const Case& c : cases) {
+        setModificationTime(source, pastUnixTime);
+        fs::remove_all(root / MultiResolutionCache::cacheDirectoryName(url));
+        generateAll(*cache, url, {R::tiny, R::small});
+        ASSERT_TRUE(cache->isCacheValid(url, R::tiny, state)) << c.name;
+        c.change();
+        EXPECT_EQ(cache->isCacheValid(url, R::tiny, state), c.valid) << c.name;
+    }
+    // With a suffix override (an unplugged disk) only the version counts.
+    setModificationTime(source, pastUnixTime + 86400 * 300);
+    cache->setCacheSuffixOverrideProvider(
+        [](const URL&) { return std::optional<std::string>(""); });
+    EXPECT_TRUE(cache->isCacheValid(url, R::small, state));
+}
+
+// A camera clock ahead of ours gives a modification date after the record's
+// creation: the level must still be valid, or it would be made again forever.
+TEST_F(MultiResolutionCacheLevelsTest, ASourceDatedInTheFutureKeepsItsLevels) {
+    const URL url = photo("IMG_3.jpg", 400, 300);
+    setModificationTime(url.path(), 2'000'000'000.0);  // 2033
+    auto cache = makeCache();
+    generateAll(*cache, url);
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+    EXPECT_EQ(cache->cachedLevelURLs(url, {R::tiny, R::small}).size(), 2u);
+}
+
+// One record serves every level of a state: rewriting it for a changed source
+// must not vouch for levels made from the old one.
+TEST_F(MultiResolutionCacheLevelsTest, RegeneratingOneLevelAfterASourceChangeDropsStaleSiblings) {
+    const URL url = photo("IMG_4.jpg", 1200, 800);
+    auto cache = makeCache();
+    generateAll(*cache, url);
+    platform::testing::TestImage recipe;
+    recipe.width = 900;
+    recipe.height = 900;
+    platform::testing::writeTestImage(url.path(), recipe);
+    setModificationTime(url.path(), pastUnixTime + 10);
+    std::optional<bool> answered;
+    cache->requestLevel(url, R::tiny, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            answered = image && image->width == 256 && image->height == 256;
+                        });
+    time.runUntilIdle();
+    EXPECT_EQ(answered, true);
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+    for (R level : {R::small, R::medium, R::large})
+        EXPECT_FALSE(cache->isCacheValid(url, level, XMPTransformState{}))
+            << quillmarsh::pixelSize(level);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEachIsAnsweredOnce) {
+    const URL url = photo("IMG_5.jpg", 640, 480);
+    auto cache = makeCache();
+    std::atomic<int> images = 0;
+    for (int i = 0; i < 3; ++i)
+        cache->requestLevel(url, R::tiny, Lane::visible, 0, false,
+                            [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                                if (image) ++images;
+                            });
+    std::atomic<int> batches = 0;
+    for (int i = 0; i < 2; ++i)
+        cache->requestLevels(url, {R::small, R::medium}, Lane::prefetch, 0, false,
+                             [&](MultiResolutionCache::LevelURLs levels) {
+                                 if (levels.size() == 2) ++batches;
+                             });
+    time.runUntilIdle();
+    EXPECT_EQ(images, 3);
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(cache->completedCount(), 2u);  // one single item and one batch
+    EXPECT_EQ(cache->workQueueSummary().generating, 0u);
+}
+
+// A file the decoder cannot open is tried four times (0.5, 1.0 and 1.5 s
+// apart), then every requester hears the failure once and the file is
+// refused at once from then on; waiters follow a state change between tries.
+TEST_F(MultiResolutionCacheLevelsTest,
+       UndecodableFilesAreRetriedThenRefusedAndEveryWaiterAnswered) {
+    const URL url = garbage("broken.jpg");
+    auto cache = makeCache();
+    std::atomic<int> exposure = 0;
+    cache->setXMPTransformProvider([&](const URL&) {
+        XMPTransformState state;
+        if (exposure > 0) state.exposure = static_cast<float>(exposure.load());
+        return std::optional(state);
+    });
+    std::vector<std::optional<CacheError>> answers(3);
+    std::mutex answersMutex;
+    for (int i = 0; i < 3; ++i)
+        cache->requestLevelFile(url, R::tiny, 0, Lane::visible, 0, false,
+                                [&, i](MultiResolutionCache::LevelFileResult result) {
+                                    std::lock_guard guard(answersMutex);
+                                    EXPECT_FALSE(answers[i]) << "answered twice";
+                                    answers[i] = result ? CacheError::other : result.error().error;
+                                });
+    time.runUntilIdle();
+    exposure = 1;  // the key changes between the first failure and its retry
+    for (double delay : {0.5, 1.0, 1.5}) {
+        for (const auto& answer : answers) EXPECT_FALSE(answer);
+        time.advanceAndRun(delay);
+    }
+    for (const auto& answer : answers) EXPECT_EQ(answer, CacheError::failedToLoadImage);
+    EXPECT_TRUE(cache->isKnownUndecodable(url));
+    std::optional<CacheError> refused;
+    cache->requestLevelFile(url, R::small, 0, Lane::visible, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) {
+                                refused = result ? CacheError::other : result.error().error;
+                            });
+    EXPECT_EQ(refused, CacheError::failedToLoadImage);  // at once
+    std::lock_guard guard(logMutex);
+    EXPECT_EQ(
+        std::count_if(logLines.begin(), logLines.end(),
+                      [](const std::string& l) { return l.starts_with("⛔️ UNDECODABLE"); }),
+        1);
+}
+
+// A zero-byte file keeps "arriving": after the retry budget this version is
+// remembered and refused at once instead of being retried on every visit.
+TEST_F(MultiResolutionCacheLevelsTest, AFileThatNeverArrivesIsRememberedAfterItsRetries) {
+    const fs::path path = photos / "empty.jpg";
+    std::ofstream(path).close();
+    const URL url = URL::fileURL(path.string());
+    auto cache = makeCache();
+    std::optional<CacheError> answer;
+    cache->requestLevelFile(url, R::tiny, 0, Lane::prefetch, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) {
+                                answer = result ? CacheError::other : result.error().error;
+                            });
+    time.runUntilIdle();
+    for (int i = 0; i < 40 && !answer; ++i) time.advanceAndRun(0.75);
+    EXPECT_EQ(answer, CacheError::sourceStillArriving);
+    EXPECT_TRUE(cache->isKnownStillArriving(url));
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    std::optional<MultiResolutionCache::LevelURLs> levels;
+    cache->requestLevels(url, {}, Lane::prefetch, 0, true,
+                         [&](MultiResolutionCache::LevelURLs l) { levels = l; });
+    ASSERT_TRUE(levels);  // at once
+    EXPECT_TRUE(levels->empty());
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, DrawingCascadesAndTruncatesAtEveryStep) {
+    platform::ImageThumbnail pixels{1500, 1000, std::vector<std::uint8_t>(1500 * 1000 * 4, 200)};
+    auto image = std::make_shared<const platform::ImageThumbnail>(std::move(pixels));
+    auto drawn = MultiResolutionCache::drawLevelImage(image, {256, 2048, 512, 1024});
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_FALSE(drawn.contains(2048));
+    EXPECT_EQ(std::pair(drawn[1024]->width, drawn[1024]->height), std::pair(1024, 682));
+    EXPECT_EQ(std::pair(drawn[512]->width, drawn[512]->height), std::pair(512, 341));
+    EXPECT_EQ(std::pair(drawn[256]->width, drawn[256]->height), std::pair(256, 170));
+
+    platform::ImageThumbnail exact{1024, 768, std::vector<std::uint8_t>(1024 * 768 * 4, 9)};
+    auto same = std::make_shared<const platform::ImageThumbnail>(std::move(exact));
+    EXPECT_EQ(MultiResolutionCache::drawLevelImage(same, {1024})[1024], same);  // no redraw
+    platform::ImageThumbnail strip{4000, 2, std::vector<std::uint8_t>(4000 * 2 * 4, 9)};
+    auto thin = MultiResolutionCache::drawLevelImage(
+        std::make_shared<const platform::ImageThumbnail>(std::move(strip)), {256});
+    ASSERT_TRUE(thin.contains(256));
+    EXPECT_EQ(thin[256]->height, 1);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeepsTheOldLevel) {
+    const fs::path folder = scratch / "readonly";
+    fs::create_directories(folder);
+    const fs::path level = folder / "256.heic";
+    std::ofstream(level) << "old";
+    platform::ImageThumbnail image{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 100)};
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto written = MultiResolutionCache::writeLevelFile(image, level);
+    fs::permissions(folder, fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().error, CacheError::failedToWriteCache);
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    if (!written) {
+        EXPECT_EQ(*platform::FileSystem::readUTF8(level), "old");
+    }
+
+    ASSERT_TRUE(MultiResolutionCache::writeLevelFile(image, level));
+    EXPECT_TRUE(platform::ImageSource::pixelSize(level));
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
+    const URL url = photo("IMG_6.jpg", 300, 200);
+    auto cache = makeCache();
+    generateAll(*cache, url);
+    fs::create_directories(root / "FolderPreviews");
+    std::ofstream(root / "FolderPreviews" / "p.heic") << "p";
+    cache->clearCache();
+    EXPECT_FALSE(fs::exists(root / MultiResolutionCache::cacheDirectoryName(url)));
+    EXPECT_TRUE(fs::exists(root / "FolderPreviews" / "p.heic"));
+    EXPECT_FALSE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+}
+
+}  // namespace

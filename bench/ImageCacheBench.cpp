@@ -1,0 +1,326 @@
+// The image cache against libvips' own tool on the same files, side by side:
+// all four levels of generated 24-MP JPEGs (and of the Debian RAW sample's
+// embedded preview) as HEIF at quality 0.85, against vipsthumbnail making the
+// same four sizes; requestLevelFile on a valid level against the bare system
+// calls of its check; requestLevels over a folder whose every level is valid.
+//
+//   bench_ImageCacheBench [--count=N] [benchmark options]
+//
+// N photos are generated at bench time (default 200; fewer on a busy machine).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/UserDefaults.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmarsh::MultiResolutionCache;
+using R = MultiResolutionCache::Resolution;
+
+int photoCount = 200;
+const fs::path rawSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void setModificationTime(const fs::path& path, double unixSeconds) {
+    timeval times[2] = {{static_cast<time_t>(unixSeconds), 0},
+                        {static_cast<time_t>(unixSeconds), 0}};
+    ::utimes(path.c_str(), times);
+}
+
+// Runs a program with an argument vector (no shell) and waits for it.
+bool run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Corpus {
+public:
+    Corpus() {
+        std::string pattern = (fs::temp_directory_path() / "qm-cache-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        folder_ = pattern;
+        if (vips_init("bench") != 0) std::abort();
+        // A smooth scene with fine noise: about the size of a real 24-MP JPEG.
+        VipsImage *x = nullptr, *scene = nullptr, *noise = nullptr, *sum = nullptr,
+                  *bytes = nullptr, *colour = nullptr;
+        vips_xyz(&x, 6000, 4000, nullptr);
+        vips_linear1(x, &scene, 0.02, 10.0, nullptr);
+        vips_gaussnoise(&noise, 6000, 4000, "sigma", 12.0, nullptr);
+        VipsImage* planes[2] = {nullptr, nullptr};
+        vips_extract_band(scene, &planes[0], 0, nullptr);
+        vips_add(planes[0], noise, &sum, nullptr);
+        VipsImage* rgb[3] = {sum, noise, planes[0]};
+        vips_bandjoin(rgb, &colour, 3, nullptr);
+        vips_cast_uchar(colour, &bytes, nullptr);
+        const fs::path first = folder_ / "photos" / "DSC_0000.jpg";
+        fs::create_directories(first.parent_path());
+        if (vips_jpegsave(bytes, first.c_str(), "Q", 90, nullptr) != 0) std::abort();
+        for (VipsImage* image : {x, scene, noise, sum, bytes, colour, planes[0]})
+            g_object_unref(image);
+        for (int i = 0; i < photoCount; ++i) {
+            const fs::path path = folder_ / "photos" / fmt::format("DSC_{:04}.jpg", i);
+            if (i > 0) fs::copy_file(first, path);
+            photos_.push_back(path);
+        }
+    }
+    ~Corpus() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const fs::path& folder() const { return folder_; }
+    const std::vector<fs::path>& photos() const { return photos_; }
+
+private:
+    fs::path folder_;
+    std::vector<fs::path> photos_;
+};
+
+Corpus& corpus() {
+    static Corpus instance;
+    return instance;
+}
+
+std::unique_ptr<MultiResolutionCache> freshCache(const fs::path& root) {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    MultiResolutionCache::Collaborators c;
+    c.cacheDirectory = root;
+    c.log = [](std::string) {};
+    return std::make_unique<MultiResolutionCache>(std::move(c));
+}
+
+// Ours: one batch per image (decoded once at 2048, the rest drawn from it),
+// the images one after the other as the tool takes them.
+double generateAll(const std::vector<fs::path>& files, const fs::path& root) {
+    auto cache = freshCache(root);
+    const std::vector<R> levels = {R::tiny, R::small, R::medium, R::large};
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files) {
+        auto made = cache->levelsForBatch(platform::URL::fileURL(file.string()), levels,
+                                          quillmarsh::XMPTransformState{});
+        if (!made || made->size() != 4) std::abort();
+    }
+    return seconds(start);
+}
+
+// The anchor: vipsthumbnail once per size over every file, HEIF at Q 85.
+double generateWithTool(const std::vector<fs::path>& files, const fs::path& out) {
+    std::error_code ignored;
+    fs::remove_all(out, ignored);
+    fs::create_directories(out);
+    const auto start = std::chrono::steady_clock::now();
+    for (int size : {2048, 1024, 512, 256}) {
+        std::vector<std::string> arguments = {
+            "vipsthumbnail", "-s", std::to_string(size), "-o",
+            (out / fmt::format("%s_{}.heic[Q=85]", size)).string()};
+        for (const fs::path& file : files) arguments.push_back(file.string());
+        if (!run(arguments)) std::abort();
+    }
+    return seconds(start);
+}
+
+void LevelGeneration(benchmark::State& state, bool raw) {
+    std::vector<fs::path> files;
+    std::vector<fs::path> toolFiles;  // what the tool can read: the previews themselves
+    if (raw) {
+        if (!fs::exists(rawSample)) {
+            state.SkipWithError("the RAW sample is not installed (rawtran-doc)");
+            return;
+        }
+        const fs::path copies = corpus().folder() / "raw";
+        fs::create_directories(copies);
+        Exiv2::PreviewImage preview = [] {
+            auto image = Exiv2::ImageFactory::open(rawSample.string());
+            image->readMetadata();
+            Exiv2::PreviewManager manager(*image);
+            auto list = manager.getPreviewProperties();
+            return manager.getPreviewImage(list.back());
+        }();
+        for (int i = 0; i < 20; ++i) {
+            const fs::path path = copies / fmt::format("IMG_{:04}.CR2", i);
+            if (!fs::exists(path)) fs::copy_file(rawSample, path);
+            files.push_back(path);
+            const fs::path jpeg = copies / fmt::format("IMG_{:04}_preview", i);
+            preview.writeFile(jpeg.string());
+            toolFiles.push_back(jpeg.string() + preview.extension());
+        }
+    } else {
+        files = corpus().photos();
+        toolFiles = files;
+    }
+    double ours = 0, anchor = 0;
+    for (auto _ : state) {
+        ours = generateAll(files, corpus().folder() / "cache");
+        anchor = generateWithTool(toolFiles, corpus().folder() / "tool");
+        state.SetIterationTime(ours);
+    }
+    state.counters["images"] = double(files.size());
+    state.counters["ours_s"] = ours;
+    state.counters["vipsthumbnail_s"] = anchor;
+    state.counters["ratio"] = ours / anchor;  // goal <= 1.0
+}
+BENCHMARK_CAPTURE(LevelGeneration, jpeg24MP, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(LevelGeneration, cr2Preview, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+struct ValidFolder {
+    std::unique_ptr<MultiResolutionCache> cache;
+    std::vector<platform::URL> images;
+};
+
+// `count` small photos sharing one date and size, every level valid: the
+// levels of the first are copied into the folder of each of the others.
+ValidFolder& validFolder(std::size_t count) {
+    static ValidFolder folder = [count] {
+        platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(0));
+        ValidFolder f;
+        const fs::path photos = corpus().folder() / "walk";
+        fs::create_directories(photos);
+        const fs::path first = photos / "W_00000.jpg";
+        fs::copy_file(corpus().photos().front(), first);
+        setModificationTime(first, 1'700'000'000.0);
+        f.cache = freshCache(corpus().folder() / "walk-cache");
+        f.images.push_back(platform::URL::fileURL(first.string()));
+        if (!f.cache->levelsForBatch(f.images[0], {R::tiny, R::small, R::medium, R::large}, {}))
+            std::abort();
+        const fs::path levels =
+            f.cache->cacheDirectory() / MultiResolutionCache::cacheDirectoryName(f.images[0]);
+        for (std::size_t i = 1; i < count; ++i) {
+            const fs::path path = photos / fmt::format("W_{:05}.jpg", i);
+            fs::create_hard_link(first, path);
+            f.images.push_back(platform::URL::fileURL(path.string()));
+            fs::copy(levels, f.cache->cacheDirectory() /
+                                 MultiResolutionCache::cacheDirectoryName(f.images.back()));
+        }
+        // Each image's sidecar look-up is made once, as on its first visit.
+        for (const platform::URL& url : f.images) (void)f.cache->xmpTransform(url);
+        return f;
+    }();
+    return folder;
+}
+
+// requestLevelFile on a valid level: transform, fingerprint, validity check,
+// answered on the calling thread. Goal: under 20 us.
+void RequestValidLevel(benchmark::State& state) {
+    ValidFolder& f = validFolder(10'000);
+    std::size_t i = 0, answered = 0;
+    for (auto _ : state) {
+        f.cache->requestLevelFile(
+            f.images[i++ % f.images.size()], R::small, 0, MultiResolutionCache::Lane::visible, 0,
+            false, [&](MultiResolutionCache::LevelFileResult r) { answered += r.has_value(); });
+    }
+    if (answered != std::size_t(state.iterations())) state.SkipWithError("a level was not valid");
+}
+BENCHMARK(RequestValidLevel)->Unit(benchmark::kMicrosecond);
+
+// The anchor: the bare calls the check needs (two stats, the record read).
+void RequestValidLevelAnchor(benchmark::State& state) {
+    ValidFolder& f = validFolder(10'000);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const platform::URL& url = f.images[i++ % f.images.size()];
+        const fs::path folder =
+            f.cache->cacheDirectory() / MultiResolutionCache::cacheDirectoryName(url);
+        struct stat info {};
+        ::stat(url.path().c_str(), &info);
+        ::stat((folder / "512.heic").c_str(), &info);
+        auto record = platform::FileSystem::readFile(folder / "metadata.json");
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(RequestValidLevelAnchor)->Unit(benchmark::kMicrosecond);
+
+// A folder of 10,000 images whose every level is valid, asked for all levels.
+void FolderAllValid(benchmark::State& state) {
+    ValidFolder& f = validFolder(10'000);
+    for (auto _ : state) {
+        std::size_t complete = 0;
+        for (const platform::URL& url : f.images)
+            f.cache->requestLevels(
+                url, {}, MultiResolutionCache::Lane::prefetch, 0, false,
+                [&](MultiResolutionCache::LevelURLs l) { complete += l.size() == 4; });
+        if (complete != f.images.size()) state.SkipWithError("a level was not valid");
+    }
+    state.counters["files"] = double(f.images.size());
+}
+BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Settings and caches of the run stay in a folder of their own.
+    std::string home = (fs::temp_directory_path() / "qm-cache-bench-home-XXXXXX").string();
+    if (!mkdtemp(home.data())) return 1;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        setenv(name, home.c_str(), 1);
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--count=", 8) == 0)
+            photoCount = std::max(1, std::atoi(argv[i] + 8));
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return 0;
+}
+namespace {
+void PartTransform(benchmark::State& state) {
+    ValidFolder& f = validFolder(10'000);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.cache->xmpTransform(f.images[i++ % f.images.size()]));
+}
+BENCHMARK(PartTransform)->Unit(benchmark::kMicrosecond);
+void PartValid(benchmark::State& state) {
+    ValidFolder& f = validFolder(10'000);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            f.cache->isCacheValid(f.images[i++ % f.images.size()], R::small, {}));
+}
+BENCHMARK(PartValid)->Unit(benchmark::kMicrosecond);
+void PartFingerprint(benchmark::State& state) {
+    quillmarsh::XMPTransformState s;
+    for (auto _ : state) benchmark::DoNotOptimize(s.cacheFingerprint());
+}
+BENCHMARK(PartFingerprint)->Unit(benchmark::kMicrosecond);
+}  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/ImageDestination.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/ImageFixtures.hpp"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A valid PNG header claiming 60000 x 60000 RGB pixels, with a few bytes of
+// image data: decoding it would ask for 10 GB.
+const std::vector<std::uint8_t> bombPNG = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0xea, 0x60, 0x00, 0x00, 0xea, 0x60, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x0f, 0xb0, 0xe2, 0x15, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0x60, 0x80, 0x01, 0x00, 0x00, 0x0a, 0x00, 0x01, 0x7f, 0x80, 0x74, 0x5e,
+    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+ImageThumbnail gradient(int width, int height, std::uint8_t alpha = 255) {
+    ImageThumbnail image{width, height, {}};
+    image.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p =
+                &image.rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(width - 1, 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / std::max(height - 1, 1));
+            p[2] = 128;
+            p[3] = alpha;
+        }
+    return image;
+}
+
+class ImageLevelPixelsTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = testing::makeScratchFolder("imagelevels"); }
+    fs::path folder;
+};
+
+TEST_F(ImageLevelPixelsTest, EveryDecodeRefusesAHeaderClaimingTooManyPixels) {
+    const fs::path bomb = folder / "bomb.png";
+    std::ofstream(bomb, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bombPNG.data()), std::streamsize(bombPNG.size()));
+    auto size = ImageSource::pixelSize(bomb);
+    ASSERT_FALSE(size);
+    EXPECT_EQ(size.error().kind, ImageSourceError::Kind::tooManyPixels);
+    EXPECT_NE(size.error().description().find("60000 x 60000"), std::string::npos);
+    auto thumbnail = ImageSource::thumbnail(bomb, 256);
+    ASSERT_FALSE(thumbnail);
+    EXPECT_EQ(thumbnail.error().kind, ImageSourceError::Kind::tooManyPixels);
+    auto whole = ImageSource::decode(bomb);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().kind, ImageSourceError::Kind::tooManyPixels);
+}
+
+TEST_F(ImageLevelPixelsTest, EmptyTruncatedAndGarbageFilesFailToDecode) {
+    const fs::path good = folder / "good.jpg";
+    testing::TestImage recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    testing::writeTestImage(good, recipe);
+    std::ifstream in(good, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    struct Case {
+        const char* name;
+        std::vector<char> content;
+    };
+    const Case cases[] = {
+        {"empty.jpg", {}},
+        {"header-only.jpg", std::vector<char>(bytes.begin(), bytes.begin() + 20)},
+        {"garbage.heic", std::vector<char>(300, 'x')},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = folder / c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(c.content.data(), std::streamsize(c.content.size()));
+        EXPECT_FALSE(ImageSource::thumbnail(path, 256)) << c.name;
+        EXPECT_FALSE(ImageSource::decode(path)) << c.name;
+    }
+}
+
+TEST_F(ImageLevelPixelsTest, ScalingKeepsTheExactTargetAndTheAlpha) {
+    const ImageThumbnail source = gradient(150, 100, 200);
+    struct Case {
+        int width, height;
+    };
+    for (Case c : {Case{102, 68}, Case{51, 34}, Case{1, 1}, Case{300, 200}}) {
+        auto scaled = ImageSource::scaled(source, c.width, c.height);
+        ASSERT_TRUE(scaled) << scaled.error().description();
+        EXPECT_EQ(scaled->width, c.width);
+        EXPECT_EQ(scaled->height, c.height);
+        EXPECT_EQ(scaled->rgba.size(), std::size_t(c.width) * std::size_t(c.height) * 4);
+        EXPECT_NEAR(scaled->rgba[3], 200, 1);
+    }
+    EXPECT_FALSE(ImageSource::scaled(source, 0, 10));
+    EXPECT_FALSE(ImageSource::scaled(ImageThumbnail{10, 10, {}}, 5, 5));
+}
+
+TEST_F(ImageLevelPixelsTest, HEIFFilesReadBackCloseToTheirPixels) {
+    for (std::uint8_t alpha : {std::uint8_t(255), std::uint8_t(255 / 2)}) {
+        const ImageThumbnail source = gradient(96, 64, alpha);
+        const fs::path path = folder / (alpha == 255 ? "opaque.heic" : "translucent.heic");
+        auto written = ImageDestination::writeHEIF(source, path, 0.85);
+        ASSERT_TRUE(written) << written.error().description();
+        auto back = ImageSource::decode(path);
+        ASSERT_TRUE(back) << back.error().description();
+        ASSERT_EQ(back->width, 96);
+        ASSERT_EQ(back->height, 64);
+        const std::size_t middle = (32 * 96 + 48) * 4;
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(back->rgba[middle + channel], source.rgba[middle + channel], 12)
+                << "channel " << channel;
+    }
+    EXPECT_FALSE(ImageDestination::writeHEIF(ImageThumbnail{}, folder / "none.heic", 0.85));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The camera RAW sample that Debian ships (scripts/deps installs it).
+TEST(ImageLevelPixelsRaw, ACameraRawFileIsShownByItsLargestEmbeddedPreview) {
+    const std::filesystem::path sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no RAW sample installed";
+    auto large = ImageSource::thumbnail(sample, 2048);
+    ASSERT_TRUE(large) << large.error().description();
+    EXPECT_EQ(std::max(large->width, large->height), 1728);  // never enlarged
+    auto small = ImageSource::thumbnail(sample, 256);
+    ASSERT_TRUE(small) << small.error().description();
+    EXPECT_EQ(std::max(small->width, small->height), 256);
+    const std::filesystem::path fake = testing::makeScratchFolder("raw") / "noise.cr2";
+    std::ofstream(fake) << std::string(1000, 'r');
+    EXPECT_FALSE(ImageSource::thumbnail(fake, 256));
+}
+
+}  // namespace
+}  // namespace platform
