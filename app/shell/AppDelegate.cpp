@@ -103,8 +103,15 @@ void AppDelegate::launchServices() {
     // 2. The removed component's leftovers.
     removeTindlewoodLeftovers();
 
-    // 3. Undo of browser gestures.
+    // 3. Undo of browser gestures, on the main window's undo stack, and what an
+    // undo tells the folder manager.
     BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider(
+        [window = std::make_shared<platform::UndoManager>()] { return window; });
+    BrowserUndoServices undoServices;
+    undoServices.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
+    undoServices.refreshCurrentFolder = [] { FolderManager::shared().refreshCurrentFolder(); };
+    BrowserUndo::shared().setServices(std::move(undoServices));
 
     // 4. Orientation: the develop engine's hook and the offline disks' answer
     // for the embedded orientation.
