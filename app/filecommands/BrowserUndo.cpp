@@ -504,7 +504,7 @@ void BrowserUndo::announceUndoneImage(const platform::URL& imageURL,
                                       imageURL.lastPathComponent(), "");
     if (services.invalidateCache) services.invalidateCache(imageURL);
     auto& center = platform::NotificationCenter::defaultCenter();
-    const platform::ValueMap info{{"imageURL", imageURL.absoluteString()}};
+    const platform::ValueMap info{{"imageURL", imageURL}};
     center.post(xmpMetadataResetNotification, info);
     center.post(imageRotationChangedNotification, info);
     center.post("CacheInvalidated", info);
