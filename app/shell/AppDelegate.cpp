@@ -14,6 +14,7 @@
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
@@ -112,6 +113,12 @@ void AppDelegate::launchServices() {
     undoServices.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
     undoServices.refreshCurrentFolder = [] { FolderManager::shared().refreshCurrentFolder(); };
     BrowserUndo::shared().setServices(std::move(undoServices));
+    FolderCommandScope::setBrowserStateProvider([] {
+        FolderManager& folders = FolderManager::shared();
+        return FolderCommandScope::BrowserState{
+            folders.currentDirectory.get(), folders.includeSubfolders.get(),
+            folders.searchResults.get().has_value(), folders.hasCatalogTypeSelection()};
+    });
 
     // 4. Orientation: the develop engine's hook and the offline disks' answer
     // for the embedded orientation.
