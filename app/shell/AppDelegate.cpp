@@ -163,7 +163,35 @@ void AppDelegate::launchServices() {
         [rotation](const platform::URL& url, const BitmapImage& image, const XMPTransformState&) {
             if (auto service = rotation.lock()) service->thumbnailRendered(url, image);
         });
-    AutoRotateOnThumbnail::shared().start();
+    auto& autoRotate = AutoRotateOnThumbnail::shared();
+    autoRotate.setImageShownInGrid([](const platform::URL& url) {
+        return FolderManager::shared().allImageURLs().contains(url);
+    });
+    platform::SubscribeOptions onMain;
+    onMain.deliverOnMain = true;
+    onMain.onlyWhenChanged = true;
+    autoRotate.keepSubscription(FolderManager::shared().folders.subscribe(
+        [rotation](const std::vector<MappedFolder>& folders) {
+            auto service = rotation.lock();
+            if (!service) return;
+            std::vector<std::string> roots;
+            for (const MappedFolder& folder : folders) {
+                std::string path = folder.url.standardized().path();
+                if (path.size() > 1 && path.ends_with('/')) path.pop_back();
+                roots.push_back(std::move(path));
+            }
+            service->rootsChanged(roots);
+        },
+        onMain));
+    autoRotate.keepSubscription(FolderManager::shared().currentDirectory.subscribe(
+        [rotation](const std::optional<platform::URL>& folder) {
+            auto service = rotation.lock();
+            if (!service) return;
+            service->focusChanged(folder ? std::optional(folder->standardized().path())
+                                         : std::nullopt);
+        },
+        onMain));
+    autoRotate.start();
 
     // 6. Sidecars of images on unplugged disks, then the shadow itself.
     XMPSidecarRedirect::setResolve(
