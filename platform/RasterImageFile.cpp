@@ -19,16 +19,6 @@ std::unexpected<RasterFileError> failure(RasterFileError::Kind kind, std::string
     return std::unexpected(RasterFileError{kind, std::move(detail)});
 }
 
-// Through a source of its own: the library's cache of files opened by name
-// would answer with an earlier version of a file that was replaced since.
-VipsImagePtr openUncached(const std::filesystem::path& path) {
-    VipsSource* source = vips_source_new_from_file(path.c_str());
-    if (!source) return nullptr;
-    VipsImagePtr image(vips_image_new_from_source(source, "", nullptr));
-    g_object_unref(source);
-    return image;
-}
-
 bool isJPEG(std::span<const std::uint8_t> bytes) {
     return bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
@@ -129,7 +119,7 @@ std::expected<void, RasterFileError> writeTurned(const std::filesystem::path& so
         quality = estimatedJPEGQuality(*bytes).value_or(90);
     }
     if (!prepareImageLibrary()) return failure(Kind::unreadable, "the image library did not start");
-    VipsImagePtr image = openUncached(source);
+    VipsImagePtr image = openVipsImageUncached(source.c_str());
     if (!image) return failure(Kind::unreadable, takeVipsError());
     if (vips_image_get_n_pages(image.get()) > 1)
         return failure(Kind::unsupportedFormat, "the file holds several images");

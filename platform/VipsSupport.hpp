@@ -24,4 +24,15 @@ inline std::string takeVipsError() {
     return text;
 }
 
+// Opens the file through a source of its own: the library's cache of files
+// opened by name would answer with an earlier version of a file that was
+// replaced since. Null on failure, the message left in the library's buffer.
+inline VipsImagePtr openVipsImageUncached(const char* path) {
+    VipsSource* source = vips_source_new_from_file(path);
+    if (!source) return nullptr;
+    VipsImagePtr image(vips_image_new_from_source(source, "", nullptr));
+    g_object_unref(source);
+    return image;
+}
+
 }  // namespace platform
