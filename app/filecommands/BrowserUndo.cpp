@@ -457,11 +457,11 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     }
     if (changed.empty() && moved == 0) {
         platform::playAlertSound();
-        BufferedLogger::log(
-            fmt::format("↩️ UNDO «{}»: NIENTE da rimettere a posto — {} file su {} sono cambiati "
-                        "dopo il "
-                        "gesto (li ha riscritti l'editor, o sono scesi da un altro dispositivo)",
-                        name, skipped, gesture.steps.size()));
+        BufferedLogger::log(fmt::format(
+            "↩️ UNDO «{}»: NIENTE da rimettere a posto — {} file su {} sono cambiati "
+            "dopo il "
+            "gesto (li ha riscritti l'editor, o sono scesi da un altro dispositivo)",
+            name, skipped, gesture.steps.size()));
         BrowserUndoError error{BrowserUndoError::Kind::changedSinceThen, name, {}};
         if (failed > 0 || !gesture.created.empty()) {
             error.kind = BrowserUndoError::Kind::restoreFailed;
@@ -471,7 +471,14 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
         lastApplied_ = std::unexpected(error);
         return std::unexpected(std::move(error));
     }
-    for (const platform::URL& image : changed) announceUndoneImage(image, name);
+    // Whether each image has a sidecar now is asked before any memo is
+    // forgotten: each forgetting drops the folder's listing, which the
+    // sidecar lookup would otherwise read again for every image.
+    std::vector<bool> hasSidecar;
+    for (const platform::URL& image : changed)
+        hasSidecar.push_back(platform::FileSystem::exists(XMPWriter::sidecarURL(image).path()));
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        announceUndoneImage(changed[i], name, hasSidecar[i]);
     BrowserUndoServices services;
     {
         std::lock_guard lock(mutex_);
@@ -488,14 +495,13 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     return changed.size() + moved;
 }
 
-void BrowserUndo::announceUndoneImage(const platform::URL& imageURL,
-                                      const std::string& actionName) {
+void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
+                                      bool hasSidecar) {
     BrowserUndoServices services;
     {
         std::lock_guard lock(mutex_);
         services = services_;
     }
-    const bool hasSidecar = platform::FileSystem::exists(XMPWriter::sidecarURL(imageURL).path());
     if (hasSidecar && services.clearResetTombstone) services.clearResetTombstone(imageURL);
     if (!hasSidecar && services.recordResetTombstone) services.recordResetTombstone(imageURL);
     XMPSidecarManager::forgetMemo(imageURL);
