@@ -11,24 +11,16 @@
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Text.hpp"
+#include "platform/VipsSupport.hpp"
 
 namespace platform {
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(VipsImage* image) const {
-        if (image) g_object_unref(image);
-    }
-};
-using ImagePtr = std::unique_ptr<VipsImage, ImageDeleter>;
+using ImagePtr = VipsImagePtr;
 
-// Takes the library's message and clears it for the next caller on this thread.
 std::string takeLibraryError() {
-    std::string text = vips_error_buffer();
-    vips_error_clear();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return takeVipsError();
 }
 
 using Failure = std::unexpected<ImageSourceError>;

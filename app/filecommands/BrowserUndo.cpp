@@ -8,56 +8,59 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Trash.hpp"
 
 namespace quillmarsh {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// Bytes of one content are stored once; the lock makes the existence test
-// and the write one step.
-std::mutex& depositMutex() {
+// Deposits, trims and the blobs open gestures hold share one lock, so that a
+// blob is never removed between its existence test and its use.
+std::mutex& storeMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
 }
 
-struct ReadState {
-    std::optional<platform::Data> bytes;
-    SidecarState state;
-};
-
-ReadState readSidecarState(const platform::URL& sidecarURL) {
-    auto bytes = platform::FileSystem::readFile(sidecarURL.path());
-    if (!bytes) return {};
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    SidecarState state{platform::SHA256::hexDigest(text), bytes->size()};
-    return {std::move(*bytes), std::move(state)};
+std::multiset<std::string>& heldBlobs() {
+    static auto* held = new std::multiset<std::string>;
+    return *held;
 }
 
-void deposit(const platform::Data& bytes, const std::string& blob) {
-    const std::filesystem::path url = BrowserUndo::blobURL(blob);
-    std::lock_guard lock(depositMutex());
-    if (platform::FileSystem::exists(url)) return;
-    auto stored = platform::FileSystem::createDirectories(url.parent_path());
-    if (stored) stored = platform::FileSystem::writeAtomically(url, bytes);
-    if (!stored) {
-        BufferedLogger::log(fmt::format(
-            "⚠️ undo: snapshot NON depositato ({} B) — {}. Il gesto in corso non si potra' "
-            "disfare.",
-            bytes.size(), stored.error().description()));
+void hold(const std::string& blob) {
+    std::lock_guard lock(storeMutex());
+    heldBlobs().insert(blob);
+}
+
+void release(const std::vector<std::string>& blobs) {
+    std::lock_guard lock(storeMutex());
+    for (const std::string& blob : blobs) {
+        if (auto it = heldBlobs().find(blob); it != heldBlobs().end()) heldBlobs().erase(it);
     }
+}
+
+std::string_view textOf(const platform::Data& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string dateText(const std::optional<platform::Date>& date) {
+    return date ? date->iso8601() : "—";
 }
 
 // Writes the blob back, or removes the sidecar for an absent state.
 bool restoreSidecar(const SidecarState& state, const platform::URL& sidecarURL) {
     const std::string name = sidecarURL.lastPathComponent();
     if (!state.blob) {
-        if (!platform::FileSystem::exists(sidecarURL.path())) return true;
+        if (!platform::FileSystem::stat(sidecarURL.path(), false)) return true;
         if (auto removed = platform::FileSystem::removeItem(sidecarURL.path()); !removed) {
             BufferedLogger::log("⚠️ undo: " + name +
                                 " non cancellato: " + removed.error().description());
@@ -65,13 +68,12 @@ bool restoreSidecar(const SidecarState& state, const platform::URL& sidecarURL) 
         }
         return true;
     }
-    auto bytes = platform::FileSystem::readFile(BrowserUndo::blobURL(*state.blob));
+    auto bytes = platform::FileSystem::readFile(undoSnapshotBlobURL(*state.blob));
     if (!bytes) {
         BufferedLogger::log("⚠️ undo: i byte di " + name + " non sono piu' nel deposito");
         return false;
     }
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (platform::SHA256::hexDigest(text) != *state.blob) {
+    if (platform::SHA256::hexDigest(textOf(*bytes)) != *state.blob) {
         BufferedLogger::log("⚠️ undo: il blob di " + name +
                             " non corrisponde al suo hash — non si riscrive niente");
         return false;
@@ -87,11 +89,114 @@ bool restoreSidecar(const SidecarState& state, const platform::URL& sidecarURL) 
     return true;
 }
 
+bool trashCreatedFile(const CreatedFile& file) {
+    const std::string name = file.url.lastPathComponent();
+    if (!platform::FileSystem::stat(file.url.path(), false)) return false;
+    auto trashed = platform::Trash::trashItem(file.url.path());
+    if (!trashed) {
+        BufferedLogger::log("⚠️ undo: " + name +
+                            " non si e' potuto cestinare: " + trashed.error().description());
+        return false;
+    }
+    file.trashed->url = *trashed;
+    BufferedLogger::log("🗑️ undo: " + name + " nel Cestino");
+    const platform::URL sidecar = XMPWriter::defaultSidecarURL(file.url);
+    if (platform::FileSystem::exists(sidecar.path()))
+        (void)platform::Trash::trashItem(sidecar.path());
+    return true;
+}
+
+bool restoreCreatedFileFromTrash(const CreatedFile& file) {
+    const std::string name = file.url.lastPathComponent();
+    if (platform::FileSystem::stat(file.url.path(), false)) return false;
+    if (!file.trashed->url || !platform::FileSystem::stat(*file.trashed->url, false)) {
+        BufferedLogger::log("↪️ redo: " + name +
+                            " non e' piu' nel Cestino — non si puo' ricreare");
+        return false;
+    }
+    if (auto moved = platform::Trash::restoreItem(*file.trashed->url, file.url.path()); !moved) {
+        BufferedLogger::log("⚠️ redo: " + name +
+                            " non ripristinato: " + moved.error().description());
+        return false;
+    }
+    file.trashed->url.reset();
+    BufferedLogger::log("↪️ redo: " + name + " ripreso dal Cestino");
+    return true;
+}
+
 }  // namespace
 
+ReadSidecar readSidecarState(const platform::URL& sidecarURL) {
+    auto bytes = platform::FileSystem::readFile(sidecarURL.path());
+    if (!bytes) return {};
+    SidecarState state{platform::SHA256::hexDigest(textOf(*bytes)), bytes->size(), std::nullopt};
+    if (auto info = platform::FileSystem::stat(sidecarURL.path())) {
+        state.mtime = info->modificationDate;
+    }
+    return {std::move(*bytes), std::move(state)};
+}
+
+fs::path undoSnapshotStoreURL() {
+    return platform::Paths::applicationSupport() / "UndoSnapshots";
+}
+
+fs::path undoSnapshotBlobURL(const std::string& blob) {
+    return undoSnapshotStoreURL() / (blob + ".blob");
+}
+
+void depositUndoSnapshot(const platform::Data& bytes, const std::string& blob) {
+    const fs::path url = undoSnapshotBlobURL(blob);
+    std::lock_guard lock(storeMutex());
+    if (platform::FileSystem::exists(url)) return;
+    auto stored = platform::FileSystem::createDirectories(url.parent_path());
+    if (stored) stored = platform::FileSystem::writeAtomically(url, bytes);
+    if (!stored) {
+        BufferedLogger::log(fmt::format(
+            "⚠️ undo: snapshot NON depositato ({} B) — {}. Il gesto in corso non si potra' "
+            "disfare.",
+            bytes.size(), stored.error().description()));
+    }
+}
+
+void clearUndoSnapshotStore() {
+    std::error_code ignored;  // a store that is not there is already empty
+    fs::remove_all(undoSnapshotStoreURL(), ignored);
+}
+
+std::size_t trimUndoSnapshotStore(const std::set<std::string>& keeping, std::uint64_t capBytes) {
+    auto listed = platform::FileSystem::listDirectory(undoSnapshotStoreURL());
+    if (!listed) return 0;
+    std::uint64_t total = 0;
+    for (const auto& entry : *listed) {
+        if (auto info = platform::FileSystem::stat(entry.path, false)) total += info->size;
+    }
+    if (total <= capBytes) return 0;
+    std::size_t swept = 0;
+    for (const auto& entry : *listed) {
+        const std::string name = entry.path.stem().string();
+        if (keeping.contains(name)) continue;
+        std::lock_guard lock(storeMutex());
+        if (heldBlobs().contains(name)) continue;
+        (void)platform::FileSystem::removeItem(entry.path);
+        ++swept;
+    }
+    BufferedLogger::log(fmt::format("↩️ deposito undo oltre il tetto ({} MB): {} blob spazzati",
+                                    total / 1048576, swept));
+    return swept;
+}
+
+std::vector<platform::URL> sidecarURLsForUndo(const platform::URL& imageURL) {
+    const platform::URL target = XMPWriter::sidecarURL(imageURL).standardized();
+    const platform::URL fallback = XMPWriter::defaultSidecarURL(imageURL).standardized();
+    const platform::URL acr = fallback.deletingPathExtension().appendingPathExtension("acr");
+    if (target == fallback) return {target, acr};
+    return {target, fallback, acr};
+}
+
 UndoGesture UndoGesture::mirrored() const {
-    UndoGesture mirror{actionName, steps};
+    UndoGesture mirror = *this;
     for (SidecarStep& step : mirror.steps) std::swap(step.target, step.expected);
+    for (CreatedFile& file : mirror.created) file.shouldExist = !file.shouldExist;
     return mirror;
 }
 
@@ -110,6 +215,10 @@ std::string BrowserUndoError::description() const {
 BrowserUndo::Transaction::Transaction(std::weak_ptr<BrowserUndo> owner, std::string actionName)
     : owner_(std::move(owner)), actionName_(std::move(actionName)) {}
 
+BrowserUndo::Transaction::~Transaction() {
+    release(held_);
+}
+
 void BrowserUndo::Transaction::snapshotSidecar(const platform::URL& imageURL) {
     for (const platform::URL& sidecarURL : sidecarURLsForUndo(imageURL)) {
         const std::string key = sidecarURL.path();
@@ -120,9 +229,14 @@ void BrowserUndo::Transaction::snapshotSidecar(const platform::URL& imageURL) {
             if (!before_.emplace(key, Before{imageURL, sidecarURL, {}}).second) continue;
             order_.push_back(key);
         }
-        SidecarState state = depositSidecarState(sidecarURL);
+        ReadSidecar read = readSidecarState(sidecarURL);
+        if (read.bytes && read.state.blob) {
+            hold(*read.state.blob);
+            depositUndoSnapshot(*read.bytes, *read.state.blob);
+        }
         std::lock_guard lock(mutex_);
-        before_[key].state = std::move(state);
+        if (read.state.blob) held_.push_back(*read.state.blob);
+        before_[key].state = std::move(read.state);
     }
 }
 
@@ -136,53 +250,47 @@ void BrowserUndo::Transaction::commit() {
         order = order_;
         before = before_;
     }
-    UndoGesture gesture{actionName_, {}};
+    UndoGesture gesture{actionName_, {}, {}};
+    std::vector<std::string> held;
     for (const std::string& key : order) {
         const Before& old = before.at(key);
-        SidecarState now = depositSidecarState(old.sidecarURL);
-        if (now == old.state) continue;
-        gesture.steps.push_back({old.imageURL, old.sidecarURL, old.state, std::move(now)});
+        ReadSidecar now = readSidecarState(old.sidecarURL);
+        if (now.bytes && now.state.blob) {
+            hold(*now.state.blob);
+            held.push_back(*now.state.blob);
+            depositUndoSnapshot(*now.bytes, *now.state.blob);
+        }
+        if (now.state == old.state) continue;
+        gesture.steps.push_back({old.imageURL, old.sidecarURL, old.state, std::move(now.state)});
     }
-    if (gesture.steps.empty()) return;
-    if (platform::DispatchQueue::isMainThread()) {
-        if (auto owner = owner_.lock()) owner->registerGesture(std::move(gesture));
+    {
+        std::lock_guard lock(mutex_);
+        held.insert(held.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
+    if (gesture.steps.empty()) {
+        release(held);
         return;
     }
-    platform::DispatchQueue::main().async([owner = owner_, gesture = std::move(gesture)]() mutable {
+    // The blobs stay held until the record is retained, which keeps them.
+    auto registerAndRelease = [owner = owner_, gesture = std::move(gesture),
+                               held = std::move(held)]() mutable {
         if (auto self = owner.lock()) self->registerGesture(std::move(gesture));
-    });
+        release(held);
+    };
+    if (platform::DispatchQueue::isMainThread()) {
+        registerAndRelease();
+        return;
+    }
+    platform::DispatchQueue::main().async(std::move(registerAndRelease));
 }
 
 BrowserUndo& BrowserUndo::shared() {
     return platform::SharedInstance<BrowserUndo>::get();
 }
 
-std::filesystem::path BrowserUndo::undoSnapshotStoreURL() {
-    return platform::Paths::applicationSupport() / "UndoSnapshots";
-}
-
-std::filesystem::path BrowserUndo::blobURL(const std::string& blob) {
-    return undoSnapshotStoreURL() / (blob + ".blob");
-}
-
-std::vector<platform::URL> BrowserUndo::sidecarURLsForUndo(const platform::URL& imageURL) {
-    const platform::URL target = XMPWriter::sidecarURL(imageURL).standardized();
-    const platform::URL fallback = XMPWriter::defaultSidecarURL(imageURL).standardized();
-    const platform::URL acr = fallback.deletingPathExtension().appendingPathExtension("acr");
-    if (target == fallback) return {target, acr};
-    return {target, fallback, acr};
-}
-
-SidecarState BrowserUndo::depositSidecarState(const platform::URL& sidecarURL) {
-    ReadState read = readSidecarState(sidecarURL);
-    if (read.bytes && read.state.blob) deposit(*read.bytes, *read.state.blob);
-    return read.state;
-}
-
 void BrowserUndo::install() {
-    std::error_code ignored;  // a store that is not there is already empty
-    std::filesystem::remove_all(undoSnapshotStoreURL(), ignored);
-
+    clearUndoSnapshotStore();
     std::weak_ptr<BrowserUndo> weak = weak_from_this();
     SidecarUndoHook::setMakeTransaction(
         [weak](const std::string& actionName) -> std::shared_ptr<SidecarUndoTransaction> {
@@ -195,6 +303,16 @@ void BrowserUndo::install() {
     });
     BufferedLogger::log(
         fmt::format("↩️ undo del browser installato (profondita' {} gesti)", undoDepth));
+}
+
+void BrowserUndo::setServices(BrowserUndoServices services) {
+    std::lock_guard lock(mutex_);
+    services_ = std::move(services);
+}
+
+void BrowserUndo::setUndoManagerProvider(UndoManagerProvider provider) {
+    std::lock_guard lock(mutex_);
+    provider_ = std::move(provider);
 }
 
 std::shared_ptr<BrowserUndo::Transaction> BrowserUndo::makeTransaction(
@@ -226,95 +344,225 @@ void BrowserUndo::commitOutsideGesture() {
     if (transaction) transaction->commit();
 }
 
+std::shared_ptr<platform::UndoManager> BrowserUndo::boundUndoManager() {
+    UndoManagerProvider provider;
+    {
+        std::lock_guard lock(mutex_);
+        provider = provider_;
+    }
+    if (!provider) return nullptr;
+    auto answered = provider();
+    if (!answered) return nullptr;
+    auto bound = bound_.lock();
+    if (!bound) {
+        bound_ = answered;
+        bound = answered;
+    } else if (bound != answered) {
+        BufferedLogger::log(
+            "↩️ undo: la finestra offre un undo manager DIVERSO da quello su cui abbiamo "
+            "registrato — si continua sul primo (fuoco su un campo di testo?)");
+    }
+    if (bound->levelsOfUndo() != undoDepth) bound->setLevelsOfUndo(undoDepth);
+    return bound;
+}
+
+void BrowserUndo::retain(const UndoGesture& gesture) {
+    std::set<std::string> keeping;
+    {
+        std::lock_guard lock(liveMutex_);
+        live_.push_back(gesture);
+        while (live_.size() > retainedRecords) live_.pop_front();
+    }
+    keeping = retainedBlobs();
+    platform::DispatchQueue::global(platform::QoS::utility).async([keeping = std::move(keeping)] {
+        trimUndoSnapshotStore(keeping);
+    });
+}
+
+std::set<std::string> BrowserUndo::retainedBlobs() const {
+    std::set<std::string> keeping;
+    std::lock_guard lock(liveMutex_);
+    for (const UndoGesture& record : live_) {
+        for (const SidecarStep& step : record.steps) {
+            if (step.target.blob) keeping.insert(*step.target.blob);
+            if (step.expected.blob) keeping.insert(*step.expected.blob);
+        }
+    }
+    return keeping;
+}
+
 void BrowserUndo::registerGesture(UndoGesture gesture) {
-    if (gesture.steps.empty()) return;
-    const std::size_t count = gesture.steps.size();
+    platform::DispatchQueue::assertMainThread();
+    if (gesture.steps.empty() && gesture.created.empty()) return;
+    auto manager = boundUndoManager();
+    if (!manager) {
+        BufferedLogger::log("↩️ undo: «" + gesture.actionName +
+                            "» non registrato — nessuna finestra a cui agganciarlo");
+        return;
+    }
+    retain(gesture);
+    const std::string line =
+        fmt::format("↩️ undo registrato: «{}» — {} file di sidecar", gesture.actionName,
+                    gesture.steps.size()) +
+        (gesture.created.empty() ? "" : fmt::format(", {} file creati", gesture.created.size()));
     const std::string name = gesture.actionName;
-    {
-        std::lock_guard lock(mutex_);
-        undoStack_.push_back(std::move(gesture));
-        if (undoStack_.size() > static_cast<std::size_t>(undoDepth)) undoStack_.pop_front();
-        redoStack_.clear();
-    }
-    BufferedLogger::log(
-        fmt::format("↩️ undo registrato: «{}» — {} file di sidecar", name, count));
+    manager->beginUndoGrouping();
+    manager->registerUndo([weak = weak_from_this(), gesture = std::move(gesture)] {
+        if (auto self = weak.lock()) self->apply(gesture);
+    });
+    manager->setActionName(name);
+    manager->endUndoGrouping();
+    BufferedLogger::log(line);
 }
 
-std::optional<std::string> BrowserUndo::undoActionName() const {
-    std::lock_guard lock(mutex_);
-    if (undoStack_.empty()) return std::nullopt;
-    return undoStack_.back().actionName;
+void BrowserUndo::registerCreatedFiles(const std::vector<platform::URL>& urls,
+                                       const std::string& actionName) {
+    UndoGesture gesture{actionName, {}, {}};
+    for (const platform::URL& url : urls) gesture.created.push_back({url});
+    registerGesture(std::move(gesture));
 }
 
-std::optional<std::string> BrowserUndo::redoActionName() const {
-    std::lock_guard lock(mutex_);
-    if (redoStack_.empty()) return std::nullopt;
-    return redoStack_.back().actionName;
-}
-
-BrowserUndoResult BrowserUndo::undo() {
-    return apply(Direction::undo);
-}
-
-BrowserUndoResult BrowserUndo::redo() {
-    return apply(Direction::redo);
-}
-
-void BrowserUndo::removeAllGestures() {
-    std::lock_guard lock(mutex_);
-    undoStack_.clear();
-    redoStack_.clear();
-}
-
-BrowserUndoResult BrowserUndo::apply(Direction direction) {
-    UndoGesture gesture;
-    {
-        std::lock_guard lock(mutex_);
-        auto& from = direction == Direction::undo ? undoStack_ : redoStack_;
-        if (from.empty()) return std::unexpected(BrowserUndoError{});
-        gesture = std::move(from.back());
-        from.pop_back();
-    }
-    std::size_t restored = 0;
+BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
+    platform::DispatchQueue::assertMainThread();
+    const std::string& name = gesture.actionName;
+    std::vector<platform::URL> changed;
     std::size_t skipped = 0;
     std::size_t failed = 0;
     for (const SidecarStep& step : gesture.steps) {
-        if (depositSidecarState(step.sidecarURL) != step.expected) {
+        const SidecarState now = readSidecarState(step.sidecarURL).state;
+        if (now != step.expected) {
             ++skipped;
             BufferedLogger::log(
-                fmt::format("↩️ undo «{}»: {} e' cambiato dopo il gesto — non si tocca",
-                            gesture.actionName, step.sidecarURL.lastPathComponent()));
+                fmt::format("↩️ undo «{}»: {} e' cambiato dopo il gesto (atteso {} B del {}, "
+                            "trovato {} B del "
+                            "{}) — non si tocca",
+                            name, step.sidecarURL.lastPathComponent(), step.expected.size,
+                            dateText(step.expected.mtime), now.size, dateText(now.mtime)));
             continue;
         }
         if (!restoreSidecar(step.target, step.sidecarURL)) {
             ++failed;
             continue;
         }
-        ++restored;
-        XMPSidecarManager::forgetMemo(step.imageURL);
-        XMPOperationsLogger::shared().log(XMPOperationsLogger::undoOperation(gesture.actionName),
-                                          step.imageURL.lastPathComponent(), "");
+        if (std::find(changed.begin(), changed.end(), step.imageURL) == changed.end())
+            changed.push_back(step.imageURL);
     }
-    if (restored == 0) {
-        BufferedLogger::log(
-            fmt::format("↩️ UNDO «{}»: NIENTE da rimettere a posto — {} file su {} "
-                        "sono cambiati dopo il gesto",
-                        gesture.actionName, skipped, gesture.steps.size()));
-        BrowserUndoError error{BrowserUndoError::Kind::changedSinceThen, gesture.actionName, {}};
-        if (failed > 0) {
+    std::size_t moved = 0;
+    for (const CreatedFile& file : gesture.created) {
+        const bool done =
+            file.shouldExist ? restoreCreatedFileFromTrash(file) : trashCreatedFile(file);
+        if (!done) continue;
+        ++moved;
+        XMPSidecarManager::forgetMemo(file.url);
+    }
+    if (changed.empty() && moved == 0) {
+        platform::playAlertSound();
+        BufferedLogger::log(fmt::format(
+            "↩️ UNDO «{}»: NIENTE da rimettere a posto — {} file su {} sono cambiati "
+            "dopo il "
+            "gesto (li ha riscritti l'editor, o sono scesi da un altro dispositivo)",
+            name, skipped, gesture.steps.size()));
+        BrowserUndoError error{BrowserUndoError::Kind::changedSinceThen, name, {}};
+        if (failed > 0 || !gesture.created.empty()) {
             error.kind = BrowserUndoError::Kind::restoreFailed;
-            error.detail = fmt::format("{} of {} sidecars could not be put back", failed,
-                                       gesture.steps.size());
+            error.detail = fmt::format("{} of {} files could not be put back", failed,
+                                       gesture.steps.size() + gesture.created.size());
         }
+        lastApplied_ = std::unexpected(error);
         return std::unexpected(std::move(error));
     }
-    BufferedLogger::log(fmt::format("↩️ UNDO «{}»: {} sidecar rimessi a posto",
-                                    gesture.actionName, restored));
-    std::lock_guard lock(mutex_);
-    auto& to = direction == Direction::undo ? redoStack_ : undoStack_;
-    to.push_back(gesture.mirrored());
-    if (to.size() > static_cast<std::size_t>(undoDepth)) to.pop_front();
-    return restored;
+    // Whether each image has a sidecar now is asked before any memo is
+    // forgotten: each forgetting drops the folder's listing, which the
+    // sidecar lookup would otherwise read again for every image.
+    std::vector<bool> hasSidecar;
+    for (const platform::URL& image : changed)
+        hasSidecar.push_back(platform::FileSystem::exists(XMPWriter::sidecarURL(image).path()));
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        announceUndoneImage(changed[i], name, hasSidecar[i]);
+    BrowserUndoServices services;
+    {
+        std::lock_guard lock(mutex_);
+        services = services_;
+    }
+    if (services.refreshCurrentFolder) services.refreshCurrentFolder();
+    std::string line =
+        fmt::format("↩️ UNDO «{}»: {} sidecar rimessi a posto", name, changed.size());
+    if (skipped > 0) line += fmt::format(", {} saltati (cambiati nel frattempo)", skipped);
+    if (moved > 0) line += fmt::format(", {} file spostati", moved);
+    BufferedLogger::log(line);
+    registerGesture(gesture.mirrored());
+    lastApplied_ = changed.size() + moved;
+    return changed.size() + moved;
+}
+
+void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
+                                      bool hasSidecar) {
+    BrowserUndoServices services;
+    {
+        std::lock_guard lock(mutex_);
+        services = services_;
+    }
+    if (hasSidecar && services.clearResetTombstone) services.clearResetTombstone(imageURL);
+    if (!hasSidecar && services.recordResetTombstone) services.recordResetTombstone(imageURL);
+    XMPSidecarManager::forgetMemo(imageURL);
+    XMPSidecarRedirect::notifyDidWriteSidecar(imageURL);
+    XMPOperationsLogger::shared().log(XMPOperationsLogger::undoOperation(actionName),
+                                      imageURL.lastPathComponent(), "");
+    if (services.invalidateCache) services.invalidateCache(imageURL);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const platform::ValueMap info{{"imageURL", imageURL}};
+    center.post(xmpMetadataResetNotification, info);
+    center.post(imageRotationChangedNotification, info);
+    center.post("CacheInvalidated", info);
+    noteUndoneImageForSync(imageURL);
+}
+
+void BrowserUndo::noteUndoneImageForSync(const platform::URL& imageURL) {
+    BrowserUndoServices services;
+    {
+        std::lock_guard lock(mutex_);
+        services = services_;
+    }
+    if (services.isMirroredURL && services.isMirroredURL(imageURL)) {
+        if (services.mirroredSidecarDidChange) services.mirroredSidecarDidChange(imageURL);
+    } else if (services.isSyncEnabled && services.isSyncEnabled() && services.noteDiskChange) {
+        services.noteDiskChange(imageURL);
+    }
+    if (services.scheduleRepublish) services.scheduleRepublish(imageURL);
+}
+
+std::optional<std::string> BrowserUndo::undoActionName() {
+    auto manager = bound_.lock();
+    return manager ? manager->undoActionName() : std::nullopt;
+}
+
+std::optional<std::string> BrowserUndo::redoActionName() {
+    auto manager = bound_.lock();
+    return manager ? manager->redoActionName() : std::nullopt;
+}
+
+BrowserUndoResult BrowserUndo::undo() {
+    return perform(true);
+}
+
+BrowserUndoResult BrowserUndo::redo() {
+    return perform(false);
+}
+
+BrowserUndoResult BrowserUndo::perform(bool undoing) {
+    auto manager = bound_.lock();
+    if (!manager || !(undoing ? manager->canUndo() : manager->canRedo()))
+        return std::unexpected(BrowserUndoError{});
+    lastApplied_.reset();
+    undoing ? manager->undo() : manager->redo();
+    if (!lastApplied_) return std::unexpected(BrowserUndoError{});
+    return *lastApplied_;
+}
+
+void BrowserUndo::removeAllGestures() {
+    if (auto manager = bound_.lock()) manager->removeAllActions();
+    std::lock_guard lock(liveMutex_);
+    live_.clear();
 }
 
 }  // namespace quillmarsh

@@ -1,6 +1,7 @@
-// Browser undo: the owner of the undo gestures over sidecar files, of their
-// content-addressed snapshot store ("UndoSnapshots") and of the undo and redo
-// stacks. install() connects it to the sidecar writers at launch through
+// Browser undo: the owner of the undo gestures over sidecar files and created
+// files, of their content-addressed snapshot store ("UndoSnapshots") and of
+// their registrations on the grid window's undo manager (25 levels).
+// install() connects it to the sidecar writers at launch through
 // SidecarUndoHook. One shared instance, created on first use and kept for the
 // process; snapshots on any thread, gestures are registered and applied on
 // the main thread. Sizes are bytes.
@@ -10,26 +11,43 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/xmp/SidecarUndoHook.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
+#include "platform/UndoManager.hpp"
 
 namespace quillmarsh {
 
+// Posted after an undo put an image's sidecar back, with {"imageURL"}.
+inline constexpr std::string_view xmpMetadataResetNotification = "XMPMetadataReset";
+// Posted with {"imageURL"} after an image's file or sidecar orientation turned.
+inline constexpr std::string_view imageRotationChangedNotification = "ImageRotationChanged";
+
 // A sidecar's content: the SHA-256 of its bytes (the name of its blob in the
 // store) and its size; no blob when the file does not exist or is unreadable.
+// The modification date is only reported, never compared.
 struct SidecarState {
     std::optional<std::string> blob;
     std::uint64_t size = 0;
-    bool operator==(const SidecarState&) const = default;
+    std::optional<platform::Date> mtime;
+
+    static SidecarState absent() { return {}; }
+    bool operator==(const SidecarState& other) const {
+        return blob == other.blob && size == other.size;
+    }
 };
 
 // One sidecar of one gesture: applying it turns `expected` into `target`.
@@ -40,10 +58,22 @@ struct SidecarStep {
     SidecarState expected;
 };
 
+// A file a gesture created. A record and its mirror share the slot, so that
+// the place undo put the file in the trash is where redo finds it.
+struct CreatedFile {
+    struct TrashSlot {
+        std::optional<std::filesystem::path> url;
+    };
+    platform::URL url;
+    std::shared_ptr<TrashSlot> trashed = std::make_shared<TrashSlot>();
+    bool shouldExist = false;
+};
+
 // What applying a gesture does; its mirror undoes that.
 struct UndoGesture {
     std::string actionName;
     std::vector<SidecarStep> steps;
+    std::vector<CreatedFile> created;
 
     UndoGesture mirrored() const;
 };
@@ -61,22 +91,61 @@ struct BrowserUndoError {
     std::string description() const;
 };
 
-// How many sidecars an undo or a redo put back.
+// How many sidecars and files an undo or a redo put back.
 using BrowserUndoResult = std::expected<std::size_t, BrowserUndoError>;
+
+// What an undo tells the rest of the program about an image it put back.
+// Installed at launch by the layers above; an empty one is skipped.
+struct BrowserUndoServices {
+    std::function<std::optional<platform::URL>()> currentDirectory;
+    std::function<void()> refreshCurrentFolder;
+    // The image's cached levels, develop settings changed, not from the monitor.
+    std::function<void(const platform::URL&)> invalidateCache;
+    std::function<void(const platform::URL&)> recordResetTombstone;
+    std::function<void(const platform::URL&)> clearResetTombstone;
+    std::function<bool(const platform::URL&)> isMirroredURL;
+    std::function<void(const platform::URL&)> mirroredSidecarDidChange;
+    std::function<bool()> isSyncEnabled;
+    std::function<void(const platform::URL&)> noteDiskChange;
+    std::function<void(const platform::URL&)> scheduleRepublish;
+};
+
+// The snapshot store, callable from any thread.
+struct ReadSidecar {
+    std::optional<platform::Data> bytes;
+    SidecarState state;
+};
+ReadSidecar readSidecarState(const platform::URL& sidecarURL);
+std::filesystem::path undoSnapshotStoreURL();
+std::filesystem::path undoSnapshotBlobURL(const std::string& blob);
+// Stores the bytes unless their blob exists.
+void depositUndoSnapshot(const platform::Data& bytes, const std::string& blob);
+void clearUndoSnapshotStore();
+// Above `capBytes` the blobs outside `keeping` and not held by an open gesture
+// are removed; answers how many were.
+std::size_t trimUndoSnapshotStore(const std::set<std::string>& keeping,
+                                  std::uint64_t capBytes = 256ull * 1024 * 1024);
+// The sidecar files a snapshot covers: the write target, the default ".xmp"
+// name when it differs, and the default name with "acr".
+std::vector<platform::URL> sidecarURLsForUndo(const platform::URL& imageURL);
 
 class BrowserUndo : public std::enable_shared_from_this<BrowserUndo> {
 public:
-    // Undo levels of the browser's undo stack.
-    static constexpr int undoDepth = 25;
+    static constexpr std::size_t undoDepth = 25;
+    static constexpr std::size_t retainedRecords = 50;
     // The gesture that collects sidecar writes made outside any gesture.
     static constexpr std::string_view outsideGestureActionName = "Change";
 
+    using UndoManagerProvider = std::function<std::shared_ptr<platform::UndoManager>()>;
+
     // One gesture over sidecar files, named for the Edit menu. Records each
     // sidecar's content before its first write; commit() turns the changed
-    // ones into one undo step.
+    // ones into one record. Blobs it stored stay out of trims until the
+    // record is registered or the gesture is gone.
     class Transaction final : public SidecarUndoTransaction {
     public:
         Transaction(std::weak_ptr<BrowserUndo> owner, std::string actionName);
+        ~Transaction() override;
         void snapshotSidecar(const platform::URL& imageURL) override;
         void commit() override;
         const std::string& actionName() const { return actionName_; }
@@ -91,55 +160,66 @@ public:
         std::weak_ptr<BrowserUndo> owner_;
         std::string actionName_;
         std::mutex mutex_;
-        std::map<std::string, Before> before_;
-        std::vector<std::string> order_;
-        bool committed_ = false;
+        std::map<std::string, Before> before_;  // mutex_
+        std::vector<std::string> order_;        // mutex_
+        std::vector<std::string> held_;         // mutex_: blobs kept from trims
+        bool committed_ = false;                // mutex_
     };
 
     static BrowserUndo& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
-
-    // "UndoSnapshots" in the program's data folder.
-    static std::filesystem::path undoSnapshotStoreURL();
-    static std::filesystem::path blobURL(const std::string& blob);
-    // The sidecar files a snapshot covers: the write target, the default
-    // ".xmp" name when it differs, and the default name with "acr".
-    static std::vector<platform::URL> sidecarURLsForUndo(const platform::URL& imageURL);
-    // The file's content, its bytes stored in the snapshot store.
-    static SidecarState depositSidecarState(const platform::URL& sidecarURL);
 
     // Once at launch, before any gesture: empties the snapshot store left by
     // the previous launch, installs the transaction factory and the recorder
     // of writes made outside a gesture (both holding this instance weakly),
     // and logs the installation.
     void install();
+    void setServices(BrowserUndoServices services);
+    // Answers the undo manager of the window that shows the grid.
+    void setUndoManagerProvider(UndoManagerProvider provider);
 
     std::shared_ptr<Transaction> makeTransaction(const std::string& actionName);
     // A sidecar write with no gesture current: joins the gesture "Change"
     // that the next turn of the main queue commits.
     void snapshotOutsideGesture(const platform::URL& imageURL);
 
-    // Main thread. A new gesture goes on the undo stack and empties the redo
-    // stack; a gesture without steps is dropped.
+    // Main thread. The first manager the provider answers stays the one.
+    std::shared_ptr<platform::UndoManager> boundUndoManager();
     void registerGesture(UndoGesture gesture);
-    std::optional<std::string> undoActionName() const;
-    std::optional<std::string> redoActionName() const;
-    // Puts each sidecar of the last gesture back where it is still as the
-    // gesture left it; the mirror becomes the redo. A gesture that put nothing
-    // back leaves both stacks.
+    // A gesture that created files: undo moves them to the trash.
+    void registerCreatedFiles(const std::vector<platform::URL>& urls,
+                              const std::string& actionName);
+    // Puts each sidecar back where it is still as the gesture left it, moves
+    // created files, tells the program, and registers the mirror. Nothing
+    // put back: the beep, and the gesture leaves the history.
+    BrowserUndoResult apply(const UndoGesture& gesture);
+
+    // The bound manager's stacks, for the Edit menu.
+    std::optional<std::string> undoActionName();
+    std::optional<std::string> redoActionName();
     BrowserUndoResult undo();
     BrowserUndoResult redo();
     void removeAllGestures();
+    // Blobs named by the retained records.
+    std::set<std::string> retainedBlobs() const;
 
 private:
-    enum class Direction { undo, redo };
-    BrowserUndoResult apply(Direction direction);
+    void announceUndoneImage(const platform::URL& imageURL, const std::string& actionName,
+                             bool hasSidecar);
+    void noteUndoneImageForSync(const platform::URL& imageURL);
     void commitOutsideGesture();
+    void retain(const UndoGesture& gesture);
+    BrowserUndoResult perform(bool undoing);
 
     mutable std::mutex mutex_;
-    std::deque<UndoGesture> undoStack_;
-    std::deque<UndoGesture> redoStack_;
-    std::shared_ptr<Transaction> outsideGesture_;
+    std::shared_ptr<Transaction> outsideGesture_;   // mutex_
+    BrowserUndoServices services_;                  // mutex_
+    UndoManagerProvider provider_;                  // mutex_
+    std::weak_ptr<platform::UndoManager> bound_;    // main thread
+    std::optional<BrowserUndoResult> lastApplied_;  // main thread
+
+    mutable std::mutex liveMutex_;
+    std::deque<UndoGesture> live_;  // liveMutex_: the last registrations
 };
 
 }  // namespace quillmarsh

@@ -14,6 +14,7 @@
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
@@ -103,8 +104,21 @@ void AppDelegate::launchServices() {
     // 2. The removed component's leftovers.
     removeTindlewoodLeftovers();
 
-    // 3. Undo of browser gestures.
+    // 3. Undo of browser gestures, on the main window's undo stack, and what an
+    // undo tells the folder manager.
     BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider(
+        [window = std::make_shared<platform::UndoManager>()] { return window; });
+    BrowserUndoServices undoServices;
+    undoServices.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
+    undoServices.refreshCurrentFolder = [] { FolderManager::shared().refreshCurrentFolder(); };
+    BrowserUndo::shared().setServices(std::move(undoServices));
+    FolderCommandScope::setBrowserStateProvider([] {
+        FolderManager& folders = FolderManager::shared();
+        return FolderCommandScope::BrowserState{
+            folders.currentDirectory.get(), folders.includeSubfolders.get(),
+            folders.searchResults.get().has_value(), folders.hasCatalogTypeSelection()};
+    });
 
     // 4. Orientation: the develop engine's hook and the offline disks' answer
     // for the embedded orientation.
@@ -149,7 +163,35 @@ void AppDelegate::launchServices() {
         [rotation](const platform::URL& url, const BitmapImage& image, const XMPTransformState&) {
             if (auto service = rotation.lock()) service->thumbnailRendered(url, image);
         });
-    AutoRotateOnThumbnail::shared().start();
+    auto& autoRotate = AutoRotateOnThumbnail::shared();
+    autoRotate.setImageShownInGrid([](const platform::URL& url) {
+        return FolderManager::shared().allImageURLs().contains(url);
+    });
+    platform::SubscribeOptions onMain;
+    onMain.deliverOnMain = true;
+    onMain.onlyWhenChanged = true;
+    autoRotate.keepSubscription(FolderManager::shared().folders.subscribe(
+        [rotation](const std::vector<MappedFolder>& folders) {
+            auto service = rotation.lock();
+            if (!service) return;
+            std::vector<std::string> roots;
+            for (const MappedFolder& folder : folders) {
+                std::string path = folder.url.standardized().path();
+                if (path.size() > 1 && path.ends_with('/')) path.pop_back();
+                roots.push_back(std::move(path));
+            }
+            service->rootsChanged(roots);
+        },
+        onMain));
+    autoRotate.keepSubscription(FolderManager::shared().currentDirectory.subscribe(
+        [rotation](const std::optional<platform::URL>& folder) {
+            auto service = rotation.lock();
+            if (!service) return;
+            service->focusChanged(folder ? std::optional(folder->standardized().path())
+                                         : std::nullopt);
+        },
+        onMain));
+    autoRotate.start();
 
     // 6. Sidecars of images on unplugged disks, then the shadow itself.
     XMPSidecarRedirect::setResolve(

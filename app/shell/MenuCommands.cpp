@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/feedback/FeedbackDefaults.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
@@ -69,6 +70,15 @@ std::string editImageMenuTitle(const std::optional<EditImageTarget>& target) {
 }
 
 std::string menuCommandTitle(const MenuCommand& command) {
+    if (command.action == MenuAction::undo || command.action == MenuAction::redo) {
+        const bool undo = command.action == MenuAction::undo;
+        const auto gesture =
+            undo ? BrowserUndo::shared().undoActionName() : BrowserUndo::shared().redoActionName();
+        if (!gesture) return platform::L10n::text(command.title, command.title);
+        const char* pattern = undo ? "Undo %@" : "Redo %@";
+        return platform::L10n::format(platform::L10n::text(pattern, pattern),
+                                      platform::L10n::text(*gesture, *gesture));
+    }
     if (command.id == "editImage") {
         const auto& target = hooksStorage().editImageTarget;
         return editImageMenuTitle(target ? target() : std::nullopt);
@@ -85,6 +95,10 @@ bool isMenuCommandEnabled(const MenuCommand& command) {
         case MenuAction::goForward:
             return hooks.canGoForward ? hooks.canGoForward()
                                       : FolderManager::shared().history().canGoForward();
+        case MenuAction::undo:
+            return BrowserUndo::shared().undoActionName().has_value();
+        case MenuAction::redo:
+            return BrowserUndo::shared().redoActionName().has_value();
         case MenuAction::post:
             // Nothing would act on it.
             return platform::NotificationCenter::defaultCenter().hasObservers(command.notification);
@@ -143,6 +157,12 @@ void performMenuCommand(const MenuCommand& command) {
             return;
         case MenuAction::goForward:
             hooks.goForward ? hooks.goForward() : FolderManager::shared().goForward();
+            return;
+        case MenuAction::undo:
+            hooks.undo ? hooks.undo() : (void)BrowserUndo::shared().undo();
+            return;
+        case MenuAction::redo:
+            hooks.redo ? hooks.redo() : (void)BrowserUndo::shared().redo();
             return;
     }
 }

@@ -39,6 +39,8 @@ enum class MenuAction {
     goToParentFolder,
     goBack,
     goForward,
+    undo,  // the browser's last gesture
+    redo,
 };
 
 struct MenuCommand {
@@ -74,10 +76,13 @@ inline constexpr std::string_view sortBySubmenuTitle = "Sort By";
 
 // Every item in menu order, top to bottom within each menu.
 // clang-format off
-inline constexpr std::array<MenuCommand, 34> menuCommands{{
+inline constexpr std::array<MenuCommand, 36> menuCommands{{
     // The program's settings and updates; the File menu offers no new-window or print item.
     {"settings", "File", "Settings…", {",", true}, MenuAction::showSettings},
     {"checkForUpdates", "File", "Check for Updates…", {}, MenuAction::checkForUpdates},
+    // Their titles name the gesture they undo or redo.
+    {"undo", "Edit", "Undo", {"z", true}, MenuAction::undo},
+    {"redo", "Edit", "Redo", {"z", true, true}, MenuAction::redo},
     {"selectAll", "Edit", "Select All", {"a", true}, MenuAction::post, selectAllImagesNotification},
     {"find", "Edit", "Find…", {"f", true}, MenuAction::post, focusSearchFieldNotification, {}, {}, true},
     {"publishPhotosOnline", "Share", "Publish Photos Online…", {"p", true, true}, MenuAction::post,
@@ -152,7 +157,8 @@ struct EditImageTarget {
 
 // What the commands reach outside the notification center. The user
 // interface installs them at launch; an empty hook does nothing, except the
-// folder hooks, which default to FolderManager::shared().
+// folder hooks, which default to FolderManager::shared(), and undo and redo,
+// which default to BrowserUndo::shared().
 struct MenuCommandHooks {
     // The preferences host window exists and is visible or minimised.
     std::function<bool()> preferencesHostShowing;
@@ -172,6 +178,9 @@ struct MenuCommandHooks {
     std::function<void()> goToParentFolder;
     std::function<void()> goBack;
     std::function<void()> goForward;
+    // Edit ▸ Undo and Redo; empty: the browser's undo.
+    std::function<void()> undo;
+    std::function<void()> redo;
     // The edit target of the selected image; nullopt without a selected image.
     std::function<std::optional<EditImageTarget>()> editImageTarget;
 };
@@ -189,7 +198,8 @@ std::string editImageMenuTitle(const std::optional<EditImageTarget>& target);
 std::string menuCommandTitle(const MenuCommand& command);
 
 // Whether the item can be chosen now: "Back" and "Forward" follow the
-// history, an item that posts needs an observer of its notification.
+// history, "Undo" and "Redo" the browser's undo stacks, an item that posts needs an observer of its
+// notification.
 bool isMenuCommandEnabled(const MenuCommand& command);
 
 // Carries the item out: posts its notification on the default center (no

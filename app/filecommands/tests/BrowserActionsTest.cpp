@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ protected:
     void SetUp() override {
         time.runUntilIdle();
         BrowserUndo::shared().install();
+        BrowserUndo::shared().setUndoManagerProvider([m = undoManager] { return m; });
         makePhotos();
     }
     void makePhotos() {
@@ -46,6 +48,7 @@ protected:
     void TearDown() override {
         time.runUntilIdle();
         BrowserUndo::shared().removeAllGestures();
+        BrowserUndo::shared().setUndoManagerProvider({});
         SidecarUndoHook::setMakeTransaction({});
         SidecarUndoHook::setRecordOutsideTransaction({});
         XMPWriteGuard::resetForTesting();
@@ -56,6 +59,7 @@ protected:
     std::vector<URL> images() const { return {image("kept.jpg"), image("fresh.jpg")}; }
 
     platform::testing::TestTimeScope time;
+    std::shared_ptr<platform::UndoManager> undoManager = std::make_shared<platform::UndoManager>();
     fs::path folder;
     std::string original;
 };

@@ -2,17 +2,31 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
 
+namespace quillmarsh {
 namespace {
 
-using quillmarsh::BrowserUndo;
-using quillmarsh::SidecarUndoHook;
+namespace fs = std::filesystem;
+using platform::URL;
 
 TEST(BrowserUndoInstall, EmptiesTheStaleStoreAndConnectsTheSidecarWriters) {
-    const auto store = BrowserUndo::undoSnapshotStoreURL();
+    const auto store = undoSnapshotStoreURL();
     std::filesystem::create_directories(store / "nested");
     std::ofstream(store / "nested" / "old.blob") << "left from the last launch";
 
@@ -32,4 +46,223 @@ TEST(BrowserUndoInstall, EmptiesTheStaleStoreAndConnectsTheSidecarWriters) {
     SidecarUndoHook::setRecordOutsideTransaction({});
 }
 
+// Three photos, the first with a sidecar, undo bound to a window's manager,
+// and what an undo tells the program recorded.
+class BrowserUndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        time.runUntilIdle();
+        XMPSidecarManager::clearMemo();
+        BrowserUndo& undo = BrowserUndo::shared();
+        undo.install();
+        undo.removeAllGestures();
+        undo.setUndoManagerProvider([this] { return window; });
+        BrowserUndoServices services;
+        services.recordResetTombstone = [this](const URL& u) {
+            calls.push_back("tomb " + name(u));
+        };
+        services.clearResetTombstone = [this](const URL& u) {
+            calls.push_back("untomb " + name(u));
+        };
+        services.invalidateCache = [this](const URL& u) { calls.push_back("cache " + name(u)); };
+        services.refreshCurrentFolder = [this] { calls.push_back("refresh"); };
+        undo.setServices(std::move(services));
+        platform::setAlertSoundPlayer([this] { ++beeps; });
+        folder = platform::testing::makeScratchFolder("undo");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
+            platform::testing::writeTinyJPEG(folder / n);
+        }
+        testing::writeFile(folder / "a.xmp", testing::packet(R"(xmp:Rating="2")"));
+        original = testing::readFile(folder / "a.xmp");
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        BrowserUndo::shared().removeAllGestures();
+        BrowserUndo::shared().setUndoManagerProvider({});
+        BrowserUndo::shared().setServices({});
+        platform::setAlertSoundPlayer({});
+        SidecarUndoHook::setMakeTransaction({});
+        SidecarUndoHook::setRecordOutsideTransaction({});
+        XMPSidecarManager::clearMemo();
+    }
+
+    static std::string name(const URL& url) { return url.lastPathComponent(); }
+    URL image(const std::string& n) const { return URL::fileURL((folder / n).string()); }
+    void rate(int rating, const std::vector<std::string>& names) {
+        SidecarUndoHook::perform("Set Rating", [&] {
+            for (const auto& n : names)
+                ASSERT_TRUE(XMPRatingService::shared().setRating(rating, image(n)));
+        });
+        time.runUntilIdle();
+    }
+
+    platform::testing::TestTimeScope time;
+    std::shared_ptr<platform::UndoManager> window = std::make_shared<platform::UndoManager>();
+    fs::path folder;
+    std::string original;
+    std::vector<std::string> calls;
+    int beeps = 0;
+};
+
+TEST_F(BrowserUndoTest, UndoAndRedoAlternateAndTellTheProgramOncePerImage) {
+    std::vector<std::string> posted;
+    const platform::Subscription observer =
+        platform::NotificationCenter::defaultCenter().addObserver(
+            "", [&](const platform::Notification& n) {
+                if (n.name != "XMPRatingChanged") posted.push_back(n.name);
+            });
+    rate(5, {"a.jpg", "b.jpg", "c.jpg"});
+    const std::string rated = testing::readFile(folder / "a.xmp");
+    EXPECT_EQ(window->undoActionName(), "Set Rating");
+    EXPECT_EQ(window->levelsOfUndo(), BrowserUndo::undoDepth);
+    posted.clear();
+
+    window->undo();
+    EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
+    EXPECT_FALSE(fs::exists(folder / "b.xmp"));
+    EXPECT_FALSE(fs::exists(folder / "c.xmp"));
+    ASSERT_EQ(posted.size(), 9u);
+    EXPECT_EQ(
+        (std::vector<std::string>(posted.begin(), posted.begin() + 3)),
+        (std::vector<std::string>{"XMPMetadataReset", "ImageRotationChanged", "CacheInvalidated"}));
+    // A sidecar the gesture created is gone: sync must not bring it back.
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"untomb a.jpg", "cache a.jpg", "tomb b.jpg", "cache b.jpg",
+                                        "tomb c.jpg", "cache c.jpg", "refresh"}));
+    EXPECT_EQ(window->redoActionName(), "Set Rating");
+
+    calls.clear();
+    window->redo();
+    EXPECT_EQ(testing::readFile(folder / "a.xmp"), rated);
+    EXPECT_TRUE(fs::exists(folder / "c.xmp"));
+    EXPECT_EQ(calls.front(), "untomb a.jpg");
+    EXPECT_EQ(window->undoActionName(), "Set Rating");
+    EXPECT_FALSE(window->canRedo());
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(BrowserUndoTest, ASidecarChangedElsewhereOrWhoseBlobIsBadIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> meddle;
+        bool leftAlone;
+    };
+    const Case cases[] = {
+        {"untouched", [](const fs::path&) {}, false},
+        {"rewritten by the editor",
+         [](const fs::path& f) {
+             testing::writeFile(f / "a.xmp", testing::packet(R"(xmp:Rating="4")"));
+         },
+         true},
+        {"blob removed by hand", [](const fs::path&) { fs::remove_all(undoSnapshotStoreURL()); },
+         true},
+        {"blob altered",
+         [](const fs::path&) {
+             for (const auto& e : fs::directory_iterator(undoSnapshotStoreURL()))
+                 testing::overwriteInPlace(e.path(), "tampered");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writeFile(folder / "a.xmp", original);
+        XMPSidecarManager::clearMemo();
+        rate(1, {"a.jpg"});
+        c.meddle(folder);
+        const std::string before = testing::readFile(folder / "a.xmp");
+        const int beepsBefore = beeps;
+        const auto undone = BrowserUndo::shared().undo();
+        if (c.leftAlone) {
+            EXPECT_FALSE(undone);
+            EXPECT_EQ(testing::readFile(folder / "a.xmp"), before);
+            EXPECT_EQ(beeps, beepsBefore + 1);
+            EXPECT_FALSE(window->canRedo());  // a failed undo leaves no redo
+        } else {
+            ASSERT_TRUE(undone);
+            EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
+        }
+        BrowserUndo::shared().removeAllGestures();
+    }
+}
+
+TEST_F(BrowserUndoTest, OneOfTwoChangedSinceIsSkippedBothWays) {
+    rate(3, {"a.jpg", "b.jpg"});
+    const std::string elsewhere = testing::packet(R"(xmp:Rating="1")");
+    testing::writeFile(folder / "b.xmp", elsewhere);
+    ASSERT_EQ(BrowserUndo::shared().undo(), 1u);
+    EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
+    ASSERT_EQ(BrowserUndo::shared().redo(), 1u);
+    EXPECT_EQ(testing::readFile(folder / "b.xmp"), elsewhere);
+}
+
+TEST_F(BrowserUndoTest, UnattendedWritesOfOneMainLoopTurnFormOneChange) {
+    std::thread other(
+        [&] { ASSERT_TRUE(XMPRatingService::shared().setRating(4, image("b.jpg"))); });
+    ASSERT_TRUE(XMPRatingService::shared().setRating(4, image("a.jpg")));
+    other.join();
+    time.runUntilIdle();
+    EXPECT_EQ(window->undoActionName(), "Change");
+    ASSERT_TRUE(XMPRatingService::shared().setRating(1, image("c.jpg")));
+    time.runUntilIdle();
+    ASSERT_EQ(BrowserUndo::shared().undo(), 1u);
+    EXPECT_FALSE(fs::exists(folder / "c.xmp"));
+    ASSERT_EQ(BrowserUndo::shared().undo(), 2u);
+    EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
+    EXPECT_FALSE(fs::exists(folder / "b.xmp"));
+}
+
+TEST_F(BrowserUndoTest, ASecondManagerOfTheWindowDoesNotSplitTheHistory) {
+    rate(3, {"a.jpg"});
+    auto textField = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider([textField] { return textField; });
+    rate(4, {"b.jpg"});
+    EXPECT_FALSE(textField->canUndo());
+    window->undo();
+    window->undo();
+    EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
+    EXPECT_FALSE(fs::exists(folder / "b.xmp"));
+
+    BrowserUndo::shared().setUndoManagerProvider({});
+    rate(5, {"c.jpg"});  // no window: dropped
+    EXPECT_FALSE(window->canUndo());
+}
+
+TEST_F(BrowserUndoTest, CreatedFilesGoToTheTrashAndComeBack) {
+    testing::writeFile(folder / "b.xmp", testing::packet(R"(xmp:Rating="1")"));
+    const std::string bytes = testing::readFile(folder / "b.jpg");
+    BrowserUndo::shared().registerCreatedFiles({image("b.jpg"), image("c.jpg")}, "Duplicate");
+    ASSERT_EQ(BrowserUndo::shared().undo(), 2u);
+    EXPECT_FALSE(fs::exists(folder / "b.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "b.xmp"));
+    const fs::path trash = platform::Paths::dataHome() / "Trash";
+    EXPECT_TRUE(fs::exists(trash / "info" / "c.jpg.trashinfo"));
+    ASSERT_EQ(BrowserUndo::shared().redo(), 2u);
+    EXPECT_EQ(testing::readFile(folder / "b.jpg"), bytes);
+    EXPECT_FALSE(fs::exists(folder / "b.xmp"));  // redo brings the file, not its sidecar
+    EXPECT_EQ(calls.back(), "refresh");
+
+    ASSERT_EQ(BrowserUndo::shared().undo(), 2u);
+    fs::remove_all(trash);  // the trash emptied in between
+    EXPECT_FALSE(BrowserUndo::shared().redo());
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(BrowserUndoTest, TrimsSpareRetainedRecordsAndOpenGestures) {
+    rate(3, {"a.jpg"});
+    const std::set<std::string> retained = BrowserUndo::shared().retainedBlobs();
+    ASSERT_EQ(retained.size(), 2u);
+    auto open = BrowserUndo::shared().makeTransaction("Open");
+    testing::writeFile(folder / "b.xmp", testing::packet(R"(xmp:Rating="5")"));
+    open->snapshotSidecar(image("b.jpg"));
+    platform::Data stray(100, 'x');
+    depositUndoSnapshot(stray, "stray");
+    EXPECT_EQ(trimUndoSnapshotStore(retained, 1 << 20), 0u);  // under the cap
+    EXPECT_EQ(trimUndoSnapshotStore(retained, 1), 1u);
+    EXPECT_FALSE(fs::exists(undoSnapshotBlobURL("stray")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(undoSnapshotStoreURL()), {}), 3);
+    open.reset();
+    EXPECT_EQ(trimUndoSnapshotStore({}, 1), 3u);
+}
+
 }  // namespace
+}  // namespace quillmarsh

@@ -42,6 +42,8 @@ protected:
         hooks.goToParentFolder = record("goToParentFolder");
         hooks.goBack = record("goBack");
         hooks.goForward = record("goForward");
+        hooks.undo = record("undo");
+        hooks.redo = record("redo");
         platform::UserDefaults::standard().removeObject(FeedbackDefaults::paletteVisible.key());
     }
     void TearDown() override {
@@ -87,6 +89,8 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
     const Row rows[] = {
         {"settings", "File", "Settings…", "Ctrl+,", "", {}, "showSettingsWindow"},
         {"checkForUpdates", "File", "Check for Updates…", "", "", {}, "checkForUpdates"},
+        {"undo", "Edit", "Undo", "Ctrl+Z", "", {}, "undo"},
+        {"redo", "Edit", "Redo", "Ctrl+Shift+Z", "", {}, "redo"},
         {"selectAll", "Edit", "Select All", "Ctrl+A", selectAllImagesNotification, {}, ""},
         {"find", "Edit", "Find…", "Ctrl+F", focusSearchFieldNotification, {}, ""},
         {"publishPhotosOnline", "Share", "Publish Photos Online…", "Ctrl+Shift+P",

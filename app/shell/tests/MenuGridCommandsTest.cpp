@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ protected:
         time.runUntilIdle();
         XMPSidecarManager::clearMemo();
         BrowserUndo::shared().install();
+        BrowserUndo::shared().setUndoManagerProvider([m = undoManager] { return m; });
         BrowserUndo::shared().removeAllGestures();
         const auto folder = platform::testing::makeScratchFolder("menu-grid");
         for (const char* name : {"a.jpg", "b.jpg"}) {
@@ -38,6 +40,7 @@ protected:
     }
     void TearDown() override {
         BrowserUndo::shared().removeAllGestures();
+        BrowserUndo::shared().setUndoManagerProvider({});
         SidecarUndoHook::setMakeTransaction({});
         SidecarUndoHook::setRecordOutsideTransaction({});
         XMPSidecarManager::clearMemo();
@@ -58,6 +61,7 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
+    std::shared_ptr<platform::UndoManager> undoManager = std::make_shared<platform::UndoManager>();
     std::vector<URL> selected;
 };
 
@@ -90,6 +94,22 @@ TEST_F(MenuGridCommandsTest, LabelAndTransformItemsChangeTheSelectedImagesSideca
         }
         EXPECT_EQ(BrowserUndo::shared().undoActionName(), c.undoName);
     }
+}
+
+TEST_F(MenuGridCommandsTest, EditUndoAndRedoNameAndReverseTheLastGesture) {
+    const auto bridge = makeBridge();
+    const MenuCommand& undo = *findMenuCommand("undo");
+    const MenuCommand& redo = *findMenuCommand("redo");
+    EXPECT_FALSE(isMenuCommandEnabled(undo));
+    EXPECT_EQ(menuCommandTitle(undo), "Undo");
+    choose("labelRed");
+    EXPECT_EQ(menuCommandTitle(undo), "Undo Set Color Label");
+    choose("undo");
+    EXPECT_EQ(XMPRatingService::shared().label(selected[0]), std::nullopt);
+    EXPECT_FALSE(isMenuCommandEnabled(undo));
+    EXPECT_EQ(menuCommandTitle(redo), "Redo Set Color Label");
+    choose("redo");
+    EXPECT_EQ(XMPRatingService::shared().label(selected[1]), "Red");
 }
 
 TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsDisabled) {

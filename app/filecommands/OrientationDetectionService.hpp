@@ -1,0 +1,77 @@
+// Tells how many quarter turns clockwise a photo needs to stand upright, and
+// how sure it is, from an image classifier run on a 384-pixel square of it.
+// The model is loaded once per process; a model that is missing or does not
+// load is never tried again. Any thread; loading is serialised by the lock.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cache/BitmapImage.hpp"
+#include "platform/SharedInstance.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+// A loaded orientation classifier: input [1, 3, 384, 384] floats (planes red,
+// green, blue), output the "logits" of the classes 0°, 90°, 180°, 270°.
+class OrientationModel {
+public:
+    virtual ~OrientationModel() = default;
+    // The logits, or the error's description.
+    virtual std::expected<std::vector<float>, std::string> predict(
+        const std::vector<float>& input) = 0;
+};
+
+struct OrientationClassification {
+    int degrees = 0;  // 0, 90, 180 or 270: the clockwise turn that makes the photo upright
+    double confidence = 0;
+    bool operator==(const OrientationClassification&) const = default;
+};
+
+class OrientationDetectionService {
+public:
+    static constexpr int inputSide = 384;
+    static constexpr std::size_t planeSize = inputSide * inputSide;
+
+    // What a load found: a model, a model that failed (its error), or none.
+    struct LoadResult {
+        std::shared_ptr<OrientationModel> model;
+        std::optional<std::string> error;
+    };
+    using ModelLoader = std::function<LoadResult()>;
+    // The cached picture of a photo to analyse, or none.
+    using AnalysisImageSource = std::function<std::optional<BitmapImage>(const platform::URL&)>;
+
+    // The system has no model resource: the default loader finds none.
+    explicit OrientationDetectionService(ModelLoader loader = {}, AnalysisImageSource images = {});
+
+    static OrientationDetectionService& shared();
+    static std::shared_ptr<OrientationDetectionService> makeSharedInstance();
+
+    std::shared_ptr<OrientationModel> loadedModel();
+    std::optional<BitmapImage> cachedAnalysisImage(const platform::URL& imageURL) const;
+
+    // The white square, the photo squeezed to 416 × 416 and its centre kept,
+    // normalised with the ImageNet means and deviations; none for an empty image.
+    static std::optional<std::vector<float>> modelInput(const BitmapImage& image);
+    // Softmax over the first four logits; the lower class wins a tie.
+    static std::optional<OrientationClassification> classifyLogits(
+        const std::vector<float>& logits);
+    static std::optional<OrientationClassification> classify(const BitmapImage& image,
+                                                             OrientationModel& model);
+
+private:
+    ModelLoader loader_;
+    AnalysisImageSource images_;
+    std::mutex lock_;
+    std::shared_ptr<OrientationModel> model_;  // lock_
+    bool loadFailed_ = false;                  // lock_
+};
+
+}  // namespace quillmarsh

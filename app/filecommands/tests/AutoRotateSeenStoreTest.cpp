@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/filecommands/AutoRotateSeenStore.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+TEST(AutoRotateSeenStore, AFileIsUnchangedWhileItsSizeAndTimeStay) {
+    AutoRotateSeenStore store(platform::testing::makeScratchFolder("memo") / "m" / "seen.sqlite");
+    ASSERT_TRUE(store.isOpen());
+    EXPECT_FALSE(store.isUnchanged("/p/a.jpg", 1000, 10));
+    store.record("/p/a.jpg", 1000.0, 10, "straight", 0, 0.7);
+    struct Case {
+        double mtime;
+        std::int64_t bytes;
+        bool unchanged;
+    };
+    for (const Case c : {Case{1000.0004, 10, true}, Case{999.9996, 10, true},
+                         Case{1000.0005, 10, false}, Case{1000.0, 11, false}}) {
+        EXPECT_EQ(store.isUnchanged("/p/a.jpg", c.mtime, c.bytes), c.unchanged)
+            << c.mtime << " " << c.bytes;
+    }
+    EXPECT_EQ(store.todayCounts(), (std::pair<std::int64_t, std::int64_t>{1, 0}));
+    store.record("/p/a.jpg", 2000.0, 12, "rotated", 90, 0.95);  // replaces the row
+    store.record("/p/b.jpg", 5.0, 1, "sidecar", 0, 0);
+    store.record("/p/c.jpg", 5.0, 1, "skipped", 0, 0);
+    store.record("/p/d.jpg", 5.0, 1, "uncertain", 180, 0.4);
+    EXPECT_EQ(store.todayCounts(), (std::pair<std::int64_t, std::int64_t>{2, 1}));
+    const auto seen = store.allSeen();
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.at("/p/a.jpg"), 2000.0);
+}
+
+TEST(AutoRotateSeenStore, WithoutItsFileEveryPhotoCountsAsSeen) {
+    const auto folder = platform::testing::makeScratchFolder("memo-bad");
+    std::filesystem::create_directory(folder / "seen.sqlite");  // a folder where the file should be
+    AutoRotateSeenStore store(folder / "seen.sqlite");
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_TRUE(store.isUnchanged("/p/a.jpg", 1, 1));
+    store.record("/p/a.jpg", 1, 1, "rotated", 90, 1);
+    EXPECT_TRUE(store.allSeen().empty());
+    EXPECT_FALSE(store.todayCounts());
+}
+
+}  // namespace
+}  // namespace quillmarsh

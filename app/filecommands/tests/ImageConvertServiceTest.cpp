@@ -1,0 +1,251 @@
+#include <cairo-pdf.h>
+#include <gtest/gtest.h>
+#include <poppler.h>
+#include <vips/vips.h>
+
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/filecommands/FileCommandsDefaults.hpp"
+#include "app/filecommands/ImageConvertService.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+void writePhoto(const fs::path& path, int width, int height, bool withExif) {
+    ASSERT_TRUE(platform::prepareImageLibrary());
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 90);
+    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
+                                                       3, VIPS_FORMAT_UCHAR);
+    if (withExif) {
+        vips_image_set_string(image, "exif-ifd0-Make", "Brand");
+        vips_image_set_int(image, "orientation", 6);
+    }
+    ASSERT_EQ(vips_image_write_to_file(image, path.c_str(), nullptr), 0) << vips_error_buffer();
+    g_object_unref(image);
+}
+
+int pdfPages(const fs::path& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document) return -1;
+    const int pages = poppler_document_get_n_pages(document);
+    g_object_unref(document);
+    return pages;
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class ImageConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = platform::testing::makeScratchFolder("convert");
+        FolderCommandScope::setBrowserStateProvider([this] { return state; });
+        state.currentDirectory = URL::fileURL(folder.string());
+        presenter.progress = [this](int done, int total) {
+            progress.push_back(done * 100 + total);
+        };
+        presenter.dismissProgress = [this] { ++dismissed; };
+        presenter.showResult = [this](const ConvertResultAlert& a, const std::vector<URL>&) {
+            alerts.push_back(a);
+        };
+    }
+    void TearDown() override {
+        FolderCommandScope::setBrowserStateProvider({});
+        for (const auto& key :
+             {FileCommandsDefaults::convertFormat.key(), FileCommandsDefaults::convertQuality.key(),
+              FileCommandsDefaults::convertLongEdge.key(),
+              FileCommandsDefaults::convertKeepMetadata.key()})
+            platform::UserDefaults::standard().removeObject(key);
+    }
+    URL at(const std::string& name) const { return URL::fileURL((folder / name).string()); }
+    ConvertDestination destination(platform::ConvertedFormat format) const {
+        for (const auto& d : ImageConvertService::writableDestinations())
+            if (d.format == format) return d;
+        ADD_FAILURE() << "not writable";
+        return {};
+    }
+    ImageConvertService::RunResult convert(std::vector<URL> urls, ConvertDestination to,
+                                           int longEdge = 0, std::optional<URL> into = std::nullopt,
+                                           bool isVector = false) {
+        ImageConvertService::Run run{FolderCommandScope("Convert", urls), urls, into, to, isVector};
+        run.longEdge = longEdge;
+        auto result =
+            ImageConvertService::runConversion(run, presenter, [](const URL&) { return 1; });
+        time.runUntilIdle();
+        return result;
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder;
+    FolderCommandScope::BrowserState state;
+    ConvertPresenter presenter;
+    std::vector<int> progress;
+    int dismissed = 0;
+    std::vector<ConvertResultAlert> alerts;
+};
+
+TEST_F(ImageConvertTest, NewFilesTakeTheFirstFreeNameAndNeverTheOriginals) {
+    for (const char* name : {"beach.jpg", "a.png", "a.tif", "photo.final.jpg", "noext.png"})
+        writePhoto(folder / name, 8, 6, false);
+    fs::rename(folder / "noext.png", folder / "noext");
+    const auto jpeg = destination(platform::ConvertedFormat::jpeg);
+    const auto png = destination(platform::ConvertedFormat::png);
+    EXPECT_EQ(convert({at("beach.jpg")}, jpeg).written.at(0).lastPathComponent(), "beach 2.jpg");
+    EXPECT_EQ(convert({at("beach.jpg")}, jpeg).written.at(0).lastPathComponent(), "beach 3.jpg");
+    fs::create_directory(folder / "out");
+    const auto both =
+        convert({at("a.png"), at("a.tif")}, jpeg, 0, URL::fileURL((folder / "out").string()));
+    EXPECT_EQ(names(folder / "out"), (std::vector<std::string>{"a 2.jpg", "a.jpg"}));
+    EXPECT_EQ(both.written.size(), 2u);
+    EXPECT_EQ(convert({at("photo.final.jpg")}, png).written.at(0).lastPathComponent(),
+              "photo.final.png");
+    EXPECT_EQ(convert({at("noext")}, png).written.at(0).lastPathComponent(), "noext.png");
+    EXPECT_EQ(alerts.back().message, "1 file converted to PNG");
+    EXPECT_EQ(alerts.back().informative, "They are next to the originals, which were not touched.");
+}
+
+TEST_F(ImageConvertTest, PhotosAreWrittenAtTheirSizeWithTheirFactsAndFailuresLeaveNothing) {
+    writePhoto(folder / "shot.jpg", 64, 40, true);
+    testing::writeFile(folder / "corrupt.jpg", "not an image");
+    std::vector<URL> urls{at("shot.jpg"), at("corrupt.jpg")};
+    const auto result = convert(urls, destination(platform::ConvertedFormat::jpeg), 32);
+    ASSERT_EQ(result.written.size(), 1u);
+    EXPECT_EQ(result.failed, std::vector<std::string>{"corrupt.jpg"});
+    EXPECT_EQ(names(folder), (std::vector<std::string>{"corrupt.jpg", "shot 2.jpg", "shot.jpg"}));
+    // The file's orientation is in the pixels now: 40 × 64 shrunk to 20 × 32.
+    auto image = Exiv2::ImageFactory::open((folder / "shot 2.jpg").string());
+    image->readMetadata();
+    const auto& exif = image->exifData();
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(), 1);
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Make"))->toString(), "Brand");
+    EXPECT_EQ(*platform::imageLongEdge(folder / "shot 2.jpg"), 32);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].warning);
+    EXPECT_EQ(alerts[0].informative,
+              "They are next to the originals, which were not touched.\n1 could not be converted "
+              "and were left alone: "
+              "corrupt.jpg");
+    EXPECT_EQ(progress, std::vector<int>{202});
+
+    const auto heic = convert({at("shot.jpg")}, destination(platform::ConvertedFormat::heic), 16);
+    ASSERT_EQ(heic.written.size(), 1u);
+    EXPECT_EQ(platform::imageLongEdge(heic.written[0].path()), 16);
+
+    ImageConvertService::Run late{FolderCommandScope("Convert", {at("shot.jpg")}),
+                                  {at("shot.jpg")},
+                                  std::nullopt,
+                                  destination(platform::ConvertedFormat::png)};
+    state.currentDirectory = URL::fileURL("/elsewhere");  // the user left the folder
+    EXPECT_FALSE(ImageConvertService::runConversion(late, presenter).ran);
+    time.runUntilIdle();
+    EXPECT_FALSE(fs::exists(folder / "shot.png"));
+    EXPECT_EQ(dismissed, 3);
+}
+
+TEST_F(ImageConvertTest, VectorDocumentsBecomePDFsWithTheirPages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create((folder / "two.ai").c_str(), 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < 2; ++page) {
+        cairo_rectangle(cr, 10, 10, 50, 50);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    testing::writeFile(folder / "logo.svg",
+                       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect "
+                       "width='40' height='20'/></svg>");
+    testing::writeFile(folder / "-box.eps",
+                       "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\nnewpath 0 0 moveto 20 0 "
+                       "lineto 20 10 lineto "
+                       "closepath fill\nshowpage\n");
+    testing::writeFile(folder / "layout.idml", "PK not really");
+    const auto result = convert({at("two.ai"), at("logo.svg"), at("-box.eps"), at("layout.idml")},
+                                ImageConvertService::vectorDestination(), 0, std::nullopt, true);
+    EXPECT_EQ(result.failed, std::vector<std::string>{"layout.idml"});
+    EXPECT_EQ(pdfPages(folder / "two.pdf"), 2);
+    EXPECT_EQ(pdfPages(folder / "logo.pdf"), 1);
+    EXPECT_EQ(pdfPages(folder / "-box.pdf"), 1);
+    EXPECT_FALSE(fs::exists(folder / "layout.pdf"));
+}
+
+TEST_F(ImageConvertTest, TheCommandSortsTheSelectionBeforeAnyDialog) {
+    EXPECT_TRUE(std::holds_alternative<ConvertBeep>(beginConvertCommand({})));
+    const auto mixed = beginConvertCommand({at("a.jpg"), at("b.jpg"), at("c.svg")});
+    ASSERT_TRUE(std::holds_alternative<ConvertRefusal>(mixed));
+    EXPECT_NE(std::get<ConvertRefusal>(mixed).message.find("has 2 photos and 1 vector documents."),
+              std::string::npos);
+    const auto svg = beginConvertCommand({at("c.svg"), at("d.PDF")});
+    ASSERT_TRUE(std::holds_alternative<ConvertDialogRequest>(svg));
+    EXPECT_EQ(std::get<ConvertDialogRequest>(svg).urls, std::vector<URL>{at("c.svg")});
+    const auto pdf = beginConvertCommand({at("d.pdf")});
+    EXPECT_EQ(std::get<ConvertRefusal>(pdf).title, "These documents are already PDF");
+}
+
+TEST_F(ImageConvertTest, TheDialogOpensOnTheRememberedChoicesAndSumsThemUp) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(FileCommandsDefaults::convertQuality.key(), 0.7);
+    defaults.set(FileCommandsDefaults::convertLongEdge.key(), std::int64_t{3000});
+    defaults.set(FileCommandsDefaults::convertFormat.key(), "org.unknown");
+    const auto formats = ImageConvertService::writableDestinations();
+    auto made = ConvertDialogModel::make({{at("a.jpg"), at("b.jpg"), at("c.jpg")}, false}, formats);
+    ASSERT_TRUE(std::holds_alternative<ConvertDialogModel>(made));
+    ConvertDialogModel model = std::get<ConvertDialogModel>(made);
+    EXPECT_EQ(model.qualityIndex, 1u);  // "High"
+    EXPECT_EQ(model.sizeIndex, 0u);     // "Full size"
+    EXPECT_EQ(model.format().title, "JPEG");
+    EXPECT_TRUE(model.qualityEnabled());
+    model.formatIndex = 1;  // PNG
+    model.sizeIndex = 2;
+    EXPECT_FALSE(model.qualityEnabled());
+    EXPECT_EQ(model.summary(), "3 files → PNG · Long edge 2048 px · next to the originals");
+    EXPECT_EQ(model.messageText(), "Convert 3 files");
+    EXPECT_EQ(model.height(), 25 * 4 + 20 + 16 + 6 * 5);
+
+    auto vector = std::get<ConvertDialogModel>(ConvertDialogModel::make(
+        {{at("c.svg")}, true}, {ImageConvertService::vectorDestination()}));
+    EXPECT_EQ(vector.messageText(), "Convert “c.svg”");
+    EXPECT_EQ(vector.height(), 25 * 2 + 16 + 6 * 2);
+    vector.remember();
+    EXPECT_EQ(defaults.stringForKey(FileCommandsDefaults::convertFormat.key()), "com.adobe.pdf");
+    EXPECT_EQ(defaults.integerForKey(FileCommandsDefaults::convertLongEdge.key()), 0);
+    EXPECT_EQ(
+        std::get<ConvertDialogModel>(ConvertDialogModel::make({{at("a.jpg")}, false}, formats))
+            .format()
+            .title,
+        "JPEG");
+    EXPECT_TRUE(std::holds_alternative<ConvertRefusal>(
+        ConvertDialogModel::make({{at("a.jpg")}, false}, {})));
+}
+
+TEST(ImageConvertFormats, AFormatWithoutItsEncoderIsNotOffered) {
+    const auto without = ImageConvertService::writableDestinations(
+        [](platform::ConvertedFormat f) { return f != platform::ConvertedFormat::avif; });
+    EXPECT_EQ(without.size(), 9u);
+    EXPECT_EQ(without[4].title, "JPEG 2000");
+    for (const auto& d : without)
+        EXPECT_EQ(d.lossy, d.title == "JPEG" || d.title == "HEIC" || d.title == "JPEG 2000");
+    EXPECT_TRUE(ImageConvertService::writableDestinations([](platform::ConvertedFormat) {
+                    return false;
+                }).empty());
+}
+
+}  // namespace
+}  // namespace quillmarsh

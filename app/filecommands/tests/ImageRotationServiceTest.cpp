@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/ImageRotationService.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/RasterImageFile.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+using RotationError = ImageRotationService::RotationError;
+
+// A picture whose top-left quarter is red and the rest grey, so that where
+// the red went tells how it turned.
+void writePicture(const fs::path& path, int width, int height, int bands,
+                  std::optional<int> orientation, const std::string& options = "") {
+    ASSERT_TRUE(platform::prepareImageLibrary());
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * bands, 128);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * bands];
+            p[0] = 255;
+            p[1] = p[2] = 0;
+        }
+    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
+                                                       bands, VIPS_FORMAT_UCHAR);
+    ASSERT_NE(image, nullptr);
+    if (orientation) vips_image_set_int(image, "orientation", *orientation);
+    ASSERT_EQ(vips_image_write_to_file(image, (path.string() + options).c_str(), nullptr), 0)
+        << vips_error_buffer();
+    g_object_unref(image);
+}
+
+struct Look {
+    int width = 0;
+    int height = 0;
+    bool redAt[4] = {};  // top-left, top-right, bottom-right, bottom-left
+};
+
+Look look(const fs::path& path) {
+    Look l;
+    VipsSource* source = vips_source_new_from_file(path.c_str());
+    VipsImage* image = source ? vips_image_new_from_source(source, "", nullptr) : nullptr;
+    if (source) g_object_unref(source);
+    if (!image) {
+        ADD_FAILURE() << vips_error_buffer();
+        vips_error_clear();
+        return l;
+    }
+    l.width = vips_image_get_width(image);
+    l.height = vips_image_get_height(image);
+    const int xs[4] = {1, l.width - 2, l.width - 2, 1};
+    const int ys[4] = {1, 1, l.height - 2, l.height - 2};
+    for (int i = 0; i < 4; ++i) {
+        double* values = nullptr;
+        int n = 0;
+        vips_getpoint(image, &values, &n, xs[i], ys[i], nullptr);
+        l.redAt[i] = n >= 3 && values[0] > 200 && values[1] < 60;
+        g_free(values);
+    }
+    g_object_unref(image);
+    return l;
+}
+
+std::string bytesOf(const fs::path& path) {
+    auto data = platform::FileSystem::readFile(path);
+    return data ? std::string(data->begin(), data->end()) : std::string{};
+}
+
+class ImageRotationServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = platform::testing::makeScratchFolder("rotation"); }
+    URL at(const std::string& name) const { return URL::fileURL((folder / name).string()); }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder;
+};
+
+TEST_F(ImageRotationServiceTest, PixelsTurnAsTheUserSeesThemAndTheMetadataStays) {
+    struct Case {
+        const char* name;
+        int width, height, bands;
+        std::optional<int> orientation;
+        bool counterclockwise;
+        int redCorner;  // where the top-left red quarter ends up in the stored pixels
+    };
+    const Case cases[] = {
+        {"whole.jpg", 48, 32, 3, 6, false, 1},    // lossless: whole MCUs
+        {"partial.jpg", 50, 30, 3, {}, true, 3},  // re-encoded
+        {"alpha.png", 30, 20, 4, {}, false, 1},
+        {"mirrored.jpg", 48, 32, 3, 2, false, 3},  // pixels turn the other way
+        {"photo.tif", 20, 10, 3, {}, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePicture(folder / c.name, c.width, c.height, c.bands, c.orientation, "");
+        ASSERT_TRUE(ImageRotationService().rotate(at(c.name), c.counterclockwise));
+        const Look after = look(folder / c.name);
+        EXPECT_EQ(after.width, c.height);
+        EXPECT_EQ(after.height, c.width);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(after.redAt[i], i == c.redCorner) << i;
+        auto source = platform::ImageSource::open(folder / c.name);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->orientation().value_or(1), c.orientation.value_or(1));
+        EXPECT_FALSE(
+            fs::exists(folder / (std::string(ImageRotationService::stagingPrefix) + c.name)));
+    }
+}
+
+TEST_F(ImageRotationServiceTest, AJPEGOfWholeMCUsTurnsWithoutReencoding) {
+    writePicture(folder / "a.jpg", 32, 16, 3, {}, "[Q=70]");
+    const auto bytes = bytesOf(folder / "a.jpg");
+    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size());
+    EXPECT_EQ(platform::RasterImageFile::estimatedJPEGQuality(view), 70);
+    auto four = platform::RasterImageFile::losslessJPEGTurn(view, 1);
+    for (int i = 0; i < 3 && four; ++i)
+        four = platform::RasterImageFile::losslessJPEGTurn(*four, 1);
+    ASSERT_TRUE(four);
+    EXPECT_EQ(std::string(four->begin(), four->end()), bytes);  // four turns give the same bytes
+    writePicture(folder / "b.jpg", 32, 17, 3, {});
+    const auto odd = bytesOf(folder / "b.jpg");
+    EXPECT_FALSE(platform::RasterImageFile::losslessJPEGTurn(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(odd.data()),
+                                      odd.size()),
+        1));
+}
+
+TEST_F(ImageRotationServiceTest, AFailedTurnLeavesTheFileAndUndoesTheGridsTurn) {
+    std::vector<std::int64_t> requested;
+    const platform::Subscription observer =
+        platform::NotificationCenter::defaultCenter().addObserver(
+            imageRotationRequestedNotification, [&](const platform::Notification& n) {
+                requested.push_back(*n.userInfo->at("quarterTurns").get<std::int64_t>());
+            });
+    std::vector<std::string> watched;
+    ImageRotationService::Services services;
+    services.stopMonitoring = [&](const URL&) { watched.push_back("stop"); };
+    services.startMonitoring = [&](const URL&) { watched.push_back("start"); };
+    ImageRotationService service(services);
+    struct Case {
+        const char* name;
+        const char* contents;
+        RotationError error;
+    };
+    const Case cases[] = {
+        {"broken.jpg", "\xFF\xD8\xFFnot really", RotationError::cannotReadImage},
+        {"drawing.svg",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2'><rect width='4' "
+         "height='2'/></svg>",
+         RotationError::cannotWriteImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requested.clear();
+        watched.clear();
+        testing::writeFile(folder / c.name, c.contents);
+        const auto turned = service.rotate(at(c.name), true);
+        time.runUntilIdle();
+        ASSERT_FALSE(turned);
+        EXPECT_EQ(turned.error(), c.error);
+        EXPECT_EQ(bytesOf(folder / c.name), c.contents);
+        EXPECT_EQ(requested, (std::vector<std::int64_t>{-1, 1}));
+        EXPECT_EQ(watched, (std::vector<std::string>{"stop", "start"}));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+}
+
+}  // namespace
+}  // namespace quillmarsh

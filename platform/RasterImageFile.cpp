@@ -1,0 +1,149 @@
+#include "platform/RasterImageFile.hpp"
+
+#include <turbojpeg.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "platform/ImageSource.hpp"
+#include "platform/VipsSupport.hpp"
+
+namespace platform {
+
+namespace {
+
+std::unexpected<RasterFileError> failure(RasterFileError::Kind kind, std::string detail) {
+    return std::unexpected(RasterFileError{kind, std::move(detail)});
+}
+
+bool isJPEG(std::span<const std::uint8_t> bytes) {
+    return bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// The sum of the standard luminance table's 64 entries.
+constexpr double standardLuminanceSum = 3688;
+
+}  // namespace
+
+std::string RasterFileError::description() const {
+    switch (kind) {
+        case Kind::unreadable:
+            return "the image cannot be read: " + detail;
+        case Kind::cannotTurn:
+            return "the pixels cannot be turned: " + detail;
+        case Kind::unsupportedFormat:
+            return "unsupported format: " + detail;
+        case Kind::cannotWrite:
+            return "the image cannot be written: " + detail;
+    }
+    return detail;
+}
+
+namespace RasterImageFile {
+
+std::optional<int> estimatedJPEGQuality(std::span<const std::uint8_t> jpeg) {
+    // Finds DQT table 0 (8-bit) before the first frame.
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        const std::uint8_t marker = jpeg[i + 1];
+        const std::size_t length = (std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
+        if (length < 2 || i + 2 + length > jpeg.size()) return std::nullopt;
+        if (marker == 0xDB) {
+            std::size_t p = i + 4;
+            const std::size_t end = i + 2 + length;
+            while (p < end) {
+                const int precision = jpeg[p] >> 4;
+                const int id = jpeg[p] & 0x0F;
+                const std::size_t size = precision ? 128 : 64;
+                if (p + 1 + size > end) return std::nullopt;
+                if (id == 0 && precision == 0) {
+                    double sum = 0;
+                    for (int k = 0; k < 64; ++k) sum += jpeg[p + 1 + k];
+                    const double scale =
+                        sum * 100 / standardLuminanceSum;  // the encoder's percentage
+                    const double quality = scale <= 100 ? (200 - scale) / 2 : 5000 / scale;
+                    return std::clamp(static_cast<int>(std::lround(quality)), 1, 100);
+                }
+                p += 1 + size;
+            }
+        }
+        if (marker == 0xDA ||
+            (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC))
+            break;
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::expected<Data, std::string> losslessJPEGTurn(std::span<const std::uint8_t> jpeg,
+                                                  int quarterTurns) {
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (turns == 0) return Data(jpeg.begin(), jpeg.end());
+    tjhandle handle = tjInitTransform();
+    if (!handle) return std::unexpected(std::string("the JPEG library did not start"));
+    tjtransform transform{};
+    transform.op = turns == 1 ? TJXOP_ROT90 : turns == 2 ? TJXOP_ROT180 : TJXOP_ROT270;
+    transform.options = TJXOPT_PERFECT;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const int status =
+        tjTransform(handle, jpeg.data(), jpeg.size(), 1, &out, &outSize, &transform, 0);
+    std::string error = status == 0 ? std::string() : tjGetErrorStr2(handle);
+    tjDestroy(handle);
+    if (status != 0) {
+        tjFree(out);
+        return std::unexpected(error);
+    }
+    Data turned(out, out + outSize);
+    tjFree(out);
+    return turned;
+}
+
+std::expected<void, RasterFileError> writeTurned(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination,
+                                                 int quarterTurns) {
+    using Kind = RasterFileError::Kind;
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    auto bytes = FileSystem::readFile(source);
+    if (!bytes) return failure(Kind::unreadable, bytes.error().description());
+    std::optional<int> quality;
+    if (isJPEG(*bytes)) {
+        if (auto turned = losslessJPEGTurn(*bytes, turns)) {
+            if (auto written = FileSystem::writeAtomically(destination, *turned); !written)
+                return failure(Kind::cannotWrite, written.error().description());
+            return {};
+        }
+        quality = estimatedJPEGQuality(*bytes).value_or(90);
+    }
+    if (!prepareImageLibrary()) return failure(Kind::unreadable, "the image library did not start");
+    VipsImagePtr image = openVipsImageUncached(source.c_str());
+    if (!image) return failure(Kind::unreadable, takeVipsError());
+    if (vips_image_get_n_pages(image.get()) > 1)
+        return failure(Kind::unsupportedFormat, "the file holds several images");
+    VipsImage* raw = nullptr;
+    static constexpr VipsAngle angles[] = {VIPS_ANGLE_D0, VIPS_ANGLE_D90, VIPS_ANGLE_D180,
+                                           VIPS_ANGLE_D270};
+    if (vips_rot(image.get(), &raw, angles[turns], nullptr) != 0)
+        return failure(Kind::cannotTurn, takeVipsError());
+    VipsImagePtr turned(raw);
+    if (!vips_foreign_find_save(destination.c_str())) {
+        vips_error_clear();
+        return failure(Kind::cannotWrite, "no encoder for " + destination.extension().string());
+    }
+    std::string target = destination.string();
+    if (quality) target += "[Q=" + std::to_string(*quality) + "]";
+    if (vips_image_write_to_file(turned.get(), target.c_str(), nullptr) != 0) {
+        const std::string detail = takeVipsError();
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+        return failure(Kind::cannotWrite, detail);
+    }
+    return {};
+}
+
+}  // namespace RasterImageFile
+
+}  // namespace platform

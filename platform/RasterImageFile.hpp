@@ -1,0 +1,48 @@
+// Rewrites raster image files: a copy of a file turned by quarter turns in
+// its own format with its metadata kept (JPEG turned losslessly on whole MCUs,
+// else re-encoded at the quality it was saved with), and the file-level facts
+// that needs. Stateless; any thread. Turns count clockwise.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/FileSystem.hpp"
+
+namespace platform {
+
+struct RasterFileError {
+    enum class Kind {
+        unreadable,         // not an image this system decodes
+        cannotTurn,         // the pixels could not be turned
+        unsupportedFormat,  // a file of several images, or of no known format
+        cannotWrite,        // no encoder for the format, or writing failed
+    };
+    Kind kind = Kind::unreadable;
+    std::string detail;
+
+    std::string description() const;
+};
+
+namespace RasterImageFile {
+
+// Writes `source` turned by `quarterTurns` (taken modulo 4) into
+// `destination`, which must not exist. The pixels turn; the orientation tag
+// and the other metadata stay as they were.
+std::expected<void, RasterFileError> writeTurned(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination,
+                                                 int quarterTurns);
+
+// The JPEG turned without decoding, when its size is whole MCUs; markers kept.
+std::expected<Data, std::string> losslessJPEGTurn(std::span<const std::uint8_t> jpeg,
+                                                  int quarterTurns);
+// The quality (1-100) the JPEG's luminance table was made with, by the common
+// encoder's scaling of the standard table; none without such a table.
+std::optional<int> estimatedJPEGQuality(std::span<const std::uint8_t> jpeg);
+
+}  // namespace RasterImageFile
+
+}  // namespace platform
