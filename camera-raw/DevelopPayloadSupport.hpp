@@ -13,21 +13,21 @@
 #include <vector>
 
 #include "app/xmp/CameraRawSettings.hpp"
+#include "camera-raw/MGAdjustValues.hpp"
 #include "platform/URL.hpp"
 
 namespace cameraraw {
 
-inline constexpr std::size_t developValueCount = 25;
+inline constexpr std::size_t developValueCount = kMGAdjustSliderCount;
 // The develop values in the slot order of the develop slider table.
 using DevelopValues = std::array<double, developValueCount>;
 
-// What developValues() gives for settings in which every field is absent.
+// What developValues() gives for settings in which every field is absent: the
+// slider table's defaults.
 inline constexpr DevelopValues defaultDevelopValues = [] {
     DevelopValues values{};
-    values[13] = 1;
-    values[14] = 25;
-    values[16] = values[17] = values[18] = 100;
-    values[20] = values[22] = 50;
+    for (std::size_t i = 0; i < developValueCount; ++i)
+        values[i] = kMGAdjustSliders[i].defaultValue;
     return values;
 }();
 
