@@ -40,18 +40,6 @@ DevelopValues developValues(const quillmarsh::CameraRawSettings& settings);
 // exceed 0.001; otherwise (0, 0, 1, 1).
 quillmarsh::RawCropRect cropRect(const quillmarsh::CameraRawSettings& settings);
 
-// Bits of `sectionsBypassed`: each switches off one develop-panel section.
-enum class DevelopSection : unsigned {
-    basic = 1u << 0,
-    toneCurve = 1u << 1,
-    detail = 1u << 2,
-    film = 1u << 3,
-    look = 1u << 4,
-    output = 1u << 5,
-    effects = 1u << 6,
-    colorGrading = 1u << 7,
-};
-
 // The settings as rendered. When `sectionsBypassed` is present, not negative
 // and has any of its low eight bits set, the fields of each set section are
 // made absent and the mask itself too; otherwise an unchanged copy.

@@ -57,19 +57,19 @@ bool MGColorWheelsAreNeutral(const MGColorWheels& w) {
 MGAdjustValues applySectionBypass(const MGAdjustValues& values, bool* forcePreserve) {
     MGAdjustValues v = values;
     const std::uint32_t bits = v.sectionsBypassed & 0xFF;
-    if (bits & bypassBasic) {
+    if (bypasses(bits, DevelopSection::basic)) {
         resetRows(v, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 24});
         v.desatWhiteMax = 1;
     }
-    if (bits & bypassColorGrading) v.wheels = MGColorWheels{};
-    if (bits & bypassToneCurve) {
+    if (bypasses(bits, DevelopSection::colorGrading)) v.wheels = MGColorWheels{};
+    if (bypasses(bits, DevelopSection::toneCurve)) {
         v.curveLUT.reset();
         v.curveOn = false;
         v.preserveColors = true;
         if (forcePreserve) *forcePreserve = true;
     }
-    if (bits & bypassDetail) resetRows(v, {12, 13, 14, 15});
-    if (bits & bypassFilm) {
+    if (bypasses(bits, DevelopSection::detail)) resetRows(v, {12, 13, 14, 15});
+    if (bypasses(bits, DevelopSection::film)) {
         v.adjust[sliderGrain] = 0;
         v.printSimulation = false;
         v.printL0 = 0;
@@ -77,13 +77,13 @@ MGAdjustValues applySectionBypass(const MGAdjustValues& values, bool* forcePrese
         v.cmykSimulation = false;
         v.cmykDebug = 0;
     }
-    if (bits & bypassLook) {
+    if (bypasses(bits, DevelopSection::look)) {
         v.lutImage.reset();
         v.lutSize = 0;
         v.lutDomain = 0;
     }
-    if (bits & bypassOutput) v.look = 0;
-    if (bits & bypassEffects) resetRows(v, {19, 20, 21, 22, 23});
+    if (bypasses(bits, DevelopSection::output)) v.look = 0;
+    if (bypasses(bits, DevelopSection::effects)) resetRows(v, {19, 20, 21, 22, 23});
     v.sectionsBypassed = 0;
     return v;
 }

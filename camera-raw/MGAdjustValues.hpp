@@ -153,24 +153,22 @@ struct MGColorWheels {
     bool operator==(const MGColorWheels&) const = default;
 };
 
-// Bits of MGAdjustValues::sectionsBypassed.
-enum MGSectionBit : std::uint32_t {
-    bypassBasic = 1u << 0,
-    bypassToneCurve = 1u << 1,
-    bypassDetail = 1u << 2,
-    bypassFilm = 1u << 3,
-    bypassLook = 1u << 4,
-    bypassOutput = 1u << 5,
-    bypassEffects = 1u << 6,
-    bypassColorGrading = 1u << 7,
+// Bits of `sectionsBypassed` (stored settings and MGAdjustValues): each
+// switches off one develop-panel section.
+enum class DevelopSection : unsigned {
+    basic = 1u << 0,
+    toneCurve = 1u << 1,
+    detail = 1u << 2,
+    film = 1u << 3,
+    look = 1u << 4,
+    output = 1u << 5,
+    effects = 1u << 6,
+    colorGrading = 1u << 7,
 };
 
-// A 3D LUT packed as a 2D atlas of N slices of N x N (node (r, g, b) at
-// x = b * N + r, y = g).
-struct LutAtlas {
-    std::int32_t size = 0;  // N
-    HalfImageRef image;     // N^2 x N
-};
+constexpr bool bypasses(std::uint32_t bits, DevelopSection section) {
+    return (bits & static_cast<unsigned>(section)) != 0;
+}
 
 struct MGAdjustValues {
     std::array<float, kMGAdjustSliderCount> adjust{};
@@ -199,10 +197,12 @@ struct MGAdjustValues {
 template <class T>
 constexpr std::array<T, kMGAdjustSliderCount> sliderDefaults() {
     std::array<T, kMGAdjustSliderCount> values{};
-    for (std::size_t i = 0; i < kMGAdjustSliderCount; ++i) values[i] = kMGAdjustSliders[i].defaultValue;
+    for (std::size_t i = 0; i < kMGAdjustSliderCount; ++i)
+        values[i] = kMGAdjustSliders[i].defaultValue;
     return values;
 }
 
-inline constexpr std::array<float, kMGAdjustSliderCount> kMGAdjustDefaults = sliderDefaults<float>();
+inline constexpr std::array<float, kMGAdjustSliderCount> kMGAdjustDefaults =
+    sliderDefaults<float>();
 
 }  // namespace cameraraw
