@@ -1,13 +1,11 @@
 #include "camera-raw/DevelopKernel.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <limits>
-#include <thread>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "platform/DispatchQueue.hpp"
+#include "camera-raw/ParallelBands.hpp"
 
 namespace cameraraw {
 
@@ -661,16 +659,6 @@ inline float maskAt(const DevelopSource& s, float px, float py) {
     return mixf(top, bottom, fy);
 }
 
-const std::vector<float>& halfTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(65536);
-        for (std::uint32_t i = 0; i < 65536; ++i)
-            t[i] = MGHalfToFloat(static_cast<std::uint16_t>(i));
-        return t;
-    }();
-    return table;
-}
-
 }  // namespace
 
 template <class M>
@@ -728,7 +716,7 @@ float grainNoise(std::int32_t cellX, std::int32_t cellY) {
 DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask) {
     DevelopSource s;
     s.image = &image;
-    const auto& table = halfTable();
+    const float* table = halfToFloatTable();
     if (plan.sharpenOn) {
         s.luma.resize(static_cast<std::size_t>(image.width) * image.height);
         for (std::size_t i = 0; i < s.luma.size(); ++i) {
@@ -749,7 +737,7 @@ DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const 
 
 template <class M>
 Px developPixel(const Plan& p, const DevelopSource& s, int x, int y) {
-    const auto& table = halfTable();
+    const float* table = halfToFloatTable();
     const std::uint16_t* src = s.image->pixel(x, y);
     const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
     Px c = max0(Px{table[src[0]], table[src[1]], table[src[2]]});
@@ -834,30 +822,10 @@ void developRegion(const Plan& plan, const DevelopSource& source, std::span<std:
                    unsigned threads) {
     const int h = source.image->height;
     constexpr int bandRows = 32;
-    const int bands = (h + bandRows - 1) / bandRows;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = std::min<unsigned>(threads, static_cast<unsigned>(std::max(bands, 1)));
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
-            developRows<FastMath>(plan, source, band * bandRows, std::min(h, (band + 1) * bandRows),
-                                  out.data());
-        }
-    };
-    if (workers <= 1) {
-        work();
-        return;
-    }
-    platform::Semaphore done;
-    auto queue = platform::DispatchQueue::global(platform::QoS::userInitiated);
-    for (unsigned i = 1; i < workers; ++i) {
-        queue.async([&work, done]() mutable {
-            work();
-            done.signal();
-        });
-    }
-    work();
-    for (unsigned i = 1; i < workers; ++i) done.wait();
+    parallelBands((h + bandRows - 1) / bandRows, threads, [&](int band) {
+        developRows<FastMath>(plan, source, band * bandRows, std::min(h, (band + 1) * bandRows),
+                              out.data());
+    });
 }
 
 template float srgbEncodeOpen<ReferenceMath>(float);

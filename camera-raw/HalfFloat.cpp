@@ -27,6 +27,16 @@ float MGHalfToFloat(std::uint16_t h) {
     return std::bit_cast<float>(bits);
 }
 
+const float* halfToFloatTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            t[i] = MGHalfToFloat(static_cast<std::uint16_t>(i));
+        return t;
+    }();
+    return table.data();
+}
+
 std::uint16_t MGFloatToHalfNonNegative(float x) {
     if (!(x > 0.0f)) return 0;
     if (x > 65504.0f) x = 65504.0f;

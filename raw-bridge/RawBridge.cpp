@@ -21,6 +21,8 @@ namespace rawbridge {
 namespace {
 
 constexpr unsigned maxRawMemoryMB = 2048;
+
+void ignoreDataError(void*, const char*, const int) {}
 // LibRaw's pipeline maps white to half its range so that values up to twice
 // white survive; this brings its 16-bit output back to 1.0 = white.
 constexpr float libRawPipelineScale = 2.0f / 65535.0f;
@@ -61,8 +63,6 @@ int visibleColor(LibRaw& raw, int row, int col) {
     int c = raw.FC(row, col);
     return c == 3 ? 1 : c;
 }
-
-void ignoreDataError(void*, const char*, const int) {}
 
 // LibRaw 0.20 does not report the DNG default crop; the metadata reader does,
 // relative to the active area.
@@ -339,18 +339,28 @@ extern "C" void raw_image_free(RawRgbImage* image) {
     std::free(image);
 }
 
-extern "C" int raw_probe(const char* path) {
+extern "C" int raw_probe_size(const char* path, int32_t* width, int32_t* height) {
     try {
         auto checked = rawbridge::checkedPath(path);
         if (!checked) return 0;
         auto file = rawbridge::MappedFile::open(*checked);
         if (!file) return 0;
         auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-        return raw->open_buffer(const_cast<std::uint8_t*>(file->bytes().data()),
-                                file->bytes().size()) == LIBRAW_SUCCESS
-                   ? 1
-                   : 0;
+        raw->set_dataerror_handler(rawbridge::ignoreDataError, nullptr);
+        if (raw->open_buffer(const_cast<std::uint8_t*>(file->bytes().data()),
+                             file->bytes().size()) != LIBRAW_SUCCESS) {
+            return 0;
+        }
+        const auto& s = raw->imgdata.sizes;
+        const bool turned = s.flip == 5 || s.flip == 6;
+        if (width) *width = turned ? s.height : s.width;
+        if (height) *height = turned ? s.width : s.height;
+        return 1;
     } catch (...) {
         return 0;
     }
+}
+
+extern "C" int raw_probe(const char* path) {
+    return raw_probe_size(path, nullptr, nullptr);
 }

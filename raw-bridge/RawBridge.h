@@ -16,7 +16,7 @@ typedef struct RawCaptureInfo {
     float iso;
     float exposure_time; /* seconds */
     float f_number;
-    float focal_length; /* millimetres */
+    float focal_length;     /* millimetres */
     float wb_r, wb_g, wb_b; /* as-shot multipliers, green = 1 */
     char make[64];
     char model[64];
@@ -35,6 +35,9 @@ RawRgbImage* raw_decode_rgb(const char* path, int32_t half);
 void raw_image_free(RawRgbImage* image);
 /* 1 when the file opens and its format is recognised; decodes nothing. */
 int raw_probe(const char* path);
+/* Like raw_probe, and gives the size of the full-size picture (upright, before
+   the default crop) so that a caller can choose the decode size first. */
+int raw_probe_size(const char* path, int32_t* width, int32_t* height);
 
 /* The longest intact non-lossless JPEG stream in the file; its byte count is
    written through length when given. */

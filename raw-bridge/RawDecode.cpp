@@ -177,6 +177,28 @@ RgbBuffer bin2x2(const RgbBuffer& in) {
     return out;
 }
 
+SourcePixel orientedSourcePixel(std::uint32_t orientation, std::int64_t x, std::int64_t y,
+                                std::int64_t W, std::int64_t H) {
+    switch (orientation) {
+        case 2:
+            return {W - 1 - x, y};
+        case 3:
+            return {W - 1 - x, H - 1 - y};
+        case 4:
+            return {x, H - 1 - y};
+        case 5:
+            return {y, x};
+        case 6:
+            return {y, H - 1 - x};
+        case 7:
+            return {W - 1 - y, H - 1 - x};
+        case 8:
+            return {W - 1 - y, x};
+        default:
+            return {x, y};
+    }
+}
+
 RgbBuffer oriented(RgbBuffer in, std::uint32_t orientation) {
     if (orientation < 2 || orientation > 8) return in;
     const std::int64_t W = in.width, H = in.height;
@@ -187,37 +209,7 @@ RgbBuffer oriented(RgbBuffer in, std::uint32_t orientation) {
     out.pixels.resize(in.pixels.size());
     for (std::int64_t y = 0; y < out.height; ++y) {
         for (std::int64_t x = 0; x < out.width; ++x) {
-            std::int64_t sx = 0, sy = 0;
-            switch (orientation) {
-                case 2:
-                    sx = W - 1 - x;
-                    sy = y;
-                    break;
-                case 3:
-                    sx = W - 1 - x;
-                    sy = H - 1 - y;
-                    break;
-                case 4:
-                    sx = x;
-                    sy = H - 1 - y;
-                    break;
-                case 5:
-                    sx = y;
-                    sy = x;
-                    break;
-                case 6:
-                    sx = y;
-                    sy = H - 1 - x;
-                    break;
-                case 7:
-                    sx = W - 1 - y;
-                    sy = H - 1 - x;
-                    break;
-                default:
-                    sx = W - 1 - y;
-                    sy = x;
-                    break;
-            }
+            const auto [sx, sy] = orientedSourcePixel(orientation, x, y, W, H);
             const float* s = &in.pixels[static_cast<std::size_t>((sy * W + sx) * 3)];
             float* d = &out.pixels[static_cast<std::size_t>((y * out.width + x) * 3)];
             d[0] = s[0];

@@ -60,6 +60,14 @@ RgbBuffer cropped(const RgbBuffer& in, const PixelRect& rect);
 // or high are copied.
 RgbBuffer bin2x2(const RgbBuffer& in);
 
+struct SourcePixel {
+    std::int64_t x, y;
+};
+// For a pixel (x, y) of the upright picture, the pixel of the W x H picture
+// before an EXIF orientation 2 to 8 that it comes from.
+SourcePixel orientedSourcePixel(std::uint32_t orientation, std::int64_t x, std::int64_t y,
+                                std::int64_t W, std::int64_t H);
+
 // The picture turned upright for an EXIF orientation 2 to 8; others unchanged.
 RgbBuffer oriented(RgbBuffer in, std::uint32_t orientation);
 
