@@ -1,5 +1,6 @@
 // The RAW develop engine's defaults keys: the families last checked in Paste
-// Special. Constants; any thread.
+// Special and the print-simulation settings of the develop. Constants; any
+// thread.
 #pragma once
 
 #include "platform/UserDefaults.hpp"
@@ -10,6 +11,17 @@ struct CameraRawDefaults {
     // A list of PasteSpecialFamily raw values in family order.
     static constexpr platform::DefaultsKey<platform::Value> pasteSpecialFamilies{
         "MGPasteSpecialFamilies"};
+
+    // The black generation and ink densities of the CMYK separation preview.
+    static constexpr platform::DefaultsKey<double> cmykBlackStart{
+        "RawCMYKBlackStart", 0, {{0, 0.95}}};
+    static constexpr platform::DefaultsKey<double> cmykBlackGamma{
+        "RawCMYKBlackGamma", 1, {{0.05, 4}}};
+    static constexpr platform::DefaultsKey<double> cmykBlackMax{"RawCMYKBlackMax", 1, {{0, 1}}};
+    static constexpr platform::DefaultsKey<double> cmykInkCyan{"RawCMYKInkCyan", 1, {{0, 2}}};
+    static constexpr platform::DefaultsKey<double> cmykInkMagenta{"RawCMYKInkMagenta", 1, {{0, 2}}};
+    static constexpr platform::DefaultsKey<double> cmykInkYellow{"RawCMYKInkYellow", 1, {{0, 2}}};
+    static constexpr platform::DefaultsKey<double> cmykInkBlack{"RawCMYKInkBlack", 1, {{0, 2}}};
 };
 
 }  // namespace cameraraw

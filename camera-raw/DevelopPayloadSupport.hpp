@@ -13,21 +13,21 @@
 #include <vector>
 
 #include "app/xmp/CameraRawSettings.hpp"
+#include "camera-raw/MGAdjustValues.hpp"
 #include "platform/URL.hpp"
 
 namespace cameraraw {
 
-inline constexpr std::size_t developValueCount = 25;
+inline constexpr std::size_t developValueCount = kMGAdjustSliderCount;
 // The develop values in the slot order of the develop slider table.
 using DevelopValues = std::array<double, developValueCount>;
 
-// What developValues() gives for settings in which every field is absent.
+// What developValues() gives for settings in which every field is absent: the
+// slider table's defaults.
 inline constexpr DevelopValues defaultDevelopValues = [] {
     DevelopValues values{};
-    values[13] = 1;
-    values[14] = 25;
-    values[16] = values[17] = values[18] = 100;
-    values[20] = values[22] = 50;
+    for (std::size_t i = 0; i < developValueCount; ++i)
+        values[i] = kMGAdjustSliders[i].defaultValue;
     return values;
 }();
 
@@ -39,18 +39,6 @@ DevelopValues developValues(const quillmarsh::CameraRawSettings& settings);
 // 32-bit floats, left >= 0, top >= 0, right <= 1, bottom <= 1 and both sides
 // exceed 0.001; otherwise (0, 0, 1, 1).
 quillmarsh::RawCropRect cropRect(const quillmarsh::CameraRawSettings& settings);
-
-// Bits of `sectionsBypassed`: each switches off one develop-panel section.
-enum class DevelopSection : unsigned {
-    basic = 1u << 0,
-    toneCurve = 1u << 1,
-    detail = 1u << 2,
-    film = 1u << 3,
-    look = 1u << 4,
-    output = 1u << 5,
-    effects = 1u << 6,
-    colorGrading = 1u << 7,
-};
 
 // The settings as rendered. When `sectionsBypassed` is present, not negative
 // and has any of its low eight bits set, the fields of each set section are

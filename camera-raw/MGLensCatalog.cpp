@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "camera-raw/LensDatabase.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace cameraraw {
@@ -27,8 +28,27 @@ std::optional<std::string> MGLensCatalog::defaultProfileNameForFileAtPath(std::s
         std::lock_guard lock(state().mutex);
         lookup = state().lookup;
     }
-    if (!lookup) return std::nullopt;
-    return lookup(path);
+    if (lookup) return lookup(path);
+    std::string name = MGDefaultLensProfileName(std::string(path));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::vector<std::string> MGLensCatalog::makers() {
+    if (!MGLensDatabase()) return {};
+    return MGLensDatabaseMakers();
+}
+
+std::vector<MGLensCatalog::Lens> MGLensCatalog::lensesForMaker(std::string_view maker) {
+    if (maker.empty() || !MGLensDatabase()) return {};
+    std::vector<Lens> lenses;
+    for (const auto& entry : MGLensDatabaseLensesForMaker(std::string(maker)))
+        lenses.push_back({MGLensFullName(entry.maker, entry.model), entry.display});
+    return lenses;
+}
+
+std::size_t MGLensCatalog::lensCount() {
+    return MGLensDatabase() ? MGLensDatabaseLensCount() : 0;
 }
 
 void MGLensCatalog::setDefaultProfileLookupForTesting(DefaultProfileLookup lookup) {

@@ -1,0 +1,30 @@
+// The ICC profile a user assigned to an image: developed pixels are taken to
+// be in that profile and converted to sRGB through LittleCMS. Matrix profiles
+// convert directly; lookup-table profiles through linear sRGB, preferring a
+// distinct colorimetric table with black-point compensation, clamped to 0..1.
+// One prepared state per render, used on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cameraraw {
+
+struct MGAssignedProfile {
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<void> profile;  // the LittleCMS profile
+    bool usable = false;
+    bool lutBased = false;
+    bool colorimetric = false;
+};
+
+// Reads and prepares the profile; a state that is not usable converts nothing.
+MGAssignedProfile MGPrepareAssignedProfile(const std::string& path);
+// Converts `count` RGBA half pixels in place; alpha stays opaque.
+void MGApplyAssignedProfile(const MGAssignedProfile& profile, std::uint16_t* pixels,
+                            std::size_t count);
+
+}  // namespace cameraraw

@@ -1,0 +1,199 @@
+#include "camera-raw/CubeLUT.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "camera-raw/HalfFloat.hpp"
+#include "platform/FileSystem.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+std::atomic<std::size_t> parses{0};
+
+struct CacheEntry {
+    std::int64_t stamp = 0;
+    std::int32_t size = 0;
+    HalfImageRef image;
+    std::size_t bytes() const { return image ? image->rgba.size() * 2 : 0; }
+};
+
+// Entries in use order, most recent first; the map finds them by path.
+struct LUTCache {
+    std::mutex mutex;
+    std::list<std::pair<std::string, CacheEntry>> order;
+    std::unordered_map<std::string, std::list<std::pair<std::string, CacheEntry>>::iterator> byPath;
+    std::size_t bytes = 0;
+    std::size_t limit = kLUTCacheBytes;
+
+    void put(const std::string& path, CacheEntry entry) {
+        if (auto found = byPath.find(path); found != byPath.end()) {
+            bytes -= found->second->second.bytes();
+            order.erase(found->second);
+            byPath.erase(found);
+        }
+        bytes += entry.bytes();
+        order.emplace_front(path, std::move(entry));
+        byPath[path] = order.begin();
+        while (bytes > limit && order.size() > 1) {
+            auto& last = order.back();
+            bytes -= last.second.bytes();
+            byPath.erase(last.first);
+            order.pop_back();
+        }
+    }
+};
+
+LUTCache& cache() {
+    static LUTCache instance;
+    return instance;
+}
+
+std::string_view trimStart(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// Three numbers at the start of the text, each after optional blanks, read
+// the same in every locale.
+bool threeNumbers(std::string_view line, float out[3]) {
+    const char* p = line.data();
+    const char* end = line.data() + line.size();
+    for (int i = 0; i < 3; ++i) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p < end && *p == '+') ++p;
+        auto [next, error] = std::from_chars(p, end, out[i]);
+        if (error != std::errc()) return false;
+        p = next;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MGReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (path.empty()) return false;
+    auto info = platform::FileSystem::stat(path);
+    if (!info || info->size == 0 || info->size > kMaxLUTFileBytes) return false;
+    auto data = platform::FileSystem::readFile(path);
+    if (!data || data->size() != info->size) return false;
+    bytes = std::move(*data);
+    return true;
+}
+
+HalfImageRef MGParseCubeLUT(const std::string& path, std::int32_t* sizeOut) {
+    if (sizeOut) *sizeOut = 0;
+    ++parses;
+    std::vector<std::uint8_t> bytes;
+    if (!MGReadFileBytes(path, bytes)) return nullptr;
+    std::string text(bytes.begin(), bytes.end());
+    text.push_back('\n');
+    int N = 0;
+    std::vector<float> values;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        line = trimStart(line);
+        if (line.empty() || line.front() == '#') continue;
+        if (startsWith(line, "LUT_3D_SIZE ")) {
+            std::string rest(line.substr(12));
+            long n = std::strtol(rest.c_str(), nullptr, 10);
+            if (n < 2 || n > 256 || n > kMaxLUTSize) return nullptr;
+            N = static_cast<int>(n);
+            values.reserve(static_cast<std::size_t>(3) * N * N * N);
+            continue;
+        }
+        if (startsWith(line, "LUT_1D_SIZE")) return nullptr;
+        if (startsWith(line, "TITLE") || startsWith(line, "DOMAIN_MIN") ||
+            startsWith(line, "DOMAIN_MAX"))
+            continue;
+        float v[3];
+        if (threeNumbers(line, v) && N > 0 &&
+            values.size() + 3 <= static_cast<std::size_t>(3) * N * N * N) {
+            values.insert(values.end(), v, v + 3);
+        }
+    }
+    if (N == 0 || values.size() != static_cast<std::size_t>(3) * N * N * N) return nullptr;
+    auto atlas = std::make_shared<HalfImage>(N * N, N);
+    for (int b = 0; b < N; ++b) {
+        for (int g = 0; g < N; ++g) {
+            for (int r = 0; r < N; ++r) {
+                const float* e = &values[(static_cast<std::size_t>(r) + N * g +
+                                          static_cast<std::size_t>(N) * N * b) *
+                                         3];
+                std::uint16_t* px = atlas->pixel(b * N + r, g);
+                px[0] = MGFloatToHalfNonNegative(e[0]);
+                px[1] = MGFloatToHalfNonNegative(e[1]);
+                px[2] = MGFloatToHalfNonNegative(e[2]);
+                px[3] = 0x3C00;
+            }
+        }
+    }
+    if (sizeOut) *sizeOut = N;
+    return atlas;
+}
+
+HalfImageRef MGLoadCubeLUT(const std::string& path, std::int32_t* sizeOut) {
+    auto info = platform::FileSystem::stat(path);
+    const std::int64_t stamp = info ? static_cast<std::int64_t>(info->modificationTime.tv_sec) : 0;
+    auto& c = cache();
+    {
+        std::lock_guard lock(c.mutex);
+        if (auto found = c.byPath.find(path);
+            found != c.byPath.end() && found->second->second.stamp == stamp) {
+            c.order.splice(c.order.begin(), c.order, found->second);
+            if (sizeOut) *sizeOut = found->second->second.size;
+            return found->second->second.image;
+        }
+    }
+    std::int32_t n = 0;
+    HalfImageRef image = MGParseCubeLUT(path, &n);
+    {
+        std::lock_guard lock(c.mutex);
+        c.put(path, CacheEntry{stamp, n, image});
+    }
+    if (sizeOut) *sizeOut = n;
+    return image;
+}
+
+std::int32_t MGCubeLUTDomain(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!MGReadFileBytes(path, bytes)) return -1;
+    std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                          std::min<std::size_t>(bytes.size(), 4096));
+    auto at = head.find("# Input:");
+    if (at == std::string_view::npos) return -1;
+    auto rest = head.substr(at + 8);
+    rest = rest.substr(0, rest.find('\n'));
+    return rest.find("ACEScct") != std::string_view::npos ? 3 : -1;
+}
+
+void resetCubeLUTCacheForTesting(std::size_t limit) {
+    auto& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.limit = limit;
+    c.order.clear();
+    c.byPath.clear();
+    c.bytes = 0;
+}
+
+std::size_t cubeLUTParseCount() {
+    return parses.load();
+}
+
+}  // namespace cameraraw

@@ -1,0 +1,87 @@
+// The develop kernel: the scene-linear develop, the display-referred looks
+// and the transfer functions, one function per stage, and the driver that
+// develops a whole source raster into RGBA half floats over row bands on the
+// shared concurrent queue. Stateless; any thread. Every stage is templated on
+// its maths (ReferenceMath uses the standard library, FastMath our own
+// exp2/log2), and the output does not depend on the number of threads.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/HalfImage.hpp"
+
+namespace cameraraw {
+
+struct Px {
+    float r = 0, g = 0, b = 0;
+};
+
+struct ReferenceMath {
+    static float pow(float x, float y) { return std::pow(x, y); }
+    static float exp2(float x) { return std::exp2(x); }
+    static float log2(float x) { return std::log2(x); }
+    static float cbrt(float x) { return std::cbrt(x); }
+};
+
+// exp2 and log2 by range reduction and polynomials evaluated in double,
+// within one float ulp; pow(0, y > 0) is 0.
+struct FastMath {
+    static float exp2(float x);
+    static float log2(float x);
+    static float pow(float x, float y);
+    // pow's estimate refined by one Newton step.
+    static float cbrt(float x) {
+        if (!(x > 0.0f)) return x == 0.0f ? 0.0f : -cbrt(-x);
+        const float y = pow(x, 1.0f / 3.0f);
+        return y - (y * y * y - x) / (3.0f * y * y);
+    }
+};
+
+inline constexpr Px kLum{0.2126f, 0.7152f, 0.0722f};
+
+// Transfer functions shared by both halves of the develop.
+template <class M>
+float srgbEncodeOpen(float c);
+template <class M>
+float srgbDecodeOpen(float e);
+float edrShoulder(float c, float headroom);
+template <class M>
+float srgbEncode(float c, float headroom);
+float preserveCurve(float L, float G, float (*pow)(float, float));
+
+// What one develop reads besides the plan: the source raster, its luma plane
+// for the sharpening taps (lum(max(src, 0) * wb), made once) and the
+// highlight mask (red channel, covering the source rectangle).
+struct DevelopSource {
+    const HalfImage* image = nullptr;
+    std::vector<float> luma;
+    const HalfImage* mask = nullptr;
+    std::vector<float> maskValues;
+};
+
+DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask);
+
+// One output pixel at (x, y), the source drawn one pixel per output pixel.
+template <class M>
+Px developPixel(const Plan& plan, const DevelopSource& source, int x, int y);
+
+// Develops rows [firstRow, endRow) into `out` (RGBA half, the raster's width).
+template <class M>
+void developRows(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
+                 std::uint16_t* out);
+
+// The whole raster into `out` (width * height * 4 halves), in bands of 32
+// rows on at most `threads` workers of the shared concurrent queue (0: one
+// per core).
+void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
+                   unsigned threads = 0);
+
+// Grain noise of a cell in [-0.5, 0.5): an integer hash, the same on every
+// machine.
+float grainNoise(std::int32_t cellX, std::int32_t cellY);
+
+}  // namespace cameraraw

@@ -1,0 +1,14 @@
+// Runs a function over numbered bands on the shared concurrent queue and
+// waits for all of them; the caller's thread works too. Bands must write
+// disjoint memory. Any thread.
+#pragma once
+
+#include <functional>
+
+namespace cameraraw {
+
+// body(band) for band in [0, bands) on at most `threads` workers (0: one per
+// core).
+void parallelBands(int bands, unsigned threads, const std::function<void(int band)>& body);
+
+}  // namespace cameraraw

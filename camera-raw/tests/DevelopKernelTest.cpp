@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "camera-raw/DevelopKernel.hpp"
+#include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/HalfFloat.hpp"
+
+namespace cameraraw {
+namespace {
+
+HalfImage makeImage(int w, int h, const std::function<Px(int, int)>& f) {
+    HalfImage image(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Px c = f(x, y);
+            auto* p = image.pixel(x, y);
+            p[0] = MGFloatToHalfNonNegative(c.r);
+            p[1] = MGFloatToHalfNonNegative(c.g);
+            p[2] = MGFloatToHalfNonNegative(c.b);
+            p[3] = 0x3C00;
+        }
+    }
+    return image;
+}
+
+MGAdjustValues restValues() {
+    MGAdjustValues v;
+    v.adjust = kMGAdjustDefaults;
+    return v;
+}
+
+Px developOne(const MGAdjustValues& v, Px source, float headroom = 1, bool preserve = false,
+              bool linear = false) {
+    HalfImage image = makeImage(1, 1, [&](int, int) { return source; });
+    Plan plan = resolvePlan(v, linear, preserve, false, headroom, PrintSettings{});
+    bindSource(plan, 1, 1, 1);
+    auto s = makeDevelopSource(image, plan, nullptr);
+    return developPixel<ReferenceMath>(plan, s, 0, 0);
+}
+
+float q(float v) {
+    return MGHalfToFloat(MGFloatToHalfNonNegative(v));
+}
+
+TEST(DevelopKernelTest, AtRestTheOutputIsTheEncodedSource) {
+    struct Case {
+        float in, out;
+    };
+    const Case cases[] = {
+        {0.0f, srgbEncodeOpen<ReferenceMath>(1.8e-6f)},  // the contrast floor
+        {q(0.18f), srgbEncodeOpen<ReferenceMath>(q(0.18f))},
+        {q(0.85f), srgbEncodeOpen<ReferenceMath>(q(0.85f))},
+        {1.0f, srgbEncodeOpen<ReferenceMath>(edrShoulder(1.0f, 1.0f))},
+        {1.2f, 1.0f},
+        {40.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        Px out = developOne(restValues(), {c.in, c.in, c.in});
+        EXPECT_NEAR(out.r, c.out, 2e-6f) << c.in;
+        EXPECT_FLOAT_EQ(out.g, out.r);
+    }
+    EXPECT_EQ(developOne(restValues(), {5, 5, 5}).r, 1.0f);  // the literal cap
+    EXPECT_EQ(developOne(restValues(), {1.15f, 1.15f, 1.15f}).r, 1.0f);
+}
+
+TEST(DevelopKernelTest, TransferFunctionsAndShoulder) {
+    EXPECT_FLOAT_EQ(edrShoulder(0.84f, 1), 0.84f);
+    EXPECT_FLOAT_EQ(edrShoulder(1.15f, 1), 1.0f);
+    EXPECT_FLOAT_EQ(edrShoulder(13.5f, 16), 13.5f);
+    EXPECT_FLOAT_EQ(edrShoulder(18.4f, 16), 16.0f);
+    EXPECT_FLOAT_EQ(edrShoulder(30.0f, 16), 16.0f);
+    EXPECT_FLOAT_EQ(srgbEncode<ReferenceMath>(40.0f, 16),
+                    1.055f * std::pow(16.0f, 1 / 2.4f) - 0.055f);
+    for (float v : {0.001f, 0.2f, 1.0f, 3.7f, 40.0f}) {
+        EXPECT_NEAR(srgbDecodeOpen<ReferenceMath>(srgbEncodeOpen<ReferenceMath>(v)), v, v * 1e-5f);
+    }
+}
+
+TEST(DevelopKernelTest, UniformsFromValues) {
+    Float3 warm = MGWhiteBalanceGains(100, 0);
+    EXPECT_NEAR(warm[0] / warm[1], 1.35f, 1e-5f);
+    EXPECT_NEAR(warm[2] / warm[1], 0.65f, 1e-5f);
+    EXPECT_NEAR(0.2126f * warm[0] + 0.7152f * warm[1] + 0.0722f * warm[2], 1.0f, 1e-5f);
+    Float3 rest = MGWhiteBalanceGains(0, 0);
+    EXPECT_FLOAT_EQ(rest[0], 1);
+    EXPECT_FLOAT_EQ(rest[2], 1);
+
+    MGAdjustValues zeros;  // 25 zeros are not the rest state
+    EXPECT_FLOAT_EQ(resolvePlan(zeros, false, false, false, 1, {}).sharpRadius, 0.5f);
+    auto v = restValues();
+    v.adjust[sliderGrain] = 100;
+    v.look = 4;
+    v.adjust[sliderVignetteAmount] = -0.05f;
+    v.desatWhiteMax = 1;
+    Plan p = resolvePlan(v, false, false, false, 1, {});
+    EXPECT_FLOAT_EQ(p.grain, 1.0f);
+    EXPECT_EQ(p.vigAmount, 0.0f);
+    EXPECT_FALSE(p.vignetteOn);
+    EXPECT_EQ(p.desatWhiteMax, 1.0f);
+    v.look = 5;
+    EXPECT_FALSE(resolvePlan(v, false, false, false, 1, {}).lookOn);
+
+    auto lut = std::make_shared<HalfImage>(4, 2);
+    v.lutImage = lut;
+    v.lutSize = 2;
+    EXPECT_TRUE(resolvePlan(v, false, false, false, 1, {}).hasLUT);
+    v.sectionsBypassed = static_cast<unsigned>(DevelopSection::look) |
+                         static_cast<unsigned>(DevelopSection::toneCurve);
+    p = resolvePlan(v, false, false, false, 1, {});
+    EXPECT_FALSE(p.hasLUT);
+    EXPECT_EQ(p.lutSize, 1.0f);
+    EXPECT_TRUE(p.preserveHighlights);
+    EXPECT_TRUE(p.preserveColors);
+    EXPECT_NE(v.sectionsBypassed, 0u);  // the values stay as they were
+}
+
+TEST(DevelopKernelTest, PreservationShoulder) {
+    // +3 stops: asymptote 1.05 * 3.8^(1/64), knee 0.762 of it.
+    const float A = 1.05f * std::pow(3.8f, 1.0f / 64.0f);
+    EXPECT_NEAR(A, 1.072f, 1e-3f);
+    auto pow = [](float x, float y) { return std::pow(x, y); };
+    EXPECT_FLOAT_EQ(preserveCurve(0.8f, 8, pow), 0.8f);
+    EXPECT_LT(preserveCurve(4.0f, 8, pow), A);
+    EXPECT_LT(preserveCurve(3.0f, 8, pow), preserveCurve(4.0f, 8, pow));
+
+    auto v = restValues();
+    Px flat = developOne(v, {0.3f, 0.2f, 0.1f});
+    Px kept = developOne(v, {0.3f, 0.2f, 0.1f}, 1, true);
+    EXPECT_FLOAT_EQ(flat.r, kept.r);  // gain 1 everywhere: unchanged
+    v.adjust[sliderExposure] = 3;
+    Px pushed = developOne(v, {0.5f, 0.5f, 0.5f}, 1, true);
+    Px clipped = developOne(v, {0.5f, 0.5f, 0.5f});
+    EXPECT_LT(pushed.r, 1.0f);
+    EXPECT_EQ(clipped.r, 1.0f);
+}
+
+TEST(DevelopKernelTest, ShadowsFollowTheExposurePullDown) {
+    auto v = restValues();
+    v.adjust[sliderExposure] = -2;
+    v.adjust[sliderShadows] = 100;
+    auto base = restValues();
+    base.adjust[sliderExposure] = -2;
+    // A source of linear 0.4 darkens to 0.1: past the band's ceiling of 0.075.
+    EXPECT_FLOAT_EQ(developOne(v, {0.4f, 0.4f, 0.4f}).g, developOne(base, {0.4f, 0.4f, 0.4f}).g);
+    EXPECT_GT(developOne(v, {0.2f, 0.2f, 0.2f}).g, developOne(base, {0.2f, 0.2f, 0.2f}).g);
+}
+
+TEST(DevelopKernelTest, PassMarkersAndTheCarryRule) {
+    auto v = restValues();
+    auto inverting = std::make_shared<HalfImage>(1024, 1);
+    for (int i = 0; i < 1024; ++i) {
+        auto* p = inverting->pixel(i, 0);
+        p[0] = p[1] = p[2] = MGFloatToHalfNonNegative(1.0f - i / 1023.0f);
+        p[3] = 0x3C00;
+    }
+    v.curveLUT = inverting;
+    v.curveOn = true;
+    EXPECT_NEAR(developOne(v, {5, 5, 5}).r, 0.0f, 1e-6f);  // clipped white goes through the curve
+
+    // Headroom: 1.5 passes the gated stages and the one clamp untouched.
+    auto looks = restValues();
+    looks.look = 3;
+    looks.adjust[sliderDesatWhite] = -50;
+    looks.adjust[sliderSharpenAmount] = 0;
+    const float lin = srgbDecodeOpen<ReferenceMath>(1.5f);
+    Px out = developOne(looks, {lin, lin, lin}, 16, false, false);
+    EXPECT_NEAR(out.r, 1.5f, 1e-4f);
+    Px low = developOne(looks, {0.1f, 0.2f, 0.3f}, 16);
+    Px plain = developOne(restValues(), {0.1f, 0.2f, 0.3f}, 16);
+    EXPECT_NE(low.r, plain.r);  // the look applies below the marker
+}
+
+TEST(DevelopKernelTest, IdentityLutReproducesTheGreyDiagonal) {
+    const int N = 2;
+    auto lut = std::make_shared<HalfImage>(N * N, N);
+    for (int g = 0; g < N; ++g)
+        for (int b = 0; b < N; ++b)
+            for (int r = 0; r < N; ++r) {
+                auto* p = lut->pixel(b * N + r, g);
+                p[0] = MGFloatToHalfNonNegative(static_cast<float>(r));
+                p[1] = MGFloatToHalfNonNegative(static_cast<float>(g));
+                p[2] = MGFloatToHalfNonNegative(static_cast<float>(b));
+                p[3] = 0x3C00;
+            }
+    auto v = restValues();
+    v.lutImage = lut;
+    v.lutSize = N;
+    for (float grey : {0.05f, 0.3f, 0.7f}) {
+        Px with = developOne(v, {grey, grey, grey});
+        Px without = developOne(restValues(), {grey, grey, grey});
+        EXPECT_EQ(with.r, without.r);
+        EXPECT_EQ(with.b, without.b);
+    }
+}
+
+TEST(DevelopKernelTest, SharpeningLeavesFlatAreasAndBordersAlone) {
+    auto v = restValues();
+    v.adjust[sliderSharpenAmount] = 150;
+    v.adjust[sliderSharpenRadius] = 3;
+    HalfImage flat = makeImage(16, 12, [](int, int) { return Px{0.3f, 0.3f, 0.3f}; });
+    Plan sharp = resolvePlan(v, false, false, false, 1, {});
+    bindSource(sharp, 16, 12, 1);
+    Plan rest = resolvePlan(restValues(), false, false, false, 1, {});
+    bindSource(rest, 16, 12, 1);
+    auto s1 = makeDevelopSource(flat, sharp, nullptr);
+    auto s0 = makeDevelopSource(flat, rest, nullptr);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_NEAR(developPixel<ReferenceMath>(sharp, s1, x, y).g,
+                        developPixel<ReferenceMath>(rest, s0, x, y).g, 1e-6f)
+                << x << "," << y;
+}
+
+// The largest difference between two developed rasters in units of one half
+// ULP at the larger of the two values (the subnormal spacing below 2^-14).
+double worstUlps(const std::vector<std::uint16_t>& ref, const std::vector<std::uint16_t>& fast) {
+    double worst = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        const float a = MGHalfToFloat(ref[i]), b = MGHalfToFloat(fast[i]);
+        const float unit = std::ldexp(
+            1.0f, std::ilogb(std::max({std::fabs(a), std::fabs(b), 6.1035156e-5f})) - 10);
+        worst = std::max(worst, static_cast<double>(std::fabs(a - b) / unit));
+    }
+    return worst;
+}
+
+// A busy develop: most stages on, a mask, a picture with edges and highlights.
+struct Busy {
+    HalfImage image;
+    HalfImage mask;
+    Plan plan;
+    explicit Busy(int w, int h) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        image = makeImage(w, h, [&](int x, int y) {
+            float scale = (x / 7 + y / 5) % 3 == 0 ? 4.0f : 0.8f;
+            return Px{u(rng) * scale, u(rng) * scale, u(rng) * scale};
+        });
+        mask = makeImage(8, 6, [&](int, int) {
+            float m = u(rng);
+            return Px{m, m, m};
+        });
+        auto v = restValues();
+        v.adjust = {0.7f, 30, -10, 25,  40,  -20, 30,  20, 0,  15, -25, 40, 90,
+                    1.5f, 60, 20,  100, 100, 100, -40, 40, 30, 60, 20,  30};
+        v.preserveColors = true;
+        v.printSimulation = true;
+        v.printL0 = 0.05f;
+        v.printL1 = 0.9f;
+        v.look = 2;
+        v.wheels.x = {0.2f, -0.1f, 0.3f, 0.05f};
+        v.wheels.sat = {1.2f, 0.9f, 1.1f, 1.05f};
+        plan = resolvePlan(v, false, true, true, 1, PrintSettings{});
+        bindSource(plan, w, h, 0.5f);
+    }
+};
+
+TEST(DevelopKernelTest, FastMathMatchesTheReferenceWithinOneHalfUlp) {
+    Busy busy(256, 128);
+    for (bool linear : {false, true}) {
+        busy.plan.outputLinear = linear;
+        auto s = makeDevelopSource(busy.image, busy.plan, &busy.mask);
+        std::vector<std::uint16_t> ref(256 * 128 * 4), fast(256 * 128 * 4);
+        developRows<ReferenceMath>(busy.plan, s, 0, 128, ref.data());
+        developRows<FastMath>(busy.plan, s, 0, 128, fast.data());
+        EXPECT_LE(worstUlps(ref, fast), 1.0) << "linear " << linear;
+    }
+    // Plain stage combinations over many random pixels.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.0f, 3.0f);
+    HalfImage random = makeImage(1024, 1024, [&](int, int) { return Px{u(rng), u(rng), u(rng)}; });
+    for (float contrast : {0.0f, 60.0f}) {
+        auto v = restValues();
+        v.adjust[sliderContrast] = contrast;
+        v.adjust[sliderLabSaturation] = contrast / 2;
+        Plan plan = resolvePlan(v, false, false, false, 1, {});
+        bindSource(plan, 1024, 1024, 1);
+        auto s = makeDevelopSource(random, plan, nullptr);
+        std::vector<std::uint16_t> ref(1024 * 1024 * 4), fast(1024 * 1024 * 4);
+        developRows<ReferenceMath>(plan, s, 0, 1024, ref.data());
+        developRows<FastMath>(plan, s, 0, 1024, fast.data());
+        EXPECT_LE(worstUlps(ref, fast), 1.0) << "contrast " << contrast;
+    }
+}
+
+TEST(DevelopKernelTest, OutputDoesNotDependOnTheThreadCount) {
+    Busy busy(300, 170);
+    auto s = makeDevelopSource(busy.image, busy.plan, &busy.mask);
+    std::vector<std::uint16_t> one(300 * 170 * 4), many(300 * 170 * 4);
+    developRegion(busy.plan, s, one, 1);
+    developRegion(busy.plan, s, many, 15);
+    EXPECT_EQ(one, many);
+}
+
+TEST(DevelopKernelTest, GrainCellsFollowTheFullResolutionPicture) {
+    // Pinned values: the hash is ours and must not drift.
+    EXPECT_FLOAT_EQ(grainNoise(0, 0), grainNoise(0, 0));
+    EXPECT_NE(grainNoise(0, 0), grainNoise(1, 0));
+    std::vector<float> pinned{grainNoise(0, 0), grainNoise(1, 0), grainNoise(0, 1),
+                              grainNoise(-3, 7)};
+    for (float n : pinned) {
+        EXPECT_GE(n, -0.5f);
+        EXPECT_LT(n, 0.5f);
+    }
+    EXPECT_NEAR(grainNoise(12, 34), 0.0396715f, 1e-6f);
+    // A thumbnail at a tenth of the size reads the cell of the full picture
+    // under the same spot.
+    Plan full, tenth;
+    bindSource(full, 6000, 4000, 1.0f);
+    bindSource(tenth, 600, 400, 0.1f);
+    EXPECT_FLOAT_EQ(full.grainCellPixels / 10.0f, tenth.grainCellPixels);
+}
+
+}  // namespace
+}  // namespace cameraraw

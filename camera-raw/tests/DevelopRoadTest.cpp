@@ -1,0 +1,264 @@
+// The road of a develop from a camera file to encoded levels: decode policy,
+// geometry, reduction, mask, measuring passes, assigned profiles and the
+// renderer's entry point, on DNG files written by the tests.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "camera-raw/AssignedProfile.hpp"
+#include "camera-raw/DevelopedPixels.hpp"
+#include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/HalfRaster.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/PictureGeometry.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+HalfImageRef picture(int w, int h, float (*f)(int, int)) {
+    auto image = std::make_shared<HalfImage>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* p = image->pixel(x, y);
+            p[0] = p[1] = p[2] = MGFloatToHalfNonNegative(f(x, y));
+            p[3] = 0x3C00;
+        }
+    return image;
+}
+float value(const HalfImageRef& image, int x, int y) {
+    return MGHalfToFloat(image->pixel(x, y)[0]);
+}
+
+class DevelopRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qm-road-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A grey sensor with a bright square, sRGB-like colour matrix.
+    std::string dng(int w, int h, std::uint16_t orientation = 1) {
+        rawbridge::testing::DngSpec spec;
+        spec.width = w;
+        spec.height = h;
+        spec.black = 256;
+        spec.white = 16383;
+        spec.orientation = orientation;
+        spec.colorMatrix1 =
+            std::array<double, 9>{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                  0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+        spec.samples.resize(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool bright = x > w / 4 && x < w / 2 && y > h / 4 && y < h / 2;
+                spec.samples[y * w + x] =
+                    static_cast<std::uint16_t>(256 + (bright ? 0.8 : 0.18) * (16383 - 256));
+            }
+        auto path = dir_ / ("sensor-" + std::to_string(w) + ".dng");
+        rawbridge::testing::writeFile(path, rawbridge::testing::makeDng(spec));
+        return path.string();
+    }
+    fs::path dir_;
+};
+
+TEST_F(DevelopRoadTest, DecodePolicyDecodesOnceAtTheSizeItNeeds) {
+    auto path = dng(640, 480);
+    struct Case {
+        int wanted;
+        bool half;
+        int longEdge;
+    };
+    const Case cases[] = {
+        {1200, true, 320}, {300, true, 320}, {1201, false, 640}, {4000, false, 640}};
+    for (const auto& c : cases) {
+        bool isHalf = false;
+        RawRgbImage* raw = MGDecodeRawForLongEdge(path, c.wanted, &isHalf);
+        ASSERT_NE(raw, nullptr) << c.wanted;
+        EXPECT_EQ(isHalf, c.half) << c.wanted;
+        EXPECT_EQ(std::max(raw->width, raw->height), c.longEdge) << c.wanted;
+        raw_image_free(raw);
+    }
+    bool isHalf = false;
+    EXPECT_EQ(MGDecodeRawForLongEdge((dir_ / "none.dng").string(), 4000, &isHalf), nullptr);
+    EXPECT_TRUE(isHalf);
+}
+
+TEST_F(DevelopRoadTest, GeometryStepsReturnTheirInputWhenIdle) {
+    auto p = picture(4, 2, [](int x, int y) { return static_cast<float>(y * 4 + x) / 8; });
+    auto turned = MGApplyOrientation(p, 6);
+    EXPECT_EQ(turned->width, 2);
+    EXPECT_EQ(turned->height, 4);
+    EXPECT_EQ(value(turned, 1, 0), value(p, 0, 0));
+    for (int o : {0, 1, 9}) EXPECT_EQ(MGApplyOrientation(p, o), p);
+    EXPECT_EQ(MGApplyStraighten(p, 0.049f), p);
+    auto tilted = MGApplyStraighten(picture(30, 20, [](int, int) { return 0.5f; }), -0.05f);
+    EXPECT_NEAR(value(tilted, 0, 0), 0.5f, 1e-3f);  // covered: no empty corner
+    struct Crop {
+        float l, t, r, b;
+        int width;
+        bool same;
+    };
+    auto wide = picture(100, 10, [](int x, int) { return x / 100.0f; });
+    const Crop crops[] = {{0.0004f, 0, 1, 0.9996f, 100, true},
+                          {0.5f, 0.5f, 0.5f, 0.6f, 100, true},
+                          {0.999f, 0, 1, 1, 1, false},
+                          {0.25f, 0, 0.75f, 1, 50, false}};
+    for (const auto& c : crops) {
+        auto cut = MGApplyCrop(wide, c.l, c.t, c.r, c.b);
+        EXPECT_EQ(cut == wide, c.same) << c.l;
+        EXPECT_EQ(cut->width, c.width) << c.l;
+    }
+    EXPECT_FLOAT_EQ(value(MGApplyCrop(wide, 0.999f, 0, 1, 1), 0, 0), value(wide, 99, 0));
+    EXPECT_FALSE(MGDevelopGPUAvailable());
+}
+
+TEST_F(DevelopRoadTest, LargeReductionsAverageInsteadOfAliasing) {
+    // One-pixel stripes reduced 8 times: an area average gives their mean
+    // everywhere; point samples would give black or white.
+    auto stripes = picture(256, 64, [](int x, int) { return x % 2 ? 1.0f : 0.0f; });
+    auto small = MGDownscaledRaster(stripes, 32);
+    ASSERT_EQ(small->width, 32);
+    ASSERT_EQ(small->height, 8);
+    for (int x = 0; x < 32; ++x) EXPECT_NEAR(value(small, x, 3), 0.5f, 1e-3f);
+    EXPECT_EQ(MGDownscaledRaster(stripes, 256), stripes);
+    auto mask =
+        MGBuildHighlightMask(picture(400, 300, [](int x, int) { return x < 200 ? 0.1f : 2.0f; }));
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->width, 256);
+    EXPECT_EQ(mask->height, 192);
+    EXPECT_LT(value(mask, 10, 100), value(mask, 245, 100));
+}
+
+TEST_F(DevelopRoadTest, MeasuringPasses) {
+    MGAdjustValues v;
+    v.adjust = kMGAdjustDefaults;
+    float l0 = -1, l1 = -1;
+    EXPECT_FALSE(MGMeasurePrintSimBounds(picture(40, 30, [](int, int) { return 0.2f; }), v, false,
+                                         &l0, &l1));
+    EXPECT_EQ(l0, 0.0f);
+    EXPECT_EQ(l1, 1.0f);
+    EXPECT_TRUE(MGMeasurePrintSimBounds(picture(40, 30, [](int x, int) { return x / 40.0f; }), v,
+                                        false, &l0, &l1));
+    EXPECT_LT(l0, 0.2f);
+    EXPECT_GT(l1, 0.8f);
+    float anchor = 0;
+    EXPECT_TRUE(MGDesatWhiteMax(picture(20, 20, [](int, int) { return 0.0f; }), v, false, &anchor));
+    EXPECT_FLOAT_EQ(anchor, 0.02f);
+    EXPECT_TRUE(MGDesatWhiteMax(picture(20, 20, [](int, int) { return 5.0f; }), v, false, &anchor));
+    EXPECT_FLOAT_EQ(anchor, 1.0f);
+    std::array<float, 64> bins{};
+    EXPECT_TRUE(
+        MGDevelopScopePixels(picture(20, 20, [](int, int) { return 5.0f; }), v, false, &bins));
+    EXPECT_EQ(bins[63], 1.0f);
+    EXPECT_FALSE(MGDevelopScopePixels(nullptr, v, false, &bins));
+    EXPECT_EQ(bins[63], 0.0f);
+}
+
+// An RGB profile described by lookup tables (no matrix and curves), sRGB
+// primaries: LittleCMS reads it as a lookup-table profile.
+std::string writeLutProfile(const fs::path& path) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM toXYZ =
+        cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHPROFILE lut = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(lut, 2.1);
+    cmsSetDeviceClass(lut, cmsSigDisplayClass);
+    cmsSetColorSpace(lut, cmsSigRgbData);
+    cmsSetPCS(lut, cmsSigXYZData);
+    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        clut,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+            double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0}, result[3];
+            cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, result, 1);
+            // The XYZ connection space's 16-bit encoding: 1.0 is 0x8000.
+            for (int i = 0; i < 3; ++i)
+                out[i] =
+                    static_cast<cmsUInt16Number>(std::clamp(result[i] * 32768.0, 0.0, 65535.0));
+            return 1;
+        },
+        toXYZ, 0);
+    cmsPipelineInsertStage(a2b, cmsAT_END, clut);
+    cmsWriteTag(lut, cmsSigAToB0Tag, a2b);
+    cmsWriteTag(lut, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsSaveProfileToFile(lut, path.c_str());
+    cmsPipelineFree(a2b);
+    cmsCloseProfile(lut);
+    cmsDeleteTransform(toXYZ);
+    cmsCloseProfile(xyz);
+    cmsCloseProfile(srgb);
+    return path.string();
+}
+
+TEST_F(DevelopRoadTest, AssignedProfilesConvertWithoutAWhiteGain) {
+    auto lutPath = writeLutProfile(dir_ / "lut.icc");
+    auto lut = MGPrepareAssignedProfile(lutPath);
+    ASSERT_TRUE(lut.usable);
+    EXPECT_TRUE(lut.lutBased);
+    std::uint16_t px[8] = {0x3C00, 0x3C00, 0x3C00, 0x3C00, 0x3800, 0x3800, 0x3800, 0x3C00};
+    MGApplyAssignedProfile(lut, px, 2);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(MGHalfToFloat(px[c]), 1.0f, 0.01f);  // white stays white
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(MGHalfToFloat(px[4 + c]), 0.5f, 0.01f);
+
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsSaveProfileToFile(srgb, (dir_ / "srgb.icc").c_str());
+    cmsCloseProfile(srgb);
+    auto matrix = MGPrepareAssignedProfile((dir_ / "srgb.icc").string());
+    ASSERT_TRUE(matrix.usable);
+    EXPECT_FALSE(matrix.lutBased);
+    std::uint16_t grey[4] = {0x3400, 0x3400, 0x3400, 0x3C00};
+    MGApplyAssignedProfile(matrix, grey, 1);
+    EXPECT_NEAR(MGHalfToFloat(grey[0]), 0.25f, 0.002f);
+
+    rawbridge::testing::writeFile(dir_ / "short.icc", std::vector<std::uint8_t>(131, 0));
+    EXPECT_FALSE(MGPrepareAssignedProfile((dir_ / "short.icc").string()).usable);
+    EXPECT_FALSE(MGPrepareAssignedProfile((dir_ / "none.icc").string()).usable);
+}
+
+TEST_F(DevelopRoadTest, LevelsAreDevelopedOnceAndEncodedBySize) {
+    auto path = dng(1200, 800, 6);
+    RawDevelopInputs inputs;
+    inputs.values[sliderExposure] = 0.5;
+    inputs.values[sliderSharpenAmount] = 60;
+    const std::int64_t sizes[] = {1024, 256, 0, 2048};
+    auto levels = MGRawDevelopRenderer::developLevels(path, sizes, inputs, 1);
+    ASSERT_EQ(levels.size(), 4u);
+    ASSERT_TRUE(levels[0]);
+    ASSERT_TRUE(levels[1]);
+    EXPECT_FALSE(levels[2]);
+    ASSERT_TRUE(levels[3]);
+    // Orientation 6 of the file: portrait. Never enlarged past the sensor.
+    EXPECT_EQ(levels[3]->width, 800);
+    EXPECT_EQ(levels[3]->height, 1200);
+    EXPECT_EQ(levels[0]->height, 1024);
+    EXPECT_EQ(levels[0]->bitsPerComponent, 16);
+    EXPECT_EQ(levels[1]->bitsPerComponent, 8);
+    EXPECT_EQ(levels[1]->height, 256);
+    EXPECT_EQ(levels[1]->rgba8.size(), static_cast<std::size_t>(levels[1]->width) * 256 * 4);
+
+    MGDevelopRequest request = MGDevelopRequest::fromInputs(path, inputs, 1, 1023);
+    auto thumb = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->bitsPerComponent, 8);
+    request.longEdge = 0;
+    EXPECT_FALSE(MGRawDevelopRenderer::newDevelopedThumbnail(request));
+    request.longEdge = 500;
+    request.path = (dir_ / "missing.dng").string();
+    EXPECT_FALSE(MGRawDevelopRenderer::newDevelopedThumbnail(request));
+    EXPECT_TRUE(std::string(MGRawDevelopRenderer::MGDevelopCoreIdentification())
+                    .starts_with("pellinworth portable core"));
+}
+
+}  // namespace
+}  // namespace cameraraw

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "camera-raw/HalfFloat.hpp"
+
+namespace cameraraw {
+namespace {
+
+TEST(HalfFloatTest, ConversionsAreExact) {
+    struct ToHalf {
+        float in;
+        std::uint16_t out;
+    };
+    const ToHalf toHalf[] = {
+        {-1.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1.0f, 0x3C00},
+        {65504.0f, 0x7BFF},
+        {1e9f, 0x7BFF},
+        {std::ldexp(1.0f, -24), 0x0001},
+        {std::ldexp(1.0f, -26), 0},
+        {1.0f + std::ldexp(1.0f, -11), 0x3C01},  // exactly half an ulp rounds up
+    };
+    for (const auto& c : toHalf) EXPECT_EQ(MGFloatToHalfNonNegative(c.in), c.out) << c.in;
+    EXPECT_EQ(MGHalfToFloat(0x7C00), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::signbit(MGHalfToFloat(0x8000)));
+    EXPECT_EQ(MGHalfToFloat(0x0001), std::ldexp(1.0f, -24));
+    EXPECT_EQ(MGHalfToFloat(0x3555), 0.333251953125f);
+    // Every finite half survives both ways; the output conversion rounds to
+    // nearest even and keeps signs.
+    for (std::uint32_t h = 0; h < 0x7C00; ++h) {
+        ASSERT_EQ(MGFloatToHalfNonNegative(MGHalfToFloat(static_cast<std::uint16_t>(h))),
+                  h == 0 ? 0 : h)
+            << h;
+        ASSERT_EQ(floatToHalf(MGHalfToFloat(static_cast<std::uint16_t>(h))), h) << h;
+        ASSERT_EQ(floatToHalf(-MGHalfToFloat(static_cast<std::uint16_t>(h))), h | 0x8000) << h;
+    }
+    EXPECT_EQ(floatToHalf(1.0f + std::ldexp(1.0f, -11)), 0x3C00);  // tie to even
+    EXPECT_EQ(floatToHalf(70000.0f), 0x7C00);
+}
+
+TEST(HalfFloatTest, BlueNoiseRanksAreAPermutation) {
+    const auto& t = MGBlueNoiseThresholds();
+    std::set<float> distinct(t.begin(), t.end());
+    EXPECT_EQ(distinct.size(), 4096u);
+    EXPECT_FLOAT_EQ(*distinct.begin(), 0.5f / 4096);
+    EXPECT_FLOAT_EQ(*distinct.rbegin(), 4095.5f / 4096);
+    // Mid-grey in red: exactly half of a 64 x 64 block rounds each way.
+    int high = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            high += std::floor(0.5f * 255.0f + MGDitherOffset(x + 64, y, 0)) >= 128;
+    EXPECT_EQ(high, 2048);
+}
+
+TEST(HalfFloatTest, PixelLayouts) {
+    const std::uint16_t half[] = {0x3800, 0,      0x3C00, 0x3C00,
+                                  0,      0x3C00, 0x3C00, 0x3C00};  // (0.5,0,1) (0,1,1)
+    std::uint8_t bytes[8];
+    MGHalfPixelsToRGBA8(half, 2, bytes, 0);
+    EXPECT_EQ(bytes[0], 128);  // 127.5 rounds away from zero
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 255);
+    EXPECT_EQ(bytes[3], 255);
+    MGHalfPixelsToRGBA8(half, 2, bytes, 2);
+    EXPECT_TRUE(bytes[0] == 127 || bytes[0] == 128);
+    EXPECT_EQ(bytes[4], 0);
+    EXPECT_EQ(bytes[5], 255);
+
+    // Two rows through the OpenFX order and back: same rows, alpha 1.
+    std::uint16_t rows[] = {0x3C00, 0x3800, 0, 0x1234, 0x3400, 0x3000, 0x2C00, 0};
+    float floats[8] = {};
+    MGHalfPixelsToFloat(rows, 1, 2, floats);
+    EXPECT_FLOAT_EQ(floats[0], 0.25f);  // bottom row first
+    std::uint16_t back[8];
+    MGFloatPixelsToHalf(floats, 1, 2, back);
+    EXPECT_EQ(back[0], 0x3C00);
+    EXPECT_EQ(back[3], 0x3C00);
+    EXPECT_EQ(back[4], 0x3400);
+    float untouched[4] = {7, 7, 7, 7};
+    MGHalfPixelsToFloat(rows, 0, 2, untouched);
+    EXPECT_EQ(untouched[0], 7);
+}
+
+}  // namespace
+}  // namespace cameraraw

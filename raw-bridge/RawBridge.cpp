@@ -1,0 +1,366 @@
+// The C entry points of the decode: LibRaw unpacks the file; Bayer sensors
+// then take our own float path (levels unclipped, superpixel or full
+// demosaic, crops, colour stage), everything else LibRaw's 16-bit pipeline
+// with headroom above white kept.
+#include "raw-bridge/RawBridge.h"
+
+#include <libraw.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "raw-bridge/CameraColorStage.hpp"
+#include "raw-bridge/MappedFile.hpp"
+#include "raw-bridge/RawDecode.hpp"
+
+namespace rawbridge {
+
+namespace {
+
+constexpr unsigned maxRawMemoryMB = 2048;
+
+void ignoreDataError(void*, const char*, const int) {}
+// LibRaw's pipeline maps white to half its range so that values up to twice
+// white survive; this brings its 16-bit output back to 1.0 = white.
+constexpr float libRawPipelineScale = 2.0f / 65535.0f;
+
+struct Unpacked {
+    std::unique_ptr<LibRaw> raw;
+    ColorInputs color;
+    std::array<float, 3> asShot{};
+    float white = 65535;
+    std::optional<PixelRect> activeArea;
+    std::optional<PixelRect> defaultCrop;  // sensor pixels
+};
+
+std::uint32_t orientationFromFlip(int flip) {
+    switch (flip) {
+        case 3:
+            return 3;
+        case 5:
+            return 8;
+        case 6:
+            return 6;
+        default:
+            return 1;
+    }
+}
+
+bool hasTwoByTwoPattern(LibRaw& raw) {
+    const auto filters = raw.imgdata.idata.filters;
+    if (filters < 1000) return false;
+    for (int row = 0; row < 16; ++row)
+        for (int col = 0; col < 2; ++col)
+            if (raw.FC(row, col) != raw.FC(row % 2, col)) return false;
+    return true;
+}
+
+// The colour of a visible-area position as 0 red, 1 green, 2 blue.
+int visibleColor(LibRaw& raw, int row, int col) {
+    int c = raw.FC(row, col);
+    return c == 3 ? 1 : c;
+}
+
+// LibRaw 0.20 does not report the DNG default crop; the metadata reader does,
+// relative to the active area.
+std::optional<PixelRect> dngDefaultCrop(const Unpacked& u, const std::optional<ExifFacts>& exif) {
+    if (!u.raw->imgdata.idata.dng_version || !exif || !exif->defaultCropSize) return std::nullopt;
+    auto origin = exif->defaultCropOrigin.value_or(std::array<double, 2>{0, 0});
+    const auto& size = *exif->defaultCropSize;
+    if (!(size[0] >= 1 && size[1] >= 1 && origin[0] >= 0 && origin[1] >= 0 && size[0] < 1e6 &&
+          size[1] < 1e6 && origin[0] < 1e6 && origin[1] < 1e6)) {
+        return std::nullopt;
+    }
+    const auto& s = u.raw->imgdata.sizes;
+    return PixelRect{s.left_margin + static_cast<std::int64_t>(origin[0]),
+                     s.top_margin + static_cast<std::int64_t>(origin[1]),
+                     static_cast<std::int64_t>(size[0]), static_cast<std::int64_t>(size[1])};
+}
+
+std::optional<Unpacked> unpack(std::span<const std::uint8_t> bytes) {
+    Unpacked u;
+    u.raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    auto& d = u.raw->imgdata;
+    d.params.max_raw_memory_mb = maxRawMemoryMB;
+    u.raw->set_dataerror_handler(ignoreDataError, nullptr);
+    if (u.raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()) !=
+        LIBRAW_SUCCESS) {
+        return std::nullopt;
+    }
+    if (u.raw->unpack() != LIBRAW_SUCCESS) return std::nullopt;
+
+    u.white = d.color.maximum > 0 ? static_cast<float>(d.color.maximum) : 65535.0f;
+    const float green = d.color.cam_mul[1];
+    u.asShot = {d.color.cam_mul[0], green, d.color.cam_mul[2]};
+    if (!(green > 0) || !(u.asShot[0] > 0) || !(u.asShot[2] > 0)) {
+        u.asShot = {NAN, NAN, NAN};
+    } else {
+        for (float& g : u.asShot) g /= green;
+    }
+    u.color.asShot = u.asShot;
+
+    const int colors = d.idata.colors;
+    if (d.idata.dng_version) {
+        // LibRaw 0.20 leaves parsedfields unset: an entry counts when it
+        // names a light source and holds a non-zero matrix.
+        for (const auto& entry : d.color.dng_color) {
+            if (entry.illuminant == 0 || entry.illuminant == 0xFFFF) continue;
+            std::vector<float> values;
+            bool any = false;
+            for (int r = 0; r < colors && r < 4; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    values.push_back(entry.colormatrix[r][c]);
+                    any = any || entry.colormatrix[r][c] != 0.0f;
+                }
+            }
+            if (any) u.color.matrices[entry.illuminant] = values;
+        }
+    } else {
+        std::vector<float> values;
+        bool any = false;
+        for (int r = 0; r < colors && r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                values.push_back(d.color.cam_xyz[r][c]);
+                any = any || d.color.cam_xyz[r][c] != 0.0f;
+            }
+        }
+        if (any) u.color.matrices[21] = values;
+    }
+    u.color.colorPlanes = colors;
+    u.color.components = d.rawdata.raw_image ? 1 : (d.rawdata.color3_image ? 3 : 4);
+    if (d.idata.filters >= 1000 && hasTwoByTwoPattern(*u.raw)) {
+        std::string name;
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col) name += d.idata.cdesc[u.raw->FC(row, col)];
+        u.color.patternName = name;
+    } else if (d.idata.filters) {
+        u.color.patternName = std::string("X");  // 6x6 and other patterns
+    }
+
+    const auto& s = d.sizes;
+    u.activeArea = PixelRect{s.left_margin, s.top_margin, s.width, s.height};
+    return u;
+}
+
+// The whole sensor as floats scaled to levels, unclipped.
+Mosaic scaledMosaic(Unpacked& u) {
+    auto& d = u.raw->imgdata;
+    const auto& s = d.sizes;
+    Mosaic m;
+    m.width = s.raw_width;
+    m.height = s.raw_height;
+    m.samples.resize(static_cast<std::size_t>(m.width) * m.height);
+    const auto& cb = d.color.cblack;
+    float black[4];
+    for (int c = 0; c < 4; ++c) black[c] = static_cast<float>(d.color.black + cb[c]);
+    const unsigned patternRows = cb[4], patternCols = cb[5];
+    const bool pattern =
+        patternRows > 0 && patternCols > 0 && patternRows * patternCols <= LIBRAW_CBLACK_SIZE - 6;
+    const float range = std::max(u.white - black[0], 1.0f);
+    const std::size_t pitch = s.raw_pitch / 2;
+    for (int row = 0; row < m.height; ++row) {
+        const ushort* in = d.rawdata.raw_image + static_cast<std::size_t>(row) * pitch;
+        for (int col = 0; col < m.width; ++col) {
+            const int vr = row - s.top_margin, vc = col - s.left_margin;
+            float b = black[u.raw->FC(vr, vc)];
+            if (pattern) {
+                unsigned pr = static_cast<unsigned>(((vr % int(patternRows)) + int(patternRows)) %
+                                                    int(patternRows));
+                unsigned pc = static_cast<unsigned>(((vc % int(patternCols)) + int(patternCols)) %
+                                                    int(patternCols));
+                b += static_cast<float>(cb[6 + pr * patternCols + pc]);
+            }
+            m.samples[static_cast<std::size_t>(row) * m.width + col] =
+                (static_cast<float>(in[col]) - b) / range;
+        }
+    }
+    for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 2; ++col) {
+            m.cfa[row * 2 + col] = static_cast<std::uint8_t>(visibleColor(
+                *u.raw, (row - s.top_margin) & 1 ? 1 : 0, (col - s.left_margin) & 1 ? 1 : 0));
+        }
+    }
+    return m;
+}
+
+bool takesFloatPath(Unpacked& u) {
+    auto& d = u.raw->imgdata;
+    return d.rawdata.raw_image && d.idata.colors == 3 && !u.raw->is_fuji_rotated() &&
+           hasTwoByTwoPattern(*u.raw) && u.color.patternName && *u.color.patternName != "X";
+}
+
+std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
+                                      const std::optional<CameraColorTransform>& transform) {
+    Mosaic mosaic = scaledMosaic(u);
+    const PixelRect area = *u.activeArea;
+    RgbBuffer picture = half ? superpixel(mosaic, area) : demosaic(mosaic, area);
+    if (picture.width < 1 || picture.height < 1) return std::nullopt;
+    mosaic = {};
+    if (auto crop = pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, half)) {
+        picture = cropped(picture, *crop);
+    }
+    DevelopedImage developed{picture.width, picture.height, 3, std::move(picture.pixels)};
+    std::optional<CameraColorTransform> own = transform;
+    if (!own) {
+        // No usable matrix: the as-shot balance (or none) and sRGB primaries.
+        CameraColorTransform plain{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}};
+        if (std::isfinite(u.asShot[0])) plain.gains = u.asShot;
+        own = plain;
+    }
+    auto pixels = convertDevelopedImage(developed, 1.0f, own);
+    if (!pixels) return std::nullopt;
+    return RgbBuffer{developed.width, developed.height, std::move(*pixels)};
+}
+
+std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
+                                           const std::optional<CameraColorTransform>& transform) {
+    auto& p = u.raw->imgdata.params;
+    p.gamm[0] = p.gamm[1] = 1.0;
+    p.no_auto_bright = 1;
+    p.user_flip = 0;
+    p.adjust_maximum_thr = 0;
+    p.output_bps = 16;
+    p.user_qual = 3;
+    const float black =
+        static_cast<float>(u.raw->imgdata.color.black + u.raw->imgdata.color.cblack[0]);
+    p.user_sat = static_cast<int>(black + 2.0f * (u.white - black));
+    if (transform) {
+        for (float& m : p.user_mul) m = 1.0f;
+        p.use_camera_wb = 0;
+        p.output_color = 0;
+    } else {
+        p.use_camera_wb = 1;
+        p.output_color = 1;
+    }
+    if (u.raw->dcraw_process() != LIBRAW_SUCCESS) return std::nullopt;
+    int error = 0;
+    libraw_processed_image_t* image = u.raw->dcraw_make_mem_image(&error);
+    if (!image) return std::nullopt;
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owned(
+        image, [](libraw_processed_image_t* i) { LibRaw::dcraw_clear_mem(i); });
+    if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
+        (image->colors != 3 && image->colors != 1)) {
+        return std::nullopt;
+    }
+    DevelopedImage developed{image->width, image->height, image->colors, {}};
+    const std::size_t count =
+        static_cast<std::size_t>(image->width) * image->height * image->colors;
+    developed.pixels.resize(count);
+    const auto* samples = reinterpret_cast<const ushort*>(image->data);
+    for (std::size_t i = 0; i < count; ++i) developed.pixels[i] = samples[i];
+    owned.reset();
+    u.raw->recycle();
+    if (auto crop =
+            pictureCrop(u.defaultCrop, u.activeArea, developed.width, developed.height, false);
+        crop && developed.channels == 3) {
+        RgbBuffer cut = cropped(
+            RgbBuffer{developed.width, developed.height, std::move(developed.pixels)}, *crop);
+        developed = {cut.width, cut.height, 3, std::move(cut.pixels)};
+    }
+    auto pixels = convertDevelopedImage(developed, libRawPipelineScale, transform);
+    if (!pixels) return std::nullopt;
+    return RgbBuffer{developed.width, developed.height, std::move(*pixels)};
+}
+
+struct Picture {
+    RgbBuffer buffer;
+    RawCaptureInfo capture{};
+};
+
+std::optional<Picture> decodeAndDevelop(const std::string& path, bool half) {
+    auto file = MappedFile::open(path);
+    if (!file) return std::nullopt;
+    auto unpacked = unpack(file->bytes());
+    if (!unpacked) return std::nullopt;
+    auto exif = readExifFacts(file->bytes());
+    unpacked->defaultCrop = dngDefaultCrop(*unpacked, exif);
+    auto transform = cameraColorTransform(unpacked->color);
+
+    std::optional<RgbBuffer> picture;
+    bool binned = false;
+    if (takesFloatPath(*unpacked)) {
+        picture = developFloat(*unpacked, half, transform);
+    } else {
+        picture = developWithLibRaw(*unpacked, transform);
+        binned = half;
+    }
+    if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
+    if (binned) *picture = bin2x2(*picture);
+
+    Picture result;
+    result.capture = captureFacts(exif, unpacked->asShot);
+    if (!exif) result.capture.orientation = orientationFromFlip(unpacked->raw->imgdata.sizes.flip);
+    if (!exif || result.capture.make[0] == '\0') {
+        copyCString64(unpacked->raw->imgdata.idata.make, result.capture.make);
+        copyCString64(unpacked->raw->imgdata.idata.model, result.capture.model);
+    }
+    result.buffer = oriented(std::move(*picture), result.capture.orientation);
+    return result;
+}
+
+}  // namespace
+
+}  // namespace rawbridge
+
+extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
+    try {
+        auto checked = rawbridge::checkedPath(path);
+        if (!checked) return nullptr;
+        auto picture = rawbridge::decodeAndDevelop(*checked, half != 0);
+        if (!picture) return nullptr;
+        auto* image = static_cast<RawRgbImage*>(std::calloc(1, sizeof(RawRgbImage)));
+        if (!image) return nullptr;
+        const std::size_t bytes = picture->buffer.pixels.size() * sizeof(float);
+        image->pixels = static_cast<float*>(std::malloc(bytes));
+        if (!image->pixels) {
+            std::free(image);
+            return nullptr;
+        }
+        std::memcpy(image->pixels, picture->buffer.pixels.data(), bytes);
+        image->width = picture->buffer.width;
+        image->height = picture->buffer.height;
+        image->channels = 3;
+        image->capture = picture->capture;
+        return image;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" void raw_image_free(RawRgbImage* image) {
+    if (!image) return;
+    if (image->pixels &&
+        static_cast<std::int64_t>(image->width) * image->height * image->channels != 0) {
+        std::free(image->pixels);
+    }
+    std::free(image);
+}
+
+extern "C" int raw_probe_size(const char* path, int32_t* width, int32_t* height) {
+    try {
+        auto checked = rawbridge::checkedPath(path);
+        if (!checked) return 0;
+        auto file = rawbridge::MappedFile::open(*checked);
+        if (!file) return 0;
+        auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+        raw->set_dataerror_handler(rawbridge::ignoreDataError, nullptr);
+        if (raw->open_buffer(const_cast<std::uint8_t*>(file->bytes().data()),
+                             file->bytes().size()) != LIBRAW_SUCCESS) {
+            return 0;
+        }
+        const auto& s = raw->imgdata.sizes;
+        const bool turned = s.flip == 5 || s.flip == 6;
+        if (width) *width = turned ? s.height : s.width;
+        if (height) *height = turned ? s.width : s.height;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" int raw_probe(const char* path) {
+    return raw_probe_size(path, nullptr, nullptr);
+}

@@ -1,0 +1,101 @@
+// The steps of a RAW decode around the decoder: levels, the 2x2 superpixel
+// and full demosaic of a Bayer mosaic, crops, binning, orientation and the
+// capture facts. Pure functions on float buffers (RGB interleaved, rows top
+// to bottom) that the C entry point strings together; any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "raw-bridge/RawBridge.h"
+
+namespace rawbridge {
+
+struct PixelRect {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+struct RgbBuffer {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<float> pixels;  // width * height * 3
+};
+
+// A single-plane Bayer mosaic scaled to levels: (raw - black[c]) /
+// (white - black[0]), unclipped. cfa[(row & 1) * 2 + (col & 1)] is the colour
+// of a sample in mosaic coordinates: 0 red, 1 green, 2 blue.
+struct Mosaic {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<float> samples;
+    std::array<std::uint8_t, 4> cfa{0, 1, 1, 2};
+    int colorAt(std::int64_t row, std::int64_t col) const { return cfa[(row & 1) * 2 + (col & 1)]; }
+};
+
+// One RGB pixel per 2x2 cell of `region`: red and blue as they are, green the
+// mean of the greens. Empty when the region holds no whole cell.
+RgbBuffer superpixel(const Mosaic& mosaic, const PixelRect& region);
+
+// A full-resolution RGB picture of `region` by gradient-corrected bilinear
+// interpolation, in parallel bands.
+RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region);
+
+// The default crop of a picture of the active area, relative to that area
+// (halved from sensor pixels for a superpixel picture); none when it does not
+// fit the picture.
+std::optional<PixelRect> pictureCrop(const std::optional<PixelRect>& defaultCrop,
+                                     const std::optional<PixelRect>& activeArea, std::int64_t width,
+                                     std::int64_t height, bool halve);
+
+// The buffer cut to `rect` (which must lie inside it).
+RgbBuffer cropped(const RgbBuffer& in, const PixelRect& rect);
+
+// Half width and height by averaging 2x2 cells; pictures under 2 pixels wide
+// or high are copied.
+RgbBuffer bin2x2(const RgbBuffer& in);
+
+struct SourcePixel {
+    std::int64_t x, y;
+};
+// For a pixel (x, y) of the upright picture, the pixel of the W x H picture
+// before an EXIF orientation 2 to 8 that it comes from.
+SourcePixel orientedSourcePixel(std::uint32_t orientation, std::int64_t x, std::int64_t y,
+                                std::int64_t W, std::int64_t H);
+
+// The picture turned upright for an EXIF orientation 2 to 8; others unchanged.
+RgbBuffer oriented(RgbBuffer in, std::uint32_t orientation);
+
+// The EXIF values the capture facts are read from (numerator, denominator).
+struct Rational {
+    double numerator = 0;
+    double denominator = 1;
+};
+struct ExifFacts {
+    std::optional<std::uint32_t> orientation;
+    std::optional<double> isoSpeedRatings, isoSpeed, recommendedExposureIndex;
+    std::optional<Rational> exposureTime, fNumber, apertureValue, focalLength;
+    std::string make, model;
+    // DNG DefaultCropOrigin and DefaultCropSize (x, y), relative to the
+    // active area.
+    std::optional<std::array<double, 2>> defaultCropOrigin, defaultCropSize;
+};
+
+// Capture facts from the EXIF values (none: no metadata) and the raw image's
+// as-shot white balance.
+RawCaptureInfo captureFacts(const std::optional<ExifFacts>& exif, std::array<float, 3> asShot);
+
+// Copies at most 63 bytes of `text` into `field` without splitting a UTF-8
+// character, NUL-terminated.
+void copyCString64(std::string_view text, char (&field)[64]);
+
+// The EXIF values of a file's bytes through the metadata library; none when
+// it cannot read them.
+std::optional<ExifFacts> readExifFacts(std::span<const std::uint8_t> bytes);
+
+}  // namespace rawbridge

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "raw-bridge/CameraColorStage.hpp"
+
+namespace rawbridge {
+namespace {
+
+const std::vector<float> someCamera{0.9f, -0.3f, -0.1f, -0.4f, 1.3f, 0.1f, -0.05f, 0.2f, 0.6f};
+
+ColorInputs bayer(std::map<int, std::vector<float>> matrices,
+                  std::array<float, 3> asShot = {2, 1, 1.5}) {
+    ColorInputs in;
+    in.asShot = asShot;
+    in.matrices = std::move(matrices);
+    in.patternName = "RGGB";
+    return in;
+}
+
+// The transform takes camera white (after white balance) to sRGB white.
+void expectWhiteToWhite(const CameraColorTransform& t) {
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_NEAR(t.matrix[row * 3] + t.matrix[row * 3 + 1] + t.matrix[row * 3 + 2], 1.0f, 1e-4f);
+    }
+}
+
+TEST(CameraColorStageTest, MatrixChoiceFollowsTheLightSourcePreference) {
+    auto d65 = cameraColorTransform(bayer({{21, someCamera}, {17, someCamera}}));
+    auto aOnly = cameraColorTransform(bayer({{17, someCamera}}));
+    ASSERT_TRUE(d65);
+    ASSERT_TRUE(aOnly);
+    expectWhiteToWhite(*d65);
+    expectWhiteToWhite(*aOnly);
+    EXPECT_NE(d65->matrix, aOnly->matrix);  // the A matrix was adapted
+
+    // A D65 entry of 12 values ends the search: no transform at all.
+    std::vector<float> twelve(12, 0.5f);
+    EXPECT_FALSE(cameraColorTransform(bayer({{21, twelve}, {17, someCamera}})));
+
+    // No matrix: the inverse of the row-normalised sRGB-to-XYZ matrix.
+    auto none = cameraColorTransform(bayer({}));
+    ASSERT_TRUE(none);
+    expectWhiteToWhite(*none);
+    EXPECT_GT(none->matrix[0], 1.5);  // not the identity
+}
+
+TEST(CameraColorStageTest, GainsAndPatternDecideWhetherATransformExists) {
+    auto nan = cameraColorTransform(bayer({}, {NAN, 5, 7}));
+    ASSERT_TRUE(nan);
+    EXPECT_EQ(nan->gains, (std::array<float, 3>{1, 1, 1}));
+    EXPECT_FALSE(cameraColorTransform(bayer({}, {2.1f, 1.0f, 0.0f})));
+    EXPECT_FALSE(cameraColorTransform(bayer({}, {2.1f, INFINITY, 1.0f})));
+
+    auto cmyg = bayer({});
+    cmyg.patternName = "CMYG";
+    EXPECT_FALSE(cameraColorTransform(cmyg));
+    auto fourPlanes = bayer({});
+    fourPlanes.colorPlanes = 4;
+    EXPECT_FALSE(cameraColorTransform(fourPlanes));
+    auto linear = bayer({});
+    linear.patternName.reset();
+    EXPECT_FALSE(cameraColorTransform(linear));
+    linear.components = 3;
+    EXPECT_TRUE(cameraColorTransform(linear));
+}
+
+TEST(CameraColorStageTest, BradfordKeepsD65AndMapsTheSourceWhite) {
+    std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(bradfordToD65(identity, 21), identity);
+    // The adapted matrix sends D65 white to what the original sent A white to.
+    auto adapted = bradfordToD65(identity, 17);
+    const auto d65 = *lightSourceWhite(21);
+    const auto a = *lightSourceWhite(17);
+    for (int row = 0; row < 3; ++row) {
+        double v = adapted[row * 3] * d65[0] + adapted[row * 3 + 1] * d65[1] +
+                   adapted[row * 3 + 2] * d65[2];
+        EXPECT_NEAR(v, a[row], 1e-4);
+    }
+    EXPECT_EQ(lightSourceWhite(1), lightSourceWhite(20));
+    EXPECT_EQ(lightSourceWhite(4), lightSourceWhite(20));
+    EXPECT_FALSE(lightSourceWhite(9));
+}
+
+TEST(CameraColorStageTest, PixelsAreClampedRebuiltAndClippedIntoGamut) {
+    const CameraColorTransform identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {2, 1, 1.5}};
+    struct Case {
+        const char* name;
+        std::array<float, 3> in;
+        CameraColorTransform t;
+        std::array<float, 3> out;
+    };
+    const CameraColorTransform gamut{{1, -0.4f, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}};
+    const Case cases[] = {
+        {"clipped white rebuilt nearly neutral", {1, 1, 1}, identity, {2, 1.99f, 1.99f}},
+        {"below the highlight band untouched", {0.7f, 0.2f, 0.1f}, identity, {1.4f, 0.2f, 0.15f}},
+        {"negative channel desaturated to zero", {0, 0.5f, 1.0f}, gamut, {0, 0.5833333f, 1.0f}},
+        {"NaN and infinity become zero", {NAN, INFINITY, 0.5f}, identity, {0, 0, 0.75f}},
+        {"inputs clamp at 64 before balance",
+         {80, 0, 0},
+         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}},
+         {64, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        float out[3];
+        developPixel(c.in.data(), out, c.t, 1.0f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[i], c.out[i], 1e-5f) << c.name << " channel " << i;
+    }
+}
+
+TEST(CameraColorStageTest, BandsAndChannelLayouts) {
+    EXPECT_EQ(colorBandRows(100, 8), 32u);
+    EXPECT_EQ(colorBandRows(1000, 8), 125u);
+    EXPECT_EQ(colorBandRows(10000, 64), 625u);  // at most 16 workers
+
+    DevelopedImage grey{2, 1, 1, {0.5f, 2.0f}};
+    auto out = convertDevelopedImage(grey, 2.0f, std::nullopt);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, (std::vector<float>{1, 1, 1, 4, 4, 4}));
+    DevelopedImage four{1, 1, 4, {0.1f, 0.2f, 0.3f, 9.0f}};
+    out = convertDevelopedImage(four, 1.0f, std::nullopt);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+
+    // 100 rows of a transformed image through the worker bands.
+    DevelopedImage tall{3, 100, 3, std::vector<float>(900, 0.25f)};
+    out = convertDevelopedImage(tall, 1.0f,
+                                CameraColorTransform{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {2, 1, 1}});
+    ASSERT_TRUE(out);
+    for (std::size_t i = 0; i < out->size(); i += 3) {
+        ASSERT_FLOAT_EQ((*out)[i], 0.5f);
+        ASSERT_FLOAT_EQ((*out)[i + 1], 0.25f);
+    }
+}
+
+}  // namespace
+}  // namespace rawbridge

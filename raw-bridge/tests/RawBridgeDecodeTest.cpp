@@ -1,0 +1,187 @@
+// The whole decode through the C entry point, on DNG files written by the
+// tests and on the camera sample Debian ships (when installed).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "raw-bridge/RawBridge.h"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+
+namespace rawbridge {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DngSpec;
+
+// The sRGB-to-XYZ inverse: a "camera" whose RGB is linear sRGB.
+const std::array<double, 9> xyzToSRGB{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                      0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+
+class RawBridgeDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qm-rawbridge-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!getenv("KEEP")) fs::remove_all(dir_);
+    }
+
+    // Each CFA colour at a fixed level: raw = black + level * (white - black).
+    std::string write(DngSpec spec, std::array<double, 3> level, const char* name = "test.dng") {
+        spec.samples.resize(static_cast<std::size_t>(spec.width * spec.height));
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                int c = spec.cfa[(y & 1) * 2 + (x & 1)];
+                double v = spec.black + level[c] * (spec.white - spec.black);
+                spec.samples[y * spec.width + x] =
+                    static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+            }
+        }
+        auto path = dir_ / name;
+        testing::writeFile(path, testing::makeDng(spec));
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+struct Image {
+    RawRgbImage* image;
+    ~Image() { raw_image_free(image); }
+    float px(int x, int y, int c) const { return image->pixels[(y * image->width + x) * 3 + c]; }
+};
+
+DngSpec srgbCamera() {
+    DngSpec spec;
+    spec.black = 512;
+    spec.white = 4095;
+    spec.colorMatrix1 = xyzToSRGB;
+    spec.illuminant1 = 21;
+    spec.asShotNeutral = {0.5, 1.0, 0.25};
+    return spec;
+}
+
+TEST_F(RawBridgeDecodeTest, LevelsWhiteBalanceAndHeadroom) {
+    // The balance (2, 1, 4) makes the three levels one grey.
+    auto path = write(srgbCamera(), {0.1, 0.2, 0.05});
+    for (int half : {1, 0}) {
+        Image out{raw_decode_rgb(path.c_str(), half)};
+        ASSERT_NE(out.image, nullptr) << half;
+        EXPECT_EQ(out.image->channels, 3);
+        EXPECT_EQ(out.image->width, half ? 32 : 64);
+        EXPECT_EQ(out.image->height, half ? 24 : 48);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.px(5, 5, c), 0.2f, 0.002f) << half << " " << c;
+        EXPECT_NEAR(out.image->capture.wb_r, 2.0f, 1e-3f);
+        EXPECT_NEAR(out.image->capture.wb_b, 4.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(out.image->capture.wb_g, 1.0f);
+    }
+    // Samples above the white level stay above 1 (no clip at white).
+    auto spec = srgbCamera();
+    spec.asShotNeutral = {1, 1, 1};
+    auto bright = write(spec, {0.5, 0.5, 0.5}, "bright.dng");
+    spec.white = 2000;  // the samples now reach 1.3 x white
+    auto hot = write(spec,
+                     {0.5 * (4095 - 512) / (2000 - 512.0), 0.5 * (4095 - 512) / (2000 - 512.0),
+                      0.5 * (4095 - 512) / (2000 - 512.0)},
+                     "hot.dng");
+    Image a{raw_decode_rgb(bright.c_str(), 1)}, b{raw_decode_rgb(hot.c_str(), 1)};
+    ASSERT_NE(a.image, nullptr);
+    ASSERT_NE(b.image, nullptr);
+    EXPECT_NEAR(a.px(1, 1, 1), 0.5f, 0.002f);
+    EXPECT_GT(b.px(1, 1, 1), 1.15f);
+}
+
+TEST_F(RawBridgeDecodeTest, AreaCropOrientationAndFacts) {
+    auto spec = srgbCamera();
+    spec.width = 72;
+    spec.height = 56;
+    spec.activeArea =
+        std::array<std::uint32_t, 4>{4, 8, 52, 72};  // top, left, bottom, right: 64 x 48
+    spec.cropOrigin = std::array<std::uint32_t, 2>{4, 2};
+    spec.cropSize = std::array<std::uint32_t, 2>{40, 30};
+    spec.orientation = 6;
+    spec.iso = 400;
+    spec.fNumber = std::array<std::uint32_t, 2>{28, 10};
+    spec.exposureTime = std::array<std::uint32_t, 2>{1, 250};
+    spec.focalLength = std::array<std::uint32_t, 2>{50, 1};
+    auto path = write(spec, {0.1, 0.2, 0.05});
+    Image full{raw_decode_rgb(path.c_str(), 0)};
+    ASSERT_NE(full.image, nullptr);
+    EXPECT_EQ(full.image->width, 30);  // 40 x 30, turned
+    EXPECT_EQ(full.image->height, 40);
+    Image half{raw_decode_rgb(path.c_str(), 1)};
+    ASSERT_NE(half.image, nullptr);
+    EXPECT_EQ(half.image->width, 15);
+    EXPECT_EQ(half.image->height, 20);
+    const auto& facts = half.image->capture;
+    EXPECT_EQ(facts.orientation, 6u);
+    EXPECT_FLOAT_EQ(facts.iso, 400);
+    EXPECT_NEAR(facts.f_number, 2.8f, 1e-4f);
+    EXPECT_NEAR(facts.exposure_time, 0.004f, 1e-6f);
+    EXPECT_FLOAT_EQ(facts.focal_length, 50);
+    EXPECT_STREQ(facts.make, "Quillmarsh");
+    EXPECT_STREQ(facts.model, "Test Sensor");
+}
+
+TEST_F(RawBridgeDecodeTest, BadInputGivesNull) {
+    EXPECT_EQ(raw_decode_rgb(nullptr, 1), nullptr);
+    EXPECT_EQ(raw_decode_rgb("", 1), nullptr);
+    EXPECT_EQ(raw_decode_rgb("/tmp/\xc3\x28", 1), nullptr);
+    EXPECT_EQ(raw_probe(""), 0);
+    raw_image_free(nullptr);
+
+    auto good = testing::makeDng([] {
+        DngSpec s = srgbCamera();
+        s.samples.assign(static_cast<std::size_t>(s.width * s.height), 1000);
+        return s;
+    }());
+    auto cut = dir_ / "truncated.dng";
+    testing::writeFile(cut,
+                       {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 3)});
+    RawRgbImage* truncated = raw_decode_rgb(cut.c_str(), 1);
+    raw_image_free(truncated);  // null or a picture, never a crash
+    auto garbage = dir_ / "garbage.cr2";
+    testing::writeFile(garbage, std::vector<std::uint8_t>(5000, 0x5A));
+    EXPECT_EQ(raw_decode_rgb(garbage.c_str(), 0), nullptr);
+    EXPECT_EQ(raw_probe(garbage.c_str()), 0);
+    auto header = dir_ / "huge.dng";
+    DngSpec huge = srgbCamera();
+    huge.width = 15000;  // declares 150 MP with no data behind it
+    huge.height = 10000;
+    testing::writeFile(header, [&] {
+        auto bytes = testing::makeDng(huge);
+        return bytes;
+    }());
+    raw_image_free(raw_decode_rgb(header.c_str(), 1));
+}
+
+TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
+    const char* sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!fs::exists(sample)) GTEST_SKIP() << "rawtran-doc is not installed";
+    EXPECT_EQ(raw_probe(sample), 1);
+    Image half{raw_decode_rgb(sample, 1)};
+    ASSERT_NE(half.image, nullptr);
+    EXPECT_GT(half.image->width, 1000);
+    EXPECT_GT(half.image->height, 600);
+    EXPECT_STRNE(half.image->capture.make, "");
+    EXPECT_GT(half.image->capture.iso, 0);
+    double sum = 0;
+    const std::size_t n = static_cast<std::size_t>(half.image->width) * half.image->height * 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(half.image->pixels[i]));
+        ASSERT_GE(half.image->pixels[i], 0.0f);
+        sum += half.image->pixels[i];
+    }
+    EXPECT_GT(sum / static_cast<double>(n), 0.005);
+    std::uint64_t length = 0;
+    std::uint8_t* preview = raw_extract_preview(sample, &length);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(length, 100000u);
+    raw_preview_free(preview);
+}
+
+}  // namespace
+}  // namespace rawbridge
