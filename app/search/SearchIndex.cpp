@@ -214,6 +214,7 @@ bool SearchIndex::open() {
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
     execute("PRAGMA temp_store=MEMORY");
+    execute("PRAGMA analysis_limit=400");
     if (userVersion() != schemaVersion) {
         for (const char* drop : kRebuildDrops) execute(drop);
         // Face rows name image ids that new rows may take again: they go with

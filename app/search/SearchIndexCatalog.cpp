@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchSQL.hpp"
 
@@ -9,58 +12,9 @@ using namespace searchsql;
 
 namespace {
 
-constexpr std::string_view kUpsertHead =
-    "INSERT INTO images (path, root_path, mount_point, available, name, stem, ext, kind,\n"
-    "file_mtime, file_size, stages, indexed_at)\n"
-    "VALUES (?,?,?,1,?,?,?,?,?,?,0,0)\n";
-
-constexpr std::string_view kWalkUpsertTail =
-    "ON CONFLICT(path) DO UPDATE SET\n"
-    "root_path = excluded.root_path,\n"
-    "mount_point = excluded.mount_point,\n"
-    "available = 1,\n"
-    "name = excluded.name,\n"
-    "stem = excluded.stem,\n"
-    "ext = excluded.ext,\n"
-    "kind = excluded.kind,\n"
-    "file_size = CASE WHEN excluded.file_size > 0\n"
-    "THEN excluded.file_size ELSE images.file_size END,\n"
-    "stages = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.stages ELSE 0 END,\n"
-    "error = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.error ELSE NULL END,\n"
-    "vision_error = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.vision_error "
-    "ELSE NULL END,\n"
-    "vision_at = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.vision_at ELSE 0 "
-    "END,\n"
-    "file_mtime = excluded.file_mtime\n"
-    "WHERE images.file_mtime <> excluded.file_mtime\n"
-    "OR images.available <> 1\n"
-    "OR images.root_path <> excluded.root_path\n"
-    "OR images.mount_point <> excluded.mount_point\n"
-    "OR images.kind <> excluded.kind\n"
-    "OR images.ext <> excluded.ext\n"
-    "OR (excluded.file_size > 0 AND images.file_size <> excluded.file_size)";
-
-constexpr std::string_view kTouchedUpsertTail =
-    "ON CONFLICT(path) DO UPDATE SET\n"
-    "available = 1,\n"
-    "stages = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.stages ELSE 0 END,\n"
-    "error = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.error ELSE NULL END,\n"
-    "vision_error = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.vision_error "
-    "ELSE NULL END,\n"
-    "vision_at = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.vision_at ELSE 0 "
-    "END,\n"
-    "file_mtime = excluded.file_mtime,\n"
-    "file_size = CASE WHEN excluded.file_size > 0\n"
-    "THEN excluded.file_size ELSE images.file_size END";
-
 constexpr std::string_view kLiveRootsTest =
     "EXISTS (SELECT 1 FROM live_roots r\n"
     "WHERE images.path = r.base OR (images.path >= r.lo AND images.path < r.hi))";
-
-// The start-up disk and the volumes mounted now; their names are bound into
-// live_mounts, never written into the statement.
-constexpr std::string_view kMountedTest =
-    "(mount_point = '' OR mount_point IN (SELECT mount_point FROM live_mounts))";
 
 std::string cut(std::string_view message) {
     // 200 characters, never splitting a UTF-8 sequence.
@@ -123,73 +77,104 @@ void bindUpsert(SQLiteStatement& s, const SearchFileStub& file, const PathFacets
 
 }  // namespace
 
+namespace {
+
+// What the walk compares of a known row.
+struct KnownRow {
+    std::int64_t id = 0;
+    double mtime = 0;
+    bool available = false;
+    std::string rootPath;
+    std::string mountPoint;
+    std::string kind;
+    std::string ext;
+    std::int64_t size = 0;
+    bool seen = false;
+};
+
+bool isUnder(const std::string& path, const std::vector<SearchPathRange>& ranges) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const SearchPathRange& r) {
+        return path == r.base || (path >= r.lo && path < r.hi);
+    });
+}
+
+}  // namespace
+
 void SearchIndex::reconcileWalk(const std::vector<SearchFileStub>& files,
                                 const std::set<std::string>& mountedVolumes,
                                 const std::vector<std::string>& roots) {
     perform([&] {
         if (!db_) return;
         execute("BEGIN IMMEDIATE");
+        // The known rows are read once: a file is written only when it is new
+        // or differs from its row (the upsert's own condition), so an
+        // unchanged catalogue writes nothing, and what the walk did not see
+        // is found without a scan per file.
+        std::unordered_map<std::string, KnownRow> known;
         {
-            auto upsert = prepare(std::string(kUpsertHead) + std::string(kWalkUpsertTail));
-            for (const auto& file : files) {
-                bindUpsert(upsert, file, facets(file.path));
-                upsert.step();
-                upsert.reset();
-            }
+            auto select = prepare(
+                "SELECT id, path, file_mtime, available, root_path, mount_point, kind, ext, "
+                "file_size FROM images");
+            while (select && select.step() == SQLITE_ROW)
+                known.emplace(
+                    textOrEmpty(select, 1),
+                    KnownRow{select.integer(0), select.real(2), select.integer(3) == 1,
+                             textOrEmpty(select, 4), textOrEmpty(select, 5), textOrEmpty(select, 6),
+                             textOrEmpty(select, 7), select.integer(8)});
         }
         execute("CREATE TEMP TABLE IF NOT EXISTS universe (path TEXT PRIMARY KEY)");
         execute("DELETE FROM universe");
         {
-            auto seen = prepare("INSERT OR IGNORE INTO universe (path) VALUES (?)");
+            auto upsert = prepare(walkUpsertSQL());
+            auto written = prepare("INSERT OR IGNORE INTO universe (path) VALUES (?)");
             for (const auto& file : files) {
-                bindText(seen, 1, file.path);
-                seen.step();
-                seen.reset();
+                const auto f = facets(file.path);
+                if (auto row = known.find(file.path); row != known.end()) {
+                    auto& k = row->second;
+                    k.seen = true;
+                    if (k.mtime == file.mtime && k.available && k.rootPath == file.rootPath &&
+                        k.mountPoint == f.mountPoint && k.kind == f.kind && k.ext == f.ext &&
+                        (file.size <= 0 || k.size == file.size))
+                        continue;
+                }
+                bindUpsert(upsert, file, f);
+                upsert.step();
+                upsert.reset();
+                bindText(written, 1, file.path);
+                written.step();
+                written.reset();
             }
         }
         clearVisionOfResetRows("universe");
-        execute("CREATE TEMP TABLE IF NOT EXISTS live_mounts (mount_point TEXT PRIMARY KEY)");
-        execute("DELETE FROM live_mounts");
+        std::vector<SearchPathRange> ranges;
+        for (const auto& root : roots)
+            if (!root.empty()) ranges.push_back(searchPathRange(root));
+        // A row the walk should have seen (its disk present, under a walked
+        // root) is deleted only when its file is really gone; one that is
+        // still there or cannot be looked at (an unreadable folder, a disk
+        // that went away) is switched off, as is every row the walk could not
+        // see. The volume names never reach a statement.
         {
-            auto mount = prepare("INSERT OR IGNORE INTO live_mounts (mount_point) VALUES (?)");
-            for (const auto& m : mountedVolumes) {
-                if (m.empty()) continue;
-                bindText(mount, 1, m);
-                mount.step();
-                mount.reset();
-            }
-        }
-        fillLiveRoots(roots);
-        // Rows the walk should have seen are deleted only when their file is
-        // really gone; one that is still there or cannot be looked at (an
-        // unreadable folder, a disk that went away) is switched off instead.
-        {
-            auto unseen =
-                prepare(fmt::format("SELECT id, path FROM images\n"
-                                    "WHERE path NOT IN (SELECT path FROM universe) AND {} AND {}",
-                                    kMountedTest, kLiveRootsTest));
             auto remove = prepare("DELETE FROM images WHERE id = ?");
             auto off = prepare("UPDATE images SET available = 0 WHERE id = ? AND available <> 0");
-            std::vector<std::pair<std::int64_t, std::string>> candidates;
-            while (unseen && unseen.step() == SQLITE_ROW)
-                candidates.emplace_back(unseen.integer(0), textOrEmpty(unseen, 1));
-            unseen = {};
-            for (const auto& [id, path] : candidates) {
-                auto& statement = collaborators_.fileIsGone(path) ? remove : off;
-                bindInt(statement, 1, id);
+            for (const auto& [path, k] : known) {
+                if (k.seen) continue;
+                const bool diskPresent =
+                    k.mountPoint.empty() || mountedVolumes.contains(k.mountPoint);
+                const bool shouldHaveSeen = diskPresent && isUnder(path, ranges);
+                if (!shouldHaveSeen && !k.available) continue;
+                auto& statement = shouldHaveSeen && collaborators_.fileIsGone(path) ? remove : off;
+                bindInt(statement, 1, k.id);
                 statement.step();
                 statement.reset();
             }
         }
-        execute(
-            fmt::format("UPDATE images SET available = 0\n"
-                        "WHERE available <> 0 AND path NOT IN (SELECT path FROM universe)\n"
-                        "AND (NOT {} OR NOT {})",
-                        kMountedTest, kLiveRootsTest));
-        execute("DELETE FROM live_roots");
-        execute("DELETE FROM live_mounts");
         execute("DELETE FROM universe");
         execute("COMMIT");
+        // Statistics for the query planner, kept current after each walk
+        // (bounded sampling): without them a date or rating filter can scan
+        // the whole table through an index on the availability.
+        execute("PRAGMA optimize");
     });
 }
 
@@ -199,7 +184,7 @@ void SearchIndex::upsertTouched(const std::vector<SearchFileStub>& files) {
         if (!db_) return;
         execute("BEGIN IMMEDIATE");
         {
-            auto upsert = prepare(std::string(kUpsertHead) + std::string(kTouchedUpsertTail));
+            auto upsert = prepare(touchedUpsertSQL());
             execute("CREATE TEMP TABLE IF NOT EXISTS touched (path TEXT PRIMARY KEY)");
             execute("DELETE FROM touched");
             auto touched = prepare("INSERT OR IGNORE INTO touched (path) VALUES (?)");

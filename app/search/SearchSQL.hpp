@@ -16,6 +16,59 @@
 
 namespace quillmarsh::searchsql {
 
+// The upsert of a walk: a new row starts available with no stage done; a
+// known row is written only when a compared column differs, so an unchanged
+// catalogue costs no full-text rewrite. Binds: path, root, mount point, name,
+// stem, ext, kind, mtime, size.
+inline constexpr std::string_view kUpsertHead =
+    "INSERT INTO images (path, root_path, mount_point, available, name, stem, ext, kind,\n"
+    "file_mtime, file_size, stages, indexed_at)\n"
+    "VALUES (?,?,?,1,?,?,?,?,?,?,0,0)\n";
+
+// A new modification time takes a row back to no stage done, without errors
+// or a last Vision attempt.
+inline constexpr std::string_view kResetWhenChanged =
+    "stages = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.stages ELSE 0 END,\n"
+    "error = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.error ELSE NULL END,\n"
+    "vision_error = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.vision_error "
+    "ELSE NULL END,\n"
+    "vision_at = CASE WHEN images.file_mtime = excluded.file_mtime THEN images.vision_at ELSE 0 "
+    "END,\n";
+
+inline constexpr std::string_view kKeepSizeUnlessMeasured =
+    "file_size = CASE WHEN excluded.file_size > 0\n"
+    "THEN excluded.file_size ELSE images.file_size END";
+
+inline std::string walkUpsertSQL() {
+    return std::string(kUpsertHead) +
+           "ON CONFLICT(path) DO UPDATE SET\n"
+           "root_path = excluded.root_path,\n"
+           "mount_point = excluded.mount_point,\n"
+           "available = 1,\n"
+           "name = excluded.name,\n"
+           "stem = excluded.stem,\n"
+           "ext = excluded.ext,\n"
+           "kind = excluded.kind,\n" +
+           std::string(kKeepSizeUnlessMeasured) + ",\n" + std::string(kResetWhenChanged) +
+           "file_mtime = excluded.file_mtime\n"
+           "WHERE images.file_mtime <> excluded.file_mtime\n"
+           "OR images.available <> 1\n"
+           "OR images.root_path <> excluded.root_path\n"
+           "OR images.mount_point <> excluded.mount_point\n"
+           "OR images.kind <> excluded.kind\n"
+           "OR images.ext <> excluded.ext\n"
+           "OR (excluded.file_size > 0 AND images.file_size <> excluded.file_size)";
+}
+
+// The upsert of files seen in an opened folder: the names of a known row stay.
+inline std::string touchedUpsertSQL() {
+    return std::string(kUpsertHead) +
+           "ON CONFLICT(path) DO UPDATE SET\n"
+           "available = 1,\n" +
+           std::string(kResetWhenChanged) + "file_mtime = excluded.file_mtime,\n" +
+           std::string(kKeepSizeUnlessMeasured);
+}
+
 // A value bound later, at the index of its "?".
 struct Value {
     enum class Kind { integer, real, text } kind = Kind::integer;
