@@ -52,7 +52,8 @@ std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
     r.width = swapped ? exif->height : exif->width;
     r.height = swapped ? exif->width : exif->height;
     auto& manager = sidecars.sidecarManager();
-    if (auto sidecar = manager.sidecarURL(file))
+    const auto sidecar = manager.sidecarURL(file);
+    if (sidecar)
         if (auto info = platform::FileSystem::stat(sidecar->path()))
             r.sidecarMTime = info->modificationDate.unixTime();
     const auto xmp = manager.metadata(file);
@@ -61,7 +62,8 @@ std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
             r.rating = static_cast<int>(std::clamp<std::int64_t>(*xmp->basic->rating, -1, 5));
         r.label = xmp->basic->label;
     }
-    r.keywords = cleanedKeywords(xmp);
+    // The keywords are the sidecar's own, whatever the file's packet holds.
+    if (sidecar) r.keywords = cleanedKeywords(manager.readSidecar(*sidecar));
     if (exif->dateModified)
         r.fileMTime = exif->dateModified->unixTime();
     else if (auto info = platform::FileSystem::stat(file.path()))
