@@ -15,12 +15,14 @@
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/TextRecognizer.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Volumes.hpp"
 
@@ -32,6 +34,15 @@ bool isAtOrBelow(std::string_view path, std::string_view root) {
     if (path == root) return true;
     if (root == "/") return path.starts_with("/");
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+// Strictly inside one of the folders.
+bool isInsideAny(std::string_view path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return folder == "/" ? path.size() > 1 && path.starts_with("/")
+                             : path.size() > folder.size() + 1 && path.starts_with(folder) &&
+                                   path[folder.size()] == '/';
+    });
 }
 
 std::string lowercasedExtension(const platform::URL& url) {
@@ -69,6 +80,22 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
+    c.picture = [](const platform::URL& url) {
+        auto picture = SearchVision::analysisImage(url);
+        return picture ? picture : SearchVision::fallbackImage(url);
+    };
+    // One text engine per indexer, used on its pump queue only.
+    c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
+                 logged = std::make_shared<bool>(false)](
+                    const platform::ImageThumbnail& picture) -> std::optional<SearchVisionRecord> {
+        if (!*logged && !recognizer->isAvailable()) {
+            *logged = true;
+            BufferedLogger::log(
+                "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are analysed "
+                "without their text");
+        }
+        return SearchVision::analyze(picture, *recognizer);
+    };
     c.volumeIsPresent = [](std::string_view path) {
         const auto root = platform::Volumes::externalVolumeRoot(path);
         return !root || platform::Volumes::shared().isMounted(*root);
@@ -277,11 +304,19 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
     auto& searchIndex = index();
     searchIndex.perform(
         [&] { due = searchIndex.pendingMetadata(prefixes, metadataBatch, SearchStage::meta); });
-    // The Vision and people passes come after the metadata of the opened
-    // folders and before that of the rest; without them the pump ends when
-    // no metadata is due.
+    const bool priorityDue = std::any_of(due.begin(), due.end(), [&](const SearchFileStub& f) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+            return f.path.starts_with(p == "/" ? p : p + "/");
+        });
+    });
+    // The opened folders' metadata, then their analysis, then the rest's
+    // metadata, then the rest's analysis. The people passes would follow;
+    // without a face engine they have nothing to do.
     std::optional<double> next;
-    if (!due.empty()) next = runMetadataBatch(due, sidecars);
+    if (priorityDue) next = runMetadataBatch(due, sidecars);
+    if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
+    if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
+    if (!next && due.empty()) next = visionPass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
 }
@@ -323,6 +358,61 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
         fileCount_ = 0;
     }
     return wait;
+}
+
+bool SearchIndexer::visionGateOpen() const {
+    return visionEnabled() && !collaborators_.backgroundDelay() &&
+           !collaborators_.backgroundPause() && !collaborators_.cacheBusy();
+}
+
+std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& prefixes,
+                                                bool priority) {
+    if (!visionEnabled()) return std::nullopt;
+    auto& searchIndex = index();
+    const double now = platform::Clock::shared().now().unixTime();
+    std::vector<SearchFileStub> due;
+    searchIndex.perform([&] {
+        due = searchIndex.pendingVision(prefixes, visionBatch, SearchVision::analysisVersion,
+                                        now - visionRetryAfter);
+    });
+    if (priority)
+        std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
+    if (due.empty()) return std::nullopt;
+    {
+        std::lock_guard guard(lock_);
+        visionPassRunning_ = true;
+    }
+    publishProgress(true);
+    auto& clock = platform::Clock::shared();
+    const double started = clock.uptime();
+    std::vector<std::pair<std::string, SearchVisionRecord>> results;
+    std::vector<std::string> withoutPicture;
+    for (const auto& file : due) {
+        if (!visionGateOpen()) break;
+        const auto url = platform::URL::fileURL(file.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        auto picture = collaborators_.picture(url);
+        if (!picture) {
+            withoutPicture.push_back(file.path);
+            continue;
+        }
+        if (auto record = collaborators_.analyze(*picture))
+            results.emplace_back(file.path, std::move(*record));
+        else
+            searchIndex.perform([&] { searchIndex.recordVisionError(file.path, "vision failed"); });
+    }
+    searchIndex.writeVision(results, SearchVision::analysisVersion);
+    searchIndex.markVisionAttempted(withoutPicture);
+    publishProgress(false);
+    if (!results.empty()) {
+        emptyVisionRounds_ = 0;
+        const double budget = secondsPerAnalysis * static_cast<double>(results.size());
+        return std::max(0.0, budget - (clock.uptime() - started));
+    }
+    if (priority) return std::nullopt;
+    if (++emptyVisionRounds_ < emptyVisionRoundsLimit) return 2.0;
+    emptyVisionRounds_ = 0;
+    return std::nullopt;
 }
 
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {

@@ -21,6 +21,7 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
@@ -84,6 +85,11 @@ public:
         // Reads one file with the pump's own sidecar reader.
         std::function<std::optional<SearchMetaRecord>(const platform::URL&, XMPOrientationService&)>
             readMetadata;
+        // The picture a photo is analysed on; none when neither the cache nor
+        // the file gives one.
+        std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> picture;
+        // The analysis of a picture; none when it failed.
+        std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
         // The external volume holding a path is plugged in (true for the
         // start-up disk).
         std::function<bool(std::string_view path)> volumeIsPresent;
@@ -93,6 +99,10 @@ public:
     };
 
     static constexpr int metadataBatch = 50;
+    static constexpr int visionBatch = 8;
+    static constexpr double visionRetryAfter = 600;
+    static constexpr double secondsPerAnalysis = 0.25;
+    static constexpr int emptyVisionRoundsLimit = 20;
     static constexpr double metadataFilesPerSecond = 50;
     static constexpr double progressInterval = 2;
     static constexpr std::size_t maxPriorityPrefixes = 3;
@@ -171,6 +181,11 @@ private:
     double runMetadataBatch(const std::vector<SearchFileStub>& files,
                             XMPOrientationService& sidecars);
     bool indexingSwitchOff() const;
+    // The indexing and Vision switches, the governor, the scheduler and the
+    // image cache all let the next image go.
+    bool visionGateOpen() const;
+    // The delay before the pump comes back; none when it did no work.
+    std::optional<double> visionPass(const std::vector<std::string>& prefixes, bool priority);
 
     Collaborators collaborators_;
     mutable std::mutex lock_;
@@ -186,7 +201,8 @@ private:
     platform::Published<Progress> progress_;
     // The pump's own sidecar reader, for the life of one run; pump queue.
     std::shared_ptr<XMPOrientationService> sidecars_;
-    int fileCount_ = 0;  // pump queue: files read in this run, for the pause every 500
+    int emptyVisionRounds_ = 0;  // pump queue
+    int fileCount_ = 0;          // pump queue: files read in this run, for the pause every 500
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;

@@ -60,6 +60,16 @@ protected:
             r.height = 20;
             return r;
         };
+        c.picture = [](const URL& url) -> std::optional<platform::ImageThumbnail> {
+            if (url.lastPathComponent() == "nopicture.jpg") return std::nullopt;
+            return platform::ImageThumbnail{1, 1, {0, 0, 0, 255}};
+        };
+        c.analyze = [this](const platform::ImageThumbnail&) -> std::optional<SearchVisionRecord> {
+            if (failAnalysis) return std::nullopt;
+            SearchVisionRecord r;
+            r.ocrText = "words";
+            return r;
+        };
         return c;
     }
     std::optional<IndexedImage> row(const std::string& path) {
@@ -73,6 +83,7 @@ protected:
     std::unique_ptr<SearchIndex> index = std::make_unique<SearchIndex>(folder / "search.sqlite");
     std::atomic<double> delay = 0;
     std::atomic<double> fileMTime = 100;
+    std::atomic<bool> failAnalysis = false;
     std::mutex mutex;
     std::vector<std::string> reads;
     std::unique_ptr<SearchIndexer> indexer = std::make_unique<SearchIndexer>(fakes());
@@ -135,12 +146,16 @@ TEST_F(SearchIndexerTest, OpenedFolderIsReadFirstAtFiftyFilesASecondAndProgressF
     time.advanceAndRun(1.0);
     EXPECT_EQ(reads.size(), 64u);
     EXPECT_EQ(row("/lib/open/garbage.jpg")->error, "metadata unreadable");
-    EXPECT_EQ(row("/lib/open/0.jpg")->stages.rawValue, SearchStage::meta);
-    time.advanceAndRun(2.0);
+    // The opened folder is analysed before the metadata of the rest is done.
+    EXPECT_EQ(row("/lib/open/0.jpg")->stages.rawValue, 7);
+    EXPECT_EQ(row("/lib/open/0.jpg")->ocrText, "words");
+    EXPECT_FALSE(row("/lib/other/59.jpg")->stages.contains(SearchStage::vision));
+    for (int second = 0; second < 40 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_FALSE(indexer->isPumpRunning());
     const auto progress = indexer->progress().get();
     EXPECT_EQ(progress.total, 64);
     EXPECT_EQ(progress.done, 63);
+    EXPECT_EQ(progress.visionDone, 63);
     EXPECT_FALSE(progress.isRunning);
 }
 
@@ -169,12 +184,12 @@ TEST_F(SearchIndexerTest, StoredTimeIsTheWalksSoAnUnchangedFileSettles) {
     fileMTime = 0;  // the reader found no time
     indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
     time.advanceAndRun(2.0);
-    ASSERT_EQ(row("/lib/a.jpg")->stages.rawValue, SearchStage::meta);
+    ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta));
     EXPECT_DOUBLE_EQ(row("/lib/a.jpg")->fileMTime, 1234.567890);
     indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
     time.advanceAndRun(2.0);
     EXPECT_EQ(reads.size(), 1u);
-    EXPECT_EQ(row("/lib/a.jpg")->stages.rawValue, SearchStage::meta);
+    EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta | SearchStage::vision));
 }
 
 TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
@@ -227,6 +242,34 @@ TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager)
     indexer->setRootAvailable("/lib", true);
     time.runUntilIdle();
     EXPECT_TRUE(row("/lib/a.jpg")->available);
+}
+
+TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
+    indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
+                              {URL::fileURL("/lib", true)});
+    failAnalysis = true;
+    time.runUntilIdle();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_FALSE(indexer->isPumpRunning());
+    EXPECT_EQ(row("/lib/a.jpg")->visionError, "vision failed");
+    EXPECT_FALSE(row("/lib/nopicture.jpg")->visionError);
+    EXPECT_TRUE(row("/lib/nopicture.jpg")->visionAt);
+
+    // Ten minutes on, the photo without a picture is tried again; the failed
+    // one waits for a reset.
+    failAnalysis = false;
+    time.clock().advance(SearchIndexer::visionRetryAfter);
+    index->perform([&] { index->resetStages("/lib/a.jpg", false); });
+    platform::UserDefaults::standard().set(SearchDefaults::visionEnabled.key(), false);
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_FALSE(row("/lib/a.jpg")->stages.contains(SearchStage::vision));
+    platform::UserDefaults::standard().removeObject(SearchDefaults::visionEnabled.key());
+    const double before = row("/lib/nopicture.jpg")->visionAt->unixTime();
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_GT(row("/lib/nopicture.jpg")->visionAt->unixTime(), before);
+    EXPECT_EQ(row("/lib/a.jpg")->visionError, "vision failed");
 }
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
