@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <vector>
+
 namespace platform {
 
 TextRecognizer::TextRecognizer(std::string languages) : languages_(std::move(languages)) {}
@@ -34,7 +36,14 @@ std::string TextRecognizer::recognize(const ImageThumbnail& picture) {
     if (!load() || picture.width <= 0 || picture.height <= 0 ||
         picture.rgba.size() < static_cast<std::size_t>(picture.width) * picture.height * 4)
         return {};
-    api_->SetImage(picture.rgba.data(), picture.width, picture.height, 4, picture.width * 4);
+    // The engine binarises a grey picture; given colour it takes about three
+    // times as long for the same words.
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(picture.width) * picture.height);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const auto* p = &picture.rgba[i * 4];
+        grey[i] = static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
+    }
+    api_->SetImage(grey.data(), picture.width, picture.height, 1, picture.width);
     if (api_->Recognize(nullptr) != 0) {
         api_->Clear();
         return {};
