@@ -149,16 +149,7 @@ void CatalogStore::open() {
     OpenResult result = openOnce();
     if (result == OpenResult::damaged) {
         db_.reset();
-        std::string movedTo = "(not moved)";
-        if (auto moved = platform::FileSystem::moveAsideAsBad(file_)) movedTo = moved->string();
-        // A log or shared-memory file of the damaged database must not be
-        // replayed into the new one.
-        for (const char* suffix : {"-wal", "-shm"}) {
-            auto companion = file_;
-            companion += suffix;
-            if (platform::FileSystem::exists(companion))
-                (void)platform::FileSystem::moveAsideAsBad(companion);
-        }
+        const std::string movedTo = moveAsideDamagedDatabase(file_);
         log_(fmt::format(
             "⚠️ CatalogStore: {} is damaged; moved aside to {}, a new catalogue is made",
             file_.string(), movedTo));

@@ -13,12 +13,29 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/FileSystem.hpp"
+
 namespace quillmarsh {
 
 struct SQLiteConnectionCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 using SQLiteConnection = std::unique_ptr<sqlite3, SQLiteConnectionCloser>;
+
+// Moves a damaged database file aside as ".bad", with its log and shared
+// memory files so that they are not replayed into a new one. Returns where the
+// file went, or "(not moved)".
+inline std::string moveAsideDamagedDatabase(const std::filesystem::path& file) {
+    std::string movedTo = "(not moved)";
+    if (auto moved = platform::FileSystem::moveAsideAsBad(file)) movedTo = moved->string();
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto companion = file;
+        companion += suffix;
+        if (platform::FileSystem::exists(companion))
+            (void)platform::FileSystem::moveAsideAsBad(companion);
+    }
+    return movedTo;
+}
 
 class SQLiteStatement {
 public:

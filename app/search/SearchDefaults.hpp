@@ -1,4 +1,5 @@
-// The search index's defaults keys: the indexing switch. Constants; any thread.
+// The search index's defaults keys: the indexing and analysis switches (an
+// absent key means on). Constants; any thread.
 #pragma once
 
 #include "platform/UserDefaults.hpp"
@@ -7,6 +8,8 @@ namespace quillmarsh {
 
 struct SearchDefaults {
     static constexpr platform::DefaultsKey<bool> indexingEnabled{"BTSearchIndexingEnabled", true};
+    static constexpr platform::DefaultsKey<bool> visionEnabled{"BTSearchVisionEnabled", true};
+    static constexpr platform::DefaultsKey<bool> peopleEnabled{"BTSearchPeopleEnabled", true};
 };
 
 }  // namespace quillmarsh

@@ -2,25 +2,121 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "app/browser/FileMonitor.hpp"
+#include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchDefaults.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchVision.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/Clock.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/TextRecognizer.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/Volumes.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
-bool isAtOrBelow(const std::string& path, const std::string& root) {
+bool isAtOrBelow(std::string_view path, std::string_view root) {
     if (path == root) return true;
     if (root == "/") return path.starts_with("/");
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
+// Strictly inside one of the folders.
+bool isInsideAny(std::string_view path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return folder == "/" ? path.size() > 1 && path.starts_with("/")
+                             : path.size() > folder.size() + 1 && path.starts_with(folder) &&
+                                   path[folder.size()] == '/';
+    });
+}
+
+std::string lowercasedExtension(const platform::URL& url) {
+    std::string ext = url.pathExtension();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::optional<platform::URL> urlIn(const platform::Notification& n, const char* key) {
+    if (!n.userInfo) return std::nullopt;
+    const auto found = n.userInfo->find(key);
+    if (found == n.userInfo->end()) return std::nullopt;
+    if (const auto* url = found->second.get<platform::URL>()) return *url;
+    return std::nullopt;
+}
+
 }  // namespace
 
-SearchIndexer::SearchIndexer()
-    : ingestQueue_("com.mossgardener.search.ingest", platform::QoS::utility) {}
+double searchStampSeconds(double unixSeconds) {
+    return std::round(unixSeconds * 1e6) / 1e6;
+}
+
+SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
+    Collaborators c;
+    c.index = []() -> SearchIndex& { return SearchIndex::shared(); };
+    c.backgroundDelay = [] { return BTBackgroundGovernor::shared().backgroundDelay(); };
+    c.backgroundPause = [] { return ThumbnailScheduler::shared().backgroundPause(); };
+    c.cacheBusy = [] {
+        auto& cache = MultiResolutionCache::shared();
+        std::lock_guard guard(cache.workQueueLock);
+        return cache.workQueueCount > 0 || cache.batchWorkQueueCount > 0 || cache.inFlight >= 1;
+    };
+    c.tryAcquireSlot = [] {
+        return BTBackgroundGovernor::shared().tryAcquireSlot("SearchIndexer");
+    };
+    c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
+    c.readMetadata = readSearchMetadata;
+    c.picture = [](const platform::URL& url) {
+        auto picture = SearchVision::analysisImage(url);
+        return picture ? picture : SearchVision::fallbackImage(url);
+    };
+    // One text engine per indexer, used on its pump queue only.
+    c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
+                 logged = std::make_shared<bool>(false)](
+                    const platform::ImageThumbnail& picture) -> std::optional<SearchVisionRecord> {
+        if (!*logged && !recognizer->isAvailable()) {
+            *logged = true;
+            BufferedLogger::log(
+                "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are analysed "
+                "without their text");
+        }
+        return SearchVision::analyze(picture, *recognizer);
+    };
+    c.volumeIsPresent = [](std::string_view path) {
+        const auto root = platform::Volumes::externalVolumeRoot(path);
+        return !root || platform::Volumes::shared().isMounted(*root);
+    };
+    c.mountedVolumes = [](const std::vector<std::string>& roots) {
+        std::set<std::string> mounted;
+        for (const auto& root : roots)
+            if (auto volume = platform::Volumes::externalVolumeRoot(root);
+                volume && platform::Volumes::shared().isMounted(*volume))
+                mounted.insert(*volume);
+        return mounted;
+    };
+    return c;
+}
+
+SearchIndexer::SearchIndexer() : SearchIndexer(Collaborators::standard()) {}
+
+SearchIndexer::SearchIndexer(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)),
+      pumpQueue_("com.mossgardener.search-indexer", platform::QoS::background),
+      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility) {}
 
 SearchIndexer::~SearchIndexer() = default;
 
@@ -32,14 +128,26 @@ bool SearchIndexer::indexingEnabled() {
     return platform::UserDefaults::standard().value(SearchDefaults::indexingEnabled);
 }
 
-void SearchIndexer::start() {
-    std::lock_guard guard(lock_);
-    started_ = true;
+bool SearchIndexer::visionEnabled() {
+    return indexingEnabled() &&
+           platform::UserDefaults::standard().value(SearchDefaults::visionEnabled);
 }
 
-bool SearchIndexer::isStarted() const {
-    std::lock_guard guard(lock_);
-    return started_;
+bool SearchIndexer::peopleEnabled() {
+    // No face engine is present on this system.
+    return false;
+}
+
+void SearchIndexer::setIndexingEnabled(bool on) {
+    platform::UserDefaults::standard().set(SearchDefaults::indexingEnabled.key(), on);
+    if (on) startPumpIfNeeded();
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_)] {
+        if (weak.lock()) publishProgress(true);
+    });
+}
+
+bool SearchIndexer::indexingSwitchOff() const {
+    return !indexingEnabled();
 }
 
 std::optional<std::vector<std::string>> SearchIndexer::libraryRoots() const {
@@ -57,24 +165,296 @@ std::vector<std::string> SearchIndexer::priorityPrefixes() const {
     return priorityPrefixes_;
 }
 
+bool SearchIndexer::isInLibrary(std::string_view path) const {
+    std::lock_guard guard(lock_);
+    if (!libraryRoots_) return true;
+    return std::any_of(libraryRoots_->begin(), libraryRoots_->end(),
+                       [&](const std::string& root) { return isAtOrBelow(path, root); });
+}
+
+void SearchIndexer::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (started_) return;
+        started_ = true;
+    }
+    std::weak_ptr<int> weak = alive_;
+    FileMonitor::shared().addChangeHandler("search-index", [this, weak](const platform::URL& url) {
+        if (weak.lock()) fileChanged(url);
+    });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(imageFileRenamedNotification,
+                                            [this, weak](const platform::Notification& n) {
+                                                auto from = urlIn(n, "oldURL");
+                                                auto to = urlIn(n, "newURL");
+                                                if (weak.lock() && from && to)
+                                                    fileRenamed(*from, *to);
+                                            }));
+    for (auto name :
+         {XMPRatingService::ratingChangedNotification, XMPRatingService::labelChangedNotification})
+        observers_.push_back(
+            center.addObserver(name, [this, weak](const platform::Notification& n) {
+                if (auto url = urlIn(n, "imageURL"); weak.lock() && url) ratingOrLabelChanged(*url);
+            }));
+    publishProgress(true);
+    startPumpIfNeeded();
+}
+
+bool SearchIndexer::isStarted() const {
+    std::lock_guard guard(lock_);
+    return started_;
+}
+
+bool SearchIndexer::isPumpRunning() const {
+    std::lock_guard guard(lock_);
+    return pumpRunning_;
+}
+
+void SearchIndexer::startPumpIfNeeded() {
+    if (!indexingEnabled()) return;
+    {
+        std::lock_guard guard(lock_);
+        if (pumpRunning_) {
+            // Work recorded after the running loop's last look is taken by
+            // another loop when this one would end.
+            pumpKicked_ = true;
+            return;
+        }
+        pumpRunning_ = true;
+        pumpKicked_ = false;
+    }
+    scheduleCycle(0);
+}
+
+void SearchIndexer::publishProgress(bool force) {
+    Progress next;
+    {
+        std::lock_guard guard(lock_);
+        const double now = platform::Clock::shared().uptime();
+        if (!force && lastPublish_ && now - *lastPublish_ < progressInterval) return;
+        lastPublish_ = now;
+        next.isRunning = pumpRunning_;
+        next.isVisionPass = visionPassRunning_;
+        next.isPeoplePass = peoplePassRunning_;
+        next.scopeRoot = scopeRoot_;
+    }
+    SearchIndexStatus status;
+    auto& searchIndex = index();
+    searchIndex.perform([&] { status = searchIndex.status(next.scopeRoot); });
+    next.total = status.total;
+    next.available = status.available;
+    next.done = status.metaDone;
+    next.visionDone = status.visionDone;
+    next.peopleDone = status.peopleDone;
+    next.visionEnabled = visionEnabled();
+    next.peopleEnabled = peopleEnabled();
+    platform::DispatchQueue::main().async([this, weak = std::weak_ptr<int>(alive_), next] {
+        if (weak.lock() && progress_.get() != next) progress_.set(next);
+    });
+}
+
+void SearchIndexer::scheduleCycle(double delay) {
+    auto cycle = [this, weak = std::weak_ptr<int>(alive_)] {
+        if (weak.lock()) runPumpCycle();
+    };
+    if (delay > 0)
+        pumpQueue_.asyncAfter(delay, std::move(cycle));
+    else
+        pumpQueue_.async(std::move(cycle));
+}
+
+void SearchIndexer::runPumpCycle() {
+    if (!sidecars_)
+        sidecars_ = std::make_shared<XMPOrientationService>(std::make_shared<XMPSidecarManager>());
+    if (auto next = pumpCycle(*sidecars_)) {
+        scheduleCycle(*next);
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (pumpKicked_ && indexingEnabled()) {
+            pumpKicked_ = false;
+            scheduleCycle(0);
+            return;
+        }
+        pumpRunning_ = false;
+        visionPassRunning_ = false;
+        peoplePassRunning_ = false;
+    }
+    sidecars_.reset();
+    fileCount_ = 0;
+    publishProgress(true);
+}
+
+std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) {
+    if (indexingSwitchOff()) return std::nullopt;
+    if (auto wait = collaborators_.backgroundDelay()) return std::min(*wait, 5.0);
+    if (auto wait = collaborators_.backgroundPause()) return std::min(*wait, 5.0);
+    if (collaborators_.cacheBusy()) return 1.0;
+    if (!collaborators_.tryAcquireSlot()) return 0.5;
+    std::vector<std::string> prefixes;
+    {
+        std::lock_guard guard(lock_);
+        prefixes = priorityPrefixes_;
+        if (scopeRoot_ &&
+            std::find(prefixes.begin(), prefixes.end(), *scopeRoot_) == prefixes.end())
+            prefixes.insert(prefixes.begin(), *scopeRoot_);
+    }
+    std::vector<SearchFileStub> due;
+    auto& searchIndex = index();
+    searchIndex.perform(
+        [&] { due = searchIndex.pendingMetadata(prefixes, metadataBatch, SearchStage::meta); });
+    const bool priorityDue = std::any_of(due.begin(), due.end(), [&](const SearchFileStub& f) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+            return f.path.starts_with(p == "/" ? p : p + "/");
+        });
+    });
+    // The opened folders' metadata, then their analysis, then the rest's
+    // metadata, then the rest's analysis. The people passes would follow;
+    // without a face engine they have nothing to do.
+    std::optional<double> next;
+    if (priorityDue) next = runMetadataBatch(due, sidecars);
+    if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
+    if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
+    if (!next && due.empty()) next = visionPass(prefixes, false);
+    collaborators_.releaseSlot();
+    return next;
+}
+
+double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
+                                       XMPOrientationService& sidecars) {
+    {
+        std::lock_guard guard(lock_);
+        visionPassRunning_ = false;
+        peoplePassRunning_ = false;
+    }
+    auto& clock = platform::Clock::shared();
+    const double started = clock.uptime();
+    auto& searchIndex = index();
+    std::vector<std::pair<std::string, SearchMetaRecord>> records;
+    for (const auto& file : files) {
+        if (indexingSwitchOff()) break;
+        const auto url = platform::URL::fileURL(file.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        auto record = collaborators_.readMetadata(url, sidecars);
+        if (!record) {
+            searchIndex.perform([&] { searchIndex.recordError(file.path, "metadata unreadable"); });
+            continue;
+        }
+        // The stored time is the one walks compare; a file whose time cannot
+        // be read keeps the walk's, never the time of reading.
+        record->fileMTime =
+            record->fileMTime > 0 ? searchStampSeconds(record->fileMTime) : file.mtime;
+        records.emplace_back(file.path, std::move(*record));
+    }
+    searchIndex.writeMetadata(records);
+    fileCount_ += static_cast<int>(files.size());
+    // At most 50 files a second, and a breath after every 500.
+    const double budget = static_cast<double>(files.size()) / metadataFilesPerSecond;
+    double wait = std::max(0.0, budget - (clock.uptime() - started));
+    publishProgress(false);
+    if (fileCount_ >= 500) {
+        wait += 0.5;
+        fileCount_ = 0;
+    }
+    return wait;
+}
+
+bool SearchIndexer::visionGateOpen() const {
+    return visionEnabled() && !collaborators_.backgroundDelay() &&
+           !collaborators_.backgroundPause() && !collaborators_.cacheBusy();
+}
+
+std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& prefixes,
+                                                bool priority) {
+    if (!visionEnabled()) return std::nullopt;
+    auto& searchIndex = index();
+    const double now = platform::Clock::shared().now().unixTime();
+    std::vector<SearchFileStub> due;
+    searchIndex.perform([&] {
+        due = searchIndex.pendingVision(prefixes, visionBatch, SearchVision::analysisVersion,
+                                        now - visionRetryAfter);
+    });
+    if (priority)
+        std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
+    if (due.empty()) return std::nullopt;
+    {
+        std::lock_guard guard(lock_);
+        visionPassRunning_ = true;
+    }
+    publishProgress(true);
+    auto& clock = platform::Clock::shared();
+    const double started = clock.uptime();
+    std::vector<std::pair<std::string, SearchVisionRecord>> results;
+    std::vector<std::string> withoutPicture;
+    for (const auto& file : due) {
+        if (!visionGateOpen()) break;
+        const auto url = platform::URL::fileURL(file.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        auto picture = collaborators_.picture(url);
+        if (!picture) {
+            withoutPicture.push_back(file.path);
+            continue;
+        }
+        if (auto record = collaborators_.analyze(*picture))
+            results.emplace_back(file.path, std::move(*record));
+        else
+            searchIndex.perform([&] { searchIndex.recordVisionError(file.path, "vision failed"); });
+    }
+    searchIndex.writeVision(results, SearchVision::analysisVersion);
+    searchIndex.markVisionAttempted(withoutPicture);
+    publishProgress(false);
+    if (!results.empty()) {
+        emptyVisionRounds_ = 0;
+        const double budget = secondsPerAnalysis * static_cast<double>(results.size());
+        return std::max(0.0, budget - (clock.uptime() - started));
+    }
+    if (priority) return std::nullopt;
+    if (++emptyVisionRounds_ < emptyVisionRoundsLimit) return 2.0;
+    emptyVisionRounds_ = 0;
+    return std::nullopt;
+}
+
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {
     {
         std::lock_guard guard(lock_);
-        libraryRoots_ = std::move(roots);
+        libraryRoots_ = roots;
     }
-    // The ingest pass joins the search database; until then a kick has
-    // nothing to take in.
-    if (kick) ingestQueue_.async([] {});
+    if (!kick) return;
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), roots = std::move(roots)] {
+        if (!weak.lock()) return;
+        int changed = 0;
+        auto& searchIndex = index();
+        searchIndex.perform([&] { changed = searchIndex.switchOffOutside(roots); });
+        if (changed <= 0) return;
+        BufferedLogger::log(fmt::format(
+            "🔎 SearchIndexer: {} righe fuori dai preferiti spente (restano nell'indice, spente)",
+            changed));
+        publishProgress(true);
+    });
 }
 
 void SearchIndexer::prioritize(const platform::URL& folder, const std::vector<BrowserItem>& items) {
     if (!indexingEnabled()) return;
-    std::vector<std::string> prefixes{folder.standardized().path()};
-    for (const auto& item : items) {
-        if (const auto* image = item.asImage()) prefixes.push_back(image->url.path());
+    const std::string folderPath = folder.standardized().path();
+    std::vector<SearchFileStub> stubs;
+    for (const auto& item : items)
+        if (const auto* image = item.asImage())
+            stubs.push_back({image->url.standardized().path(), folderPath,
+                             searchStampSeconds(image->modificationDate.unixTime()), 0});
+    if (stubs.empty()) return;
+    {
+        std::lock_guard guard(lock_);
+        std::erase(priorityPrefixes_, folderPath);
+        priorityPrefixes_.insert(priorityPrefixes_.begin(), folderPath);
+        if (priorityPrefixes_.size() > maxPriorityPrefixes) priorityPrefixes_.pop_back();
     }
-    std::lock_guard guard(lock_);
-    priorityPrefixes_ = std::move(prefixes);
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), stubs = std::move(stubs)] {
+        if (!weak.lock()) return;
+        index().upsertTouched(stubs);
+        publishProgress(true);
+        startPumpIfNeeded();
+    });
 }
 
 void SearchIndexer::setScopeRoot(std::optional<std::string> root) {
@@ -84,40 +464,122 @@ void SearchIndexer::setScopeRoot(std::optional<std::string> root) {
         changed = scopeRoot_ != root;
         scopeRoot_ = std::move(root);
     }
-    if (changed) ingestQueue_.async([] {});
+    if (changed)
+        ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_)] {
+            if (weak.lock()) publishProgress(true);
+        });
 }
 
 void SearchIndexer::setRootAvailable(const std::string& path, bool available) {
-    ingestQueue_.async([path, available] {
-        // No image is indexed yet, so no row changes.
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), path, available] {
+        if (!weak.lock()) return;
+        const int changed = index().setAvailable(available, path);
         BufferedLogger::log(fmt::format("🔎 SearchIndexer: {} {} righe sotto {}",
-                                        available ? "riaccese" : "spente", 0, path));
+                                        available ? "riaccese" : "spente", changed, path));
+        if (changed < 1) return;
+        publishProgress(true);
+        if (available) startPumpIfNeeded();
     });
 }
 
-void SearchIndexer::setVolumeAvailable(const std::string&, bool) {
-    ingestQueue_.async([] {});
+void SearchIndexer::setVolumeAvailable(const std::string& mountPoint, bool available) {
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), mountPoint, available] {
+        if (!weak.lock()) return;
+        index().setAvailableOnMountPoint(available, mountPoint);
+        publishProgress(true);
+        if (available) startPumpIfNeeded();
+    });
 }
 
 void SearchIndexer::ingestWalkedFiles(std::vector<SearchWalkedFile> files,
                                       const std::string& rootPath) {
-    if (!indexingEnabled() || files.empty() || !isInsideLibraryRoots(rootPath)) return;
-    ingestQueue_.async([files = std::move(files)] {});
+    if (!indexingEnabled() || files.empty() || !isInLibrary(rootPath)) return;
+    ingestQueue_.async(
+        [this, weak = std::weak_ptr<int>(alive_), files = std::move(files), rootPath] {
+            if (!weak.lock()) return;
+            std::vector<SearchFileStub> stubs;
+            stubs.reserve(files.size());
+            for (const auto& f : files)
+                stubs.push_back({f.path, f.rootPath, searchStampSeconds(f.modificationTime), 0});
+            int added = 0;
+            auto& searchIndex = index();
+            searchIndex.perform([&] { added = searchIndex.insertMissing(stubs); });
+            if (added < 1) return;
+            BufferedLogger::log(fmt::format(
+                "🔎 SearchIndexer: +{} file nuovi dalla camminata di {} (lotto da {})", added,
+                platform::URL::fileURL(rootPath).lastPathComponent(), files.size()));
+            publishProgress(false);
+            startPumpIfNeeded();
+            platform::DispatchQueue::main().async([rootPath] {
+                platform::NotificationCenter::defaultCenter().post(
+                    searchIndexerDidDiscoverNotification, platform::ValueMap{{"root", rootPath}});
+            });
+        });
 }
 
 void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
-                                     const std::vector<platform::URL>&) {
+                                     const std::vector<platform::URL>& favorites) {
     if (!indexingEnabled() || images.empty()) return;
-    ingestQueue_.async([] {});
+    std::vector<std::string> roots;
+    for (const auto& url : favorites) roots.push_back(url.standardized().path());
+    std::vector<SearchFileStub> stubs;
+    stubs.reserve(images.size());
+    for (const auto& image : images) {
+        auto path = image.url.standardized().path();
+        const auto root = std::find_if(roots.begin(), roots.end(),
+                                       [&](const std::string& r) { return isAtOrBelow(path, r); });
+        stubs.push_back({std::move(path), root == roots.end() ? std::string() : *root,
+                         searchStampSeconds(image.modificationDate.unixTime()), 0});
+    }
+    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_), stubs = std::move(stubs),
+                        roots = std::move(roots)] {
+        if (!weak.lock()) return;
+        index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
+        publishProgress(true);
+        startPumpIfNeeded();
+    });
 }
 
-bool SearchIndexer::isInsideLibraryRoots(const std::string& rootPath) const {
-    std::lock_guard guard(lock_);
-    if (!libraryRoots_ || libraryRoots_->empty()) return true;
-    for (const auto& root : *libraryRoots_) {
-        if (isAtOrBelow(rootPath, root)) return true;
+void SearchIndexer::fileChanged(const platform::URL& url) {
+    const auto ext = lowercasedExtension(url);
+    auto& searchIndex = index();
+    if (ext == "xmp" || ext == "acr") {
+        // The sidecar of IMG_1.CR2 is IMG_1.CR2.xmp or IMG_1.xmp: its images
+        // are the one named by the sidecar's stem and the folder's files that
+        // share that stem.
+        const auto sidecar = url.standardized();
+        const auto stem = sidecar.deletingPathExtension();
+        std::set<std::string> images{stem.path()};
+        std::error_code error;
+        const std::filesystem::path folder = sidecar.deletingLastPathComponent().path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const auto name = entry.path().filename().string();
+            const auto candidate = platform::URL::fileURL(entry.path().string());
+            const auto candidateExt = lowercasedExtension(candidate);
+            if (candidateExt == "xmp" || candidateExt == "acr") continue;
+            if (candidate.deletingPathExtension().lastPathComponent() == stem.lastPathComponent())
+                images.insert(candidate.path());
+        }
+        searchIndex.perform([&] {
+            for (const auto& image : images) searchIndex.resetStages(image, false);
+        });
+    } else {
+        searchIndex.perform([&] { searchIndex.resetStages(url.standardized().path(), true); });
     }
-    return false;
+    startPumpIfNeeded();
+}
+
+void SearchIndexer::fileRenamed(const platform::URL& from, const platform::URL& to) {
+    auto& searchIndex = index();
+    searchIndex.perform(
+        [&] { searchIndex.moveFile(from.standardized().path(), to.standardized().path()); });
+    startPumpIfNeeded();
+}
+
+void SearchIndexer::ratingOrLabelChanged(const platform::URL& url) {
+    auto& searchIndex = index();
+    searchIndex.perform([&] { searchIndex.resetStages(url.standardized().path(), false); });
+    startPumpIfNeeded();
 }
 
 }  // namespace quillmarsh

@@ -1,25 +1,40 @@
-// The background search indexer's bookkeeping: library roots, the opened
-// folder (indexed first), root and volume availability, walked files. One
-// shared instance; any thread, under its lock, work on its serial ingest queue.
+// The background search indexer: keeps the search index filled for every
+// image of the favourites. Hooks from the folder manager record facts in the
+// index on the serial ingest queue and start the pump, one loop on the
+// background pump queue that reads metadata in batches of 50, the opened
+// folders first, and steps aside while the user works or the image cache is
+// busy; its waits are delays between cycles on the shared clock. One shared instance; any thread,
+// its fields under its lock, which is never held across SQL or a wait. Times are seconds since
+// 1970.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/search/SearchRecords.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-// Posted with the user info {"root": the indexed folder's path} when the
-// indexer added images of a folder.
+class SearchIndex;
+class XMPSidecarManager;
+class XMPOrientationService;
+
+// Posted on the main queue with the user info {"root": the indexed folder's
+// path} when the indexer added images of a folder.
 inline constexpr std::string_view searchIndexerDidDiscoverNotification = "SearchIndexerDidDiscover";
 
 struct SearchWalkedFile {
@@ -29,9 +44,71 @@ struct SearchWalkedFile {
     std::int64_t byteSize = 0;
 };
 
+// A file time as the index stores and compares it: microseconds, so that the
+// walk, the opened folder and the metadata pass agree on an unchanged file.
+double searchStampSeconds(double unixSeconds);
+
+// The metadata of one file as the metadata pass reads it: the image's header
+// facts and the sidecar's orientation, rating, label and keywords. None when
+// the image's header cannot be read.
+std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
+                                                   XMPOrientationService& sidecars);
+
 class SearchIndexer {
 public:
+    struct Progress {
+        std::int64_t total = 0;
+        std::int64_t available = 0;
+        std::int64_t done = 0;
+        std::int64_t visionDone = 0;
+        bool isVisionPass = false;
+        bool visionEnabled = true;
+        std::int64_t peopleDone = 0;
+        bool isPeoplePass = false;
+        bool peopleEnabled = false;
+        bool isRunning = false;
+        std::optional<std::string> scopeRoot;
+
+        bool operator==(const Progress&) const = default;
+    };
+
+    // What the indexer asks of the services around it.
+    struct Collaborators {
+        std::function<SearchIndex&()> index;
+        // Seconds to wait before background work; none means go.
+        std::function<std::optional<double>()> backgroundDelay;
+        std::function<std::optional<double>()> backgroundPause;
+        // The image cache has queued or running work.
+        std::function<bool()> cacheBusy;
+        std::function<bool()> tryAcquireSlot;
+        std::function<void()> releaseSlot;
+        // Reads one file with the pump's own sidecar reader.
+        std::function<std::optional<SearchMetaRecord>(const platform::URL&, XMPOrientationService&)>
+            readMetadata;
+        // The picture a photo is analysed on; none when neither the cache nor
+        // the file gives one.
+        std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> picture;
+        // The analysis of a picture; none when it failed.
+        std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
+        // The external volume holding a path is plugged in (true for the
+        // start-up disk).
+        std::function<bool(std::string_view path)> volumeIsPresent;
+        // The mount points of the external volumes under the given roots.
+        std::function<std::set<std::string>(const std::vector<std::string>& roots)> mountedVolumes;
+        static Collaborators standard();
+    };
+
+    static constexpr int metadataBatch = 50;
+    static constexpr int visionBatch = 8;
+    static constexpr double visionRetryAfter = 600;
+    static constexpr double secondsPerAnalysis = 0.25;
+    static constexpr int emptyVisionRoundsLimit = 20;
+    static constexpr double metadataFilesPerSecond = 50;
+    static constexpr double progressInterval = 2;
+    static constexpr std::size_t maxPriorityPrefixes = 3;
+
     SearchIndexer();
+    explicit SearchIndexer(Collaborators collaborators);
     virtual ~SearchIndexer();
     SearchIndexer(const SearchIndexer&) = delete;
     SearchIndexer& operator=(const SearchIndexer&) = delete;
@@ -39,44 +116,96 @@ public:
     static SearchIndexer& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // SearchDefaults::indexingEnabled: absent means on.
+    // SearchDefaults: absent keys mean on; vision and people are off while
+    // indexing is off, people also while no face engine is present.
     static bool indexingEnabled();
+    static bool visionEnabled();
+    static bool peopleEnabled();
+    void setIndexingEnabled(bool on);
 
     // The favourites' paths (standardised, no trailing "/"); none until set.
     std::optional<std::vector<std::string>> libraryRoots() const;
     std::optional<std::string> scopeRoot() const;
-    // The folder and image paths recorded by the last prioritize().
+    // The folders opened last, newest first, at most 3.
     std::vector<std::string> priorityPrefixes() const;
+    // While no roots are set every path is inside.
+    bool isInLibrary(std::string_view path) const;
 
-    // Once per instance; later calls do nothing. Returns at once. No index of
-    // ratings or labels is kept yet, so there is nothing to observe or pass.
+    // Once per instance: observes file changes, renames, rating and label
+    // changes, publishes the progress and starts the pump.
     virtual void start();
     bool isStarted() const;
+    void startPumpIfNeeded();
+    bool isPumpRunning() const;
+    // Throttled to one every 2 s unless forced; equal values publish nothing.
+    void publishProgress(bool force);
+    const platform::Published<Progress>& progress() const { return progress_; }
 
+    // Folder hooks: each returns at once; the work runs on the ingest queue.
+    // With `kick`, rows outside the roots are switched off.
     virtual void setLibraryRoots(std::vector<std::string> roots, bool kick);
     virtual void prioritize(const platform::URL& folder, const std::vector<BrowserItem>& items);
     virtual void setScopeRoot(std::optional<std::string> root);
-    // Logs "🔎 SearchIndexer: riaccese|spente N righe sotto PATH" on the ingest queue.
+    // Logs "🔎 SearchIndexer: riaccese|spente N righe sotto PATH".
     virtual void setRootAvailable(const std::string& path, bool available);
     virtual void setVolumeAvailable(const std::string& mountPoint, bool available);
+    // Files a catalogue walk listed under one favourite: the unknown ones are added.
     virtual void ingestWalkedFiles(std::vector<SearchWalkedFile> files,
                                    const std::string& rootPath);
+    // The whole of a complete catalogue walk.
     virtual void reconcileCatalog(const std::vector<ImageFile>& images,
                                   const std::vector<platform::URL>& favorites);
 
+    // Reactions to changes, on the calling thread.
+    void fileChanged(const platform::URL& url);
+    void fileRenamed(const platform::URL& from, const platform::URL& to);
+    void ratingOrLabelChanged(const platform::URL& url);
+
     const platform::DispatchQueue& ingestQueue() const { return ingestQueue_; }
+    const platform::DispatchQueue& pumpQueue() const { return pumpQueue_; }
 
 protected:
     // Whether the root is one of the library roots or lies below one (every
     // root is inside while no roots are set).
-    bool isInsideLibraryRoots(const std::string& rootPath) const;
+    bool isInsideLibraryRoots(const std::string& rootPath) const { return isInLibrary(rootPath); }
 
 private:
+    SearchIndex& index() const { return collaborators_.index(); }
+    // One cycle of the pump is one block on the pump queue; a wait is the
+    // delay before the next, so no block sleeps.
+    void scheduleCycle(double delay);
+    void runPumpCycle();
+    // The delay before the next cycle; none when the pump should end.
+    std::optional<double> pumpCycle(XMPOrientationService& sidecars);
+    // Returns the wait that keeps the pass at 50 files a second.
+    double runMetadataBatch(const std::vector<SearchFileStub>& files,
+                            XMPOrientationService& sidecars);
+    bool indexingSwitchOff() const;
+    // The indexing and Vision switches, the governor, the scheduler and the
+    // image cache all let the next image go.
+    bool visionGateOpen() const;
+    // The delay before the pump comes back; none when it did no work.
+    std::optional<double> visionPass(const std::vector<std::string>& prefixes, bool priority);
+
+    Collaborators collaborators_;
     mutable std::mutex lock_;
-    std::optional<std::vector<std::string>> libraryRoots_;
-    std::optional<std::string> scopeRoot_;
-    std::vector<std::string> priorityPrefixes_;
-    bool started_ = false;  // lock_
+    std::optional<std::vector<std::string>> libraryRoots_;  // lock_
+    std::optional<std::string> scopeRoot_;                  // lock_
+    std::vector<std::string> priorityPrefixes_;             // lock_
+    bool started_ = false;                                  // lock_
+    bool pumpRunning_ = false;                              // lock_
+    bool pumpKicked_ = false;                               // lock_: work came while it ran
+    bool visionPassRunning_ = false;                        // lock_
+    bool peoplePassRunning_ = false;                        // lock_
+    std::optional<double> lastPublish_;                     // lock_: Clock uptime
+    platform::Published<Progress> progress_;
+    // The pump's own sidecar reader, for the life of one run; pump queue.
+    std::shared_ptr<XMPOrientationService> sidecars_;
+    int emptyVisionRounds_ = 0;  // pump queue
+    int fileCount_ = 0;          // pump queue: files read in this run, for the pause every 500
+    std::vector<platform::Subscription> observers_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::DispatchQueue pumpQueue_;
     platform::DispatchQueue ingestQueue_;
 };
 

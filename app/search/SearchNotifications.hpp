@@ -1,4 +1,5 @@
-// The notifications between the search field and the views around it.
+// The notifications between the search field and the views around it, and
+// those the indexer follows.
 // Constant data; any thread.
 #pragma once
 
@@ -10,5 +11,8 @@ namespace quillmarsh {
 inline constexpr std::string_view focusSearchFieldNotification = "FocusSearchField";
 // The search field (or the window) hands the keyboard back to the grid.
 inline constexpr std::string_view restoreGridFocusNotification = "RestoreGridFocus";
+
+// A photo was renamed or moved: {"oldURL": URL, "newURL": URL}.
+inline constexpr std::string_view imageFileRenamedNotification = "ImageFileRenamed";
 
 }  // namespace quillmarsh

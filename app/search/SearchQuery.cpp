@@ -1,9 +1,137 @@
 #include "app/search/SearchQuery.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/search/SearchIndex.hpp"
+#include "platform/Text.hpp"
+#include "platform/URL.hpp"
+
 namespace quillmarsh {
 
-SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std::string>&) {
-    return SearchResultSet{.query = query, .images = {}, .total = 0, .preservesOrder = false};
+namespace {
+
+constexpr std::array<std::pair<std::string_view, SearchKind>, 34> kKindByExtension{{
+    {"cr2", SearchKind::raw},      {"cr3", SearchKind::raw},      {"nef", SearchKind::raw},
+    {"arw", SearchKind::raw},      {"raf", SearchKind::raw},      {"dng", SearchKind::raw},
+    {"orf", SearchKind::raw},      {"rw2", SearchKind::raw},      {"pef", SearchKind::raw},
+    {"srw", SearchKind::raw},      {"kdc", SearchKind::raw},      {"x3f", SearchKind::raw},
+    {"jpg", SearchKind::jpeg},     {"jpeg", SearchKind::jpeg},    {"jpe", SearchKind::jpeg},
+    {"png", SearchKind::png},      {"tif", SearchKind::tiff},     {"tiff", SearchKind::tiff},
+    {"heic", SearchKind::heic},    {"heif", SearchKind::heic},    {"hif", SearchKind::heic},
+    {"heics", SearchKind::heic},   {"heifs", SearchKind::heic},   {"avci", SearchKind::heic},
+    {"avif", SearchKind::heic},    {"psd", SearchKind::psd},      {"psb", SearchKind::psd},
+    {"pdf", SearchKind::document}, {"svg", SearchKind::document}, {"ai", SearchKind::document},
+    {"eps", SearchKind::document}, {"ps", SearchKind::document},  {"idml", SearchKind::document},
+    {"", SearchKind::other},
+}};
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
+    return out;
+}
+
+}  // namespace
+
+std::string_view rawValue(SearchKind kind) {
+    switch (kind) {
+        case SearchKind::raw:
+            return "raw";
+        case SearchKind::jpeg:
+            return "jpeg";
+        case SearchKind::png:
+            return "png";
+        case SearchKind::tiff:
+            return "tiff";
+        case SearchKind::heic:
+            return "heic";
+        case SearchKind::psd:
+            return "psd";
+        case SearchKind::document:
+            return "document";
+        case SearchKind::other:
+            return "other";
+    }
+    return "other";
+}
+
+SearchKind searchKindFromExtension(std::string_view extension) {
+    std::string lower;
+    for (char c : extension)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [ext, kind] : kKindByExtension)
+        if (ext == lower) return kind;
+    return SearchKind::other;
+}
+
+bool SearchQuery::isEmpty() const {
+    return terms.empty() && fileNameTerms.empty() && !dateRange && !hourRange && !cameraOrLens &&
+           !minRating && !colorLabel && !orientation && kinds.empty() && extensions.empty() &&
+           !isoRange && !aperture && !focalMM && !hasText && !hasFaces && people.empty() &&
+           !personID;
+}
+
+std::optional<std::string> SearchQuery::ftsMatchExpression() const {
+    std::vector<std::string> phrases;
+    auto add = [&](const std::string& term) {
+        std::string bare;
+        for (char c : term)
+            if (c != '"') bare += c;
+        bare = platform::Text::trimWhitespace(bare);
+        if (!bare.empty()) phrases.push_back("\"" + bare + "\"*");
+    };
+    std::ranges::for_each(terms, add);
+    std::ranges::for_each(fileNameTerms, add);
+    if (phrases.empty()) return std::nullopt;
+    return joined(phrases, " AND ");
+}
+
+std::string SearchQuery::logSummary() const {
+    std::vector<std::string> parts;
+    if (!terms.empty()) parts.push_back("terms=[" + joined(terms, ",") + "]");
+    if (!fileNameTerms.empty()) parts.push_back("names=[" + joined(fileNameTerms, ",") + "]");
+    if (dateRange)
+        parts.push_back(fmt::format("date={}..{}", dateRange->start.format("yyyy-MM-dd"),
+                                    dateRange->end.format("yyyy-MM-dd")));
+    if (hourRange) parts.push_back(fmt::format("hours={}-{}", hourRange->from, hourRange->to));
+    if (minRating) parts.push_back(fmt::format("rating>={}", *minRating));
+    if (colorLabel) parts.push_back("label=" + std::string(colorLabel->rawValue()));
+    if (orientation)
+        parts.push_back(*orientation == SearchOrientation::portrait    ? "orientation=portrait"
+                        : *orientation == SearchOrientation::landscape ? "orientation=landscape"
+                                                                       : "orientation=square");
+    if (!kinds.empty()) {
+        std::vector<std::string> names;
+        for (auto k : kinds) names.emplace_back(rawValue(k));
+        parts.push_back("kinds=[" + joined(names, ",") + "]");
+    }
+    if (!extensions.empty()) parts.push_back("ext=[" + joined(extensions, ",") + "]");
+    if (cameraOrLens) parts.push_back("gear=" + *cameraOrLens);
+    if (hasText) parts.push_back("hasText");
+    if (hasFaces) parts.push_back("hasFaces");
+    if (!people.empty()) parts.push_back("people=[" + joined(people, ",") + "]");
+    return "«" + rawText + "» " + joined(parts, " ");
+}
+
+SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std::string>& scope) {
+    SearchResultSet result{.query = query, .images = {}, .total = 0, .preservesOrder = false};
+    if (query.isEmpty()) return result;
+    std::vector<SearchHit> hits;
+    auto& index = SearchIndex::shared();
+    index.perform([&] { hits = index.search(query, scope, 5000); });
+    for (const auto& hit : hits) {
+        ImageFile image;
+        image.url = platform::URL::fileURL(hit.path);
+        image.id = image.url.path();
+        image.modificationDate = platform::Date::fromUnixTime(hit.mtime);
+        result.images.push_back(std::move(image));
+    }
+    result.total = static_cast<std::int64_t>(result.images.size());
+    return result;
 }
 
 }  // namespace quillmarsh

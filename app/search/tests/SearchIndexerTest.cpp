@@ -1,49 +1,279 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
 #include "app/search/SearchDefaults.hpp"
+#include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
 using platform::URL;
 
+ImageFile imageAt(const std::string& path, double mtime = 100) {
+    ImageFile image;
+    image.url = URL::fileURL(path);
+    image.id = path;
+    image.modificationDate = platform::Date::fromUnixTime(mtime);
+    return image;
+}
+
 class SearchIndexerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         platform::UserDefaults::standard().removeObject(SearchDefaults::indexingEnabled.key());
-        indexer.ingestQueue().sync([] {});
+        indexer.reset();
+        time.runUntilIdle();
     }
-    SearchIndexer indexer;
+    SearchIndexer::Collaborators fakes() {
+        SearchIndexer::Collaborators c = SearchIndexer::Collaborators::standard();
+        c.index = [this]() -> SearchIndex& { return *index; };
+        c.backgroundDelay = [this]() -> std::optional<double> {
+            if (delay > 0) return delay;
+            return std::nullopt;
+        };
+        c.backgroundPause = [] { return std::nullopt; };
+        c.cacheBusy = [] { return false; };
+        c.tryAcquireSlot = [] { return true; };
+        c.releaseSlot = [] {};
+        c.volumeIsPresent = [](std::string_view path) { return !path.starts_with("/media/"); };
+        c.mountedVolumes = [](const std::vector<std::string>&) { return std::set<std::string>{}; };
+        c.readMetadata = [this](const URL& url,
+                                XMPOrientationService&) -> std::optional<SearchMetaRecord> {
+            std::lock_guard lock(mutex);
+            reads.push_back(url.path());
+            if (url.lastPathComponent() == "garbage.jpg") return std::nullopt;
+            SearchMetaRecord r;
+            r.fileMTime = fileMTime;
+            r.width = 10;
+            r.height = 20;
+            return r;
+        };
+        c.picture = [](const URL& url) -> std::optional<platform::ImageThumbnail> {
+            if (url.lastPathComponent() == "nopicture.jpg") return std::nullopt;
+            return platform::ImageThumbnail{1, 1, {0, 0, 0, 255}};
+        };
+        c.analyze = [this](const platform::ImageThumbnail&) -> std::optional<SearchVisionRecord> {
+            if (failAnalysis) return std::nullopt;
+            SearchVisionRecord r;
+            r.ocrText = "words";
+            return r;
+        };
+        return c;
+    }
+    std::optional<IndexedImage> row(const std::string& path) {
+        std::optional<IndexedImage> found;
+        index->perform([&] { found = index->image(path); });
+        return found;
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path folder = platform::testing::makeScratchFolder("indexer");
+    std::unique_ptr<SearchIndex> index = std::make_unique<SearchIndex>(folder / "search.sqlite");
+    std::atomic<double> delay = 0;
+    std::atomic<double> fileMTime = 100;
+    std::atomic<bool> failAnalysis = false;
+    std::mutex mutex;
+    std::vector<std::string> reads;
+    std::unique_ptr<SearchIndexer> indexer = std::make_unique<SearchIndexer>(fakes());
 };
 
-TEST_F(SearchIndexerTest, KeepsRootsScopeAndPriorityOnlyWhileIndexingIsOn) {
+TEST_F(SearchIndexerTest, PriorityListKeepsTheThreeFoldersOpenedLast) {
     EXPECT_TRUE(SearchIndexer::indexingEnabled());  // absent means on
-    EXPECT_FALSE(indexer.libraryRoots());
-    indexer.setLibraryRoots({"/a", "/b"}, true);
-    EXPECT_EQ(indexer.libraryRoots(), (std::vector<std::string>{"/a", "/b"}));
-    indexer.setScopeRoot("/a/x");
-    EXPECT_EQ(indexer.scopeRoot(), "/a/x");
-    indexer.setScopeRoot(std::nullopt);
-    EXPECT_FALSE(indexer.scopeRoot());
-
-    ImageFile photo;
-    photo.url = URL::fileURL("/a/x/1.jpg");
-    indexer.prioritize(
-        URL::fileURL("/a/x/", true),
-        {BrowserItem::folder(URL::fileURL("/a/x/sub", true)), BrowserItem::image(photo)});
-    EXPECT_EQ(indexer.priorityPrefixes(), (std::vector<std::string>{"/a/x", "/a/x/1.jpg"}));
-
+    for (const char* name : {"A", "B", "C", "D"})
+        indexer->prioritize(URL::fileURL(fmt::format("/p/{}/", name), true),
+                            {BrowserItem::image(imageAt(fmt::format("/p/{}/1.jpg", name)))});
+    EXPECT_EQ(indexer->priorityPrefixes(), (std::vector<std::string>{"/p/D", "/p/C", "/p/B"}));
+    indexer->prioritize(URL::fileURL("/p/B", true), {BrowserItem::image(imageAt("/p/B/1.jpg"))});
+    EXPECT_EQ(indexer->priorityPrefixes(), (std::vector<std::string>{"/p/B", "/p/D", "/p/C"}));
+    // Only subfolders: nothing changes and nothing is written.
+    indexer->prioritize(URL::fileURL("/p/E", true),
+                        {BrowserItem::folder(URL::fileURL("/p/E/s", true))});
+    EXPECT_EQ(indexer->priorityPrefixes().front(), "/p/B");
     platform::UserDefaults::standard().set(SearchDefaults::indexingEnabled.key(), false);
-    EXPECT_FALSE(SearchIndexer::indexingEnabled());
-    indexer.prioritize(URL::fileURL("/b", true), {});
-    EXPECT_EQ(indexer.priorityPrefixes().front(), "/a/x");
+    indexer->prioritize(URL::fileURL("/p/F", true), {BrowserItem::image(imageAt("/p/F/1.jpg"))});
+    EXPECT_EQ(indexer->priorityPrefixes().front(), "/p/B");
+    time.runUntilIdle();
+    EXPECT_FALSE(row("/p/F/1.jpg"));
+    EXPECT_FALSE(row("/p/E/s"));
+}
+
+TEST_F(SearchIndexerTest, LibraryMembershipFollowsTheRoots) {
+    EXPECT_TRUE(indexer->isInLibrary("/anything"));
+    indexer->setLibraryRoots({"/Volumes/Photos"}, false);
+    struct Case {
+        const char* path;
+        bool inside;
+    };
+    for (const auto& c : {Case{"/Volumes/Photos", true}, Case{"/Volumes/Photos/2024/a.jpg", true},
+                          Case{"/Volumes/Photos2/a.jpg", false}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(indexer->isInLibrary(c.path), c.inside);
+    }
+    indexer->setLibraryRoots({"/"}, false);
+    EXPECT_TRUE(indexer->isInLibrary("/x/y.jpg"));
+}
+
+TEST_F(SearchIndexerTest, OpenedFolderIsReadFirstAtFiftyFilesASecondAndProgressFollows) {
+    std::vector<ImageFile> elsewhere;
+    for (int i = 0; i < 60; ++i)
+        elsewhere.push_back(imageAt(fmt::format("/lib/other/{:02}.jpg", i)));
+    indexer->reconcileCatalog(elsewhere, {URL::fileURL("/lib", true)});
+    // The catalogue's walk started the pump; it reads the first batch at once.
+    time.runUntilIdle();
+    std::vector<BrowserItem> opened;
+    for (int i = 0; i < 3; ++i)
+        opened.push_back(BrowserItem::image(imageAt(fmt::format("/lib/open/{}.jpg", i))));
+    opened.push_back(BrowserItem::image(imageAt("/lib/open/garbage.jpg")));
+    indexer->prioritize(URL::fileURL("/lib/open", true), opened);
+    time.runUntilIdle();
+    EXPECT_EQ(reads.size(), 50u);  // the next batch waits its second
+    time.advanceAndRun(1.0);
+    ASSERT_GE(reads.size(), 54u);
+    for (std::size_t i = 50; i < 54; ++i)
+        EXPECT_TRUE(reads[i].starts_with("/lib/open/")) << reads[i];
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(reads.size(), 64u);
+    EXPECT_EQ(row("/lib/open/garbage.jpg")->error, "metadata unreadable");
+    // The opened folder is analysed before the metadata of the rest is done.
+    EXPECT_EQ(row("/lib/open/0.jpg")->stages.rawValue, 7);
+    EXPECT_EQ(row("/lib/open/0.jpg")->ocrText, "words");
+    EXPECT_FALSE(row("/lib/other/59.jpg")->stages.contains(SearchStage::vision));
+    for (int second = 0; second < 40 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_FALSE(indexer->isPumpRunning());
+    const auto progress = indexer->progress().get();
+    EXPECT_EQ(progress.total, 64);
+    EXPECT_EQ(progress.done, 63);
+    EXPECT_EQ(progress.visionDone, 63);
+    EXPECT_FALSE(progress.isRunning);
+}
+
+TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {
+    delay = 3;
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    EXPECT_TRUE(reads.empty());
+    EXPECT_TRUE(indexer->isPumpRunning());
+    delay = 0;
+    time.advanceAndRun(3.0);
+    EXPECT_EQ(reads.size(), 1u);
+
+    indexer->setIndexingEnabled(false);
+    indexer->prioritize(URL::fileURL("/lib", true), {BrowserItem::image(imageAt("/lib/b.jpg"))});
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg"), imageAt("/lib/c.jpg")},
+                              {URL::fileURL("/lib", true)});
+    indexer->startPumpIfNeeded();
+    time.advanceAndRun(5.0);
+    EXPECT_EQ(reads.size(), 1u);
+    EXPECT_FALSE(row("/lib/c.jpg"));
+    EXPECT_FALSE(indexer->progress().get().visionEnabled);
+}
+
+TEST_F(SearchIndexerTest, StoredTimeIsTheWalksSoAnUnchangedFileSettles) {
+    fileMTime = 0;  // the reader found no time
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
+    time.advanceAndRun(2.0);
+    ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta));
+    EXPECT_DOUBLE_EQ(row("/lib/a.jpg")->fileMTime, 1234.567890);
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg", 1234.5678901)}, {URL::fileURL("/lib", true)});
+    time.advanceAndRun(2.0);
+    EXPECT_EQ(reads.size(), 1u);
+    EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::meta | SearchStage::vision));
+}
+
+TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
+    const auto shoot = platform::testing::makeScratchFolder("shoot");
+    for (const char* name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2", "IMG_1.xmp"})
+        std::ofstream(shoot / name) << "x";
+    const auto path = [&](const char* name) { return (shoot / name).string(); };
+    std::vector<BrowserItem> items;
+    for (const char* name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2"})
+        items.push_back(BrowserItem::image(imageAt(path(name))));
+    indexer->prioritize(URL::fileURL(shoot.string(), true), items);
+    time.advanceAndRun(2.0);
+    SearchVisionRecord vision;
+    vision.searchText = "dog";
+    index->writeVision({{path("IMG_1.CR2"), vision}}, 1);
+
+    indexer->fileChanged(URL::fileURL(path("IMG_1.xmp")));
+    EXPECT_EQ(row(path("IMG_1.CR2"))->stages.rawValue, 6);  // metadata only
+    EXPECT_EQ(row(path("IMG_1.JPG"))->stages.rawValue, 0);
+    EXPECT_EQ(row(path("IMG_2.CR2"))->stages.rawValue, 1);
+    time.advanceAndRun(2.0);
+    indexer->fileChanged(URL::fileURL(path("IMG_2.CR2.xmp")));
+    EXPECT_EQ(row(path("IMG_2.CR2"))->stages.rawValue, 0);
+    indexer->fileChanged(URL::fileURL(path("IMG_1.CR2")));
+    EXPECT_EQ(row(path("IMG_1.CR2"))->stages.rawValue, 0);
+    EXPECT_EQ(row(path("IMG_1.CR2"))->visionText, "");
+
+    indexer->fileRenamed(URL::fileURL(path("IMG_1.JPG")), URL::fileURL(path("beach.jpg")));
+    EXPECT_TRUE(row(path("beach.jpg")));
+}
+
+TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager) {
+    std::vector<std::string> roots;
+    auto subscription = platform::NotificationCenter::defaultCenter().addObserver(
+        searchIndexerDidDiscoverNotification, [&](const platform::Notification& n) {
+            roots.push_back(*n.userInfo->at("root").get<std::string>());
+        });
+    indexer->setLibraryRoots({"/lib"}, false);
+    indexer->ingestWalkedFiles({{"/lib/a.jpg", "/lib", 1, 0}}, "/lib");
+    indexer->ingestWalkedFiles({{"/lib/a.jpg", "/lib", 1, 0}}, "/lib");
+    indexer->ingestWalkedFiles({{"/elsewhere/b.jpg", "/elsewhere", 1, 0}}, "/elsewhere");
+    time.runUntilIdle();
+    EXPECT_EQ(roots, (std::vector<std::string>{"/lib"}));
+    EXPECT_FALSE(row("/elsewhere/b.jpg"));
+
+    indexer->setRootAvailable("/lib", false);
+    time.runUntilIdle();
+    EXPECT_FALSE(row("/lib/a.jpg")->available);
+    indexer->setLibraryRoots({"/other"}, true);
+    indexer->setRootAvailable("/lib", true);
+    time.runUntilIdle();
+    EXPECT_TRUE(row("/lib/a.jpg")->available);
+}
+
+TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
+    indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
+                              {URL::fileURL("/lib", true)});
+    failAnalysis = true;
+    time.runUntilIdle();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_FALSE(indexer->isPumpRunning());
+    EXPECT_EQ(row("/lib/a.jpg")->visionError, "vision failed");
+    EXPECT_FALSE(row("/lib/nopicture.jpg")->visionError);
+    EXPECT_TRUE(row("/lib/nopicture.jpg")->visionAt);
+
+    // Ten minutes on, the photo without a picture is tried again; the failed
+    // one waits for a reset.
+    failAnalysis = false;
+    time.clock().advance(SearchIndexer::visionRetryAfter);
+    index->perform([&] { index->resetStages("/lib/a.jpg", false); });
+    platform::UserDefaults::standard().set(SearchDefaults::visionEnabled.key(), false);
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_FALSE(row("/lib/a.jpg")->stages.contains(SearchStage::vision));
+    platform::UserDefaults::standard().removeObject(SearchDefaults::visionEnabled.key());
+    const double before = row("/lib/nopicture.jpg")->visionAt->unixTime();
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_GT(row("/lib/nopicture.jpg")->visionAt->unixTime(), before);
+    EXPECT_EQ(row("/lib/a.jpg")->visionError, "vision failed");
 }
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
-    auto fake = std::make_shared<SearchIndexer>();
+    auto fake = std::make_shared<SearchIndexer>(fakes());
     platform::SharedInstance<SearchIndexer>::replace(fake);
     EXPECT_EQ(&SearchIndexer::shared(), fake.get());
     platform::SharedInstance<SearchIndexer>::replace(nullptr);

@@ -131,7 +131,9 @@ void GridSearchField::runSearch(const std::string& phrase) {
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([this, weak, generation, text] {
-            SearchResultSet results = runSearchQuery(SearchQuery{text}, std::nullopt);
+            SearchQuery query;
+            query.rawText = text;
+            SearchResultSet results = runSearchQuery(query, std::nullopt);
             platform::DispatchQueue::main().async(
                 [this, weak, generation, text, results = std::move(results)]() mutable {
                     if (!weak.lock()) return;

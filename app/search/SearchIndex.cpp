@@ -1,0 +1,385 @@
+#include "app/search/SearchIndex.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchFeaturePrint.hpp"
+#include "app/search/SearchSQL.hpp"
+#include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/URL.hpp"
+#include "platform/Volumes.hpp"
+
+namespace quillmarsh {
+
+using namespace searchsql;
+
+namespace {
+
+constexpr std::string_view kImagesTable =
+    "CREATE TABLE IF NOT EXISTS images (\n"
+    "id INTEGER PRIMARY KEY,\n"
+    "path TEXT NOT NULL UNIQUE,\n"
+    "root_path TEXT NOT NULL DEFAULT '',\n"
+    "mount_point TEXT NOT NULL DEFAULT '',\n"
+    "available INTEGER NOT NULL DEFAULT 1,\n"
+    "name TEXT NOT NULL DEFAULT '',\n"
+    "stem TEXT NOT NULL DEFAULT '',\n"
+    "ext TEXT NOT NULL DEFAULT '',\n"
+    "kind TEXT NOT NULL DEFAULT '',\n"
+    "file_mtime REAL NOT NULL DEFAULT 0,\n"
+    "file_size INTEGER NOT NULL DEFAULT 0,\n"
+    "sidecar_mtime REAL NOT NULL DEFAULT 0,\n"
+    "capture_date REAL,\n"
+    "year INTEGER,\n"
+    "month INTEGER,\n"
+    "hour INTEGER,\n"
+    "camera_make TEXT,\n"
+    "camera_model TEXT,\n"
+    "lens TEXT,\n"
+    "iso INTEGER,\n"
+    "aperture REAL,\n"
+    "shutter TEXT,\n"
+    "focal_mm REAL,\n"
+    "width INTEGER NOT NULL DEFAULT 0,\n"
+    "height INTEGER NOT NULL DEFAULT 0,\n"
+    "orientation INTEGER NOT NULL DEFAULT 1,\n"
+    "rating INTEGER NOT NULL DEFAULT 0,\n"
+    "label TEXT,\n"
+    "keywords_text TEXT NOT NULL DEFAULT '',\n"
+    "vision_text TEXT NOT NULL DEFAULT '',\n"
+    "ocr_text TEXT NOT NULL DEFAULT '',\n"
+    "feature_print BLOB,\n"
+    "face_count INTEGER NOT NULL DEFAULT 0,\n"
+    "vision_version INTEGER NOT NULL DEFAULT 0,\n"
+    "vision_at REAL NOT NULL DEFAULT 0,\n"
+    "vision_error TEXT,\n"
+    "vision_device TEXT NOT NULL DEFAULT '',\n"
+    "stages INTEGER NOT NULL DEFAULT 0,\n"
+    "indexed_at REAL NOT NULL DEFAULT 0,\n"
+    "error TEXT\n"
+    ")";
+
+constexpr std::array kRebuildDrops = {
+    "DROP TABLE IF EXISTS fts",         "DROP TABLE IF EXISTS fts_stem",
+    "DROP TRIGGER IF EXISTS images_ai", "DROP TRIGGER IF EXISTS images_ad",
+    "DROP TRIGGER IF EXISTS images_au", "DROP TRIGGER IF EXISTS images_ad_tags",
+    "DROP TABLE IF EXISTS tags",        "DROP TABLE IF EXISTS tag_names",
+    "DROP TABLE IF EXISTS images",      "DROP TABLE IF EXISTS meta",
+};
+
+bool isDamage(int resultCode) {
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+SearchIndex::CalendarFields localCalendar(double unixSeconds) {
+    const auto t = static_cast<std::time_t>(unixSeconds);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_hour};
+}
+
+}  // namespace
+
+SearchPathRange searchPathRange(std::string_view folder) {
+    std::string base(folder);
+    if (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string s = base;
+    if (s == "/")
+        s.clear();
+    else if (!s.empty() && s.back() == '/')
+        s.pop_back();
+    return {base, s + "/", s + "0"};
+}
+
+SearchIndex::Collaborators SearchIndex::Collaborators::standard() {
+    Collaborators c;
+    c.mountPointOf = [](std::string_view path) {
+        return platform::Volumes::externalVolumeRoot(path);
+    };
+    c.calendar = localCalendar;
+    c.fileIsGone = [](std::string_view path) {
+        struct stat info {};
+        if (::lstat(std::string(path).c_str(), &info) == 0) return false;
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        const auto volume = platform::Volumes::externalVolumeRoot(path);
+        return !volume || platform::Volumes::shared().isMounted(*volume);
+    };
+    c.log = [](std::string line) { BufferedLogger::log(std::move(line)); };
+    c.printDistance = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        return FeaturePrint::distance(a, b);
+    };
+    return c;
+}
+
+SearchIndex::SearchIndex(std::filesystem::path file, Collaborators collaborators)
+    : file_(std::move(file)),
+      collaborators_(std::move(collaborators)),
+      queue_("com.mossgardener.search-index", platform::QoS::defaultQoS) {
+    auto standard = Collaborators::standard();
+    if (!collaborators_.mountPointOf) collaborators_.mountPointOf = standard.mountPointOf;
+    if (!collaborators_.calendar) collaborators_.calendar = standard.calendar;
+    if (!collaborators_.fileIsGone) collaborators_.fileIsGone = standard.fileIsGone;
+    if (!collaborators_.log) collaborators_.log = standard.log;
+    if (!collaborators_.printDistance) collaborators_.printDistance = standard.printDistance;
+    (void)platform::FileSystem::createDirectories(file_.parent_path());
+    if (open()) return;
+    if (!db_) return;
+    // A file that is no database, or whose first pages are damaged, is moved
+    // aside so that a new index can be built in its place.
+    db_.reset();
+    const std::string movedTo = moveAsideDamagedDatabase(file_);
+    collaborators_.log(
+        fmt::format("⚠️ SearchIndex: {} is damaged; moved aside to {}, a new index is built",
+                    file_.string(), movedTo));
+    if (!open()) db_.reset();
+}
+
+SearchIndex::~SearchIndex() = default;
+
+SearchIndex& SearchIndex::shared() {
+    return platform::SharedInstance<SearchIndex>::get();
+}
+
+std::shared_ptr<SearchIndex> SearchIndex::makeSharedInstance() {
+    return std::make_shared<SearchIndex>(defaultDatabasePath());
+}
+
+std::filesystem::path SearchIndex::defaultDatabasePath() {
+    return platform::Paths::applicationSupport() / "search.sqlite";
+}
+
+std::string SearchIndex::lastBranch() const {
+    std::string branch;
+    perform([&] { branch = lastBranch_; });
+    return branch;
+}
+
+void SearchIndex::perform(const std::function<void()>& block) const {
+    if (queue_.isCurrent())
+        block();
+    else
+        queue_.sync(block);
+}
+
+double SearchIndex::now() const {
+    return platform::Clock::shared().now().unixTime();
+}
+
+void SearchIndex::execute(std::string_view sql) {
+    if (db_) sqlite3_exec(db_.get(), std::string(sql).c_str(), nullptr, nullptr, nullptr);
+}
+
+SQLiteStatement SearchIndex::prepare(std::string_view sql) {
+    if (!db_) return {};
+    SQLiteStatement statement(db_.get(), sql);
+    if (!statement)
+        collaborators_.log(std::string("⚠️ SearchIndex: prepare fallita — ") +
+                           sqlite3_errmsg(db_.get()));
+    return statement;
+}
+
+// False with a connection kept when the file is damaged; false without one
+// when it cannot be opened at all.
+bool SearchIndex::open() {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(
+        file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
+    SQLiteConnection connection(raw);
+    if (rc != SQLITE_OK) {
+        collaborators_.log("⚠️ SearchIndex: cannot open " + file_.string());
+        return false;
+    }
+    // Another process holding a write lock is waited for a while, not failed.
+    sqlite3_busy_timeout(connection.get(), 3000);
+    db_ = std::move(connection);
+    const int schema =
+        sqlite3_exec(db_.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (isDamage(schema)) return false;
+    if (schema != SQLITE_OK) {
+        collaborators_.log("⚠️ SearchIndex: cannot open " + file_.string() + " — " +
+                           sqlite3_errmsg(db_.get()));
+        db_.reset();
+        return false;
+    }
+    execute("PRAGMA journal_mode=WAL");
+    execute("PRAGMA synchronous=NORMAL");
+    execute("PRAGMA temp_store=MEMORY");
+    execute("PRAGMA analysis_limit=400");
+    if (userVersion() != schemaVersion) {
+        for (const char* drop : kRebuildDrops) execute(drop);
+        // Face rows name image ids that new rows may take again: they go with
+        // the images, while the people and their names stay.
+        execute("DELETE FROM face_rejections");
+        execute("DELETE FROM faces");
+        execute("UPDATE people SET cover_face_id = NULL");
+        execute(fmt::format("PRAGMA user_version={}", schemaVersion));
+    }
+    createSchema();
+    return true;
+}
+
+int SearchIndex::userVersion() {
+    auto statement = prepare("PRAGMA user_version");
+    if (!statement || statement.step() != SQLITE_ROW) return -1;
+    return static_cast<int>(statement.integer(0));
+}
+
+void SearchIndex::ensureColumn(std::string_view table, std::string_view column,
+                               std::string_view definition) {
+    {
+        auto info = prepare(fmt::format("PRAGMA table_info({})", table));
+        while (info && info.step() == SQLITE_ROW)
+            if (info.text(1) == column) return;
+    }
+    const auto sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition);
+    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        collaborators_.log(fmt::format("🔎 SearchIndex: colonna {}.{} aggiunta", table, column));
+}
+
+bool SearchIndex::tagsHaveExportedAt() {
+    auto info = prepare("PRAGMA table_info(tags)");
+    while (info && info.step() == SQLITE_ROW)
+        if (info.text(1) == "exported_at") return true;
+    return false;
+}
+
+void SearchIndex::createSchema() {
+    if (!db_) return;
+    execute(kImagesTable);
+    ensureColumn("images", "vision_device", "TEXT NOT NULL DEFAULT ''");
+    execute("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    execute(
+        "CREATE TABLE IF NOT EXISTS tags (image_id INTEGER NOT NULL, label TEXT NOT NULL, "
+        "confidence REAL NOT NULL DEFAULT 0, source TEXT NOT NULL DEFAULT 'vision', "
+        "PRIMARY KEY (image_id, label, source)) WITHOUT ROWID");
+    execute("CREATE INDEX IF NOT EXISTS tags_label ON tags(label)");
+    if (!tagsHaveExportedAt())
+        execute("ALTER TABLE tags ADD COLUMN exported_at REAL NOT NULL DEFAULT 0");
+    execute(
+        "CREATE TRIGGER IF NOT EXISTS images_ad_tags AFTER DELETE ON images BEGIN "
+        "DELETE FROM tags WHERE image_id = old.id; END");
+    execute(
+        "CREATE TABLE IF NOT EXISTS tag_names (lang TEXT NOT NULL, label TEXT NOT NULL, "
+        "text TEXT NOT NULL, PRIMARY KEY (lang, label)) WITHOUT ROWID");
+    for (const char* index : {
+             "CREATE INDEX IF NOT EXISTS images_stage ON images(available, stages)",
+             "CREATE INDEX IF NOT EXISTS images_mount ON images(mount_point)",
+             "CREATE INDEX IF NOT EXISTS images_capture ON images(capture_date)",
+             "CREATE INDEX IF NOT EXISTS images_rating ON images(rating)",
+             "CREATE INDEX IF NOT EXISTS images_label ON images(label)",
+             "CREATE INDEX IF NOT EXISTS images_root ON images(root_path)",
+             "CREATE INDEX IF NOT EXISTS images_vision ON images(available, vision_version, "
+             "vision_at)",
+         })
+        execute(index);
+    createPeopleSchema();
+
+    const bool fts = collaborators_.withFTS &&
+                     sqlite3_exec(db_.get(),
+                                  "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(name, "
+                                  "keywords_text, camera_model, lens, vision_text, ocr_text, "
+                                  "content='images', content_rowid='id', "
+                                  "tokenize='unicode61 remove_diacritics 2')",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool stem = collaborators_.withFTS &&
+                      sqlite3_exec(db_.get(),
+                                   "CREATE VIRTUAL TABLE IF NOT EXISTS fts_stem USING fts5(stem, "
+                                   "content='images', content_rowid='id', tokenize='trigram')",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+    ftsAvailable_ = fts && stem;
+    if (!ftsAvailable_) {
+        collaborators_.log("⚠️ SearchIndex: FTS5 non disponibile, ricerca in modalità LIKE");
+        return;
+    }
+    execute(
+        "CREATE TRIGGER IF NOT EXISTS images_ai AFTER INSERT ON images BEGIN "
+        "INSERT INTO fts (rowid, name, keywords_text, camera_model, lens, vision_text, ocr_text) "
+        "VALUES (new.id, new.name, new.keywords_text, new.camera_model, new.lens, "
+        "new.vision_text, new.ocr_text); "
+        "INSERT INTO fts_stem (rowid, stem) VALUES (new.id, new.stem); END");
+    execute(
+        "CREATE TRIGGER IF NOT EXISTS images_ad AFTER DELETE ON images BEGIN "
+        "INSERT INTO fts (fts, rowid, name, keywords_text, camera_model, lens, vision_text, "
+        "ocr_text) VALUES ('delete', old.id, old.name, old.keywords_text, old.camera_model, "
+        "old.lens, old.vision_text, old.ocr_text); "
+        "INSERT INTO fts_stem (fts_stem, rowid, stem) VALUES ('delete', old.id, old.stem); END");
+    execute("DROP TRIGGER IF EXISTS images_au");
+    execute(
+        "CREATE TRIGGER IF NOT EXISTS images_au AFTER UPDATE OF name, keywords_text, "
+        "camera_model, lens, vision_text, ocr_text, stem ON images BEGIN "
+        "INSERT INTO fts (fts, rowid, name, keywords_text, camera_model, lens, vision_text, "
+        "ocr_text) VALUES ('delete', old.id, old.name, old.keywords_text, old.camera_model, "
+        "old.lens, old.vision_text, old.ocr_text); "
+        "INSERT INTO fts (rowid, name, keywords_text, camera_model, lens, vision_text, ocr_text) "
+        "VALUES (new.id, new.name, new.keywords_text, new.camera_model, new.lens, "
+        "new.vision_text, new.ocr_text); "
+        "INSERT INTO fts_stem (fts_stem, rowid, stem) VALUES ('delete', old.id, old.stem); "
+        "INSERT INTO fts_stem (rowid, stem) VALUES (new.id, new.stem); END");
+}
+
+void SearchIndex::createPeopleSchema() {
+    execute(
+        "CREATE TABLE IF NOT EXISTS faces (id INTEGER PRIMARY KEY, image_id INTEGER NOT NULL, "
+        "x REAL NOT NULL, y REAL NOT NULL, w REAL NOT NULL, h REAL NOT NULL, "
+        "size_px INTEGER NOT NULL DEFAULT 0, quality REAL NOT NULL DEFAULT 0, embedding BLOB, "
+        "person_id INTEGER, confirmed INTEGER NOT NULL DEFAULT 0)");
+    execute("CREATE INDEX IF NOT EXISTS faces_image ON faces(image_id)");
+    execute("CREATE INDEX IF NOT EXISTS faces_person ON faces(person_id)");
+    execute(
+        "CREATE TABLE IF NOT EXISTS people (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT "
+        "'', cover_face_id INTEGER, created_at REAL NOT NULL DEFAULT 0, "
+        "hidden INTEGER NOT NULL DEFAULT 0)");
+    // Names are one person whatever their letter case or accents: the unique
+    // index is on the folded name, not on SQLite's ASCII-only NOCASE.
+    ensureColumn("people", "name_key", "TEXT NOT NULL DEFAULT ''");
+    execute("DROP INDEX IF EXISTS people_name");
+    execute(
+        "CREATE UNIQUE INDEX IF NOT EXISTS people_name_key ON people(name_key) "
+        "WHERE name_key <> ''");
+    execute(
+        "CREATE TABLE IF NOT EXISTS face_rejections (face_id INTEGER NOT NULL, "
+        "person_id INTEGER NOT NULL, PRIMARY KEY (face_id, person_id)) WITHOUT ROWID");
+    execute(
+        "CREATE TRIGGER IF NOT EXISTS images_ad_faces AFTER DELETE ON images BEGIN "
+        "DELETE FROM face_rejections WHERE face_id IN (SELECT id FROM faces WHERE image_id = "
+        "old.id); DELETE FROM faces WHERE image_id = old.id; END");
+    ensureColumn("images", "people_version", "INTEGER NOT NULL DEFAULT 0");
+    ensureColumn("images", "people_at", "REAL NOT NULL DEFAULT 0");
+    ensureColumn("images", "people_error", "TEXT");
+    ensureColumn("images", "people_render_px", "INTEGER NOT NULL DEFAULT 0");
+    ensureColumn("images", "people_orientation", "INTEGER NOT NULL DEFAULT 0");
+    execute(
+        "CREATE INDEX IF NOT EXISTS images_people ON images(available, people_version, "
+        "people_at)");
+    ensureColumn("images", "people_names_text", "TEXT NOT NULL DEFAULT ''");
+    execute(
+        "CREATE INDEX IF NOT EXISTS images_people_names ON images(people_names_text) "
+        "WHERE people_names_text <> ''");
+}
+
+PathFacets SearchIndex::facets(std::string_view path) const {
+    const auto url = platform::URL::fileURL(std::string(path));
+    PathFacets f;
+    f.name = url.lastPathComponent();
+    const auto extension = url.pathExtension();
+    f.stem = extension.empty() ? f.name : f.name.substr(0, f.name.size() - extension.size() - 1);
+    std::string lower;
+    for (char c : extension)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    f.ext = lower;
+    f.kind = std::string(rawValue(searchKindFromExtension(lower)));
+    f.mountPoint = collaborators_.mountPointOf(path).value_or("");
+    return f;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,192 @@
+// The one owner of the search database "search.sqlite": schema, catalogue
+// upkeep, Vision results and labels, queries and find-similar. Every
+// statement runs on its serial queue; operations marked "own block" enter it
+// themselves (from inside it they run in place instead of waiting on
+// themselves), the others must be called from a block on it. Times are
+// seconds since 1970.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/browser/SQLiteStatement.hpp"
+#include "app/search/SearchQuery.hpp"
+#include "app/search/SearchRecords.hpp"
+#include "app/search/SearchSQL.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
+
+namespace quillmarsh {
+
+// A folder's rows are those whose path equals `base` or lies in [lo, hi).
+struct SearchPathRange {
+    std::string base;
+    std::string lo;
+    std::string hi;
+};
+SearchPathRange searchPathRange(std::string_view folder);
+
+// A person's name as the index compares names: decomposed, without
+// combining marks, case-folded and trimmed ("Élodie" and "elodie" are one).
+std::string searchNameKey(std::string_view name);
+
+// Derived columns of a file path.
+struct PathFacets {
+    std::string name;
+    std::string stem;
+    std::string ext;
+    std::string kind;
+    std::string mountPoint;  // "" on the start-up disk
+};
+
+class SearchIndex {
+public:
+    // Calendar fields of a time in the zone current at write time.
+    struct CalendarFields {
+        int year = 0;
+        int month = 0;
+        int hour = 0;
+    };
+    struct Collaborators {
+        // The mount point of a removable volume holding the path, if any.
+        std::function<std::optional<std::string>(std::string_view path)> mountPointOf;
+        std::function<CalendarFields(double unixSeconds)> calendar;
+        // True only when the file is known to be gone: the path does not exist
+        // while its disk is present. An unreadable folder or an absent disk is
+        // not "gone".
+        std::function<bool(std::string_view path)> fileIsGone;
+        std::function<void(std::string)> log;
+        // Distance between two feature prints; none when either is unreadable.
+        std::function<std::optional<float>(const std::vector<std::uint8_t>&,
+                                           const std::vector<std::uint8_t>&)>
+            printDistance;
+        bool withFTS = true;  // false opens in LIKE mode, as an SQLite without FTS5 would
+        static Collaborators standard();
+    };
+
+    static constexpr int schemaVersion = 2;
+
+    explicit SearchIndex(std::filesystem::path file,
+                         Collaborators collaborators = Collaborators::standard());
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    static SearchIndex& shared();
+    static std::shared_ptr<SearchIndex> makeSharedInstance();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    static std::filesystem::path defaultDatabasePath();
+
+    bool isOpen() const { return db_ != nullptr; }
+    bool ftsAvailable() const { return ftsAvailable_; }
+    const platform::DispatchQueue& queue() const { return queue_; }
+    std::string lastBranch() const;
+
+    // Runs the block on the queue and waits; in place when already on it.
+    void perform(const std::function<void()>& block) const;
+
+    // -1 without a connection or a readable version.
+    int userVersion();
+
+    // Catalogue upkeep.
+    void reconcileWalk(const std::vector<SearchFileStub>& files,
+                       const std::set<std::string>& mountedVolumes,
+                       const std::vector<std::string>& roots);     // own block
+    void upsertTouched(const std::vector<SearchFileStub>& files);  // own block
+    int insertMissing(const std::vector<SearchFileStub>& files);
+    int setAvailable(bool available, std::string_view root);  // own block
+    int switchOffOutside(const std::vector<std::string>& roots);
+    void setAvailableOnMountPoint(bool available, std::string_view mountPoint);  // own block
+    void moveFile(std::string_view from, std::string_view to);
+    void resetStages(std::string_view path, bool everything);
+    std::vector<SearchFileStub> pendingMetadata(const std::vector<std::string>& prefixes, int limit,
+                                                std::int64_t missing);
+    void writeMetadata(
+        const std::vector<std::pair<std::string, SearchMetaRecord>>& records);  // own block
+    void recordError(std::string_view path, std::string_view message);
+    std::vector<SearchFileStub> pendingVision(const std::vector<std::string>& prefixes, int limit,
+                                              int version, double attemptedBefore);
+    void markVisionAttempted(const std::vector<std::string>& paths);  // own block
+    void recordVisionError(std::string_view path, std::string_view message);
+    PathFacets facets(std::string_view path) const;
+
+    // Vision results and labels.
+    void writeVision(const std::vector<std::pair<std::string, SearchVisionRecord>>& records,
+                     int version);  // own block
+    RemoteWriteCount writeRemoteVision(const std::vector<RemoteVisionRecord>& records);
+    void resetVision();
+    int rebuildVisionText(
+        const std::function<std::string(const std::vector<std::string>& labels)>& compose);
+    std::vector<VisionTag> tags(std::int64_t imageID);
+    std::map<std::string, std::vector<VisionTag>> visionTags(const std::vector<std::string>& paths);
+    void markExported(const std::vector<std::pair<std::string, std::vector<std::string>>>& labels,
+                      platform::Date at);  // own block
+    std::optional<std::vector<std::uint8_t>> featurePrint(std::string_view path);
+    struct PrintRow {
+        std::int64_t id = 0;
+        std::string path;
+        std::vector<std::uint8_t> print;
+    };
+    std::vector<PrintRow> featurePrintPage(std::int64_t after, int limit);
+    SearchIndexStatus status(const std::optional<std::string>& under);
+    std::optional<IndexedImage> image(std::string_view path);
+    // Only camera_make, camera_model, lens, ext, kind and label are answered.
+    std::vector<std::string> distinctValues(std::string_view column);
+    std::vector<std::string> topLabels(int limit);
+    std::map<std::string, std::string> tagNames(std::string_view lang);
+    void storeTagNames(const std::vector<std::pair<std::string, std::string>>& names,
+                       std::string_view lang);  // own block
+    void resetAll();
+    static std::string peopleNamesText(const std::vector<std::string>& names);
+
+    // Queries.
+    std::vector<SearchHit> search(const SearchQuery& query, const std::optional<std::string>& scope,
+                                  int limit);
+    // Enters the queue once per page; never call it from the queue.
+    std::vector<std::pair<std::string, float>> similarImages(std::string_view path, int limit);
+
+private:
+    struct Clauses;
+
+    bool open();
+    void createSchema();
+    void createPeopleSchema();
+    void ensureColumn(std::string_view table, std::string_view column, std::string_view definition);
+    bool tagsHaveExportedAt();
+    void execute(std::string_view sql);
+    SQLiteStatement prepare(std::string_view sql);
+    std::vector<SearchFileStub> pendingWork(std::string_view condition,
+                                            const std::vector<searchsql::Value>& binds,
+                                            const std::vector<std::string>& prefixes, int limit);
+    // Stores the first 200 characters of the message and the time.
+    void recordFailure(std::string_view sql, std::string_view path, std::string_view message);
+    void fillLiveRoots(const std::vector<std::string>& roots);
+    void clearVisionOfResetRows(std::string_view table);
+    double now() const;
+
+    Clauses filterClauses(const SearchQuery& query, const std::optional<std::string>& scope) const;
+    std::vector<SearchHit> ftsSearch(const SearchQuery& query, const Clauses& clauses, int limit);
+    std::vector<SearchHit> stemSearch(const SearchQuery& query, const Clauses& clauses, int limit);
+    std::vector<SearchHit> likeSearch(const SearchQuery& query, const Clauses& clauses, int limit);
+    std::vector<SearchHit> structuredSearch(const Clauses& clauses, int limit);
+
+    std::filesystem::path file_;
+    Collaborators collaborators_;
+    SQLiteConnection db_;
+    platform::DispatchQueue queue_;
+    bool ftsAvailable_ = false;
+    std::string lastBranch_ = "—";  // queue
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,305 @@
+#include <fmt/format.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchSQL.hpp"
+#include "platform/Clock.hpp"
+
+namespace quillmarsh {
+
+using namespace searchsql;
+
+struct SearchIndex::Clauses {
+    std::vector<std::string> texts;
+    std::vector<Value> binds;
+
+    std::string joined() const {
+        std::string out;
+        for (const auto& t : texts) out += (out.empty() ? "" : " AND ") + t;
+        return out;
+    }
+};
+
+std::string searchNameKey(std::string_view name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(name);
+    icu::UnicodeString decomposed =
+        nfd->normalize(icu::UnicodeString::fromUTF8(
+                           icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))),
+                       status);
+    if (U_FAILURE(status)) return std::string(name);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    bare.foldCase();
+    std::string out;
+    bare.trim().toUTF8String(out);
+    return out;
+}
+
+namespace {
+
+std::vector<SearchHit> readHits(SQLiteStatement& s) {
+    std::vector<SearchHit> hits;
+    while (s && s.step() == SQLITE_ROW) {
+        SearchHit hit{s.integer(0), textOrEmpty(s, 1), s.real(2), std::nullopt};
+        if (auto t = optionalReal(s, 3)) hit.captureDate = platform::Date::fromUnixTime(*t);
+        hits.push_back(std::move(hit));
+    }
+    return hits;
+}
+
+std::string kindLiterals(const std::set<SearchKind>& kinds) {
+    std::string out;
+    for (auto kind : kinds) out += fmt::format("{}'{}'", out.empty() ? "" : ",", rawValue(kind));
+    return out;
+}
+
+const std::vector<std::string>& textTerms(const SearchQuery& q) {
+    return q.fileNameTerms.empty() ? q.terms : q.fileNameTerms;
+}
+
+std::string withoutQuotes(std::string_view term) {
+    std::string out;
+    for (char c : term)
+        if (c != '"') out += c;
+    return out;
+}
+
+}  // namespace
+
+SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
+                                                const std::optional<std::string>& scope) const {
+    Clauses c;
+    c.texts.push_back("images.available = 1");
+    if (scope) {
+        const auto range = searchPathRange(*scope);
+        c.texts.push_back("images.path >= ? AND images.path < ?");
+        c.binds.push_back(range.lo);
+        c.binds.push_back(range.hi);
+    }
+    if (q.dateRange) {
+        c.texts.push_back(
+            "images.capture_date IS NOT NULL AND images.capture_date >= ? AND images.capture_date "
+            "< ?");
+        c.binds.push_back(q.dateRange->start.unixTime());
+        c.binds.push_back(q.dateRange->end.unixTime());
+    }
+    if (q.hourRange) {
+        c.texts.push_back(
+            q.hourRange->to < q.hourRange->from
+                ? "images.hour IS NOT NULL AND (images.hour >= ? OR images.hour <= ?)"
+                : "images.hour IS NOT NULL AND images.hour >= ? AND images.hour <= ?");
+        c.binds.push_back(std::int64_t{q.hourRange->from});
+        c.binds.push_back(std::int64_t{q.hourRange->to});
+    }
+    if (q.minRating) {
+        c.texts.push_back("images.rating >= ?");
+        c.binds.push_back(std::int64_t{*q.minRating});
+    }
+    if (q.colorLabel) {
+        c.texts.push_back("images.label = ? COLLATE NOCASE");
+        c.binds.push_back(std::string(q.colorLabel->rawValue()));
+    }
+    if (q.orientation) {
+        switch (*q.orientation) {
+            case SearchOrientation::portrait:
+                c.texts.push_back("images.width > 0 AND images.height > images.width");
+                break;
+            case SearchOrientation::landscape:
+                c.texts.push_back("images.width > 0 AND images.width > images.height");
+                break;
+            case SearchOrientation::square:
+                c.texts.push_back("images.width > 0 AND images.width = images.height");
+                break;
+        }
+    }
+    if (!q.kinds.empty()) c.texts.push_back("images.kind IN (" + kindLiterals(q.kinds) + ")");
+    if (!q.extensions.empty()) {
+        std::string marks;
+        for (const auto& ext : q.extensions) {
+            marks += marks.empty() ? "?" : ",?";
+            c.binds.push_back(ext);
+        }
+        c.texts.push_back("images.ext IN (" + marks + ")");
+    }
+    if (q.isoRange) {
+        c.texts.push_back("images.iso IS NOT NULL AND images.iso >= ? AND images.iso <= ?");
+        c.binds.push_back(q.isoRange->lower);
+        c.binds.push_back(q.isoRange->upper);
+    }
+    if (q.aperture) {
+        c.texts.push_back("images.aperture IS NOT NULL AND ABS(images.aperture - ?) < 0.06");
+        c.binds.push_back(*q.aperture);
+    }
+    if (q.focalMM) {
+        c.texts.push_back("images.focal_mm IS NOT NULL AND ABS(images.focal_mm - ?) < 1.5");
+        c.binds.push_back(*q.focalMM);
+    }
+    if (q.hasText) c.texts.push_back("images.ocr_text != ''");
+    if (q.hasFaces) c.texts.push_back("images.face_count > 0");
+    if (q.personID) {
+        c.texts.push_back("images.id IN (SELECT f.image_id FROM faces f WHERE f.person_id = ?)");
+        c.binds.push_back(*q.personID);
+    }
+    for (const auto& name : q.people) {
+        // Names compare folded (case and accents) against the people table.
+        c.texts.push_back(
+            "(images.id IN (SELECT f.image_id FROM faces f JOIN people p ON p.id = f.person_id "
+            "WHERE p.name_key = ?) OR instr(lower(images.people_names_text), lower(?)) > 0)");
+        c.binds.push_back(searchNameKey(name));
+        c.binds.push_back("\n" + name + "\n");
+    }
+    if (q.cameraOrLens) {
+        c.texts.push_back(
+            "(images.camera_model LIKE ? OR images.lens LIKE ? OR images.camera_make LIKE ?)");
+        const auto pattern = "%" + *q.cameraOrLens + "%";
+        for (int i = 0; i < 3; ++i) c.binds.push_back(pattern);
+    }
+    return c;
+}
+
+std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
+                                           const std::optional<std::string>& scope, int limit) {
+    std::vector<SearchHit> hits;
+    if (!db_) return hits;
+    const auto clauses = filterClauses(query, scope);
+    const double started = platform::Clock::shared().uptime();
+    if (!query.terms.empty() || !query.fileNameTerms.empty()) {
+        lastBranch_ = "fts";
+        hits = ftsSearch(query, clauses, limit);
+        if (hits.empty()) {
+            lastBranch_ = "like";
+            hits = likeSearch(query, clauses, limit);
+        }
+    } else {
+        lastBranch_ = "structured";
+        hits = structuredSearch(clauses, limit);
+    }
+    const auto elapsed =
+        static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
+    collaborators_.log(fmt::format("🔎 index: {} → {} righe ({}, {} ms, fts={})", query.logSummary(),
+                                   hits.size(), lastBranch_, elapsed, ftsAvailable_));
+    return hits;
+}
+
+std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Clauses& clauses,
+                                              int limit) {
+    const auto match = query.ftsMatchExpression();
+    if (!ftsAvailable_ || !match) {
+        lastBranch_ = "like (no fts)";
+        return likeSearch(query, clauses, limit);
+    }
+    std::vector<SearchHit> hits;
+    {
+        auto s = prepare(
+            "SELECT images.id, images.path, images.file_mtime, images.capture_date,\n"
+            "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\n"
+            "FROM fts JOIN images ON images.id = fts.rowid\n"
+            "WHERE fts MATCH ? AND " +
+            clauses.joined() +
+            "\n"
+            "ORDER BY score ASC, COALESCE(images.capture_date, images.file_mtime) DESC\n"
+            "LIMIT ?");
+        int index = 1;
+        bindText(s, index++, *match);
+        for (const auto& v : clauses.binds) bindValue(s, index++, v);
+        bindInt(s, index, limit);
+        hits = readHits(s);
+    }
+    if (!hits.empty()) return hits;
+    lastBranch_ = "stem";
+    return stemSearch(query, clauses, limit);
+}
+
+std::vector<SearchHit> SearchIndex::stemSearch(const SearchQuery& query, const Clauses& clauses,
+                                               int limit) {
+    if (!ftsAvailable_) return {};
+    const auto& terms = textTerms(query);
+    const auto term = std::find_if(terms.begin(), terms.end(), [](const std::string& t) {
+        return withoutQuotes(t).size() > 2;
+    });
+    if (term == terms.end()) return {};
+    auto s = prepare(
+        "SELECT images.id, images.path, images.file_mtime, images.capture_date\n"
+        "FROM fts_stem JOIN images ON images.id = fts_stem.rowid\n"
+        "WHERE fts_stem MATCH ? AND " +
+        clauses.joined() +
+        "\n"
+        "ORDER BY COALESCE(images.capture_date, images.file_mtime) DESC\n"
+        "LIMIT ?");
+    int index = 1;
+    bindText(s, index++, "\"" + withoutQuotes(*term) + "\"");
+    for (const auto& v : clauses.binds) bindValue(s, index++, v);
+    bindInt(s, index, limit);
+    return readHits(s);
+}
+
+std::vector<SearchHit> SearchIndex::likeSearch(const SearchQuery& query, const Clauses& clauses,
+                                               int limit) {
+    const auto& terms = textTerms(query);
+    if (terms.empty()) return structuredSearch(clauses, limit);
+    Clauses all = clauses;
+    for (const auto& term : terms) {
+        all.texts.push_back(
+            "(images.name LIKE ? OR images.keywords_text LIKE ? OR images.camera_model LIKE ?\n"
+            "OR images.lens LIKE ? OR images.vision_text LIKE ? OR images.ocr_text LIKE ?)");
+        for (int i = 0; i < 6; ++i) all.binds.push_back("%" + term + "%");
+    }
+    return structuredSearch(all, limit);
+}
+
+std::vector<SearchHit> SearchIndex::structuredSearch(const Clauses& clauses, int limit) {
+    auto s = prepare(
+        "SELECT images.id, images.path, images.file_mtime, images.capture_date\n"
+        "FROM images\n"
+        "WHERE " +
+        clauses.joined() +
+        "\n"
+        "ORDER BY COALESCE(images.capture_date, images.file_mtime) DESC\n"
+        "LIMIT ?");
+    int index = 1;
+    for (const auto& v : clauses.binds) bindValue(s, index++, v);
+    bindInt(s, index, limit);
+    return readHits(s);
+}
+
+std::vector<std::pair<std::string, float>> SearchIndex::similarImages(std::string_view path,
+                                                                      int limit) {
+    std::optional<std::vector<std::uint8_t>> reference;
+    perform([&] { reference = featurePrint(path); });
+    if (!reference) return {};
+    std::vector<std::pair<std::string, float>> kept;
+    std::int64_t cursor = 0;
+    int compared = 0;
+    constexpr int kPage = 500;
+    while (compared <= 29'999) {
+        std::vector<PrintRow> page;
+        perform([&] { page = featurePrintPage(cursor, kPage); });
+        if (page.empty()) break;
+        cursor = page.back().id;
+        for (const auto& row : page) {
+            if (row.path == path) continue;
+            ++compared;
+            if (auto d = collaborators_.printDistance(*reference, row.print))
+                kept.emplace_back(row.path, *d);
+        }
+        if (static_cast<int>(page.size()) < kPage) break;
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (static_cast<int>(kept.size()) > limit)
+        kept.resize(static_cast<std::size_t>(std::max(limit, 0)));
+    return kept;
+}
+
+}  // namespace quillmarsh

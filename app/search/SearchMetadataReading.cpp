@@ -1,0 +1,75 @@
+#include <algorithm>
+#include <set>
+
+#include "app/browser/ImageMetadataReader.hpp"
+#include "app/search/SearchIndexer.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+// Dublin Core subjects, then IPTC keywords: trimmed, empty ones dropped, each
+// kept once whatever its letter case (the first spelling wins).
+std::vector<std::string> cleanedKeywords(const std::optional<XMPMetadata>& xmp) {
+    std::vector<std::string> all;
+    if (xmp && xmp->dublinCore && xmp->dublinCore->subject) all = *xmp->dublinCore->subject;
+    if (xmp && xmp->iptc && xmp->iptc->keywords)
+        all.insert(all.end(), xmp->iptc->keywords->begin(), xmp->iptc->keywords->end());
+    std::vector<std::string> kept;
+    std::set<std::string> seen;
+    for (const auto& entry : all) {
+        auto trimmed = platform::Text::trimWhitespace(entry);
+        if (trimmed.empty() || !seen.insert(platform::Text::lowercased(trimmed)).second) continue;
+        kept.push_back(std::move(trimmed));
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
+                                                   XMPOrientationService& sidecars) {
+    auto exif = ImageMetadataReader::shared().readMetadata(file);
+    if (!exif) return std::nullopt;
+    SearchMetaRecord r;
+    r.captureDate = exif->captureDate ? exif->captureDate : exif->dateCreated;
+    r.cameraMake = exif->cameraMake;
+    r.cameraModel = exif->cameraModel;
+    r.lens = exif->lens;
+    if (exif->iso) r.iso = *exif->iso;
+    r.aperture = exif->aperture;
+    r.shutter = exif->shutterSpeed;
+    r.focalMM = exif->focalLength;
+    const auto sidecarTurn = sidecars.sidecarOrientation(file);
+    const auto orientation =
+        sidecarTurn ? *sidecarTurn : XMPOrientation::fromEXIF(exif->orientation);
+    r.orientation = sidecarTurn ? sidecarTurn->exifOrientation() : exif->orientation;
+    const bool swapped = orientation.quarterTurnsCW % 2 == 1;
+    r.width = swapped ? exif->height : exif->width;
+    r.height = swapped ? exif->width : exif->height;
+    auto& manager = sidecars.sidecarManager();
+    const auto sidecar = manager.sidecarURL(file);
+    if (sidecar)
+        if (auto info = platform::FileSystem::stat(sidecar->path()))
+            r.sidecarMTime = info->modificationDate.unixTime();
+    const auto xmp = manager.metadata(file);
+    if (xmp && xmp->basic) {
+        if (xmp->basic->rating)
+            r.rating = static_cast<int>(std::clamp<std::int64_t>(*xmp->basic->rating, -1, 5));
+        r.label = xmp->basic->label;
+    }
+    // The keywords are the sidecar's own, whatever the file's packet holds.
+    if (sidecar) r.keywords = cleanedKeywords(manager.readSidecar(*sidecar));
+    if (exif->dateModified)
+        r.fileMTime = exif->dateModified->unixTime();
+    else if (auto info = platform::FileSystem::stat(file.path()))
+        r.fileMTime = info->modificationDate.unixTime();
+    r.fileSize = exif->fileSize;
+    return r;
+}
+
+}  // namespace quillmarsh

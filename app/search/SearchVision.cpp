@@ -1,0 +1,114 @@
+#include "app/search/SearchVision.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/search/SearchFeaturePrint.hpp"
+#include "platform/Text.hpp"
+#include "platform/TextRecognizer.hpp"
+
+namespace quillmarsh::SearchVision {
+
+namespace {
+
+std::optional<platform::ImageThumbnail> decoded(const platform::URL& file, int pixels) {
+    auto picture = platform::ImageSource::thumbnail(file.path(), pixels);
+    if (!picture || picture->width <= 0 || picture->height <= 0) return std::nullopt;
+    return std::move(*picture);
+}
+
+}  // namespace
+
+std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file) {
+    using Level = MultiResolutionCache::Resolution;
+    const std::vector<Level> order{Level::medium, Level::large, Level::small, Level::tiny};
+    const auto levels = MultiResolutionCache::shared().cachedLevelURLs(file, order);
+    for (const auto level : order) {
+        const auto found = levels.find(level);
+        if (found == levels.end()) continue;
+        if (auto picture = decoded(found->second, static_cast<int>(level))) return picture;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file) {
+    return decoded(file, fallbackPixels);
+}
+
+std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
+    constexpr int cells = 8;
+    std::vector<double> sums(cells * cells * 3, 0.0);
+    std::vector<int> counts(cells * cells, 0);
+    for (int y = 0; y < picture.height; ++y) {
+        const int cy = y * cells / picture.height;
+        for (int x = 0; x < picture.width; ++x) {
+            const int cell = cy * cells + x * cells / picture.width;
+            const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+            for (int c = 0; c < 3; ++c) sums[static_cast<std::size_t>(cell * 3 + c)] += p[c];
+            ++counts[static_cast<std::size_t>(cell)];
+        }
+    }
+    std::vector<float> values(sums.size());
+    double mean = 0;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const int n = counts[i / 3];
+        values[i] = n ? static_cast<float>(sums[i] / n / 255.0) : 0.0f;
+        mean += values[i];
+    }
+    mean /= static_cast<double>(values.size());
+    double norm = 0;
+    for (auto& v : values) {
+        v = static_cast<float>(v - mean);
+        norm += static_cast<double>(v) * v;
+    }
+    // A flat picture has no shape to compare: all its values stay 0.
+    if (norm > 1e-12)
+        for (auto& v : values) v = static_cast<float>(v / std::sqrt(norm));
+    return values;
+}
+
+SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
+                           platform::TextRecognizer& recognizer) {
+    SearchVisionRecord record;
+    auto text = platform::Text::trimWhitespace(recognizer.recognize(picture));
+    if (platform::Text::graphemeCount(text) > maxOCRCharacters)
+        text = platform::Text::graphemePrefix(text, maxOCRCharacters);
+    record.ocrText = std::move(text);
+    record.featurePrint = FeaturePrint::archive(featureVector(picture));
+    record.faceCount = 0;
+    record.searchText = searchText({}, {});
+    return record;
+}
+
+std::string searchText(const std::vector<std::string>& labels,
+                       const std::map<std::string, std::vector<std::string>>& translations) {
+    std::set<std::string> seen;
+    std::string out;
+    auto add = [&](std::string_view candidate) {
+        auto trimmed = platform::Text::trimWhitespace(candidate);
+        if (trimmed.empty() || !seen.insert(platform::Text::lowercased(trimmed)).second) return;
+        if (!out.empty()) out += ' ';
+        out += trimmed;
+    };
+    auto addWithPieces = [&](const std::string& text) {
+        add(text);
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const auto blank = text.find(' ', start);
+            const auto piece = std::string_view(text).substr(
+                start, blank == std::string::npos ? std::string::npos : blank - start);
+            if (platform::Text::graphemeCount(piece) >= 3) add(piece);
+            if (blank == std::string::npos) break;
+            start = blank + 1;
+        }
+    };
+    for (const auto& label : labels) {
+        addWithPieces(label);
+        if (auto names = translations.find(label); names != translations.end())
+            for (const auto& name : names->second) addWithPieces(name);
+    }
+    return out;
+}
+
+}  // namespace quillmarsh::SearchVision

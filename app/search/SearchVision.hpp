@@ -1,0 +1,48 @@
+// The on-device analysis of one photo for the search index: the picture that
+// is analysed (a cache level, else the file decoded down to 1024 pixels), the
+// text found in it, its similarity print and its face count, and the search
+// words made from labels and their translated names. Synchronous, on the
+// caller's thread; nothing here touches the database.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/search/SearchRecords.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/URL.hpp"
+
+namespace platform {
+class TextRecognizer;
+}
+
+namespace quillmarsh::SearchVision {
+
+inline constexpr int analysisVersion = 1;
+inline constexpr std::size_t maxOCRCharacters = 4000;
+inline constexpr int fallbackPixels = 1024;
+
+// The first valid cache level in the order 1024, 2048, 512, 256 pixels;
+// none when the cache holds no level of the file.
+std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file);
+// The file itself decoded (shrink-on-load) to at most 1024 pixels.
+std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file);
+
+// 8 x 8 cells of mean red, green and blue, less their mean, scaled to unit
+// length: pictures of the same scene lie close, whatever their size.
+std::vector<float> featureVector(const platform::ImageThumbnail& picture);
+
+// No image classifier and no face detector run on this system: the record
+// has no labels and no faces, as an analysis that found none.
+SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
+                           platform::TextRecognizer& recognizer);
+
+// The labels, their words of three or more characters and their translated
+// names with their words, each kept once whatever its letter case (the first
+// spelling wins), joined by blanks.
+std::string searchText(const std::vector<std::string>& labels,
+                       const std::map<std::string, std::vector<std::string>>& translations);
+
+}  // namespace quillmarsh::SearchVision

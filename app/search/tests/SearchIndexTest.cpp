@@ -1,0 +1,645 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/search/SearchFeaturePrint.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+// A second connection on the same file, as a tool or another process has.
+struct RawDatabase {
+    explicit RawDatabase(const std::filesystem::path& file) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        db.reset(raw);
+    }
+    int exec(const std::string& sql) const {
+        return sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    std::int64_t integer(const std::string& sql) const {
+        SQLiteStatement query(db.get(), sql);
+        if (!query || query.step() != SQLITE_ROW) return -1;
+        return query.integer(0);
+    }
+    SQLiteConnection db;
+};
+
+class SearchIndexTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SearchIndex> open(bool withFTS = true) {
+        SearchIndex::Collaborators c = SearchIndex::Collaborators::standard();
+        c.log = [this](std::string line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        };
+        c.fileIsGone = [this](std::string_view path) { return gone.contains(std::string(path)); };
+        c.calendar = [](double t) {
+            // A zone one hour east of UTC, enough to see that the writer asks it.
+            const auto s = static_cast<std::int64_t>(t) + 3600;
+            std::time_t tt = s;
+            std::tm parts{};
+            gmtime_r(&tt, &parts);
+            return SearchIndex::CalendarFields{parts.tm_year + 1900, parts.tm_mon + 1,
+                                               parts.tm_hour};
+        };
+        c.withFTS = withFTS;
+        return std::make_unique<SearchIndex>(file, std::move(c));
+    }
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    // Counts the updates of images rows from here on, through a second connection.
+    void countUpdates(RawDatabase& raw) {
+        raw.exec("CREATE TABLE IF NOT EXISTS au_log (n INTEGER)");
+        raw.exec(
+            "CREATE TRIGGER IF NOT EXISTS count_au AFTER UPDATE ON images BEGIN "
+            "INSERT INTO au_log VALUES (1); END");
+        raw.exec("DELETE FROM au_log");
+    }
+    template <class F>
+    auto onQueue(SearchIndex& index, F&& f) {
+        decltype(f()) result{};
+        index.perform([&] { result = f(); });
+        return result;
+    }
+
+    std::filesystem::path folder = platform::testing::makeScratchFolder("search-index");
+    std::filesystem::path file = folder / "search.sqlite";
+    std::set<std::string> gone;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+SearchFileStub stub(std::string path, std::string root, double mtime, std::int64_t size = 0) {
+    return {std::move(path), std::move(root), mtime, size};
+}
+
+TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleButNotFaces) {
+    {
+        auto index = open();
+        EXPECT_TRUE(index->isOpen());
+        EXPECT_TRUE(index->ftsAvailable());
+        EXPECT_EQ(onQueue(*index, [&] { return index->userVersion(); }), 2);
+        EXPECT_EQ(index->lastBranch(), "—");
+        index->upsertTouched({stub("/p/a.jpg", "/p", 10)});
+    }
+    {
+        RawDatabase raw(file);
+        raw.exec("INSERT INTO people (id, name) VALUES (7, 'Anna')");
+        raw.exec("INSERT INTO faces (image_id, x, y, w, h, person_id) VALUES (1, 0, 0, 1, 1, 7)");
+        raw.exec("UPDATE people SET cover_face_id = 1");
+        raw.exec("PRAGMA user_version=1");
+    }
+    auto index = open();
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images"), 0);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM people WHERE name = 'Anna'"), 1);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM faces"), 0);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM people WHERE cover_face_id IS NOT NULL"), 0);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    index.reset();
+    lines.clear();
+    index = open();
+    // Every column exists already: nothing is added or logged.
+    for (const auto& line : logLines()) EXPECT_EQ(line.find("aggiunta"), std::string::npos) << line;
+}
+
+TEST_F(SearchIndexTest, DamagedFileIsMovedAsideAndRebuilt) {
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(8192, 'x');
+    }
+    auto index = open();
+    ASSERT_TRUE(index->isOpen());
+    EXPECT_TRUE(std::filesystem::exists(file.string() + ".bad"));
+    index->upsertTouched({stub("/p/a.jpg", "/p", 10)});
+    EXPECT_TRUE(onQueue(*index, [&] { return index->image("/p/a.jpg").has_value(); }));
+    const auto log = logLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("damaged"), std::string::npos);
+}
+
+TEST_F(SearchIndexTest, UnwritablePlaceLeavesAnIndexThatAnswersEmpty) {
+    SearchIndex::Collaborators c;
+    c.log = [this](std::string line) { lines.push_back(std::move(line)); };
+    SearchIndex index("/proc/no-such/search.sqlite", c);
+    EXPECT_FALSE(index.isOpen());
+    index.upsertTouched({stub("/p/a.jpg", "/p", 1)});
+    SearchQuery q;
+    q.minRating = 1;
+    EXPECT_TRUE(onQueue(index, [&] { return index.search(q, std::nullopt, 10); }).empty());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "⚠️ SearchIndex: cannot open /proc/no-such/search.sqlite");
+}
+
+TEST_F(SearchIndexTest, UnchangedWalkWritesNothingAndAChangedFileStartsOver) {
+    auto index = open();
+    const std::vector<std::string> roots{"/p"};
+    index->reconcileWalk({stub("/p/a.jpg", "/p", 10, 100), stub("/p/b.jpg", "/p", 20, 200)}, {},
+                         roots);
+    SearchMetaRecord metaA;
+    metaA.fileMTime = 10;
+    metaA.fileSize = 100;
+    SearchMetaRecord metaB = metaA;
+    metaB.fileMTime = 20;
+    metaB.fileSize = 200;
+    index->writeMetadata({{"/p/a.jpg", metaA}, {"/p/b.jpg", metaB}});
+    SearchVisionRecord vision;
+    vision.tags = {{"dog", 0.9}};
+    vision.searchText = "dog";
+    vision.faceCount = 2;
+    index->writeVision({{"/p/a.jpg", vision}, {"/p/b.jpg", vision}}, 1);
+
+    RawDatabase raw(file);
+    countUpdates(raw);
+    index->reconcileWalk({stub("/p/a.jpg", "/p", 10, 0), stub("/p/b.jpg", "/p", 20, 200)}, {},
+                         roots);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM au_log"), 0);
+
+    index->reconcileWalk({stub("/p/a.jpg", "/p", 11, 0), stub("/p/b.jpg", "/p", 20, 200)}, {},
+                         roots);
+    auto a = onQueue(*index, [&] { return index->image("/p/a.jpg"); });
+    auto b = onQueue(*index, [&] { return index->image("/p/b.jpg"); });
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->stages.rawValue, 0);
+    EXPECT_EQ(a->fileSize, 100);  // a walk's size 0 keeps the stored one
+    EXPECT_EQ(a->visionText, "");
+    EXPECT_EQ(a->faceCount, 0);
+    EXPECT_TRUE(onQueue(*index, [&] { return index->tags(a->id); }).empty());
+    EXPECT_EQ(b->stages.rawValue, 7);
+    EXPECT_EQ(b->visionText, "dog");
+}
+
+TEST_F(SearchIndexTest, WalkDeletesOnlyWhatIsGoneAndSwitchesOffWhatItCouldNotSee) {
+    auto index = open();
+    const std::string disk = "/media/ann/Bob's disk";
+    index->reconcileWalk({stub("/p/gone.jpg", "/p", 1), stub("/p/unreadable/x.jpg", "/p", 1),
+                          stub(disk + "/y.jpg", disk, 1), stub(disk + "/z.jpg", disk, 1),
+                          stub("/q/left.jpg", "/q", 1)},
+                         {disk}, {"/p", disk, "/q"});
+    gone = {"/p/gone.jpg", disk + "/z.jpg"};
+    // Next walk: nothing under /p seen, the disk is mounted but y.jpg unseen,
+    // /q left the favourites.
+    index->reconcileWalk({}, {disk}, {"/p", disk});
+    auto row = [&](const std::string& path) {
+        return onQueue(*index, [&] { return index->image(path); });
+    };
+    EXPECT_FALSE(row("/p/gone.jpg"));
+    EXPECT_FALSE(row(disk + "/z.jpg"));  // the apostrophe's volume is matched
+    ASSERT_TRUE(row("/p/unreadable/x.jpg"));
+    EXPECT_FALSE(row("/p/unreadable/x.jpg")->available);
+    ASSERT_TRUE(row(disk + "/y.jpg"));
+    EXPECT_FALSE(row(disk + "/y.jpg")->available);
+    ASSERT_TRUE(row("/q/left.jpg"));
+    EXPECT_FALSE(row("/q/left.jpg")->available);
+
+    // Unplugged: its rows are only switched off, whatever the file system says.
+    index->reconcileWalk({stub(disk + "/y.jpg", disk, 1)}, {disk}, {disk});
+    gone.insert(disk + "/y.jpg");
+    index->reconcileWalk({}, {}, {disk});
+    ASSERT_TRUE(row(disk + "/y.jpg"));
+    EXPECT_EQ(row(disk + "/y.jpg")->mountPoint, disk);
+    EXPECT_FALSE(row(disk + "/y.jpg")->available);
+}
+
+TEST_F(SearchIndexTest, FolderRangesAgreeInEveryFolderScopedOperation) {
+    auto index = open();
+    index->upsertTouched({stub("/Photos", "/Photos", 1), stub("/Photos/a.jpg", "/Photos", 1),
+                          stub("/Photos/sub/b.jpg", "/Photos", 1),
+                          stub("/Photos2/c.jpg", "/Photos2", 1)});
+    struct Case {
+        std::string folder;
+        std::int64_t rows;
+    };
+    // The counts take the paths below the folder; a sibling that extends its
+    // name is outside.
+    for (const auto& c :
+         std::vector<Case>{{"/Photos", 2}, {"/Photos/", 2}, {"/Photos2", 1}, {"/", 4}}) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(onQueue(*index, [&] { return index->status(c.folder); }).total, c.rows);
+    }
+    EXPECT_EQ(index->setAvailable(false, "/Photos/"), 3);
+    EXPECT_EQ(index->setAvailable(false, "/Photos"), 0);
+    EXPECT_EQ(onQueue(*index, [&] { return index->status(std::nullopt); }).available, 1);
+    EXPECT_EQ(onQueue(*index, [&] { return index->switchOffOutside({"/"}); }), 0);
+    EXPECT_EQ(onQueue(*index, [&] { return index->switchOffOutside({"/Photos"}); }), 1);
+}
+
+TEST_F(SearchIndexTest, MetadataSelectionTakesPriorityFoldersFirstAndEachFileOnce) {
+    auto index = open();
+    std::vector<SearchFileStub> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(stub(fmt::format("/other/{:02}.jpg", i), "/other", 1));
+    for (int i = 0; i < 30; ++i)
+        files.push_back(stub(fmt::format("/open/{:02}.jpg", i), "/open", 1));
+    index->upsertTouched(files);
+    auto due = onQueue(*index, [&] {
+        return index->pendingMetadata({"/open/", "/open"}, 50, SearchStage::meta);
+    });
+    ASSERT_EQ(due.size(), 50u);
+    std::set<std::string> paths;
+    for (const auto& f : due) paths.insert(f.path);
+    EXPECT_EQ(paths.size(), 50u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(due[static_cast<std::size_t>(i)].path.starts_with("/open/"));
+    EXPECT_EQ(due[30].path, "/other/00.jpg");  // the rest in id order
+
+    onQueue(*index, [&] {
+        index->recordError("/open/00.jpg", std::string(300, 'e'));
+        return 0;
+    });
+    auto errored = onQueue(*index, [&] { return index->image("/open/00.jpg"); });
+    EXPECT_EQ(errored->error->size(), 200u);
+    auto again =
+        onQueue(*index, [&] { return index->pendingMetadata({"/open"}, 100, SearchStage::meta); });
+    EXPECT_EQ(again.size(), 69u);
+}
+
+TEST_F(SearchIndexTest, MetadataWriteStoresFieldsAndReadsBackAbsentValues) {
+    auto index = open();
+    index->upsertTouched({stub("/p/IMG_1.CR2", "/p", 5), stub("/p/b.jpg", "/p", 5)});
+    SearchMetaRecord full;
+    full.captureDate = platform::Date::fromUnixTime(1'700'000'000);  // 2023-11-14 22:13 UTC
+    full.cameraMake = "Canon";
+    full.iso = 800;
+    full.aperture = 2.8;
+    full.width = 4000;
+    full.height = 6000;
+    full.orientation = 6;
+    full.rating = 3;
+    full.label = "Red";
+    full.keywords = {"Beach", "Sea"};
+    full.fileMTime = 5;
+    SearchMetaRecord bare;
+    bare.fileMTime = 5;
+    index->writeMetadata({{"/p/IMG_1.CR2", full}, {"/p/b.jpg", bare}});
+    auto a = onQueue(*index, [&] { return index->image("/p/IMG_1.CR2"); });
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, "IMG_1.CR2");
+    EXPECT_EQ(a->stem, "IMG_1");
+    EXPECT_EQ(a->ext, "cr2");
+    EXPECT_EQ(a->kind, "raw");
+    EXPECT_EQ(a->year, 2023);
+    EXPECT_EQ(a->month, 11);
+    EXPECT_EQ(a->hour, 23);  // in the injected zone
+    EXPECT_EQ(a->keywordsText, "Beach · Sea");
+    EXPECT_EQ(a->iso, 800);
+    EXPECT_EQ(a->stages.rawValue, SearchStage::meta);
+    EXPECT_TRUE(a->indexedAt);
+    auto b = onQueue(*index, [&] { return index->image("/p/b.jpg"); });
+    EXPECT_FALSE(b->captureDate || b->year || b->month || b->hour || b->iso || b->label);
+    EXPECT_FALSE(b->visionAt);
+    EXPECT_EQ(b->rating, 0);
+    EXPECT_EQ(b->keywordsText, "");
+
+    onQueue(*index, [&] {
+        index->resetStages("/p/b.jpg", false);
+        index->moveFile("/p/b.jpg", "/p/IMG_1.CR2");  // taken: nothing changes
+        index->moveFile("/p/IMG_1.CR2", "/p/renamed.heic");
+        return 0;
+    });
+    EXPECT_TRUE(onQueue(*index, [&] { return index->image("/p/b.jpg").has_value(); }));
+    auto moved = onQueue(*index, [&] { return index->image("/p/renamed.heic"); });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->kind, "heic");
+    EXPECT_EQ(moved->keywordsText, "Beach · Sea");
+}
+
+TEST_F(SearchIndexTest, VisionWritesKeepExportMarksAndRemoteResultsFillOnlyOlderRows) {
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1), stub("/p/b.jpg", "/p", 1)});
+    SearchVisionRecord first;
+    first.tags = {{"x", 0.9}, {"y", 0.5}};
+    first.featurePrint = FeaturePrint::archive({1, 2});
+    index->writeVision({{"/p/a.jpg", first}}, 1);
+    index->markExported({{"/p/a.jpg", {"x"}}}, platform::Date::fromUnixTime(500));
+    SearchVisionRecord second;
+    second.tags = {{"x", 0.8}, {"z", 0.4}};
+    second.featurePrint = first.featurePrint;
+    index->writeVision({{"/p/a.jpg", second}}, 1);
+    const auto id = onQueue(*index, [&] { return index->image("/p/a.jpg")->id; });
+    auto tags = onQueue(*index, [&] { return index->tags(id); });
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].label, "x");
+    EXPECT_EQ(tags[0].exportedAt, platform::Date::fromUnixTime(500));
+    EXPECT_EQ(tags[1].label, "z");
+    EXPECT_FALSE(tags[1].exportedAt);
+
+    RemoteVisionRecord same{"/p/a.jpg", {{"cloud", 1}},
+                            "cloud",    "",
+                            0,          1,
+                            "Mac",      std::vector<std::string>{" Anna ", ""}};
+    RemoteVisionRecord newer{"/p/a.jpg", {{"cloud", 1}}, "cloud", "", 0, 2, "Mac", std::nullopt};
+    RemoteVisionRecord fresh{"/p/b.jpg", {}, "words", "",
+                             1,          1,  "Mac",   std::vector<std::string>{"  "}};
+    auto counts = onQueue(*index, [&] { return index->writeRemoteVision({same, fresh}); });
+    EXPECT_EQ(counts, (RemoteWriteCount{1, 1}));  // a keeps its local result; b's names stay ''
+    counts = onQueue(*index, [&] { return index->writeRemoteVision({newer}); });
+    EXPECT_EQ(counts, (RemoteWriteCount{1, 0}));
+    auto a = onQueue(*index, [&] { return index->image("/p/a.jpg"); });
+    EXPECT_EQ(a->visionDevice, "Mac");
+    EXPECT_TRUE(a->hasFeaturePrint);
+    EXPECT_EQ(onQueue(*index, [&] { return index->tags(id); }).front().source, "cloud");
+    RawDatabase raw(file);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images WHERE people_names_text = '\nAnna\n'"), 1);
+
+    int calls = 0;
+    const int changed = onQueue(*index, [&] {
+        return index->rebuildVisionText([&](const std::vector<std::string>& labels) {
+            ++calls;
+            return labels.empty() ? std::string() : labels.front() + " words";
+        });
+    });
+    EXPECT_EQ(calls, 1);  // only a has labels
+    EXPECT_EQ(changed, 1);
+    onQueue(*index, [&] {
+        index->resetAll();
+        return 0;
+    });
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images"), 0);
+}
+
+TEST_F(SearchIndexTest, DistinctValuesAnswersOnlyItsColumns) {
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1)});
+    SearchMetaRecord meta;
+    meta.cameraMake = "Canon";
+    meta.fileMTime = 1;
+    index->writeMetadata({{"/p/a.jpg", meta}});
+    EXPECT_EQ(onQueue(*index, [&] { return index->distinctValues("camera_make"); }),
+              (std::vector<std::string>{"Canon"}));
+    for (const char* bad : {"path", "camera_make FROM images; DROP TABLE images; --", "x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(onQueue(*index, [&] { return index->distinctValues(bad); }).empty());
+    }
+    EXPECT_TRUE(onQueue(*index, [&] { return index->image("/p/a.jpg").has_value(); }));
+}
+
+// The fixture of the query cases: a few photos with known facts.
+class SearchIndexQueryTest : public SearchIndexTest {
+protected:
+    void SetUp() override {
+        index = open(GetParam_withFTS());
+        struct Photo {
+            std::string path;
+            int hour;
+            double aperture;
+            double focal;
+            std::string label;
+            std::string keywords;
+            std::int64_t width;
+            std::int64_t height;
+        };
+        const std::vector<Photo> photos = {
+            {"/Photos/beach_0042.jpg", 22, 2.8, 50, "purple", "Sea · Sand", 6000, 4000},
+            {"/Photos/city.jpg", 3, 2.85, 49, "Red", "Street", 4000, 6000},
+            {"/Photos/forest.dng", 9, 2.9, 51.4, "", "Trees", 3000, 3000},
+            {"/Photos2/beach.jpg", 17, 4, 51.5, "", "Sea", 6000, 4000},
+        };
+        std::vector<SearchFileStub> stubs;
+        for (const auto& p : photos) stubs.push_back(stub(p.path, "/", 1));
+        index->upsertTouched(stubs);
+        std::vector<std::pair<std::string, SearchMetaRecord>> records;
+        int day = 0;
+        for (const auto& p : photos) {
+            SearchMetaRecord r;
+            // Capture hour = p.hour in the fixture's zone (UTC + 1).
+            r.captureDate =
+                platform::Date::fromUnixTime(1'700'000'000.0 - 22 * 3600 - 13 * 60 - 40 +
+                                             (day++) * 86400 + (p.hour - 1) * 3600.0 + 600);
+            r.aperture = p.aperture;
+            r.focalMM = p.focal;
+            if (!p.label.empty()) r.label = p.label;
+            r.keywords = {p.keywords};
+            r.width = p.width;
+            r.height = p.height;
+            r.fileMTime = 1;
+            records.emplace_back(p.path, r);
+        }
+        index->writeMetadata(records);
+    }
+    virtual bool GetParam_withFTS() const { return true; }
+    std::vector<std::string> find(const SearchQuery& q,
+                                  std::optional<std::string> scope = std::nullopt) {
+        auto hits = onQueue(*index, [&] { return index->search(q, scope, 100); });
+        std::vector<std::string> names;
+        for (const auto& h : hits)
+            names.push_back(std::filesystem::path(h.path).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::unique_ptr<SearchIndex> index;
+};
+
+TEST_F(SearchIndexQueryTest, FiltersSelectExactlyTheirRows) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::string name;
+        std::function<void(SearchQuery&)> set;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {"hours wrap past midnight",
+         [](SearchQuery& q) {
+             q.hourRange = {{22, 3}};
+         },
+         {"beach_0042.jpg", "city.jpg"}},
+        {"hours within a day",
+         [](SearchQuery& q) {
+             q.hourRange = {{9, 17}};
+         },
+         {"beach.jpg", "forest.dng"}},
+        {"label without case",
+         [](SearchQuery& q) { q.colorLabel = XMPColorLabel::purple; },
+         {"beach_0042.jpg"}},
+        {"aperture strictly within 0.06",
+         [](SearchQuery& q) { q.aperture = 2.8; },
+         {"beach_0042.jpg", "city.jpg"}},
+        {"focal strictly within 1.5",
+         [](SearchQuery& q) { q.focalMM = 50; },
+         {"beach_0042.jpg", "city.jpg", "forest.dng"}},
+        {"portrait",
+         [](SearchQuery& q) { q.orientation = SearchOrientation::portrait; },
+         {"city.jpg"}},
+        {"square",
+         [](SearchQuery& q) { q.orientation = SearchOrientation::square; },
+         {"forest.dng"}},
+        {"kinds", [](SearchQuery& q) { q.kinds = {SearchKind::raw}; }, {"forest.dng"}},
+        {"extensions",
+         [](SearchQuery& q) {
+             q.extensions = {"dng", "png"};
+         },
+         {"forest.dng"}},
+        {"a term", [](SearchQuery& q) { q.terms = {"sea"}; }, {"beach.jpg", "beach_0042.jpg"}},
+        {"a term with a quote",
+         [](SearchQuery& q) { q.terms = {"se\"a"}; },
+         {"beach.jpg", "beach_0042.jpg"}},
+        {"a term and a filter",
+         [](SearchQuery& q) {
+             q.terms = {"sea"};
+             q.minRating = 0;
+             q.hourRange = {{20, 23}};
+         },
+         {"beach_0042.jpg"}},
+        {"two people must both be there",
+         [](SearchQuery& q) {
+             q.people = {"Anna", "Marco"};
+         },
+         {"city.jpg"}},
+    };
+    RawDatabase raw(file);
+    raw.exec("UPDATE images SET people_names_text = '\nAnna\n' WHERE name = 'beach_0042.jpg'");
+    raw.exec(
+        "INSERT INTO people (id, name, name_key) VALUES (1, 'Élodie', 'elodie'), (2, 'Marco', "
+        "'marco')");
+    raw.exec(
+        "INSERT INTO faces (image_id, x, y, w, h, person_id) SELECT id, 0, 0, 1, 1, 1 FROM images "
+        "WHERE name = 'city.jpg'");
+    raw.exec(
+        "INSERT INTO faces (image_id, x, y, w, h, person_id) SELECT id, 0, 0, 1, 1, 2 FROM images "
+        "WHERE name = 'city.jpg'");
+    raw.exec("UPDATE images SET people_names_text = '\nAnna\n' WHERE name = 'city.jpg'");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchQuery q;
+        c.set(q);
+        EXPECT_EQ(find(q), c.expected);
+    }
+    SearchQuery folded;
+    folded.people = {"ÉLODIE"};
+    EXPECT_EQ(find(folded), (Names{"city.jpg"}));
+}
+
+TEST_F(SearchIndexQueryTest, BranchesFallFromRankedToTrigramToLike) {
+    struct Case {
+        std::vector<std::string> terms;
+        std::vector<std::string> fileNameTerms;
+        std::string branch;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, "structured", {"beach.jpg", "beach_0042.jpg", "city.jpg", "forest.dng"}},
+        {{"street"}, {}, "fts", {"city.jpg"}},
+        {{"ores"}, {}, "stem", {"forest.dng"}},  // inside a file name
+        {{"ty"}, {}, "like", {"city.jpg"}},      // two letters skip the trigram search
+        {{}, {"0042"}, "fts", {"beach_0042.jpg"}},
+        {{"nowhere"}, {}, "like", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.branch + " " + (c.terms.empty() ? "" : c.terms.front()));
+        SearchQuery q;
+        q.terms = c.terms;
+        q.fileNameTerms = c.fileNameTerms;
+        if (c.terms.empty() && c.fileNameTerms.empty()) q.minRating = 0;
+        EXPECT_EQ(find(q), c.expected);
+        EXPECT_EQ(index->lastBranch(), c.branch);
+    }
+    SearchQuery all;
+    all.minRating = 0;
+    EXPECT_EQ(find(all, "/Photos").size(), 3u);  // not the sibling Photos2
+    EXPECT_EQ(find(all, "/").size(), 4u);
+    const auto log = logLines();
+    EXPECT_NE(log.back().find("🔎 index: "), std::string::npos);
+    EXPECT_NE(log.back().find("fts=true)"), std::string::npos);
+}
+
+class SearchIndexLikeModeTest : public SearchIndexQueryTest {
+protected:
+    bool GetParam_withFTS() const override { return false; }
+};
+
+TEST_F(SearchIndexLikeModeTest, TextQueriesScanWithLike) {
+    EXPECT_FALSE(index->ftsAvailable());
+    SearchQuery q;
+    q.terms = {"street"};
+    EXPECT_EQ(find(q), (std::vector<std::string>{"city.jpg"}));
+    EXPECT_EQ(index->lastBranch(), "like (no fts)");
+    q.terms = {"nowhere"};
+    EXPECT_TRUE(find(q).empty());
+    EXPECT_EQ(index->lastBranch(), "like");
+    int likeLines = 0;
+    for (const auto& line : logLines())
+        likeLines += line.find("modalità LIKE") != std::string::npos;
+    EXPECT_EQ(likeLines, 1);
+}
+
+TEST_F(SearchIndexTest, SimilarImagesAreNearestFirstWithoutTheReference) {
+    auto index = open();
+    std::vector<SearchFileStub> files;
+    std::vector<std::pair<std::string, SearchVisionRecord>> prints;
+    for (int i = 0; i < 1200; ++i) {
+        const auto path = fmt::format("/p/{:04}.jpg", i);
+        files.push_back(stub(path, "/p", 1));
+        SearchVisionRecord r;
+        r.featurePrint = i == 7 ? std::vector<std::uint8_t>{1, 2, 3}  // unreadable: skipped
+                                : FeaturePrint::archive({static_cast<float>(i), 0});
+        prints.emplace_back(path, r);
+    }
+    index->upsertTouched(files);
+    index->writeVision(prints, 1);
+    auto near = index->similarImages("/p/0600.jpg", 4);
+    ASSERT_EQ(near.size(), 4u);
+    EXPECT_EQ(near[0].first, "/p/0599.jpg");  // equal distances keep id order
+    EXPECT_EQ(near[1].first, "/p/0601.jpg");
+    EXPECT_FLOAT_EQ(near[2].second, 2);
+    EXPECT_TRUE(index->similarImages("/p/0007.jpg", 4).empty());
+    EXPECT_TRUE(index->similarImages("/p/none.jpg", 4).empty());
+}
+
+TEST_F(SearchIndexTest, OwnBlockOperationsCalledOnTheQueueRunInPlace) {
+    auto index = open();
+    index->perform([&] {
+        index->upsertTouched({stub("/p/a.jpg", "/p", 1)});
+        EXPECT_EQ(index->setAvailable(false, "/p"), 1);
+        EXPECT_EQ(index->lastBranch(), "—");
+    });
+    EXPECT_EQ(onQueue(*index, [&] { return index->status(std::nullopt); }).total, 1);
+}
+
+TEST(SearchPathRangeTest, RangesOfFolders) {
+    struct Case {
+        std::string folder, base, lo, hi;
+    };
+    for (const auto& c : std::vector<Case>{{"/Photos", "/Photos", "/Photos/", "/Photos0"},
+                                           {"/Photos/", "/Photos", "/Photos/", "/Photos0"},
+                                           {"/", "/", "/", "0"}}) {
+        const auto r = searchPathRange(c.folder);
+        EXPECT_EQ(r.base, c.base);
+        EXPECT_EQ(r.lo, c.lo);
+        EXPECT_EQ(r.hi, c.hi);
+    }
+}
+
+TEST(SearchNameKeyTest, NamesFoldCaseAndAccents) {
+    EXPECT_EQ(searchNameKey("Élodie"), searchNameKey("élodie"));
+    EXPECT_EQ(searchNameKey("Élodie"), "elodie");
+    EXPECT_EQ(searchNameKey(" STRASSE "), "strasse");
+    EXPECT_NE(searchNameKey("Anna"), searchNameKey("Anne"));
+}
+
+TEST(FeaturePrintTest, ArchivesRoundTripAndForeignBlobsAreRefused) {
+    const std::vector<float> values{0.5f, -1.25f, 3};
+    EXPECT_EQ(FeaturePrint::unarchive(FeaturePrint::archive(values)), values);
+    auto blob = FeaturePrint::archive(values);
+    blob.pop_back();
+    EXPECT_FALSE(FeaturePrint::unarchive(blob));
+    EXPECT_FALSE(FeaturePrint::unarchive({}));
+    EXPECT_FALSE(FeaturePrint::distance(FeaturePrint::archive({1}), FeaturePrint::archive({1, 2})));
+    EXPECT_FLOAT_EQ(
+        *FeaturePrint::distance(FeaturePrint::archive({0, 0}), FeaturePrint::archive({3, 4})), 5);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include "app/search/SearchFeaturePrint.hpp"
+#include "app/search/SearchVision.hpp"
+#include "platform/TextRecognizer.hpp"
+
+namespace quillmarsh {
+namespace {
+
+TEST(SearchVisionTest, SearchTextKeepsEachWordOnceInItsFirstSpelling) {
+    struct Case {
+        std::vector<std::string> labels;
+        std::map<std::string, std::vector<std::string>> translations;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"golden retriever", "dog"},
+         {{"dog", {"cane"}}},
+         "golden retriever golden retriever dog cane"},
+        {{"tv", "tv stand"}, {}, "tv tv stand stand"},
+        {{"Dog", "dog"}, {}, "Dog"},
+        {{}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(SearchVision::searchText(c.labels, c.translations), c.expected);
+    }
+}
+
+platform::ImageThumbnail filled(int width, int height,
+                                std::function<std::array<std::uint8_t, 3>(int, int)> colour) {
+    platform::ImageThumbnail picture{
+        width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto rgb = colour(x, y);
+            auto* p = &picture.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = rgb[0];
+            p[1] = rgb[1];
+            p[2] = rgb[2];
+            p[3] = 255;
+        }
+    return picture;
+}
+
+TEST(SearchVisionTest, PrintsOfOneSceneAtTwoSizesLieCloserThanOfAnother) {
+    auto sky = [](int w, int h) {
+        return [w, h](int x, int y) -> std::array<std::uint8_t, 3> {
+            (void)x;
+            (void)w;
+            return y < h / 2 ? std::array<std::uint8_t, 3>{90, 150, 250}
+                             : std::array<std::uint8_t, 3>{40, 120, 30};
+        };
+    };
+    auto stripes = [](int x, int) -> std::array<std::uint8_t, 3> {
+        return x % 40 < 20 ? std::array<std::uint8_t, 3>{250, 20, 20}
+                           : std::array<std::uint8_t, 3>{10, 10, 10};
+    };
+    const auto big =
+        FeaturePrint::archive(SearchVision::featureVector(filled(320, 240, sky(320, 240))));
+    const auto small =
+        FeaturePrint::archive(SearchVision::featureVector(filled(64, 48, sky(64, 48))));
+    const auto other =
+        FeaturePrint::archive(SearchVision::featureVector(filled(320, 240, stripes)));
+    EXPECT_LT(*FeaturePrint::distance(big, small), 0.05f);
+    EXPECT_GT(*FeaturePrint::distance(big, other), 0.5f);
+    const auto flat = SearchVision::featureVector(filled(10, 10, [](int, int) {
+        return std::array<std::uint8_t, 3>{7, 7, 7};
+    }));
+    EXPECT_EQ(flat, std::vector<float>(192, 0.0f));
+}
+
+TEST(SearchVisionTest, TextInAPictureIsRecognised) {
+    platform::TextRecognizer recognizer;
+    if (!recognizer.isAvailable()) GTEST_SKIP() << "no text models installed";
+    VipsImage* text = nullptr;
+    ASSERT_EQ(vips_text(&text, "TRENO PER MILANO", "dpi", 300, "font", "DejaVu Sans 16", nullptr),
+              0);
+    // Dark text on white with a margin, opaque, as a photo of a sign.
+    VipsImage* inverted = nullptr;
+    VipsImage* framed = nullptr;
+    VipsImage* rgb = nullptr;
+    VipsImage* rgba = nullptr;
+    vips_invert(text, &inverted, nullptr);
+    vips_embed(inverted, &framed, 30, 30, vips_image_get_width(inverted) + 60,
+               vips_image_get_height(inverted) + 60, "extend", VIPS_EXTEND_WHITE, nullptr);
+    VipsImage* bands[3] = {framed, framed, framed};
+    vips_bandjoin(bands, &rgb, 3, nullptr);
+    vips_bandjoin_const1(rgb, &rgba, 255, nullptr);
+    std::size_t size = 0;
+    auto* bytes = static_cast<std::uint8_t*>(vips_image_write_to_memory(rgba, &size));
+    platform::ImageThumbnail picture{vips_image_get_width(rgba), vips_image_get_height(rgba),
+                                     std::vector<std::uint8_t>(bytes, bytes + size)};
+    g_free(bytes);
+    for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
+    const auto record = SearchVision::analyze(picture, recognizer);
+    EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
+    EXPECT_TRUE(record.featurePrint);
+    EXPECT_EQ(record.faceCount, 0);
+    EXPECT_TRUE(record.tags.empty());
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,349 @@
+// The search index on a generated library of 100,000 photos (three roots and
+// a removable volume, 2,000 keyword words, 20 cameras, 30 lenses, 15 years,
+// text in 10 % of the photos, labels in 60 %), each figure beside an anchor
+// run in the same process: the same statements through the bare sqlite3 API
+// on a file of the same content.
+//   B1 cold walk, B2 unchanged re-walk (goal <= 10 % of B1, no full-text
+//   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
+//   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
+//   anchor). Usage: bench_SearchIndexBench [PHOTOS]
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/browser/SQLiteStatement.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchSQL.hpp"
+
+namespace {
+
+using namespace quillmarsh;
+namespace fs = std::filesystem;
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Library {
+    std::vector<SearchFileStub> files;
+    std::vector<std::string> roots{"/bench/A", "/bench/B", "/bench/C", "/media/u/Card"};
+    std::vector<std::string> words;
+    std::vector<std::pair<std::string, SearchMetaRecord>> meta;
+    std::vector<std::pair<std::string, SearchVisionRecord>> vision;
+};
+
+Library makeLibrary(int count) {
+    Library lib;
+    std::mt19937 random(42);
+    for (int i = 0; i < 2000; ++i) lib.words.push_back(fmt::format("word{}x{}", i, i * 7 % 13));
+    const std::vector<std::string> labels = {"dog", "cat",  "beach",  "mountain", "city",
+                                             "car", "tree", "flower", "food",     "sky"};
+    for (int i = 0; i < count; ++i) {
+        const auto& root = lib.roots[static_cast<std::size_t>(i % 4)];
+        const auto path = fmt::format("{}/{:03}/IMG_{:06}.{}", root, i / 200 % 500, i,
+                                      i % 3 == 0 ? "CR3" : "jpg");
+        lib.files.push_back({path, root, 1'400'000'000.0 + i, 20'000'000 + i});
+        SearchMetaRecord r;
+        r.captureDate =
+            platform::Date::fromUnixTime(1'262'304'000.0 + (i * 4729.0) * 1);  // 15 years
+        r.cameraMake = i % 2 ? "Canon" : "Nikon";
+        r.cameraModel = fmt::format("Model {}", i % 20);
+        r.lens = fmt::format("Lens {}mm", 10 + i % 30);
+        r.iso = 100 << (i % 6);
+        r.aperture = 1.4 + (i % 10) * 0.7;
+        r.focalMM = 10 + i % 30;
+        r.width = 6000;
+        r.height = i % 5 ? 4000 : 8000;
+        r.rating = i % 6;
+        if (i % 7 == 0) r.label = "Red";
+        r.keywords = {lib.words[random() % 2000], lib.words[random() % 2000],
+                      lib.words[random() % 2000]};
+        r.fileMTime = lib.files.back().mtime;
+        r.fileSize = lib.files.back().size;
+        lib.meta.emplace_back(path, std::move(r));
+        if (i % 10 < 6) {
+            SearchVisionRecord v;
+            v.tags = {{labels[static_cast<std::size_t>(i % 10)], 0.8}};
+            v.searchText = labels[static_cast<std::size_t>(i % 10)];
+            if (i % 10 == 0)
+                v.ocrText = fmt::format("ticket {} platform {}", i, lib.words[random() % 2000]);
+            lib.vision.emplace_back(path, std::move(v));
+        }
+    }
+    return lib;
+}
+
+SearchIndex::Collaborators quiet() {
+    auto c = SearchIndex::Collaborators::standard();
+    c.log = [](std::string) {};
+    c.fileIsGone = [](std::string_view) { return true; };
+    return c;
+}
+
+struct Raw {
+    explicit Raw(const fs::path& file) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        conn.reset(db);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA temp_store=MEMORY");
+    }
+    void exec(const std::string& sql) {
+        sqlite3_exec(conn.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    std::int64_t integer(const std::string& sql) {
+        SQLiteStatement s(conn.get(), sql);
+        return s && s.step() == SQLITE_ROW ? s.integer(0) : -1;
+    }
+    SQLiteConnection conn;
+};
+
+// The statements the index runs for a walk in which `written` are new or
+// changed, on the bare connection: the known rows read once, the upsert and
+// the note of each written file, the clearing of reset rows.
+void anchorWalk(Raw& raw, const SearchIndex& facts, const std::vector<SearchFileStub>& written) {
+    raw.exec("BEGIN IMMEDIATE");
+    {
+        SQLiteStatement known(raw.conn.get(),
+                              "SELECT id, path, file_mtime, available, root_path, mount_point, "
+                              "kind, ext, file_size FROM images");
+        while (known.step() == SQLITE_ROW) (void)known.text(1);
+    }
+    raw.exec("CREATE TEMP TABLE IF NOT EXISTS universe (path TEXT PRIMARY KEY)");
+    raw.exec("DELETE FROM universe");
+    {
+        SQLiteStatement upsert(raw.conn.get(), searchsql::walkUpsertSQL());
+        SQLiteStatement seen(raw.conn.get(), "INSERT OR IGNORE INTO universe (path) VALUES (?)");
+        for (const auto& f : written) {
+            const auto p = facts.facets(f.path);
+            upsert.bind(1, f.path);
+            upsert.bind(2, f.rootPath);
+            upsert.bind(3, p.mountPoint);
+            upsert.bind(4, p.name);
+            upsert.bind(5, p.stem);
+            upsert.bind(6, p.ext);
+            upsert.bind(7, p.kind);
+            upsert.bind(8, f.mtime);
+            upsert.bind(9, f.size);
+            upsert.step();
+            upsert.reset();
+            seen.bind(1, f.path);
+            seen.step();
+            seen.reset();
+        }
+    }
+    raw.exec(
+        "DELETE FROM tags WHERE image_id IN (SELECT id FROM images WHERE stages = 0 AND path IN "
+        "(SELECT path FROM universe))");
+    raw.exec(
+        "UPDATE images SET vision_text = '', ocr_text = '', feature_print = NULL, face_count = 0, "
+        "vision_version = 0, vision_device = '' WHERE stages = 0 AND path IN (SELECT path FROM "
+        "universe) AND (vision_text <> '' OR ocr_text <> '' OR feature_print IS NOT NULL OR "
+        "face_count <> 0 OR vision_version <> 0 OR vision_device <> '')");
+    raw.exec("DELETE FROM universe");
+    raw.exec("COMMIT");
+}
+
+double timed(const std::function<void()>& f) {
+    const double t = seconds();
+    f();
+    return seconds() - t;
+}
+
+std::int64_t ftsWrites(Raw& raw) {
+    return raw.integer(
+        "SELECT (SELECT COALESCE(MAX(id), 0) FROM fts_data) + "
+        "(SELECT COALESCE(MAX(id), 0) FROM fts_stem_data)");
+}
+
+struct Percentiles {
+    double p50 = 0;
+    double p95 = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[ms.size() * 95 / 100]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100'000;
+    const fs::path folder = fs::temp_directory_path() / fmt::format("qm-bench-search-{}", getpid());
+    fs::create_directories(folder);
+    const auto lib = makeLibrary(count);
+    fmt::print("library: {} photos\n\n", count);
+
+    // B1: cold walk, index against anchor, each on a fresh file with the schema.
+    auto index = std::make_unique<SearchIndex>(folder / "index.sqlite", quiet());
+    { SearchIndex schemaOnly(folder / "anchor.sqlite", quiet()); }
+    Raw anchor(folder / "anchor.sqlite");
+    const std::set<std::string> mounted{"/media/u/Card"};
+    const double coldIndex = timed([&] { index->reconcileWalk(lib.files, mounted, lib.roots); });
+    const double coldAnchor = timed([&] { anchorWalk(anchor, *index, lib.files); });
+    fmt::print(
+        "B1 cold walk          index {:8.1f} ms   anchor {:8.1f} ms   ratio {:.2f} (goal <= 1.3)\n",
+        coldIndex * 1000, coldAnchor * 1000, coldIndex / coldAnchor);
+
+    Raw probe(folder / "index.sqlite");
+    const auto before = ftsWrites(probe);
+    const double rewalk = timed([&] { index->reconcileWalk(lib.files, mounted, lib.roots); });
+    const double rewalkAnchor = timed([&] { anchorWalk(anchor, *index, {}); });
+    const auto after = ftsWrites(probe);
+    fmt::print(
+        "B2 unchanged re-walk  index {:8.1f} ms   anchor {:8.1f} ms   {:.1f} % of B1 "
+        "(goal <= 10 %), full-text writes {}\n",
+        rewalk * 1000, rewalkAnchor * 1000, 100 * rewalk / coldIndex, after - before);
+
+    auto changed = lib;
+    std::vector<SearchFileStub> touched;
+    for (std::size_t i = 0; i < changed.files.size(); i += 100) {
+        changed.files[i].mtime += 1;
+        touched.push_back(changed.files[i]);
+    }
+    const double onePercent =
+        timed([&] { index->reconcileWalk(changed.files, mounted, lib.roots); });
+    const double onePercentAnchor = timed([&] { anchorWalk(anchor, *index, touched); });
+    fmt::print("B3 1 % changed        index {:8.1f} ms   anchor {:8.1f} ms   {:.1f} % of B1\n",
+               onePercent * 1000, onePercentAnchor * 1000, 100 * onePercent / coldIndex);
+
+    const double metaTime = timed([&] { index->writeMetadata(lib.meta); });
+    index->writeVision(lib.vision, 1);
+    fmt::print("B4 writeMetadata      index {:8.1f} ms for {} rows\n\n", metaTime * 1000,
+               lib.meta.size());
+
+    // B5: query classes, through the index and as bare statements on its file.
+    Raw bare(folder / "index.sqlite");
+    struct QueryClass {
+        std::string name;
+        bool ranked;
+        SearchQuery query;
+        std::string sql;
+        std::vector<searchsql::Value> binds;
+    };
+    const std::string hits =
+        "SELECT images.id, images.path, images.file_mtime, images.capture_date";
+    const std::string newest =
+        "\nORDER BY COALESCE(images.capture_date, images.file_mtime) DESC\nLIMIT ?";
+    std::vector<QueryClass> classes;
+    {
+        SearchQuery q;
+        q.terms = {lib.words[17]};
+        classes.push_back(
+            {"ranked keyword",
+             true,
+             q,
+             hits + ",\nbm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\nFROM fts JOIN images ON "
+                    "images.id = fts.rowid\nWHERE fts MATCH ? AND images.available = 1\nORDER BY "
+                    "score ASC, COALESCE(images.capture_date, images.file_mtime) DESC\nLIMIT ?",
+             {std::string("\"" + lib.words[17] + "\"*"), std::int64_t{5000}}});
+        q.terms = {"beach"};
+        classes.push_back(
+            {"ranked common label",
+             true,
+             q,
+             hits + ",\nbm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\nFROM fts JOIN images ON "
+                    "images.id = fts.rowid\nWHERE fts MATCH ? AND images.available = 1\nORDER BY "
+                    "score ASC, COALESCE(images.capture_date, images.file_mtime) DESC\nLIMIT ?",
+             {std::string("\"beach\"*"), std::int64_t{5000}}});
+        q.terms = {};
+        q.fileNameTerms = {"img_004242"};
+        classes.push_back(
+            {"ranked file name",
+             true,
+             q,
+             hits + ",\nbm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\nFROM fts JOIN images ON "
+                    "images.id = fts.rowid\nWHERE fts MATCH ? AND images.available = 1\nORDER BY "
+                    "score ASC, COALESCE(images.capture_date, images.file_mtime) DESC\nLIMIT ?",
+             {std::string("\"img_004242\"*"), std::int64_t{5000}}});
+    }
+    {
+        SearchQuery q;
+        q.minRating = 4;
+        q.colorLabel = XMPColorLabel::red;
+        classes.push_back(
+            {"structured rating+label",
+             false,
+             q,
+             hits +
+                 "\nFROM images\nWHERE images.available = 1 AND images.rating >= ? AND "
+                 "images.label = ? COLLATE NOCASE" +
+                 newest,
+             {std::int64_t{4}, std::string("Red"), std::int64_t{5000}}});
+        SearchQuery d;
+        d.dateRange = SearchQuery::DateRange{platform::Date::fromUnixTime(1'400'000'000),
+                                             platform::Date::fromUnixTime(1'403'000'000)};
+        classes.push_back(
+            {"structured date range",
+             false,
+             d,
+             hits +
+                 "\nFROM images\nWHERE images.available = 1 AND images.capture_date IS NOT "
+                 "NULL AND images.capture_date >= ? AND images.capture_date < ?" +
+                 newest,
+             {1'400'000'000.0, 1'403'000'000.0, std::int64_t{5000}}});
+        SearchQuery g;
+        g.cameraOrLens = "Model 7";
+        classes.push_back(
+            {"camera LIKE",
+             false,
+             g,
+             hits +
+                 "\nFROM images\nWHERE images.available = 1 AND (images.camera_model LIKE ? OR "
+                 "images.lens LIKE ? OR images.camera_make LIKE ?)" +
+                 newest,
+             {std::string("%Model 7%"), std::string("%Model 7%"), std::string("%Model 7%"),
+              std::int64_t{5000}}});
+        SearchQuery m;
+        m.terms = {"zzqq"};
+        classes.push_back({"miss fts->stem->like", false, m, "", {}});
+    }
+    const int runs = 40;
+    for (auto& c : classes) {
+        std::vector<double> ours, base;
+        std::size_t found = 0;
+        for (int i = 0; i < runs; ++i) {
+            std::vector<SearchHit> h;
+            ours.push_back(1000 * timed([&] {
+                               index->perform(
+                                   [&] { h = index->search(c.query, std::nullopt, 5000); });
+                           }));
+            found = h.size();
+            if (c.sql.empty()) continue;
+            base.push_back(1000 * timed([&] {
+                               SQLiteStatement s(bare.conn.get(), c.sql);
+                               int n = 1;
+                               for (const auto& v : c.binds) searchsql::bindValue(s, n++, v);
+                               while (s.step() == SQLITE_ROW) (void)s.integer(0);
+                           }));
+        }
+        const auto o = percentiles(ours);
+        if (base.empty()) {
+            fmt::print("B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms  ({} hits, branch {})\n", c.name,
+                       o.p50, o.p95, found, index->lastBranch());
+            continue;
+        }
+        const auto a = percentiles(base);
+        const bool ok = o.p50 <= a.p50 * 1.2 + 2 && (!c.ranked || o.p50 < 10);
+        fmt::print(
+            "B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f}   {} hits  "
+            "{}\n",
+            c.name, o.p50, o.p95, a.p50, a.p95, found, ok ? "within goal" : "OVER GOAL");
+    }
+    index.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return 0;
+}
