@@ -748,24 +748,23 @@ OFXResult MGOFXHost::startLiveInstance(const std::shared_ptr<PluginRecord>& reco
 
 OFXResult MGOFXHost::beginLiveInstanceForPlugin(const std::string& identifier,
                                                 const OFXParamDictionary& params) {
-    if (identifier.empty()) return std::unexpected(kInvalidArguments);
-    HostLock lock = acquire();
-    auto found = scannedRecord(lock, identifier);
-    if (!found) return std::unexpected(found.error());
-    const std::shared_ptr<PluginRecord> record = *found;
-    if (live_.count(identifier)) return {};
-    return startLiveInstance(record, params);
+    return replaceLiveInstance(identifier, params, false);
 }
 
 OFXResult MGOFXHost::syncLiveInstanceForPlugin(const std::string& identifier,
                                                const OFXParamDictionary& params) {
+    return replaceLiveInstance(identifier, params, true);
+}
+
+OFXResult MGOFXHost::replaceLiveInstance(const std::string& identifier,
+                                         const OFXParamDictionary& params, bool always) {
     if (identifier.empty()) return std::unexpected(kInvalidArguments);
     HostLock lock = acquire();
     auto found = scannedRecord(lock, identifier);
     if (!found) return std::unexpected(found.error());
-    const std::shared_ptr<PluginRecord> record = *found;
+    if (!always && live_.count(identifier)) return {};
     dropLiveInstance(identifier);
-    return startLiveInstance(record, params);
+    return startLiveInstance(*found, params);
 }
 
 void MGOFXHost::destroyLiveInstance(const std::string& identifier) {

@@ -131,6 +131,9 @@ private:
     void destroyInstance(std::unique_ptr<Instance> instance);
     void dropLiveInstance(const std::string& identifier);
     void dropWarmInstance(const std::string& identifier);
+    // A new live instance; with `always` false none when one exists.
+    OFXResult replaceLiveInstance(const std::string& identifier, const OFXParamDictionary& params,
+                                  bool always);
     OFXResult startLiveInstance(const std::shared_ptr<PluginRecord>& record,
                                 const OFXParamDictionary& params);
     void runInstanceChanged(Instance& instance, const OFXParamDictionary& next,
