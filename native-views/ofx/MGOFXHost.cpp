@@ -172,11 +172,6 @@ double numberOf(const OFXParamValue& value) {
     return platform::parseDouble(std::get<std::string>(value)).value_or(0.0);
 }
 
-std::string textOf(const OFXParamValue& value) {
-    if (const std::string* text = std::get_if<std::string>(&value)) return *text;
-    return platform::formatShortest(std::get<double>(value));
-}
-
 bool applyParamValues(OFXParam& param, const OFXParamList& values) {
     const OFXParamKind kind = param.valueKind();
     if (values.empty() || kind.kind == OFXValueKind::none) return false;
@@ -211,7 +206,7 @@ bool applyParamValues(OFXParam& param, const OFXParamList& values) {
                 break;
             }
             case OFXValueKind::text: {
-                const std::string t = textOf(e);
+                const std::string t = OFXParamValueText(e);
                 param.textValues[i] = t;
                 if (param.type == "OfxParamTypeStrChoice") {
                     const int k = param.choiceIndexForLabel(t);
@@ -368,6 +363,11 @@ void setRenderFlags(OFXPropertySet& args) {
 }
 
 }  // namespace
+
+std::string OFXParamValueText(const OFXParamValue& value) {
+    if (const std::string* text = std::get_if<std::string>(&value)) return *text;
+    return platform::formatShortest(std::get<double>(value));
+}
 
 MGOFXHost::MGOFXHost(platform::UserDefaults& defaults) : defaults_(defaults) {}
 

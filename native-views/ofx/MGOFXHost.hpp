@@ -33,6 +33,8 @@ using OFXParamValue = std::variant<double, std::string>;
 using OFXParamList = std::vector<OFXParamValue>;
 // Parameter name to values; an empty dictionary is no dictionary.
 using OFXParamDictionary = std::map<std::string, OFXParamList>;
+// A number in its shortest form ("2", "0.5"), a text as it is.
+std::string OFXParamValueText(const OFXParamValue& value);
 // Success, or the error text.
 using OFXResult = std::expected<void, std::string>;
 
