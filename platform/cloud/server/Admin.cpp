@@ -52,17 +52,29 @@ Result<UserRow> addUser(Store& store, const NewUser& user) {
     return made;
 }
 
+Result<std::vector<UserRow>> listUsers(Store& store) {
+    auto t = store.begin(false);
+    if (!t) return std::unexpected(t.error());
+    return (*t)->users();
+}
+
 Result<void> installSchema(Store& store, std::string_view text) {
     auto j = nlohmann::json::parse(text, nullptr, false);
     auto invalid = [] { return fail(CloudErrorCode::invalidArguments, "Not a container schema"); };
-    if (j.is_discarded() || !j.is_object() || j.value("version", 0) != 1 || !j.contains("types") ||
-        !j["types"].is_object())
+    // nlohmann's value() throws on a member of another kind; read flags through this.
+    auto flag = [](const nlohmann::json& object, const char* key) {
+        auto it = object.find(key);
+        return it != object.end() && it->is_boolean() && it->get<bool>();
+    };
+    auto version = j.is_object() ? j.find("version") : j.end();
+    if (j.is_discarded() || !j.is_object() || version == j.end() || !version->is_number_integer() ||
+        version->get<int>() != 1 || !j.contains("types") || !j["types"].is_object())
         return invalid();
     return inWrite(store, [&](Transaction& t) -> Result<void> {
         for (const auto& [type, entry] : j["types"].items()) {
             if (!entry.is_object() || !entry.contains("fields") || !entry["fields"].is_object())
                 return invalid();
-            bool byName = entry.value("recordNameQueryable", false);
+            bool byName = flag(entry, "recordNameQueryable");
             for (auto env : {Environment::development, Environment::production}) {
                 if (auto r = t.putType(env, type, byName); !r) return r;
                 for (const auto& [field, spec] : entry["fields"].items()) {
@@ -70,7 +82,7 @@ Result<void> installSchema(Store& store, std::string_view text) {
                         return invalid();
                     auto parsed = parseTypeName(spec["type"].get<std::string>());
                     if (!parsed) return invalid();
-                    FieldSchema schema{*parsed, spec.value("queryable", false)};
+                    FieldSchema schema{*parsed, flag(spec, "queryable")};
                     if (auto r = t.putField(env, type, field, schema); !r) return r;
                 }
             }

@@ -22,6 +22,7 @@ struct NewUser {
 
 // A user with a new record name ("_" + 32 random hex digits).
 Result<UserRow> addUser(Store& store, const NewUser& user);
+Result<std::vector<UserRow>> listUsers(Store& store);
 // Installs schema JSON ({"version":1,"types":{T:{"recordNameQueryable",
 // "fields":{f:{"type","queryable"}}}}}) into both environments, adding only;
 // 12 for JSON of another form.

@@ -30,7 +30,8 @@ bool validUTF8WithoutControls(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7F) return false;
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) return false;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0)
+            return false;
     }
     return true;
 }
@@ -577,9 +578,10 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                         if (!file) return fail(CloudErrorCode::assetFileNotFound);
                         return {};
                     }
-                    auto local = asset.materialize(stop);
-                    if (!local) return std::unexpected(local.error());
-                    asset = Asset(local->path());
+                    // Into another owner's zone: copied, if this caller may read it.
+                    auto readable = readableBlob(asset);
+                    if (!readable) return std::unexpected(readable.error());
+                    asset = Asset(*readable);
                 }
                 std::error_code ec;
                 auto size = std::filesystem::file_size(asset.localPath(), ec);

@@ -251,6 +251,11 @@ public:
         return user;
     }
 
+    Result<std::vector<UserRow>> users() override {
+        Statement s(db_, std::string("SELECT ") + userColumns + " FROM users ORDER BY user_id");
+        return all<UserRow>(s, readUser);
+    }
+
     Result<DatabaseRow> database(Environment environment, std::int64_t userID,
                                  DatabaseScope scope) override {
         Statement insert(db_,

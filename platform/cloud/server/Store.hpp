@@ -101,6 +101,7 @@ public:
     virtual Result<std::optional<UserRow>> userByEmail(const std::string& email) = 0;
     virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
     virtual Result<UserRow> insertUser(UserRow user) = 0;
+    virtual Result<std::vector<UserRow>> users() = 0;
 
     // The counter row of a user's database, made on first use.
     virtual Result<DatabaseRow> database(Environment environment, std::int64_t userID,
