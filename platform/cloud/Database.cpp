@@ -32,6 +32,10 @@ auto Database::call(Stop stop, F&& f) -> decltype(f()) {
     return result;
 }
 
+Result<SignedInUser> Database::currentUser(Stop stop) {
+    return call(stop, [&] { return transport_->currentUser(stop); });
+}
+
 Result<Record> Database::fetchRecord(const RecordID& recordID, DesiredKeys keys, Stop stop) {
     return call(stop, [&]() -> Result<Record> {
         FetchRecordsRequest request;

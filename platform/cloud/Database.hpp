@@ -22,6 +22,8 @@ public:
              std::shared_ptr<AccountSession> session);
 
     DatabaseScope databaseScope() const { return scope_; }
+    // The signed-in user as the server knows it (9 once the account ended).
+    Result<SignedInUser> currentUser(Stop stop = {});
 
     Result<Record> fetchRecord(const RecordID& recordID, DesiredKeys keys = std::nullopt,
                                Stop stop = {});

@@ -13,6 +13,9 @@ struct SignedInUser {
     std::string recordName;
     UserIdentity identity;
     bool disabled = false;
+    // The container's instance: a container made anew has another.
+    std::string containerInstance;
+    Environment environment = Environment::development;
 };
 
 class Transport {

@@ -236,6 +236,8 @@ Result<SignedInUser> Model::currentUser(Stop stop) {
     SignedInUser answer;
     answer.recordName = (*user)->recordName;
     answer.disabled = (*user)->disabled;
+    answer.containerInstance = instance_;
+    answer.environment = environment_;
     answer.identity.userRecordID = RecordID{(*user)->recordName, RecordZoneID{}};
     answer.identity.lookupInfo = LookupInfo{(*user)->email, (*user)->phone};
     answer.identity.nameComponents =

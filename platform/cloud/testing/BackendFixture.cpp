@@ -10,8 +10,10 @@ std::string backendName(Backend backend) {
     return backend == Backend::sqlite ? "sqlite" : "postgresql";
 }
 
-Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend) {
+Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
+                                                             std::shared_ptr<TestClock> clock) {
     std::unique_ptr<BackendFixture> fixture(new BackendFixture());
+    if (clock) fixture->clock_ = std::move(clock);
     fixture->folder_ = platform::testing::makeScratchFolder("cloud");
     if (backend != Backend::sqlite)
         return fail(CloudErrorCode::networkUnavailable, "No PostgreSQL store in this build");

@@ -23,7 +23,9 @@ public:
     inline static const std::string containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
 
     // None with a reason when the store cannot be reached.
-    static Result<std::unique_ptr<BackendFixture>> make(Backend backend);
+    // Containers read `clock` (a fresh TestClock when none).
+    static Result<std::unique_ptr<BackendFixture>> make(Backend backend,
+                                                        std::shared_ptr<TestClock> clock = nullptr);
 
     // A device of `user` ("alice", "bob", "carol"): its own asset folder.
     std::shared_ptr<Container> container(
