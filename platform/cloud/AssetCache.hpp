@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "platform/Clock.hpp"
 #include "platform/cloud/values/FieldValue.hpp"
@@ -15,10 +16,11 @@ namespace platform::cloud {
 
 class AssetCache final : public AssetSource {
 public:
-    // `blobFile` answers the server's file for an asset the caller may read
-    // (16 otherwise, or a transport error).
-    using BlobFile = std::function<Result<std::filesystem::path>(const Asset&)>;
-    AssetCache(std::filesystem::path folder, BlobFile blobFile, const Clock& clock);
+    // `readBlob` streams the bytes of an asset the caller may read to the
+    // sink (16 otherwise, or a transport error).
+    using Sink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+    using BlobReader = std::function<Result<void>(const Asset&, const Sink&)>;
+    AssetCache(std::filesystem::path folder, BlobReader readBlob, const Clock& clock);
 
     Result<URL> materialize(const Asset& asset, Stop stop, const Progress& progress) const override;
     // Removes files not used for `days` days.
@@ -27,7 +29,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    BlobFile blobFile_;
+    BlobReader readBlob_;
     const Clock& clock_;
 };
 

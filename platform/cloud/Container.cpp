@@ -21,10 +21,10 @@ Result<std::shared_ptr<Container>> Container::open(std::string identifier, Conta
     std::weak_ptr<server::Model> weak = *model;
     container->assets_ = std::make_shared<AssetCache>(
         config.assetFolder,
-        [weak](const Asset& asset) -> Result<std::filesystem::path> {
+        [weak](const Asset& asset, const AssetCache::Sink& sink) -> Result<void> {
             auto model = weak.lock();
             if (!model) return fail(CloudErrorCode::assetFileNotFound);
-            return model->readableBlob(asset);
+            return model->readBlob(asset, sink);
         },
         *container->config_.clock);
     container->model_->setAssetSource(container->assets_);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "platform/Text.hpp"
@@ -559,6 +560,14 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
     std::vector<Result<Record>> prepared;
     prepared.reserve(request.recordsToSave.size());
     std::uint64_t assetBytes = 0;
+    std::vector<std::filesystem::path> temporaries;
+    struct Remove {
+        std::vector<std::filesystem::path>& files;
+        ~Remove() {
+            std::error_code ec;
+            for (const auto& f : files) std::filesystem::remove(f, ec);
+        }
+    } removeTemporaries{temporaries};
     {
         auto t = store_->begin(false);
         if (!t) return std::unexpected(t.error());
@@ -576,14 +585,29 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 if (!asset.isLocal()) {
                     if (asset.environment() == environment_ && asset.owner() == zone->ownerName) {
                         // By reference: the owner holds the blob and a readable record has it.
-                        auto file = readableBlob(asset);
-                        if (!file) return fail(CloudErrorCode::assetFileNotFound);
+                        auto owner = readableBlobOwner(asset);
+                        if (!owner) return fail(CloudErrorCode::assetFileNotFound);
                         return {};
                     }
                     // Into another owner's zone: copied, if this caller may read it.
-                    auto readable = readableBlob(asset);
-                    if (!readable) return std::unexpected(readable.error());
-                    asset = Asset(*readable);
+                    std::error_code ec;
+                    auto copy = std::filesystem::temp_directory_path(ec) /
+                                ("qm-asset-" + UUID::random().string());
+                    std::ofstream out(copy, std::ios::binary);
+                    auto read =
+                        readBlob(asset, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+                            out.write(reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<std::streamsize>(bytes.size()));
+                            if (!out) return fail(CloudErrorCode::internalError);
+                            return {};
+                        });
+                    out.close();
+                    if (!read) {
+                        std::filesystem::remove(copy, ec);
+                        return std::unexpected(read.error());
+                    }
+                    temporaries.push_back(copy);
+                    asset = Asset(copy);
                 }
                 std::error_code ec;
                 auto size = std::filesystem::file_size(asset.localPath(), ec);
@@ -949,7 +973,7 @@ Result<DatabaseChanges> Model::fetchDatabaseChanges(DatabaseScope scope,
     return answer;
 }
 
-Result<std::filesystem::path> Model::readableBlob(const Asset& asset) {
+Result<std::int64_t> Model::readableBlobOwner(const Asset& asset) {
     auto content = asset.content();
     if (!content || asset.environment() != environment_)
         return fail(CloudErrorCode::assetFileNotFound);
@@ -968,9 +992,15 @@ Result<std::filesystem::path> Model::readableBlob(const Asset& asset) {
         if (!zone) return std::unexpected(zone.error());
         // Readable: the caller's own zones and the public database.
         if (*zone && ((*zone)->ownerID == *myID || (*zone)->ownerID == publicOwnerID))
-            return store_->blobFile(environment_, ownerID, content->sha256);
+            return ownerID;
     }
     return fail(CloudErrorCode::assetFileNotFound);
+}
+
+Result<void> Model::readBlob(const Asset& asset, const Store::BlobSink& sink) {
+    auto owner = readableBlobOwner(asset);
+    if (!owner) return std::unexpected(owner.error());
+    return store_->readBlob(environment_, *owner, asset.content()->sha256, sink);
 }
 
 }  // namespace platform::cloud::server

@@ -46,9 +46,9 @@ public:
                                                  const std::optional<ServerChangeToken>& since,
                                                  Stop stop) override;
 
-    // The blob file behind a server asset while a record the user can read
+    // Streams a server asset's bytes while a record the user can read
     // references it; 16 otherwise.
-    Result<std::filesystem::path> readableBlob(const Asset& asset);
+    Result<void> readBlob(const Asset& asset, const Store::BlobSink& sink);
 
     Environment environment() const { return environment_; }
     const std::string& containerInstance() const { return instance_; }
@@ -71,6 +71,8 @@ private:
     Result<Record> recordFromRow(Transaction& t, const RecordRow& row, const RecordZoneID& zoneID,
                                  const DesiredKeys& keys);
     Asset serverAsset(const std::string& owner, AssetContent content) const;
+    // The blob's owner when a record the user can read holds it; 16 otherwise.
+    Result<std::int64_t> readableBlobOwner(const Asset& asset);
 
     Result<Record> saveOne(Transaction& t, WriteContext& context, DatabaseScope scope,
                            const Record& record, SavePolicy policy);

@@ -696,6 +696,21 @@ std::filesystem::path SqliteStore::blobFile(Environment environment, std::int64_
            sha256.substr(0, 2) / sha256;
 }
 
+Result<void> SqliteStore::readBlob(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256, const BlobSink& sink) {
+    std::ifstream in(blobFile(environment, ownerID, sha256), std::ios::binary);
+    if (!in) return fail(CloudErrorCode::assetFileNotFound);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (in) {
+        in.read(reinterpret_cast<char*>(buffer.data()),
+                static_cast<std::streamsize>(buffer.size()));
+        auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        if (auto r = sink(std::span(buffer.data(), n)); !r) return r;
+    }
+    return {};
+}
+
 Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
                                                  const std::filesystem::path& source) {
     // Copied first and hashed from the copy, so a file changed or removed under

@@ -26,8 +26,8 @@ public:
     Result<std::unique_ptr<Transaction>> begin(bool write) override;
     Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                         const std::filesystem::path& source) override;
-    std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
-                                   const std::string& sha256) const override;
+    Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                          const BlobSink& sink) override;
 
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -35,6 +35,8 @@ public:
     void giveBack(sqlite3* connection);
 
 private:
+    std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256) const;
     explicit SqliteStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
     Result<sqlite3*> take();
 

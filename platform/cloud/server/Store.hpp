@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -191,8 +193,10 @@ public:
     // their hash (16 when the file cannot be read), and the file to read back.
     virtual Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                                 const std::filesystem::path& source) = 0;
-    virtual std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
-                                           const std::string& sha256) const = 0;
+    // Streams a stored blob to `sink` in chunks; the sink's error ends it.
+    using BlobSink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+    virtual Result<void> readBlob(Environment environment, std::int64_t ownerID,
+                                  const std::string& sha256, const BlobSink& sink) = 0;
 };
 
 }  // namespace platform::cloud::server
