@@ -10,9 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/cloud/server/SqlTransaction.hpp"
 #include "platform/cloud/server/Store.hpp"
-
-struct sqlite3;
 
 namespace platform::cloud::server {
 
@@ -32,17 +31,17 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
     // Connections go back to the pool when their transaction ends.
-    void giveBack(sqlite3* connection);
+    void giveBack(std::unique_ptr<SqlConnection> connection);
 
 private:
     std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
                                    const std::string& sha256) const;
     explicit SqliteStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    Result<sqlite3*> take();
+    Result<std::unique_ptr<SqlConnection>> take();
 
     std::filesystem::path folder_;
     std::mutex mutex_;
-    std::vector<sqlite3*> pool_;
+    std::vector<std::unique_ptr<SqlConnection>> pool_;
 };
 
 }  // namespace platform::cloud::server
