@@ -20,6 +20,7 @@ std::string backendName(Backend backend);
 
 class BackendFixture {
 public:
+    ~BackendFixture();
     inline static const std::string containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
 
     // None with a reason when the store cannot be reached.
@@ -44,6 +45,7 @@ public:
 private:
     std::filesystem::path folder_;
     std::shared_ptr<server::Store> store_;
+    std::string adminConninfo_, database_;  // PostgreSQL: the test's own database
     std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
     std::map<std::string, std::string> users_;
     int devices_ = 0;

@@ -48,6 +48,7 @@ inline std::string nameOfBackend(const ::testing::TestParamInfo<Backend>& info) 
 }
 
 #define QM_CONTRACT_SUITE(Suite) \
-    INSTANTIATE_TEST_SUITE_P(Stores, Suite, ::testing::Values(Backend::sqlite), nameOfBackend)
+    INSTANTIATE_TEST_SUITE_P(    \
+        Stores, Suite, ::testing::Values(Backend::sqlite, Backend::postgresql), nameOfBackend)
 
 }  // namespace platform::cloud::testing
