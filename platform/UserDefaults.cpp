@@ -21,6 +21,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 
@@ -31,60 +32,6 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* typeTag = "$type";
-constexpr char base64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const Data& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += base64Alphabet[(n >> 6) & 63];
-        out += base64Alphabet[n & 63];
-    }
-    if (std::size_t rest = data.size() - i; rest > 0) {
-        std::uint32_t n = data[i] << 16;
-        if (rest == 2) n |= data[i + 1] << 8;
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += rest == 2 ? base64Alphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<Data> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Data out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-        std::uint32_t n = 0;
-        for (int k = 0; k < 4; ++k) {
-            int v = k >= 4 - pad ? 0 : sextet(text[i + k]);
-            if (v < 0) return std::nullopt;
-            n = (n << 6) | static_cast<std::uint32_t>(v);
-        }
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
-}
-
 json encode(const Value& value);
 
 json encodeMap(const ValueMap& map) {
@@ -103,7 +50,7 @@ json encode(const Value& value) {
         }
         json operator()(bool b) const { return b; }
         json operator()(const Data& d) const {
-            return {{typeTag, "data"}, {"base64", base64Encode(d)}};
+            return {{typeTag, "data"}, {"base64", base64::encode(d)}};
         }
         json operator()(const Date& d) const {
             return {{typeTag, "date"}, {"seconds", d.secondsSinceReferenceDate}};
@@ -142,7 +89,7 @@ std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
     if (tag == "data") {
         auto text = j.find("base64");
         if (text == j.end() || !text->is_string()) return std::nullopt;
-        if (auto data = base64Decode(text->get_ref<const std::string&>())) return Value(*data);
+        if (auto data = base64::decode(text->get_ref<const std::string&>())) return Value(*data);
     } else if (tag == "date") {
         auto seconds = j.find("seconds");
         if (seconds != j.end() && seconds->is_number())

@@ -1,33 +1,18 @@
-// The plain values that stand for the cloud service's share records until
-// that service exists here: a record zone's identity, a person's name parts,
-// a user identity, a share participant and the metadata of a share link.
-// Value types; any thread.
+// The shapes the share-link and share-participant code reads: a zone's
+// identity, a person's name parts and a participant's role are the cloud
+// values themselves; a user identity, a participant and a share link's
+// metadata keep the flat form that code reads. Value types; any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "platform/cloud/values/Share.hpp"
+
 namespace platform::cloud {
 
-struct CKRecordZoneID {
-    std::string zoneName;
-    std::string ownerName;
-    bool operator==(const CKRecordZoneID&) const = default;
-};
-
-struct PersonNameComponents {
-    std::optional<std::string> namePrefix;
-    std::optional<std::string> givenName;
-    std::optional<std::string> middleName;
-    std::optional<std::string> familyName;
-    std::optional<std::string> nameSuffix;
-    std::optional<std::string> nickname;
-    bool operator==(const PersonNameComponents&) const = default;
-
-    // The default style: the parts that are present, prefix to suffix,
-    // separated by single spaces; the nickname only when nothing else is.
-    std::string formatted() const;
-};
+using CKRecordZoneID = RecordZoneID;
+using CKShareParticipantRole = ParticipantRole;
 
 struct CKUserIdentity {
     std::optional<std::string> userRecordName;
@@ -36,8 +21,6 @@ struct CKUserIdentity {
     std::optional<std::string> phoneNumber;   // of the lookup information
     bool operator==(const CKUserIdentity&) const = default;
 };
-
-enum class CKShareParticipantRole { unknown, owner, privateUser, publicUser };
 
 struct CKShareParticipant {
     CKUserIdentity userIdentity;

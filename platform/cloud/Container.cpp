@@ -1,0 +1,75 @@
+#include "platform/cloud/Container.hpp"
+
+#include "platform/cloud/server/Model.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+
+namespace platform::cloud {
+
+Result<std::shared_ptr<Container>> Container::open(std::string identifier, ContainerConfig config) {
+    if (!config.clock) config.clock = Clock::sharedPointer();
+    std::shared_ptr<server::Store> store = config.store;
+    if (!store) {
+        auto sqlite = server::SqliteStore::open(config.sqliteFolder);
+        if (!sqlite) return std::unexpected(sqlite.error());
+        store = *sqlite;
+    }
+    std::shared_ptr<Container> container(new Container(identifier, config));
+    auto model = server::Model::make(store, identifier, config.environment, config.user,
+                                     *container->config_.clock);
+    if (!model) return std::unexpected(model.error());
+    container->model_ = *model;
+    std::weak_ptr<server::Model> weak = *model;
+    container->assets_ = std::make_shared<AssetCache>(
+        config.assetFolder,
+        [weak](const Asset& asset, const AssetCache::Sink& sink) -> Result<void> {
+            auto model = weak.lock();
+            if (!model) return fail(CloudErrorCode::assetFileNotFound);
+            return model->readBlob(asset, sink);
+        },
+        *container->config_.clock);
+    container->model_->setAssetSource(container->assets_);
+    container->transport_ = container->model_;
+    if (config.transport) container->transport_ = config.transport(container->model_);
+    for (auto [slot, scope] : {std::pair{&container->private_, DatabaseScope::privateDatabase},
+                               std::pair{&container->shared_, DatabaseScope::sharedDatabase},
+                               std::pair{&container->public_, DatabaseScope::publicDatabase}})
+        *slot = std::make_unique<Database>(container->transport_, scope, container->session_);
+    return container;
+}
+
+Result<AccountStatus> Container::accountStatus(Stop stop) {
+    if (!session_->current) return AccountStatus::noAccount;
+    auto user = transport_->currentUser(stop);
+    if (!user) {
+        switch (user.error().code) {
+            case CloudErrorCode::notAuthenticated:
+                return AccountStatus::noAccount;
+            case CloudErrorCode::operationCancelled:
+                return std::unexpected(user.error());
+            default:
+                return AccountStatus::couldNotDetermine;
+        }
+    }
+    return user->disabled ? AccountStatus::restricted : AccountStatus::available;
+}
+
+Result<RecordID> Container::userRecordID(Stop stop) {
+    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+    {
+        std::lock_guard lock(mutex_);
+        if (userRecordID_) return *userRecordID_;
+    }
+    auto user = transport_->currentUser(stop);
+    if (!user) return std::unexpected(user.error());
+    if (user->disabled) return fail(CloudErrorCode::notAuthenticated);
+    std::lock_guard lock(mutex_);
+    userRecordID_ = RecordID{user->recordName, RecordZoneID{}};
+    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+    return *userRecordID_;
+}
+
+void Container::accountEnded() {
+    session_->current = false;
+}
+
+}  // namespace platform::cloud

@@ -1,0 +1,76 @@
+// A cloud container for one signed-in user in one environment: its three
+// databases, the account's status and user record, and the clock every wait
+// on it reads. Thread-safe; calls block and never run on the main queue.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.hpp"
+#include "platform/cloud/AssetCache.hpp"
+#include "platform/cloud/Database.hpp"
+#include "platform/cloud/Transport.hpp"
+
+namespace platform::cloud {
+
+namespace server {
+class Model;
+class Store;
+}  // namespace server
+
+struct ContainerConfig {
+    // The embedded store's folder (container.sqlite and assets/).
+    std::filesystem::path sqliteFolder;
+    // The signed-in user's record name.
+    std::string user;
+    Environment environment = Environment::development;
+    std::shared_ptr<Clock> clock;
+    // Downloaded assets.
+    std::filesystem::path assetFolder;
+    // Wraps the server model (the fault injector in tests).
+    std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport;
+    // A store made by the caller in place of sqliteFolder's.
+    std::shared_ptr<server::Store> store;
+};
+
+class Container {
+public:
+    static Result<std::shared_ptr<Container>> open(std::string identifier, ContainerConfig config);
+
+    const std::string& containerIdentifier() const { return identifier_; }
+    Environment environment() const { return config_.environment; }
+    Database& privateCloudDatabase() { return *private_; }
+    Database& sharedCloudDatabase() { return *shared_; }
+    Database& publicCloudDatabase() { return *public_; }
+    const Clock& clock() const { return *config_.clock; }
+    Transport& transport() { return *transport_; }
+
+    Result<AccountStatus> accountStatus(Stop stop = {});
+    // Asked once, then answered from the signed-in identity; 9 once the
+    // account is no longer the signed-in one.
+    Result<RecordID> userRecordID(Stop stop = {});
+
+    // The account this container answers for is gone (another user or none):
+    // every call on it fails with 9 from now on.
+    void accountEnded();
+
+private:
+    Container(std::string identifier, ContainerConfig config)
+        : identifier_(std::move(identifier)), config_(std::move(config)) {}
+
+    std::string identifier_;
+    ContainerConfig config_;
+    std::shared_ptr<server::Model> model_;
+    std::shared_ptr<AssetCache> assets_;
+    std::shared_ptr<Transport> transport_;
+    std::shared_ptr<AccountSession> session_ = std::make_shared<AccountSession>();
+    std::unique_ptr<Database> private_, shared_, public_;
+    std::mutex mutex_;
+    std::optional<RecordID> userRecordID_;
+};
+
+}  // namespace platform::cloud

@@ -1,0 +1,59 @@
+// One of a container's three databases (private, shared, public) for its
+// signed-in user. Every call blocks (never call from the main queue) and
+// goes through the container's transport; the one-item calls unwrap the
+// item's error. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "platform/cloud/Transport.hpp"
+
+namespace platform::cloud {
+
+// Whether the account a container signed in with is still the signed-in one.
+struct AccountSession {
+    std::atomic<bool> current{true};
+};
+
+class Database {
+public:
+    Database(std::shared_ptr<Transport> transport, DatabaseScope scope,
+             std::shared_ptr<AccountSession> session);
+
+    DatabaseScope databaseScope() const { return scope_; }
+    // The signed-in user as the server knows it (9 once the account ended).
+    Result<SignedInUser> currentUser(Stop stop = {});
+
+    Result<Record> fetchRecord(const RecordID& recordID, DesiredKeys keys = std::nullopt,
+                               Stop stop = {});
+    Result<Record> saveRecord(const Record& record,
+                              SavePolicy policy = SavePolicy::ifServerRecordUnchanged,
+                              Stop stop = {});
+    Result<void> deleteRecord(const RecordID& recordID, Stop stop = {});
+
+    // Up to 400 IDs of any zones; each entry (record, 11 or 26) reaches
+    // perRecord in request order, duplicates collapsed; 2 when any failed.
+    Result<std::vector<Record>> fetchRecords(const FetchRecordsRequest& request, Stop stop = {});
+    Result<ModifyRecordsResult> modifyRecords(const ModifyRecordsRequest& request, Stop stop = {});
+    Result<QueryResult> query(const QueryRequest& request, Stop stop = {});
+
+    Result<std::vector<RecordZone>> allRecordZones(Stop stop = {});
+    Result<RecordZone> fetchRecordZone(const RecordZoneID& zoneID, Stop stop = {});
+    Result<ModifyRecordZonesResult> modifyRecordZones(const ModifyRecordZonesRequest& request,
+                                                      Stop stop = {});
+
+    Result<ZoneChanges> recordZoneChanges(const ZoneChangesRequest& request, Stop stop = {});
+    Result<DatabaseChanges> fetchDatabaseChanges(const std::optional<ServerChangeToken>& since,
+                                                 Stop stop = {});
+
+private:
+    template <class F>
+    auto call(Stop stop, F&& f) -> decltype(f());
+
+    std::shared_ptr<Transport> transport_;
+    DatabaseScope scope_;
+    std::shared_ptr<AccountSession> session_;
+};
+
+}  // namespace platform::cloud

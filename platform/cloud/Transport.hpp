@@ -1,0 +1,43 @@
+// The calls a Database makes, one virtual each, for the signed-in user of one
+// container and environment. The server model implements it over a store; the
+// fault injector wraps another transport. Every call blocks; thread-safe.
+#pragma once
+
+#include <vector>
+
+#include "platform/cloud/Requests.hpp"
+
+namespace platform::cloud {
+
+struct SignedInUser {
+    std::string recordName;
+    UserIdentity identity;
+    bool disabled = false;
+    // The container's instance: a container made anew has another.
+    std::string containerInstance;
+    Environment environment = Environment::development;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    virtual Result<SignedInUser> currentUser(Stop stop) = 0;
+    virtual Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
+                                                     const FetchRecordsRequest& request,
+                                                     Stop stop) = 0;
+    virtual Result<ModifyRecordsResult> modifyRecords(DatabaseScope scope,
+                                                      const ModifyRecordsRequest& request,
+                                                      Stop stop) = 0;
+    virtual Result<QueryResult> query(DatabaseScope scope, const QueryRequest& request,
+                                      Stop stop) = 0;
+    virtual Result<std::vector<RecordZone>> allRecordZones(DatabaseScope scope, Stop stop) = 0;
+    virtual Result<ModifyRecordZonesResult> modifyRecordZones(
+        DatabaseScope scope, const ModifyRecordZonesRequest& request, Stop stop) = 0;
+    virtual Result<ZoneChanges> recordZoneChanges(DatabaseScope scope,
+                                                  const ZoneChangesRequest& request, Stop stop) = 0;
+    virtual Result<DatabaseChanges> fetchDatabaseChanges(
+        DatabaseScope scope, const std::optional<ServerChangeToken>& since, Stop stop) = 0;
+};
+
+}  // namespace platform::cloud

@@ -1,0 +1,340 @@
+#include "platform/cloud/server/PgStore.hpp"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <fstream>
+
+#include "platform/SHA256.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/server/Migrations.hpp"
+
+namespace platform::cloud::server {
+
+namespace {
+
+constexpr std::size_t chunkBytes = 1u << 20;
+
+std::string envText(Environment environment) {
+    return environment == Environment::development ? "development" : "production";
+}
+
+CloudError pgError(PGconn* conn, const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string sqlstate = state ? state : "";
+    CloudErrorCode code = CloudErrorCode::internalError;
+    if (sqlstate.starts_with("08") || (!result && PQstatus(conn) != CONNECTION_OK))
+        code = CloudErrorCode::networkFailure;
+    else if (sqlstate == "57P01" || sqlstate == "57P03" || sqlstate == "53300" ||
+             sqlstate == "57014")
+        code = CloudErrorCode::serviceUnavailable;
+    else if (sqlstate == "28P01" || sqlstate == "28000")
+        code = CloudErrorCode::notAuthenticated;
+    else if (sqlstate == "42501")
+        code = CloudErrorCode::permissionFailure;
+    else if (sqlstate == "40P01" || sqlstate == "40001" || sqlstate == "55P03")
+        code = CloudErrorCode::zoneBusy;
+    CloudError error = CloudError::make(code);
+    if (!sqlstate.empty()) error.userInfo.emplace_back("sqlstate", sqlstate);
+    return error;
+}
+
+struct ResultCloser {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultCloser>;
+
+// "?" and "?N" placeholders as "$N".
+std::string numbered(std::string_view sql) {
+    std::string out;
+    int next = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        if (sql[i] != '?') {
+            out += sql[i];
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') ++j;
+        if (j > i + 1) {
+            out += '$';
+            out.append(sql.substr(i + 1, j - i - 1));
+            i = j - 1;
+        } else {
+            out += '$' + std::to_string(++next);
+        }
+    }
+    return out;
+}
+
+class PgCursor final : public SqlCursor {
+public:
+    PgCursor(PGconn* conn, std::string_view sql) : conn_(conn), sql_(numbered(sql)) {}
+
+    void bindText(std::string_view text) override { params_.emplace_back(std::string(text)); }
+    void bindInteger(std::int64_t value) override { params_.emplace_back(std::to_string(value)); }
+    void bindReal(double value) override { params_.emplace_back(fmt::format("{}", value)); }
+    void bindNull() override { params_.emplace_back(std::nullopt); }
+
+    Result<bool> step() override {
+        if (!result_) {
+            std::vector<const char*> values;
+            for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
+            result_.reset(PQexecParams(conn_, sql_.c_str(), static_cast<int>(values.size()),
+                                       nullptr, values.data(), nullptr, nullptr, 0));
+            auto status = result_ ? PQresultStatus(result_.get()) : PGRES_FATAL_ERROR;
+            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+                return std::unexpected(pgError(conn_, result_.get()));
+            row_ = -1;
+        }
+        ++row_;
+        return row_ < PQntuples(result_.get());
+    }
+    bool isNull(int column) const override { return PQgetisnull(result_.get(), row_, column) != 0; }
+    std::string text(int column) const override {
+        return std::string(PQgetvalue(result_.get(), row_, column),
+                           static_cast<std::size_t>(PQgetlength(result_.get(), row_, column)));
+    }
+    std::int64_t integer(int column) const override {
+        std::string t = text(column);
+        std::int64_t value = 0;
+        std::from_chars(t.data(), t.data() + t.size(), value);
+        return value;
+    }
+    double real(int column) const override {
+        std::string t = text(column);
+        double value = 0;
+        std::from_chars(t.data(), t.data() + t.size(), value);
+        return value;
+    }
+
+private:
+    PGconn* conn_;
+    std::string sql_;
+    std::vector<std::optional<std::string>> params_;
+    PgResult result_;
+    int row_ = -1;
+};
+
+class PgConnection final : public SqlConnection {
+public:
+    explicit PgConnection(PGconn* conn) : conn_(conn) {}
+    ~PgConnection() override { PQfinish(conn_); }
+    std::unique_ptr<SqlCursor> prepare(std::string_view sql) override {
+        return std::make_unique<PgCursor>(conn_, sql);
+    }
+    Result<void> execute(std::string_view sql) override {
+        PgResult result(PQexec(conn_, std::string(sql).c_str()));
+        auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return std::unexpected(pgError(conn_, result.get()));
+        return {};
+    }
+    PGconn* handle() const { return conn_; }
+
+    // Runs `sql` with text parameters and, where `binary` says, binary ones.
+    Result<PgResult> run(const std::string& sql, const std::vector<std::string>& params,
+                         const std::vector<int>& binary = {}, bool binaryResult = false) {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            values.push_back(params[i].data());
+            lengths.push_back(static_cast<int>(params[i].size()));
+            formats.push_back(i < binary.size() ? binary[i] : 0);
+        }
+        PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                     values.data(), lengths.data(), formats.data(),
+                                     binaryResult ? 1 : 0));
+        auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return std::unexpected(pgError(conn_, result.get()));
+        return result;
+    }
+
+private:
+    PGconn* conn_;
+};
+
+}  // namespace
+
+PgStore::~PgStore() = default;
+
+Result<std::unique_ptr<SqlConnection>> PgStore::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!pool_.empty()) {
+            auto connection = std::move(pool_.back());
+            pool_.pop_back();
+            return connection;
+        }
+    }
+    std::string conninfo =
+        conninfo_ + " connect_timeout=10 options='-c statement_timeout=60s -c lock_timeout=5s'";
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn) return fail(CloudErrorCode::networkUnavailable);
+    std::unique_ptr<PgConnection> connection = std::make_unique<PgConnection>(conn);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(conn);
+        bool refused = message.find("password") != std::string::npos ||
+                       message.find("authentication") != std::string::npos;
+        // The message names host and role, never the password.
+        return fail(refused ? CloudErrorCode::notAuthenticated : CloudErrorCode::networkUnavailable,
+                    "Cannot connect to the cloud database");
+    }
+    if (auto r = connection->execute("SET search_path = ck, pg_catalog"); !r)
+        return std::unexpected(r.error());
+    return std::unique_ptr<SqlConnection>(std::move(connection));
+}
+
+void PgStore::giveBack(std::unique_ptr<SqlConnection> connection) {
+    std::lock_guard lock(mutex_);
+    auto* pg = static_cast<PgConnection*>(connection.get());
+    if (pool_.size() < 4 && PQstatus(pg->handle()) == CONNECTION_OK &&
+        PQtransactionStatus(pg->handle()) == PQTRANS_IDLE)
+        pool_.push_back(std::move(connection));
+}
+
+Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto r = (*connection)->execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
+    if (!r) return std::unexpected(r.error());
+    std::weak_ptr<PgStore> weak = weak_from_this();
+    return makeSqlTransaction(std::move(*connection), write,
+                              [weak](std::unique_ptr<SqlConnection> c) {
+                                  if (auto store = weak.lock()) store->giveBack(std::move(c));
+                              });
+}
+
+Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
+    std::shared_ptr<PgStore> store(new PgStore(std::move(conninfo)));
+    auto connection = store->take();
+    if (!connection) return std::unexpected(connection.error());
+    auto& pg = static_cast<PgConnection&>(**connection);
+    if (auto r = pg.execute("BEGIN"); !r) return std::unexpected(r.error());
+    // One process migrates at a time.
+    if (auto r = pg.execute("SELECT pg_advisory_xact_lock(7424501)"); !r)
+        return std::unexpected(r.error());
+    auto exists = pg.run("SELECT to_regclass('ck.meta') IS NOT NULL", {});
+    if (!exists) return std::unexpected(exists.error());
+    std::int64_t version = 0;
+    if (std::string(PQgetvalue(exists->get(), 0, 0)) == "t") {
+        auto row = pg.run("SELECT value FROM ck.meta WHERE key = 'schema_version'", {});
+        if (!row) return std::unexpected(row.error());
+        if (PQntuples(row->get()) == 1) version = std::atoll(PQgetvalue(row->get(), 0, 0));
+    }
+    const auto& migrations = postgresMigrations();
+    if (version > static_cast<std::int64_t>(migrations.size())) {
+        (void)pg.execute("ROLLBACK");
+        return fail(CloudErrorCode::serverRejectedRequest);
+    }
+    for (std::size_t i = static_cast<std::size_t>(version); i < migrations.size(); ++i) {
+        if (auto r = pg.execute(migrations[i].sql); !r) {
+            (void)pg.execute("ROLLBACK");
+            return std::unexpected(r.error());
+        }
+    }
+    auto set = pg.run(
+        "INSERT INTO ck.meta (key, value) VALUES ('schema_version', $1) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        {std::to_string(migrations.size())});
+    if (!set) return std::unexpected(set.error());
+    if (auto r = pg.execute("COMMIT"); !r) return std::unexpected(r.error());
+    (void)pg.execute("SET search_path = ck, pg_catalog");
+    store->giveBack(std::move(*connection));
+    return store;
+}
+
+Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64_t ownerID,
+                                             const std::filesystem::path& source) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return fail(CloudErrorCode::assetFileNotFound);
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto& pg = static_cast<PgConnection&>(**connection);
+    // Chunks go in under a name of their own, then take the hash of what was read.
+    const std::string incoming = "incoming-" + UUID::random().string();
+    const std::string env = envText(environment), owner = std::to_string(ownerID);
+    auto cleanup = [&] {
+        (void)pg.run("DELETE FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3",
+                     {env, owner, incoming});
+    };
+    SHA256 hash;
+    std::uint64_t size = 0;
+    std::string buffer(chunkBytes, '\0');
+    for (int chunk = 0; in; ++chunk) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        std::string data = buffer.substr(0, n);
+        hash.update(data);
+        size += n;
+        auto r = pg.run(
+            "INSERT INTO ck.blob_chunks (env, owner_id, sha256, chunk_no, data) "
+            "VALUES ($1, $2, $3, $4, $5)",
+            {env, owner, incoming, std::to_string(chunk), data}, {0, 0, 0, 0, 1});
+        if (!r) {
+            cleanup();
+            giveBack(std::move(*connection));
+            return std::unexpected(r.error());
+        }
+    }
+    if (in.bad()) {
+        cleanup();
+        giveBack(std::move(*connection));
+        return fail(CloudErrorCode::assetFileNotFound);
+    }
+    AssetContent content{SHA256::hexDigest(hash.finalize()), size};
+    auto have = pg.run(
+        "SELECT 1 FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3 LIMIT 1",
+        {env, owner, content.sha256});
+    if (have && PQntuples(have->get()) > 0) {
+        cleanup();
+    } else {
+        auto renamed = pg.run(
+            "UPDATE ck.blob_chunks SET sha256 = $4 WHERE env = $1 AND owner_id = $2 AND sha256 = "
+            "$3",
+            {env, owner, incoming, content.sha256});
+        if (!renamed) {
+            cleanup();
+            giveBack(std::move(*connection));
+            return std::unexpected(renamed.error());
+        }
+    }
+    giveBack(std::move(*connection));
+    return content;
+}
+
+Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
+                               const std::string& sha256, const BlobSink& sink) {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto& pg = static_cast<PgConnection&>(**connection);
+    Result<void> outcome;
+    bool any = false;
+    for (int chunk = 0;; ++chunk) {
+        auto row = pg.run(
+            "SELECT data FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3 "
+            "AND chunk_no = $4",
+            {envText(environment), std::to_string(ownerID), sha256, std::to_string(chunk)}, {},
+            true);
+        if (!row) {
+            outcome = std::unexpected(row.error());
+            break;
+        }
+        if (PQntuples(row->get()) == 0) break;
+        any = true;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(PQgetvalue(row->get(), 0, 0));
+        auto length = static_cast<std::size_t>(PQgetlength(row->get(), 0, 0));
+        if (auto r = sink(std::span(bytes, length)); !r) {
+            outcome = r;
+            break;
+        }
+    }
+    giveBack(std::move(*connection));
+    if (outcome && !any && sha256 != SHA256::hexDigest(std::string_view()))
+        return fail(CloudErrorCode::assetFileNotFound);
+    return outcome;
+}
+
+}  // namespace platform::cloud::server

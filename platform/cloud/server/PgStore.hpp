@@ -1,0 +1,41 @@
+// The PostgreSQL store: schema "ck" in one database, reached through libpq
+// with parameters only (no SQL text is built from values), blobs kept as
+// 1 MiB chunks. Connections are pooled, one per transaction at a time; a
+// write transaction holds the zones it reads until it ends. Thread-safe.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/cloud/server/SqlTransaction.hpp"
+#include "platform/cloud/server/Store.hpp"
+
+namespace platform::cloud::server {
+
+class PgStore final : public Store, public std::enable_shared_from_this<PgStore> {
+public:
+    // Connects with a libpq connection string (its password from a pass
+    // file) and runs the migrations the database lacks; 15 for a newer schema.
+    static Result<std::shared_ptr<PgStore>> open(std::string conninfo);
+    ~PgStore() override;
+
+    Result<std::unique_ptr<Transaction>> begin(bool write) override;
+    Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
+                                        const std::filesystem::path& source) override;
+    Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                          const BlobSink& sink) override;
+
+    void giveBack(std::unique_ptr<SqlConnection> connection);
+
+private:
+    explicit PgStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    Result<std::unique_ptr<SqlConnection>> take();
+
+    std::string conninfo_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<SqlConnection>> pool_;
+};
+
+}  // namespace platform::cloud::server

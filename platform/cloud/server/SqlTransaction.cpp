@@ -1,0 +1,567 @@
+#include "platform/cloud/server/SqlTransaction.hpp"
+
+#include "platform/UUID.hpp"
+
+namespace platform::cloud::server {
+
+namespace {
+
+class Statement {
+public:
+    Statement(SqlConnection& db, std::string_view sql) : cursor_(db.prepare(sql)) {}
+
+    Statement& bind(std::string_view text) {
+        cursor_->bindText(text);
+        return *this;
+    }
+    Statement& bind(const char* text) { return bind(std::string_view(text)); }
+    Statement& bind(const std::string& text) { return bind(std::string_view(text)); }
+    Statement& bind(std::int64_t value) {
+        cursor_->bindInteger(value);
+        return *this;
+    }
+    Statement& bind(int value) { return bind(static_cast<std::int64_t>(value)); }
+    Statement& bind(double value) {
+        cursor_->bindReal(value);
+        return *this;
+    }
+    Statement& bind(bool value) { return bind(static_cast<std::int64_t>(value ? 1 : 0)); }
+    template <class T>
+    Statement& bind(const std::optional<T>& value) {
+        if (value) return bind(*value);
+        cursor_->bindNull();
+        return *this;
+    }
+
+    Result<bool> step() { return cursor_->step(); }
+    Result<void> run() {
+        auto r = step();
+        if (!r) return std::unexpected(r.error());
+        return {};
+    }
+
+    std::string text(int column) const { return cursor_->text(column); }
+    std::optional<std::string> optionalText(int column) const {
+        if (cursor_->isNull(column)) return std::nullopt;
+        return text(column);
+    }
+    std::int64_t integer(int column) const { return cursor_->integer(column); }
+    std::optional<std::int64_t> optionalInteger(int column) const {
+        if (cursor_->isNull(column)) return std::nullopt;
+        return integer(column);
+    }
+    double real(int column) const { return cursor_->real(column); }
+
+private:
+    std::unique_ptr<SqlCursor> cursor_;
+};
+
+std::string envText(Environment environment) {
+    return environment == Environment::development ? "development" : "production";
+}
+
+constexpr const char* userColumns =
+    "user_id, record_name, email, phone, given_name, family_name, quota_bytes, disabled";
+
+UserRow readUser(const Statement& s) {
+    UserRow user;
+    user.userID = s.integer(0);
+    user.recordName = s.text(1);
+    user.email = s.optionalText(2);
+    user.phone = s.optionalText(3);
+    user.givenName = s.optionalText(4);
+    user.familyName = s.optionalText(5);
+    user.quotaBytes = s.optionalInteger(6);
+    user.disabled = s.integer(7) != 0;
+    return user;
+}
+
+constexpr const char* zoneColumns = "zone_pk, env, owner_id, zone_name, change_seq, floor_seq";
+
+ZoneRow readZone(const Statement& s) {
+    ZoneRow zone;
+    zone.zonePK = s.integer(0);
+    zone.environment =
+        s.text(1) == "development" ? Environment::development : Environment::production;
+    zone.ownerID = s.integer(2);
+    zone.zoneName = s.text(3);
+    zone.changeSeq = s.integer(4);
+    zone.floorSeq = s.integer(5);
+    return zone;
+}
+
+constexpr const char* recordColumns =
+    "zone_pk, record_name, record_type, seq, change_tag, deleted, fields, field_bytes, "
+    "created_at, created_by, modified_at, modified_by";
+
+RecordRow readRecord(const Statement& s) {
+    RecordRow row;
+    row.zonePK = s.integer(0);
+    row.recordName = s.text(1);
+    row.recordType = s.text(2);
+    row.seq = s.integer(3);
+    row.changeTag = s.text(4);
+    row.deleted = s.integer(5) != 0;
+    row.fields = s.text(6);
+    row.fieldBytes = s.integer(7);
+    row.createdAt = s.real(8);
+    row.createdBy = s.integer(9);
+    row.modifiedAt = s.real(10);
+    row.modifiedBy = s.integer(11);
+    return row;
+}
+
+template <class T, class Read>
+Result<std::optional<T>> one(Statement& s, Read read) {
+    auto row = s.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<T>{};
+    return std::optional<T>(read(s));
+}
+
+template <class T, class Read>
+Result<std::vector<T>> all(Statement& s, Read read) {
+    std::vector<T> out;
+    for (;;) {
+        auto row = s.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        out.push_back(read(s));
+    }
+}
+
+class SqlTransaction final : public Transaction {
+public:
+    // `lock` is appended to the zone reads of a write transaction where the
+    // store needs it (" FOR UPDATE"), so the zone is held before its records are read.
+    SqlTransaction(std::unique_ptr<SqlConnection> connection, std::string lock,
+                   std::function<void(std::unique_ptr<SqlConnection>)> giveBack)
+        : connection_(std::move(connection)),
+          db_(*connection_),
+          lock_(std::move(lock)),
+          giveBack_(std::move(giveBack)) {}
+    ~SqlTransaction() override {
+        if (!done_) (void)db_.execute("ROLLBACK");
+        giveBack_(std::move(connection_));
+    }
+
+    Result<void> commit() override {
+        auto r = db_.execute("COMMIT");
+        if (!r) return r;
+        done_ = true;
+        return {};
+    }
+    Result<void> savepoint() override { return db_.execute("SAVEPOINT item"); }
+    Result<void> releaseSavepoint() override { return db_.execute("RELEASE item"); }
+    Result<void> rollbackToSavepoint() override {
+        auto r = db_.execute("ROLLBACK TO item");
+        if (!r) return r;
+        return db_.execute("RELEASE item");
+    }
+
+    Result<std::string> meta(const std::string& key) override {
+        Statement s(db_, "SELECT value FROM meta WHERE key = ?");
+        s.bind(key);
+        auto row = one<std::string>(s, [](const Statement& st) { return st.text(0); });
+        if (!row) return std::unexpected(row.error());
+        return row->value_or("");
+    }
+    Result<void> setMeta(const std::string& key, const std::string& value) override {
+        Statement s(db_,
+                    "INSERT INTO meta (key, value) VALUES (?, ?) "
+                    "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+        return s.bind(key).bind(value).run();
+    }
+
+    Result<std::optional<UserRow>> userWhere(const char* column, const auto& value) {
+        std::string sql =
+            std::string("SELECT ") + userColumns + " FROM users WHERE " + column + " = ?";
+        Statement s(db_, sql);
+        s.bind(value);
+        return one<UserRow>(s, readUser);
+    }
+    Result<std::optional<UserRow>> userByID(std::int64_t userID) override {
+        return userWhere("user_id", userID);
+    }
+    Result<std::optional<UserRow>> userByRecordName(const std::string& name) override {
+        return userWhere("record_name", name);
+    }
+    Result<std::optional<UserRow>> userByEmail(const std::string& email) override {
+        return userWhere("email", email);
+    }
+    Result<std::optional<UserRow>> userByPhone(const std::string& phone) override {
+        return userWhere("phone", phone);
+    }
+    Result<UserRow> insertUser(UserRow user) override {
+        Statement s(
+            db_,
+            "INSERT INTO users (record_name, email, phone, given_name, family_name, "
+            "quota_bytes, disabled, notify_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING user_id");
+        s.bind(user.recordName).bind(user.email).bind(user.phone).bind(user.givenName);
+        s.bind(user.familyName).bind(user.quotaBytes).bind(user.disabled);
+        s.bind(UUID::random().string());
+        auto id = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!id) return std::unexpected(id.error());
+        if (!*id) return std::unexpected(CloudError::make(CloudErrorCode::internalError));
+        user.userID = **id;
+        return user;
+    }
+
+    Result<std::vector<UserRow>> users() override {
+        Statement s(db_, std::string("SELECT ") + userColumns + " FROM users ORDER BY user_id");
+        return all<UserRow>(s, readUser);
+    }
+
+    Result<DatabaseRow> database(Environment environment, std::int64_t userID,
+                                 DatabaseScope scope) override {
+        Statement insert(db_,
+                         "INSERT INTO databases (env, user_id, scope) VALUES (?, ?, ?) "
+                         "ON CONFLICT DO NOTHING");
+        insert.bind(envText(environment)).bind(userID).bind(static_cast<int>(scope));
+        if (auto r = insert.run(); !r) return std::unexpected(r.error());
+        Statement s(db_,
+                    "SELECT db_id, change_seq, floor_seq FROM databases "
+                    "WHERE env = ? AND user_id = ? AND scope = ?");
+        s.bind(envText(environment)).bind(userID).bind(static_cast<int>(scope));
+        auto row = one<DatabaseRow>(s, [](const Statement& st) {
+            return DatabaseRow{st.integer(0), st.integer(1), st.integer(2)};
+        });
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(CloudError::make(CloudErrorCode::internalError));
+        return **row;
+    }
+    Result<std::int64_t> bumpDatabase(std::int64_t databaseID) override {
+        Statement s(db_,
+                    "UPDATE databases SET change_seq = change_seq + 1 WHERE db_id = ? "
+                    "RETURNING change_seq");
+        s.bind(databaseID);
+        auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(CloudError::make(CloudErrorCode::internalError));
+        return **row;
+    }
+    Result<void> stampZone(std::int64_t databaseID, std::int64_t zonePK,
+                           std::int64_t seq) override {
+        Statement s(db_,
+                    "INSERT INTO zone_stamps (db_id, zone_pk, db_seq) VALUES (?, ?, ?) "
+                    "ON CONFLICT (db_id, zone_pk) DO UPDATE SET db_seq = excluded.db_seq");
+        return s.bind(databaseID).bind(zonePK).bind(seq).run();
+    }
+    Result<void> addDatabaseEvent(std::int64_t databaseID, const DatabaseEvent& event) override {
+        Statement s(db_,
+                    "INSERT INTO db_events (db_id, db_seq, zone_name, owner_id, reason) "
+                    "VALUES (?, ?, ?, ?, ?)");
+        s.bind(databaseID).bind(event.seq).bind(event.zoneName).bind(event.ownerID);
+        return s.bind(event.reason).run();
+    }
+    Result<std::vector<std::int64_t>> stampedZones(std::int64_t databaseID,
+                                                   std::int64_t seq) override {
+        Statement s(db_,
+                    "SELECT zone_pk FROM zone_stamps WHERE db_id = ? AND db_seq > ? "
+                    "ORDER BY db_seq");
+        s.bind(databaseID).bind(seq);
+        return all<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+    }
+    Result<std::vector<DatabaseEvent>> databaseEvents(std::int64_t databaseID,
+                                                      std::int64_t seq) override {
+        Statement s(db_,
+                    "SELECT db_seq, zone_name, owner_id, reason FROM db_events "
+                    "WHERE db_id = ? AND db_seq > ? ORDER BY db_seq");
+        s.bind(databaseID).bind(seq);
+        return all<DatabaseEvent>(s, [](const Statement& st) {
+            return DatabaseEvent{st.integer(0), st.text(1), st.integer(2), st.text(3)};
+        });
+    }
+    Result<void> raiseDatabaseFloors() override {
+        Statement s(db_,
+                    "UPDATE databases SET change_seq = change_seq + 1, floor_seq = change_seq + 1");
+        return s.run();
+    }
+
+    Result<std::optional<ZoneRow>> zone(Environment environment, std::int64_t ownerID,
+                                        const std::string& zoneName) override {
+        Statement s(db_, std::string("SELECT ") + zoneColumns +
+                             " FROM zones WHERE env = ? AND owner_id = ? AND zone_name = ?" +
+                             lock_);
+        s.bind(envText(environment)).bind(ownerID).bind(zoneName);
+        return one<ZoneRow>(s, readZone);
+    }
+    Result<std::optional<ZoneRow>> zoneByPK(std::int64_t zonePK) override {
+        Statement s(db_,
+                    std::string("SELECT ") + zoneColumns + " FROM zones WHERE zone_pk = ?" + lock_);
+        s.bind(zonePK);
+        return one<ZoneRow>(s, readZone);
+    }
+    Result<std::vector<ZoneRow>> zones(Environment environment, std::int64_t ownerID) override {
+        Statement s(db_, std::string("SELECT ") + zoneColumns +
+                             " FROM zones WHERE env = ? AND owner_id = ? ORDER BY zone_name");
+        s.bind(envText(environment)).bind(ownerID);
+        return all<ZoneRow>(s, readZone);
+    }
+    Result<ZoneRow> insertZone(Environment environment, std::int64_t ownerID,
+                               const std::string& zoneName) override {
+        Statement s(
+            db_, "INSERT INTO zones (env, owner_id, zone_name) VALUES (?, ?, ?) RETURNING zone_pk");
+        s.bind(envText(environment)).bind(ownerID).bind(zoneName);
+        auto pk = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!pk) return std::unexpected(pk.error());
+        if (!*pk) return std::unexpected(CloudError::make(CloudErrorCode::internalError));
+        return ZoneRow{**pk, environment, ownerID, zoneName, 0, 0};
+    }
+    Result<void> deleteZone(std::int64_t zonePK) override {
+        Statement stamps(db_, "DELETE FROM zone_stamps WHERE zone_pk = ?");
+        if (auto r = stamps.bind(zonePK).run(); !r) return r;
+        Statement s(db_, "DELETE FROM zones WHERE zone_pk = ?");
+        return s.bind(zonePK).run();
+    }
+    Result<std::int64_t> nextSeq(std::int64_t zonePK) override {
+        Statement s(db_,
+                    "UPDATE zones SET change_seq = change_seq + 1 WHERE zone_pk = ? "
+                    "RETURNING change_seq");
+        s.bind(zonePK);
+        auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(CloudError::make(CloudErrorCode::zoneNotFound));
+        return **row;
+    }
+    Result<void> raiseZoneFloors() override {
+        Statement s(db_,
+                    "UPDATE zones SET change_seq = change_seq + 1, floor_seq = change_seq + 1");
+        return s.run();
+    }
+
+    Result<std::optional<RecordRow>> record(std::int64_t zonePK,
+                                            const std::string& recordName) override {
+        Statement s(db_, std::string("SELECT ") + recordColumns +
+                             " FROM records WHERE zone_pk = ? AND record_name = ?");
+        s.bind(zonePK).bind(recordName);
+        return one<RecordRow>(s, readRecord);
+    }
+    Result<void> putRecord(const RecordRow& row, const std::vector<IndexEntry>& index,
+                           const std::vector<std::string>& targets,
+                           const std::vector<std::string>& hashes) override {
+        Statement s(db_, std::string("INSERT INTO records (") + recordColumns +
+                             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (zone_pk, "
+                             "record_name) DO UPDATE SET record_type = excluded.record_type, "
+                             "seq = excluded.seq, change_tag = excluded.change_tag, deleted = "
+                             "excluded.deleted, fields = excluded.fields, field_bytes = "
+                             "excluded.field_bytes, created_at = excluded.created_at, created_by = "
+                             "excluded.created_by, modified_at = excluded.modified_at, "
+                             "modified_by = excluded.modified_by");
+        s.bind(row.zonePK).bind(row.recordName).bind(row.recordType).bind(row.seq);
+        s.bind(row.changeTag).bind(row.deleted).bind(row.fields).bind(row.fieldBytes);
+        s.bind(row.createdAt).bind(row.createdBy).bind(row.modifiedAt).bind(row.modifiedBy);
+        if (auto r = s.run(); !r) return r;
+        for (const char* table : {"record_index", "record_refs", "record_assets"}) {
+            Statement clear(db_, std::string("DELETE FROM ") + table +
+                                     " WHERE zone_pk = ? AND record_name = ?");
+            if (auto r = clear.bind(row.zonePK).bind(row.recordName).run(); !r) return r;
+        }
+        for (const auto& entry : index) {
+            Statement add(db_,
+                          "INSERT INTO record_index (zone_pk, record_type, field, "
+                          "value, record_name) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+            add.bind(row.zonePK).bind(row.recordType).bind(entry.field).bind(entry.value);
+            if (auto r = add.bind(row.recordName).run(); !r) return r;
+        }
+        for (const auto& target : targets) {
+            Statement add(db_,
+                          "INSERT INTO record_refs (zone_pk, record_name, "
+                          "target_name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+            if (auto r = add.bind(row.zonePK).bind(row.recordName).bind(target).run(); !r) return r;
+        }
+        for (const auto& hash : hashes) {
+            Statement add(db_,
+                          "INSERT INTO record_assets (zone_pk, record_name, sha256) "
+                          "VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+            if (auto r = add.bind(row.zonePK).bind(row.recordName).bind(hash).run(); !r) return r;
+        }
+        return {};
+    }
+    Result<std::vector<RecordRow>> changes(std::int64_t zonePK, std::int64_t afterSeq,
+                                           std::size_t limit) override {
+        Statement s(db_, std::string("SELECT ") + recordColumns +
+                             " FROM records WHERE zone_pk = ? AND seq > ? ORDER BY seq LIMIT ?");
+        s.bind(zonePK).bind(afterSeq).bind(static_cast<std::int64_t>(limit));
+        return all<RecordRow>(s, readRecord);
+    }
+    Result<std::vector<RecordRow>> liveRecords(std::int64_t zonePK,
+                                               const std::optional<std::string>& type,
+                                               const std::optional<IndexEntry>& match,
+                                               const std::string& afterName,
+                                               std::size_t limit) override {
+        std::string sql = std::string("SELECT ") + recordColumns + " FROM records r";
+        if (match) {
+            sql +=
+                " WHERE zone_pk = ? AND deleted = 0 AND record_type = ? AND record_name IN "
+                "(SELECT record_name FROM record_index WHERE zone_pk = r.zone_pk AND "
+                "record_type = r.record_type AND field = ? AND value = ?)";
+        } else if (type) {
+            sql += " WHERE zone_pk = ? AND deleted = 0 AND record_type = ?";
+        } else {
+            sql += " WHERE zone_pk = ? AND deleted = 0";
+        }
+        sql += " AND record_name > ? ORDER BY record_name LIMIT ?";
+        Statement s(db_, sql);
+        s.bind(zonePK);
+        if (type) s.bind(*type);
+        if (match) s.bind(match->field).bind(match->value);
+        s.bind(afterName).bind(static_cast<std::int64_t>(limit));
+        return all<RecordRow>(s, readRecord);
+    }
+    Result<std::vector<std::string>> referrers(std::int64_t zonePK,
+                                               const std::string& target) override {
+        Statement s(db_,
+                    "SELECT f.record_name FROM record_refs f JOIN records r ON "
+                    "r.zone_pk = f.zone_pk AND r.record_name = f.record_name "
+                    "WHERE f.zone_pk = ? AND f.target_name = ? AND r.deleted = 0");
+        s.bind(zonePK).bind(target);
+        return all<std::string>(s, [](const Statement& st) { return st.text(0); });
+    }
+    Result<std::int64_t> purgeTombstones(double olderThan) override {
+        Statement s(db_, "DELETE FROM records WHERE deleted = 1 AND modified_at < ? RETURNING 1");
+        s.bind(olderThan);
+        auto rows = all<int>(s, [](const Statement&) { return 1; });
+        if (!rows) return std::unexpected(rows.error());
+        return static_cast<std::int64_t>(rows->size());
+    }
+
+    Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,
+                                        const std::string& sha256) override {
+        Statement s(db_,
+                    "SELECT sha256, size, uploader_id FROM blobs "
+                    "WHERE env = ? AND owner_id = ? AND sha256 = ?");
+        s.bind(envText(environment)).bind(ownerID).bind(sha256);
+        return one<BlobRow>(s, [](const Statement& st) {
+            return BlobRow{st.text(0), st.integer(1), st.integer(2)};
+        });
+    }
+    Result<void> insertBlob(Environment environment, std::int64_t ownerID, const BlobRow& blob,
+                            double now) override {
+        Statement s(db_,
+                    "INSERT INTO blobs (env, owner_id, sha256, size, uploader_id, "
+                    "created_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        s.bind(envText(environment)).bind(ownerID).bind(blob.sha256).bind(blob.size);
+        return s.bind(blob.uploaderID).bind(now).run();
+    }
+    Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
+                                                           std::int64_t ownerID,
+                                                           const std::string& sha256) override {
+        Statement s(db_,
+                    "SELECT DISTINCT a.zone_pk FROM record_assets a "
+                    "JOIN zones z ON z.zone_pk = a.zone_pk "
+                    "JOIN records r ON r.zone_pk = a.zone_pk AND r.record_name = a.record_name "
+                    "WHERE a.sha256 = ? AND z.env = ? AND z.owner_id = ? AND r.deleted = 0");
+        s.bind(sha256).bind(envText(environment)).bind(ownerID);
+        return all<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+    }
+
+    Result<bool> typeExists(Environment environment, const std::string& type) override {
+        Statement s(db_, "SELECT 1 FROM schema_types WHERE env = ? AND record_type = ?");
+        s.bind(envText(environment)).bind(type);
+        return s.step();
+    }
+    Result<bool> recordNameQueryable(Environment environment, const std::string& type) override {
+        Statement s(db_,
+                    "SELECT record_name_queryable FROM schema_types "
+                    "WHERE env = ? AND record_type = ?");
+        s.bind(envText(environment)).bind(type);
+        auto row = s.step();
+        if (!row) return std::unexpected(row.error());
+        return *row && s.integer(0) != 0;
+    }
+    Result<std::optional<FieldSchema>> field(Environment environment, const std::string& type,
+                                             const std::string& field) override {
+        Statement s(db_,
+                    "SELECT value_type, queryable FROM schema_fields "
+                    "WHERE env = ? AND record_type = ? AND field = ?");
+        s.bind(envText(environment)).bind(type).bind(field);
+        auto row = s.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<FieldSchema>{};
+        auto parsed = parseTypeName(s.text(0));
+        if (!parsed) return std::unexpected(CloudError::make(CloudErrorCode::internalError));
+        return std::optional<FieldSchema>(FieldSchema{*parsed, s.integer(1) != 0});
+    }
+    Result<void> putType(Environment environment, const std::string& type,
+                         bool recordNameQueryable) override {
+        Statement s(db_,
+                    "INSERT INTO schema_types (env, record_type, record_name_queryable) "
+                    "VALUES (?, ?, ?) ON CONFLICT (env, record_type) DO UPDATE SET "
+                    "record_name_queryable = CASE WHEN excluded.record_name_queryable > "
+                    "schema_types.record_name_queryable THEN excluded.record_name_queryable ELSE "
+                    "schema_types.record_name_queryable END");
+        return s.bind(envText(environment)).bind(type).bind(recordNameQueryable).run();
+    }
+    Result<void> putField(Environment environment, const std::string& type,
+                          const std::string& field, const FieldSchema& schema) override {
+        Statement s(db_,
+                    "INSERT INTO schema_fields (env, record_type, field, value_type, queryable) "
+                    "VALUES (?, ?, ?, ?, ?) ON CONFLICT (env, record_type, field) DO UPDATE "
+                    "SET queryable = CASE WHEN excluded.queryable > schema_fields.queryable THEN "
+                    "excluded.queryable ELSE schema_fields.queryable END");
+        s.bind(envText(environment)).bind(type).bind(field).bind(typeName(schema.type));
+        return s.bind(schema.queryable).run();
+    }
+    Result<void> removeField(Environment environment, const std::string& type,
+                             const std::string& field) override {
+        Statement s(db_,
+                    "DELETE FROM schema_fields WHERE env = ? AND record_type = ? AND field = ?");
+        return s.bind(envText(environment)).bind(type).bind(field).run();
+    }
+    Result<std::vector<SchemaEntry>> schema(Environment environment) override {
+        Statement types(db_,
+                        "SELECT record_type, record_name_queryable FROM schema_types "
+                        "WHERE env = ? ORDER BY record_type");
+        types.bind(envText(environment));
+        auto entries = all<SchemaEntry>(types, [](const Statement& st) {
+            return SchemaEntry{st.text(0), st.integer(1) != 0, {}};
+        });
+        if (!entries) return entries;
+        for (auto& entry : *entries) {
+            Statement fields(db_,
+                             "SELECT field, value_type, queryable FROM schema_fields "
+                             "WHERE env = ? AND record_type = ? ORDER BY field");
+            fields.bind(envText(environment)).bind(entry.type);
+            for (;;) {
+                auto row = fields.step();
+                if (!row) return std::unexpected(row.error());
+                if (!*row) break;
+                if (auto type = parseTypeName(fields.text(1)))
+                    entry.fields.emplace_back(fields.text(0),
+                                              FieldSchema{*type, fields.integer(2) != 0});
+            }
+        }
+        return entries;
+    }
+
+    Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) override {
+        Statement s(db_,
+                    "SELECT (SELECT coalesce(sum(r.field_bytes), 0) FROM records r "
+                    "JOIN zones z ON z.zone_pk = r.zone_pk "
+                    "WHERE z.env = ?1 AND z.owner_id = ?2 AND r.deleted = 0) + "
+                    "(SELECT coalesce(sum(size), 0) FROM blobs WHERE env = ?1 AND owner_id = ?2)");
+        s.bind(envText(environment)).bind(ownerID);
+        auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!row) return std::unexpected(row.error());
+        return row->value_or(0);
+    }
+
+private:
+    std::unique_ptr<SqlConnection> connection_;
+    SqlConnection& db_;
+    std::string lock_;
+    std::function<void(std::unique_ptr<SqlConnection>)> giveBack_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Transaction> makeSqlTransaction(
+    std::unique_ptr<SqlConnection> connection, bool lockZones,
+    std::function<void(std::unique_ptr<SqlConnection>)> giveBack) {
+    return std::make_unique<SqlTransaction>(std::move(connection), lockZones ? " FOR UPDATE" : "",
+                                            std::move(giveBack));
+}
+
+}  // namespace platform::cloud::server

@@ -1,0 +1,257 @@
+#include "platform/cloud/server/SqliteStore.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "platform/SHA256.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/SqlTransaction.hpp"
+
+namespace platform::cloud::server {
+
+namespace {
+
+std::string envText(Environment environment) {
+    return environment == Environment::development ? "development" : "production";
+}
+
+CloudError sqliteError(sqlite3* db, int code) {
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return CloudError::make(CloudErrorCode::zoneBusy);
+    CloudError error = CloudError::make(CloudErrorCode::internalError);
+    error.userInfo.emplace_back("sqlite", db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    return error;
+}
+
+Result<void> exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) return std::unexpected(sqliteError(db, rc));
+    return {};
+}
+
+class SqliteCursor final : public SqlCursor {
+public:
+    SqliteCursor(sqlite3* db, std::string_view sql) : db_(db) {
+        code_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    }
+    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+
+    void bindText(std::string_view text) override {
+        sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void bindInteger(std::int64_t value) override { sqlite3_bind_int64(stmt_, ++index_, value); }
+    void bindReal(double value) override { sqlite3_bind_double(stmt_, ++index_, value); }
+    void bindNull() override { sqlite3_bind_null(stmt_, ++index_); }
+
+    Result<bool> step() override {
+        if (code_ != SQLITE_OK) return std::unexpected(sqliteError(db_, code_));
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        return std::unexpected(sqliteError(db_, rc));
+    }
+    bool isNull(int column) const override {
+        return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    }
+    std::string text(int column) const override {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
+    }
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+    double real(int column) const override { return sqlite3_column_double(stmt_, column); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int code_ = SQLITE_OK;
+    int index_ = 0;
+};
+
+class SqliteConnection final : public SqlConnection {
+public:
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    std::unique_ptr<SqlCursor> prepare(std::string_view sql) override {
+        return std::make_unique<SqliteCursor>(db_, sql);
+    }
+    Result<void> execute(std::string_view sql) override {
+        return exec(db_, std::string(sql).c_str());
+    }
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_;
+};
+
+}  // namespace
+
+SqliteStore::~SqliteStore() = default;
+
+Result<std::unique_ptr<SqlConnection>> SqliteStore::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!pool_.empty()) {
+            auto connection = std::move(pool_.back());
+            pool_.pop_back();
+            return connection;
+        }
+    }
+    sqlite3* db = nullptr;
+    auto file = folder_ / "container.sqlite";
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        CloudError error = sqliteError(db, rc);
+        sqlite3_close_v2(db);
+        return std::unexpected(error);
+    }
+    ::chmod(file.c_str(), 0600);
+    sqlite3_busy_timeout(db, 5000);
+    std::unique_ptr<SqlConnection> connection = std::make_unique<SqliteConnection>(db);
+    for (const char* pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+        if (auto r = connection->execute(pragma); !r) return std::unexpected(r.error());
+    }
+    return connection;
+}
+
+void SqliteStore::giveBack(std::unique_ptr<SqlConnection> connection) {
+    std::lock_guard lock(mutex_);
+    if (pool_.size() < 8) pool_.push_back(std::move(connection));
+}
+
+Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    if (auto r = (*connection)->execute(write ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
+        giveBack(std::move(*connection));
+        return std::unexpected(r.error());
+    }
+    std::weak_ptr<SqliteStore> weak = weak_from_this();
+    return makeSqlTransaction(std::move(*connection), false,
+                              [weak](std::unique_ptr<SqlConnection> c) {
+                                  if (auto store = weak.lock()) store->giveBack(std::move(c));
+                              });
+}
+
+Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail(CloudErrorCode::badContainer,
+                    "Cannot make the container folder " + folder.string());
+    ::chmod(folder.c_str(), 0700);
+    std::shared_ptr<SqliteStore> store(new SqliteStore(folder));
+    auto connection = store->take();
+    if (!connection) return std::unexpected(connection.error());
+    sqlite3* db = static_cast<SqliteConnection&>(**connection).handle();
+    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    bool ok = true;
+    CloudError failure;
+    {
+        SqliteCursor user(db, "PRAGMA user_version");
+        auto row = user.step();
+        std::int64_t version = row && *row ? user.integer(0) : 0;
+        const auto& migrations = sqliteMigrations();
+        if (version > static_cast<std::int64_t>(migrations.size())) {
+            ok = false;
+            failure = CloudError::make(CloudErrorCode::serverRejectedRequest);
+        }
+        for (std::size_t i = static_cast<std::size_t>(version); ok && i < migrations.size(); ++i) {
+            std::string sql(migrations[i].sql);
+            if (auto r = exec(db, sql.c_str()); !r) {
+                ok = false;
+                failure = r.error();
+            }
+        }
+        if (ok && version < static_cast<std::int64_t>(migrations.size())) {
+            std::string pragma = "PRAGMA user_version = " + std::to_string(migrations.size());
+            if (auto r = exec(db, pragma.c_str()); !r) {
+                ok = false;
+                failure = r.error();
+            }
+        }
+    }
+    if (!ok) {
+        (void)exec(db, "ROLLBACK");
+        return std::unexpected(failure);
+    }
+    auto committed = exec(db, "COMMIT");
+    store->giveBack(std::move(*connection));
+    if (!committed) return std::unexpected(committed.error());
+    return store;
+}
+
+std::filesystem::path SqliteStore::blobFile(Environment environment, std::int64_t ownerID,
+                                            const std::string& sha256) const {
+    return folder_ / "assets" / envText(environment) / std::to_string(ownerID) /
+           sha256.substr(0, 2) / sha256;
+}
+
+Result<void> SqliteStore::readBlob(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256, const BlobSink& sink) {
+    std::ifstream in(blobFile(environment, ownerID, sha256), std::ios::binary);
+    if (!in) return fail(CloudErrorCode::assetFileNotFound);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (in) {
+        in.read(reinterpret_cast<char*>(buffer.data()),
+                static_cast<std::streamsize>(buffer.size()));
+        auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        if (auto r = sink(std::span(buffer.data(), n)); !r) return r;
+    }
+    return {};
+}
+
+Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
+                                                 const std::filesystem::path& source) {
+    // Copied first and hashed from the copy, so a file changed or removed under
+    // the save can never be stored under another file's hash.
+    auto folder = folder_ / "assets" / envText(environment) / std::to_string(ownerID);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto temporary = folder / (".incoming-" + UUID::random().string());
+    std::filesystem::copy_file(source, temporary, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return fail(CloudErrorCode::assetFileNotFound);
+    }
+    auto cleanup = [&] { std::filesystem::remove(temporary, ec); };
+    int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cleanup();
+        return fail(CloudErrorCode::assetFileNotFound);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    auto digest = SHA256::hashFile(temporary);
+    auto size = std::filesystem::file_size(temporary, ec);
+    if (!digest || ec) {
+        cleanup();
+        return fail(CloudErrorCode::assetFileNotFound);
+    }
+    AssetContent content{SHA256::hexDigest(*digest), size};
+    auto target = blobFile(environment, ownerID, content.sha256);
+    std::filesystem::create_directories(target.parent_path(), ec);
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        cleanup();
+        return fail(CloudErrorCode::internalError, "Cannot store an asset: " + ec.message());
+    }
+    return content;
+}
+
+}  // namespace platform::cloud::server

@@ -1,0 +1,47 @@
+// The embedded store: one SQLite file per container folder (container.sqlite,
+// 0600, WAL, synchronous FULL, foreign keys, a 5 s busy wait) and its blobs
+// as files under assets/<env>/<owner>/<ab>/<sha256>. Any number of processes
+// may open one folder; connections are pooled, one per transaction at a time.
+// Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/cloud/server/SqlTransaction.hpp"
+#include "platform/cloud/server/Store.hpp"
+
+namespace platform::cloud::server {
+
+class SqliteStore final : public Store, public std::enable_shared_from_this<SqliteStore> {
+public:
+    // Opens the folder's store, making folder (0700) and file when absent and
+    // running the migrations the file lacks; 15 for a file of a newer schema.
+    static Result<std::shared_ptr<SqliteStore>> open(const std::filesystem::path& folder);
+    ~SqliteStore() override;
+
+    Result<std::unique_ptr<Transaction>> begin(bool write) override;
+    Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
+                                        const std::filesystem::path& source) override;
+    Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
+                          const BlobSink& sink) override;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Connections go back to the pool when their transaction ends.
+    void giveBack(std::unique_ptr<SqlConnection> connection);
+
+private:
+    std::filesystem::path blobFile(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256) const;
+    explicit SqliteStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    Result<std::unique_ptr<SqlConnection>> take();
+
+    std::filesystem::path folder_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<SqlConnection>> pool_;
+};
+
+}  // namespace platform::cloud::server

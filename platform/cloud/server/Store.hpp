@@ -1,0 +1,202 @@
+// What the server model keeps in a store: users, each user's databases with
+// their change counters, zones (a new key per incarnation), records with their
+// sequence numbers and tombstones, the values queries and cascades need,
+// blobs, the schema and usage. A Store hands out transactions: a snapshot for
+// a read, one write transaction per write request. Transactions belong to one
+// thread; a Store may be shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/cloud/values/CloudError.hpp"
+#include "platform/cloud/values/FieldValue.hpp"
+#include "platform/cloud/values/Identifiers.hpp"
+
+namespace platform::cloud::server {
+
+struct UserRow {
+    std::int64_t userID = 0;  // 0: the public database's owner
+    std::string recordName;   // "_" + 32 hex digits
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> givenName;
+    std::optional<std::string> familyName;
+    std::optional<std::int64_t> quotaBytes;  // none: unlimited
+    bool disabled = false;
+};
+
+struct ZoneRow {
+    std::int64_t zonePK = 0;
+    Environment environment = Environment::development;
+    std::int64_t ownerID = 0;
+    std::string zoneName;
+    std::int64_t changeSeq = 0;
+    std::int64_t floorSeq = 0;
+};
+
+struct DatabaseRow {
+    std::int64_t databaseID = 0;
+    std::int64_t changeSeq = 0;
+    std::int64_t floorSeq = 0;
+};
+
+struct RecordRow {
+    std::int64_t zonePK = 0;
+    std::string recordName;
+    std::string recordType;
+    std::int64_t seq = 0;
+    std::string changeTag;
+    bool deleted = false;
+    std::string fields;  // the fields' JSON
+    std::int64_t fieldBytes = 0;
+    double createdAt = 0;  // seconds since 2001
+    std::int64_t createdBy = 0;
+    double modifiedAt = 0;
+    std::int64_t modifiedBy = 0;
+};
+
+// One value a query may look a record up by, in its text form.
+struct IndexEntry {
+    std::string field;
+    std::string value;
+};
+
+struct FieldSchema {
+    FieldType type;
+    bool queryable = false;
+};
+
+struct DatabaseEvent {
+    std::int64_t seq = 0;
+    std::string zoneName;
+    std::int64_t ownerID = 0;
+    std::string reason;  // "deleted", "purged"
+};
+
+struct BlobRow {
+    std::string sha256;
+    std::int64_t size = 0;
+    std::int64_t uploaderID = 0;
+};
+
+class Transaction {
+public:
+    virtual ~Transaction() = default;
+    // Uncommitted work is rolled back when the transaction is dropped.
+    virtual Result<void> commit() = 0;
+    virtual Result<void> savepoint() = 0;
+    virtual Result<void> releaseSavepoint() = 0;
+    virtual Result<void> rollbackToSavepoint() = 0;
+
+    virtual Result<std::string> meta(const std::string& key) = 0;
+    virtual Result<void> setMeta(const std::string& key, const std::string& value) = 0;
+
+    virtual Result<std::optional<UserRow>> userByID(std::int64_t userID) = 0;
+    virtual Result<std::optional<UserRow>> userByRecordName(const std::string& recordName) = 0;
+    virtual Result<std::optional<UserRow>> userByEmail(const std::string& email) = 0;
+    virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
+    virtual Result<UserRow> insertUser(UserRow user) = 0;
+    virtual Result<std::vector<UserRow>> users() = 0;
+
+    // The counter row of a user's database, made on first use.
+    virtual Result<DatabaseRow> database(Environment environment, std::int64_t userID,
+                                         DatabaseScope scope) = 0;
+    // Advances the database's counter and returns its new value.
+    virtual Result<std::int64_t> bumpDatabase(std::int64_t databaseID) = 0;
+    virtual Result<void> stampZone(std::int64_t databaseID, std::int64_t zonePK,
+                                   std::int64_t seq) = 0;
+    virtual Result<void> addDatabaseEvent(std::int64_t databaseID, const DatabaseEvent& event) = 0;
+    // Zones stamped above `seq`, and deletion events above it.
+    virtual Result<std::vector<std::int64_t>> stampedZones(std::int64_t databaseID,
+                                                           std::int64_t seq) = 0;
+    virtual Result<std::vector<DatabaseEvent>> databaseEvents(std::int64_t databaseID,
+                                                              std::int64_t seq) = 0;
+    // Moves every counter on by one and its floor up to it: older tokens expire.
+    virtual Result<void> raiseDatabaseFloors() = 0;
+
+    virtual Result<std::optional<ZoneRow>> zone(Environment environment, std::int64_t ownerID,
+                                                const std::string& zoneName) = 0;
+    virtual Result<std::optional<ZoneRow>> zoneByPK(std::int64_t zonePK) = 0;
+    virtual Result<std::vector<ZoneRow>> zones(Environment environment, std::int64_t ownerID) = 0;
+    virtual Result<ZoneRow> insertZone(Environment environment, std::int64_t ownerID,
+                                       const std::string& zoneName) = 0;
+    // Removes the zone with its records and everything kept for them.
+    virtual Result<void> deleteZone(std::int64_t zonePK) = 0;
+    // Takes the zone's next sequence number (and holds the zone for the transaction).
+    virtual Result<std::int64_t> nextSeq(std::int64_t zonePK) = 0;
+    virtual Result<void> raiseZoneFloors() = 0;
+
+    virtual Result<std::optional<RecordRow>> record(std::int64_t zonePK,
+                                                    const std::string& recordName) = 0;
+    // Inserts or replaces the row with its query values, deleteSelf targets and assets.
+    virtual Result<void> putRecord(const RecordRow& row, const std::vector<IndexEntry>& index,
+                                   const std::vector<std::string>& deleteSelfTargets,
+                                   const std::vector<std::string>& assetHashes) = 0;
+    // Rows with seq above `afterSeq` in seq order (tombstones included).
+    virtual Result<std::vector<RecordRow>> changes(std::int64_t zonePK, std::int64_t afterSeq,
+                                                   std::size_t limit) = 0;
+    // Live rows after `afterName` in record-name order, optionally of one type and
+    // matching one query value.
+    virtual Result<std::vector<RecordRow>> liveRecords(std::int64_t zonePK,
+                                                       const std::optional<std::string>& type,
+                                                       const std::optional<IndexEntry>& match,
+                                                       const std::string& afterName,
+                                                       std::size_t limit) = 0;
+    // Live records whose deleteSelf references point at `target`.
+    virtual Result<std::vector<std::string>> referrers(std::int64_t zonePK,
+                                                       const std::string& target) = 0;
+    virtual Result<std::int64_t> purgeTombstones(double olderThan) = 0;
+
+    virtual Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,
+                                                const std::string& sha256) = 0;
+    virtual Result<void> insertBlob(Environment environment, std::int64_t ownerID,
+                                    const BlobRow& blob, double now) = 0;
+    // Whether a live record of a zone of `ownerID` that `readable` admits holds the blob.
+    virtual Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
+                                                                   std::int64_t ownerID,
+                                                                   const std::string& sha256) = 0;
+
+    virtual Result<bool> typeExists(Environment environment, const std::string& type) = 0;
+    virtual Result<bool> recordNameQueryable(Environment environment, const std::string& type) = 0;
+    virtual Result<std::optional<FieldSchema>> field(Environment environment,
+                                                     const std::string& type,
+                                                     const std::string& field) = 0;
+    virtual Result<void> putType(Environment environment, const std::string& type,
+                                 bool recordNameQueryable) = 0;
+    virtual Result<void> putField(Environment environment, const std::string& type,
+                                  const std::string& field, const FieldSchema& schema) = 0;
+    virtual Result<void> removeField(Environment environment, const std::string& type,
+                                     const std::string& field) = 0;
+    struct SchemaEntry {
+        std::string type;
+        bool recordNameQueryable = false;
+        std::vector<std::pair<std::string, FieldSchema>> fields;
+    };
+    virtual Result<std::vector<SchemaEntry>> schema(Environment environment) = 0;
+
+    // Live field bytes of an owner's records plus the owner's blob bytes.
+    virtual Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) = 0;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+    virtual Result<std::unique_ptr<Transaction>> begin(bool write) = 0;
+    // Blob bytes, stored before the record transaction: the file's bytes under
+    // their hash (16 when the file cannot be read), and the file to read back.
+    virtual Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
+                                                const std::filesystem::path& source) = 0;
+    // Streams a stored blob to `sink` in chunks; the sink's error ends it.
+    using BlobSink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+    virtual Result<void> readBlob(Environment environment, std::int64_t ownerID,
+                                  const std::string& sha256, const BlobSink& sink) = 0;
+};
+
+}  // namespace platform::cloud::server

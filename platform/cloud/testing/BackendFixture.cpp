@@ -1,0 +1,155 @@
+#include "platform/cloud/testing/BackendFixture.hpp"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "platform/SHA256.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/PgStore.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace platform::cloud::testing {
+
+namespace {
+
+// Runs statements on the server's maintenance database; names are ours, quoted.
+Result<void> administer(const std::string& conninfo, const std::vector<std::string>& statements) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        return fail(CloudErrorCode::networkUnavailable, "Cannot reach the PostgreSQL test server");
+    }
+    Result<void> outcome;
+    for (const auto& sql : statements) {
+        PGresult* r = PQexec(conn, sql.c_str());
+        auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            outcome = fail(CloudErrorCode::internalError, PQresultErrorMessage(r));
+        PQclear(r);
+        if (!outcome) break;
+    }
+    PQfinish(conn);
+    return outcome;
+}
+
+// A database made from the shipped migrations and schema once per server,
+// named after their hash, that every test copies.
+Result<std::string> templateDatabase(const std::string& admin) {
+    std::string all;
+    for (const auto& m : server::postgresMigrations()) all += m.sql;
+    all += server::containerSchemaJSON();
+    std::string name = "ck_template_" + SHA256::hexDigest(all).substr(0, 12);
+    PGconn* conn = PQconnectdb(admin.c_str());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        return fail(CloudErrorCode::networkUnavailable, "Cannot reach the PostgreSQL test server");
+    }
+    PQclear(PQexec(conn, "SELECT pg_advisory_lock(7424502)"));
+    const char* params[] = {name.c_str()};
+    PGresult* found = PQexecParams(conn, "SELECT 1 FROM pg_database WHERE datname = $1", 1, nullptr,
+                                   params, nullptr, nullptr, 0);
+    bool exists = PQntuples(found) > 0;
+    PQclear(found);
+    Result<std::string> outcome = name;
+    if (!exists) {
+        auto made = administer(admin, {"CREATE DATABASE \"" + name + "_new\""});
+        if (made) {
+            auto store = server::PgStore::open(admin + " dbname=" + name + "_new");
+            if (!store)
+                made = std::unexpected(store.error());
+            else
+                made = server::admin::installShippedSchema(**store);
+        }
+        if (made)
+            made = administer(admin,
+                              {"ALTER DATABASE \"" + name + "_new\" RENAME TO \"" + name + "\""});
+        if (!made) outcome = std::unexpected(made.error());
+    }
+    PQclear(PQexec(conn, "SELECT pg_advisory_unlock(7424502)"));
+    PQfinish(conn);
+    return outcome;
+}
+
+}  // namespace
+
+BackendFixture::~BackendFixture() {
+    store_.reset();
+    if (!database_.empty())
+        (void)administer(adminConninfo_,
+                         {"DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)"});
+}
+
+std::string backendName(Backend backend) {
+    return backend == Backend::sqlite ? "sqlite" : "postgresql";
+}
+
+Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
+                                                             std::shared_ptr<TestClock> clock) {
+    std::unique_ptr<BackendFixture> fixture(new BackendFixture());
+    if (clock) fixture->clock_ = std::move(clock);
+    fixture->folder_ = platform::testing::makeScratchFolder("cloud");
+    if (backend == Backend::postgresql) {
+        const char* admin = std::getenv("QM_TEST_PG");
+        if (!admin || !*admin)
+            return fail(
+                CloudErrorCode::networkUnavailable,
+                "QM_TEST_PG is not set: no PostgreSQL test server (scripts/test starts one)");
+        fixture->adminConninfo_ = admin;
+        auto name = templateDatabase(fixture->adminConninfo_);
+        if (!name) return std::unexpected(name.error());
+        fixture->database_ = "qm_test_" + UUID::random().string().substr(0, 8);
+        auto made = administer(fixture->adminConninfo_,
+                               {"CREATE DATABASE \"" + fixture->database_ + "\" TEMPLATE \"" +
+                                *name + "\" STRATEGY FILE_COPY"});
+        if (!made) {
+            fixture->database_.clear();
+            return std::unexpected(made.error());
+        }
+        auto store =
+            server::PgStore::open(fixture->adminConninfo_ + " dbname=" + fixture->database_);
+        if (!store) return std::unexpected(store.error());
+        fixture->store_ = *store;
+    } else {
+        auto store = server::SqliteStore::open(fixture->folder_ / "server");
+        if (!store) return std::unexpected(store.error());
+        fixture->store_ = *store;
+        if (auto r = server::admin::installShippedSchema(*fixture->store_); !r)
+            return std::unexpected(r.error());
+    }
+    for (auto [name, given] :
+         {std::pair{"alice", "Alice"}, std::pair{"bob", "Bob"}, std::pair{"carol", "Carol"}}) {
+        server::admin::NewUser user;
+        user.email = std::string(name) + "@example.org";
+        user.phone = "+39 0" + std::to_string(fixture->users_.size() + 1);
+        user.givenName = given;
+        user.familyName = "Tester";
+        auto row = server::admin::addUser(*fixture->store_, user);
+        if (!row) return std::unexpected(row.error());
+        fixture->users_[name] = row->recordName;
+    }
+    return fixture;
+}
+
+std::shared_ptr<Container> BackendFixture::container(
+    const std::string& user, Environment environment,
+    std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport) {
+    ContainerConfig config;
+    config.store = store_;
+    config.user = users_.count(user) ? users_.at(user) : user;
+    config.environment = environment;
+    config.clock = clock_;
+    config.assetFolder = folder_ / ("device-" + std::to_string(++devices_)) / "CloudAssets";
+    config.transport = std::move(transport);
+    auto container = Container::open(containerIdentifier, std::move(config));
+    return container ? *container : nullptr;
+}
+
+void BackendFixture::withoutProductionFields(const std::vector<std::string>& fields) {
+    (void)server::admin::removeProductionFields(*store_, fields);
+}
+
+}  // namespace platform::cloud::testing

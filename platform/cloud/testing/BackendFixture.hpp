@@ -1,0 +1,54 @@
+// A fresh container for one test on one store: users alice, bob and carol,
+// the shipped schema in both environments, a TestClock shared by every
+// container it opens, and scratch folders that go with it. Test thread only.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.hpp"
+#include "platform/cloud/Container.hpp"
+#include "platform/cloud/server/Store.hpp"
+
+namespace platform::cloud::testing {
+
+enum class Backend { sqlite, postgresql };
+std::string backendName(Backend backend);
+
+class BackendFixture {
+public:
+    ~BackendFixture();
+    inline static const std::string containerIdentifier = "iCloud.tollbridgeyards.mossgardener";
+
+    // None with a reason when the store cannot be reached.
+    // Containers read `clock` (a fresh TestClock when none).
+    static Result<std::unique_ptr<BackendFixture>> make(Backend backend,
+                                                        std::shared_ptr<TestClock> clock = nullptr);
+
+    // A device of `user` ("alice", "bob", "carol"): its own asset folder.
+    std::shared_ptr<Container> container(
+        const std::string& user, Environment environment = Environment::development,
+        std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport = {});
+    const std::string& recordName(const std::string& user) const { return users_.at(user); }
+
+    // Takes "Type.field" entries out of the Production schema.
+    void withoutProductionFields(const std::vector<std::string>& fields);
+
+    server::Store& store() { return *store_; }
+    std::shared_ptr<server::Store> storePointer() { return store_; }
+    TestClock& clock() { return *clock_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::shared_ptr<server::Store> store_;
+    std::string adminConninfo_, database_;  // PostgreSQL: the test's own database
+    std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
+    std::map<std::string, std::string> users_;
+    int devices_ = 0;
+};
+
+}  // namespace platform::cloud::testing

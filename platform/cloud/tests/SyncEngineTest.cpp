@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/cloud/SyncEngine.hpp"
+#include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/testing/BackendFixture.hpp"
+#include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace platform::cloud::testing {
+namespace {
+
+RecordZoneID zone(const std::string& name) {
+    return RecordZoneID{name, std::string(currentUserDefaultName)};
+}
+
+std::string nameOf(const SyncEvent& event) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, events::AccountChange>)
+                return e.kind == events::AccountChange::Kind::signIn    ? "signIn"
+                       : e.kind == events::AccountChange::Kind::signOut ? "signOut"
+                                                                        : "switchAccounts";
+            else if constexpr (std::is_same_v<T, events::StateUpdate>)
+                return "state";
+            else if constexpr (std::is_same_v<T, events::WillFetchChanges>)
+                return "willFetch";
+            else if constexpr (std::is_same_v<T, events::FetchedDatabaseChanges>)
+                return "database";
+            else if constexpr (std::is_same_v<T, events::WillFetchRecordZoneChanges>)
+                return "willZone:" + e.zoneID.zoneName;
+            else if constexpr (std::is_same_v<T, events::FetchedRecordZoneChanges>)
+                return "zone:" + std::to_string(e.modifications.size()) + "/" +
+                       std::to_string(e.deletions.size());
+            else if constexpr (std::is_same_v<T, events::DidFetchRecordZoneChanges>)
+                return "didZone:" + e.zoneID.zoneName +
+                       (e.error ? ":" + std::to_string(e.error->number()) : "");
+            else if constexpr (std::is_same_v<T, events::DidFetchChanges>)
+                return "didFetch";
+            else if constexpr (std::is_same_v<T, events::WillSendChanges>)
+                return "willSend";
+            else if constexpr (std::is_same_v<T, events::SentDatabaseChanges>)
+                return "sentZones:" + std::to_string(e.savedZones.size());
+            else if constexpr (std::is_same_v<T, events::SentRecordZoneChanges>)
+                return "sent:" + std::to_string(e.savedRecords.size() + e.deletedRecordIDs.size()) +
+                       "/" +
+                       std::to_string(e.failedRecordSaves.size() + e.failedRecordDeletes.size());
+            else
+                return "didSend";
+        },
+        event);
+}
+
+class Delegate : public SyncEngineDelegate {
+public:
+    void handleEvent(const SyncEvent& event, SyncEngine& engine) override {
+        std::lock_guard lock(mutex);
+        names.push_back(nameOf(event));
+        if (const auto* s = std::get_if<events::StateUpdate>(&event))
+            lastState = s->stateSerialization;
+        if (const auto* sent = std::get_if<events::SentRecordZoneChanges>(&event)) {
+            // Removal comes before the event.
+            for (const auto& r : sent->savedRecords) {
+                EXPECT_FALSE(engine.state().containsPendingSave(r.recordID()));
+                EXPECT_TRUE(r.recordChangeTag());
+                EXPECT_TRUE(r.changedKeys().empty());
+            }
+            for (const auto& [r, e] : sent->failedRecordSaves) failures.push_back(e.code);
+        }
+        if (const auto* fetched = std::get_if<events::FetchedRecordZoneChanges>(&event))
+            for (const auto& r : fetched->modifications)
+                received.push_back(r.recordID().recordName);
+    }
+    std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(
+        const SendChangesContext& context, SyncEngine& engine) override {
+        std::vector<PendingRecordZoneChange> pending;
+        for (const auto& c : engine.state().pendingRecordZoneChanges())
+            if (context.options.scope.contains(c)) pending.push_back(c);
+        return RecordZoneChangeBatch::make(pending,
+                                           [&](const RecordID& id) -> std::optional<Record> {
+                                               Record r("BTFolder", id);
+                                               r.set("title", std::string("t-") + id.recordName);
+                                               return r;
+                                           });
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(names, {});
+    }
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::vector<std::string> received;
+    std::vector<CloudErrorCode> failures;
+    std::optional<StateSerialization> lastState;
+};
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto clock = std::dynamic_pointer_cast<TestClock>(Clock::sharedPointer());
+        auto made = BackendFixture::make(Backend::sqlite, clock);
+        ASSERT_TRUE(made);
+        fixture = std::move(*made);
+        container = fixture->container("alice", Environment::development, [this](auto inner) {
+            injector = std::make_shared<FaultInjectingTransport>(inner, &fixture->clock());
+            return injector;
+        });
+        other = fixture->container("alice");
+    }
+    std::shared_ptr<SyncEngine> engine(bool automatic = false,
+                                       std::optional<StateSerialization> state = std::nullopt) {
+        SyncEngine::Configuration configuration{&container->privateCloudDatabase(),
+                                                std::move(state), &delegate, automatic};
+        auto e = SyncEngine::make(configuration, container->clock());
+        time.runUntilIdle();
+        return e;
+    }
+    static std::vector<PendingRecordZoneChange> saves(const std::string& zoneName,
+                                                      std::vector<std::string> names) {
+        std::vector<PendingRecordZoneChange> out;
+        for (auto& n : names)
+            out.push_back({PendingRecordZoneChange::Kind::saveRecord, RecordID{n, zone(zoneName)}});
+        return out;
+    }
+    void addZone(SyncEngine& e, const std::string& name) {
+        e.state().add(std::vector<PendingDatabaseChange>{
+            {PendingDatabaseChange::Kind::saveZone, RecordZone{zone(name), std::nullopt}}});
+    }
+
+    platform::testing::TestTimeScope time;
+    std::unique_ptr<BackendFixture> fixture;
+    std::shared_ptr<FaultInjectingTransport> injector;
+    std::shared_ptr<Container> container, other;
+    Delegate delegate;
+};
+
+TEST_F(SyncEngineTest, StartsAfterMakeReturnsWithSignInThenAScheduledFetch) {
+    SyncEngine::Configuration configuration{&container->privateCloudDatabase(), std::nullopt,
+                                            &delegate, true};
+    auto e = SyncEngine::make(configuration, container->clock());
+    EXPECT_TRUE(delegate.take().empty());
+    time.runUntilIdle();
+    EXPECT_EQ(delegate.take(),
+              (std::vector<std::string>{"signIn", "state", "willFetch", "state", "didFetch"}));
+    // The same user again: no account change.
+    auto again = engine(true, delegate.lastState);
+    auto names = delegate.take();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "willFetch");
+}
+
+TEST_F(SyncEngineTest, PendingChangesKeepOneChangePerRecordInOrder) {
+    auto e = engine();
+    delegate.take();
+    auto& s = e->state();
+    s.add(saves("Z", {"a", "b"}));
+    s.add(saves("Z", {"a"}));
+    s.add(std::vector<PendingRecordZoneChange>{
+        {PendingRecordZoneChange::Kind::deleteRecord, RecordID{"a", zone("Z")}}});
+    auto pending = s.pendingRecordZoneChanges();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].recordID.recordName, "b");
+    EXPECT_EQ(pending[1].kind, PendingRecordZoneChange::Kind::deleteRecord);
+    EXPECT_FALSE(s.containsPendingSave(RecordID{"a", zone("Z")}));
+    EXPECT_TRUE(s.containsPendingSave(RecordID{"b", zone("Z")}));
+    EXPECT_EQ(s.pendingRecordZoneChangeCount(), 2u);
+    // One coalesced state update, after the window.
+    EXPECT_TRUE(delegate.take().empty());
+    time.advanceAndRun(0.5);
+    EXPECT_EQ(delegate.take(), (std::vector<std::string>{"state"}));
+
+    // The state round-trips through its JSON.
+    auto restored = StateSerialization::fromJSON(delegate.lastState->toJSON());
+    ASSERT_TRUE(restored);
+    auto copy = engine(false, restored);
+    EXPECT_EQ(copy->state().pendingRecordZoneChanges(), pending);
+    EXPECT_FALSE(StateSerialization::fromJSON("{\"version\":9}"));
+}
+
+TEST_F(SyncEngineTest, SendsZonesThenBatchesAndRemovesWhatLanded) {
+    auto e = engine();
+    delegate.take();
+    EXPECT_TRUE(e->sendChanges());
+    EXPECT_TRUE(delegate.take().empty());  // nothing pending: no events
+    addZone(*e, "Library");
+    e->state().add(saves("Library", {"a", "b", "c"}));
+    ASSERT_TRUE(e->sendChanges({ZoneScope::zoneIDs({})}));
+    EXPECT_TRUE(delegate.take().empty());  // an empty scope covers nothing
+    ASSERT_TRUE(e->sendChanges());
+    EXPECT_EQ(delegate.take(), (std::vector<std::string>{"willSend", "sentZones:1", "sent:3/0",
+                                                         "state", "didSend"}));
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    auto fetched = other->privateCloudDatabase().fetchRecord(RecordID{"b", zone("Library")});
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched->get<std::string>("title"), "t-b");
+}
+
+TEST_F(SyncEngineTest, KeptFailuresRetryWithBackOffAndPermanentOnesLeave) {
+    auto e = engine(true);
+    delegate.take();
+    addZone(*e, "Library");
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   "busy",
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failItems, CloudErrorCode::zoneBusy}});
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   "bad",
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failItems, CloudErrorCode::invalidArguments}});
+    e->state().add(saves("Library", {"busy", "bad", "fine"}));
+    time.advanceAndRun(1.0);  // the debounced send
+    EXPECT_EQ(delegate.failures, (std::vector<CloudErrorCode>{CloudErrorCode::zoneBusy,
+                                                              CloudErrorCode::invalidArguments}));
+    auto pending = e->state().pendingRecordZoneChanges();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].recordID.recordName, "busy");
+    time.advanceAndRun(2.0);  // the retry
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    EXPECT_TRUE(other->privateCloudDatabase().fetchRecord(RecordID{"busy", zone("Library")}));
+}
+
+TEST_F(SyncEngineTest, AWholeRequestLimitHalvesTheBatch) {
+    auto e = engine();
+    addZone(*e, "Library");
+    ASSERT_TRUE(e->sendChanges());
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   {},
+                   {},
+                   1,
+                   0,
+                   {FaultAction::Kind::limitAboveItems, CloudErrorCode::limitExceeded, {}, 1}});
+    e->state().add(saves("Library", {"a", "b", "c"}));
+    ASSERT_TRUE(e->sendChanges());
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    EXPECT_GE(injector->callCount(CallKind::modifyRecords), 5u);
+}
+
+TEST_F(SyncEngineTest, FetchesOtherDevicesChangesAndAdvancesTokensPerZone) {
+    for (const char* z : {"A", "B", "Hidden"}) {
+        ModifyRecordZonesRequest request;
+        request.recordZonesToSave = {RecordZone{zone(z), std::nullopt}};
+        ASSERT_TRUE(other->privateCloudDatabase().modifyRecordZones(request));
+        ASSERT_TRUE(other->privateCloudDatabase().saveRecord(
+            Record("BTFolder", RecordID{std::string("r") + z, zone(z)})));
+    }
+    auto e = engine();
+    delegate.take();
+    ASSERT_TRUE(e->fetchChanges({ZoneScope::allExcluding({zone("Hidden")}), {zone("B")}}));
+    EXPECT_EQ(delegate.take(), (std::vector<std::string>{
+                                   "willFetch", "database", "willZone:B", "zone:1/0", "didZone:B",
+                                   "willZone:A", "zone:1/0", "didZone:A", "state", "didFetch"}));
+    EXPECT_EQ(e->state().zoneIDsWithUnfetchedServerChanges(),
+              (std::vector<RecordZoneID>{zone("Hidden")}));
+
+    // Zone B fails whole-request: A keeps its token, the error comes back after didFetch.
+    ASSERT_TRUE(
+        other->privateCloudDatabase().saveRecord(Record("BTFolder", RecordID{"r2", zone("A")})));
+    ASSERT_TRUE(
+        other->privateCloudDatabase().saveRecord(Record("BTFolder", RecordID{"r2", zone("B")})));
+    injector->add({CallKind::recordZoneChanges,
+                   "B",
+                   {},
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failCall, CloudErrorCode::networkFailure}});
+    auto failed = e->fetchChanges({ZoneScope::allExcluding({zone("Hidden")}), {}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, CloudErrorCode::networkFailure);
+    EXPECT_EQ(delegate.take(), (std::vector<std::string>{"willFetch", "database", "willZone:A",
+                                                         "zone:1/0", "didZone:A", "willZone:B",
+                                                         "didZone:B:4", "state", "didFetch"}));
+    ASSERT_TRUE(e->fetchChanges({ZoneScope::allExcluding({zone("Hidden")}), {}}));
+    auto names = delegate.take();
+    EXPECT_EQ(std::ranges::count(names, "willZone:A"), 0);
+    EXPECT_EQ(std::ranges::count(names, "willZone:B"), 1);
+}
+
+TEST_F(SyncEngineTest, ExpiredTokensAreDroppedAndReadAgainWithinTheFetch) {
+    ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {RecordZone{zone("A"), std::nullopt}};
+    ASSERT_TRUE(other->privateCloudDatabase().modifyRecordZones(request));
+    ASSERT_TRUE(
+        other->privateCloudDatabase().saveRecord(Record("BTFolder", RecordID{"r", zone("A")})));
+    auto e = engine();
+    ASSERT_TRUE(e->fetchChanges());
+    ASSERT_TRUE(server::admin::expireTokens(fixture->store()));
+    delegate.received.clear();
+    ASSERT_TRUE(e->fetchChanges());
+    EXPECT_EQ(delegate.received, (std::vector<std::string>{"r"}));
+}
+
+TEST_F(SyncEngineTest, AStateOfAnotherContainerStartsWithSwitchAccountsAndEmpties) {
+    auto e = engine();
+    e->state().add(saves("Z", {"a"}));
+    e->flushState();
+    time.runUntilIdle();
+    auto json = nlohmann::json::parse(delegate.lastState->toJSON());
+    json["instance"] = "a-container-made-before";
+    auto state = StateSerialization::fromJSON(json.dump());
+    ASSERT_TRUE(state);
+    e.reset();
+    delegate.take();
+    auto renewed = engine(false, state);
+    auto names = delegate.take();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "switchAccounts");
+    EXPECT_EQ(renewed->state().pendingRecordZoneChangeCount(), 0u);
+}
+
+TEST_F(SyncEngineTest, BlockingCallsAreRefusedOnTheEnginesQueue) {
+    DispatchQueue queue("engine-test");
+    SyncEngine::Configuration configuration{&container->privateCloudDatabase(), std::nullopt,
+                                            &delegate, false};
+    auto e = SyncEngine::make(configuration, container->clock(), &queue);
+    std::optional<CloudErrorCode> code;
+    queue.sync([&] { code = e->sendChanges().error().code; });
+    EXPECT_EQ(code, CloudErrorCode::invalidArguments);
+    time.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace platform::cloud::testing

@@ -1,0 +1,133 @@
+#include <fstream>
+
+#include "platform/SHA256.hpp"
+#include "platform/cloud/tests/contract/ContractFixture.hpp"
+
+namespace platform::cloud::testing {
+namespace {
+
+using Assets = Contract;
+QM_CONTRACT_SUITE(Assets);
+
+std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t filesIn(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) return 0;
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST_P(Assets, UploadedOnSaveDownloadedOnFirstUse) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    const std::string bytes(300'000, 'q');
+    auto file = writeFile(fixture->folder() / "in" / "photo.jpg", bytes);
+    Record photo = record("p", "Library", "BTAsset");
+    photo.set("thumb", Asset(file));
+    std::vector<double> progress;
+    ModifyRecordsRequest save;
+    save.recordsToSave = {photo};
+    save.perRecordProgress = [&](const RecordID&, double f) { progress.push_back(f); };
+    ASSERT_TRUE(db.modifyRecords(save));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+
+    // Another device of the same user: the handle knows the content, the bytes wait.
+    auto device = fixture->container("alice");
+    auto fetched = device->privateCloudDatabase().fetchRecord(photo.recordID());
+    ASSERT_TRUE(fetched);
+    const Asset* asset = fetched->get<Asset>("thumb");
+    ASSERT_NE(asset, nullptr);
+    ASSERT_TRUE(asset->content());
+    EXPECT_EQ(asset->content()->size, bytes.size());
+    EXPECT_EQ(asset->content()->sha256, SHA256::hexDigest(bytes));
+    EXPECT_FALSE(asset->isLocal());
+    auto cache = fixture->folder() / "device-3" / "CloudAssets";
+    EXPECT_EQ(filesIn(cache), 0u);
+    auto url = asset->fileURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(readFile(url->path()), bytes);
+    EXPECT_EQ(filesIn(cache), 1u);
+    // Handles of one blob are equal on every device.
+    EXPECT_EQ(*asset,
+              *alice->privateCloudDatabase().fetchRecord(photo.recordID())->get<Asset>("thumb"));
+
+    // Once no readable record holds the blob, it cannot be downloaded, cached or not.
+    ASSERT_TRUE(db.deleteRecord(photo.recordID()));
+    EXPECT_EQ(asset->materialize().error().code, CloudErrorCode::assetFileNotFound);
+    EXPECT_FALSE(asset->fileURL());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(asset->materialize(stop.get_token()).error().code,
+              CloudErrorCode::operationCancelled);
+}
+
+TEST_P(Assets, ByReferenceCopiesMoveNoBytesAndForeignClaimsAreRefused) {
+    makeZone(*alice, "Library");
+    makeZone(*alice, "Other");
+    makeZone(*bob, "Library");
+    auto& db = alice->privateCloudDatabase();
+    auto file = writeFile(fixture->folder() / "in" / "a.jpg", "alice's photo");
+    Record photo = record("p", "Library", "BTAsset");
+    photo.set("image", Asset(file));
+    ASSERT_TRUE(db.saveRecord(photo));
+    auto fetched = db.fetchRecord(photo.recordID());
+    ASSERT_TRUE(fetched);
+    const Asset handle = *fetched->get<Asset>("image");
+
+    // Into another zone of the owner: by reference, nothing downloads.
+    Record copy = record("copy", "Other", "BTAsset");
+    copy.set("image", handle);
+    ASSERT_TRUE(db.saveRecord(copy));
+    EXPECT_EQ(filesIn(fixture->folder() / "device-1" / "CloudAssets"), 0u);
+    EXPECT_EQ(*db.fetchRecord(copy.recordID())->get<Asset>("image"), handle);
+
+    // Bob claims alice's blob for his zone: he cannot read it, so he gets 16.
+    Record claim = record("claim", "Library", "BTAsset");
+    claim.set("image", Asset::server(Environment::development, fixture->recordName("bob"),
+                                     *handle.content(), nullptr));
+    EXPECT_EQ(bob->privateCloudDatabase().saveRecord(claim).error().code,
+              CloudErrorCode::assetFileNotFound);
+    // A handle of alice's that bob holds cannot be materialised into his zone either.
+    Record carried = record("carried", "Library", "BTAsset");
+    carried.set("image", handle);
+    auto refused = bob->privateCloudDatabase().saveRecord(carried);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudErrorCode::assetFileNotFound);
+}
+
+TEST_P(Assets, MissingFilesFailTheirRecordOnly) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    auto kept = writeFile(fixture->folder() / "in" / "kept.jpg", "kept");
+    Record good = record("good", "Library", "BTAsset");
+    good.set("image", Asset(kept));
+    Record missing = record("missing", "Library", "BTAsset");
+    missing.set("image", Asset(fixture->folder() / "in" / "deleted.jpg"));
+    ModifyRecordsRequest request;
+    request.recordsToSave = {good, missing};
+    request.atomic = false;
+    auto result = db.modifyRecords(request);
+    ASSERT_FALSE(result);
+    ASSERT_EQ(result.error().partialErrors.size(), 1u);
+    EXPECT_EQ(result.error().partialErrors[0].error.code, CloudErrorCode::assetFileNotFound);
+    EXPECT_TRUE(db.fetchRecord(good.recordID()));
+    EXPECT_FALSE(db.fetchRecord(missing.recordID()));
+}
+
+}  // namespace
+}  // namespace platform::cloud::testing

@@ -1,0 +1,163 @@
+#include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/tests/contract/ContractFixture.hpp"
+
+namespace platform::cloud::testing {
+namespace {
+
+using Changes = Contract;
+QM_CONTRACT_SUITE(Changes);
+
+std::vector<std::string> names(const ZoneChanges& changes) {
+    std::vector<std::string> out;
+    for (const auto& [id, record] : changes.modifications) out.push_back(id.recordName);
+    return out;
+}
+
+TEST_P(Changes, ZoneChangesPageTombstonesAndTokens) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    ModifyRecordsRequest save;
+    for (int i = 0; i < 5; ++i) save.recordsToSave.push_back(record("r" + std::to_string(i)));
+    ASSERT_TRUE(db.modifyRecords(save));
+    ASSERT_TRUE(db.deleteRecord(RecordID{"r1", zone("Library")}));
+
+    // No token: live records only, in pages.
+    auto first = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 2});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(names(*first), (std::vector<std::string>{"r0", "r2"}));
+    EXPECT_TRUE(first->moreComing);
+    std::vector<std::string> all = names(*first);
+    auto token = first->token;
+    for (bool more = first->moreComing; more;) {
+        auto page = db.recordZoneChanges({zone("Library"), token, std::nullopt, 2});
+        ASSERT_TRUE(page);
+        for (auto& n : names(*page)) all.push_back(n);
+        for (const auto& deletion : page->deletions) EXPECT_EQ(deletion.recordID.recordName, "r1");
+        token = page->token;
+        more = page->moreComing;
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"r0", "r2", "r3", "r4"}));
+
+    // From a token: changes and deletions with their types.
+    Record changed = *db.fetchRecord(RecordID{"r2", zone("Library")});
+    changed.set("title", std::string("t"));
+    ASSERT_TRUE(db.saveRecord(changed));
+    ASSERT_TRUE(db.deleteRecord(RecordID{"r3", zone("Library")}));
+    auto later = db.recordZoneChanges({zone("Library"), token, std::vector<std::string>{}, 0});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(names(*later), (std::vector<std::string>{"r2"}));
+    EXPECT_TRUE(later->modifications[0].second->allKeys().empty());
+    ASSERT_EQ(later->deletions.size(), 1u);
+    EXPECT_EQ(later->deletions[0], (RecordDeletion{RecordID{"r3", zone("Library")}, "BTFolder"}));
+    EXPECT_FALSE(later->moreComing);
+    auto quiet = db.recordZoneChanges({zone("Library"), later->token, std::nullopt, 0});
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->modifications.empty());
+}
+
+TEST_P(Changes, TokensExpireOrMissTheirZone) {
+    makeZone(*alice, "Library");
+    makeZone(*alice, "Other");
+    auto& db = alice->privateCloudDatabase();
+    ASSERT_TRUE(db.saveRecord(record("a")));
+    auto library = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    auto other = db.recordZoneChanges({zone("Other"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(library && other);
+    auto contents = library->token.contents();
+    auto ahead = contents;
+    ahead.seq += 10;
+    auto foreign = contents;
+    foreign.containerInstance = "another-container";
+    auto production = contents;
+    production.environment = Environment::production;
+    struct Case {
+        RecordZoneID zone;
+        ServerChangeToken token;
+        CloudErrorCode error;
+    };
+    using E = CloudErrorCode;
+    const Case cases[] = {
+        {zone("Library"), other->token, E::changeTokenExpired},
+        {zone("Library"), ServerChangeToken(ahead), E::changeTokenExpired},
+        {zone("Library"), ServerChangeToken(foreign), E::changeTokenExpired},
+        {zone("Library"), ServerChangeToken(production), E::changeTokenExpired},
+        {zone("Missing"), library->token, E::zoneNotFound},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto result = db.recordZoneChanges({cases[i].zone, cases[i].token, std::nullopt, 0});
+        ASSERT_FALSE(result) << i;
+        EXPECT_EQ(result.error().code, cases[i].error) << i;
+    }
+    ASSERT_TRUE(server::admin::expireTokens(fixture->store()));
+    EXPECT_EQ(db.recordZoneChanges({zone("Library"), library->token, std::nullopt, 0}).error().code,
+              CloudErrorCode::changeTokenExpired);
+    auto fresh = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(db.recordZoneChanges({zone("Library"), fresh->token, std::nullopt, 0}));
+
+    // A zone deleted and made again is another incarnation: its old token expires.
+    ModifyRecordZonesRequest remake;
+    remake.recordZoneIDsToDelete = {zone("Library")};
+    ASSERT_TRUE(db.modifyRecordZones(remake));
+    EXPECT_EQ(db.recordZoneChanges({zone("Library"), fresh->token, std::nullopt, 0}).error().code,
+              CloudErrorCode::zoneNotFound);
+    makeZone(*alice, "Library");
+    EXPECT_EQ(db.recordZoneChanges({zone("Library"), fresh->token, std::nullopt, 0}).error().code,
+              CloudErrorCode::changeTokenExpired);
+}
+
+TEST_P(Changes, DatabaseChangesListZonesMadeChangedAndDeleted) {
+    auto& db = alice->privateCloudDatabase();
+    makeZone(*alice, "Library");
+    auto start = db.fetchDatabaseChanges(std::nullopt);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->modifications, (std::vector<RecordZoneID>{zone("Library")}));
+    EXPECT_TRUE(
+        bob->privateCloudDatabase().fetchDatabaseChanges(std::nullopt)->modifications.empty());
+
+    makeZone(*alice, "Proxies");
+    ASSERT_TRUE(db.saveRecord(record("a")));
+    makeZone(*alice, "Gone");
+    ModifyRecordZonesRequest remove;
+    remove.recordZoneIDsToDelete = {zone("Gone"), zone("NeverMade")};
+    auto removed = db.modifyRecordZones(remove);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->deletedZoneIDs.size(), 2u);
+    ASSERT_TRUE(server::admin::purgeZone(fixture->store(), Environment::development,
+                                         fixture->recordName("alice"), "Proxies"));
+
+    auto changes = db.fetchDatabaseChanges(start->token);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->modifications, (std::vector<RecordZoneID>{zone("Library")}));
+    EXPECT_EQ(changes->deletions,
+              (std::vector<ZoneDeletion>{{zone("Gone"), ZoneDeletionReason::deleted},
+                                         {zone("Proxies"), ZoneDeletionReason::purged}}));
+    auto quiet = db.fetchDatabaseChanges(changes->token);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->modifications.empty() && quiet->deletions.empty());
+    EXPECT_EQ(bob->privateCloudDatabase().fetchDatabaseChanges(changes->token).error().code,
+              CloudErrorCode::changeTokenExpired);
+}
+
+TEST_P(Changes, ZonesAreMadeInThePrivateDatabaseOnly) {
+    ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {RecordZone{zone("Library"), std::nullopt}};
+    EXPECT_EQ(alice->sharedCloudDatabase().modifyRecordZones(request).error().code,
+              CloudErrorCode::invalidArguments);
+    ASSERT_TRUE(alice->privateCloudDatabase().modifyRecordZones(request));
+    ASSERT_TRUE(alice->privateCloudDatabase().modifyRecordZones(request));
+    auto zones = alice->privateCloudDatabase().allRecordZones();
+    ASSERT_TRUE(zones);
+    ASSERT_EQ(zones->size(), 1u);
+    EXPECT_EQ(zones->front().zoneID, zone("Library"));
+    EXPECT_TRUE(alice->privateCloudDatabase().fetchRecordZone(zone("Library")));
+    EXPECT_EQ(alice->privateCloudDatabase().fetchRecordZone(zone("Nope")).error().code,
+              CloudErrorCode::zoneNotFound);
+    ModifyRecordZonesRequest bad;
+    bad.recordZonesToSave = {RecordZone{zone(std::string(256, 'z')), std::nullopt}};
+    EXPECT_EQ(alice->privateCloudDatabase().modifyRecordZones(bad).error().code,
+              CloudErrorCode::partialFailure);
+}
+
+}  // namespace
+}  // namespace platform::cloud::testing

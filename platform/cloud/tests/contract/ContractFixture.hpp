@@ -1,0 +1,54 @@
+// The contract suites' base: each test gets a fresh container on the store
+// it is parameterised with, and helpers to make zones and records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/cloud/testing/BackendFixture.hpp"
+
+namespace platform::cloud::testing {
+
+class Contract : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        auto made = BackendFixture::make(GetParam());
+        if (!made) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << made.error().description;
+            GTEST_SKIP() << made.error().description;
+        }
+        fixture = std::move(*made);
+        alice = fixture->container("alice");
+        bob = fixture->container("bob");
+        ASSERT_TRUE(alice && bob);
+    }
+
+    static RecordZoneID zone(const std::string& name) {
+        return RecordZoneID{name, std::string(currentUserDefaultName)};
+    }
+    static void makeZone(Container& container, const std::string& name,
+                         Environment = Environment::development) {
+        ModifyRecordZonesRequest request;
+        request.recordZonesToSave = {RecordZone{zone(name), std::nullopt}};
+        ASSERT_TRUE(container.privateCloudDatabase().modifyRecordZones(request));
+    }
+    static Record record(const std::string& name, const std::string& zoneName = "Library",
+                         const std::string& type = "BTFolder") {
+        return Record(type, RecordID{name, zone(zoneName)});
+    }
+
+    std::unique_ptr<BackendFixture> fixture;
+    std::shared_ptr<Container> alice, bob;
+};
+
+inline std::string nameOfBackend(const ::testing::TestParamInfo<Backend>& info) {
+    return backendName(info.param);
+}
+
+#define QM_CONTRACT_SUITE(Suite) \
+    INSTANTIATE_TEST_SUITE_P(    \
+        Stores, Suite, ::testing::Values(Backend::sqlite, Backend::postgresql), nameOfBackend)
+
+}  // namespace platform::cloud::testing

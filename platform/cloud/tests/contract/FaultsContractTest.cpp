@@ -1,0 +1,141 @@
+#include "platform/cloud/testing/FaultInjectingTransport.hpp"
+#include "platform/cloud/tests/contract/ContractFixture.hpp"
+
+namespace platform::cloud::testing {
+namespace {
+
+class Faults : public Contract {
+protected:
+    void SetUp() override {
+        Contract::SetUp();
+        if (!fixture) return;
+        device = fixture->container("alice", Environment::development, [this](auto inner) {
+            injector = std::make_shared<FaultInjectingTransport>(inner, &fixture->clock());
+            return injector;
+        });
+        makeZone(*device, "Library");
+    }
+    std::shared_ptr<Container> device;
+    std::shared_ptr<FaultInjectingTransport> injector;
+};
+QM_CONTRACT_SUITE(Faults);
+
+TEST_P(Faults, ALostCommitLeavesOneRecordAndTheRetryMeetsItsOwnTag) {
+    auto& db = device->privateCloudDatabase();
+    Record folder = record("f");
+    folder.set("title", std::string("t"));
+    injector->add(
+        {CallKind::modifyRecords, {}, {}, {}, 1, 1, {FaultAction::Kind::lostAfterCommit}});
+    auto lost = db.saveRecord(folder);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().code, CloudErrorCode::networkFailure);
+    auto retry = db.saveRecord(folder);
+    ASSERT_FALSE(retry);
+    EXPECT_EQ(retry.error().code, CloudErrorCode::serverRecordChanged);
+    ASSERT_TRUE(retry.error().serverRecord);
+    EXPECT_EQ(*retry.error().serverRecord->get<std::string>("title"), "t");
+    auto changes = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->modifications.size(), 1u);
+}
+
+TEST_P(Faults, RulesFireOnTheirNthMatchingCallAndItems) {
+    auto& db = device->privateCloudDatabase();
+    using A = FaultAction::Kind;
+    using E = CloudErrorCode;
+    struct Case {
+        FaultRule rule;
+        std::vector<std::string> names;
+        std::vector<std::optional<CloudErrorCode>> perItem;  // none: saved
+        std::optional<CloudErrorCode> whole;
+    };
+    auto rule = [](std::optional<std::string> prefix, std::size_t nth, std::size_t count,
+                   FaultAction action) {
+        return FaultRule{CallKind::modifyRecords, {}, std::move(prefix), {}, nth, count, action};
+    };
+    const Case cases[] = {
+        {rule("proxy-", 1, 1, {A::failItems, E::quotaExceeded}),
+         {"a1", "proxy-1"},
+         {E::quotaExceeded},
+         E::partialFailure},
+        {rule({}, 2, 1, {A::failCall, E::serviceUnavailable, 5.0}), {"b1"}, {}, {}},
+        {rule({}, 1, 1, {A::limitAboveItems, E::limitExceeded, {}, 1}),
+         {"c1", "c2"},
+         {},
+         E::limitExceeded},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        injector->clear();
+        injector->add(cases[i].rule);
+        ModifyRecordsRequest request;
+        request.atomic = false;
+        for (const auto& n : cases[i].names)
+            request.recordsToSave.push_back(record(n + std::to_string(i)));
+        auto result = db.modifyRecords(request);
+        if (!cases[i].whole) {
+            EXPECT_TRUE(result) << i;
+            // The rule fires on the second matching call only.
+            auto second = db.modifyRecords(ModifyRecordsRequest{{record("x" + std::to_string(i))},
+                                                                {},
+                                                                SavePolicy::ifServerRecordUnchanged,
+                                                                true,
+                                                                {},
+                                                                {},
+                                                                {}});
+            ASSERT_FALSE(second) << i;
+            EXPECT_EQ(second.error().code, E::serviceUnavailable);
+            EXPECT_EQ(second.error().retryAfterSeconds, 5.0);
+            continue;
+        }
+        ASSERT_FALSE(result) << i;
+        EXPECT_EQ(result.error().code, *cases[i].whole) << i;
+        std::vector<std::optional<CloudErrorCode>> codes;
+        for (const auto& e : result.error().partialErrors) codes.push_back(e.error.code);
+        EXPECT_EQ(codes, cases[i].perItem) << i;
+    }
+    EXPECT_TRUE(db.fetchRecord(RecordID{"a10", zone("Library")}));
+    EXPECT_FALSE(db.fetchRecord(RecordID{"proxy-10", zone("Library")}));
+    EXPECT_GE(injector->callCount(CallKind::modifyRecords), 4u);
+}
+
+TEST_P(Faults, ServerRecordsStripDeletionsAddAndHeldCallsEndWhenStopped) {
+    auto& db = device->privateCloudDatabase();
+    Record folder = record("f");
+    ASSERT_TRUE(db.saveRecord(folder));
+    injector->add(
+        {CallKind::modifyRecords, {}, {}, {}, 1, 1, {FaultAction::Kind::stripServerRecord}});
+    auto conflict = db.saveRecord(folder);
+    ASSERT_FALSE(conflict);
+    EXPECT_EQ(conflict.error().code, CloudErrorCode::serverRecordChanged);
+    EXPECT_FALSE(conflict.error().serverRecord);
+
+    FaultAction deletion{FaultAction::Kind::addZoneDeletion};
+    deletion.zone = zone("Old");
+    deletion.reason = ZoneDeletionReason::encryptedDataReset;
+    injector->add({CallKind::fetchDatabaseChanges, {}, {}, {}, 1, 1, deletion});
+    auto changes = db.fetchDatabaseChanges(std::nullopt);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->deletions,
+              (std::vector<ZoneDeletion>{{zone("Old"), ZoneDeletionReason::encryptedDataReset}}));
+
+    injector->add({CallKind::fetchRecords, {}, {}, {}, 1, 1, {FaultAction::Kind::hold}});
+    std::stop_source stop;
+    std::thread stopper([&] {
+        while (injector->callCount(CallKind::fetchRecords) == 0) std::this_thread::yield();
+        stop.request_stop();
+    });
+    auto held = db.fetchRecord(folder.recordID(), std::nullopt, stop.get_token());
+    stopper.join();
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().code, CloudErrorCode::operationCancelled);
+
+    injector->add({CallKind::fetchRecords, {}, "f", {}, 1, 1, {FaultAction::Kind::dropEntry}});
+    FetchRecordsRequest request;
+    request.recordIDs = {folder.recordID()};
+    auto dropped = db.fetchRecords(request);
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(dropped->empty());
+}
+
+}  // namespace
+}  // namespace platform::cloud::testing

@@ -1,0 +1,167 @@
+#include "tools/cloudctl/CloudCtl.hpp"
+
+#include <charconv>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/FileSystem.hpp"
+#include "platform/cloud/Entitlements.hpp"
+#include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+
+namespace cloudctl {
+
+namespace {
+
+using namespace platform::cloud;
+
+constexpr const char* usage =
+    "usage: cloudctl --container DIR COMMAND\n"
+    "  init                                  make the container and install the schema\n"
+    "  user add [--email A] [--phone P] [--name \"Given Family\"] [--quota BYTES]\n"
+    "           [--write-settings FILE]      add a user (and write its cloud.json)\n"
+    "  user list                             list users\n"
+    "  schema deploy                         copy Development's schema into Production\n"
+    "  tokens expire                         make every change token expire\n"
+    "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n";
+
+struct Options {
+    std::vector<std::string> words;
+    std::map<std::string, std::string> values;
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::ostream& err) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].starts_with("--")) {
+            if (i + 1 >= args.size()) {
+                err << "cloudctl: " << args[i] << " needs a value\n";
+                return std::nullopt;
+            }
+            options.values[args[i].substr(2)] = args[i + 1];
+            ++i;
+        } else {
+            options.words.push_back(args[i]);
+        }
+    }
+    return options;
+}
+
+int failed(std::ostream& err, const CloudError& error) {
+    err << "cloudctl: " << error.description;
+    if (!error.userInfo.empty()) err << " (" << error.userInfoText() << ")";
+    err << "\n";
+    return 1;
+}
+
+int addUser(platform::cloud::server::Store& store, const Options& o,
+            const std::filesystem::path& container, std::ostream& out, std::ostream& err) {
+    server::admin::NewUser user;
+    auto value = [&](const char* key) -> std::optional<std::string> {
+        auto it = o.values.find(key);
+        if (it == o.values.end()) return std::nullopt;
+        return it->second;
+    };
+    user.email = value("email");
+    user.phone = value("phone");
+    if (auto name = value("name")) {
+        auto space = name->rfind(' ');
+        if (space == std::string::npos) {
+            user.givenName = *name;
+        } else {
+            user.givenName = name->substr(0, space);
+            user.familyName = name->substr(space + 1);
+        }
+    }
+    if (auto quota = value("quota")) {
+        std::int64_t bytes = -1;
+        auto [end, ec] = std::from_chars(quota->data(), quota->data() + quota->size(), bytes);
+        if (ec != std::errc() || end != quota->data() + quota->size() || bytes < 0) {
+            err << "cloudctl: --quota needs a number of bytes\n";
+            return 2;
+        }
+        user.quotaBytes = bytes;
+    }
+    auto row = server::admin::addUser(store, user);
+    if (!row) return failed(err, row.error());
+    if (auto file = value("write-settings")) {
+        nlohmann::json settings = {{"version", 1},
+                                   {"backend", "sqlite"},
+                                   {"sqlite",
+                                    {{"container", std::filesystem::absolute(container).string()},
+                                     {"user", row->recordName}}}};
+        auto written = platform::FileSystem::writeAtomically(*file, settings.dump(2) + "\n", 0600);
+        if (!written) {
+            err << "cloudctl: cannot write " << *file << ": " << written.error().description()
+                << "\n";
+            return 1;
+        }
+    }
+    out << row->recordName << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    auto options = parse(args, err);
+    if (!options) return 2;
+    auto container = options->values.find("container");
+    if (container == options->values.end() || options->words.empty()) {
+        err << usage;
+        return 2;
+    }
+    const auto& w = options->words;
+    auto opened = server::SqliteStore::open(container->second);
+    if (!opened) return failed(err, opened.error());
+    server::Store& store = **opened;
+    auto is = [&](std::initializer_list<const char*> words) {
+        if (w.size() != words.size()) return false;
+        std::size_t i = 0;
+        for (const char* word : words)
+            if (w[i++] != word) return false;
+        return true;
+    };
+    if (is({"init"})) {
+        if (auto r = server::admin::installShippedSchema(store); !r) return failed(err, r.error());
+        return 0;
+    }
+    if (is({"user", "add"})) return addUser(store, *options, container->second, out, err);
+    if (is({"user", "list"})) {
+        auto users = server::admin::listUsers(store);
+        if (!users) return failed(err, users.error());
+        for (const auto& user : *users)
+            out << user.recordName << "\t" << user.email.value_or("") << "\t"
+                << user.phone.value_or("") << "\t" << user.givenName.value_or("") << " "
+                << user.familyName.value_or("") << "\n";
+        return 0;
+    }
+    if (is({"schema", "deploy"})) {
+        if (auto r = server::admin::deploySchema(store); !r) return failed(err, r.error());
+        return 0;
+    }
+    if (is({"tokens", "expire"})) {
+        if (auto r = server::admin::expireTokens(store); !r) return failed(err, r.error());
+        return 0;
+    }
+    if (is({"zone", "purge"})) {
+        auto env = options->values["env"];
+        auto environment = env == "development"  ? std::optional(Environment::development)
+                           : env == "production" ? std::optional(Environment::production)
+                                                 : std::nullopt;
+        if (!environment || !options->values.count("owner") || !options->values.count("zone")) {
+            err << usage;
+            return 2;
+        }
+        if (auto r = server::admin::purgeZone(store, *environment, options->values["owner"],
+                                              options->values["zone"]);
+            !r)
+            return failed(err, r.error());
+        return 0;
+    }
+    err << usage;
+    return 2;
+}
+
+}  // namespace cloudctl
