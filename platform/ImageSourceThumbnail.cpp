@@ -220,6 +220,9 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     const std::filesystem::path& path) {
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return failure(path, regular.error().description());
+    }
     if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
     ImagePtr image(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
