@@ -158,8 +158,8 @@ void BM_BuildEveryFieldPacket(benchmark::State& s) {
     buildPacket(s, testing::fullDevelopMetadata());
 }
 
-void BM_RatingMerge20KForeign(benchmark::State& state) {
-    const std::string& text = sidecar20kForeign();
+// A rating with its two dates merged into `text`, as the rating service does.
+void ratingMerge(benchmark::State& state, const std::string& text) {
     const XMPSidecarMerge::Attribute attrs[] = {
         {"", "xmp:Rating", '"', "4"},
         {"", "xmp:ModifyDate", '"', "2026-12-21T06:00:00Z"},
@@ -171,6 +171,11 @@ void BM_RatingMerge20KForeign(benchmark::State& state) {
         benchmark::DoNotOptimize(merged);
         if (!merged) state.SkipWithError("merge failed");
     }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void BM_RatingMerge20KForeign(benchmark::State& s) {
+    ratingMerge(s, sidecar20kForeign());
 }
 
 void BM_Exiv2Decode20KForeign(benchmark::State& s) {
@@ -194,20 +199,9 @@ std::string shorthandSidecar() {
     return t;
 }
 
-void BM_RatingMergeShorthand(benchmark::State& state) {
+void BM_RatingMergeShorthand(benchmark::State& s) {
     static const std::string text = shorthandSidecar();
-    const XMPSidecarMerge::Attribute attrs[] = {
-        {"", "xmp:Rating", '"', "4"},
-        {"", "xmp:ModifyDate", '"', "2026-12-21T06:00:00Z"},
-        {"", "xmp:MetadataDate", '"', "2026-12-21T06:00:00Z"},
-    };
-    for (auto _ : state) {
-        auto merged =
-            XMPSidecarMerge::mergeAttributes(text, attrs, {}, XMPSidecarMerge::knownNamespaces());
-        benchmark::DoNotOptimize(merged);
-        if (!merged) state.SkipWithError("merge failed");
-    }
-    state.counters["bytes"] = static_cast<double>(text.size());
+    ratingMerge(s, text);
 }
 
 void BM_Exiv2DecodeShorthand(benchmark::State& s) {
