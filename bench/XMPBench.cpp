@@ -1,5 +1,6 @@
 // Sidecar parsing against Exiv2's own XMP decode of the same texts, fresh
-// packets built, a rating merged into a foreign sidecar, and a memoised read.
+// packets built, a rating and a whole model merged into foreign sidecars
+// (against Exiv2's decode of the same text), and a memoised read.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarMerge.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "app/xmp/tests/CameraRawFixtures.hpp"
 
 namespace {
@@ -156,8 +158,8 @@ void BM_BuildEveryFieldPacket(benchmark::State& s) {
     buildPacket(s, testing::fullDevelopMetadata());
 }
 
-void BM_RatingMerge20KForeign(benchmark::State& state) {
-    const std::string& text = sidecar20kForeign();
+// A rating with its two dates merged into `text`, as the rating service does.
+void ratingMerge(benchmark::State& state, const std::string& text) {
     const XMPSidecarMerge::Attribute attrs[] = {
         {"", "xmp:Rating", '"', "4"},
         {"", "xmp:ModifyDate", '"', "2026-12-21T06:00:00Z"},
@@ -166,6 +168,55 @@ void BM_RatingMerge20KForeign(benchmark::State& state) {
     for (auto _ : state) {
         auto merged =
             XMPSidecarMerge::mergeAttributes(text, attrs, {}, XMPSidecarMerge::knownNamespaces());
+        benchmark::DoNotOptimize(merged);
+        if (!merged) state.SkipWithError("merge failed");
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void BM_RatingMerge20KForeign(benchmark::State& s) {
+    ratingMerge(s, sidecar20kForeign());
+}
+
+void BM_Exiv2Decode20KForeign(benchmark::State& s) {
+    parseExiv2(s, sidecar20kForeign());
+}
+
+// One description per namespace, properties as attributes, as exiftool's
+// shorthand layout writes them; the basic schema's description last.
+std::string shorthandSidecar() {
+    std::string t =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n<rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n";
+    for (int i = 0; i < 12; ++i) {
+        t += fmt::format(
+            " <rdf:Description rdf:about=''\n  xmlns:ns{0}='http://example.com/ns{0}/'", i);
+        for (int k = 0; k < 12; ++k) t += fmt::format("\n  ns{}:Property{}='value {}'", i, k, k);
+        t += "/>\n";
+    }
+    t += " <rdf:Description rdf:about=''\n  xmlns:xmp='http://ns.adobe.com/xap/1.0/'\n"
+         "  xmp:Label='Red'\n  xmp:Rating='3'/>\n</rdf:RDF>\n</x:xmpmeta>\n";
+    return t;
+}
+
+void BM_RatingMergeShorthand(benchmark::State& s) {
+    static const std::string text = shorthandSidecar();
+    ratingMerge(s, text);
+}
+
+void BM_Exiv2DecodeShorthand(benchmark::State& s) {
+    static const std::string text = shorthandSidecar();
+    parseExiv2(s, text);
+}
+
+// The editor's whole model merged into the foreign sidecar: every owned
+// develop property set or removed.
+void BM_WholeModelMerge20KForeign(benchmark::State& state) {
+    const std::string& text = sidecar20kForeign();
+    const XMPMetadata model = developMetadata();
+    const std::string packet = makePacket(model);
+    for (auto _ : state) {
+        auto merged = XMPWriter::mergePacket(model, packet, text);
         benchmark::DoNotOptimize(merged);
         if (!merged) state.SkipWithError("merge failed");
     }
@@ -201,5 +252,9 @@ BENCHMARK(BM_Exiv2Decode60K);
 BENCHMARK(BM_BuildDevelopPacket);
 BENCHMARK(BM_BuildEveryFieldPacket);
 BENCHMARK(BM_RatingMerge20KForeign);
+BENCHMARK(BM_Exiv2Decode20KForeign);
+BENCHMARK(BM_WholeModelMerge20KForeign);
+BENCHMARK(BM_RatingMergeShorthand);
+BENCHMARK(BM_Exiv2DecodeShorthand);
 BENCHMARK(BM_MemoHit);
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <vips/vips.h>
 
+#include <cstdint>
 #include <exiv2/exiv2.hpp>
+#include <fstream>
 #include <mutex>
 
 #include "platform/FileSystem.hpp"
@@ -35,6 +37,44 @@ void lockXMPToolkit(void*, bool lock) {
         xmpToolkitMutex().lock();
     else
         xmpToolkitMutex().unlock();
+}
+
+// The XMP packet of a TIFF-structured file as stored in the XMLPacket entry
+// (tag 700) of its first directory: the metadata library decodes that entry
+// without keeping its text. None for other files and for entries that do not
+// fit in the file.
+std::optional<std::string> tiffPacketText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint8_t header[8];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    const bool little = header[0] == 'I' && header[1] == 'I';
+    if (!little && !(header[0] == 'M' && header[1] == 'M')) return std::nullopt;
+    auto u16 = [&](const std::uint8_t* b) {
+        return static_cast<std::uint32_t>(little ? b[0] | b[1] << 8 : b[0] << 8 | b[1]);
+    };
+    auto u32 = [&](const std::uint8_t* b) {
+        return little ? u16(b) | u16(b + 2) << 16 : u16(b) << 16 | u16(b + 2);
+    };
+    if (u16(header + 2) != 42) return std::nullopt;
+    std::uint8_t count[2];
+    if (!in.seekg(u32(header + 4)) || !in.read(reinterpret_cast<char*>(count), 2))
+        return std::nullopt;
+    constexpr std::uint32_t largestPacket = 64u << 20;
+    for (std::uint32_t i = 0, n = u16(count); i < n && i < 4096; ++i) {
+        std::uint8_t entry[12];
+        if (!in.read(reinterpret_cast<char*>(entry), sizeof entry)) return std::nullopt;
+        const std::uint32_t type = u16(entry + 2);
+        const std::uint32_t size = u32(entry + 4);
+        if (u16(entry) != 700 || (type != 1 && type != 7) || size <= 4 || size > largestPacket)
+            continue;
+        std::error_code error;
+        const auto fileSize = std::filesystem::file_size(path, error);
+        if (error || std::uint64_t{u32(entry + 8)} + size > fileSize) return std::nullopt;
+        std::string packet(size, '\0');
+        if (!in.seekg(u32(entry + 8)) || !in.read(packet.data(), size)) return std::nullopt;
+        return packet;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,10 +125,14 @@ std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesy
         image->writeXmpFromPacket(true);
         if (!image->xmpPacket().empty()) {
             impl->xmpPacket = image->xmpPacket();
-        } else if (std::string packet; !image->xmpData().empty() &&
-                                       Exiv2::XmpParser::encode(packet, image->xmpData()) == 0) {
+        } else if (!image->xmpData().empty()) {
             // TIFF readers decode the packet without keeping its text.
-            impl->xmpPacket = std::move(packet);
+            std::string packet;
+            if (auto stored = tiffPacketText(path)) {
+                impl->xmpPacket = std::move(stored);
+            } else if (Exiv2::XmpParser::encode(packet, image->xmpData()) == 0) {
+                impl->xmpPacket = std::move(packet);
+            }
         }
         impl->hasXMP = impl->xmpPacket.has_value() || !image->xmpData().empty();
         impl->exif = image->exifData();

@@ -60,7 +60,7 @@ void collectFields(const ElementSpan& value, const ScannedText& text, StructFiel
         const std::string name(text.tagName(tag));
         auto child = findElement(name, text, tag.start);
         if (child && child->openStart == tag.start) {
-            std::string_view local = name.substr(name.rfind(':') + 1);
+            std::string_view local = std::string_view(name).substr(name.rfind(':') + 1);
             if (local == "Description") {
                 collectFields(*child, text, fields);
             } else {

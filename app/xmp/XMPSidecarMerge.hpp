@@ -110,10 +110,15 @@ private:
 
 // --- The merges the sidecar writer calls ---
 
-// Sets `attributes` (their `leading` is ignored) on the first description and
-// removes the `remove` names, as attributes or simple elements. Every prefix
-// written that is not in scope at the description is declared there from
-// `namespaces`; an attribute with a prefix found nowhere is left out.
+// Sets `attributes` (their `leading` is ignored) and removes the `remove`
+// names, as attributes or simple elements, where each property stands: in any
+// description under rdf:RDF, under any prefix bound to its namespace, once
+// (copies in later descriptions go). A property found nowhere is written into
+// the first description: as an attribute, or as an element under the prefix
+// the text already uses for its namespace. Every prefix written that is not in
+// scope there is declared from `namespaces`; an attribute with a prefix found
+// nowhere is left out. None when a property stands in a form that cannot be
+// changed in place (a structured value).
 std::optional<std::string> mergeAttributes(std::string_view text,
                                            std::span<const Attribute> attributes,
                                            const std::set<std::string>& remove,

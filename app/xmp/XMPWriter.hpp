@@ -87,7 +87,8 @@ public:
     static XMPWriterResult<void> writeSidecar(const XMPMetadata& metadata,
                                               const platform::URL& image);
     // The sidecar text with the packet's attributes set and the owned
-    // properties the packet lacks removed; none when the merge cannot be made.
+    // properties the packet lacks removed; none when the merge cannot be made
+    // or its text does not read back with those values.
     static std::optional<std::string> mergePacket(const XMPMetadata& metadata,
                                                   std::string_view packet,
                                                   std::string_view existing);

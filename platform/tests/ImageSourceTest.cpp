@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
@@ -76,6 +77,23 @@ TEST_F(ImageSourceTest, OwnPacketIsReturnedAsWritten) {
     ASSERT_TRUE(source) << source.error().description();
     EXPECT_EQ(source->embeddedXMP(), packet);  // the Exif is not mixed in
     EXPECT_EQ(source->orientation(), 6);
+}
+
+// The metadata library decodes a TIFF's packet without keeping its text; the
+// text is read from the file, so that a merge starts from it.
+TEST_F(ImageSourceTest, TIFFPacketTextIsTheStoredOne) {
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta "
+        "xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Other 1.0\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n <rdf:Description "
+        "rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/>\n</rdf:RDF>"
+        "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    const fs::path tiff = folder / "scan.tif";
+    testing::writeTestImage(tiff);
+    ASSERT_TRUE(ImageDestination::embedXMP(tiff, packet));
+    auto source = ImageSource::open(tiff);
+    ASSERT_TRUE(source) << source.error().description();
+    EXPECT_EQ(source->xmpPacket(), packet);
 }
 
 TEST_F(ImageSourceTest, PacketOfATIFFIsServedRatherThanItsExif) {

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -74,14 +76,20 @@ inline ToolRun runTool(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
     ToolRun run;
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
-    }
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.err = std::string("could not start: ") + std::strerror(spawned);
+        return run;
+    }
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     run.out = fileText(outPath);
-    run.err = fileText(errPath);
+    run.err += fileText(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return run;

@@ -512,10 +512,9 @@ TEST_P(XMPPeerEmbedSlow, EmbeddingChangesOnlyWhatTheModelSetsAndKeepsPixelsAndEx
     const json subjects = after.tags.at("XMP-dc:Subject");
     EXPECT_EQ(subjects, c.tagged ? json({"harbour", "boats", "peer"}) : json({"harbour", "peer"}));
     std::set<std::string> allowed{"XMP-xmp:Rating", "XMP-xmp:Label", "XMP-dc:Subject"};
-    // A fresh packet names our toolkit. The metadata library keeps no TIFF
-    // packet text: the merge starts from its own serialisation, and it lays
-    // the rewritten file out anew (the pixels are compared below).
-    if (!c.tagged || c.extension == "tif") allowed.insert("XMP-x:XMPToolkit");
+    // A fresh packet names our toolkit. The metadata library lays a rewritten
+    // TIFF out anew (the pixels are compared below).
+    if (!c.tagged) allowed.insert("XMP-x:XMPToolkit");
     if (c.extension == "tif") allowed.insert("IFD0:StripOffsets");
     for (const std::string& tag : testing::changedTags(before, after)) {
         EXPECT_TRUE(allowed.contains(tag))
