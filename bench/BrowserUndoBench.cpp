@@ -66,15 +66,20 @@ Library& library() {
     return shared;
 }
 
+// An empty store and history, every sidecar at rating 1.
+std::shared_ptr<BrowserUndo::Transaction> freshGesture(Library& lib) {
+    clearUndoSnapshotStore();
+    lib.manager->removeAllActions();
+    lib.writeAll(1);
+    return BrowserUndo::shared().makeTransaction("Set Rating");
+}
+
 void BM_RatingGestureSnapshotAndCommit(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
         state.PauseTiming();
-        clearUndoSnapshotStore();
-        lib.manager->removeAllActions();
-        lib.writeAll(1);
+        auto gesture = freshGesture(lib);
         state.ResumeTiming();
-        auto gesture = BrowserUndo::shared().makeTransaction("Set Rating");
         for (const auto& image : lib.images) gesture->snapshotSidecar(image);
         state.PauseTiming();
         lib.writeAll(5);
@@ -89,10 +94,7 @@ void BM_RatingGestureUndoAndRedo(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
         state.PauseTiming();
-        clearUndoSnapshotStore();
-        lib.manager->removeAllActions();
-        lib.writeAll(1);
-        auto gesture = BrowserUndo::shared().makeTransaction("Set Rating");
+        auto gesture = freshGesture(lib);
         for (const auto& image : lib.images) gesture->snapshotSidecar(image);
         lib.writeAll(5);
         gesture->commit();

@@ -1,4 +1,4 @@
-// The desktop's trash, as the freedesktop trash specification lays it out:
+// The desktop's trash, laid out the freedesktop way:
 // the home trash ($XDG_DATA_HOME/Trash) for files on its file system, else
 // "$topdir/.Trash/$uid" or "$topdir/.Trash-$uid" on the file's own volume.
 // Each trashed item gets an info file that names where it came from; the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -513,7 +514,7 @@ void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::
     const platform::ValueMap info{{"imageURL", imageURL}};
     center.post(xmpMetadataResetNotification, info);
     center.post(imageRotationChangedNotification, info);
-    center.post("CacheInvalidated", info);
+    center.post(cacheInvalidatedNotification, info);
     noteUndoneImageForSync(imageURL);
 }
 

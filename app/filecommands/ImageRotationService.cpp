@@ -1,6 +1,7 @@
 #include "app/filecommands/ImageRotationService.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,10 +34,17 @@ void postRequested(const platform::URL& url, int quarterTurns) {
     });
 }
 
-// Puts the staged file in place of the original in one rename. From another
-// file system it is first copied beside the original and flushed, so that
-// the original is replaced whole or not at all.
-std::optional<std::string> replaceOriginal(const fs::path& staged, const fs::path& original) {
+}  // namespace
+
+// One rename. From another file system the staged file is first copied
+// beside the original and flushed, so that the original is replaced whole or
+// not at all.
+std::optional<std::string> ImageRotationService::replaceOriginal(const fs::path& staged,
+                                                                 const fs::path& original) {
+    // The turned file keeps the original's permissions.
+    struct stat before {};
+    const mode_t mode = ::stat(original.c_str(), &before) == 0 ? (before.st_mode & 07777) : 0644;
+    ::chmod(staged.c_str(), mode);
     if (::rename(staged.c_str(), original.c_str()) == 0) return std::nullopt;
     if (errno != EXDEV) return std::strerror(errno);
     const fs::path beside =
@@ -44,8 +52,9 @@ std::optional<std::string> replaceOriginal(const fs::path& staged, const fs::pat
         (std::string(ImageRotationService::stagingPrefix) + original.filename().string());
     auto bytes = platform::FileSystem::readFile(staged);
     if (!bytes) return bytes.error().description();
-    const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::strerror(errno);
+    ::fchmod(fd, mode);
     const bool written =
         ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size()) &&
         ::fsync(fd) == 0;
@@ -59,8 +68,6 @@ std::optional<std::string> replaceOriginal(const fs::path& staged, const fs::pat
     ::unlink(staged.c_str());
     return std::nullopt;
 }
-
-}  // namespace
 
 ImageRotationService::ImageRotationService(Services services) : services_(std::move(services)) {}
 

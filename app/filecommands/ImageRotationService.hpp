@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/URL.hpp"
 
@@ -42,6 +43,10 @@ public:
     // Beside the original when its folder is writable, else in the program's
     // cache folder (possibly another file system).
     static std::optional<std::filesystem::path> stagingURL(const platform::URL& imageURL);
+    // Puts the staged file in place of the original whole, or leaves the
+    // original as it was; answers the reason it could not.
+    static std::optional<std::string> replaceOriginal(const std::filesystem::path& staged,
+                                                      const std::filesystem::path& original);
     // The pixel turn that makes the photo as displayed turn by `quarterTurns`:
     // a mirrored orientation (2, 4, 5, 7) turns the pixels the other way.
     static int pixelQuarterTurns(int quarterTurns, std::optional<int> exifOrientation);

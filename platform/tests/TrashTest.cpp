@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,32 @@ TEST(Trash, EachItemGetsAFreeNameAndAnInfoFileAndComesBackWithoutOverwriting) {
     EXPECT_FALSE(fs::exists(Paths::dataHome() / "Trash" / "info" / "my photo.2.jpg.trashinfo"));
 
     EXPECT_FALSE(Trash::trashItem(folder / "missing.jpg"));
+}
+
+TEST(Trash, AFileOnAnotherVolumeGoesToThatVolumesOwnTrash) {
+    const fs::path other = "/dev/shm";
+    struct stat here {
+    }, there{};
+    if (::stat(Paths::dataHome().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system";
+    const fs::path file = other / ("qm-trash-" + std::to_string(::getpid()) + ".jpg");
+    std::ofstream(file) << "elsewhere";
+    const auto trashed = Trash::trashItem(file);
+    ASSERT_TRUE(trashed) << trashed.error().description();
+    EXPECT_EQ(trashed->parent_path().parent_path(),
+              other / (".Trash-" + std::to_string(::getuid())));
+    const std::string info = contents(trashed->parent_path().parent_path() / "info" /
+                                      (trashed->filename().string() + ".trashinfo"));
+    EXPECT_NE(info.find("Path=" + file.filename().string() + "\n"), std::string::npos) << info;
+    ASSERT_TRUE(Trash::restoreItem(*trashed, file));
+    EXPECT_EQ(contents(file), "elsewhere");
+    fs::remove(file);
+    std::error_code ignored;  // the trash this test made, when it is empty again
+    const fs::path trash = trashed->parent_path().parent_path();
+    fs::remove(trash / "files", ignored);
+    fs::remove(trash / "info", ignored);
+    fs::remove(trash, ignored);
 }
 
 }  // namespace

@@ -267,6 +267,17 @@ TEST_F(AutoRotateTest, BackfillQueuesWhatTheMemoDoesNotKnowAndGeneratesWhatTheCa
     EXPECT_TRUE(generated.empty());
 }
 
+TEST_F(AutoRotateTest, TheFolderOnScreenIsStraightenedFirst) {
+    fs::create_directories(folder / "shown");
+    fs::create_directories(folder / "other");
+    for (const char* name : {"other/b1.jpg", "shown/a1.jpg", "other/b2.jpg", "shown/a2.jpg"})
+        catalogue.push_back({photo(name).path(), 1, ""});
+    rotation->focusChanged(folder.string() + "/shown");
+    rotation->backfill({folder.string()}, std::nullopt);
+    time.runUntilIdle();
+    EXPECT_EQ(generated, (std::vector<std::string>{"a1.jpg", "a2.jpg", "b1.jpg", "b2.jpg"}));
+}
+
 TEST(AutoRotateFIFO, CompactsOnlyAfterMoreThan1024Taken) {
     AutoRotateOnThumbnail::FIFO<int> fifo;
     for (int i = 0; i < 3000; ++i) fifo.push(i);

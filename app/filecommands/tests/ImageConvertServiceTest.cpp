@@ -159,6 +159,19 @@ TEST_F(ImageConvertTest, PhotosAreWrittenAtTheirSizeWithTheirFactsAndFailuresLea
     EXPECT_EQ(dismissed, 3);
 }
 
+TEST_F(ImageConvertTest, EveryOfferedFormatWritesAFileThatReadsBack) {
+    writePhoto(folder / "shot.jpg", 40, 20, false);
+    const auto offered = ImageConvertService::writableDestinations();
+    EXPECT_GE(offered.size(), 4u);  // JPEG, PNG, TIFF and GIF at least
+    for (const auto& destination : offered) {
+        SCOPED_TRACE(destination.title);
+        const auto result = convert({at("shot.jpg")}, destination, 16);
+        ASSERT_EQ(result.written.size(), 1u);
+        EXPECT_EQ(result.written[0].pathExtension(), destination.ext);
+        EXPECT_EQ(platform::imageLongEdge(result.written[0].path()), 16);
+    }
+}
+
 TEST_F(ImageConvertTest, VectorDocumentsBecomePDFsWithTheirPages) {
     cairo_surface_t* surface = cairo_pdf_surface_create((folder / "two.ai").c_str(), 200, 100);
     cairo_t* cr = cairo_create(surface);

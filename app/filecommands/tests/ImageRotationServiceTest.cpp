@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <filesystem>
@@ -175,6 +177,28 @@ TEST_F(ImageRotationServiceTest, AFailedTurnLeavesTheFileAndUndoesTheGridsTurn) 
         EXPECT_EQ(watched, (std::vector<std::string>{"stop", "start"}));
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+}
+
+TEST_F(ImageRotationServiceTest, AStagedFileFromAnotherFileSystemReplacesTheOriginalWhole) {
+    const fs::path other = "/dev/shm";
+    struct stat here {
+    }, there{};
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to stage on";
+    const fs::path staged = other / ("qm-rotation-" + std::to_string(::getpid()));
+    testing::writeFile(folder / "photo.jpg", "original");
+    testing::writeFile(staged, "turned");
+    fs::permissions(folder / "photo.jpg", fs::perms(0640));
+    EXPECT_EQ(ImageRotationService::replaceOriginal(staged, folder / "photo.jpg"), std::nullopt);
+    EXPECT_EQ(bytesOf(folder / "photo.jpg"), "turned");
+    EXPECT_EQ(fs::status(folder / "photo.jpg").permissions(), fs::perms(0640));
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+
+    EXPECT_NE(ImageRotationService::replaceOriginal(staged, folder / "photo.jpg"),
+              std::nullopt);  // nothing staged
+    EXPECT_EQ(bytesOf(folder / "photo.jpg"), "turned");
 }
 
 }  // namespace
