@@ -1,84 +1,11 @@
 #include "camera-raw/DevelopKernel.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <limits>
 
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/ParallelBands.hpp"
 
 namespace cameraraw {
-
-namespace {
-
-// log2 of a positive finite float, in double: the exponent plus the atanh
-// series of the mantissa reduced to [sqrt(1/2), sqrt(2)).
-double log2Positive(float x) {
-    int e = 0;
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    if ((bits >> 23) == 0) {  // subnormal
-        bits = std::bit_cast<std::uint32_t>(x * 8388608.0f);
-        e = -23;
-    }
-    e += static_cast<int>(bits >> 23) - 127;
-    double m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
-    if (m > 1.4142135623730951) {
-        m *= 0.5;
-        e += 1;
-    }
-    const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    const double p =
-        t * (2.8853900817779268 +
-             t2 * (0.9617966939259756 +
-                   t2 * (0.5770780163555854 +
-                         t2 * (0.41219858311113244 +
-                               t2 * (0.32059889797532517 + t2 * 0.26230818925253873)))));
-    return e + p;
-}
-
-// 2^x for x in the float range, in double: an integer power and the Taylor
-// series of 2^f for |f| <= 1/2.
-double exp2Double(double x) {
-    const double n = std::nearbyint(x);
-    const double f = x - n;
-    const double p =
-        1.0 +
-        f * (0.6931471805599453 +
-             f * (0.2402265069591007 +
-                  f * (0.05550410866482158 +
-                       f * (0.009618129107628477 + f * (0.0013333558146428443 +
-                                                        f * (0.00015403530393381606 +
-                                                             f * (1.525273380405984e-05 +
-                                                                  f * 1.3215486790144307e-06)))))));
-    return std::ldexp(p, static_cast<int>(n));
-}
-
-}  // namespace
-
-float FastMath::log2(float x) {
-    if (!(x > 0.0f))
-        return x == 0.0f ? -std::numeric_limits<float>::infinity()
-                         : std::numeric_limits<float>::quiet_NaN();
-    if (!std::isfinite(x)) return x;
-    return static_cast<float>(log2Positive(x));
-}
-
-float FastMath::exp2(float x) {
-    if (std::isnan(x)) return x;
-    if (x >= 128.0f) return std::numeric_limits<float>::infinity();
-    if (x < -150.0f) return 0.0f;
-    return static_cast<float>(exp2Double(x));
-}
-
-float FastMath::pow(float x, float y) {
-    if (!(x > 0.0f)) return y == 0.0f ? 1.0f : 0.0f;
-    if (!std::isfinite(x)) return std::pow(x, y);
-    const double e = static_cast<double>(y) * log2Positive(x);
-    if (e >= 128.0) return std::numeric_limits<float>::infinity();
-    if (e < -150.0) return 0.0f;
-    return static_cast<float>(exp2Double(e));
-}
 
 namespace {
 
@@ -823,21 +750,16 @@ void developRegion(const Plan& plan, const DevelopSource& source, std::span<std:
     const int h = source.image->height;
     constexpr int bandRows = 32;
     parallelBands((h + bandRows - 1) / bandRows, threads, [&](int band) {
-        developRows<FastMath>(plan, source, band * bandRows, std::min(h, (band + 1) * bandRows),
-                              out.data());
+        developRows<ReferenceMath>(plan, source, band * bandRows,
+                                   std::min(h, (band + 1) * bandRows), out.data());
     });
 }
 
 template float srgbEncodeOpen<ReferenceMath>(float);
-template float srgbEncodeOpen<FastMath>(float);
 template float srgbDecodeOpen<ReferenceMath>(float);
-template float srgbDecodeOpen<FastMath>(float);
 template float srgbEncode<ReferenceMath>(float, float);
-template float srgbEncode<FastMath>(float, float);
 template Px developPixel<ReferenceMath>(const Plan&, const DevelopSource&, int, int);
-template Px developPixel<FastMath>(const Plan&, const DevelopSource&, int, int);
 template void developRows<ReferenceMath>(const Plan&, const DevelopSource&, int, int,
                                          std::uint16_t*);
-template void developRows<FastMath>(const Plan&, const DevelopSource&, int, int, std::uint16_t*);
 
 }  // namespace cameraraw

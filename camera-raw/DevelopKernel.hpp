@@ -2,8 +2,9 @@
 // and the transfer functions, one function per stage, and the driver that
 // develops a whole source raster into RGBA half floats over row bands on the
 // shared concurrent queue. Stateless; any thread. Every stage is templated on
-// its maths (ReferenceMath uses the standard library, FastMath our own
-// exp2/log2), and the output does not depend on the number of threads.
+// its maths (ReferenceMath: the standard library's), the place where a
+// vectorised maths plugs in; the output does not depend on the number of
+// threads.
 #pragma once
 
 #include <cmath>
@@ -25,20 +26,6 @@ struct ReferenceMath {
     static float exp2(float x) { return std::exp2(x); }
     static float log2(float x) { return std::log2(x); }
     static float cbrt(float x) { return std::cbrt(x); }
-};
-
-// exp2 and log2 by range reduction and polynomials evaluated in double,
-// within one float ulp; pow(0, y > 0) is 0.
-struct FastMath {
-    static float exp2(float x);
-    static float log2(float x);
-    static float pow(float x, float y);
-    // pow's estimate refined by one Newton step.
-    static float cbrt(float x) {
-        if (!(x > 0.0f)) return x == 0.0f ? 0.0f : -cbrt(-x);
-        const float y = pow(x, 1.0f / 3.0f);
-        return y - (y * y * y - x) / (3.0f * y * y);
-    }
 };
 
 inline constexpr Px kLum{0.2126f, 0.7152f, 0.0722f};
