@@ -734,7 +734,7 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
                  std::uint16_t* out) {
     const int w = source.image->width;
     for (int y = firstRow; y < endRow; ++y) {
-        std::uint16_t* row = out + static_cast<std::size_t>(y) * w * 4;
+        std::uint16_t* row = out + static_cast<std::size_t>(y - firstRow) * w * 4;
         for (int x = 0; x < w; ++x) {
             const Px c = developPixel<M>(plan, source, x, y);
             row[x * 4] = floatToHalf(c.r);
@@ -745,14 +745,22 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
     }
 }
 
+void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
+                 std::span<std::uint16_t> band, unsigned threads) {
+    const std::size_t rowValues = static_cast<std::size_t>(source.image->width) * 4;
+    constexpr int bandRows = 32;
+    const int rows = endRow - firstRow;
+    parallelBands((rows + bandRows - 1) / bandRows, threads, [&](int b) {
+        const int y0 = firstRow + b * bandRows, y1 = std::min(endRow, y0 + bandRows);
+        developRows<ReferenceMath>(
+            plan, source, y0, y1,
+            band.data() + static_cast<std::size_t>(y0 - firstRow) * rowValues);
+    });
+}
+
 void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
                    unsigned threads) {
-    const int h = source.image->height;
-    constexpr int bandRows = 32;
-    parallelBands((h + bandRows - 1) / bandRows, threads, [&](int band) {
-        developRows<ReferenceMath>(plan, source, band * bandRows,
-                                   std::min(h, (band + 1) * bandRows), out.data());
-    });
+    developBand(plan, source, 0, source.image->height, out, threads);
 }
 
 template float srgbEncodeOpen<ReferenceMath>(float);

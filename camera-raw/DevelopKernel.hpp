@@ -56,10 +56,16 @@ DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const 
 template <class M>
 Px developPixel(const Plan& plan, const DevelopSource& source, int x, int y);
 
-// Develops rows [firstRow, endRow) into `out` (RGBA half, the raster's width).
+// Develops rows [firstRow, endRow) into `out`, which starts with row
+// firstRow (RGBA half, the raster's width).
 template <class M>
 void developRows(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
                  std::uint16_t* out);
+
+// Rows [firstRow, endRow) into `band` (row firstRow at its start), in
+// bands of 32 rows on the shared concurrent queue.
+void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
+                 std::span<std::uint16_t> band, unsigned threads = 0);
 
 // The whole raster into `out` (width * height * 4 halves), in bands of 32
 // rows on at most `threads` workers of the shared concurrent queue (0: one
