@@ -7,6 +7,7 @@
 // threads.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -48,6 +49,13 @@ struct DevelopSource {
     std::vector<float> luma;
     const HalfImage* mask = nullptr;
     std::vector<float> maskValues;
+    // The sharpening taps around a pixel: the same whole-pixel offset and
+    // bilinear weights for every pixel (inner ring, then outer ring).
+    struct Tap {
+        int dx = 0, dy = 0;
+        float weights[4] = {1, 0, 0, 0};  // (0,0) (1,0) (0,1) (1,1)
+    };
+    std::array<Tap, 16> taps{};
 };
 
 DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask);

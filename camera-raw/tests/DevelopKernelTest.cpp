@@ -212,6 +212,16 @@ TEST(DevelopKernelTest, SharpeningLeavesFlatAreasAndBordersAlone) {
             ASSERT_NEAR(developPixel<ReferenceMath>(sharp, s1, x, y).g,
                         developPixel<ReferenceMath>(rest, s0, x, y).g, 1e-6f)
                 << x << "," << y;
+    // An edge gets a brighter bright side and a darker dark side.
+    HalfImage edge = makeImage(16, 12, [](int x, int) {
+        return x < 8 ? Px{0.1f, 0.1f, 0.1f} : Px{0.6f, 0.6f, 0.6f};
+    });
+    auto e1 = makeDevelopSource(edge, sharp, nullptr);
+    auto e0 = makeDevelopSource(edge, rest, nullptr);
+    EXPECT_GT(developPixel<ReferenceMath>(sharp, e1, 8, 6).g,
+              developPixel<ReferenceMath>(rest, e0, 8, 6).g + 0.01f);
+    EXPECT_LT(developPixel<ReferenceMath>(sharp, e1, 7, 6).g,
+              developPixel<ReferenceMath>(rest, e0, 7, 6).g - 0.01f);
 }
 
 // A busy develop: most stages on, a mask, a picture with edges and highlights.
