@@ -1,84 +1,11 @@
 #include "camera-raw/DevelopKernel.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <limits>
 
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/ParallelBands.hpp"
 
 namespace cameraraw {
-
-namespace {
-
-// log2 of a positive finite float, in double: the exponent plus the atanh
-// series of the mantissa reduced to [sqrt(1/2), sqrt(2)).
-double log2Positive(float x) {
-    int e = 0;
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    if ((bits >> 23) == 0) {  // subnormal
-        bits = std::bit_cast<std::uint32_t>(x * 8388608.0f);
-        e = -23;
-    }
-    e += static_cast<int>(bits >> 23) - 127;
-    double m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
-    if (m > 1.4142135623730951) {
-        m *= 0.5;
-        e += 1;
-    }
-    const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    const double p =
-        t * (2.8853900817779268 +
-             t2 * (0.9617966939259756 +
-                   t2 * (0.5770780163555854 +
-                         t2 * (0.41219858311113244 +
-                               t2 * (0.32059889797532517 + t2 * 0.26230818925253873)))));
-    return e + p;
-}
-
-// 2^x for x in the float range, in double: an integer power and the Taylor
-// series of 2^f for |f| <= 1/2.
-double exp2Double(double x) {
-    const double n = std::nearbyint(x);
-    const double f = x - n;
-    const double p =
-        1.0 +
-        f * (0.6931471805599453 +
-             f * (0.2402265069591007 +
-                  f * (0.05550410866482158 +
-                       f * (0.009618129107628477 + f * (0.0013333558146428443 +
-                                                        f * (0.00015403530393381606 +
-                                                             f * (1.525273380405984e-05 +
-                                                                  f * 1.3215486790144307e-06)))))));
-    return std::ldexp(p, static_cast<int>(n));
-}
-
-}  // namespace
-
-float FastMath::log2(float x) {
-    if (!(x > 0.0f))
-        return x == 0.0f ? -std::numeric_limits<float>::infinity()
-                         : std::numeric_limits<float>::quiet_NaN();
-    if (!std::isfinite(x)) return x;
-    return static_cast<float>(log2Positive(x));
-}
-
-float FastMath::exp2(float x) {
-    if (std::isnan(x)) return x;
-    if (x >= 128.0f) return std::numeric_limits<float>::infinity();
-    if (x < -150.0f) return 0.0f;
-    return static_cast<float>(exp2Double(x));
-}
-
-float FastMath::pow(float x, float y) {
-    if (!(x > 0.0f)) return y == 0.0f ? 1.0f : 0.0f;
-    if (!std::isfinite(x)) return std::pow(x, y);
-    const double e = static_cast<double>(y) * log2Positive(x);
-    if (e >= 128.0) return std::numeric_limits<float>::infinity();
-    if (e < -150.0) return 0.0f;
-    return static_cast<float>(exp2Double(e));
-}
 
 namespace {
 
@@ -259,61 +186,52 @@ inline Px preserveColorsStage(Px c, Px cw, float srcLum, float m, const Plan& p)
     return curve3(inner * ratio, G3);
 }
 
-// Bilinear sample of a plane with transparent surroundings: none when more
-// than 0.001 of the footprint lies outside.
-inline bool sampleDecal(const std::vector<float>& plane, int w, int h, float qx, float qy,
-                        float& value) {
-    const float tx = qx - 0.5f, ty = qy - 0.5f;
-    const float fx0 = std::floor(tx), fy0 = std::floor(ty);
-    const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
-    const float fx = tx - fx0, fy = ty - fy0;
-    const float wx[2] = {1.0f - fx, fx}, wy[2] = {1.0f - fy, fy};
+struct Sharp {
+    float correction = 0, centre = 0;
+};
+
+// One tap of the luma plane, transparent outside: none when more than 0.001
+// of its bilinear footprint lies outside the picture.
+inline bool tapValue(const DevelopSource& s, int x, int y, const DevelopSource::Tap& tap,
+                     float& value) {
+    const int w = s.image->width, h = s.image->height;
+    const int x0 = x + tap.dx, y0 = y + tap.dy;
+    const float* plane = s.luma.data();
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+        const float* row = plane + static_cast<std::size_t>(y0) * w + x0;
+        value = tap.weights[0] * row[0] + tap.weights[1] * row[1] + tap.weights[2] * row[w] +
+                tap.weights[3] * row[w + 1];
+        return true;
+    }
     float sum = 0.0f, inside = 0.0f;
-    for (int j = 0; j < 2; ++j) {
-        const int y = y0 + j;
-        if (y < 0 || y >= h) continue;
-        for (int i = 0; i < 2; ++i) {
-            const int x = x0 + i;
-            if (x < 0 || x >= w) continue;
-            const float weight = wx[i] * wy[j];
-            inside += weight;
-            sum += weight * plane[static_cast<std::size_t>(y) * w + x];
-        }
+    for (int k = 0; k < 4; ++k) {
+        const int xx = x0 + (k & 1), yy = y0 + (k >> 1);
+        if (xx < 0 || xx >= w || yy < 0 || yy >= h) continue;
+        inside += tap.weights[k];
+        sum += tap.weights[k] * plane[static_cast<std::size_t>(yy) * w + xx];
     }
     if (inside < 0.999f) return false;
     value = sum;
     return true;
 }
 
-struct Sharp {
-    float correction = 0, centre = 0;
-};
-
 template <class M>
-inline Sharp sharpenSignal(const Plan& p, const DevelopSource& s, float px, float py) {
-    const int w = s.image->width, h = s.image->height;
-    auto tap = [&](float qx, float qy, float fallback) {
-        float y = 0;
-        if (!sampleDecal(s.luma, w, h, qx, qy, y)) return fallback;
-        return M::pow(std::max(y, 0.0f), 1.0f / 2.2f);
+inline Sharp sharpenSignal(const Plan& p, const DevelopSource& s, int x, int y) {
+    auto tap = [&](const DevelopSource::Tap& t, float fallback) {
+        float v = 0;
+        if (!tapValue(s, x, y, t, v)) return fallback;
+        return M::pow(std::max(v, 0.0f), 1.0f / 2.2f);
     };
-    const float rc = p.sharpRadius / std::max(p.srcPerCanvas, 1e-4f);
-    const float dg = 0.70710678f * rc;
-    const float ec = tap(px, py, 0.0f);
-    const float inner[8][2] = {{rc, 0},  {dg, dg},   {0, rc},  {-dg, dg},
-                               {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
+    const float ec = M::pow(
+        std::max(s.luma[static_cast<std::size_t>(y) * s.image->width + x], 0.0f), 1.0f / 2.2f);
     float a[8];
-    float mA = 0;
+    float mA = 0, mB = 0;
     for (int i = 0; i < 8; ++i) {
-        a[i] = tap(px + inner[i][0], py + inner[i][1], ec);
+        a[i] = tap(s.taps[i], ec);
         mA += a[i];
     }
+    for (int i = 8; i < 16; ++i) mB += tap(s.taps[i], ec);
     mA /= 8.0f;
-    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
-    const float outer[8][2] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
-                               {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
-    float mB = 0;
-    for (const auto& o : outer) mB += tap(px + o[0], py + o[1], ec);
     mB /= 8.0f;
     const float dWide = ec - (0.25f * ec + 0.45f * mA + 0.30f * mB);
     const float dFine = ec - mA;
@@ -726,6 +644,26 @@ DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const 
             s.luma[i] = std::max(lum(c), 0.0f);
         }
     }
+    if (plan.sharpenOn) {
+        // Offsets of the two rings in source pixels (the outer one twice as
+        // wide and turned by 22.5 degrees).
+        const float rc = plan.sharpRadius / std::max(plan.srcPerCanvas, 1e-4f);
+        const float dg = 0.70710678f * rc, c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
+        const float offsets[16][2] = {
+            {rc, 0},  {dg, dg}, {0, rc},   {-dg, dg}, {-rc, 0},   {-dg, -dg}, {0, -rc},  {dg, -dg},
+            {c1, s1}, {s1, c1}, {-s1, c1}, {-c1, s1}, {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+        for (int k = 0; k < 16; ++k) {
+            const float fx0 = std::floor(offsets[k][0]), fy0 = std::floor(offsets[k][1]);
+            const float fx = offsets[k][0] - fx0, fy = offsets[k][1] - fy0;
+            auto& tap = s.taps[static_cast<std::size_t>(k)];
+            tap.dx = static_cast<int>(fx0);
+            tap.dy = static_cast<int>(fy0);
+            tap.weights[0] = (1 - fx) * (1 - fy);
+            tap.weights[1] = fx * (1 - fy);
+            tap.weights[2] = (1 - fx) * fy;
+            tap.weights[3] = fx * fy;
+        }
+    }
     if (mask && plan.hasMask && mask->width >= 1 && mask->height >= 1) {
         s.mask = mask;
         s.maskValues.resize(static_cast<std::size_t>(mask->width) * mask->height);
@@ -791,7 +729,7 @@ Px developPixel(const Plan& p, const DevelopSource& s, int x, int y) {
         const float Ls = clamp01((116.0f * fY - 16.0f) / 100.0f);
         printLayer = clamp01((Ls - p.printL0) / std::max(p.printL1 - p.printL0, 0.001f));
     }
-    const Sharp sharp = p.sharpenOn ? sharpenSignal<M>(p, s, px, py) : Sharp{};
+    const Sharp sharp = p.sharpenOn ? sharpenSignal<M>(p, s, x, y) : Sharp{};
     if (p.outputLinear) {
         Px e = srgbEncodeOpenPx<M>(max0(c));
         e = encodedLooks<M>(e, p, s, px, py, printLayer, sharp);
@@ -807,7 +745,7 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
                  std::uint16_t* out) {
     const int w = source.image->width;
     for (int y = firstRow; y < endRow; ++y) {
-        std::uint16_t* row = out + static_cast<std::size_t>(y) * w * 4;
+        std::uint16_t* row = out + static_cast<std::size_t>(y - firstRow) * w * 4;
         for (int x = 0; x < w; ++x) {
             const Px c = developPixel<M>(plan, source, x, y);
             row[x * 4] = floatToHalf(c.r);
@@ -818,26 +756,29 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
     }
 }
 
-void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
-                   unsigned threads) {
-    const int h = source.image->height;
+void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
+                 std::span<std::uint16_t> band, unsigned threads) {
+    const std::size_t rowValues = static_cast<std::size_t>(source.image->width) * 4;
     constexpr int bandRows = 32;
-    parallelBands((h + bandRows - 1) / bandRows, threads, [&](int band) {
-        developRows<FastMath>(plan, source, band * bandRows, std::min(h, (band + 1) * bandRows),
-                              out.data());
+    const int rows = endRow - firstRow;
+    parallelBands((rows + bandRows - 1) / bandRows, threads, [&](int b) {
+        const int y0 = firstRow + b * bandRows, y1 = std::min(endRow, y0 + bandRows);
+        developRows<ReferenceMath>(
+            plan, source, y0, y1,
+            band.data() + static_cast<std::size_t>(y0 - firstRow) * rowValues);
     });
 }
 
+void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
+                   unsigned threads) {
+    developBand(plan, source, 0, source.image->height, out, threads);
+}
+
 template float srgbEncodeOpen<ReferenceMath>(float);
-template float srgbEncodeOpen<FastMath>(float);
 template float srgbDecodeOpen<ReferenceMath>(float);
-template float srgbDecodeOpen<FastMath>(float);
 template float srgbEncode<ReferenceMath>(float, float);
-template float srgbEncode<FastMath>(float, float);
 template Px developPixel<ReferenceMath>(const Plan&, const DevelopSource&, int, int);
-template Px developPixel<FastMath>(const Plan&, const DevelopSource&, int, int);
 template void developRows<ReferenceMath>(const Plan&, const DevelopSource&, int, int,
                                          std::uint16_t*);
-template void developRows<FastMath>(const Plan&, const DevelopSource&, int, int, std::uint16_t*);
 
 }  // namespace cameraraw

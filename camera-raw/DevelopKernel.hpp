@@ -2,10 +2,12 @@
 // and the transfer functions, one function per stage, and the driver that
 // develops a whole source raster into RGBA half floats over row bands on the
 // shared concurrent queue. Stateless; any thread. Every stage is templated on
-// its maths (ReferenceMath uses the standard library, FastMath our own
-// exp2/log2), and the output does not depend on the number of threads.
+// its maths (ReferenceMath: the standard library's), the place where a
+// vectorised maths plugs in; the output does not depend on the number of
+// threads.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -25,20 +27,6 @@ struct ReferenceMath {
     static float exp2(float x) { return std::exp2(x); }
     static float log2(float x) { return std::log2(x); }
     static float cbrt(float x) { return std::cbrt(x); }
-};
-
-// exp2 and log2 by range reduction and polynomials evaluated in double,
-// within one float ulp; pow(0, y > 0) is 0.
-struct FastMath {
-    static float exp2(float x);
-    static float log2(float x);
-    static float pow(float x, float y);
-    // pow's estimate refined by one Newton step.
-    static float cbrt(float x) {
-        if (!(x > 0.0f)) return x == 0.0f ? 0.0f : -cbrt(-x);
-        const float y = pow(x, 1.0f / 3.0f);
-        return y - (y * y * y - x) / (3.0f * y * y);
-    }
 };
 
 inline constexpr Px kLum{0.2126f, 0.7152f, 0.0722f};
@@ -61,6 +49,13 @@ struct DevelopSource {
     std::vector<float> luma;
     const HalfImage* mask = nullptr;
     std::vector<float> maskValues;
+    // The sharpening taps around a pixel: the same whole-pixel offset and
+    // bilinear weights for every pixel (inner ring, then outer ring).
+    struct Tap {
+        int dx = 0, dy = 0;
+        float weights[4] = {1, 0, 0, 0};  // (0,0) (1,0) (0,1) (1,1)
+    };
+    std::array<Tap, 16> taps{};
 };
 
 DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask);
@@ -69,10 +64,16 @@ DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const 
 template <class M>
 Px developPixel(const Plan& plan, const DevelopSource& source, int x, int y);
 
-// Develops rows [firstRow, endRow) into `out` (RGBA half, the raster's width).
+// Develops rows [firstRow, endRow) into `out`, which starts with row
+// firstRow (RGBA half, the raster's width).
 template <class M>
 void developRows(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
                  std::uint16_t* out);
+
+// Rows [firstRow, endRow) into `band` (row firstRow at its start), in
+// bands of 32 rows on the shared concurrent queue.
+void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
+                 std::span<std::uint16_t> band, unsigned threads = 0);
 
 // The whole raster into `out` (width * height * 4 halves), in bands of 32
 // rows on at most `threads` workers of the shared concurrent queue (0: one

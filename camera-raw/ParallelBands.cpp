@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include "platform/DispatchQueue.hpp"
@@ -13,11 +15,22 @@ void parallelBands(int bands, unsigned threads, const std::function<void(int ban
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::min<unsigned>(threads, static_cast<unsigned>(bands));
     std::atomic<int> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    // A band that throws stops the others; the first exception is rethrown on
+    // the calling thread once every worker has returned.
     auto work = [&] {
-        for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) body(band);
+        try {
+            for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) body(band);
+        } catch (...) {
+            next.store(bands);
+            std::lock_guard lock(errorMutex);
+            if (!error) error = std::current_exception();
+        }
     };
     if (workers <= 1) {
         work();
+        if (error) std::rethrow_exception(error);
         return;
     }
     platform::Semaphore done;
@@ -30,6 +43,7 @@ void parallelBands(int bands, unsigned threads, const std::function<void(int ban
     }
     work();
     for (unsigned i = 1; i < workers; ++i) done.wait();
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace cameraraw

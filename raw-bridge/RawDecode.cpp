@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <exiv2/exiv2.hpp>
+#include <mutex>
 #include <thread>
 
 #include "platform/ImageSource.hpp"
@@ -12,17 +14,31 @@ namespace rawbridge {
 
 namespace {
 
-// Runs body(firstRow, endRow) over bands of rows on the hardware's threads.
+// Runs body(firstRow, endRow) over bands of rows on the hardware's threads;
+// an exception of a band is rethrown on the calling thread after the join.
 template <typename Body>
 void parallelRows(std::int64_t rows, const Body& body) {
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     std::int64_t band = std::max<std::int64_t>((rows + threads - 1) / threads, 32);
-    std::vector<std::jthread> workers;
-    for (std::int64_t start = band; start < rows; start += band) {
-        workers.emplace_back(
-            [&body, start, band, rows] { body(start, std::min(start + band, rows)); });
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto guarded = [&](std::int64_t first, std::int64_t end) {
+        try {
+            body(first, end);
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error) error = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::int64_t start = band; start < rows; start += band) {
+            workers.emplace_back(
+                [&guarded, start, band, rows] { guarded(start, std::min(start + band, rows)); });
+        }
+        guarded(0, std::min(band, rows));
     }
-    body(0, std::min(band, rows));
+    if (error) std::rethrow_exception(error);
 }
 
 std::int64_t reflect(std::int64_t i, std::int64_t n) {

@@ -212,19 +212,16 @@ TEST(DevelopKernelTest, SharpeningLeavesFlatAreasAndBordersAlone) {
             ASSERT_NEAR(developPixel<ReferenceMath>(sharp, s1, x, y).g,
                         developPixel<ReferenceMath>(rest, s0, x, y).g, 1e-6f)
                 << x << "," << y;
-}
-
-// The largest difference between two developed rasters in units of one half
-// ULP at the larger of the two values (the subnormal spacing below 2^-14).
-double worstUlps(const std::vector<std::uint16_t>& ref, const std::vector<std::uint16_t>& fast) {
-    double worst = 0;
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-        const float a = MGHalfToFloat(ref[i]), b = MGHalfToFloat(fast[i]);
-        const float unit = std::ldexp(
-            1.0f, std::ilogb(std::max({std::fabs(a), std::fabs(b), 6.1035156e-5f})) - 10);
-        worst = std::max(worst, static_cast<double>(std::fabs(a - b) / unit));
-    }
-    return worst;
+    // An edge gets a brighter bright side and a darker dark side.
+    HalfImage edge = makeImage(16, 12, [](int x, int) {
+        return x < 8 ? Px{0.1f, 0.1f, 0.1f} : Px{0.6f, 0.6f, 0.6f};
+    });
+    auto e1 = makeDevelopSource(edge, sharp, nullptr);
+    auto e0 = makeDevelopSource(edge, rest, nullptr);
+    EXPECT_GT(developPixel<ReferenceMath>(sharp, e1, 8, 6).g,
+              developPixel<ReferenceMath>(rest, e0, 8, 6).g + 0.01f);
+    EXPECT_LT(developPixel<ReferenceMath>(sharp, e1, 7, 6).g,
+              developPixel<ReferenceMath>(rest, e0, 7, 6).g - 0.01f);
 }
 
 // A busy develop: most stages on, a mask, a picture with edges and highlights.
@@ -257,34 +254,6 @@ struct Busy {
         bindSource(plan, w, h, 0.5f);
     }
 };
-
-TEST(DevelopKernelTest, FastMathMatchesTheReferenceWithinOneHalfUlp) {
-    Busy busy(256, 128);
-    for (bool linear : {false, true}) {
-        busy.plan.outputLinear = linear;
-        auto s = makeDevelopSource(busy.image, busy.plan, &busy.mask);
-        std::vector<std::uint16_t> ref(256 * 128 * 4), fast(256 * 128 * 4);
-        developRows<ReferenceMath>(busy.plan, s, 0, 128, ref.data());
-        developRows<FastMath>(busy.plan, s, 0, 128, fast.data());
-        EXPECT_LE(worstUlps(ref, fast), 1.0) << "linear " << linear;
-    }
-    // Plain stage combinations over many random pixels.
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(0.0f, 3.0f);
-    HalfImage random = makeImage(1024, 1024, [&](int, int) { return Px{u(rng), u(rng), u(rng)}; });
-    for (float contrast : {0.0f, 60.0f}) {
-        auto v = restValues();
-        v.adjust[sliderContrast] = contrast;
-        v.adjust[sliderLabSaturation] = contrast / 2;
-        Plan plan = resolvePlan(v, false, false, false, 1, {});
-        bindSource(plan, 1024, 1024, 1);
-        auto s = makeDevelopSource(random, plan, nullptr);
-        std::vector<std::uint16_t> ref(1024 * 1024 * 4), fast(1024 * 1024 * 4);
-        developRows<ReferenceMath>(plan, s, 0, 1024, ref.data());
-        developRows<FastMath>(plan, s, 0, 1024, fast.data());
-        EXPECT_LE(worstUlps(ref, fast), 1.0) << "contrast " << contrast;
-    }
-}
 
 TEST(DevelopKernelTest, OutputDoesNotDependOnTheThreadCount) {
     Busy busy(300, 170);

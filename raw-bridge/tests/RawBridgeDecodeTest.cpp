@@ -1,6 +1,7 @@
 // The whole decode through the C entry point, on DNG files written by the
 // tests and on the camera sample Debian ships (when installed).
 #include <gtest/gtest.h>
+#include <libraw.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -176,6 +177,34 @@ TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
         sum += half.image->pixels[i];
     }
     EXPECT_GT(sum / static_cast<double>(n), 0.005);
+    // The same picture from LibRaw's own half-size develop (camera balance,
+    // sRGB, linear): levels, balance and matrix agree channel by channel.
+    LibRaw reference;
+    ASSERT_EQ(reference.open_file(sample), LIBRAW_SUCCESS);
+    ASSERT_EQ(reference.unpack(), LIBRAW_SUCCESS);
+    auto& params = reference.imgdata.params;
+    params.use_camera_wb = 1;
+    params.output_color = 1;
+    params.gamm[0] = params.gamm[1] = 1;
+    params.no_auto_bright = 1;
+    params.half_size = 1;
+    params.output_bps = 16;
+    ASSERT_EQ(reference.dcraw_process(), LIBRAW_SUCCESS);
+    int error = 0;
+    libraw_processed_image_t* theirs = reference.dcraw_make_mem_image(&error);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->width, half.image->width);
+    ASSERT_EQ(theirs->height, half.image->height);
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(theirs->data);
+    for (int c = 0; c < 3; ++c) {
+        double ours = 0, libraw = 0;
+        for (std::size_t i = c; i < n; i += 3) {
+            ours += half.image->pixels[i];
+            libraw += samples[i] / 65535.0;
+        }
+        EXPECT_NEAR(ours / libraw, 1.0, 0.01) << "channel " << c;
+    }
+    LibRaw::dcraw_clear_mem(theirs);
     std::uint64_t length = 0;
     std::uint8_t* preview = raw_extract_preview(sample, &length);
     ASSERT_NE(preview, nullptr);
