@@ -14,6 +14,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -80,6 +81,7 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
+    c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.picture = [](const platform::URL& url) {
         auto picture = SearchVision::analysisImage(url);
         return picture ? picture : SearchVision::fallbackImage(url);
@@ -116,7 +118,8 @@ SearchIndexer::SearchIndexer() : SearchIndexer(Collaborators::standard()) {}
 SearchIndexer::SearchIndexer(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
       pumpQueue_("com.mossgardener.search-indexer", platform::QoS::background),
-      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility) {}
+      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility),
+      languageQueue_("com.mossgardener.search-languages", platform::QoS::utility) {}
 
 SearchIndexer::~SearchIndexer() = default;
 
@@ -196,8 +199,51 @@ void SearchIndexer::start() {
             center.addObserver(name, [this, weak](const platform::Notification& n) {
                 if (auto url = urlIn(n, "imageURL"); weak.lock() && url) ratingOrLabelChanged(*url);
             }));
+    observers_.push_back(center.addObserver(SearchLanguages::changedNotification,
+                                            [this, weak](const platform::Notification&) {
+                                                if (weak.lock()) languagesChanged();
+                                            }));
+    std::vector<std::string> indexed;
+    if (auto stored =
+            platform::UserDefaults::standard().arrayForKey(SearchLanguages::indexedKey.key()))
+        for (const auto& value : *stored)
+            if (const auto* code = value.get<std::string>()) indexed.push_back(*code);
+    if (indexed != collaborators_.searchLanguages()) languagesChanged();
     publishProgress(true);
     startPumpIfNeeded();
+}
+
+void SearchIndexer::languagesChanged() {
+    // No translation service exists on this system: the labels keep their
+    // own words, rebuilt for the new languages all the same.
+    regenerateVisionText("lingue cambiate");
+}
+
+void SearchIndexer::regenerateVisionText(std::string reason) {
+    languageQueue_.async([this, weak = std::weak_ptr<int>(alive_), reason = std::move(reason)] {
+        if (!weak.lock()) return;
+        const auto languages = collaborators_.searchLanguages();
+        const double started = platform::Clock::shared().uptime();
+        int changed = 0;
+        auto& searchIndex = index();
+        searchIndex.perform([&] {
+            changed = searchIndex.rebuildVisionText([](const std::vector<std::string>& labels) {
+                return SearchVision::searchText(labels, {});
+            });
+        });
+        platform::ValueArray codes;
+        std::string joined;
+        for (const auto& code : languages) {
+            codes.emplace_back(code);
+            joined += (joined.empty() ? "" : ", ") + code;
+        }
+        platform::UserDefaults::standard().set(SearchLanguages::indexedKey.key(), codes);
+        BufferedLogger::log(fmt::format(
+            "🌍 SearchIndexer: vision_text rigenerato ({}) — {} righe in {} ms, lingue: {}", reason,
+            changed, static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000),
+            joined));
+        publishProgress(true);
+    });
 }
 
 bool SearchIndexer::isStarted() const {

@@ -90,6 +90,8 @@ public:
         std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> picture;
         // The analysis of a picture; none when it failed.
         std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
+        // The search languages now ("en" first).
+        std::function<std::vector<std::string>()> searchLanguages;
         // The external volume holding a path is plugged in (true for the
         // start-up disk).
         std::function<bool(std::string_view path)> volumeIsPresent;
@@ -156,6 +158,11 @@ public:
     virtual void reconcileCatalog(const std::vector<ImageFile>& images,
                                   const std::vector<platform::URL>& favorites);
 
+    // Rebuilds every analysed photo's label words for the search languages
+    // on the language queue and stores the languages it built them for.
+    void regenerateVisionText(std::string reason);
+    void languagesChanged();
+
     // Reactions to changes, on the calling thread.
     void fileChanged(const platform::URL& url);
     void fileRenamed(const platform::URL& from, const platform::URL& to);
@@ -163,6 +170,7 @@ public:
 
     const platform::DispatchQueue& ingestQueue() const { return ingestQueue_; }
     const platform::DispatchQueue& pumpQueue() const { return pumpQueue_; }
+    const platform::DispatchQueue& languageQueue() const { return languageQueue_; }
 
 protected:
     // Whether the root is one of the library roots or lies below one (every
@@ -207,6 +215,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;
     platform::DispatchQueue ingestQueue_;
+    platform::DispatchQueue languageQueue_;
 };
 
 }  // namespace quillmarsh
