@@ -12,6 +12,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchLanguages.hpp"
@@ -137,8 +138,8 @@ bool SearchIndexer::visionEnabled() {
 }
 
 bool SearchIndexer::peopleEnabled() {
-    // No face engine is present on this system.
-    return false;
+    return indexingEnabled() && PeopleEngine::modelsAvailable() &&
+           platform::UserDefaults::standard().value(SearchDefaults::peopleEnabled);
 }
 
 void SearchIndexer::setIndexingEnabled(bool on) {
