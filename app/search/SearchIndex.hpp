@@ -182,6 +182,23 @@ public:
     int pruneEmptyPeople();
     void resetPeople(bool keepPeople);
 
+    // People readers and edits. Names are trimmed; a name another person
+    // bears (whatever its case or accents) merges the two instead.
+    std::optional<std::pair<SearchFaceRow, std::string>> coverFace(std::int64_t personID);
+    std::vector<std::pair<std::int64_t, std::string>> knownPeopleNames();
+    std::vector<std::string> peopleNames(std::int64_t imageID);
+    std::optional<std::string> path(std::int64_t faceID);
+    std::optional<std::int64_t> personID(std::string_view name);
+    std::optional<std::int64_t> otherPerson(std::string_view name, std::int64_t excluding);
+    void setPersonName(std::int64_t personID, std::string_view name);
+    std::int64_t renamePerson(std::int64_t personID, std::string_view name);  // own blocks
+    // 0 when the name is blank.
+    std::int64_t nameFace(std::int64_t faceID, std::optional<std::int64_t> personID,
+                          std::string_view name);  // own blocks
+    void rejectFace(std::int64_t faceID, std::int64_t personID);
+    void setHidden(bool hidden, std::int64_t personID);
+    void setCoverFace(std::int64_t faceID, std::int64_t personID);
+
     // Queries.
     std::vector<SearchHit> search(const SearchQuery& query, const std::optional<std::string>& scope,
                                   int limit);

@@ -15,25 +15,31 @@ namespace {
 constexpr std::string_view kFaceColumns =
     "id, image_id, x, y, w, h, size_px, quality, embedding, person_id, confirmed";
 
-std::vector<SearchFaceRow> readFaces(SQLiteStatement& s) {
+}  // namespace
+
+SearchFaceRow faceRow(const SQLiteStatement& s) {
+    SearchFaceRow r;
+    r.id = s.integer(0);
+    r.imageID = s.integer(1);
+    r.x = s.real(2);
+    r.y = s.real(3);
+    r.width = s.real(4);
+    r.height = s.real(5);
+    r.sizePixels = static_cast<int>(s.integer(6));
+    r.quality = s.real(7);
+    if (auto bytes = blob(s, 8)) r.embedding = PeopleEngine::embedding(*bytes);
+    r.personID = optionalInt(s, 9);
+    r.confirmed = s.integer(10) != 0;
+    return r;
+}
+
+std::vector<SearchFaceRow> readFaceRows(SQLiteStatement& s) {
     std::vector<SearchFaceRow> rows;
-    while (s && s.step() == SQLITE_ROW) {
-        SearchFaceRow r;
-        r.id = s.integer(0);
-        r.imageID = s.integer(1);
-        r.x = s.real(2);
-        r.y = s.real(3);
-        r.width = s.real(4);
-        r.height = s.real(5);
-        r.sizePixels = static_cast<int>(s.integer(6));
-        r.quality = s.real(7);
-        if (auto bytes = blob(s, 8)) r.embedding = PeopleEngine::embedding(*bytes);
-        r.personID = optionalInt(s, 9);
-        r.confirmed = s.integer(10) != 0;
-        rows.push_back(std::move(r));
-    }
+    while (s && s.step() == SQLITE_ROW) rows.push_back(faceRow(s));
     return rows;
 }
+
+namespace {
 
 // An old face of a photo whose decisions a new face may take over.
 struct Previous {
@@ -188,13 +194,13 @@ std::vector<SearchFaceRow> SearchIndex::faces(std::string_view path) {
         "SELECT {} FROM faces\nWHERE image_id = (SELECT id FROM images WHERE path = ?) ORDER BY x",
         kFaceColumns));
     bindText(s, 1, path);
-    return readFaces(s);
+    return readFaceRows(s);
 }
 
 std::vector<SearchFaceRow> SearchIndex::facesWithEmbeddings() {
     auto s = prepare(
         fmt::format("SELECT {} FROM faces\nWHERE embedding IS NOT NULL ORDER BY id", kFaceColumns));
-    return readFaces(s);
+    return readFaceRows(s);
 }
 
 std::map<std::int64_t, std::set<std::int64_t>> SearchIndex::faceRejections() {
@@ -336,6 +342,153 @@ void SearchIndex::resetPeople(bool keepPeople) {
                     "stages = stages & ~{}",
                     SearchStage::people));
     execute("COMMIT");
+}
+
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+
+using namespace searchsql;
+
+std::optional<std::pair<SearchFaceRow, std::string>> SearchIndex::coverFace(std::int64_t personID) {
+    auto s = prepare(
+        "SELECT f.id, f.image_id, f.x, f.y, f.w, f.h, f.size_px, f.quality, f.embedding, "
+        "f.person_id, f.confirmed, i.path\n"
+        "FROM faces f\nJOIN images i ON i.id = f.image_id\nLEFT JOIN people p ON p.id = ?1\n"
+        "WHERE f.person_id = ?1 AND i.available = 1\n"
+        "ORDER BY (f.id = p.cover_face_id) DESC, f.size_px DESC\nLIMIT 1");
+    bindInt(s, 1, personID);
+    if (!s || s.step() != SQLITE_ROW) return std::nullopt;
+    return std::make_pair(faceRow(s), textOrEmpty(s, 11));
+}
+
+std::vector<std::pair<std::int64_t, std::string>> SearchIndex::knownPeopleNames() {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    std::set<std::string> seen;
+    auto named = prepare("SELECT id, name FROM people WHERE name <> '' AND hidden = 0");
+    while (named && named.step() == SQLITE_ROW) {
+        auto name = textOrEmpty(named, 1);
+        if (!name.empty() && seen.insert(searchNameKey(name)).second)
+            out.emplace_back(named.integer(0), name);
+    }
+    auto received =
+        prepare("SELECT DISTINCT people_names_text FROM images WHERE people_names_text <> ''");
+    while (received && received.step() == SQLITE_ROW) {
+        const auto text = textOrEmpty(received, 0);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const auto end = std::min(text.find('\n', start), text.size());
+            auto name = text.substr(start, end - start);
+            if (!name.empty() && seen.insert(searchNameKey(name)).second) out.emplace_back(0, name);
+            start = end + 1;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SearchIndex::peopleNames(std::int64_t imageID) {
+    std::vector<std::string> out;
+    if (imageID == 0) return out;
+    auto s = prepare(
+        "SELECT DISTINCT p.name FROM faces f\nJOIN people p ON p.id = f.person_id\n"
+        "WHERE f.image_id = ? AND p.name <> '' AND p.hidden = 0");
+    bindInt(s, 1, imageID);
+    while (s && s.step() == SQLITE_ROW)
+        if (auto name = textOrEmpty(s, 0); !name.empty()) out.push_back(std::move(name));
+    return out;
+}
+
+std::optional<std::string> SearchIndex::path(std::int64_t faceID) {
+    auto s =
+        prepare("SELECT i.path FROM images i JOIN faces f ON f.image_id = i.id WHERE f.id = ?");
+    bindInt(s, 1, faceID);
+    if (!s || s.step() != SQLITE_ROW) return std::nullopt;
+    return s.text(0);
+}
+
+std::optional<std::int64_t> SearchIndex::personID(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    auto s = prepare("SELECT id FROM people WHERE name_key = ? AND name <> ''");
+    bindText(s, 1, searchNameKey(name));
+    if (!s || s.step() != SQLITE_ROW) return std::nullopt;
+    return s.integer(0);
+}
+
+std::optional<std::int64_t> SearchIndex::otherPerson(std::string_view name,
+                                                     std::int64_t excluding) {
+    if (name.empty()) return std::nullopt;
+    auto s = prepare("SELECT id FROM people WHERE name_key = ? AND name <> '' AND id <> ?");
+    bindText(s, 1, searchNameKey(name));
+    bindInt(s, 2, excluding);
+    if (!s || s.step() != SQLITE_ROW) return std::nullopt;
+    return s.integer(0);
+}
+
+void SearchIndex::setPersonName(std::int64_t personID, std::string_view name) {
+    auto s = prepare("UPDATE people SET name = ?, name_key = ? WHERE id = ?");
+    bindText(s, 1, name);
+    bindText(s, 2, searchNameKey(name));
+    bindInt(s, 3, personID);
+    if (s) s.step();
+}
+
+std::int64_t SearchIndex::renamePerson(std::int64_t person, std::string_view name) {
+    const auto trimmed = platform::Text::trimWhitespace(name);
+    std::optional<std::int64_t> other;
+    perform([&] { other = otherPerson(trimmed, person); });
+    if (other) {
+        mergePerson(person, *other);
+        return *other;
+    }
+    perform([&] { setPersonName(person, trimmed); });
+    return person;
+}
+
+std::int64_t SearchIndex::nameFace(std::int64_t faceID, std::optional<std::int64_t> person,
+                                   std::string_view name) {
+    const auto trimmed = platform::Text::trimWhitespace(name);
+    if (trimmed.empty()) return 0;
+    std::int64_t owner = 0;
+    if (person) {
+        owner = renamePerson(*person, trimmed);
+    } else {
+        std::optional<std::int64_t> known;
+        perform([&] { known = personID(trimmed); });
+        if (known)
+            owner = *known;
+        else
+            perform([&] { owner = createPerson(trimmed, {faceID}); });
+    }
+    if (owner != 0) perform([&] { assignFaces({faceID}, owner, true); });
+    return owner;
+}
+
+void SearchIndex::rejectFace(std::int64_t faceID, std::int64_t person) {
+    if (!db_) return;
+    execute("BEGIN IMMEDIATE");
+    for (const char* sql :
+         {"INSERT OR IGNORE INTO face_rejections (face_id, person_id) VALUES (?1,?2)",
+          "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1 AND person_id = ?2"}) {
+        auto s = prepare(sql);
+        bindInt(s, 1, faceID);
+        bindInt(s, 2, person);
+        if (s) s.step();
+    }
+    execute("COMMIT");
+}
+
+void SearchIndex::setHidden(bool hidden, std::int64_t person) {
+    auto s = prepare("UPDATE people SET hidden = ? WHERE id = ?");
+    bindInt(s, 1, hidden ? 1 : 0);
+    bindInt(s, 2, person);
+    if (s) s.step();
+}
+
+void SearchIndex::setCoverFace(std::int64_t faceID, std::int64_t person) {
+    auto s = prepare("UPDATE people SET cover_face_id = ? WHERE id = ?");
+    bindInt(s, 1, faceID);
+    bindInt(s, 2, person);
+    if (s) s.step();
 }
 
 }  // namespace quillmarsh

@@ -743,5 +743,57 @@ TEST_F(SearchIndexTest, PeopleMergeSortAndKeepOneNameWhateverItsCase) {
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images WHERE stages & 16"), 0);
 }
 
+TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1), stub("/p/b.jpg", "/p", 1)});
+    index->writePeople({{"/p/a.jpg", {{face(0, 0.1), face(0.3, 0.1), face(0.6, 0.1)}, 1024, 1}},
+                        {"/p/b.jpg", {{face(0, 0.2)}, 1024, 1}}},
+                       2);
+    const auto a = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
+    const auto b = onQueue(*index, [&] { return index->faces("/p/b.jpg"); });
+    EXPECT_EQ(index->nameFace(a[0].id, std::nullopt, "  \n"), 0);
+    const auto anna = index->nameFace(a[0].id, std::nullopt, "  Anna \n");
+    ASSERT_NE(anna, 0);
+    EXPECT_EQ(index->nameFace(a[1].id, std::nullopt, "ANNA"), anna);  // no second person
+    const auto group = onQueue(*index, [&] { return index->createPerson("", {a[2].id, b[0].id}); });
+    const auto bob = index->nameFace(a[2].id, group, "Bob");
+    EXPECT_EQ(bob, group);  // the whole group is named
+    auto names = onQueue(*index, [&] { return index->peopleNames(b[0].imageID); });
+    EXPECT_EQ(names, std::vector<std::string>{"Bob"});
+    // Naming Bob's face after Anna merges the group into Anna, whose name stays.
+    EXPECT_EQ(index->nameFace(b[0].id, bob, "anna"), anna);
+    auto people = onQueue(*index, [&] { return index->people(true); });
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].name, "Anna");
+    EXPECT_EQ(people[0].faceCount, 4);
+    EXPECT_EQ(index->renamePerson(anna, "Élodie"), anna);
+    EXPECT_EQ(onQueue(*index, [&] { return index->personID("ELODIE"); }), anna);
+
+    onQueue(*index, [&] {
+        index->rejectFace(b[0].id, 999);  // not its person: stays
+        index->rejectFace(a[1].id, anna);
+        index->setCoverFace(a[0].id, anna);
+        return 0;
+    });
+    EXPECT_EQ(onQueue(*index, [&] { return index->faces("/p/b.jpg"); })[0].personID, anna);
+    EXPECT_FALSE(onQueue(*index, [&] { return index->faces("/p/a.jpg"); })[1].personID);
+    auto cover = onQueue(*index, [&] { return index->coverFace(anna); });
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->first.id, a[0].id);
+    EXPECT_EQ(cover->second, "/p/a.jpg");
+
+    RawDatabase raw(file);
+    raw.exec("UPDATE images SET people_names_text = '\nelodie\nBob\n' WHERE path = '/p/b.jpg'");
+    const auto known = onQueue(*index, [&] { return index->knownPeopleNames(); });
+    EXPECT_EQ(known,
+              (std::vector<std::pair<std::int64_t, std::string>>{{anna, "Élodie"}, {0, "Bob"}}));
+    onQueue(*index, [&] {
+        index->setHidden(true, anna);
+        return 0;
+    });
+    EXPECT_TRUE(onQueue(*index, [&] { return index->people(false); }).empty());
+    EXPECT_TRUE(onQueue(*index, [&] { return index->peopleNames(0); }).empty());
+}
+
 }  // namespace
 }  // namespace quillmarsh
