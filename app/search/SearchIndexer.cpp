@@ -82,6 +82,8 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
+    c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
+    c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.picture = [](const platform::URL& url) {
         auto picture = SearchVision::analysisImage(url);
@@ -356,14 +358,15 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
             return f.path.starts_with(p == "/" ? p : p + "/");
         });
     });
-    // The opened folders' metadata, then their analysis, then the rest's
-    // metadata, then the rest's analysis. The people passes would follow;
-    // without a face engine they have nothing to do.
+    // The opened folders' metadata, then their analysis and faces, then the
+    // rest's metadata, then the rest's analysis and faces.
     std::optional<double> next;
     if (priorityDue) next = runMetadataBatch(due, sidecars);
     if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
     if (!next && due.empty()) next = visionPass(prefixes, false);
+    if (!next && due.empty()) next = peoplePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
 }
@@ -405,6 +408,15 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
         fileCount_ = 0;
     }
     return wait;
+}
+
+// A whole-library batch that found nothing costs a 2 s pause; after 20 in a
+// row the pass gives way. A priority batch gives way at once.
+std::optional<double> SearchIndexer::afterEmptyBatch(int& rounds, bool priority) {
+    if (priority) return std::nullopt;
+    if (++rounds < emptyVisionRoundsLimit) return 2.0;
+    rounds = 0;
+    return std::nullopt;
 }
 
 bool SearchIndexer::visionGateOpen() const {
@@ -456,10 +468,69 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
         const double budget = secondsPerAnalysis * static_cast<double>(results.size());
         return std::max(0.0, budget - (clock.uptime() - started));
     }
-    if (priority) return std::nullopt;
-    if (++emptyVisionRounds_ < emptyVisionRoundsLimit) return 2.0;
-    emptyVisionRounds_ = 0;
-    return std::nullopt;
+    return afterEmptyBatch(emptyVisionRounds_, priority);
+}
+
+bool SearchIndexer::peopleGateOpen() const {
+    return collaborators_.detectFaces && peopleEnabled() && !collaborators_.backgroundDelay() &&
+           !collaborators_.backgroundPause() && !collaborators_.cacheBusy();
+}
+
+std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& prefixes,
+                                                bool priority) {
+    if (!collaborators_.detectFaces || !peopleEnabled()) return std::nullopt;
+    auto& searchIndex = index();
+    const double now = platform::Clock::shared().now().unixTime();
+    std::vector<SearchFileStub> due;
+    searchIndex.perform([&] {
+        due =
+            searchIndex.pendingPeople(prefixes, peopleBatch, peopleVersion, now - visionRetryAfter);
+    });
+    if (priority)
+        std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
+    if (due.empty()) {
+        if (!priority) collaborators_.clusterer().flushWhenIdle();
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(lock_);
+        peoplePassRunning_ = true;
+    }
+    publishProgress(true);
+    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
+    std::vector<std::string> withoutPicture;
+    int embedded = 0;
+    for (const auto& file : due) {
+        if (!peopleGateOpen()) break;
+        const auto url = platform::URL::fileURL(file.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        auto picture = collaborators_.peoplePicture(url);
+        if (!picture) {
+            withoutPicture.push_back(file.path);
+            continue;
+        }
+        auto faces = collaborators_.detectFaces(*picture);
+        if (!faces) {
+            searchIndex.perform(
+                [&] { searchIndex.recordPeopleError(file.path, "people engine failed"); });
+            continue;
+        }
+        embedded +=
+            static_cast<int>(std::count_if(faces->begin(), faces->end(), [](const PeopleFace& f) {
+                return f.embedding.has_value();
+            }));
+        results.push_back(
+            {file.path, {std::move(*faces), std::max(picture->width, picture->height), 1}});
+    }
+    searchIndex.writePeople(results, peopleVersion);
+    searchIndex.markPeopleAttempted(withoutPicture);
+    publishProgress(false);
+    if (embedded > 0) collaborators_.clusterer().noteNewFaces(embedded);
+    if (!results.empty()) {
+        emptyPeopleRounds_ = 0;
+        return 0.0;
+    }
+    return afterEmptyBatch(emptyPeopleRounds_, priority);
 }
 
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {

@@ -298,6 +298,48 @@ TEST_F(SearchIndexerTest, StartRebuildsLabelWordsWhenTheSearchLanguagesChanged) 
     platform::UserDefaults::standard().removeObject(SearchLanguages::indexedKey.key());
 }
 
+TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
+    const auto models = PeopleEngine::modelFolder();
+    std::filesystem::create_directories(models);
+    std::atomic<int> looked = 0;
+    auto c = fakes();
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{4, 2, std::vector<std::uint8_t>(32)});
+    };
+    c.detectFaces = [&](const platform::ImageThumbnail&) -> std::optional<std::vector<PeopleFace>> {
+        ++looked;
+        PeopleFace f;
+        f.width = f.height = 0.5;
+        f.embedding = std::vector<float>{1, 0};
+        return std::vector<PeopleFace>{f};
+    };
+    PeopleClusterer::Collaborators pc;
+    pc.index = [this]() -> SearchIndex& { return *index; };
+    pc.backgroundDelay = [] { return std::nullopt; };
+    pc.tryAcquireSlot = [] { return true; };
+    pc.releaseSlot = [] {};
+    PeopleClusterer clusterer(pc);
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    indexer = std::make_unique<SearchIndexer>(c);
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(looked, 0);  // no models: no people pass
+    EXPECT_FALSE(SearchIndexer::peopleEnabled());
+
+    for (const char* name : {PeopleEngine::detectorModel, PeopleEngine::recognizerModel})
+        std::ofstream(models / (std::string(name) + ".onnx")) << "x";
+    EXPECT_TRUE(SearchIndexer::peopleEnabled());
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(looked, 1);
+    EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::people));
+    EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
     auto fake = std::make_shared<SearchIndexer>(fakes());
     platform::SharedInstance<SearchIndexer>::replace(fake);
