@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/browser/SQLiteStatement.hpp"
+#include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "app/search/SearchSQL.hpp"
@@ -150,6 +151,54 @@ public:
     void resetAll();
     static std::string peopleNamesText(const std::vector<std::string>& names);
 
+    // Faces and people.
+    static constexpr double faceMatchThreshold = 0.5;
+    struct PeopleRecord {
+        std::vector<PeopleFace> faces;
+        int renderPixels = 0;
+        int orientation = 1;
+    };
+    std::vector<SearchFileStub> pendingPeople(const std::vector<std::string>& prefixes, int limit,
+                                              int version, double attemptedBefore);
+    void markPeopleAttempted(const std::vector<std::string>& paths);  // own block
+    void recordPeopleError(std::string_view path, std::string_view message);
+    // A new face takes over the person, confirmation and rejections of the
+    // old face of the photo it overlaps best (intersection over union > 0.5).
+    void writePeople(const std::vector<std::pair<std::string, PeopleRecord>>& records,
+                     int version);  // own block
+    std::vector<SearchFaceRow> faces(std::string_view path);
+    std::vector<SearchFaceRow> facesWithEmbeddings();
+    std::map<std::int64_t, std::set<std::int64_t>> faceRejections();
+    // Named people first by name, then unnamed ones by falling face count.
+    std::vector<SearchPerson> people(bool includeHidden);
+    static void sortPeople(std::vector<SearchPerson>& people);
+    // 0 when the person cannot be made (a name another person has).
+    std::int64_t createPerson(std::string_view name, const std::vector<std::int64_t>& faceIDs);
+    void assignFaces(const std::vector<std::int64_t>& faceIDs, std::int64_t personID,
+                     bool confirmed);
+    std::vector<std::string> paths(const std::vector<std::int64_t>& faceIDs);
+    std::vector<std::string> paths(std::int64_t personID);
+    void mergePerson(std::int64_t from, std::int64_t into);  // own block
+    int pruneEmptyPeople();
+    void resetPeople(bool keepPeople);
+
+    // People readers and edits. Names are trimmed; a name another person
+    // bears (whatever its case or accents) merges the two instead.
+    std::optional<std::pair<SearchFaceRow, std::string>> coverFace(std::int64_t personID);
+    std::vector<std::pair<std::int64_t, std::string>> knownPeopleNames();
+    std::vector<std::string> peopleNames(std::int64_t imageID);
+    std::optional<std::string> path(std::int64_t faceID);
+    std::optional<std::int64_t> personID(std::string_view name);
+    std::optional<std::int64_t> otherPerson(std::string_view name, std::int64_t excluding);
+    void setPersonName(std::int64_t personID, std::string_view name);
+    std::int64_t renamePerson(std::int64_t personID, std::string_view name);  // own blocks
+    // 0 when the name is blank.
+    std::int64_t nameFace(std::int64_t faceID, std::optional<std::int64_t> personID,
+                          std::string_view name);  // own blocks
+    void rejectFace(std::int64_t faceID, std::int64_t personID);
+    void setHidden(bool hidden, std::int64_t personID);
+    void setCoverFace(std::int64_t faceID, std::int64_t personID);
+
     // Queries.
     std::vector<SearchHit> search(const SearchQuery& query, const std::optional<std::string>& scope,
                                   int limit);
@@ -169,8 +218,15 @@ private:
     std::vector<SearchFileStub> pendingWork(std::string_view condition,
                                             const std::vector<searchsql::Value>& binds,
                                             const std::vector<std::string>& prefixes, int limit);
-    // Stores the first 200 characters of the message and the time.
-    void recordFailure(std::string_view sql, std::string_view path, std::string_view message);
+    std::vector<SearchFileStub> pendingStage(std::int64_t after, std::int64_t bit,
+                                             std::string_view column,
+                                             const std::vector<std::string>& prefixes, int limit,
+                                             int version, double attemptedBefore);
+    // Stamps the time into the statement's first value for each path.
+    void stampAttempts(std::string_view sql, const std::vector<std::string>& paths);
+    // Stores the first `characters` of the message and the time.
+    void recordFailure(std::string_view sql, std::string_view path, std::string_view message,
+                       std::size_t characters = 200);
     void fillLiveRoots(const std::vector<std::string>& roots);
     void clearVisionOfResetRows(std::string_view table);
     double now() const;

@@ -16,10 +16,10 @@ constexpr std::string_view kLiveRootsTest =
     "EXISTS (SELECT 1 FROM live_roots r\n"
     "WHERE images.path = r.base OR (images.path >= r.lo AND images.path < r.hi))";
 
-std::string cut(std::string_view message) {
-    // 200 characters, never splitting a UTF-8 sequence.
+// The first characters of a message, never splitting a UTF-8 sequence.
+std::string cut(std::string_view message, std::size_t characters) {
     std::size_t bytes = 0;
-    for (int chars = 0; bytes < message.size() && chars < 200; ++chars) {
+    for (std::size_t chars = 0; bytes < message.size() && chars < characters; ++chars) {
         ++bytes;
         while (bytes < message.size() &&
                (static_cast<unsigned char>(message[bytes]) & 0xC0) == 0x80)
@@ -426,9 +426,9 @@ void SearchIndex::writeMetadata(
 }
 
 void SearchIndex::recordFailure(std::string_view sql, std::string_view path,
-                                std::string_view message) {
+                                std::string_view message, std::size_t characters) {
     auto update = prepare(sql);
-    bindText(update, 1, cut(message));
+    bindText(update, 1, cut(message, characters));
     bindReal(update, 2, now());
     bindText(update, 3, path);
     if (update) update.step();
@@ -441,22 +441,33 @@ void SearchIndex::recordError(std::string_view path, std::string_view message) {
 std::vector<SearchFileStub> SearchIndex::pendingVision(const std::vector<std::string>& prefixes,
                                                        int limit, int version,
                                                        double attemptedBefore) {
+    return pendingStage(SearchStage::meta, SearchStage::vision, "vision", prefixes, limit, version,
+                        attemptedBefore);
+}
+
+// Rows with the stage `after` done and the stage `bit` missing or older than
+// `version`, no error of that stage recorded, last tried before the time.
+std::vector<SearchFileStub> SearchIndex::pendingStage(std::int64_t after, std::int64_t bit,
+                                                      std::string_view column,
+                                                      const std::vector<std::string>& prefixes,
+                                                      int limit, int version,
+                                                      double attemptedBefore) {
     const std::string condition = fmt::format(
-        "available = 1 AND (stages & {}) != 0\n"
-        "AND ((stages & {}) = 0 OR vision_version < ?)\n"
-        "AND vision_error IS NULL AND vision_at < ?",
-        SearchStage::meta, SearchStage::vision);
+        "available = 1 AND (stages & {0}) != 0\n"
+        "AND ((stages & {1}) = 0 OR {2}_version < ?)\n"
+        "AND {2}_error IS NULL AND {2}_at < ?",
+        after, bit, column);
     return pendingWork(condition, {std::int64_t{version}, attemptedBefore}, prefixes, limit);
 }
 
-void SearchIndex::markVisionAttempted(const std::vector<std::string>& paths) {
+void SearchIndex::stampAttempts(std::string_view sql, const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     perform([&] {
         if (!db_) return;
         const double at = now();
         execute("BEGIN IMMEDIATE");
         {
-            auto update = prepare("UPDATE images SET vision_at = ? WHERE path = ?");
+            auto update = prepare(sql);
             for (const auto& path : paths) {
                 bindReal(update, 1, at);
                 bindText(update, 2, path);
@@ -466,6 +477,10 @@ void SearchIndex::markVisionAttempted(const std::vector<std::string>& paths) {
         }
         execute("COMMIT");
     });
+}
+
+void SearchIndex::markVisionAttempted(const std::vector<std::string>& paths) {
+    stampAttempts("UPDATE images SET vision_at = ? WHERE path = ?", paths);
 }
 
 void SearchIndex::recordVisionError(std::string_view path, std::string_view message) {

@@ -12,8 +12,10 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -80,6 +82,9 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
+    c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
+    c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
+    c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.picture = [](const platform::URL& url) {
         auto picture = SearchVision::analysisImage(url);
         return picture ? picture : SearchVision::fallbackImage(url);
@@ -116,7 +121,8 @@ SearchIndexer::SearchIndexer() : SearchIndexer(Collaborators::standard()) {}
 SearchIndexer::SearchIndexer(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
       pumpQueue_("com.mossgardener.search-indexer", platform::QoS::background),
-      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility) {}
+      ingestQueue_("com.mossgardener.search-ingest", platform::QoS::utility),
+      languageQueue_("com.mossgardener.search-languages", platform::QoS::utility) {}
 
 SearchIndexer::~SearchIndexer() = default;
 
@@ -134,8 +140,8 @@ bool SearchIndexer::visionEnabled() {
 }
 
 bool SearchIndexer::peopleEnabled() {
-    // No face engine is present on this system.
-    return false;
+    return indexingEnabled() && PeopleEngine::modelsAvailable() &&
+           platform::UserDefaults::standard().value(SearchDefaults::peopleEnabled);
 }
 
 void SearchIndexer::setIndexingEnabled(bool on) {
@@ -196,8 +202,51 @@ void SearchIndexer::start() {
             center.addObserver(name, [this, weak](const platform::Notification& n) {
                 if (auto url = urlIn(n, "imageURL"); weak.lock() && url) ratingOrLabelChanged(*url);
             }));
+    observers_.push_back(center.addObserver(SearchLanguages::changedNotification,
+                                            [this, weak](const platform::Notification&) {
+                                                if (weak.lock()) languagesChanged();
+                                            }));
+    std::vector<std::string> indexed;
+    if (auto stored =
+            platform::UserDefaults::standard().arrayForKey(SearchLanguages::indexedKey.key()))
+        for (const auto& value : *stored)
+            if (const auto* code = value.get<std::string>()) indexed.push_back(*code);
+    if (indexed != collaborators_.searchLanguages()) languagesChanged();
     publishProgress(true);
     startPumpIfNeeded();
+}
+
+void SearchIndexer::languagesChanged() {
+    // No translation service exists on this system: the labels keep their
+    // own words, rebuilt for the new languages all the same.
+    regenerateVisionText("lingue cambiate");
+}
+
+void SearchIndexer::regenerateVisionText(std::string reason) {
+    languageQueue_.async([this, weak = std::weak_ptr<int>(alive_), reason = std::move(reason)] {
+        if (!weak.lock()) return;
+        const auto languages = collaborators_.searchLanguages();
+        const double started = platform::Clock::shared().uptime();
+        int changed = 0;
+        auto& searchIndex = index();
+        searchIndex.perform([&] {
+            changed = searchIndex.rebuildVisionText([](const std::vector<std::string>& labels) {
+                return SearchVision::searchText(labels, {});
+            });
+        });
+        platform::ValueArray codes;
+        std::string joined;
+        for (const auto& code : languages) {
+            codes.emplace_back(code);
+            joined += (joined.empty() ? "" : ", ") + code;
+        }
+        platform::UserDefaults::standard().set(SearchLanguages::indexedKey.key(), codes);
+        BufferedLogger::log(fmt::format(
+            "🌍 SearchIndexer: vision_text rigenerato ({}) — {} righe in {} ms, lingue: {}", reason,
+            changed, static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000),
+            joined));
+        publishProgress(true);
+    });
 }
 
 bool SearchIndexer::isStarted() const {
@@ -309,14 +358,15 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
             return f.path.starts_with(p == "/" ? p : p + "/");
         });
     });
-    // The opened folders' metadata, then their analysis, then the rest's
-    // metadata, then the rest's analysis. The people passes would follow;
-    // without a face engine they have nothing to do.
+    // The opened folders' metadata, then their analysis and faces, then the
+    // rest's metadata, then the rest's analysis and faces.
     std::optional<double> next;
     if (priorityDue) next = runMetadataBatch(due, sidecars);
     if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
     if (!next && due.empty()) next = visionPass(prefixes, false);
+    if (!next && due.empty()) next = peoplePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
 }
@@ -358,6 +408,15 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
         fileCount_ = 0;
     }
     return wait;
+}
+
+// A whole-library batch that found nothing costs a 2 s pause; after 20 in a
+// row the pass gives way. A priority batch gives way at once.
+std::optional<double> SearchIndexer::afterEmptyBatch(int& rounds, bool priority) {
+    if (priority) return std::nullopt;
+    if (++rounds < emptyVisionRoundsLimit) return 2.0;
+    rounds = 0;
+    return std::nullopt;
 }
 
 bool SearchIndexer::visionGateOpen() const {
@@ -409,10 +468,69 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
         const double budget = secondsPerAnalysis * static_cast<double>(results.size());
         return std::max(0.0, budget - (clock.uptime() - started));
     }
-    if (priority) return std::nullopt;
-    if (++emptyVisionRounds_ < emptyVisionRoundsLimit) return 2.0;
-    emptyVisionRounds_ = 0;
-    return std::nullopt;
+    return afterEmptyBatch(emptyVisionRounds_, priority);
+}
+
+bool SearchIndexer::peopleGateOpen() const {
+    return collaborators_.detectFaces && peopleEnabled() && !collaborators_.backgroundDelay() &&
+           !collaborators_.backgroundPause() && !collaborators_.cacheBusy();
+}
+
+std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& prefixes,
+                                                bool priority) {
+    if (!collaborators_.detectFaces || !peopleEnabled()) return std::nullopt;
+    auto& searchIndex = index();
+    const double now = platform::Clock::shared().now().unixTime();
+    std::vector<SearchFileStub> due;
+    searchIndex.perform([&] {
+        due =
+            searchIndex.pendingPeople(prefixes, peopleBatch, peopleVersion, now - visionRetryAfter);
+    });
+    if (priority)
+        std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
+    if (due.empty()) {
+        if (!priority) collaborators_.clusterer().flushWhenIdle();
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(lock_);
+        peoplePassRunning_ = true;
+    }
+    publishProgress(true);
+    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
+    std::vector<std::string> withoutPicture;
+    int embedded = 0;
+    for (const auto& file : due) {
+        if (!peopleGateOpen()) break;
+        const auto url = platform::URL::fileURL(file.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        auto picture = collaborators_.peoplePicture(url);
+        if (!picture) {
+            withoutPicture.push_back(file.path);
+            continue;
+        }
+        auto faces = collaborators_.detectFaces(*picture);
+        if (!faces) {
+            searchIndex.perform(
+                [&] { searchIndex.recordPeopleError(file.path, "people engine failed"); });
+            continue;
+        }
+        embedded +=
+            static_cast<int>(std::count_if(faces->begin(), faces->end(), [](const PeopleFace& f) {
+                return f.embedding.has_value();
+            }));
+        results.push_back(
+            {file.path, {std::move(*faces), std::max(picture->width, picture->height), 1}});
+    }
+    searchIndex.writePeople(results, peopleVersion);
+    searchIndex.markPeopleAttempted(withoutPicture);
+    publishProgress(false);
+    if (embedded > 0) collaborators_.clusterer().noteNewFaces(embedded);
+    if (!results.empty()) {
+        emptyPeopleRounds_ = 0;
+        return 0.0;
+    }
+    return afterEmptyBatch(emptyPeopleRounds_, priority);
 }
 
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {

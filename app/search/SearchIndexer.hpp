@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/search/PeopleClusterer.hpp"
+#include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
@@ -90,6 +92,15 @@ public:
         std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> picture;
         // The analysis of a picture; none when it failed.
         std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
+        // The face engine: the faces in an upright picture, none when it
+        // cannot work on it. Absent while no engine runs on this system.
+        std::function<std::optional<std::vector<PeopleFace>>(const platform::ImageThumbnail&)>
+            detectFaces;
+        // The picture faces are sought in (up to 2048 pixels).
+        std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> peoplePicture;
+        std::function<PeopleClusterer&()> clusterer;
+        // The search languages now ("en" first).
+        std::function<std::vector<std::string>()> searchLanguages;
         // The external volume holding a path is plugged in (true for the
         // start-up disk).
         std::function<bool(std::string_view path)> volumeIsPresent;
@@ -103,6 +114,8 @@ public:
     static constexpr double visionRetryAfter = 600;
     static constexpr double secondsPerAnalysis = 0.25;
     static constexpr int emptyVisionRoundsLimit = 20;
+    static constexpr int peopleBatch = 6;
+    static constexpr int peopleVersion = 2;
     static constexpr double metadataFilesPerSecond = 50;
     static constexpr double progressInterval = 2;
     static constexpr std::size_t maxPriorityPrefixes = 3;
@@ -156,6 +169,11 @@ public:
     virtual void reconcileCatalog(const std::vector<ImageFile>& images,
                                   const std::vector<platform::URL>& favorites);
 
+    // Rebuilds every analysed photo's label words for the search languages
+    // on the language queue and stores the languages it built them for.
+    void regenerateVisionText(std::string reason);
+    void languagesChanged();
+
     // Reactions to changes, on the calling thread.
     void fileChanged(const platform::URL& url);
     void fileRenamed(const platform::URL& from, const platform::URL& to);
@@ -163,6 +181,7 @@ public:
 
     const platform::DispatchQueue& ingestQueue() const { return ingestQueue_; }
     const platform::DispatchQueue& pumpQueue() const { return pumpQueue_; }
+    const platform::DispatchQueue& languageQueue() const { return languageQueue_; }
 
 protected:
     // Whether the root is one of the library roots or lies below one (every
@@ -186,6 +205,9 @@ private:
     bool visionGateOpen() const;
     // The delay before the pump comes back; none when it did no work.
     std::optional<double> visionPass(const std::vector<std::string>& prefixes, bool priority);
+    bool peopleGateOpen() const;
+    static std::optional<double> afterEmptyBatch(int& rounds, bool priority);
+    std::optional<double> peoplePass(const std::vector<std::string>& prefixes, bool priority);
 
     Collaborators collaborators_;
     mutable std::mutex lock_;
@@ -202,11 +224,13 @@ private:
     // The pump's own sidecar reader, for the life of one run; pump queue.
     std::shared_ptr<XMPOrientationService> sidecars_;
     int emptyVisionRounds_ = 0;  // pump queue
+    int emptyPeopleRounds_ = 0;  // pump queue
     int fileCount_ = 0;          // pump queue: files read in this run, for the pause every 500
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;
     platform::DispatchQueue ingestQueue_;
+    platform::DispatchQueue languageQueue_;
 };
 
 }  // namespace quillmarsh

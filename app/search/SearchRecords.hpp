@@ -158,6 +158,20 @@ struct RemoteWriteCount {
     bool operator==(const RemoteWriteCount&) const = default;
 };
 
+struct SearchFaceRow {
+    std::int64_t id = 0;
+    std::int64_t imageID = 0;
+    double x = 0;  // box as fractions of the image the faces were sought in, from the top left
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    int sizePixels = 0;
+    double quality = 0;
+    std::optional<std::vector<float>> embedding;  // none when NULL or not a vector
+    std::optional<std::int64_t> personID;
+    bool confirmed = false;
+};
+
 struct SearchPerson {
     std::int64_t id = 0;
     std::string name;  // "" for a group nobody has named yet

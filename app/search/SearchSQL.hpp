@@ -147,3 +147,10 @@ inline std::optional<std::vector<std::uint8_t>> blob(const SQLiteStatement& s, i
 }
 
 }  // namespace quillmarsh::searchsql
+
+namespace quillmarsh {
+struct SearchFaceRow;
+// Face rows of a statement that selects the eleven face columns first.
+SearchFaceRow faceRow(const SQLiteStatement& statement);
+std::vector<SearchFaceRow> readFaceRows(SQLiteStatement& statement);
+}  // namespace quillmarsh

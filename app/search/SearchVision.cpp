@@ -18,11 +18,8 @@ std::optional<platform::ImageThumbnail> decoded(const platform::URL& file, int p
     return std::move(*picture);
 }
 
-}  // namespace
-
-std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file) {
-    using Level = MultiResolutionCache::Resolution;
-    const std::vector<Level> order{Level::medium, Level::large, Level::small, Level::tiny};
+std::optional<platform::ImageThumbnail> firstLevel(
+    const platform::URL& file, const std::vector<MultiResolutionCache::Resolution>& order) {
     const auto levels = MultiResolutionCache::shared().cachedLevelURLs(file, order);
     for (const auto level : order) {
         const auto found = levels.find(level);
@@ -30,6 +27,20 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
         if (auto picture = decoded(found->second, static_cast<int>(level))) return picture;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file) {
+    using Level = MultiResolutionCache::Resolution;
+    return firstLevel(file, {Level::medium, Level::large, Level::small, Level::tiny});
+}
+
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file) {
+    using Level = MultiResolutionCache::Resolution;
+    if (auto picture = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny}))
+        return picture;
+    return decoded(file, static_cast<int>(Level::large));
 }
 
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file) {

@@ -27,6 +27,9 @@ inline constexpr int fallbackPixels = 1024;
 // The first valid cache level in the order 1024, 2048, 512, 256 pixels;
 // none when the cache holds no level of the file.
 std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file);
+// The picture faces are sought in: the first valid cache level in the order
+// 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels.
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file);
 // The file itself decoded (shrink-on-load) to at most 1024 pixels.
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file);
 

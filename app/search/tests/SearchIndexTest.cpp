@@ -641,5 +641,159 @@ TEST(FeaturePrintTest, ArchivesRoundTripAndForeignBlobsAreRefused) {
         *FeaturePrint::distance(FeaturePrint::archive({0, 0}), FeaturePrint::archive({3, 4})), 5);
 }
 
+PeopleFace face(double x, double width, bool withEmbedding = true) {
+    PeopleFace f;
+    f.x = x;
+    f.y = 0;
+    f.width = width;
+    f.height = 1;
+    f.score = 0.9;
+    f.sizePixels = 200;
+    if (withEmbedding) f.embedding = std::vector<float>{1, 0};
+    return f;
+}
+
+TEST_F(SearchIndexTest, NewFacesInheritWhatWasDecidedForTheFaceTheyOverlapBest) {
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1)});
+    // Old faces: 0 confirmed as Anna, 1 assigned to a group, 2 nobody's but
+    // rejected from Anna twice over, 3 nobody's.
+    index->writePeople(
+        {{"/p/a.jpg", {{face(0.0, 0.1), face(0.2, 0.1), face(0.4, 0.1), face(0.6, 0.1)}, 1024, 1}}},
+        2);
+    auto old = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
+    ASSERT_EQ(old.size(), 4u);
+    const auto anna = onQueue(*index, [&] { return index->createPerson("Anna", {}); });
+    const auto group = onQueue(*index, [&] { return index->createPerson("", {old[1].id}); });
+    onQueue(*index, [&] {
+        index->assignFaces({old[0].id}, anna, true);
+        return 0;
+    });
+    RawDatabase raw(file);
+    raw.exec(fmt::format("INSERT INTO face_rejections VALUES ({0}, {1}), ({0}, {2})", old[2].id,
+                         anna, group));
+
+    // Overlaps: 0.6 with face 0 (no embedding), 0.6 with face 1 (no
+    // embedding: the group's claim goes), exactly 0.5 with face 3, and two
+    // new faces on face 2 (the first takes it).
+    index->writePeople({{"/p/a.jpg",
+                         {{face(0.0, 0.06, false), face(0.2, 0.06, false), face(0.4, 0.1),
+                           face(0.4, 0.1), face(0.6, 0.05)},
+                          2048,
+                          6}}},
+                       2);
+    auto now = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
+    ASSERT_EQ(now.size(), 5u);
+    EXPECT_EQ(now[0].personID, anna);
+    EXPECT_TRUE(now[0].confirmed);
+    EXPECT_FALSE(now[1].personID);
+    const auto rejections = onQueue(*index, [&] { return index->faceRejections(); });
+    std::vector<std::set<std::int64_t>> rejected;
+    for (const auto& f : now)
+        rejected.push_back(rejections.contains(f.id) ? rejections.at(f.id)
+                                                     : std::set<std::int64_t>{});
+    EXPECT_EQ(rejected[2].size() + rejected[3].size(), 2u);  // one of the twins took both
+    EXPECT_TRUE(rejected[2].empty() != rejected[3].empty());
+    EXPECT_FALSE(now[4].personID);
+    EXPECT_EQ(raw.integer("SELECT face_count FROM images"), 5);
+    EXPECT_EQ(raw.integer("SELECT people_render_px FROM images"), 2048);
+    EXPECT_EQ(onQueue(*index, [&] { return index->pruneEmptyPeople(); }),
+              1);  // the group lost its face
+}
+
+TEST_F(SearchIndexTest, PeopleMergeSortAndKeepOneNameWhateverItsCase) {
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1), stub("/p/b.jpg", "/p", 1)});
+    index->writePeople({{"/p/a.jpg", {{face(0, 0.1), face(0.5, 0.1)}, 1024, 1}},
+                        {"/p/b.jpg", {{face(0, 0.1)}, 1024, 1}}},
+                       2);
+    auto a = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
+    auto b = onQueue(*index, [&] { return index->faces("/p/b.jpg"); });
+    const auto elodie = onQueue(*index, [&] { return index->createPerson("Élodie", {a[0].id}); });
+    EXPECT_EQ(onQueue(*index, [&] { return index->createPerson("élodie", {}); }), 0);
+    const auto unnamed = onQueue(*index, [&] {
+        return index->createPerson("", {a[1].id, b[0].id});
+    });
+    const auto zoe = onQueue(*index, [&] { return index->createPerson("Zoe", {}); });
+    auto list = onQueue(*index, [&] { return index->people(true); });
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "Élodie");
+    EXPECT_EQ(list[1].name, "Zoe");
+    EXPECT_EQ(list[2].faceCount, 2);
+    EXPECT_EQ(onQueue(*index, [&] { return index->paths(unnamed); }).size(), 2u);
+
+    RawDatabase raw(file);
+    raw.exec(fmt::format("INSERT INTO face_rejections VALUES ({}, {})", b[0].id, elodie));
+    index->mergePerson(unnamed, elodie);
+    index->mergePerson(zoe, zoe);
+    list = onQueue(*index, [&] { return index->people(true); });
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].faceCount, 3);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM face_rejections"), 0);  // b's face is Élodie's now
+
+    SearchQuery q;
+    q.people = {"ELODIE"};
+    EXPECT_EQ(onQueue(*index, [&] { return index->search(q, std::nullopt, 10); }).size(), 2u);
+    onQueue(*index, [&] {
+        index->resetPeople(true);
+        return 0;
+    });
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM faces"), 0);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM people"), 2);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images WHERE stages & 16"), 0);
+}
+
+TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
+    auto index = open();
+    index->upsertTouched({stub("/p/a.jpg", "/p", 1), stub("/p/b.jpg", "/p", 1)});
+    index->writePeople({{"/p/a.jpg", {{face(0, 0.1), face(0.3, 0.1), face(0.6, 0.1)}, 1024, 1}},
+                        {"/p/b.jpg", {{face(0, 0.2)}, 1024, 1}}},
+                       2);
+    const auto a = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
+    const auto b = onQueue(*index, [&] { return index->faces("/p/b.jpg"); });
+    EXPECT_EQ(index->nameFace(a[0].id, std::nullopt, "  \n"), 0);
+    const auto anna = index->nameFace(a[0].id, std::nullopt, "  Anna \n");
+    ASSERT_NE(anna, 0);
+    EXPECT_EQ(index->nameFace(a[1].id, std::nullopt, "ANNA"), anna);  // no second person
+    const auto group = onQueue(*index, [&] { return index->createPerson("", {a[2].id, b[0].id}); });
+    const auto bob = index->nameFace(a[2].id, group, "Bob");
+    EXPECT_EQ(bob, group);  // the whole group is named
+    auto names = onQueue(*index, [&] { return index->peopleNames(b[0].imageID); });
+    EXPECT_EQ(names, std::vector<std::string>{"Bob"});
+    // Naming Bob's face after Anna merges the group into Anna, whose name stays.
+    EXPECT_EQ(index->nameFace(b[0].id, bob, "anna"), anna);
+    auto people = onQueue(*index, [&] { return index->people(true); });
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].name, "Anna");
+    EXPECT_EQ(people[0].faceCount, 4);
+    EXPECT_EQ(index->renamePerson(anna, "Élodie"), anna);
+    EXPECT_EQ(onQueue(*index, [&] { return index->personID("ELODIE"); }), anna);
+
+    onQueue(*index, [&] {
+        index->rejectFace(b[0].id, 999);  // not its person: stays
+        index->rejectFace(a[1].id, anna);
+        index->setCoverFace(a[0].id, anna);
+        return 0;
+    });
+    EXPECT_EQ(onQueue(*index, [&] { return index->faces("/p/b.jpg"); })[0].personID, anna);
+    EXPECT_FALSE(onQueue(*index, [&] { return index->faces("/p/a.jpg"); })[1].personID);
+    auto cover = onQueue(*index, [&] { return index->coverFace(anna); });
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->first.id, a[0].id);
+    EXPECT_EQ(cover->second, "/p/a.jpg");
+
+    RawDatabase raw(file);
+    raw.exec("UPDATE images SET people_names_text = '\nelodie\nBob\n' WHERE path = '/p/b.jpg'");
+    const auto known = onQueue(*index, [&] { return index->knownPeopleNames(); });
+    EXPECT_EQ(known,
+              (std::vector<std::pair<std::int64_t, std::string>>{{anna, "Élodie"}, {0, "Bob"}}));
+    onQueue(*index, [&] {
+        index->setHidden(true, anna);
+        return 0;
+    });
+    EXPECT_TRUE(onQueue(*index, [&] { return index->people(false); }).empty());
+    EXPECT_TRUE(onQueue(*index, [&] { return index->peopleNames(0); }).empty());
+}
+
 }  // namespace
 }  // namespace quillmarsh

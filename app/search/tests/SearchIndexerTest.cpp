@@ -10,6 +10,8 @@
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "app/search/SearchLanguages.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -20,6 +22,10 @@ namespace quillmarsh {
 namespace {
 
 using platform::URL;
+
+std::vector<std::string> standardLanguages() {
+    return SearchLanguages::standard().current();
+}
 
 ImageFile imageAt(const std::string& path, double mtime = 100) {
     ImageFile image;
@@ -201,7 +207,8 @@ TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
     for (const char* name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2"})
         items.push_back(BrowserItem::image(imageAt(path(name))));
     indexer->prioritize(URL::fileURL(shoot.string(), true), items);
-    time.advanceAndRun(2.0);
+    // The clock stands still: the metadata batch runs, the next cycle waits.
+    time.runUntilIdle();
     SearchVisionRecord vision;
     vision.searchText = "dog";
     index->writeVision({{path("IMG_1.CR2"), vision}}, 1);
@@ -210,7 +217,7 @@ TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
     EXPECT_EQ(row(path("IMG_1.CR2"))->stages.rawValue, 6);  // metadata only
     EXPECT_EQ(row(path("IMG_1.JPG"))->stages.rawValue, 0);
     EXPECT_EQ(row(path("IMG_2.CR2"))->stages.rawValue, 1);
-    time.advanceAndRun(2.0);
+    time.runUntilIdle();
     indexer->fileChanged(URL::fileURL(path("IMG_2.CR2.xmp")));
     EXPECT_EQ(row(path("IMG_2.CR2"))->stages.rawValue, 0);
     indexer->fileChanged(URL::fileURL(path("IMG_1.CR2")));
@@ -270,6 +277,67 @@ TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailur
     for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_GT(row("/lib/nopicture.jpg")->visionAt->unixTime(), before);
     EXPECT_EQ(row("/lib/a.jpg")->visionError, "vision failed");
+}
+
+TEST_F(SearchIndexerTest, StartRebuildsLabelWordsWhenTheSearchLanguagesChanged) {
+    platform::UserDefaults::standard().removeObject(SearchLanguages::indexedKey.key());
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    SearchVisionRecord vision;
+    vision.tags = {{"golden retriever", 0.9}};
+    index->writeVision({{"/lib/a.jpg", vision}}, 1);
+    ASSERT_EQ(row("/lib/a.jpg")->visionText, "");
+    indexer->start();
+    indexer->start();
+    time.runUntilIdle();
+    EXPECT_EQ(row("/lib/a.jpg")->visionText, "golden retriever golden retriever");
+    const auto stored =
+        platform::UserDefaults::standard().arrayForKey(SearchLanguages::indexedKey.key());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), standardLanguages().size());
+    platform::UserDefaults::standard().removeObject(SearchLanguages::indexedKey.key());
+}
+
+TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
+    const auto models = PeopleEngine::modelFolder();
+    std::filesystem::create_directories(models);
+    std::atomic<int> looked = 0;
+    auto c = fakes();
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{4, 2, std::vector<std::uint8_t>(32)});
+    };
+    c.detectFaces = [&](const platform::ImageThumbnail&) -> std::optional<std::vector<PeopleFace>> {
+        ++looked;
+        PeopleFace f;
+        f.width = f.height = 0.5;
+        f.embedding = std::vector<float>{1, 0};
+        return std::vector<PeopleFace>{f};
+    };
+    PeopleClusterer::Collaborators pc;
+    pc.index = [this]() -> SearchIndex& { return *index; };
+    pc.backgroundDelay = [] { return std::nullopt; };
+    pc.tryAcquireSlot = [] { return true; };
+    pc.releaseSlot = [] {};
+    PeopleClusterer clusterer(pc);
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    indexer = std::make_unique<SearchIndexer>(c);
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(looked, 0);  // no models: no people pass
+    EXPECT_FALSE(SearchIndexer::peopleEnabled());
+
+    for (const char* name : {PeopleEngine::detectorModel, PeopleEngine::recognizerModel})
+        std::ofstream(models / (std::string(name) + ".onnx")) << "x";
+    EXPECT_TRUE(SearchIndexer::peopleEnabled());
+    indexer->startPumpIfNeeded();
+    for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(looked, 1);
+    EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::people));
+    EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
 }
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {

@@ -1,0 +1,77 @@
+// Groups the faces of the search index into people, in rounds on its own
+// background queue: a face nobody owns joins the person it clearly resembles
+// or, with similar unowned faces, a new unnamed person; people that are one
+// person are merged, never against the user's decisions (a rejection, two
+// names, hidden with visible). One shared instance; any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/DispatchQueue.hpp"
+#include "platform/SharedInstance.hpp"
+
+namespace quillmarsh {
+
+class SearchIndex;
+
+struct PeopleRoundCounts {
+    int assigned = 0;
+    int newGroups = 0;
+    int recomposed = 0;
+    int unassigned = 0;
+
+    bool operator==(const PeopleRoundCounts&) const = default;
+};
+
+class PeopleClusterer {
+public:
+    static constexpr float assignThreshold = 0.45f;
+    static constexpr float ambiguityRatio = 0.8f;
+    static constexpr float newGroupThreshold = 0.45f;
+    static constexpr float mergeThreshold = 0.5f;
+    static constexpr int earlyRoundBatch = 40;
+    static constexpr double roundWindow = 300;
+
+    struct Collaborators {
+        std::function<SearchIndex&()> index;
+        std::function<std::optional<double>()> backgroundDelay;
+        std::function<bool()> tryAcquireSlot;
+        std::function<void()> releaseSlot;
+        static Collaborators standard();
+    };
+
+    PeopleClusterer();
+    explicit PeopleClusterer(Collaborators collaborators);
+    static PeopleClusterer& shared();
+    static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+
+    void scheduleRound(bool force);
+    void noteNewFaces(int count);
+    void flushWhenIdle();
+    bool isRunning() const;
+
+    // One round, on the calling thread (not the index's queue).
+    PeopleRoundCounts performRound();
+    // The number of people merged away.
+    int recomposePeople();
+
+    const platform::DispatchQueue& queue() const { return queue_; }
+
+private:
+    void tryRound(double windowEnd);
+    SearchIndex& index() const { return collaborators_.index(); }
+
+    Collaborators collaborators_;
+    mutable std::mutex lock_;
+    int pending_ = 0;           // lock_
+    bool running_ = false;      // lock_
+    bool flushedOnce_ = false;  // lock_
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::DispatchQueue queue_;
+};
+
+}  // namespace quillmarsh

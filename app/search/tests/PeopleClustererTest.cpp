@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/search/PeopleClusterer.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+// A face whose embedding is a unit vector at `degrees`: two faces are
+// 1 - cos(angle between them) apart.
+PeopleFace faceAt(double degrees, double x) {
+    const double r = degrees * M_PI / 180;
+    PeopleFace f;
+    f.x = x;
+    f.width = 0.05;
+    f.height = 0.05;
+    f.embedding =
+        std::vector<float>{static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r))};
+    return f;
+}
+
+double degreesFor(double distance) {
+    return std::acos(1 - distance) * 180 / M_PI;
+}
+
+struct Library {
+    explicit Library(const std::string& name)
+        : index(std::make_unique<SearchIndex>(platform::testing::makeScratchFolder(name) /
+                                              "search.sqlite")) {
+        PeopleClusterer::Collaborators c;
+        c.index = [this]() -> SearchIndex& { return *index; };
+        clusterer = std::make_unique<PeopleClusterer>(c);
+    }
+    // One photo per face; returns the face ids in order.
+    std::vector<std::int64_t> add(const std::vector<PeopleFace>& faces) {
+        std::vector<std::int64_t> ids;
+        for (const auto& f : faces) {
+            const auto path = "/p/" + std::to_string(next++) + ".jpg";
+            index->upsertTouched({{path, "/p", 1, 0}});
+            index->writePeople({{path, {{f}, 1024, 1}}}, 2);
+            index->perform([&] { ids.push_back(index->faces(path).front().id); });
+        }
+        return ids;
+    }
+    std::int64_t person(const std::vector<std::int64_t>& faces, const std::string& name = "") {
+        std::int64_t id = 0;
+        index->perform([&] { id = index->createPerson(name, faces); });
+        return id;
+    }
+    std::optional<std::int64_t> owner(std::int64_t face) {
+        std::optional<std::int64_t> owner;
+        index->perform([&] {
+            for (const auto& f : index->facesWithEmbeddings())
+                if (f.id == face) owner = f.personID;
+        });
+        return owner;
+    }
+    std::unique_ptr<SearchIndex> index;
+    std::unique_ptr<PeopleClusterer> clusterer;
+    int next = 0;
+};
+
+TEST(PeopleClustererTest, AFaceJoinsThePersonItClearlyResembles) {
+    struct Case {
+        double nearest;
+        double second;
+        bool assigned;
+    };
+    for (const auto& c : {Case{0.40, 0.48, true}, Case{0.30, 0.36, false}, Case{0.30, 0.40, true},
+                          Case{0.45, 1.5, false}}) {
+        SCOPED_TRACE(c.nearest);
+        Library lib("assign");
+        const double face = degreesFor(c.nearest);
+        const auto ids =
+            lib.add({faceAt(0, 0), faceAt(face + degreesFor(c.second), 0.1), faceAt(face, 0.2)});
+        const auto a = lib.person({ids[0]});
+        lib.person({ids[1]});
+        const auto counts = lib.clusterer->performRound();
+        EXPECT_EQ(counts.assigned, c.assigned ? 1 : 0);
+        EXPECT_EQ(lib.owner(ids[2]) == a, c.assigned);
+        EXPECT_EQ(counts.unassigned, c.assigned ? 0 : 1);
+    }
+}
+
+TEST(PeopleClustererTest, SimilarUnownedFacesBecomeAPersonAndNearGroupsMerge) {
+    Library lib("groups");
+    const auto ids = lib.add({faceAt(200, 0), faceAt(200 + degreesFor(0.44), 0.1), faceAt(0, 0.2),
+                              faceAt(degreesFor(0.46), 0.3)});
+    const auto counts = lib.clusterer->performRound();
+    EXPECT_EQ(counts.newGroups, 1);
+    EXPECT_EQ(counts.unassigned, 2);
+    EXPECT_TRUE(lib.owner(ids[0]) && lib.owner(ids[0]) == lib.owner(ids[1]));
+    EXPECT_FALSE(lib.owner(ids[2]));
+
+    // Two unnamed people 0.49 apart merge into the larger; a named and an
+    // unnamed one merge into the named; two named ones never do.
+    Library merge("merge");
+    const auto m = merge.add({faceAt(0, 0), faceAt(0, 0.1), faceAt(degreesFor(0.49), 0.2)});
+    const auto big = merge.person({m[0], m[1]});
+    merge.person({m[2]});
+    EXPECT_EQ(merge.clusterer->recomposePeople(), 1);
+    EXPECT_EQ(merge.owner(m[2]), big);
+
+    Library named("named");
+    const auto n = named.add({faceAt(0, 0), faceAt(5, 0.1), faceAt(3, 0.2)});
+    const auto anna = named.person({n[0]}, "Anna");
+    named.person({n[1]}, "Bea");
+    named.person({n[2]});
+    EXPECT_EQ(named.clusterer->recomposePeople(), 1);
+    EXPECT_EQ(named.owner(n[0]), anna);
+    EXPECT_NE(named.owner(n[1]), anna);
+    EXPECT_EQ(named.owner(n[2]), named.owner(n[1]));  // nearest named one
+}
+
+TEST(PeopleClustererTest, ARoundWithoutFacesChangesNothing) {
+    Library lib("empty");
+    EXPECT_EQ(lib.clusterer->performRound(), PeopleRoundCounts{});
+    lib.clusterer->scheduleRound(false);
+    EXPECT_FALSE(lib.clusterer->isRunning());  // nothing pending
+}
+
+}  // namespace
+}  // namespace quillmarsh
