@@ -1,5 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -151,6 +156,48 @@ TEST(OpenRequestHandoverItems, AbsolutePathsAndURLTexts) {
     auto bad = openRequestHandoverItems(std::vector<std::string>{"/ok", "file:///%zz"}, "/");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("%zz"), std::string::npos);
+}
+
+// A device or FIFO never makes its folder a favourite, and a folder that
+// cannot be listed is said to be unreadable instead of opening empty.
+TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
+    ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_directory(folder / "locked");
+    std::ofstream(folder / "locked" / "in.jpg") << "x";
+    fs::permissions(folder / "locked", fs::perms::owner_exec, fs::perm_options::replace);
+    struct Case {
+        std::string argument;
+        OpenRequestOutcome outcome;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/null", OpenRequestOutcome::notAFileOrFolder, "not a file or a folder"},
+        {(folder / "pipe.jpg").string(), OpenRequestOutcome::notAFileOrFolder,
+         "not a file or a folder"},
+        {(folder / "locked").string(), OpenRequestOutcome::unreadableFolder, "cannot be read"},
+        {(folder / "locked" / "in.jpg").string(), OpenRequestOutcome::unreadableFolder,
+         "cannot be read"},
+    };
+    // Without capabilities even root obeys the folder's permission bits.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(99);
+        int failures = 0;
+        for (const Case& c : cases) {
+            OpenRequestResult result = handler.openArguments({&c.argument, 1}, folder);
+            if (result.outcome != c.outcome || result.message.find(c.says) == std::string::npos)
+                ++failures;
+        }
+        time.runUntilIdle();
+        ::_exit(failures + (recorder.calls.empty() ? 0 : 50));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
