@@ -287,8 +287,14 @@ void FileLogger::writeLine(std::string_view message, std::string_view sourceFile
 
 std::optional<std::string> FileLogger::recentLogText(long maxCharacters) const {
     if (maxCharacters <= 0) return std::nullopt;
-    int fd = ::open(previousLogFileURL_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only the log file itself: no link, FIFO or device in its place.
+    int fd = ::open(previousLogFileURL_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) length = 0;
     const off_t want = static_cast<off_t>(maxCharacters) * 4;
