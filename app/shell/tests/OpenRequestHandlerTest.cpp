@@ -3,13 +3,13 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/OpenRequestHandler.hpp"
@@ -178,26 +178,26 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
         {(folder / "locked" / "in.jpg").string(), OpenRequestOutcome::unreadableFolder,
          "cannot be read"},
     };
-    // Without capabilities even root obeys the folder's permission bits.
-    const pid_t child = ::fork();
-    if (child == 0) {
+    // Capabilities belong to a thread: without them even root obeys the
+    // folder's permission bits, and the rest of the test keeps them.
+    bool dropped = false;
+    std::vector<OpenRequestResult> results;
+    std::thread([&] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(99);
-        int failures = 0;
-        for (const Case& c : cases) {
-            OpenRequestResult result = handler.openArguments({&c.argument, 1}, folder);
-            if (result.outcome != c.outcome || result.message.find(c.says) == std::string::npos)
-                ++failures;
-        }
-        time.runUntilIdle();
-        ::_exit(failures + (recorder.calls.empty() ? 0 : 50));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        dropped = ::syscall(SYS_capset, &header, data) == 0;
+        for (const Case& c : cases)
+            results.push_back(handler.openArguments({&c.argument, 1}, folder));
+    }).join();
     fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::replace);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(dropped);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome, cases[i].outcome) << cases[i].argument;
+        EXPECT_NE(results[i].message.find(cases[i].says), std::string::npos) << results[i].message;
+    }
+    time.runUntilIdle();
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 }  // namespace
