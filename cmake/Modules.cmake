@@ -35,6 +35,14 @@ function(qm_layer_includes target)
   set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${target})
 endfunction()
 
+# qm_executable(TARGET): what every executable of the project links besides
+# its own libraries (the sanitizers' options in a sanitizer build).
+function(qm_executable target)
+  if(TARGET qm_sanitizer_options)
+    target_link_libraries(${target} PRIVATE qm_sanitizer_options)
+  endif()
+endfunction()
+
 # qm_core_library(NAME DIRS dir... LIBS lib...)
 function(qm_core_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
@@ -78,6 +86,7 @@ function(qm_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
+  qm_executable(${name})
   target_include_directories(${name} PRIVATE ${QM_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"

@@ -31,6 +31,9 @@ public:
         return *pointer();
     }
 
+    // The instance when one was made; none is made here (for work at quit).
+    static T* existing() { return theState().currentObject.load(std::memory_order_acquire); }
+
     static std::shared_ptr<T> pointer() {
         State& state = theState();
         std::lock_guard lock(state.mutex);

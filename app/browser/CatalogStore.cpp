@@ -1,6 +1,9 @@
 #include "app/browser/CatalogStore.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 
@@ -144,8 +147,28 @@ bool CatalogStore::execute(std::string_view sql, int* resultCode) {
     return rc == SQLITE_OK;
 }
 
+namespace {
+
+// The catalogue holds paths: its file, and the log files SQLite makes with the
+// database's own mode, are the user's only.
+void makePrivate(const std::filesystem::path& database) {
+    const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        auto file = database;
+        file += suffix;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+            ::chmod(file.c_str(), st.st_mode & 0700);
+        }
+    }
+}
+
+}  // namespace
+
 void CatalogStore::open() {
     (void)platform::FileSystem::createDirectories(file_.parent_path());
+    makePrivate(file_);
     OpenResult result = openOnce();
     if (result == OpenResult::damaged) {
         db_.reset();
@@ -153,11 +176,19 @@ void CatalogStore::open() {
         log_(fmt::format(
             "⚠️ CatalogStore: {} is damaged; moved aside to {}, a new catalogue is made",
             file_.string(), movedTo));
+        makePrivate(file_);
         result = openOnce();
         if (result == OpenResult::damaged)
             log_("⚠️ CatalogStore: cannot open " + file_.string());
     }
     if (result != OpenResult::ready) db_.reset();
+}
+
+bool CatalogStore::checkpoint() {
+    std::lock_guard lock(writeLock_);
+    if (!db_) return false;
+    return sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                     nullptr) == SQLITE_OK;
 }
 
 CatalogStore::OpenResult CatalogStore::openOnce() {

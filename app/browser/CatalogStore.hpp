@@ -67,7 +67,8 @@ public:
     static std::expected<std::vector<std::string>, std::string> migrationStatements(
         int fromVersion);
 
-    // Opens (creating) the database at `file`, its folder created first. A
+    // Opens (creating) the database at `file`, its folder created first; the
+    // database and its log files are private to the user (0600). A
     // file that is not a database, or a damaged one, is moved aside with
     // ".bad" and a new one made. Without a connection every operation does
     // nothing and answers empty or 0. `log` defaults to BufferedLogger::log.
@@ -107,6 +108,11 @@ public:
     double listingRevisionTime(std::int64_t criterion);
     // The favourite paths joined with "|", as meta row "rootsKey".
     void setRootsKey(std::string_view key);
+
+    // Moves everything in the write-ahead log into the database and empties the
+    // log (at quit, so that the data lives in the database file); false when
+    // the checkpoint could not finish.
+    bool checkpoint();
 
     // The connection (null when the open failed), for the roots-key query,
     // and the lock every writer holds.

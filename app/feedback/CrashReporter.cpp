@@ -132,7 +132,9 @@ void installCrashHandlers(std::optional<std::filesystem::path> crashFile) {
 
 void sendPendingCrashReport(std::optional<std::filesystem::path> crashFile) {
     if (!crashFile) return;
-    auto text = platform::FileSystem::readUTF8(*crashFile);
+    // Never read through a link someone put in its place.
+    auto text =
+        platform::FileSystem::readUTF8(*crashFile, {.maximumSize = {}, .followLinks = false});
     if (!text || text->empty()) return;
     (void)platform::FileSystem::removeItem(*crashFile);  // sent again next launch if it stays
     const double now = platform::Date::now().unixTime();

@@ -62,6 +62,9 @@ std::optional<std::filesystem::path> PNWEFeedbackQueue::outboxFolder() const {
                                         : platform::Paths::applicationSupport() / outboxFolderName;
     (void)platform::FileSystem::createDirectories(
         folder);  // a failure shows in the next file operation
+    std::error_code ignored;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ignored);
     return folder;
 }
 
@@ -86,8 +89,9 @@ void PNWEFeedbackQueue::submit(nlohmann::json payload, double id, Completion com
         if (auto folder = self->outboxFolder(); folder && payload.is_object()) {
             const nlohmann::json record{
                 {"id", id}, {"enqueuedAt", enqueuedAt}, {"attempts", 0}, {"payload", payload}};
+            // A report carries the previous log: the user's only.
             stored = platform::FileSystem::writeAtomically(*folder / reportFileName(enqueuedAt, id),
-                                                           record.dump())
+                                                           record.dump(), 0600)
                          .has_value();
         }
         platform::DispatchQueue::main().async([weak, id, stored, wasOnline] {

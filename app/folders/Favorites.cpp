@@ -7,6 +7,7 @@
 #include "app/folders/FolderPermission.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -91,6 +92,10 @@ platform::ValueMap Favorites::record(const MappedFolder& folder,
                                      const std::map<std::string, platform::Data>& previous) const {
     const std::string path = folder.url.path();
     platform::ValueMap record{{"path", path}};
+    // The settings file holds UTF-8 text; any other path also goes as bytes.
+    if (!platform::Text::isValidUTF8(path)) {
+        record[std::string(pathBytesKey)] = platform::Data(path.begin(), path.end());
+    }
     if (auto bookmark = createBookmark(folder.url)) {
         record["bookmark"] = std::move(*bookmark);
     } else if (auto it = previous.find(path); it != previous.end()) {
@@ -132,6 +137,11 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
     std::optional<std::string> path;
     if (auto it = record.find("path"); it != record.end()) {
         if (const auto* text = it->second.get<std::string>()) path = *text;
+    }
+    if (auto it = record.find(std::string(pathBytesKey)); it != record.end()) {
+        if (const auto* bytes = it->second.get<platform::Data>()) {
+            path = std::string(bytes->begin(), bytes->end());
+        }
     }
     bool bookmarkFailed = false;
     if (auto it = record.find("bookmark"); it != record.end()) {

@@ -54,6 +54,8 @@ bool isOnDisk(const platform::URL& url, const std::string& mountPath);
 class Favorites {
 public:
     static constexpr std::string_view storageKey = FolderDefaults::favorites.name;
+    // A record's path as bytes, beside "path", when the path is not UTF-8.
+    static constexpr std::string_view pathBytesKey = "pathBytes";
 
     using CreateBookmark =
         std::function<std::expected<platform::Data, platform::BookmarkError>(const platform::URL&)>;

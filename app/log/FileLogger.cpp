@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
@@ -90,7 +93,7 @@ FileLogger::FileLogger(Options options) {
     if (fd_ >= 0) {
         if (options.reportToSystemLog) systemLog(LOG_NOTICE, "log aperto: " + logFileURL_.string());
         writeBanner();
-        if (options.redirectStandardError) ::dup2(fd_, STDERR_FILENO);
+        if (options.redirectStandardError) startStandardErrorPump();
     } else if (options.reportToSystemLog) {
         std::string joined;
         for (const auto& problem : openProblems_) {
@@ -102,7 +105,94 @@ FileLogger::FileLogger(Options options) {
 }
 
 FileLogger::~FileLogger() {
+    stopStandardErrorPump();
     if (fd_ >= 0) ::close(fd_);
+}
+
+void FileLogger::startStandardErrorPump() {
+    int ends[2];
+    int wake[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        ::dup2(fd_, STDERR_FILENO);
+        return;
+    }
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ::dup2(fd_, STDERR_FILENO);
+        return;
+    }
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    ::dup2(ends[1], STDERR_FILENO);
+    errorRead_ = ends[0];
+    errorPipeWrite_ = ends[1];
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    errorThread_ = std::thread([this] {
+        for (;;) {
+            pollfd fds[2] = {{errorRead_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            drainStandardError();
+        }
+    });
+}
+
+void FileLogger::stopStandardErrorPump() {
+    if (!errorThread_.joinable()) return;
+    const char stop = 1;
+    while (::write(wakeWrite_, &stop, 1) < 0 && errno == EINTR) {
+    }
+    errorThread_.join();
+    drainStandardError();
+    // Whatever writes to descriptor 2 later must not meet a closed pipe.
+    struct stat standardError {};
+    struct stat pipe {};
+    if (::fstat(STDERR_FILENO, &standardError) == 0 && ::fstat(errorPipeWrite_, &pipe) == 0 &&
+        standardError.st_ino == pipe.st_ino && standardError.st_dev == pipe.st_dev) {
+        ::dup2(fd_, STDERR_FILENO);
+    }
+    for (int* fd : {&errorRead_, &errorPipeWrite_, &wakeRead_, &wakeWrite_}) {
+        ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void FileLogger::drainStandardError() {
+    std::lock_guard lock(errorMutex_);
+    if (errorRead_ < 0) return;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(errorRead_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        partialError_.append(buffer, static_cast<std::size_t>(n));
+    }
+    // A line longer than this is cut, so one endless line cannot fill memory.
+    constexpr std::size_t longestLine = 4096;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = partialError_.find('\n', start);
+        if (end == std::string::npos) {
+            if (partialError_.size() - start < longestLine) break;
+            end = start + longestLine;
+        }
+        const std::string_view line(partialError_.data() + start, end - start);
+        start = end < partialError_.size() && partialError_[end] == '\n' ? end + 1 : end;
+        auto decision = errorLimit_.admit(platform::Clock::shared().uptime());
+        if (fd_ < 0) continue;
+        if (decision.droppedBefore > 0) {
+            writeAll(fd_, fmt::format("[{}] {} lines of standard error left out (more than {} a "
+                                      "second)\n",
+                                      formatDate(platform::Date::now()), decision.droppedBefore,
+                                      LogRateLimit::defaultLimit));
+        }
+        if (decision.write) writeAll(fd_, std::string(line) + "\n");
+    }
+    partialError_.erase(0, start);
 }
 
 int FileLogger::openCandidate(const std::filesystem::path& folder) {
@@ -187,14 +277,24 @@ std::string FileLogger::escapedForLog(std::string_view text) {
 }
 
 void FileLogger::writeLine(std::string_view message, std::string_view sourceFile, unsigned line) {
-    if (fd_ >= 0) writeAll(fd_, formatLine(platform::Date::now(), sourceFile, line, message));
+    // What standard error wrote before this line comes before it.
+    drainStandardError();
+    if (fd_ >= 0) {
+        writeAll(fd_, formatLine(platform::Date::now(), sourceFile, line, escapedForLog(message)));
+    }
     printToStandardOutput(message);
 }
 
 std::optional<std::string> FileLogger::recentLogText(long maxCharacters) const {
     if (maxCharacters <= 0) return std::nullopt;
-    int fd = ::open(previousLogFileURL_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only the log file itself: no link, FIFO or device in its place.
+    int fd = ::open(previousLogFileURL_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) length = 0;
     const off_t want = static_cast<off_t>(maxCharacters) * 4;

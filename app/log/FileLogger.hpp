@@ -4,12 +4,15 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "app/log/LogRateLimit.hpp"
 #include "platform/Date.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -27,7 +30,8 @@ public:
     struct Options {
         // Folders tried in order; the first that takes the log wins.
         std::vector<std::filesystem::path> candidates;
-        // Make descriptor 2 a duplicate of the log (the program does; tests may not).
+        // Send descriptor 2 into the log (the program does; tests may not):
+        // through a pipe, at most LogRateLimit's lines a second.
         bool redirectStandardError = true;
         // Store the log's path under LogDefaults::logFilePath on the main queue.
         bool storePathInDefaults = true;
@@ -74,11 +78,25 @@ public:
 private:
     int openCandidate(const std::filesystem::path& folder);
     void writeBanner();
+    void startStandardErrorPump();
+    void stopStandardErrorPump();
+    // Moves what standard error has written so far into the log.
+    void drainStandardError();
 
     std::filesystem::path logFileURL_;
     std::filesystem::path previousLogFileURL_;
     int fd_ = -1;
     std::vector<std::string> openProblems_;
+
+    // Standard error's pipe, read on its own thread and before each line.
+    int errorRead_ = -1;
+    int errorPipeWrite_ = -1;  // kept to tell whether descriptor 2 is still the pipe
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::mutex errorMutex_;
+    std::string partialError_;
+    LogRateLimit errorLimit_;
+    std::thread errorThread_;
 };
 
 // Writes one line of the session log at once, with the caller's position.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browser/CatalogStore.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/feedback/CrashReporter.hpp"
 #include "app/feedback/FeedbackDelivery.hpp"
@@ -294,6 +295,10 @@ void AppDelegate::flushBeforeTermination() {
     cameraraw::MGRawDevelopRenderer::quiesceForTermination();
     ImageIODecoder::shutdown();
     PNWEFeedbackQueue::shared().io.sync([] {});
+    if (CatalogStore* catalog = platform::SharedInstance<CatalogStore>::existing()) {
+        if (!catalog->checkpoint())
+            logLine("⚠️ CatalogStore: checkpoint at quit did not finish");
+    }
     logLine("App terminating");
     BufferedLogger::shared().flushSynchronously();
     platform::UserDefaults::standard().synchronize();

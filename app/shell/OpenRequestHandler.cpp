@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "app/browser/SelectionManager.hpp"
@@ -103,6 +104,18 @@ OpenRequestResult OpenRequestHandler::openFile(std::string_view path) {
 OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string> arguments,
                                                     const std::filesystem::path& currentFolder) {
     if (arguments.empty()) return openURLs({});
+    if (arguments.size() > 1) {
+        constexpr std::size_t named = 20;
+        std::string ignored;
+        for (std::size_t i = 1; i < arguments.size() && i <= named; ++i) {
+            ignored += (i > 1 ? ", '" : "'") + arguments[i] + "'";
+        }
+        if (arguments.size() - 1 > named) {
+            ignored += fmt::format(" and {} more", arguments.size() - 1 - named);
+        }
+        logLine(fmt::format("open request: only the first of {} paths is opened; ignored: {}",
+                            arguments.size(), ignored));
+    }
     std::optional<platform::URL> url = openRequestURL(arguments.front(), currentFolder);
     if (!url)
         return finish({.outcome = OpenRequestOutcome::notAFileURL,
@@ -129,7 +142,24 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                        .url = url,
                        .addedFavorite = false,
                        .message = fmt::format("open request: nothing at '{}' — ignored", path)});
-    const bool isDirectory = platform::FileSystem::isDirectory(path);
+    const auto info = platform::FileSystem::stat(path);
+    const bool isDirectory = info && info->type == platform::FileType::directory;
+    if (!info || (!isDirectory && info->type != platform::FileType::file))
+        return finish({.outcome = OpenRequestOutcome::notAFileOrFolder,
+                       .url = url,
+                       .addedFavorite = false,
+                       .message = fmt::format(
+                           "open request: '{}' is not a file or a folder — ignored", path)});
+    const std::string listed =
+        isDirectory ? path : platform::URL::fileURL(path).deletingLastPathComponent().path();
+    if (auto entries = platform::FileSystem::listDirectory(listed); !entries)
+        return finish({.outcome = OpenRequestOutcome::unreadableFolder,
+                       .url = url,
+                       .addedFavorite = false,
+                       .message = fmt::format(
+                           "open request: the folder '{}' cannot be read ({}) "
+                           "— not opened",
+                           listed, std::generic_category().message(entries.error().code))});
 
     windows_.closeAllButFirstVisibleWindow();
     windows_.activateFirstWindow();

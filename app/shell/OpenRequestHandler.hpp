@@ -62,6 +62,8 @@ enum class OpenRequestOutcome {
     nothingRequested,
     notAFileURL,
     nothingAtPath,
+    notAFileOrFolder,  // a device, FIFO or socket
+    unreadableFolder,  // the folder (of a file) cannot be listed
     openedFolder,
     openedFileFolder,
 };
@@ -103,7 +105,7 @@ public:
     OpenRequestResult openURLs(std::span<const platform::URL> urls);
     OpenRequestResult openFile(std::string_view path);
     // The texts of a command line or of a handover (see openRequestURL); only
-    // the first is used.
+    // the first is used, and the others are named in the session log.
     OpenRequestResult openArguments(std::span<const std::string> arguments,
                                     const std::filesystem::path& currentFolder);
     // Checks the URL, tidies the windows, keeps its folder a favourite and

@@ -195,11 +195,11 @@ public:
         auto resolved = platform::FileSystem::resolvedTarget(sidecar.path());
         target_ = resolved ? *resolved : std::filesystem::path(sidecar.path());
         folder_ = target_.parent_path();
+        // A folder that cannot be locked (a file system without flock, a
+        // folder that cannot be opened for reading) is still written; the
+        // check before the rename then guards alone.
         auto lock = platform::FolderLock::acquire(folder_);
-        if (!lock) {
-            lockError_ = lock.error();
-            return;
-        }
+        if (!lock) return;
         folderLock_ = std::move(*lock);
         removeStaleTemporaryFiles();
     }
@@ -231,7 +231,6 @@ public:
     // while the file is still the one read.
     XMPWriterResult<void> store(std::string_view text) {
         changed_ = false;
-        if (lockError_) return std::unexpected(XMPWriterError{*lockError_});
         platform::WriteOptions options{.newFileMode = platform::FileSystem::umasked(0666),
                                        .requireUnchanged = readDone_,
                                        .expected = read_};
@@ -258,7 +257,6 @@ private:
     std::filesystem::path target_;
     std::filesystem::path folder_;
     platform::FolderLock folderLock_;
-    std::optional<platform::FileError> lockError_;
     bool readDone_ = false;
     std::optional<platform::FileIdentity> read_;
     bool changed_ = false;

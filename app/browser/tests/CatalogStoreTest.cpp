@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -241,6 +242,36 @@ TEST_F(CatalogStoreTest, SubtreeHoldsTheRootAndWhatLiesBelowItOnly) {
     EXPECT_EQ(sortedPaths(store->subtreeListing({"/a/b0", "/a/b-2", "/nowhere"})),
               (std::vector<std::string>{"/a/b-2/x.jpg", "/a/b0/x.jpg"}));
     EXPECT_TRUE(store->subtreeListing({}).empty());
+}
+
+// The catalogue holds paths: private whatever the umask or an older mode; and
+// what was written lives in the database file once checkpointed at quit.
+TEST_F(CatalogStoreTest, CatalogueIsPrivateAndCheckpointEmptiesItsLog) {
+    namespace fs = std::filesystem;
+    auto modeOf = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+    const mode_t old = ::umask(0);
+    auto store = open();
+    store->replace({folder("/r", 3, {"one.jpg"})}, {}, false);
+    ::umask(old);
+    fs::path wal = file_;
+    wal += "-wal";
+    EXPECT_EQ(modeOf(file_), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(fs::exists(wal));
+    EXPECT_EQ(modeOf(wal), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(fs::file_size(wal), 0u);
+
+    EXPECT_TRUE(store->checkpoint());
+    EXPECT_EQ(fs::file_size(wal), 0u);
+    RawDatabase raw(file_);
+    EXPECT_EQ(raw.text("SELECT name FROM catalog_files"), "one.jpg");
+    store.reset();
+
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    store = open();
+    EXPECT_EQ(modeOf(file_), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(CatalogStoreTest, ReplaceRewritesFoldersPlacesSubfoldersAndRemovesExactly) {

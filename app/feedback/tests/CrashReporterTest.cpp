@@ -84,6 +84,30 @@ TEST_F(CrashReporterTest, EmptyOrInvalidCrashFilesStayAndSendNothing) {
     }
 }
 
+// The report holds the previous log: the outbox and its files are private,
+// and a crash file that is a link is not read.
+TEST_F(CrashReporterTest, ReportsArePrivateAndALinkedCrashFileIsNotRead) {
+    namespace fs = std::filesystem;
+    const fs::path elsewhere = crashFile.parent_path() / "elsewhere.txt";
+    ASSERT_TRUE(
+        platform::FileSystem::writeAtomically(elsewhere, std::string_view("NATIVE SIGNAL 6\n")));
+    fs::create_symlink(elsewhere, crashFile);
+    quillmarsh::sendPendingCrashReport(crashFile);
+    time.runUntilIdle();
+    EXPECT_EQ(outboxCount(), 0u);
+    fs::remove(crashFile);
+
+    ASSERT_TRUE(
+        platform::FileSystem::writeAtomically(crashFile, std::string_view("NATIVE SIGNAL 6\n")));
+    quillmarsh::sendPendingCrashReport(crashFile);
+    time.runUntilIdle();
+    ASSERT_EQ(outboxCount(), 1u);
+    EXPECT_EQ(fs::status(outbox).permissions() & fs::perms::all, fs::perms::owner_all);
+    const auto entry = platform::FileSystem::listDirectory(outbox)->front().path;
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(CrashHandlerDeathTest, AFatalSignalLeavesItsRecordAndEndsTheProcessByThatSignal) {
     const auto crashFile = platform::testing::makeScratchFolder("signal") / "pending_crash.txt";
     // An unreadable old record stays in place; the new record replaces all of it.

@@ -90,5 +90,32 @@ TEST_F(FavoritesTest, ARemountedDiskMovesItsFavouritesAndTheirAccess) {
     EXPECT_FALSE(favorites.followRemount(comparablePath(dir("d")), newRoot));
 }
 
+// The settings file is UTF-8 text; a folder whose name is not comes back at
+// the next start all the same.
+TEST_F(FavoritesTest, AFavouriteWhosePathIsNotUTF8SurvivesTheNextStart) {
+    const std::string name = "caf\xe9 \xff";
+    fs::create_directories(root / name);
+    ASSERT_TRUE(favorites.insert(dir(name), std::nullopt));
+    ASSERT_TRUE(favorites.insert(dir("a"), std::nullopt));
+    defaults.synchronize();
+
+    platform::UserDefaults reread{root / "defaults.json"};
+    Favorites next{Favorites::Services{
+        .defaults = &reread,
+        .securityScope = &scope,
+        .isMountedVolumeRoot = [](const std::string&) { return true; },
+        .createBookmark = [](const URL&) -> std::expected<platform::Data, platform::BookmarkError> {
+            return std::unexpected(platform::BookmarkError{});
+        },
+        .resolveBookmark =
+            [](std::span<const std::uint8_t> bytes) { return platform::Bookmark::resolve(bytes); },
+        .log = {},
+    }};
+    next.load();
+    ASSERT_EQ(next.list.get().size(), 2u);
+    EXPECT_EQ(comparablePath(next.list.get()[0].url), comparablePath(dir(name)));
+    EXPECT_EQ(next.list.get()[1].url.lastPathComponent(), "a");
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -8,6 +8,7 @@
 
 #include "app/log/FileLogger.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -165,6 +166,56 @@ TEST(FileLogger, StandardErrorIsAppendedToTheLog) {
             << content;
     }
     ::close(saved);
+}
+
+// One bad file makes a library print a warning per row: the log keeps the
+// first lines of each second and says how many it left out.
+TEST(FileLogger, StandardErrorFloodIsLimitedAndCounted) {
+    platform::testing::TestTimeScope time;
+    auto folder = platform::testing::makeScratchFolder("log");
+    int saved = ::dup(STDERR_FILENO);
+    {
+        auto options = quietOptions({folder});
+        options.redirectStandardError = true;
+        FileLogger log(options);
+        auto flood = [](int count) {
+            for (int i = 0; i < count; ++i) {
+                const std::string text = "warning " + std::to_string(i) + "\n";
+                ASSERT_EQ(::write(STDERR_FILENO, text.data(), text.size()), ssize_t(text.size()));
+            }
+        };
+        flood(200);
+        log.writeLine("first", "A.cpp", 1);
+        time.clock().advance(1.5);
+        flood(1);
+        log.writeLine("path /a\nb", "A.cpp", 2);
+        ::dup2(saved, STDERR_FILENO);
+        const auto content = readText(log.logFileURL());
+        std::size_t warnings = 0;
+        for (const auto& line : lines(content)) warnings += line.starts_with("warning ");
+        EXPECT_EQ(warnings, LogRateLimit::defaultLimit + 1);
+        EXPECT_NE(content.find("] 180 lines of standard error left out"), std::string::npos)
+            << content;
+        EXPECT_NE(content.find("] path /a\\nb\n"), std::string::npos) << content;
+    }
+    ::close(saved);
+}
+
+TEST(LogRateLimit, LetsThroughTheLimitPerWindowAndCountsTheRest) {
+    LogRateLimit limit(3, 1.0);
+    struct Step {
+        double at;
+        bool write;
+        std::size_t droppedBefore;
+    };
+    const Step steps[] = {{0.0, true, 0},  {0.1, true, 0}, {0.2, true, 0}, {0.3, false, 0},
+                          {0.9, false, 0}, {1.0, true, 2}, {1.1, true, 0}, {5.0, true, 0},
+                          {4.0, true, 0},  {4.1, true, 0}, {4.2, true, 0}, {4.3, false, 0}};
+    for (const Step& step : steps) {
+        auto decision = limit.admit(step.at);
+        EXPECT_EQ(decision.write, step.write) << step.at;
+        EXPECT_EQ(decision.droppedBefore, step.droppedBefore) << step.at;
+    }
 }
 
 TEST(FileLogger, RecentLogTextReadsOnlyTheTail) {

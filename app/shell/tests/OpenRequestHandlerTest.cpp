@@ -1,10 +1,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/OpenRequestHandler.hpp"
@@ -151,6 +156,48 @@ TEST(OpenRequestHandoverItems, AbsolutePathsAndURLTexts) {
     auto bad = openRequestHandoverItems(std::vector<std::string>{"/ok", "file:///%zz"}, "/");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("%zz"), std::string::npos);
+}
+
+// A device or FIFO never makes its folder a favourite, and a folder that
+// cannot be listed is said to be unreadable instead of opening empty.
+TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
+    ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_directory(folder / "locked");
+    std::ofstream(folder / "locked" / "in.jpg") << "x";
+    fs::permissions(folder / "locked", fs::perms::owner_exec, fs::perm_options::replace);
+    struct Case {
+        std::string argument;
+        OpenRequestOutcome outcome;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/null", OpenRequestOutcome::notAFileOrFolder, "not a file or a folder"},
+        {(folder / "pipe.jpg").string(), OpenRequestOutcome::notAFileOrFolder,
+         "not a file or a folder"},
+        {(folder / "locked").string(), OpenRequestOutcome::unreadableFolder, "cannot be read"},
+        {(folder / "locked" / "in.jpg").string(), OpenRequestOutcome::unreadableFolder,
+         "cannot be read"},
+    };
+    // Capabilities belong to a thread: without them even root obeys the
+    // folder's permission bits, and the rest of the test keeps them.
+    bool dropped = false;
+    std::vector<OpenRequestResult> results;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        dropped = ::syscall(SYS_capset, &header, data) == 0;
+        for (const Case& c : cases)
+            results.push_back(handler.openArguments({&c.argument, 1}, folder));
+    }).join();
+    fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(dropped);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome, cases[i].outcome) << cases[i].argument;
+        EXPECT_NE(results[i].message.find(cases[i].says), std::string::npos) << results[i].message;
+    }
+    time.runUntilIdle();
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 }  // namespace

@@ -230,7 +230,6 @@ void MainWindow::buildColumns() {
         pathBar_ = new PathBarView(parent);
         pathBar_->onNavigate = [this](const platform::URL& url) { folders_.navigateTo(url); };
         pathBar_->setURL(selectedPathBarURL(selection_, folders_.plainFolderDirectory()));
-        connect(pathBar_, &QObject::destroyed, this, [this] { pathBar_ = nullptr; });
         return pathBar_;
     };
     gridArea_ = new GridAreaView(folders_, grid_, areaParts, centre_);

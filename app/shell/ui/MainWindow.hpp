@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -73,7 +74,9 @@ private:
     MainToolbar* toolbar_ = nullptr;
     GridAreaView* gridArea_ = nullptr;
     SkiaGridView* grid_ = nullptr;
-    PathBarView* pathBar_ = nullptr;
+    // Cleared by Qt when the grid area replaces or deletes the bar, also while
+    // the window itself is being destroyed.
+    QPointer<PathBarView> pathBar_;
     QWidget* feedbackButton_ = nullptr;
     QWidget* inspector_ = nullptr;
     FullscreenOverlayGate* fullscreen_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/SingleInstance.hpp"
+#include "app/shell/TerminationSignals.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
@@ -166,6 +168,18 @@ int runApplication(int argc, char** argv) {
                     std::string(FolderManager::applicationDidBecomeActiveNotification));
         });
 
+    // SIGTERM and SIGINT quit as the Quit command does.
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (auto fd = TerminationSignals::install()) {
+        signalWatch = std::make_unique<QSocketNotifier>(*fd, QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [] {
+            while (auto signal = TerminationSignals::take()) {
+                logLine("Received " + TerminationSignals::name(*signal) + ": quitting");
+            }
+            QCoreApplication::quit();
+        });
+    }
+
     // The main window runs without a close button; quitting gives it back.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         restoreCloseButtons();
@@ -176,6 +190,8 @@ int runApplication(int argc, char** argv) {
         saveWindowWhenListed(window, QString::fromLocal8Bit(shot), !arguments.empty());
     }
     int rc = app.exec();
+    signalWatch.reset();
+    TerminationSignals::uninstall();
     server.reset();
     return rc;
 }
