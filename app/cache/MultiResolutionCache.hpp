@@ -382,6 +382,17 @@ private:
     std::map<std::string, int> arrivalRetries_;
     std::set<FailureIdentity> abandonedArrivals_;
 
+    // Parsed records by path, while the file's stamp is unchanged.
+    struct RecordStamp {
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const RecordStamp&) const = default;
+    };
+    mutable std::mutex recordLock_;
+    mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>> recordMemo_;
+
     mutable std::mutex sourceGeometryLock_;
     std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;
 

@@ -25,6 +25,7 @@ constexpr double youngFileAge = 3.0;     // seconds
 constexpr double youngFileWatch = 0.15;  // seconds
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
+constexpr std::size_t recordMemoLimit = 8192;
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
 std::string lowerExtension(const platform::URL& url) {
@@ -72,10 +73,24 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
 
 std::optional<CacheMetadata> MultiResolutionCache::readRecord(
     const platform::URL& imageURL, const XMPTransformState& state) const {
-    auto text = platform::FileSystem::readUTF8(recordPath(imageURL, state));
+    const fs::path path = recordPath(imageURL, state);
+    auto info = platform::FileSystem::stat(path);
+    if (!info) return std::nullopt;
+    const RecordStamp stamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
+                            info->size, info->inode};
+    {
+        std::lock_guard guard(recordLock_);
+        if (auto it = recordMemo_.find(path.string());
+            it != recordMemo_.end() && it->second.first == stamp)
+            return it->second.second;
+    }
+    auto text = platform::FileSystem::readUTF8(path);
     if (!text) return std::nullopt;
     auto record = CacheMetadata::decode(*text);
     if (!record) return std::nullopt;
+    std::lock_guard guard(recordLock_);
+    if (recordMemo_.size() > recordMemoLimit) recordMemo_.clear();
+    recordMemo_[path.string()] = {stamp, *record};
     return *record;
 }
 

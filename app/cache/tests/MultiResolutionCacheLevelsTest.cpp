@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -374,6 +375,55 @@ TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
     EXPECT_FALSE(fs::exists(root / MultiResolutionCache::cacheDirectoryName(url)));
     EXPECT_TRUE(fs::exists(root / "FolderPreviews" / "p.heic"));
     EXPECT_FALSE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+}
+
+// The dispatcher prefers, after the viewer's image, the most recently visible
+// image, then the shown folder's batches, then the rest in queue order.
+TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
+    fs::create_directories(photos / "shown");
+    auto raw = [&](const std::string& name) {
+        const fs::path path = photos / name;
+        std::ofstream(path) << std::string(2000, 'r');
+        return URL::fileURL(path.string());
+    };
+    const URL first = raw("first.cr2"), other = raw("other.cr2"), shown = raw("shown/shown.cr2"),
+              seen = raw("seen.cr2");
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    MultiResolutionCache::Collaborators c;
+    c.concurrency = 1;
+    c.developEngine =
+        [&](const URL& url, const std::vector<int>& sizes,
+            const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+        {
+            std::lock_guard guard(orderMutex);
+            order.push_back(url.lastPathComponent());
+            if (order.size() == 1) started.set_value();
+        }
+        if (url == first) released.wait();
+        std::map<int, BitmapImage> images;
+        for (int size : sizes)
+            images[size] = BitmapImage{size, size / 2,
+                                       std::make_shared<const std::vector<std::uint8_t>>(
+                                           std::size_t(size) * (size / 2) * 4, 90)};
+        return images;
+    };
+    auto cache = makeCache(std::move(c));
+    cache->setPriorityFolder(URL::fileURL((photos / "shown").string(), true));
+    cache->requestLevels(first, {R::tiny}, Lane::prefetch, 0, false, {});
+    started.get_future().wait();
+    cache->requestLevels(other, {R::tiny}, Lane::prefetch, 0, false, {});
+    cache->requestLevels(shown, {R::tiny}, Lane::prefetch, 0, false, {});
+    cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
+    EXPECT_EQ(cache->workQueueSummary().queued, 3u);
+    EXPECT_EQ(cache->heavyInFlightCount(), 1u);
+    release.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"first.cr2", "seen.cr2", "shown.cr2", "other.cr2"}));
+    EXPECT_EQ(cache->heavyInFlightCount(), 0u);
+    EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
 }
 
 }  // namespace
