@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
@@ -401,6 +402,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
                                                        std::move(turned->pixels)});
         }
     }
+    if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
     return stored(image, fromThumbnail);
 }
 
@@ -463,6 +465,7 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     const std::string name = imageURL.lastPathComponent();
 
     std::map<int, LevelImage> images;
+    bool asIs = true;  // cached levels and engine renders are final
     for (Resolution larger : allCacheLevels) {
         if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;
         auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path());
@@ -499,6 +502,7 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
             // Never enlarged: levels above the source's size hold the source's pixels.
             LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
             images = drawLevelImage(largest, sizes);
+            asIs = false;
             for (int s : sizes)
                 if (s > std::max(largest->width, largest->height)) images[s] = largest;
         }
@@ -514,6 +518,8 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
         if (it == images.end())
             return std::unexpected(CacheFailure{
                 CacheError::other, "Failed to generate thumbnail for size " + std::to_string(s)});
+        if (!asIs && state.hasDevelopSettings())
+            it->second = share(applyXMPTransform(*it->second, state));
         const platform::URL url = levelURL(imageURL, level, state);
         if (auto saved = writeLevelFile(*it->second, url.path()); !saved)
             return std::unexpected(saved.error());
