@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
@@ -424,6 +426,54 @@ TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"first.cr2", "seen.cr2", "shown.cr2", "other.cr2"}));
     EXPECT_EQ(cache->heavyInFlightCount(), 0u);
     EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
+}
+
+// Rating a photo writes a sidecar the parser fills with its default develop
+// settings: the transform, and so every level's name, must not change.
+TEST_F(MultiResolutionCacheLevelsTest, ARatingOnlySidecarKeepsTheLevelsOfNoSidecar) {
+    const URL url = photo("IMG_7.jpg", 600, 400);
+    auto cache = makeCache();
+    const auto before = generateAll(*cache, url, {R::tiny});
+    std::ofstream(photos / "IMG_7.xmp") << quillmarsh::testing::packet(R"(xmp:Rating="3")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    EXPECT_EQ(cache->xmpTransform(url), XMPTransformState{});
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, cache->xmpTransform(url)));
+    std::ofstream(photos / "IMG_7.xmp")
+        << quillmarsh::testing::packet(R"(xmp:Rating="3" crs:Exposure2012="+0.50")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    const XMPTransformState edited = cache->xmpTransform(url);
+    EXPECT_EQ(edited.exposure, 0.5f);
+    EXPECT_EQ(cache->levelURL(url, R::tiny, edited).lastPathComponent(),
+              "256_x" + edited.cacheFingerprint() + ".heic");
+    EXPECT_FALSE(cache->isCacheValid(url, R::tiny, edited));
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAre) {
+    auto cache = makeCache();
+    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
+    auto sized = [&](const std::string& name, std::size_t bytes) {
+        const fs::path path = photos / name;
+        std::ofstream(path) << std::string(bytes, 'x');
+        return URL::fileURL(path.string());
+    };
+    struct Case {
+        std::string name;
+        std::size_t bytes;
+        bool original;
+    };
+    const Case cases[] = {{"a.jpg", 150000, true}, {"b.jpg", 204800, false}, {"c.jpg", 0, false},
+                          {"d.dng", 1000, false},  {"e.x3f", 1000, false},   {"f.pdf", 1000, false},
+                          {"g.svg", 1000, false},  {"h.PNG", 1000, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cache->canUseOriginalDirectly(sized(c.name, c.bytes)), c.original) << c.name;
+    const URL small = sized("i.png", 1000);
+    std::ofstream(photos / "i.xmp") << quillmarsh::testing::packet(R"(tiff:Orientation="1")");
+    quillmarsh::XMPSidecarManager::forgetMemo(small);
+    EXPECT_FALSE(cache->canUseOriginalDirectly(small));  // orientation 1 is a setting here
+    for (std::int64_t limit : {0, -5}) {
+        platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(limit));
+        EXPECT_FALSE(cache->canUseOriginalDirectly(sized("j.jpg", 1000))) << limit;
+    }
 }
 
 }  // namespace
