@@ -47,9 +47,10 @@ bool pathLiesIn(const std::string& path, const std::string& folder) {
 }  // namespace
 
 std::string CacheFailure::description() const {
-    static constexpr std::array<std::string_view, 6> names = {
+    static constexpr std::array<std::string_view, 7> names = {
         "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
-        "failedToWriteCache", "sourceStillArriving", "error"};
+        "failedToWriteCache", "sourceStillArriving", "error",
+        "cancelled"};
     std::string text = "The operation couldn't be completed. (CacheError." +
                        std::string(names[static_cast<std::size_t>(error)]) + ")";
     if (!detail.empty()) text += " " + detail;
@@ -527,10 +528,100 @@ std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
 
 // --- Folder changes and monitoring ---
 
-void MultiResolutionCache::dropQueuedPrefetchWork() {}
+std::size_t MultiResolutionCache::dropWork(
+    const std::function<bool(const platform::URL&, Lane)>& matches, const std::string& reason,
+    bool logCancel) {
+    std::vector<CacheWorkItem> singles;
+    std::vector<BatchCacheWorkItem> batches;
+    std::map<std::string, std::vector<LevelsCompletion>> waiters;
+    {
+        std::lock_guard guard(workQueueLock);
+        std::erase_if(workQueue_, [&](CacheWorkItem& item) {
+            if (!matches(item.standardizedURL, item.lane)) return false;
+            singles.push_back(std::move(item));
+            return true;
+        });
+        std::erase_if(batchWorkQueue_, [&](BatchCacheWorkItem& item) {
+            if (!matches(item.standardizedURL, item.lane)) return false;
+            batchKeys_.erase(item.dedupeKey);
+            if (auto it = batchWaiters_.find(item.dedupeKey); it != batchWaiters_.end()) {
+                waiters[item.dedupeKey] = std::move(it->second);
+                batchWaiters_.erase(it);
+            }
+            batches.push_back(std::move(item));
+            return true;
+        });
+        workQueueCount = workQueue_.size();
+        batchWorkQueueCount = batchWorkQueue_.size();
+    }
+    const std::size_t dropped = singles.size() + batches.size();
+    if (dropped == 0) return 0;
+    std::weak_ptr<bool> alive = alive_;
+    auto shared =
+        std::make_shared<std::tuple<std::vector<CacheWorkItem>, std::vector<BatchCacheWorkItem>,
+                                    std::map<std::string, std::vector<LevelsCompletion>>>>(
+            std::move(singles), std::move(batches), std::move(waiters));
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, shared, reason, logCancel, dropped] {
+            if (alive.expired()) return;
+            auto& [singleItems, batchItems, batchWaiters] = *shared;
+            const CacheFailure cancelled{CacheError::cancelled, reason};
+            for (CacheWorkItem& item : singleItems) {
+                std::vector<LevelFileCompletion> joined;
+                {
+                    std::lock_guard guard(generatingLock_);
+                    const std::string key =
+                        singleKey(item.imageURL, item.resolution, item.xmpTransform);
+                    generatingCache_.erase(key);
+                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
+                        joined = std::move(it->second);
+                        extraWaiters_.erase(it);
+                    }
+                }
+                if (item.completion) item.completion(std::unexpected(cancelled));
+                for (const auto& waiter : joined) waiter(std::unexpected(cancelled));
+            }
+            for (BatchCacheWorkItem& item : batchItems) {
+                if (item.completion) item.completion(item.existingCaches);
+                for (const auto& waiter : batchWaiters[item.dedupeKey]) waiter(item.existingCaches);
+            }
+            if (logCancel)
+                log("🧹 CACHE: cancelled " + std::to_string(dropped) + " queued jobs (" + reason +
+                    ")");
+        });
+    return dropped;
+}
 
-void MultiResolutionCache::abandonVisibleWork(const platform::URL&,
-                                              const std::optional<platform::URL>&) {}
+void MultiResolutionCache::dropQueuedPrefetchWork() {
+    dropWork([](const platform::URL&, Lane lane) { return lane == Lane::prefetch; },
+             "folder changed", true);
+}
+
+void MultiResolutionCache::abandonVisibleWork(const platform::URL& opening,
+                                              const std::optional<platform::URL>& leaving) {
+    const std::string target = opening.standardized().path();
+    std::optional<platform::URL> keep;
+    {
+        std::lock_guard guard(workQueueLock);
+        keep = priorityImage;
+    }
+    const std::size_t dropped = dropWork(
+        [&](const platform::URL& url, Lane lane) {
+            return lane == Lane::visible && url != keep && !pathLiesIn(url.path(), target);
+        },
+        "folder changed", false);
+    if (dropped > 0)
+        log("🧹 CACHE: " + std::to_string(dropped) + " lavori visibili di " +
+            (leaving ? leaving->lastPathComponent() : std::string("altre cartelle")) +
+            " abbandonati al cambio cartella");
+}
+
+void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
+    std::string root = folderPath;
+    if (root.size() >= 2 && root.back() == '/') root.pop_back();
+    dropWork([&](const platform::URL& url, Lane) { return pathLiesIn(url.path(), root); },
+             "fuori dalla libreria: " + root, true);
+}
 
 void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
                                            CacheLevel level) {

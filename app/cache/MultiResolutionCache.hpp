@@ -62,7 +62,8 @@ enum class CacheError {
     failedToCreateDestination,
     failedToWriteCache,
     sourceStillArriving,
-    other,  // a file-system or encoder error; see the accompanying text
+    other,      // a file-system or encoder error; see the accompanying text
+    cancelled,  // the queued request was dropped (folder change, cache cleared)
 };
 
 struct CacheFailure {
@@ -225,9 +226,14 @@ public:
     platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
     // --- Folder changes and monitoring (stand-ins until invalidation is built) ---
+    // Queued work that lost its reason is removed and answered: single items
+    // and their waiters with `cancelled`, batches with the levels they found.
     virtual void dropQueuedPrefetchWork();
+    // Visible-lane work outside the folder being opened, except the viewer's image.
     virtual void abandonVisibleWork(const platform::URL& opening,
                                     const std::optional<platform::URL>& leaving);
+    // Every queued item in or under the folder.
+    void dropQueuedWork(const std::string& folderPath);
     // At most four URLs; requests `level` of each on a global queue.
     virtual void warmFirstLevels(const std::vector<platform::URL>& urls, CacheLevel level);
     virtual void startMonitoringXMPSidecar(const platform::URL& imageURL);
@@ -328,6 +334,11 @@ private:
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
     void finishItem(const platform::URL& imageURL, const XMPTransformState& state);
+    // Removes the matching queued items under workQueueLock and answers them
+    // on a global queue; returns how many were removed.
+    std::size_t dropWork(
+        const std::function<bool(const platform::URL& standardized, Lane)>& matches,
+        const std::string& reason, bool logCancel);
     void resolveBatchWaiters(const std::string& dedupeKey, const LevelURLs& levels,
                              const LevelsCompletion& completion);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(

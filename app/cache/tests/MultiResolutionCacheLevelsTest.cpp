@@ -93,6 +93,49 @@ protected:
         return answer.value_or(MultiResolutionCache::LevelURLs{});
     }
 
+    // A develop engine that records what it renders and holds the render of
+    // `held` until release is set.
+    struct HeldEngine {
+        URL held;
+        std::promise<void> started, release;
+        std::mutex mutex;
+        std::vector<std::string> rendered;
+    };
+    MultiResolutionCache::DevelopEngine heldEngine(HeldEngine& engine) {
+        std::shared_future<void> released = engine.release.get_future().share();
+        return [&engine, released](const URL& url, const std::vector<int>& sizes,
+                                   const XMPTransformState&)
+                   -> std::expected<std::map<int, BitmapImage>, std::string> {
+            {
+                std::lock_guard guard(engine.mutex);
+                engine.rendered.push_back(url.lastPathComponent());
+                if (engine.rendered.size() == 1) engine.started.set_value();
+            }
+            if (url == engine.held) released.wait();
+            std::map<int, BitmapImage> images;
+            for (int size : sizes)
+                images[size] = BitmapImage{size, size / 2,
+                                           std::make_shared<const std::vector<std::uint8_t>>(
+                                               std::size_t(size) * std::size_t(size / 2) * 4, 90)};
+            return images;
+        };
+    }
+
+    // One item at a time, through a held engine that holds `first`.
+    std::unique_ptr<MultiResolutionCache> heldCache(HeldEngine& engine, const URL& first) {
+        engine.held = first;
+        MultiResolutionCache::Collaborators c;
+        c.concurrency = 1;
+        c.developEngine = heldEngine(engine);
+        return makeCache(std::move(c));
+    }
+
+    URL rawFile(const std::string& name) {
+        const fs::path path = photos / name;
+        std::ofstream(path) << std::string(2000, 'r');
+        return URL::fileURL(path.string());
+    }
+
     platform::testing::TestTimeScope time;
     fs::path scratch, root, photos;
     std::mutex logMutex;
@@ -383,47 +426,22 @@ TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
 // image, then the shown folder's batches, then the rest in queue order.
 TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
     fs::create_directories(photos / "shown");
-    auto raw = [&](const std::string& name) {
-        const fs::path path = photos / name;
-        std::ofstream(path) << std::string(2000, 'r');
-        return URL::fileURL(path.string());
-    };
-    const URL first = raw("first.cr2"), other = raw("other.cr2"), shown = raw("shown/shown.cr2"),
-              seen = raw("seen.cr2");
-    std::promise<void> started, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::mutex orderMutex;
-    std::vector<std::string> order;
-    MultiResolutionCache::Collaborators c;
-    c.concurrency = 1;
-    c.developEngine =
-        [&](const URL& url, const std::vector<int>& sizes,
-            const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
-        {
-            std::lock_guard guard(orderMutex);
-            order.push_back(url.lastPathComponent());
-            if (order.size() == 1) started.set_value();
-        }
-        if (url == first) released.wait();
-        std::map<int, BitmapImage> images;
-        for (int size : sizes)
-            images[size] = BitmapImage{size, size / 2,
-                                       std::make_shared<const std::vector<std::uint8_t>>(
-                                           std::size_t(size) * (size / 2) * 4, 90)};
-        return images;
-    };
-    auto cache = makeCache(std::move(c));
+    const URL first = rawFile("first.cr2"), other = rawFile("other.cr2"),
+              shown = rawFile("shown/shown.cr2"), seen = rawFile("seen.cr2");
+    HeldEngine engine;
+    auto cache = heldCache(engine, first);
     cache->setPriorityFolder(URL::fileURL((photos / "shown").string(), true));
     cache->requestLevels(first, {R::tiny}, Lane::prefetch, 0, false, {});
-    started.get_future().wait();
+    engine.started.get_future().wait();
     cache->requestLevels(other, {R::tiny}, Lane::prefetch, 0, false, {});
     cache->requestLevels(shown, {R::tiny}, Lane::prefetch, 0, false, {});
     cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
     EXPECT_EQ(cache->workQueueSummary().queued, 3u);
     EXPECT_EQ(cache->heavyInFlightCount(), 1u);
-    release.set_value();
+    engine.release.set_value();
     time.runUntilIdle();
-    EXPECT_EQ(order, (std::vector<std::string>{"first.cr2", "seen.cr2", "shown.cr2", "other.cr2"}));
+    EXPECT_EQ(engine.rendered,
+              (std::vector<std::string>{"first.cr2", "seen.cr2", "shown.cr2", "other.cr2"}));
     EXPECT_EQ(cache->heavyInFlightCount(), 0u);
     EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
 }
@@ -474,6 +492,51 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
         platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(limit));
         EXPECT_FALSE(cache->canUseOriginalDirectly(sized("j.jpg", 1000))) << limit;
     }
+}
+
+// Leaving a folder answers its queued work at once: single requests and
+// their waiters with a cancel, batches with the levels they found.
+TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
+    fs::create_directories(photos / "left");
+    fs::create_directories(photos / "opened");
+    const URL first = rawFile("opened/first.cr2"), prefetch = rawFile("left/prefetch.cr2"),
+              visibleLeft = rawFile("left/visible.cr2"),
+              visibleOpened = rawFile("opened/visible.cr2");
+    HeldEngine engine;
+    auto cache = heldCache(engine, first);
+    cache->requestLevels(first, {R::tiny}, Lane::visible, 0, false, {});
+    engine.started.get_future().wait();
+    std::atomic<int> batchAnswers = 0, cancels = 0, levels = 0;
+    for (int i = 0; i < 2; ++i)
+        cache->requestLevels(prefetch, {R::tiny}, Lane::prefetch, 0, false,
+                             [&](MultiResolutionCache::LevelURLs l) {
+                                 ++batchAnswers;
+                                 EXPECT_TRUE(l.empty());
+                             });
+    for (int i = 0; i < 2; ++i)
+        cache->requestLevelFile(visibleLeft, R::small, 0, Lane::visible, 0, false,
+                                [&](MultiResolutionCache::LevelFileResult r) {
+                                    if (!r && r.error().error == CacheError::cancelled) ++cancels;
+                                });
+    cache->requestLevelFile(
+        visibleOpened, R::small, 0, Lane::visible, 0, false,
+        [&](MultiResolutionCache::LevelFileResult r) { levels += r.has_value(); });
+    cache->dropQueuedPrefetchWork();
+    cache->abandonVisibleWork(URL::fileURL((photos / "opened").string(), true),
+                              URL::fileURL((photos / "left").string(), true));
+    engine.release.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(batchAnswers, 2);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(levels, 1);
+    EXPECT_EQ(engine.rendered, (std::vector<std::string>{"first.cr2", "visible.cr2"}));
+    // The keys were released: asking again queues the work anew.
+    std::optional<bool> again;
+    cache->requestLevelFile(
+        visibleLeft, R::small, 0, Lane::visible, 0, false,
+        [&](MultiResolutionCache::LevelFileResult r) { again = r.has_value(); });
+    time.runUntilIdle();
+    EXPECT_EQ(again, true);
 }
 
 }  // namespace
