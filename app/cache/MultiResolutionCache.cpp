@@ -33,6 +33,12 @@ constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
 
+// Only failures of the source count against it: a full or read-only cache
+// folder must not mark good photos undecodable.
+bool isDecodeFailure(CacheError error) {
+    return error == CacheError::failedToLoadImage || error == CacheError::failedToResizeImage;
+}
+
 std::string lowerExtension(const platform::URL& url) {
     return platform::Text::lowercased(url.pathExtension());
 }
@@ -297,6 +303,14 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             }
             auto decoded = platform::ImageSource::decode(result->path());
             if (!decoded) {
+                // A damaged level file would otherwise hide the photo for good.
+                if (!skipGeometryCheck) {
+                    (void)platform::FileSystem::removeItem(result->path());
+                    log("⚠️ CACHE: " + result->lastPathComponent() + " di " +
+                        imageURL.lastPathComponent() + " illeggibile — buttato e rifatto");
+                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
+                    return;
+                }
                 completion(std::nullopt, std::nullopt);
                 return;
             }
@@ -879,7 +893,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     }
     if (failure.error == CacheError::sourceStillArriving)
         noteArrivalAbandoned(item.imageURL);
-    else
+    else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
     auto waiters = takeWaiters();
     if (item.completion) item.completion(std::unexpected(failure));
@@ -980,7 +994,8 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         for (Resolution level : item.resolutions)
             sizes += (sizes.empty() ? "" : "/") + std::to_string(pixelSize(level));
         log("❌ BATCH FALLITO: " + name + " → " + sizes + "px — " + produced.error().description());
-        markUndecodable(item.imageURL, 1, produced.error().description());
+        if (isDecodeFailure(produced.error().error))
+            markUndecodable(item.imageURL, 1, produced.error().description());
         resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else {
         LevelURLs handBack = existing;

@@ -516,8 +516,9 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
         const int s = pixelSize(level);
         auto it = images.find(s);
         if (it == images.end())
-            return std::unexpected(CacheFailure{
-                CacheError::other, "Failed to generate thumbnail for size " + std::to_string(s)});
+            return std::unexpected(
+                CacheFailure{CacheError::failedToResizeImage,
+                             "Failed to generate thumbnail for size " + std::to_string(s)});
         if (!asIs && state.hasDevelopSettings())
             it->second = share(applyXMPTransform(*it->second, state));
         const platform::URL url = levelURL(imageURL, level, state);

@@ -539,4 +539,42 @@ TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
     EXPECT_EQ(again, true);
 }
 
+// A cache folder that cannot be written fails the request but leaves the
+// photo decodable; a level file replaced by garbage is made again.
+TEST_F(MultiResolutionCacheLevelsTest, CacheFolderFaultsAreNotThePhotosFault) {
+    const URL url = photo("IMG_8.jpg", 500, 300);
+    auto cache = makeCache();
+    // A file where the image's folder belongs: no level can be written, even by root.
+    const fs::path blocker = root / MultiResolutionCache::cacheDirectoryName(url);
+    std::ofstream(blocker) << "in the way";
+    auto ask = [&] {
+        std::optional<bool> answered;
+        cache->requestLevel(url, R::tiny, Lane::visible, 0, false,
+                            [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                                answered = image.has_value();
+                            });
+        time.runUntilIdle();
+        return answered;
+    };
+    EXPECT_EQ(ask(), false);
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    fs::remove(blocker);
+    EXPECT_EQ(ask(), true);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, ALevelFileReplacedByGarbageIsMadeAgain) {
+    const URL url = photo("IMG_9.jpg", 500, 300);
+    auto cache = makeCache();
+    const auto levels = generateAll(*cache, url, {R::tiny});
+    std::ofstream(levels.at(R::tiny).path(), std::ios::trunc) << "not a picture";
+    std::optional<BitmapImage> image;
+    cache->requestLevel(
+        url, R::tiny, Lane::visible, 0, false,
+        [&](std::optional<BitmapImage> i, std::optional<std::string>) { image = i; });
+    time.runUntilIdle();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_TRUE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
+}
+
 }  // namespace
