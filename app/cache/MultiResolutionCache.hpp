@@ -357,6 +357,7 @@ private:
                                                   const std::set<Resolution>& written);
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
+    std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
     std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state) const;

@@ -74,7 +74,10 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
 
 std::optional<CacheMetadata> MultiResolutionCache::readRecord(
     const platform::URL& imageURL, const XMPTransformState& state) const {
-    const fs::path path = recordPath(imageURL, state);
+    return readRecordAt(recordPath(imageURL, state));
+}
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& path) const {
     auto info = platform::FileSystem::stat(path);
     if (!info) return std::nullopt;
     const RecordStamp stamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
@@ -97,10 +100,15 @@ std::optional<CacheMetadata> MultiResolutionCache::readRecord(
 
 bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
                                         const XMPTransformState& state) const {
-    if (!platform::FileSystem::exists(levelURL(imageURL, level, state).path())) return false;
+    // Names made once: the fingerprint and the folder hash are the costly parts.
+    const std::string suffix = cacheSuffix(imageURL, state);
+    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    if (!platform::FileSystem::exists(folder /
+                                      (std::to_string(pixelSize(level)) + suffix + ".heic")))
+        return false;
     const auto identity = sourceIdentity(imageURL);
     if (!identity) return false;
-    const auto record = readRecord(imageURL, state);
+    const auto record = readRecordAt(folder / ("metadata" + suffix + ".json"));
     if (!record) return false;
     if (auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL))
         return record->formatVersion == expectedFormatVersion(imageURL);
