@@ -577,4 +577,22 @@ TEST_F(MultiResolutionCacheLevelsTest, ALevelFileReplacedByGarbageIsMadeAgain) {
     EXPECT_TRUE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
 }
 
+// A turn recorded in the sidecar renames the levels and turns their pixels.
+TEST_F(MultiResolutionCacheLevelsTest, ASidecarOrientationTurnsTheLevels) {
+    const URL url = photo("IMG_10.jpg", 600, 400);
+    auto cache = makeCache();
+    std::ofstream(photos / "IMG_10.xmp") << quillmarsh::testing::packet(R"(tiff:Orientation="6")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    const auto levels = generateAll(*cache, url, {R::tiny, R::small});
+    const XMPTransformState state = cache->xmpTransform(url);
+    ASSERT_EQ(state.orientation, 6);
+    EXPECT_EQ(levels.at(R::tiny).lastPathComponent(), "256_x" + state.cacheFingerprint() + ".heic");
+    for (auto [level, width, height] :
+         {std::tuple{R::tiny, 170, 256}, std::tuple{R::small, 341, 512}}) {
+        auto size = platform::ImageSource::pixelSize(levels.at(level).path());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(std::pair(size->width, size->height), std::pair(width, height));
+    }
+}
+
 }  // namespace
