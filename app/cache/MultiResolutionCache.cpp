@@ -269,6 +269,7 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {
+    if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
     if (isUndecodableExtension(lowerExtension(imageURL))) {
         completion(std::nullopt, std::nullopt);
         return;
@@ -352,6 +353,7 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
 void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
                                             int retryCount, Lane lane, int priorityBoost,
                                             bool requireLevelFile, LevelFileCompletion completion) {
+    if (!completion) completion = [](LevelFileResult) {};
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;

@@ -15,6 +15,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -593,6 +594,24 @@ TEST_F(MultiResolutionCacheLevelsTest, ASidecarOrientationTurnsTheLevels) {
         ASSERT_TRUE(size);
         EXPECT_EQ(std::pair(size->width, size->height), std::pair(width, height));
     }
+}
+
+// "ThumbnailReady" follows a run that made the 256 level, once per run.
+TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheTinyLevel) {
+    const URL url = photo("IMG_11.jpg", 600, 400);
+    auto cache = makeCache();
+    std::vector<std::string> ready;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::thumbnailReadyNotification, [&](const platform::Notification& note) {
+            ready.push_back(note.userInfo->at("imageURL").get<URL>()->lastPathComponent());
+        });
+    generateAll(*cache, url, {R::small, R::medium});
+    EXPECT_TRUE(ready.empty());
+    generateAll(*cache, url, {R::tiny, R::large});
+    EXPECT_EQ(ready, std::vector<std::string>{"IMG_11.jpg"});
+    cache->requestLevelFile(url, R::tiny, 0, Lane::visible, 0, false, {});
+    time.runUntilIdle();
+    EXPECT_EQ(ready.size(), 1u);  // already valid: answered at once, nothing made
 }
 
 }  // namespace
