@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -76,9 +77,17 @@ CacheLevel levelCovering(double pixels) {
     return CacheLevel::large;
 }
 
+namespace {
+std::atomic<double> gridBackingScale = 1.0;
+}
+
+void setGridBackingScale(double scale) {
+    if (std::isfinite(scale) && scale > 0) gridBackingScale = scale;
+}
+
 CacheLevel gridThumbnailResolution() {
     const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
-    return levelCovering(std::round(size * 1.0));
+    return levelCovering(std::round(size * gridBackingScale.load()));
 }
 
 MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}

@@ -54,8 +54,10 @@ std::optional<CacheLevel> levelFromPixels(int pixels);
 CacheLevel levelCovering(double pixels);
 
 // The level the grid draws: the "thumbnailSize" default as the grid reads it
-// (CacheDefaults::thumbnailSize) times the screen's backing scale (1 here).
+// (CacheDefaults::thumbnailSize) times the screen's backing scale, which the
+// grid pushes (1 until it does), through levelCovering as the grid itself.
 CacheLevel gridThumbnailResolution();
+void setGridBackingScale(double scale);
 
 // The cache's errors; `failedToLoadImage` also answers refused or dropped requests.
 enum class CacheError {

@@ -342,6 +342,7 @@ void SkiaGridView::applyCellSize(double points) {
     list_->setGridSize(cell);
     model_->setCellSize(cell);
     model_->setThumbnailPixels(thumbnailPixelSize(points, devicePixelRatioF()));
+    setGridBackingScale(devicePixelRatioF());
 }
 
 void SkiaGridView::openItem(const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
