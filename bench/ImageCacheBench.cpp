@@ -223,8 +223,12 @@ ValidFolder& validFolder(std::size_t count) {
             const fs::path path = photos / fmt::format("W_{:05}.jpg", i);
             fs::create_hard_link(first, path);
             f.images.push_back(platform::URL::fileURL(path.string()));
-            fs::copy(levels, f.cache->cacheDirectory() /
-                                 MultiResolutionCache::cacheDirectoryName(f.images.back()));
+            // Hard links: 10,000 folders of levels take no room of their own.
+            const fs::path target = f.cache->cacheDirectory() /
+                                    MultiResolutionCache::cacheDirectoryName(f.images.back());
+            fs::create_directory(target);
+            for (const auto& entry : fs::directory_iterator(levels))
+                fs::create_hard_link(entry.path(), target / entry.path().filename());
         }
         // Each image's sidecar look-up is made once, as on its first visit.
         for (const platform::URL& url : f.images) (void)f.cache->xmpTransform(url);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -33,6 +34,12 @@ constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
 
+// Only failures of the source count against it: a full or read-only cache
+// folder must not mark good photos undecodable.
+bool isDecodeFailure(CacheError error) {
+    return error == CacheError::failedToLoadImage || error == CacheError::failedToResizeImage;
+}
+
 std::string lowerExtension(const platform::URL& url) {
     return platform::Text::lowercased(url.pathExtension());
 }
@@ -47,9 +54,10 @@ bool pathLiesIn(const std::string& path, const std::string& folder) {
 }  // namespace
 
 std::string CacheFailure::description() const {
-    static constexpr std::array<std::string_view, 6> names = {
+    static constexpr std::array<std::string_view, 7> names = {
         "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
-        "failedToWriteCache", "sourceStillArriving", "error"};
+        "failedToWriteCache", "sourceStillArriving", "error",
+        "cancelled"};
     std::string text = "The operation couldn't be completed. (CacheError." +
                        std::string(names[static_cast<std::size_t>(error)]) + ")";
     if (!detail.empty()) text += " " + detail;
@@ -69,9 +77,17 @@ CacheLevel levelCovering(double pixels) {
     return CacheLevel::large;
 }
 
+namespace {
+std::atomic<double> gridBackingScale = 1.0;
+}
+
+void setGridBackingScale(double scale) {
+    if (std::isfinite(scale) && scale > 0) gridBackingScale = scale;
+}
+
 CacheLevel gridThumbnailResolution() {
     const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
-    return levelCovering(std::round(size * 1.0));
+    return levelCovering(std::round(size * gridBackingScale.load()));
 }
 
 MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}
@@ -262,6 +278,7 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {
+    if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
     if (isUndecodableExtension(lowerExtension(imageURL))) {
         completion(std::nullopt, std::nullopt);
         return;
@@ -296,6 +313,14 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             }
             auto decoded = platform::ImageSource::decode(result->path());
             if (!decoded) {
+                // A damaged level file would otherwise hide the photo for good.
+                if (!skipGeometryCheck) {
+                    (void)platform::FileSystem::removeItem(result->path());
+                    log("⚠️ CACHE: " + result->lastPathComponent() + " di " +
+                        imageURL.lastPathComponent() + " illeggibile — buttato e rifatto");
+                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
+                    return;
+                }
                 completion(std::nullopt, std::nullopt);
                 return;
             }
@@ -337,6 +362,7 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
 void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
                                             int retryCount, Lane lane, int priorityBoost,
                                             bool requireLevelFile, LevelFileCompletion completion) {
+    if (!completion) completion = [](LevelFileResult) {};
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
@@ -527,10 +553,100 @@ std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
 
 // --- Folder changes and monitoring ---
 
-void MultiResolutionCache::dropQueuedPrefetchWork() {}
+std::size_t MultiResolutionCache::dropWork(
+    const std::function<bool(const platform::URL&, Lane)>& matches, const std::string& reason,
+    bool logCancel) {
+    std::vector<CacheWorkItem> singles;
+    std::vector<BatchCacheWorkItem> batches;
+    std::map<std::string, std::vector<LevelsCompletion>> waiters;
+    {
+        std::lock_guard guard(workQueueLock);
+        std::erase_if(workQueue_, [&](CacheWorkItem& item) {
+            if (!matches(item.standardizedURL, item.lane)) return false;
+            singles.push_back(std::move(item));
+            return true;
+        });
+        std::erase_if(batchWorkQueue_, [&](BatchCacheWorkItem& item) {
+            if (!matches(item.standardizedURL, item.lane)) return false;
+            batchKeys_.erase(item.dedupeKey);
+            if (auto it = batchWaiters_.find(item.dedupeKey); it != batchWaiters_.end()) {
+                waiters[item.dedupeKey] = std::move(it->second);
+                batchWaiters_.erase(it);
+            }
+            batches.push_back(std::move(item));
+            return true;
+        });
+        workQueueCount = workQueue_.size();
+        batchWorkQueueCount = batchWorkQueue_.size();
+    }
+    const std::size_t dropped = singles.size() + batches.size();
+    if (dropped == 0) return 0;
+    std::weak_ptr<bool> alive = alive_;
+    auto shared =
+        std::make_shared<std::tuple<std::vector<CacheWorkItem>, std::vector<BatchCacheWorkItem>,
+                                    std::map<std::string, std::vector<LevelsCompletion>>>>(
+            std::move(singles), std::move(batches), std::move(waiters));
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, shared, reason, logCancel, dropped] {
+            if (alive.expired()) return;
+            auto& [singleItems, batchItems, batchWaiters] = *shared;
+            const CacheFailure cancelled{CacheError::cancelled, reason};
+            for (CacheWorkItem& item : singleItems) {
+                std::vector<LevelFileCompletion> joined;
+                {
+                    std::lock_guard guard(generatingLock_);
+                    const std::string key =
+                        singleKey(item.imageURL, item.resolution, item.xmpTransform);
+                    generatingCache_.erase(key);
+                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
+                        joined = std::move(it->second);
+                        extraWaiters_.erase(it);
+                    }
+                }
+                if (item.completion) item.completion(std::unexpected(cancelled));
+                for (const auto& waiter : joined) waiter(std::unexpected(cancelled));
+            }
+            for (BatchCacheWorkItem& item : batchItems) {
+                if (item.completion) item.completion(item.existingCaches);
+                for (const auto& waiter : batchWaiters[item.dedupeKey]) waiter(item.existingCaches);
+            }
+            if (logCancel)
+                log("🧹 CACHE: cancelled " + std::to_string(dropped) + " queued jobs (" + reason +
+                    ")");
+        });
+    return dropped;
+}
 
-void MultiResolutionCache::abandonVisibleWork(const platform::URL&,
-                                              const std::optional<platform::URL>&) {}
+void MultiResolutionCache::dropQueuedPrefetchWork() {
+    dropWork([](const platform::URL&, Lane lane) { return lane == Lane::prefetch; },
+             "folder changed", true);
+}
+
+void MultiResolutionCache::abandonVisibleWork(const platform::URL& opening,
+                                              const std::optional<platform::URL>& leaving) {
+    const std::string target = opening.standardized().path();
+    std::optional<platform::URL> keep;
+    {
+        std::lock_guard guard(workQueueLock);
+        keep = priorityImage;
+    }
+    const std::size_t dropped = dropWork(
+        [&](const platform::URL& url, Lane lane) {
+            return lane == Lane::visible && url != keep && !pathLiesIn(url.path(), target);
+        },
+        "folder changed", false);
+    if (dropped > 0)
+        log("🧹 CACHE: " + std::to_string(dropped) + " lavori visibili di " +
+            (leaving ? leaving->lastPathComponent() : std::string("altre cartelle")) +
+            " abbandonati al cambio cartella");
+}
+
+void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
+    std::string root = folderPath;
+    if (root.size() >= 2 && root.back() == '/') root.pop_back();
+    dropWork([&](const platform::URL& url, Lane) { return pathLiesIn(url.path(), root); },
+             "fuori dalla libreria: " + root, true);
+}
 
 void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
                                            CacheLevel level) {
@@ -788,7 +904,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     }
     if (failure.error == CacheError::sourceStillArriving)
         noteArrivalAbandoned(item.imageURL);
-    else
+    else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
     auto waiters = takeWaiters();
     if (item.completion) item.completion(std::unexpected(failure));
@@ -889,7 +1005,8 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         for (Resolution level : item.resolutions)
             sizes += (sizes.empty() ? "" : "/") + std::to_string(pixelSize(level));
         log("❌ BATCH FALLITO: " + name + " → " + sizes + "px — " + produced.error().description());
-        markUndecodable(item.imageURL, 1, produced.error().description());
+        if (isDecodeFailure(produced.error().error))
+            markUndecodable(item.imageURL, 1, produced.error().description());
         resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else {
         LevelURLs handBack = existing;

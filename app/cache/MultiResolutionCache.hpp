@@ -33,6 +33,8 @@ namespace quillmarsh {
 
 // Posted with {"imageURL"} when an image's cached levels no longer show it.
 inline constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
+// Posted with {"imageURL"} after every turn of an image (also by other subsystems).
+inline constexpr std::string_view imageRotationChangedNotification = "ImageRotationChanged";
 // Posted with {"imageURL"} on the main queue when an image's 256 level was made.
 inline constexpr std::string_view thumbnailReadyNotification = "ThumbnailReady";
 
@@ -52,8 +54,10 @@ std::optional<CacheLevel> levelFromPixels(int pixels);
 CacheLevel levelCovering(double pixels);
 
 // The level the grid draws: the "thumbnailSize" default as the grid reads it
-// (CacheDefaults::thumbnailSize) times the screen's backing scale (1 here).
+// (CacheDefaults::thumbnailSize) times the screen's backing scale, which the
+// grid pushes (1 until it does), through levelCovering as the grid itself.
 CacheLevel gridThumbnailResolution();
+void setGridBackingScale(double scale);
 
 // The cache's errors; `failedToLoadImage` also answers refused or dropped requests.
 enum class CacheError {
@@ -62,7 +66,8 @@ enum class CacheError {
     failedToCreateDestination,
     failedToWriteCache,
     sourceStillArriving,
-    other,  // a file-system or encoder error; see the accompanying text
+    other,      // a file-system or encoder error; see the accompanying text
+    cancelled,  // the queued request was dropped (folder change, cache cleared)
 };
 
 struct CacheFailure {
@@ -225,9 +230,14 @@ public:
     platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
     // --- Folder changes and monitoring (stand-ins until invalidation is built) ---
+    // Queued work that lost its reason is removed and answered: single items
+    // and their waiters with `cancelled`, batches with the levels they found.
     virtual void dropQueuedPrefetchWork();
+    // Visible-lane work outside the folder being opened, except the viewer's image.
     virtual void abandonVisibleWork(const platform::URL& opening,
                                     const std::optional<platform::URL>& leaving);
+    // Every queued item in or under the folder.
+    void dropQueuedWork(const std::string& folderPath);
     // At most four URLs; requests `level` of each on a global queue.
     virtual void warmFirstLevels(const std::vector<platform::URL>& urls, CacheLevel level);
     virtual void startMonitoringXMPSidecar(const platform::URL& imageURL);
@@ -328,6 +338,11 @@ private:
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
     void finishItem(const platform::URL& imageURL, const XMPTransformState& state);
+    // Removes the matching queued items under workQueueLock and answers them
+    // on a global queue; returns how many were removed.
+    std::size_t dropWork(
+        const std::function<bool(const platform::URL& standardized, Lane)>& matches,
+        const std::string& reason, bool logCancel);
     void resolveBatchWaiters(const std::string& dedupeKey, const LevelURLs& levels,
                              const LevelsCompletion& completion);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
@@ -346,6 +361,7 @@ private:
                                                   const std::set<Resolution>& written);
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
+    std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
     std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state) const;
@@ -381,6 +397,17 @@ private:
     mutable std::mutex arrivalLock_;
     std::map<std::string, int> arrivalRetries_;
     std::set<FailureIdentity> abandonedArrivals_;
+
+    // Parsed records by path, while the file's stamp is unchanged.
+    struct RecordStamp {
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const RecordStamp&) const = default;
+    };
+    mutable std::mutex recordLock_;
+    mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>> recordMemo_;
 
     mutable std::mutex sourceGeometryLock_;
     std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;

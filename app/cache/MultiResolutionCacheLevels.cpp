@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
@@ -25,6 +26,7 @@ constexpr double youngFileAge = 3.0;     // seconds
 constexpr double youngFileWatch = 0.15;  // seconds
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
+constexpr std::size_t recordMemoLimit = 8192;
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
 std::string lowerExtension(const platform::URL& url) {
@@ -72,19 +74,41 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
 
 std::optional<CacheMetadata> MultiResolutionCache::readRecord(
     const platform::URL& imageURL, const XMPTransformState& state) const {
-    auto text = platform::FileSystem::readUTF8(recordPath(imageURL, state));
+    return readRecordAt(recordPath(imageURL, state));
+}
+
+std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& path) const {
+    auto info = platform::FileSystem::stat(path);
+    if (!info) return std::nullopt;
+    const RecordStamp stamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
+                            info->size, info->inode};
+    {
+        std::lock_guard guard(recordLock_);
+        if (auto it = recordMemo_.find(path.string());
+            it != recordMemo_.end() && it->second.first == stamp)
+            return it->second.second;
+    }
+    auto text = platform::FileSystem::readUTF8(path);
     if (!text) return std::nullopt;
     auto record = CacheMetadata::decode(*text);
     if (!record) return std::nullopt;
+    std::lock_guard guard(recordLock_);
+    if (recordMemo_.size() > recordMemoLimit) recordMemo_.clear();
+    recordMemo_[path.string()] = {stamp, *record};
     return *record;
 }
 
 bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
                                         const XMPTransformState& state) const {
-    if (!platform::FileSystem::exists(levelURL(imageURL, level, state).path())) return false;
+    // Names made once: the fingerprint and the folder hash are the costly parts.
+    const std::string suffix = cacheSuffix(imageURL, state);
+    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    if (!platform::FileSystem::exists(folder /
+                                      (std::to_string(pixelSize(level)) + suffix + ".heic")))
+        return false;
     const auto identity = sourceIdentity(imageURL);
     if (!identity) return false;
-    const auto record = readRecord(imageURL, state);
+    const auto record = readRecordAt(folder / ("metadata" + suffix + ".json"));
     if (!record) return false;
     if (auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL))
         return record->formatVersion == expectedFormatVersion(imageURL);
@@ -386,6 +410,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
                                                        std::move(turned->pixels)});
         }
     }
+    if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
     return stored(image, fromThumbnail);
 }
 
@@ -448,6 +473,7 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     const std::string name = imageURL.lastPathComponent();
 
     std::map<int, LevelImage> images;
+    bool asIs = true;  // cached levels and engine renders are final
     for (Resolution larger : allCacheLevels) {
         if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;
         auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path());
@@ -484,6 +510,7 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
             // Never enlarged: levels above the source's size hold the source's pixels.
             LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
             images = drawLevelImage(largest, sizes);
+            asIs = false;
             for (int s : sizes)
                 if (s > std::max(largest->width, largest->height)) images[s] = largest;
         }
@@ -497,8 +524,11 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
         const int s = pixelSize(level);
         auto it = images.find(s);
         if (it == images.end())
-            return std::unexpected(CacheFailure{
-                CacheError::other, "Failed to generate thumbnail for size " + std::to_string(s)});
+            return std::unexpected(
+                CacheFailure{CacheError::failedToResizeImage,
+                             "Failed to generate thumbnail for size " + std::to_string(s)});
+        if (!asIs && state.hasDevelopSettings())
+            it->second = share(applyXMPTransform(*it->second, state));
         const platform::URL url = levelURL(imageURL, level, state);
         if (auto saved = writeLevelFile(*it->second, url.path()); !saved)
             return std::unexpected(saved.error());

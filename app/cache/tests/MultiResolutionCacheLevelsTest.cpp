@@ -4,14 +4,18 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -88,6 +92,49 @@ protected:
         time.runUntilIdle();
         EXPECT_TRUE(answer);
         return answer.value_or(MultiResolutionCache::LevelURLs{});
+    }
+
+    // A develop engine that records what it renders and holds the render of
+    // `held` until release is set.
+    struct HeldEngine {
+        URL held;
+        std::promise<void> started, release;
+        std::mutex mutex;
+        std::vector<std::string> rendered;
+    };
+    MultiResolutionCache::DevelopEngine heldEngine(HeldEngine& engine) {
+        std::shared_future<void> released = engine.release.get_future().share();
+        return [&engine, released](const URL& url, const std::vector<int>& sizes,
+                                   const XMPTransformState&)
+                   -> std::expected<std::map<int, BitmapImage>, std::string> {
+            {
+                std::lock_guard guard(engine.mutex);
+                engine.rendered.push_back(url.lastPathComponent());
+                if (engine.rendered.size() == 1) engine.started.set_value();
+            }
+            if (url == engine.held) released.wait();
+            std::map<int, BitmapImage> images;
+            for (int size : sizes)
+                images[size] = BitmapImage{size, size / 2,
+                                           std::make_shared<const std::vector<std::uint8_t>>(
+                                               std::size_t(size) * std::size_t(size / 2) * 4, 90)};
+            return images;
+        };
+    }
+
+    // One item at a time, through a held engine that holds `first`.
+    std::unique_ptr<MultiResolutionCache> heldCache(HeldEngine& engine, const URL& first) {
+        engine.held = first;
+        MultiResolutionCache::Collaborators c;
+        c.concurrency = 1;
+        c.developEngine = heldEngine(engine);
+        return makeCache(std::move(c));
+    }
+
+    URL rawFile(const std::string& name) {
+        const fs::path path = photos / name;
+        std::ofstream(path) << std::string(2000, 'r');
+        return URL::fileURL(path.string());
     }
 
     platform::testing::TestTimeScope time;
@@ -374,6 +421,197 @@ TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
     EXPECT_FALSE(fs::exists(root / MultiResolutionCache::cacheDirectoryName(url)));
     EXPECT_TRUE(fs::exists(root / "FolderPreviews" / "p.heic"));
     EXPECT_FALSE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+}
+
+// The dispatcher prefers, after the viewer's image, the most recently visible
+// image, then the shown folder's batches, then the rest in queue order.
+TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
+    fs::create_directories(photos / "shown");
+    const URL first = rawFile("first.cr2"), other = rawFile("other.cr2"),
+              shown = rawFile("shown/shown.cr2"), seen = rawFile("seen.cr2");
+    HeldEngine engine;
+    auto cache = heldCache(engine, first);
+    cache->setPriorityFolder(URL::fileURL((photos / "shown").string(), true));
+    cache->requestLevels(first, {R::tiny}, Lane::prefetch, 0, false, {});
+    engine.started.get_future().wait();
+    cache->requestLevels(other, {R::tiny}, Lane::prefetch, 0, false, {});
+    cache->requestLevels(shown, {R::tiny}, Lane::prefetch, 0, false, {});
+    cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
+    EXPECT_EQ(cache->workQueueSummary().queued, 3u);
+    EXPECT_EQ(cache->heavyInFlightCount(), 1u);
+    engine.release.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(engine.rendered,
+              (std::vector<std::string>{"first.cr2", "seen.cr2", "shown.cr2", "other.cr2"}));
+    EXPECT_EQ(cache->heavyInFlightCount(), 0u);
+    EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
+}
+
+// Rating a photo writes a sidecar the parser fills with its default develop
+// settings: the transform, and so every level's name, must not change.
+TEST_F(MultiResolutionCacheLevelsTest, ARatingOnlySidecarKeepsTheLevelsOfNoSidecar) {
+    const URL url = photo("IMG_7.jpg", 600, 400);
+    auto cache = makeCache();
+    const auto before = generateAll(*cache, url, {R::tiny});
+    std::ofstream(photos / "IMG_7.xmp") << quillmarsh::testing::packet(R"(xmp:Rating="3")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    EXPECT_EQ(cache->xmpTransform(url), XMPTransformState{});
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, cache->xmpTransform(url)));
+    std::ofstream(photos / "IMG_7.xmp")
+        << quillmarsh::testing::packet(R"(xmp:Rating="3" crs:Exposure2012="+0.50")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    const XMPTransformState edited = cache->xmpTransform(url);
+    EXPECT_EQ(edited.exposure, 0.5f);
+    EXPECT_EQ(cache->levelURL(url, R::tiny, edited).lastPathComponent(),
+              "256_x" + edited.cacheFingerprint() + ".heic");
+    EXPECT_FALSE(cache->isCacheValid(url, R::tiny, edited));
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAre) {
+    auto cache = makeCache();
+    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
+    auto sized = [&](const std::string& name, std::size_t bytes) {
+        const fs::path path = photos / name;
+        std::ofstream(path) << std::string(bytes, 'x');
+        return URL::fileURL(path.string());
+    };
+    struct Case {
+        std::string name;
+        std::size_t bytes;
+        bool original;
+    };
+    const Case cases[] = {{"a.jpg", 150000, true}, {"b.jpg", 204800, false}, {"c.jpg", 0, false},
+                          {"d.dng", 1000, false},  {"e.x3f", 1000, false},   {"f.pdf", 1000, false},
+                          {"g.svg", 1000, false},  {"h.PNG", 1000, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cache->canUseOriginalDirectly(sized(c.name, c.bytes)), c.original) << c.name;
+    const URL small = sized("i.png", 1000);
+    std::ofstream(photos / "i.xmp") << quillmarsh::testing::packet(R"(tiff:Orientation="1")");
+    quillmarsh::XMPSidecarManager::forgetMemo(small);
+    EXPECT_FALSE(cache->canUseOriginalDirectly(small));  // orientation 1 is a setting here
+    for (std::int64_t limit : {0, -5}) {
+        platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(limit));
+        EXPECT_FALSE(cache->canUseOriginalDirectly(sized("j.jpg", 1000))) << limit;
+    }
+}
+
+// Leaving a folder answers its queued work at once: single requests and
+// their waiters with a cancel, batches with the levels they found.
+TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {
+    fs::create_directories(photos / "left");
+    fs::create_directories(photos / "opened");
+    const URL first = rawFile("opened/first.cr2"), prefetch = rawFile("left/prefetch.cr2"),
+              visibleLeft = rawFile("left/visible.cr2"),
+              visibleOpened = rawFile("opened/visible.cr2");
+    HeldEngine engine;
+    auto cache = heldCache(engine, first);
+    cache->requestLevels(first, {R::tiny}, Lane::visible, 0, false, {});
+    engine.started.get_future().wait();
+    std::atomic<int> batchAnswers = 0, cancels = 0, levels = 0;
+    for (int i = 0; i < 2; ++i)
+        cache->requestLevels(prefetch, {R::tiny}, Lane::prefetch, 0, false,
+                             [&](MultiResolutionCache::LevelURLs l) {
+                                 ++batchAnswers;
+                                 EXPECT_TRUE(l.empty());
+                             });
+    for (int i = 0; i < 2; ++i)
+        cache->requestLevelFile(visibleLeft, R::small, 0, Lane::visible, 0, false,
+                                [&](MultiResolutionCache::LevelFileResult r) {
+                                    if (!r && r.error().error == CacheError::cancelled) ++cancels;
+                                });
+    cache->requestLevelFile(
+        visibleOpened, R::small, 0, Lane::visible, 0, false,
+        [&](MultiResolutionCache::LevelFileResult r) { levels += r.has_value(); });
+    cache->dropQueuedPrefetchWork();
+    cache->abandonVisibleWork(URL::fileURL((photos / "opened").string(), true),
+                              URL::fileURL((photos / "left").string(), true));
+    engine.release.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(batchAnswers, 2);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(levels, 1);
+    EXPECT_EQ(engine.rendered, (std::vector<std::string>{"first.cr2", "visible.cr2"}));
+    // The keys were released: asking again queues the work anew.
+    std::optional<bool> again;
+    cache->requestLevelFile(
+        visibleLeft, R::small, 0, Lane::visible, 0, false,
+        [&](MultiResolutionCache::LevelFileResult r) { again = r.has_value(); });
+    time.runUntilIdle();
+    EXPECT_EQ(again, true);
+}
+
+// A cache folder that cannot be written fails the request but leaves the
+// photo decodable; a level file replaced by garbage is made again.
+TEST_F(MultiResolutionCacheLevelsTest, CacheFolderFaultsAreNotThePhotosFault) {
+    const URL url = photo("IMG_8.jpg", 500, 300);
+    auto cache = makeCache();
+    // A file where the image's folder belongs: no level can be written, even by root.
+    const fs::path blocker = root / MultiResolutionCache::cacheDirectoryName(url);
+    std::ofstream(blocker) << "in the way";
+    auto ask = [&] {
+        std::optional<bool> answered;
+        cache->requestLevel(url, R::tiny, Lane::visible, 0, false,
+                            [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                                answered = image.has_value();
+                            });
+        time.runUntilIdle();
+        return answered;
+    };
+    EXPECT_EQ(ask(), false);
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    fs::remove(blocker);
+    EXPECT_EQ(ask(), true);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, ALevelFileReplacedByGarbageIsMadeAgain) {
+    const URL url = photo("IMG_9.jpg", 500, 300);
+    auto cache = makeCache();
+    const auto levels = generateAll(*cache, url, {R::tiny});
+    std::ofstream(levels.at(R::tiny).path(), std::ios::trunc) << "not a picture";
+    std::optional<BitmapImage> image;
+    cache->requestLevel(
+        url, R::tiny, Lane::visible, 0, false,
+        [&](std::optional<BitmapImage> i, std::optional<std::string>) { image = i; });
+    time.runUntilIdle();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_TRUE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
+}
+
+// A turn recorded in the sidecar renames the levels and turns their pixels.
+TEST_F(MultiResolutionCacheLevelsTest, ASidecarOrientationTurnsTheLevels) {
+    const URL url = photo("IMG_10.jpg", 600, 400);
+    auto cache = makeCache();
+    std::ofstream(photos / "IMG_10.xmp") << quillmarsh::testing::packet(R"(tiff:Orientation="6")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    const auto levels = generateAll(*cache, url, {R::tiny, R::small});
+    const XMPTransformState state = cache->xmpTransform(url);
+    ASSERT_EQ(state.orientation, 6);
+    EXPECT_EQ(levels.at(R::tiny).lastPathComponent(), "256_x" + state.cacheFingerprint() + ".heic");
+    for (auto [level, width, height] :
+         {std::tuple{R::tiny, 170, 256}, std::tuple{R::small, 341, 512}}) {
+        auto size = platform::ImageSource::pixelSize(levels.at(level).path());
+        ASSERT_TRUE(size);
+        EXPECT_EQ(std::pair(size->width, size->height), std::pair(width, height));
+    }
+}
+
+// "ThumbnailReady" follows a run that made the 256 level, once per run.
+TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheTinyLevel) {
+    const URL url = photo("IMG_11.jpg", 600, 400);
+    auto cache = makeCache();
+    std::vector<std::string> ready;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::thumbnailReadyNotification, [&](const platform::Notification& note) {
+            ready.push_back(note.userInfo->at("imageURL").get<URL>()->lastPathComponent());
+        });
+    generateAll(*cache, url, {R::small, R::medium});
+    EXPECT_TRUE(ready.empty());
+    generateAll(*cache, url, {R::tiny, R::large});
+    EXPECT_EQ(ready, std::vector<std::string>{"IMG_11.jpg"});
+    cache->requestLevelFile(url, R::tiny, 0, Lane::visible, 0, false, {});
+    time.runUntilIdle();
+    EXPECT_EQ(ready.size(), 1u);  // already valid: answered at once, nothing made
 }
 
 }  // namespace

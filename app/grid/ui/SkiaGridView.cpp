@@ -26,6 +26,7 @@
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -77,6 +78,14 @@ public:
     int rowOf(const platform::URL& url, bool folder) const {
         auto it = rows_.find((folder ? "folder-" : "image-") + url.path());
         return it == rows_.end() ? -1 : it->second;
+    }
+    // The image's cell asks for its thumbnail again when it is next drawn.
+    void forgetThumbnail(const platform::URL& url) {
+        int row = rowOf(url, false);
+        if (row < 0) row = rowOf(url.standardized(), false);
+        if (row < 0 || row >= static_cast<int>(thumbnails_.size())) return;
+        thumbnails_[static_cast<std::size_t>(row)] = Thumbnail{};
+        Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
     }
     bool hasThumbnail(int row) const {
         return row >= 0 && row < static_cast<int>(thumbnails_.size()) &&
@@ -224,6 +233,18 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         {.skipCurrent = true, .deliverOnMain = true}));
 
     auto& center = platform::NotificationCenter::defaultCenter();
+    // A photo whose levels changed, or that was turned, is drawn anew.
+    for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification,
+                                  XMPOrientationService::orientationChangedNotification})
+        observers_.push_back(center.addObserver(
+            name,
+            [this](const platform::Notification& note) {
+                if (!note.userInfo) return;
+                auto it = note.userInfo->find("imageURL");
+                if (it == note.userInfo->end()) return;
+                if (auto url = it->second.get<platform::URL>()) model_->forgetThumbnail(*url);
+            },
+            platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(
         selectAllImagesNotification, [this](const platform::Notification&) { selectAllImages(); },
         platform::DispatchQueue::main()));
@@ -321,6 +342,7 @@ void SkiaGridView::applyCellSize(double points) {
     list_->setGridSize(cell);
     model_->setCellSize(cell);
     model_->setThumbnailPixels(thumbnailPixelSize(points, devicePixelRatioF()));
+    setGridBackingScale(devicePixelRatioF());
 }
 
 void SkiaGridView::openItem(const QModelIndex& index, Qt::KeyboardModifiers modifiers) {

@@ -15,6 +15,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
@@ -175,6 +176,26 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped)
     time.runUntilIdle();
     EXPECT_FALSE(row(0).data(Qt::DecorationRole).value<QIcon>().isNull());  // the failure icon
     EXPECT_TRUE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+}
+
+// A photo whose cached levels changed, or that was turned, is asked for again.
+TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
+    const auto path = (root / "blue.png").string();
+    QImage blue(300, 200, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(QString::fromStdString(path)));
+    grid->setItems({BrowserItem::image(imageFile(path))}, 1, {});
+    row(0).data(Qt::DecorationRole);
+    time.runUntilIdle();
+    ASSERT_FALSE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification}) {
+        platform::NotificationCenter::defaultCenter().post(
+            name, platform::ValueMap{{"imageURL", platform::Value(platform::URL::fileURL(path))}});
+        time.runUntilIdle();
+        EXPECT_FALSE(row(0).data(Qt::DecorationRole).isValid()) << name;  // asks again
+        time.runUntilIdle();
+        EXPECT_FALSE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull()) << name;
+    }
 }
 
 TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "app/cache/XMPTransformDevelop.hpp"
+
+namespace {
+
+using platform::ImageThumbnail;
+using quillmarsh::XMPTransformState;
+
+ImageThumbnail filled(int width, int height, std::array<std::uint8_t, 4> rgba) {
+    ImageThumbnail image{width, height, {}};
+    for (int i = 0; i < width * height; ++i)
+        image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+    return image;
+}
+
+std::array<int, 4> pixel(const ImageThumbnail& image, int x, int y) {
+    const std::uint8_t* p =
+        &image.rgba[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Marks column x of every row with a red pixel, the rest grey.
+ImageThumbnail withColumn(int width, int height, int column) {
+    ImageThumbnail image = filled(width, height, {128, 128, 128, 255});
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p =
+            &image.rgba[(std::size_t(y) * std::size_t(width) + std::size_t(column)) * 4];
+        p[0] = 255;
+        p[1] = p[2] = 0;
+    }
+    return image;
+}
+
+TEST(XMPTransformDevelopGeometry, CropsWithOutwardEdgesAndRotatesAboutTheCentre) {
+    struct Case {
+        double left, top, right, bottom;
+        int width, height, firstColumn;
+    };
+    for (Case c : {Case{0.25, 0, 0.75, 1, 200, 300, 100}, Case{0.5, 0, 0.25, 1, 1, 300, 200},
+                   Case{1.0, 0, 1.2, 1, 1, 300, 399}, Case{0.1, 0.1, 0.9, 0.9, 320, 240, 40}}) {
+        XMPTransformState state;
+        state.hasCrop = true;
+        state.cropLeft = c.left;
+        state.cropTop = c.top;
+        state.cropRight = c.right;
+        state.cropBottom = c.bottom;
+        const ImageThumbnail out =
+            quillmarsh::applyXMPTransform(withColumn(400, 300, c.firstColumn), state);
+        EXPECT_EQ(out.width, c.width) << c.left;
+        EXPECT_EQ(out.height, c.height) << c.left;
+        EXPECT_EQ(pixel(out, 0, 0)[0], 255) << "starts at column " << c.firstColumn;
+    }
+    XMPTransformState edgesWithoutCrop;
+    edgesWithoutCrop.cropLeft = 0.5;
+    edgesWithoutCrop.cropTop = edgesWithoutCrop.cropBottom = edgesWithoutCrop.cropRight = 0.9;
+    EXPECT_EQ(quillmarsh::applyXMPTransform(filled(40, 30, {1, 2, 3, 255}), edgesWithoutCrop).width,
+              40);
+
+    // A quarter turn counter-clockwise brings the right edge to the top.
+    const ImageThumbnail turned = quillmarsh::rotateImage(withColumn(400, 300, 399), 1.5707963f);
+    EXPECT_EQ(std::pair(turned.width, turned.height), std::pair(300, 400));
+    EXPECT_EQ(pixel(turned, 150, 0)[0], 255);
+    EXPECT_EQ(pixel(turned, 150, 399)[0], 128);
+    const ImageThumbnail half = quillmarsh::rotateImage(withColumn(400, 300, 399), 3.1415927f);
+    EXPECT_EQ(std::pair(half.width, half.height), std::pair(400, 300));
+    EXPECT_EQ(pixel(half, 0, 150)[0], 255);
+    const ImageThumbnail eighth =
+        quillmarsh::rotateImage(filled(400, 300, {9, 9, 9, 255}), 0.785398f);
+    EXPECT_EQ(std::pair(eighth.width, eighth.height), std::pair(400, 300));
+    EXPECT_EQ(pixel(eighth, 0, 0)[3], 0);  // a corner cut off
+    EXPECT_EQ(pixel(eighth, 200, 150)[3], 255);
+}
+
+// Known values of our definitions (XMPTransformDevelop.cpp), worked out by hand.
+TEST(XMPTransformDevelopTone, StagesFollowTheirFormulas) {
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 4> in;
+        std::function<void(XMPTransformState&)> set;
+        std::array<int, 3> out;
+    };
+    const Case cases[] = {
+        {"exposure +1",
+         {128, 128, 128, 255},
+         [](XMPTransformState& s) { s.exposure = 1.0f; },
+         {176, 176, 176}},
+        {"highlights 0 is not neutral",
+         {200, 200, 200, 255},
+         [](XMPTransformState& s) { s.highlights = 0; },
+         {166, 166, 166}},
+        {"shadows 0 lifts",
+         {60, 60, 60, 255},
+         [](XMPTransformState& s) { s.shadows = 0; },
+         {95, 95, 95}},
+        {"contrast +50",
+         {100, 100, 100, 255},
+         [](XMPTransformState& s) { s.contrast = 50; },
+         {86, 86, 86}},
+        {"whites and blacks cancel",
+         {100, 150, 200, 255},
+         [](XMPTransformState& s) {
+             s.whites = 20;
+             s.blacks = -20;
+         },
+         {100, 150, 200}},
+        {"saturation 20 with vibrance 40 is 1.4",
+         {200, 100, 100, 255},
+         [](XMPTransformState& s) {
+             s.saturation = 20;
+             s.vibrance = 40;
+         },
+         {231, 91, 91}},
+    };
+    for (const Case& c : cases) {
+        XMPTransformState state;
+        c.set(state);
+        const ImageThumbnail out = quillmarsh::applyXMPTransform(filled(2, 2, c.in), state);
+        const auto p = pixel(out, 1, 1);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(p[std::size_t(ch)], c.out[std::size_t(ch)], 1) << c.name;
+        EXPECT_EQ(p[3], c.in[3]) << c.name;
+    }
+}
+
+}  // namespace
