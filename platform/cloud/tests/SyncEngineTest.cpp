@@ -318,6 +318,24 @@ TEST_F(SyncEngineTest, AStateOfAnotherContainerStartsWithSwitchAccountsAndEmptie
     EXPECT_EQ(renewed->state().pendingRecordZoneChangeCount(), 0u);
 }
 
+TEST_F(SyncEngineTest, AnAccountGoneDuringAnOperationSignsOutAndEndsIt) {
+    auto e = engine();
+    addZone(*e, "Library");
+    e->state().add(saves("Library", {"a"}));
+    delegate.take();
+    container->accountEnded();
+    auto result = e->sendChanges();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, CloudErrorCode::operationCancelled);
+    auto names = delegate.take();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "willSend");
+    EXPECT_EQ(names[1], "signOut");
+    EXPECT_EQ(std::ranges::count(names, "didSend"), 0);
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    EXPECT_TRUE(e->state().pendingDatabaseChanges().empty());
+}
+
 TEST_F(SyncEngineTest, BlockingCallsAreRefusedOnTheEnginesQueue) {
     DispatchQueue queue("engine-test");
     SyncEngine::Configuration configuration{&container->privateCloudDatabase(), std::nullopt,
