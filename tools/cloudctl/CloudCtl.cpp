@@ -30,6 +30,7 @@ constexpr const char* usage =
     "  user list                             list users\n"
     "  schema deploy                         copy Development's schema into Production\n"
     "  tokens expire                         make every change token expire\n"
+    "  gc                                    drop tombstones older than 30 days\n"
     "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n";
 
 struct Options {
@@ -195,6 +196,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (is({"schema", "deploy"})) {
         if (auto r = server::admin::deploySchema(store); !r) return failed(err, r.error());
+        return 0;
+    }
+    if (is({"gc"})) {
+        auto purged = server::admin::collectGarbage(store, platform::Date::now());
+        if (!purged) return failed(err, purged.error());
+        out << *purged << " tombstones removed\n";
         return 0;
     }
     if (is({"tokens", "expire"})) {

@@ -129,6 +129,18 @@ Result<void> removeProductionFields(Store& store, const std::vector<std::string>
     });
 }
 
+Result<std::int64_t> collectGarbage(Store& store, Date now) {
+    std::int64_t purged = 0;
+    auto r = inWrite(store, [&](Transaction& t) -> Result<void> {
+        auto n = t.purgeTombstones(now.addingSeconds(-30 * 86400.0).secondsSinceReferenceDate);
+        if (!n) return std::unexpected(n.error());
+        purged = *n;
+        return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return purged;
+}
+
 Result<void> expireTokens(Store& store) {
     return inWrite(store, [&](Transaction& t) -> Result<void> {
         if (auto r = t.raiseZoneFloors(); !r) return r;

@@ -419,6 +419,12 @@ public:
         return all<std::string>(s, [](const Statement& st) { return st.text(0); });
     }
     Result<std::int64_t> purgeTombstones(double olderThan) override {
+        Statement floors(db_,
+                         "UPDATE zones SET floor_seq = (SELECT max(seq) FROM records r WHERE "
+                         "r.zone_pk = zones.zone_pk AND r.deleted = 1 AND r.modified_at < ?1) "
+                         "WHERE floor_seq < (SELECT coalesce(max(seq), 0) FROM records r WHERE "
+                         "r.zone_pk = zones.zone_pk AND r.deleted = 1 AND r.modified_at < ?1)");
+        if (auto r = floors.bind(olderThan).run(); !r) return std::unexpected(r.error());
         Statement s(db_, "DELETE FROM records WHERE deleted = 1 AND modified_at < ? RETURNING 1");
         s.bind(olderThan);
         auto rows = all<int>(s, [](const Statement&) { return 1; });

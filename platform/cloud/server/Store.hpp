@@ -152,6 +152,8 @@ public:
     // Live records whose deleteSelf references point at `target`.
     virtual Result<std::vector<std::string>> referrers(std::int64_t zonePK,
                                                        const std::string& target) = 0;
+    // Removes tombstones older than `olderThan` (seconds since 2001) and raises
+    // each zone's floor past them, so tokens that still expect them expire.
     virtual Result<std::int64_t> purgeTombstones(double olderThan) = 0;
 
     virtual Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,

@@ -106,6 +106,29 @@ TEST_P(Changes, TokensExpireOrMissTheirZone) {
               CloudErrorCode::changeTokenExpired);
 }
 
+TEST_P(Changes, OldTombstonesGoAndTheTokensThatExpectThemExpire) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    ASSERT_TRUE(db.saveRecord(record("kept")));
+    ASSERT_TRUE(db.saveRecord(record("gone")));
+    auto before = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(db.deleteRecord(RecordID{"gone", zone("Library")}));
+    auto after = db.recordZoneChanges({zone("Library"), before->token, std::nullopt, 0});
+    ASSERT_TRUE(after);
+    auto now = fixture->clock().now();
+    EXPECT_EQ(server::admin::collectGarbage(fixture->store(), now.addingSeconds(29 * 86400.0)), 0);
+    EXPECT_EQ(server::admin::collectGarbage(fixture->store(), now.addingSeconds(31 * 86400.0)), 1);
+    EXPECT_EQ(db.recordZoneChanges({zone("Library"), before->token, std::nullopt, 0}).error().code,
+              CloudErrorCode::changeTokenExpired);
+    auto current = db.recordZoneChanges({zone("Library"), after->token, std::nullopt, 0});
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->deletions.empty());
+    auto fresh = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->modifications.size(), 1u);
+}
+
 TEST_P(Changes, DatabaseChangesListZonesMadeChangedAndDeleted) {
     auto& db = alice->privateCloudDatabase();
     makeZone(*alice, "Library");
