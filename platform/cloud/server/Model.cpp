@@ -150,9 +150,9 @@ Result<std::string> Model::userName(Transaction& t, std::int64_t userID) {
         std::lock_guard lock(mutex_);
         if (auto it = userNames_.find(userID); it != userNames_.end()) return it->second;
     }
-    auto user = t.userByID(userID);
-    if (!user) return std::unexpected(user.error());
-    std::string name = *user ? (*user)->recordName : std::string();
+    auto found = t.recordNameOf(userID);
+    if (!found) return std::unexpected(found.error());
+    std::string name = *found;
     std::lock_guard lock(mutex_);
     userNames_[userID] = name;
     return name;

@@ -203,7 +203,7 @@ Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
     auto r = (*connection)->execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
     if (!r) return std::unexpected(r.error());
     std::weak_ptr<PgStore> weak = weak_from_this();
-    return makeSqlTransaction(std::move(*connection), write,
+    return makeSqlTransaction(std::move(*connection), true, write,
                               [weak](std::unique_ptr<SqlConnection> c) {
                                   if (auto store = weak.lock()) store->giveBack(std::move(c));
                               });

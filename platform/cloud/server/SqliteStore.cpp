@@ -176,7 +176,7 @@ Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
         return std::unexpected(r.error());
     }
     std::weak_ptr<SqliteStore> weak = weak_from_this();
-    return makeSqlTransaction(std::move(*connection), false,
+    return makeSqlTransaction(std::move(*connection), false, write,
                               [weak](std::unique_ptr<SqlConnection> c) {
                                   if (auto store = weak.lock()) store->giveBack(std::move(c));
                               });

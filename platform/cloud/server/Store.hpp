@@ -104,6 +104,8 @@ public:
     virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
     virtual Result<UserRow> insertUser(UserRow user) = 0;
     virtual Result<std::vector<UserRow>> users() = 0;
+    // The record name of a user whose records the caller can read ("" otherwise).
+    virtual Result<std::string> recordNameOf(std::int64_t userID) = 0;
 
     // The counter row of a user's database, made on first use.
     virtual Result<DatabaseRow> database(Environment environment, std::int64_t userID,

@@ -104,6 +104,8 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
         {"SELECT count(*) FROM ck.databases", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.zone_stamps", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.users", "SELECT 1", "1"},
+        {"SELECT coalesce(ck.record_name_of(user_id - 1), 'hidden') FROM ck.users", "SELECT 1",
+         "hidden"},
         {"UPDATE ck.records SET fields = '{}', seq = 0, change_tag = 'x'", "UPDATE 0", ""},
         {"DELETE FROM ck.records", "DELETE 0", ""},
         {"DELETE FROM ck.zones", "DELETE 0", ""},
