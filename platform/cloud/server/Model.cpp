@@ -417,6 +417,13 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             if (reference.recordID.zoneID.zoneName != id.zoneID.zoneName)
                 return fail(CloudErrorCode::invalidArguments,
                             fmt::format("Field '{}' references another zone", key));
+            if (scope == DatabaseScope::publicDatabase && written.contains(key)) {
+                // Nobody adds records to another user's public records.
+                auto target = t.record(zone->zone.zonePK, reference.recordID.recordName);
+                if (!target) return std::unexpected(target.error());
+                if (!*target || (*target)->deleted || (*target)->createdBy != context.me)
+                    return fail(CloudErrorCode::permissionFailure);
+            }
             if (reference.action == Reference::Action::deleteSelf)
                 deleteSelfTargets.push_back(reference.recordID.recordName);
             return {};

@@ -38,6 +38,30 @@ TEST_P(Public, EveryoneReadsOnlyTheCreatorChanges) {
         }
         PQfinish(conn);
     }
+    // Photos go only into their creator's own galleries.
+    struct Case {
+        Container* who;
+        std::string name;
+        std::optional<CloudErrorCode> error;
+    };
+    const Case cases[] = {
+        {alice.get(), "photo-a", {}},
+        {bob.get(), "photo-b", CloudErrorCode::permissionFailure},
+    };
+    for (const auto& c : cases) {
+        Record photo("Photo", RecordID{c.name, RecordZoneID{}});
+        photo.set("gallery", Reference{id, Reference::Action::deleteSelf});
+        auto saved = c.who->publicCloudDatabase().saveRecord(photo);
+        EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error().code), c.error) << c.name;
+    }
+    QueryRequest photos;
+    photos.queryOrCursor =
+        Query{"Photo", Predicate::equals("gallery", Reference{id, Reference::Action::none})};
+    auto found = bob->publicCloudDatabase().query(photos);
+    ASSERT_TRUE(found) << found.error().description;
+    ASSERT_EQ(found->records.size(), 1u);
+    EXPECT_EQ(found->records[0].recordID().recordName, "photo-a");
+
     auto still = bob->publicCloudDatabase().fetchRecord(id);
     ASSERT_TRUE(still);
     EXPECT_EQ(*still->get<std::string>("title"), "Autumn");
