@@ -1,6 +1,10 @@
 #include "platform/cloud/Container.hpp"
 
+#include "platform/Paths.hpp"
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/cloud/Entitlements.hpp"
 #include "platform/cloud/server/Model.hpp"
+#include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
 
 namespace platform::cloud {
@@ -35,6 +39,31 @@ Result<std::shared_ptr<Container>> Container::open(std::string identifier, Conta
                                std::pair{&container->public_, DatabaseScope::publicDatabase}})
         *slot = std::make_unique<Database>(container->transport_, scope, container->session_);
     return container;
+}
+
+Result<std::shared_ptr<Container>> Container::fromSettings(std::string identifier) {
+    auto settings = CloudSettings::load();
+    if (!settings) return std::unexpected(settings.error());
+    ContainerConfig config;
+    config.environment = Entitlements::process().detectEnvironment().first;
+    config.clock = Clock::sharedPointer();
+    config.assetFolder = Paths::caches() / "CloudAssets";
+    if (settings->backend == CloudSettings::Backend::postgresql) {
+        auto store = server::PgStore::open(settings->conninfo());
+        if (!store) return std::unexpected(store.error());
+        config.store = *store;
+        config.user = settings->pgUser;
+        // The role signs in; its user's record name comes from the server.
+        auto t = (*store)->begin(false);
+        if (!t) return std::unexpected(t.error());
+        auto users = (*t)->users();
+        if (!users || users->size() != 1) return fail(CloudErrorCode::notAuthenticated);
+        config.user = users->front().recordName;
+    } else {
+        config.sqliteFolder = settings->container;
+        config.user = settings->user;
+    }
+    return open(std::move(identifier), std::move(config));
 }
 
 Result<AccountStatus> Container::accountStatus(Stop stop) {

@@ -40,6 +40,9 @@ struct ContainerConfig {
 class Container {
 public:
     static Result<std::shared_ptr<Container>> open(std::string identifier, ContainerConfig config);
+    // The signed-in account of cloud.json, in the environment the program's
+    // entitlements decide, on the shared clock; 9 without usable settings.
+    static Result<std::shared_ptr<Container>> fromSettings(std::string identifier);
 
     const std::string& containerIdentifier() const { return identifier_; }
     Environment environment() const { return config_.environment; }

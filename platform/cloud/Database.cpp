@@ -111,6 +111,52 @@ Result<ZoneChanges> Database::recordZoneChanges(const ZoneChangesRequest& reques
     return call(stop, [&] { return transport_->recordZoneChanges(scope_, request, stop); });
 }
 
+Result<void> Database::fetchRecordZoneChanges(
+    const std::vector<std::pair<RecordZoneID, ZoneConfiguration>>& zones,
+    const FetchRecordZoneChangesCallbacks& callbacks, bool fetchAllChanges, Stop stop) {
+    return call(stop, [&]() -> Result<void> {
+        std::vector<PartialError> failed;
+        for (const auto& [zoneID, configuration] : zones) {
+            ZoneChangesRequest request{zoneID, configuration.since, configuration.desiredKeys,
+                                       configuration.resultsLimit};
+            for (;;) {
+                auto page = transport_->recordZoneChanges(scope_, request, stop);
+                if (!page) {
+                    switch (page.error().code) {
+                        case CloudErrorCode::changeTokenExpired:
+                        case CloudErrorCode::zoneNotFound:
+                        case CloudErrorCode::userDeletedZone:
+                        case CloudErrorCode::permissionFailure:
+                        case CloudErrorCode::invalidArguments:
+                            if (callbacks.zoneFetchCompleted)
+                                callbacks.zoneFetchCompleted(zoneID, std::unexpected(page.error()),
+                                                             false);
+                            failed.push_back({zoneID, page.error()});
+                            break;
+                        default:
+                            return std::unexpected(page.error());
+                    }
+                    break;
+                }
+                for (const auto& [id, record] : page->modifications)
+                    if (callbacks.recordWasChanged) callbacks.recordWasChanged(id, record);
+                for (const auto& deletion : page->deletions)
+                    if (callbacks.recordWithIDWasDeleted)
+                        callbacks.recordWithIDWasDeleted(deletion.recordID, deletion.recordType);
+                if (callbacks.zoneTokenUpdated) callbacks.zoneTokenUpdated(zoneID, page->token);
+                request.since = page->token;
+                if (!page->moreComing || !fetchAllChanges) {
+                    if (callbacks.zoneFetchCompleted)
+                        callbacks.zoneFetchCompleted(zoneID, page->token, page->moreComing);
+                    break;
+                }
+            }
+        }
+        if (!failed.empty()) return std::unexpected(CloudError::partial(std::move(failed)));
+        return {};
+    });
+}
+
 Result<DatabaseChanges> Database::fetchDatabaseChanges(
     const std::optional<ServerChangeToken>& since, Stop stop) {
     return call(stop, [&] { return transport_->fetchDatabaseChanges(scope_, since, stop); });

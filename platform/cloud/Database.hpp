@@ -44,6 +44,14 @@ public:
                                                       Stop stop = {});
 
     Result<ZoneChanges> recordZoneChanges(const ZoneChangesRequest& request, Stop stop = {});
+    // Several zones' changes, page by page, through the callbacks; with
+    // `fetchAllChanges` each zone goes on while more are coming. A zone's own
+    // error ends that zone only, and the call then answers 2 with it; a
+    // whole-request error (3, 4, 6, 9, 20) ends the call.
+    Result<void> fetchRecordZoneChanges(
+        const std::vector<std::pair<RecordZoneID, ZoneConfiguration>>& zones,
+        const FetchRecordZoneChangesCallbacks& callbacks, bool fetchAllChanges = true,
+        Stop stop = {});
     Result<DatabaseChanges> fetchDatabaseChanges(const std::optional<ServerChangeToken>& since,
                                                  Stop stop = {});
 

@@ -113,6 +113,24 @@ struct ZoneChanges {
     bool moreComing = false;
 };
 
+// One zone of a fetchRecordZoneChanges call.
+struct ZoneConfiguration {
+    std::optional<ServerChangeToken> since;
+    DesiredKeys desiredKeys;
+    std::size_t resultsLimit = 0;
+};
+
+struct FetchRecordZoneChangesCallbacks {
+    // Each record, or its own error, in the zone's change order.
+    std::function<void(const RecordID&, const Result<Record>&)> recordWasChanged;
+    std::function<void(const RecordID&, const std::string& recordType)> recordWithIDWasDeleted;
+    // After each page: where a later fetch may go on from.
+    std::function<void(const RecordZoneID&, const ServerChangeToken&)> zoneTokenUpdated;
+    // The zone's end: its last token, or its own error (21, 26, 28, 10 …).
+    std::function<void(const RecordZoneID&, const Result<ServerChangeToken>&, bool moreComing)>
+        zoneFetchCompleted;
+};
+
 enum class ZoneDeletionReason { deleted, purged, encryptedDataReset };
 
 struct ZoneDeletion {

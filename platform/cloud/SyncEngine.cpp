@@ -281,7 +281,7 @@ void SyncEngine::emptyState() {
     data_->dirty = true;
 }
 
-void SyncEngine::start() {
+bool SyncEngine::checkAccount() {
     auto user = configuration_.database->currentUser(lifetime_.get_token());
     std::optional<std::string> previous, instance;
     std::optional<Environment> environment;
@@ -322,9 +322,14 @@ void SyncEngine::start() {
             data_->dirty = true;
         }
     }
+    return user.has_value();
+}
+
+void SyncEngine::start() {
+    const bool signedIn = checkAccount();
     if (lifetime_.stop_requested()) return;
     deliverStateUpdateIfDirty();
-    if (!user || !configuration_.automaticallySync) return;
+    if (!signedIn || !configuration_.automaticallySync) return;
     FetchChangesContext context{SyncReason::scheduled, {}};
     if (configuration_.delegate)
         context.options = configuration_.delegate->nextFetchChangesOptions(context, *this);
@@ -471,6 +476,15 @@ void SyncEngine::sendChangesAsync(SendChangesOptions options) {
     });
 }
 
+// An operation that meets 9 reads the account again; a change ends the
+// operation (its caller gets 20) right after the account change's event.
+bool SyncEngine::accountLost(const CloudError& error) {
+    if (error.code != CloudErrorCode::notAuthenticated) return false;
+    (void)checkAccount();
+    deliverStateUpdateIfDirty();
+    return true;
+}
+
 // Fetch -------------------------------------------------------------------
 
 Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop& stop) {
@@ -500,6 +514,7 @@ Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop
             continue;
         }
         if (!changes) {
+            if (accountLost(changes.error())) return fail(CloudErrorCode::operationCancelled);
             failure = changes.error();
             break;
         }
@@ -570,6 +585,7 @@ Result<void> SyncEngine::runFetch(const FetchChangesContext& context, const Stop
                 deliver(events::FetchedDatabaseChanges{{}, {{zone, ZoneDeletionReason::deleted}}});
                 break;
             }
+            if (!page && accountLost(page.error())) return fail(CloudErrorCode::operationCancelled);
             if (!page) {
                 if (wholeRequestError(page.error().code) &&
                     (page.error().code == CloudErrorCode::permissionFailure ||
@@ -740,6 +756,7 @@ Result<void> SyncEngine::runSend(const SendChangesContext& context, const Stop& 
             break;
         }
         if (auto r = sendDatabaseChanges(context.options, stop); !r) {
+            if (accountLost(r.error())) return fail(CloudErrorCode::operationCancelled);
             failure = r.error();
             break;
         }
@@ -756,6 +773,7 @@ Result<void> SyncEngine::runSend(const SendChangesContext& context, const Stop& 
         events::SentRecordZoneChanges sent;
         std::optional<CloudError> whole;
         sendBatch(*batch, sent, whole, stop);
+        if (whole && accountLost(*whole)) return fail(CloudErrorCode::operationCancelled);
         auto keep = [&](const RecordID& id, const CloudError& error) {
             if (!kept(error.code)) return;
             deferred.insert(id);

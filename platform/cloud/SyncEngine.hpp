@@ -236,6 +236,10 @@ private:
 
     struct Data;
     void start();
+    // Compares the signed-in account with the state's; delivers the account
+    // change (emptying the state unless signing in). True when signed in.
+    bool checkAccount();
+    bool accountLost(const CloudError& error);
     void deliver(const SyncEvent& event);
     void deliverStateUpdateIfDirty();
     void markDirty(bool addedRecordChange);

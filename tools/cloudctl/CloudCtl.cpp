@@ -1,6 +1,9 @@
 #include "tools/cloudctl/CloudCtl.hpp"
 
+#include <libpq-fe.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,6 +11,8 @@
 #include "platform/FileSystem.hpp"
 #include "platform/cloud/Entitlements.hpp"
 #include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/server/Model.hpp"
+#include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
 
 namespace cloudctl {
@@ -17,13 +22,15 @@ namespace {
 using namespace platform::cloud;
 
 constexpr const char* usage =
-    "usage: cloudctl --container DIR COMMAND\n"
+    "usage: cloudctl --container DIR COMMAND   (the embedded store's folder)\n"
+    "       cloudctl --server CONNINFO COMMAND (a PostgreSQL database, as its administrator)\n"
     "  init                                  make the container and install the schema\n"
     "  user add [--email A] [--phone P] [--name \"Given Family\"] [--quota BYTES]\n"
     "           [--write-settings FILE]      add a user (and write its cloud.json)\n"
     "  user list                             list users\n"
     "  schema deploy                         copy Development's schema into Production\n"
     "  tokens expire                         make every change token expire\n"
+    "  gc                                    drop tombstones older than 30 days\n"
     "  zone purge --env development|production --owner RECORD_NAME --zone NAME\n";
 
 struct Options {
@@ -55,6 +62,25 @@ int failed(std::ostream& err, const CloudError& error) {
     return 1;
 }
 
+// The settings a PostgreSQL user signs in with: the server's address from the
+// administrator's connection string, the user's own role and password.
+nlohmann::json postgresSettings(const std::string& conninfo,
+                                const server::PgStore::LoginRole& role) {
+    nlohmann::json pg = {{"user", role.role}, {"password", role.password}};
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
+    PQfreemem(message);
+    for (auto* o = options; o && o->keyword; ++o) {
+        if (!o->val) continue;
+        std::string key = o->keyword;
+        if (key == "host" || key == "dbname" || key == "sslmode" || key == "sslrootcert")
+            pg[key] = o->val;
+        if (key == "port") pg[key] = std::atoi(o->val);
+    }
+    PQconninfoFree(options);
+    return {{"version", 1}, {"backend", "postgresql"}, {"postgresql", pg}};
+}
+
 int addUser(platform::cloud::server::Store& store, const Options& o,
             const std::filesystem::path& container, std::ostream& out, std::ostream& err) {
     server::admin::NewUser user;
@@ -63,6 +89,10 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
         if (it == o.values.end()) return std::nullopt;
         return it->second;
     };
+    if (value("server") && !value("write-settings")) {
+        err << "cloudctl: a PostgreSQL user needs --write-settings FILE for its password\n";
+        return 2;
+    }
     user.email = value("email");
     user.phone = value("phone");
     if (auto name = value("name")) {
@@ -85,12 +115,21 @@ int addUser(platform::cloud::server::Store& store, const Options& o,
     }
     auto row = server::admin::addUser(store, user);
     if (!row) return failed(err, row.error());
+    std::error_code ec;
+    nlohmann::json settings;
+    if (!value("server"))
+        settings = {{"version", 1},
+                    {"backend", "sqlite"},
+                    {"sqlite",
+                     {{"container", std::filesystem::absolute(container, ec).string()},
+                      {"user", row->recordName}}}};
+    if (auto conninfo = value("server")) {
+        // A role of the user's own; its password goes only into the settings file.
+        auto role = static_cast<server::PgStore&>(store).createLoginRole(row->recordName);
+        if (!role) return failed(err, role.error());
+        settings = postgresSettings(*conninfo, *role);
+    }
     if (auto file = value("write-settings")) {
-        nlohmann::json settings = {{"version", 1},
-                                   {"backend", "sqlite"},
-                                   {"sqlite",
-                                    {{"container", std::filesystem::absolute(container).string()},
-                                     {"user", row->recordName}}}};
         auto written = platform::FileSystem::writeAtomically(*file, settings.dump(2) + "\n", 0600);
         if (!written) {
             err << "cloudctl: cannot write " << *file << ": " << written.error().description()
@@ -108,14 +147,26 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     auto options = parse(args, err);
     if (!options) return 2;
     auto container = options->values.find("container");
-    if (container == options->values.end() || options->words.empty()) {
+    auto serverInfo = options->values.find("server");
+    const bool pg = serverInfo != options->values.end();
+    if ((container == options->values.end()) == !pg || options->words.empty()) {
         err << usage;
         return 2;
     }
     const auto& w = options->words;
-    auto opened = server::SqliteStore::open(container->second);
-    if (!opened) return failed(err, opened.error());
-    server::Store& store = **opened;
+    std::shared_ptr<server::Store> opened;
+    if (pg) {
+        auto store = server::PgStore::open(serverInfo->second);
+        if (!store) return failed(err, store.error());
+        opened = *store;
+    } else {
+        auto store = server::SqliteStore::open(container->second);
+        if (!store) return failed(err, store.error());
+        opened = *store;
+    }
+    server::Store& store = *opened;
+    const std::filesystem::path folder =
+        pg ? std::filesystem::path() : std::filesystem::path(container->second);
     auto is = [&](std::initializer_list<const char*> words) {
         if (w.size() != words.size()) return false;
         std::size_t i = 0;
@@ -124,10 +175,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return true;
     };
     if (is({"init"})) {
+        auto identifier = options->values.count("identifier")
+                              ? options->values["identifier"]
+                              : std::string(platform::Entitlements::programContainer);
+        auto clock = platform::Clock::sharedPointer();
+        auto made = server::Model::make(opened, identifier, Environment::development, "", *clock);
+        if (!made) return failed(err, made.error());
         if (auto r = server::admin::installShippedSchema(store); !r) return failed(err, r.error());
         return 0;
     }
-    if (is({"user", "add"})) return addUser(store, *options, container->second, out, err);
+    if (is({"user", "add"})) return addUser(store, *options, folder, out, err);
     if (is({"user", "list"})) {
         auto users = server::admin::listUsers(store);
         if (!users) return failed(err, users.error());
@@ -139,6 +196,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (is({"schema", "deploy"})) {
         if (auto r = server::admin::deploySchema(store); !r) return failed(err, r.error());
+        return 0;
+    }
+    if (is({"gc"})) {
+        auto purged = server::admin::collectGarbage(store, platform::Date::now());
+        if (!purged) return failed(err, purged.error());
+        out << *purged << " tombstones removed\n";
         return 0;
     }
     if (is({"tokens", "expire"})) {

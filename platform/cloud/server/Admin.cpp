@@ -77,12 +77,13 @@ Result<void> installSchema(Store& store, std::string_view text) {
             bool byName = flag(entry, "recordNameQueryable");
             for (auto env : {Environment::development, Environment::production}) {
                 if (auto r = t.putType(env, type, byName); !r) return r;
-                for (const auto& [field, spec] : entry["fields"].items()) {
-                    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
+                for (const auto& [field, definition] : entry["fields"].items()) {
+                    if (!definition.is_object() || !definition.contains("type") ||
+                        !definition["type"].is_string())
                         return invalid();
-                    auto parsed = parseTypeName(spec["type"].get<std::string>());
+                    auto parsed = parseTypeName(definition["type"].get<std::string>());
                     if (!parsed) return invalid();
-                    FieldSchema schema{*parsed, flag(spec, "queryable")};
+                    FieldSchema schema{*parsed, flag(definition, "queryable")};
                     if (auto r = t.putField(env, type, field, schema); !r) return r;
                 }
             }
@@ -127,6 +128,18 @@ Result<void> removeProductionFields(Store& store, const std::vector<std::string>
         }
         return {};
     });
+}
+
+Result<std::int64_t> collectGarbage(Store& store, Date now) {
+    std::int64_t purged = 0;
+    auto r = inWrite(store, [&](Transaction& t) -> Result<void> {
+        auto n = t.purgeTombstones(now.addingSeconds(-30 * 86400.0).secondsSinceReferenceDate);
+        if (!n) return std::unexpected(n.error());
+        purged = *n;
+        return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return purged;
 }
 
 Result<void> expireTokens(Store& store) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Date.hpp"
 #include "platform/cloud/server/Store.hpp"
 
 namespace platform::cloud::server::admin {
@@ -32,6 +33,8 @@ Result<void> installShippedSchema(Store& store);
 Result<void> deploySchema(Store& store);
 // Removes "Type.field" entries from Production.
 Result<void> removeProductionFields(Store& store, const std::vector<std::string>& fields);
+// Drops tombstones older than 30 days at `now`; tokens from before them expire.
+Result<std::int64_t> collectGarbage(Store& store, Date now);
 // Every token handed out so far answers 21 from now on.
 Result<void> expireTokens(Store& store);
 // Deletes a zone as a purge: its readers see the deletion with reason purged.

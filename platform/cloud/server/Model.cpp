@@ -87,6 +87,8 @@ struct Model::WriteContext {
     double now = 0;
     std::set<std::int64_t> touchedZones;
     std::map<std::int64_t, std::int64_t> usage;  // by owner, for owners with a quota
+    std::map<std::pair<std::string, std::string>, std::optional<FieldSchema>> schema;
+    std::map<std::int64_t, std::optional<UserRow>> owners;
 };
 
 Result<std::shared_ptr<Model>> Model::make(std::shared_ptr<Store> store,
@@ -148,9 +150,9 @@ Result<std::string> Model::userName(Transaction& t, std::int64_t userID) {
         std::lock_guard lock(mutex_);
         if (auto it = userNames_.find(userID); it != userNames_.end()) return it->second;
     }
-    auto user = t.userByID(userID);
-    if (!user) return std::unexpected(user.error());
-    std::string name = *user ? (*user)->recordName : std::string();
+    auto found = t.recordNameOf(userID);
+    if (!found) return std::unexpected(found.error());
+    std::string name = *found;
     std::lock_guard lock(mutex_);
     userNames_[userID] = name;
     return name;
@@ -203,16 +205,18 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
         owner = userRecordName_;
     else
         owner = zoneID.ownerName;
-    auto fields = decodeFields(
-        row.fields, [&](AssetContent content) { return serverAsset(owner, std::move(content)); },
-        zoneID);
-    if (!fields) return fail(CloudErrorCode::internalError, "A stored record cannot be read");
     Record record(row.recordType, RecordID{row.recordName, zoneID});
-    for (auto& [key, value] : *fields) {
-        if (keys && std::ranges::find(*keys, key) == keys->end()) continue;
-        record.set(key, std::move(value));
+    if (!keys || !keys->empty()) {
+        auto fields = decodeFields(
+            row.fields,
+            [&](AssetContent content) { return serverAsset(owner, std::move(content)); }, zoneID);
+        if (!fields) return fail(CloudErrorCode::internalError, "A stored record cannot be read");
+        for (auto& [key, value] : *fields) {
+            if (keys && std::ranges::find(*keys, key) == keys->end()) continue;
+            record.set(key, std::move(value));
+        }
+        record.clearChangedKeys();
     }
-    record.clearChangedKeys();
     auto creator = userName(t, row.createdBy);
     auto modifier = userName(t, row.modifiedBy);
     if (!creator) return std::unexpected(creator.error());
@@ -257,10 +261,14 @@ Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
         if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
     std::vector<Record> records;
     std::vector<PartialError> failures;
+    std::map<RecordZoneID, Result<Access>> zones;  // each zone looked up once
     for (const auto& id : ids) {
         if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
         Result<Record> entry = [&]() -> Result<Record> {
-            auto zone = access(**t, scope, id.zoneID);
+            auto found = zones.find(id.zoneID);
+            if (found == zones.end())
+                found = zones.emplace(id.zoneID, access(**t, scope, id.zoneID)).first;
+            const auto& zone = found->second;
             if (!zone) {
                 if (zone.error().code == CloudErrorCode::notAuthenticated)
                     return std::unexpected(zone.error());
@@ -288,9 +296,20 @@ Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
     return records;
 }
 
-Result<void> Model::checkSchema(Transaction& t, const std::string& type, const std::string& key,
-                                const FieldValue& value) {
+Result<std::optional<FieldSchema>> Model::fieldSchema(Transaction& t, WriteContext& context,
+                                                      const std::string& type,
+                                                      const std::string& key) {
+    auto cacheKey = std::make_pair(type, key);
+    if (auto it = context.schema.find(cacheKey); it != context.schema.end()) return it->second;
     auto known = t.field(environment_, type, key);
+    if (!known) return std::unexpected(known.error());
+    context.schema.emplace(cacheKey, *known);
+    return *known;
+}
+
+Result<void> Model::checkSchema(Transaction& t, WriteContext& context, const std::string& type,
+                                const std::string& key, const FieldValue& value) {
+    auto known = fieldSchema(t, context, type, key);
     if (!known) return std::unexpected(known.error());
     FieldType given = fieldType(value);
     if (*known) {
@@ -315,6 +334,7 @@ Result<void> Model::checkSchema(Transaction& t, const std::string& type, const s
                         key, type),
             type, key));
     if (auto r = t.putType(environment_, type, false); !r) return r;
+    context.schema[std::make_pair(type, key)] = FieldSchema{given, false};
     return t.putField(environment_, type, key, FieldSchema{given, false});
 }
 
@@ -378,7 +398,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             fields.erase(key);
             continue;
         }
-        if (auto r = checkSchema(t, record.recordType(), key, *value); !r)
+        if (auto r = checkSchema(t, context, record.recordType(), key, *value); !r)
             return std::unexpected(r.error());
         fields.insert_or_assign(key, *value);
     }
@@ -389,7 +409,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     std::int64_t fieldBytes = 0;
     for (auto& [key, value] : fields) {
         fieldBytes += static_cast<std::int64_t>(key.size() + valueBytes(value));
-        auto schema = t.field(environment_, record.recordType(), key);
+        auto schema = fieldSchema(t, context, record.recordType(), key);
         if (!schema) return std::unexpected(schema.error());
         if (*schema && (*schema)->queryable)
             if (auto text = indexText(value)) index.push_back({key, *text});
@@ -397,6 +417,13 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             if (reference.recordID.zoneID.zoneName != id.zoneID.zoneName)
                 return fail(CloudErrorCode::invalidArguments,
                             fmt::format("Field '{}' references another zone", key));
+            if (scope == DatabaseScope::publicDatabase && written.contains(key)) {
+                // Nobody adds records to another user's public records.
+                auto target = t.record(zone->zone.zonePK, reference.recordID.recordName);
+                if (!target) return std::unexpected(target.error());
+                if (!*target || (*target)->deleted || (*target)->createdBy != context.me)
+                    return fail(CloudErrorCode::permissionFailure);
+            }
             if (reference.action == Reference::Action::deleteSelf)
                 deleteSelfTargets.push_back(reference.recordID.recordName);
             return {};
@@ -439,9 +466,14 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
 
     // Quota: the zone owner's, known once per request.
     const std::int64_t ownerID = zone->zone.ownerID;
-    auto owner = t.userByID(ownerID);
-    if (!owner) return std::unexpected(owner.error());
-    if (*owner && (*owner)->quotaBytes) {
+    auto cachedOwner = context.owners.find(ownerID);
+    if (cachedOwner == context.owners.end()) {
+        auto row = t.userByID(ownerID);
+        if (!row) return std::unexpected(row.error());
+        cachedOwner = context.owners.emplace(ownerID, *row).first;
+    }
+    const auto& owner = cachedOwner->second;
+    if (owner && owner->quotaBytes) {
         auto used = context.usage.find(ownerID);
         if (used == context.usage.end()) {
             auto measured = t.usage(environment_, ownerID);
@@ -449,7 +481,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             used = context.usage.emplace(ownerID, *measured).first;
         }
         std::int64_t delta = fieldBytes - (live ? (*existing)->fieldBytes : 0);
-        if (delta > 0 && used->second + delta > *(*owner)->quotaBytes)
+        if (delta > 0 && used->second + delta > *owner->quotaBytes)
             return fail(CloudErrorCode::quotaExceeded);
         used->second += delta;
     }

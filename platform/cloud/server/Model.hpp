@@ -80,8 +80,11 @@ private:
                            const RecordID& recordID);
     Result<void> tombstone(Transaction& t, WriteContext& context, const Access& zone,
                            const RecordRow& row, int depth);
-    Result<void> checkSchema(Transaction& t, const std::string& type, const std::string& key,
-                             const FieldValue& value);
+    // The field's schema, read once per write request.
+    Result<std::optional<FieldSchema>> fieldSchema(Transaction& t, WriteContext& context,
+                                                   const std::string& type, const std::string& key);
+    Result<void> checkSchema(Transaction& t, WriteContext& context, const std::string& type,
+                             const std::string& key, const FieldValue& value);
     Result<void> stampZones(Transaction& t, const WriteContext& context);
 
     std::shared_ptr<Store> store_;

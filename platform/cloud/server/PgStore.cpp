@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 #include <libpq-fe.h>
+#include <openssl/rand.h>
 
+#include <array>
 #include <charconv>
 #include <fstream>
 
+#include "platform/Base64.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Migrations.hpp"
@@ -200,7 +203,7 @@ Result<std::unique_ptr<Transaction>> PgStore::begin(bool write) {
     auto r = (*connection)->execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
     if (!r) return std::unexpected(r.error());
     std::weak_ptr<PgStore> weak = weak_from_this();
-    return makeSqlTransaction(std::move(*connection), write,
+    return makeSqlTransaction(std::move(*connection), true, write,
                               [weak](std::unique_ptr<SqlConnection> c) {
                                   if (auto store = weak.lock()) store->giveBack(std::move(c));
                               });
@@ -234,15 +237,51 @@ Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
             return std::unexpected(r.error());
         }
     }
-    auto set = pg.run(
-        "INSERT INTO ck.meta (key, value) VALUES ('schema_version', $1) "
-        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-        {std::to_string(migrations.size())});
-    if (!set) return std::unexpected(set.error());
+    if (version < static_cast<std::int64_t>(migrations.size())) {
+        auto set = pg.run(
+            "INSERT INTO ck.meta (key, value) VALUES ('schema_version', $1) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+            {std::to_string(migrations.size())});
+        if (!set) return std::unexpected(set.error());
+    }
     if (auto r = pg.execute("COMMIT"); !r) return std::unexpected(r.error());
     (void)pg.execute("SET search_path = ck, pg_catalog");
     store->giveBack(std::move(*connection));
     return store;
+}
+
+Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
+    std::array<std::uint8_t, 8> name{};
+    std::array<std::uint8_t, 32> secret{};
+    RAND_bytes(name.data(), static_cast<int>(name.size()));
+    RAND_bytes(secret.data(), static_cast<int>(secret.size()));
+    LoginRole role;
+    static constexpr char digits[] = "0123456789abcdef";
+    role.role = "ck_u_";
+    for (auto b : name) {
+        role.role += digits[b >> 4];
+        role.role += digits[b & 15];
+    }
+    role.password = base64::encode(secret, base64::Alphabet::url);
+    auto connection = take();
+    if (!connection) return std::unexpected(connection.error());
+    auto& pg = static_cast<PgConnection&>(**connection);
+    // Only the SCRAM verifier reaches the server, never the password itself.
+    char* verifier = PQencryptPasswordConn(pg.handle(), role.password.c_str(), role.role.c_str(),
+                                           "scram-sha-256");
+    if (!verifier) return fail(CloudErrorCode::internalError, "Cannot make a password verifier");
+    std::string text = verifier;
+    PQfreemem(verifier);
+    if (text.find_first_of("'\\") != std::string::npos) return fail(CloudErrorCode::internalError);
+    auto made =
+        pg.execute("CREATE ROLE " + role.role + " LOGIN PASSWORD '" + text + "' IN ROLE ck_user");
+    if (!made) return std::unexpected(made.error());
+    auto named = pg.run("UPDATE ck.users SET pg_role = $1 WHERE record_name = $2 RETURNING 1",
+                        {role.role, recordName});
+    if (!named) return std::unexpected(named.error());
+    giveBack(std::move(*connection));
+    if (PQntuples(named->get()) != 1) return fail(CloudErrorCode::unknownItem);
+    return role;
 }
 
 Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64_t ownerID,

@@ -29,6 +29,13 @@ public:
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
+    // Administrators only: a login role for the user, a member of ck_user and
+    // nothing else, with a random password the caller keeps (never logged).
+    struct LoginRole {
+        std::string role, password;
+    };
+    Result<LoginRole> createLoginRole(const std::string& recordName);
+
 private:
     explicit PgStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
     Result<std::unique_ptr<SqlConnection>> take();

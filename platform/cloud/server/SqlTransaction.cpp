@@ -134,11 +134,12 @@ class SqlTransaction final : public Transaction {
 public:
     // `lock` is appended to the zone reads of a write transaction where the
     // store needs it (" FOR UPDATE"), so the zone is held before its records are read.
-    SqlTransaction(std::unique_ptr<SqlConnection> connection, std::string lock,
+    SqlTransaction(std::unique_ptr<SqlConnection> connection, std::string lock, bool postgres,
                    std::function<void(std::unique_ptr<SqlConnection>)> giveBack)
         : connection_(std::move(connection)),
           db_(*connection_),
           lock_(std::move(lock)),
+          postgres_(postgres),
           giveBack_(std::move(giveBack)) {}
     ~SqlTransaction() override {
         if (!done_) (void)db_.execute("ROLLBACK");
@@ -210,6 +211,15 @@ public:
     Result<std::vector<UserRow>> users() override {
         Statement s(db_, std::string("SELECT ") + userColumns + " FROM users ORDER BY user_id");
         return all<UserRow>(s, readUser);
+    }
+
+    Result<std::string> recordNameOf(std::int64_t userID) override {
+        Statement s(db_, postgres_ ? "SELECT coalesce(record_name_of(?), '')"
+                                   : "SELECT record_name FROM users WHERE user_id = ?");
+        s.bind(userID);
+        auto row = one<std::string>(s, [](const Statement& st) { return st.text(0); });
+        if (!row) return std::unexpected(row.error());
+        return row->value_or("");
     }
 
     Result<DatabaseRow> database(Environment environment, std::int64_t userID,
@@ -419,6 +429,12 @@ public:
         return all<std::string>(s, [](const Statement& st) { return st.text(0); });
     }
     Result<std::int64_t> purgeTombstones(double olderThan) override {
+        Statement floors(db_,
+                         "UPDATE zones SET floor_seq = (SELECT max(seq) FROM records r WHERE "
+                         "r.zone_pk = zones.zone_pk AND r.deleted = 1 AND r.modified_at < ?1) "
+                         "WHERE floor_seq < (SELECT coalesce(max(seq), 0) FROM records r WHERE "
+                         "r.zone_pk = zones.zone_pk AND r.deleted = 1 AND r.modified_at < ?1)");
+        if (auto r = floors.bind(olderThan).run(); !r) return std::unexpected(r.error());
         Statement s(db_, "DELETE FROM records WHERE deleted = 1 AND modified_at < ? RETURNING 1");
         s.bind(olderThan);
         auto rows = all<int>(s, [](const Statement&) { return 1; });
@@ -551,6 +567,7 @@ private:
     std::unique_ptr<SqlConnection> connection_;
     SqlConnection& db_;
     std::string lock_;
+    bool postgres_;
     std::function<void(std::unique_ptr<SqlConnection>)> giveBack_;
     bool done_ = false;
 };
@@ -558,9 +575,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Transaction> makeSqlTransaction(
-    std::unique_ptr<SqlConnection> connection, bool lockZones,
+    std::unique_ptr<SqlConnection> connection, bool postgres, bool write,
     std::function<void(std::unique_ptr<SqlConnection>)> giveBack) {
-    return std::make_unique<SqlTransaction>(std::move(connection), lockZones ? " FOR UPDATE" : "",
+    return std::make_unique<SqlTransaction>(std::move(connection),
+                                            postgres && write ? " FOR UPDATE" : "", postgres,
                                             std::move(giveBack));
 }
 

@@ -40,8 +40,10 @@ public:
 };
 
 // A transaction on `connection` (BEGIN already run), given back when it ends.
+// `postgres`: the statements that differ take their PostgreSQL form (row
+// locks on zones in write transactions, the definer function for names).
 std::unique_ptr<Transaction> makeSqlTransaction(
-    std::unique_ptr<SqlConnection> connection, bool lockZones,
+    std::unique_ptr<SqlConnection> connection, bool postgres, bool write,
     std::function<void(std::unique_ptr<SqlConnection>)> giveBack);
 
 }  // namespace platform::cloud::server

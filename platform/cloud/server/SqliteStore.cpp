@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "platform/SHA256.hpp"
@@ -43,7 +44,20 @@ public:
     SqliteCursor(sqlite3* db, std::string_view sql) : db_(db) {
         code_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
     }
-    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+    // A statement of the connection's cache, lent for the cursor's life.
+    SqliteCursor(sqlite3* db, sqlite3_stmt* cached, bool* inUse)
+        : db_(db), stmt_(cached), inUse_(inUse) {
+        *inUse_ = true;
+    }
+    ~SqliteCursor() override {
+        if (!inUse_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *inUse_ = false;
+    }
 
     void bindText(std::string_view text) override {
         sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
@@ -75,6 +89,7 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool* inUse_ = nullptr;
     int code_ = SQLITE_OK;
     int index_ = 0;
 };
@@ -82,9 +97,24 @@ private:
 class SqliteConnection final : public SqlConnection {
 public:
     explicit SqliteConnection(sqlite3* db) : db_(db) {}
-    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    ~SqliteConnection() override {
+        for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
+        sqlite3_close_v2(db_);
+    }
+    // Statements are prepared once per connection; one in use is prepared afresh.
     std::unique_ptr<SqlCursor> prepare(std::string_view sql) override {
-        return std::make_unique<SqliteCursor>(db_, sql);
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+                SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                return std::make_unique<SqliteCursor>(db_, sql);
+            }
+            it = cache_.emplace(std::string(sql), Cached{stmt, false}).first;
+        }
+        if (it->second.inUse) return std::make_unique<SqliteCursor>(db_, sql);
+        return std::make_unique<SqliteCursor>(db_, it->second.stmt, &it->second.inUse);
     }
     Result<void> execute(std::string_view sql) override {
         return exec(db_, std::string(sql).c_str());
@@ -92,7 +122,12 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    struct Cached {
+        sqlite3_stmt* stmt;
+        bool inUse;
+    };
     sqlite3* db_;
+    std::map<std::string, Cached, std::less<>> cache_;
 };
 
 }  // namespace
@@ -141,7 +176,7 @@ Result<std::unique_ptr<Transaction>> SqliteStore::begin(bool write) {
         return std::unexpected(r.error());
     }
     std::weak_ptr<SqliteStore> weak = weak_from_this();
-    return makeSqlTransaction(std::move(*connection), false,
+    return makeSqlTransaction(std::move(*connection), false, write,
                               [weak](std::unique_ptr<SqlConnection> c) {
                                   if (auto store = weak.lock()) store->giveBack(std::move(c));
                               });

@@ -104,6 +104,8 @@ public:
     virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
     virtual Result<UserRow> insertUser(UserRow user) = 0;
     virtual Result<std::vector<UserRow>> users() = 0;
+    // The record name of a user whose records the caller can read ("" otherwise).
+    virtual Result<std::string> recordNameOf(std::int64_t userID) = 0;
 
     // The counter row of a user's database, made on first use.
     virtual Result<DatabaseRow> database(Environment environment, std::int64_t userID,
@@ -152,6 +154,8 @@ public:
     // Live records whose deleteSelf references point at `target`.
     virtual Result<std::vector<std::string>> referrers(std::int64_t zonePK,
                                                        const std::string& target) = 0;
+    // Removes tombstones older than `olderThan` (seconds since 2001) and raises
+    // each zone's floor past them, so tokens that still expect them expire.
     virtual Result<std::int64_t> purgeTombstones(double olderThan) = 0;
 
     virtual Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,

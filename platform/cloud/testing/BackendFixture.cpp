@@ -8,6 +8,7 @@
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/Model.hpp"
 #include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -77,6 +78,7 @@ Result<std::string> templateDatabase(const std::string& admin) {
 }  // namespace
 
 BackendFixture::~BackendFixture() {
+    userStores_.clear();
     store_.reset();
     if (!database_.empty())
         (void)administer(adminConninfo_,
@@ -113,6 +115,10 @@ Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
             server::PgStore::open(fixture->adminConninfo_ + " dbname=" + fixture->database_);
         if (!store) return std::unexpected(store.error());
         fixture->store_ = *store;
+        // The container is made by its administrator; clients only read its identity.
+        auto container = server::Model::make(fixture->store_, containerIdentifier,
+                                             Environment::development, "", *fixture->clock_);
+        if (!container) return std::unexpected(container.error());
     } else {
         auto store = server::SqliteStore::open(fixture->folder_ / "server");
         if (!store) return std::unexpected(store.error());
@@ -139,6 +145,18 @@ std::shared_ptr<Container> BackendFixture::container(
     std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport) {
     ContainerConfig config;
     config.store = store_;
+    std::string recordName = users_.count(user) ? users_.at(user) : user;
+    if (!adminConninfo_.empty()) {
+        auto& userStore = userStores_[recordName];
+        if (!userStore) {
+            auto info = conninfo(user);
+            if (!info) return nullptr;
+            auto opened = server::PgStore::open(*info);
+            if (!opened) return nullptr;
+            userStore = *opened;
+        }
+        config.store = userStore;
+    }
     config.user = users_.count(user) ? users_.at(user) : user;
     config.environment = environment;
     config.clock = clock_;
@@ -146,6 +164,19 @@ std::shared_ptr<Container> BackendFixture::container(
     config.transport = std::move(transport);
     auto container = Container::open(containerIdentifier, std::move(config));
     return container ? *container : nullptr;
+}
+
+std::optional<std::string> BackendFixture::conninfo(const std::string& user) {
+    if (adminConninfo_.empty()) return std::nullopt;
+    std::string recordName = users_.count(user) ? users_.at(user) : user;
+    auto it = logins_.find(recordName);
+    if (it == logins_.end()) {
+        auto role = static_cast<server::PgStore&>(*store_).createLoginRole(recordName);
+        if (!role) return std::nullopt;
+        it = logins_.emplace(recordName, *role).first;
+    }
+    return adminConninfo_ + " dbname=" + database_ + " user=" + it->second.role +
+           " password=" + it->second.password;
 }
 
 void BackendFixture::withoutProductionFields(const std::vector<std::string>& fields) {

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/server/Store.hpp"
 
 namespace platform::cloud::testing {
@@ -37,7 +38,10 @@ public:
     // Takes "Type.field" entries out of the Production schema.
     void withoutProductionFields(const std::vector<std::string>& fields);
 
+    // The administrator's store (row security does not apply to it).
     server::Store& store() { return *store_; }
+    // PostgreSQL: a libpq connection string that signs in as `user` (none on SQLite).
+    std::optional<std::string> conninfo(const std::string& user);
     std::shared_ptr<server::Store> storePointer() { return store_; }
     TestClock& clock() { return *clock_; }
     const std::filesystem::path& folder() const { return folder_; }
@@ -46,6 +50,8 @@ private:
     std::filesystem::path folder_;
     std::shared_ptr<server::Store> store_;
     std::string adminConninfo_, database_;  // PostgreSQL: the test's own database
+    std::map<std::string, std::shared_ptr<server::Store>> userStores_;  // by record name
+    std::map<std::string, server::PgStore::LoginRole> logins_;
     std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
     std::map<std::string, std::string> users_;
     int devices_ = 0;

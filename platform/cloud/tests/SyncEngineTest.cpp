@@ -70,6 +70,8 @@ public:
             }
             for (const auto& [r, e] : sent->failedRecordSaves) failures.push_back(e.code);
         }
+        if (const auto* will = std::get_if<events::WillSendChanges>(&event))
+            reasons.push_back(will->context.reason);
         if (const auto* fetched = std::get_if<events::FetchedRecordZoneChanges>(&event))
             for (const auto& r : fetched->modifications)
                 received.push_back(r.recordID().recordName);
@@ -94,6 +96,7 @@ public:
     std::vector<std::string> names;
     std::vector<std::string> received;
     std::vector<CloudErrorCode> failures;
+    std::vector<SyncReason> reasons;
     std::optional<StateSerialization> lastState;
 };
 
@@ -225,6 +228,12 @@ TEST_F(SyncEngineTest, KeptFailuresRetryWithBackOffAndPermanentOnesLeave) {
     EXPECT_EQ(pending[0].recordID.recordName, "busy");
     time.advanceAndRun(2.0);  // the retry
     EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    e->state().add(saves("Library", {"manual"}));
+    ASSERT_TRUE(e->sendChanges());
+    // The engine's own sends are scheduled; a call's is manual.
+    EXPECT_EQ(delegate.reasons,
+              (std::vector<SyncReason>{SyncReason::scheduled, SyncReason::scheduled,
+                                       SyncReason::manual}));
     EXPECT_TRUE(other->privateCloudDatabase().fetchRecord(RecordID{"busy", zone("Library")}));
 }
 
@@ -316,6 +325,24 @@ TEST_F(SyncEngineTest, AStateOfAnotherContainerStartsWithSwitchAccountsAndEmptie
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "switchAccounts");
     EXPECT_EQ(renewed->state().pendingRecordZoneChangeCount(), 0u);
+}
+
+TEST_F(SyncEngineTest, AnAccountGoneDuringAnOperationSignsOutAndEndsIt) {
+    auto e = engine();
+    addZone(*e, "Library");
+    e->state().add(saves("Library", {"a"}));
+    delegate.take();
+    container->accountEnded();
+    auto result = e->sendChanges();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, CloudErrorCode::operationCancelled);
+    auto names = delegate.take();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "willSend");
+    EXPECT_EQ(names[1], "signOut");
+    EXPECT_EQ(std::ranges::count(names, "didSend"), 0);
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    EXPECT_TRUE(e->state().pendingDatabaseChanges().empty());
 }
 
 TEST_F(SyncEngineTest, BlockingCallsAreRefusedOnTheEnginesQueue) {

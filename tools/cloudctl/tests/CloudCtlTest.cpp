@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/FileSystem.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/CloudSettings.hpp"
 #include "platform/cloud/Container.hpp"
+#include "platform/cloud/server/PgStore.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "tools/cloudctl/CloudCtl.hpp"
 
@@ -73,6 +78,52 @@ TEST(CloudCtl, RefusesBadCommandLines) {
     auto purge = cloudctl({"--container", dir, "zone", "purge", "--env", "development", "--owner",
                            "_nobody", "--zone", "z"});
     EXPECT_EQ(purge.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CloudCtl, PostgresUsersSignInWithTheirOwnRoleFromTheirSettings) {
+    const char* admin = std::getenv("QM_TEST_PG");
+    if (!admin || !*admin) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "QM_TEST_PG is not set";
+        GTEST_SKIP() << "no PostgreSQL test server";
+    }
+    std::string database = "qm_cloudctl_" + platform::UUID::random().string().substr(0, 8);
+    PGconn* conn = PQconnectdb(admin);
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+    PQclear(PQexec(conn, ("CREATE DATABASE " + database).c_str()));
+    std::string server = std::string(admin) + " dbname=" + database;
+    auto folder = platform::testing::makeScratchFolder("cloudctl");
+    auto settings = folder / "cloud.json";
+    EXPECT_EQ(cloudctl({"--server", server, "init"}).status, 0);
+    EXPECT_EQ(cloudctl({"--server", server, "user", "add", "--name", "Ada Rowe"}).status, 2);
+    auto added = cloudctl({"--server", server, "user", "add", "--email", "ada@example.org",
+                           "--write-settings", settings.string()});
+    ASSERT_EQ(added.status, 0) << added.err;
+    std::string recordName = added.out.substr(0, added.out.size() - 1);
+    auto loaded = platform::cloud::CloudSettings::load(settings);
+    ASSERT_TRUE(loaded) << loaded.error().description;
+    ASSERT_TRUE(loaded->password);
+    EXPECT_EQ(added.out.find(*loaded->password), std::string::npos);
+    EXPECT_EQ(loaded->pgUser.rfind("ck_u_", 0), 0u);
+
+    auto store = platform::cloud::server::PgStore::open(loaded->conninfo());
+    ASSERT_TRUE(store) << store.error().description;
+    platform::cloud::ContainerConfig config;
+    config.store = *store;
+    config.user = recordName;
+    config.assetFolder = folder / "assets";
+    auto container =
+        platform::cloud::Container::open("iCloud.tollbridgeyards.mossgardener", config);
+    ASSERT_TRUE(container) << container.error().description;
+    EXPECT_EQ((*container)->accountStatus(), platform::cloud::AccountStatus::available);
+    container->reset();
+    store->reset();
+    PQclear(PQexec(conn, ("DROP DATABASE " + database + " WITH (FORCE)").c_str()));
+    PQfinish(conn);
 }
 
 }  // namespace

@@ -106,6 +106,29 @@ TEST_P(Changes, TokensExpireOrMissTheirZone) {
               CloudErrorCode::changeTokenExpired);
 }
 
+TEST_P(Changes, OldTombstonesGoAndTheTokensThatExpectThemExpire) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    ASSERT_TRUE(db.saveRecord(record("kept")));
+    ASSERT_TRUE(db.saveRecord(record("gone")));
+    auto before = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(db.deleteRecord(RecordID{"gone", zone("Library")}));
+    auto after = db.recordZoneChanges({zone("Library"), before->token, std::nullopt, 0});
+    ASSERT_TRUE(after);
+    auto now = fixture->clock().now();
+    EXPECT_EQ(server::admin::collectGarbage(fixture->store(), now.addingSeconds(29 * 86400.0)), 0);
+    EXPECT_EQ(server::admin::collectGarbage(fixture->store(), now.addingSeconds(31 * 86400.0)), 1);
+    EXPECT_EQ(db.recordZoneChanges({zone("Library"), before->token, std::nullopt, 0}).error().code,
+              CloudErrorCode::changeTokenExpired);
+    auto current = db.recordZoneChanges({zone("Library"), after->token, std::nullopt, 0});
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->deletions.empty());
+    auto fresh = db.recordZoneChanges({zone("Library"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->modifications.size(), 1u);
+}
+
 TEST_P(Changes, DatabaseChangesListZonesMadeChangedAndDeleted) {
     auto& db = alice->privateCloudDatabase();
     makeZone(*alice, "Library");
@@ -137,6 +160,59 @@ TEST_P(Changes, DatabaseChangesListZonesMadeChangedAndDeleted) {
     EXPECT_TRUE(quiet->modifications.empty() && quiet->deletions.empty());
     EXPECT_EQ(bob->privateCloudDatabase().fetchDatabaseChanges(changes->token).error().code,
               CloudErrorCode::changeTokenExpired);
+}
+
+TEST_P(Changes, SeveralZonesFetchedPageByPageAndZoneErrorsEndOnlyTheirZone) {
+    auto& db = alice->privateCloudDatabase();
+    makeZone(*alice, "A");
+    makeZone(*alice, "B");
+    ModifyRecordsRequest save;
+    for (int i = 0; i < 5; ++i) save.recordsToSave.push_back(record("a" + std::to_string(i), "A"));
+    save.recordsToSave.push_back(record("b0", "B"));
+    ASSERT_TRUE(db.modifyRecords(save));
+    ASSERT_TRUE(db.deleteRecord(RecordID{"a4", zone("A")}));
+    auto b = db.recordZoneChanges({zone("B"), std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(b);
+    auto stale = b->token.contents();
+    stale.seq += 5;
+
+    struct Case {
+        bool fetchAll;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {true,
+         {"A:a0", "A:a1", "A:token", "A:a2", "A:a3", "A:token", "A:deleted a4", "A:token", "A:end",
+          "Gone:error26", "B:error21"}},
+        {false, {"A:a0", "A:a1", "A:token", "A:end+more", "Gone:error26", "B:error21"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        FetchRecordZoneChangesCallbacks callbacks;
+        callbacks.recordWasChanged = [&](const RecordID& id, const Result<Record>&) {
+            log.push_back(id.zoneID.zoneName + ":" + id.recordName);
+        };
+        callbacks.recordWithIDWasDeleted = [&](const RecordID& id, const std::string&) {
+            log.push_back(id.zoneID.zoneName + ":deleted " + id.recordName);
+        };
+        callbacks.zoneTokenUpdated = [&](const RecordZoneID& z, const ServerChangeToken&) {
+            log.push_back(z.zoneName + ":token");
+        };
+        callbacks.zoneFetchCompleted = [&](const RecordZoneID& z,
+                                           const Result<ServerChangeToken>& end, bool more) {
+            log.push_back(z.zoneName + (end ? (more ? ":end+more" : ":end")
+                                            : ":error" + std::to_string(end.error().number())));
+        };
+        auto result =
+            db.fetchRecordZoneChanges({{zone("A"), {std::nullopt, std::nullopt, 2}},
+                                       {zone("Gone"), {}},
+                                       {zone("B"), {ServerChangeToken(stale), std::nullopt, 0}}},
+                                      callbacks, c.fetchAll);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, CloudErrorCode::partialFailure);
+        EXPECT_EQ(result.error().partialErrors.size(), 2u);
+        EXPECT_EQ(log, c.log) << c.fetchAll;
+    }
 }
 
 TEST_P(Changes, ZonesAreMadeInThePrivateDatabaseOnly) {

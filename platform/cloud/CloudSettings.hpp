@@ -1,0 +1,39 @@
+// The cloud account settings in cloud.json ($XDG_CONFIG_HOME/Mossgardener),
+// the only place credentials are kept: which store (the embedded container
+// file and its user, or a PostgreSQL server with its role), where share links
+// and web galleries point. A file that others may read or that another user
+// owns is refused. Value type; load() reads the file, any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/cloud/values/CloudError.hpp"
+
+namespace platform::cloud {
+
+struct CloudSettings {
+    enum class Backend { sqlite, postgresql };
+    Backend backend = Backend::sqlite;
+    // sqlite
+    std::filesystem::path container;
+    std::string user;
+    // postgresql
+    std::string host, dbname, pgUser, sslmode, sslrootcert;
+    std::optional<int> port;
+    std::optional<std::string> password, passfile;
+    bool notify = true;
+
+    std::string shareBaseURL;
+    std::string webGalleryBaseURL = "http://127.0.0.1:8765/gallery/";
+
+    static std::filesystem::path defaultPath();
+    // 9 with the reason when the file is absent, unreadable, too open or
+    // not of this form.
+    static Result<CloudSettings> load(const std::filesystem::path& path = defaultPath());
+    // A libpq connection string, every value quoted, so no value can add a keyword.
+    std::string conninfo() const;
+};
+
+}  // namespace platform::cloud

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/cloud/Container.hpp"
+#include "platform/cloud/server/Admin.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace platform::cloud {
+namespace {
+
+std::filesystem::path writeSettings(const std::filesystem::path& path, const std::string& text,
+                                    mode_t mode) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+TEST(CloudSettings, RefusesWhatItCannotTrust) {
+    auto folder = platform::testing::makeScratchFolder("settings");
+    const std::string sqlite =
+        R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"}})";
+    struct Case {
+        std::string text;
+        mode_t mode;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {sqlite, 0600, ""},
+        {sqlite, 0644, "cloud.json: permissions too open — cloud sync off"},
+        {sqlite, 0660, "cloud.json: permissions too open — cloud sync off"},
+        {R"({"version":2})", 0600,
+         "cloud.json: not a settings file of this version — cloud sync off"},
+        {"{", 0600, "cloud.json: not a settings file of this version — cloud sync off"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c"}})", 0600,
+         "cloud.json: the sqlite entry needs container and user"},
+        {R"({"version":1,"backend":"mysql"})", 0600,
+         "cloud.json: unknown backend — cloud sync off"},
+        {R"({"version":1,"backend":"postgresql","postgresql":{"host":"db.example.org","dbname":"ck","user":"ck_u_1","sslmode":"require"}})",
+         0600, "cloud.json: a server on another host needs sslmode verify-full"},
+        {R"({"version":1,"backend":"postgresql","postgresql":{"host":"db.example.org","dbname":"ck","user":"ck_u_1","sslmode":"verify-full"}})",
+         0600, ""},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto path = writeSettings(folder / ("c" + std::to_string(i)) / "cloud.json", cases[i].text,
+                                  cases[i].mode);
+        auto settings = CloudSettings::load(path);
+        if (cases[i].error.empty()) {
+            EXPECT_TRUE(settings) << i << " " << settings.error().description;
+        } else {
+            ASSERT_FALSE(settings) << i;
+            EXPECT_EQ(settings.error().code, CloudErrorCode::notAuthenticated) << i;
+            EXPECT_EQ(settings.error().description, cases[i].error) << i;
+        }
+    }
+    EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
+}
+
+TEST(CloudSettings, ConnectionStringsQuoteEveryValue) {
+    CloudSettings s;
+    s.backend = CloudSettings::Backend::postgresql;
+    s.dbname = "ck' host=evil";
+    s.pgUser = "ck_u_1";
+    s.password = R"(p\w)";
+    EXPECT_EQ(s.conninfo(), R"(dbname='ck\' host=evil' user='ck_u_1' password='p\\w')");
+    EXPECT_EQ(s.webGalleryBaseURL, "http://127.0.0.1:8765/gallery/");
+}
+
+TEST(CloudSettings, TheSettingsOfAUserOpenTheirContainer) {
+    auto folder = platform::testing::makeScratchFolder("settings");
+    auto store = server::SqliteStore::open(folder / "container");
+    ASSERT_TRUE(store);
+    auto user = server::admin::addUser(**store, {});
+    ASSERT_TRUE(user);
+    writeSettings(CloudSettings::defaultPath(),
+                  R"({"version":1,"backend":"sqlite","sqlite":{"container":")" +
+                      (folder / "container").string() + R"(","user":")" + user->recordName + "\"}}",
+                  0600);
+    auto container = Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
+    std::filesystem::remove(CloudSettings::defaultPath());
+    ASSERT_TRUE(container) << container.error().description;
+    EXPECT_EQ((*container)->userRecordID()->recordName, user->recordName);
+    EXPECT_EQ((*container)->accountStatus(), AccountStatus::available);
+}
+
+}  // namespace
+}  // namespace platform::cloud

@@ -1,0 +1,71 @@
+#include <libpq-fe.h>
+
+#include "platform/cloud/tests/contract/ContractFixture.hpp"
+
+namespace platform::cloud::testing {
+namespace {
+
+using Public = Contract;
+QM_CONTRACT_SUITE(Public);
+
+TEST_P(Public, EveryoneReadsOnlyTheCreatorChanges) {
+    const RecordID id{"gallery-1", RecordZoneID{}};
+    Record gallery("Gallery", id);
+    gallery.set("title", std::string("Summer"));
+    ASSERT_TRUE(alice->publicCloudDatabase().saveRecord(gallery));
+
+    auto seen = bob->publicCloudDatabase().fetchRecord(id);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen->get<std::string>("title"), "Summer");
+    EXPECT_EQ(seen->creatorUserRecordID()->recordName, fixture->recordName("alice"));
+    Record changed = *seen;
+    changed.set("title", std::string("Bob's now"));
+    EXPECT_EQ(bob->publicCloudDatabase().saveRecord(changed).error().code,
+              CloudErrorCode::permissionFailure);
+    EXPECT_EQ(bob->publicCloudDatabase().deleteRecord(id).error().code,
+              CloudErrorCode::permissionFailure);
+    Record own = *alice->publicCloudDatabase().fetchRecord(id);
+    own.set("title", std::string("Autumn"));
+    EXPECT_TRUE(alice->publicCloudDatabase().saveRecord(own));
+
+    if (auto conninfo = fixture->conninfo("bob")) {
+        PGconn* conn = PQconnectdb(conninfo->c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+        for (const char* sql : {"UPDATE ck.records SET fields = '{}'", "DELETE FROM ck.records"}) {
+            PGresult* r = PQexec(conn, sql);
+            EXPECT_EQ(std::string(PQcmdStatus(r)).back(), '0') << sql;
+            PQclear(r);
+        }
+        PQfinish(conn);
+    }
+    // Photos go only into their creator's own galleries.
+    struct Case {
+        Container* who;
+        std::string name;
+        std::optional<CloudErrorCode> error;
+    };
+    const Case cases[] = {
+        {alice.get(), "photo-a", {}},
+        {bob.get(), "photo-b", CloudErrorCode::permissionFailure},
+    };
+    for (const auto& c : cases) {
+        Record photo("Photo", RecordID{c.name, RecordZoneID{}});
+        photo.set("gallery", Reference{id, Reference::Action::deleteSelf});
+        auto saved = c.who->publicCloudDatabase().saveRecord(photo);
+        EXPECT_EQ(saved ? std::nullopt : std::optional(saved.error().code), c.error) << c.name;
+    }
+    QueryRequest photos;
+    photos.queryOrCursor =
+        Query{"Photo", Predicate::equals("gallery", Reference{id, Reference::Action::none})};
+    auto found = bob->publicCloudDatabase().query(photos);
+    ASSERT_TRUE(found) << found.error().description;
+    ASSERT_EQ(found->records.size(), 1u);
+    EXPECT_EQ(found->records[0].recordID().recordName, "photo-a");
+
+    auto still = bob->publicCloudDatabase().fetchRecord(id);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(*still->get<std::string>("title"), "Autumn");
+}
+
+}  // namespace
+}  // namespace platform::cloud::testing
