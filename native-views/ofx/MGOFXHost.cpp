@@ -695,7 +695,7 @@ void MGOFXHost::destroyInstance(std::unique_ptr<Instance> instance) {
         send(*instance->record, "OfxActionUnload", nullptr, nullptr);
 }
 
-void MGOFXHost::dropLiveInstance(const std::string& identifier) {
+void MGOFXHost::dropLiveInstance(std::string identifier) {
     auto found = live_.find(identifier);
     if (found == live_.end()) return;
     std::unique_ptr<Instance> instance = std::move(found->second);
@@ -704,7 +704,7 @@ void MGOFXHost::dropLiveInstance(const std::string& identifier) {
     publishLive(identifier);
 }
 
-void MGOFXHost::dropWarmInstance(const std::string& identifier) {
+void MGOFXHost::dropWarmInstance(std::string identifier) {
     auto found = warm_.find(identifier);
     if (found == warm_.end()) return;
     std::unique_ptr<Instance> instance = std::move(found->second);

@@ -131,8 +131,9 @@ private:
         const std::shared_ptr<PluginRecord>& record, const OFXParamDictionary& params, int width,
         int height);
     void destroyInstance(std::unique_ptr<Instance> instance);
-    void dropLiveInstance(const std::string& identifier);
-    void dropWarmInstance(const std::string& identifier);
+    // By value: callers pass keys of the tables these erase from.
+    void dropLiveInstance(std::string identifier);
+    void dropWarmInstance(std::string identifier);
     // A new live instance; with `always` false none when one exists.
     OFXResult replaceLiveInstance(const std::string& identifier, const OFXParamDictionary& params,
                                   bool always);
