@@ -391,6 +391,32 @@ std::vector<std::string> MGOFXHost::defaultSearchRoots() {
     return {"/usr/OFX/Plugins", (platform::Paths::dataHome() / "OFX" / "Plugins").string()};
 }
 
+void MGOFXHost::HostMutex::lock() {
+    std::unique_lock guard(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    released_.wait(guard, [&] { return depth_ == 0 || owner_ == self; });
+    owner_ = self;
+    ++depth_;
+}
+
+bool MGOFXHost::HostMutex::try_lock_for(std::chrono::milliseconds wait) {
+    std::unique_lock guard(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (!released_.wait_for(guard, wait, [&] { return depth_ == 0 || owner_ == self; }))
+        return false;
+    owner_ = self;
+    ++depth_;
+    return true;
+}
+
+void MGOFXHost::HostMutex::unlock() {
+    std::lock_guard guard(mutex_);
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        released_.notify_all();
+    }
+}
+
 MGOFXHost::HostLock MGOFXHost::acquire() const {
     if (!platform::DispatchQueue::isMainThread()) return HostLock(hostLock_);
     HostLock lock(hostLock_, std::defer_lock);
@@ -695,7 +721,7 @@ void MGOFXHost::destroyInstance(std::unique_ptr<Instance> instance) {
         send(*instance->record, "OfxActionUnload", nullptr, nullptr);
 }
 
-void MGOFXHost::dropLiveInstance(const std::string& identifier) {
+void MGOFXHost::dropLiveInstance(std::string identifier) {
     auto found = live_.find(identifier);
     if (found == live_.end()) return;
     std::unique_ptr<Instance> instance = std::move(found->second);
@@ -704,7 +730,7 @@ void MGOFXHost::dropLiveInstance(const std::string& identifier) {
     publishLive(identifier);
 }
 
-void MGOFXHost::dropWarmInstance(const std::string& identifier) {
+void MGOFXHost::dropWarmInstance(std::string identifier) {
     auto found = warm_.find(identifier);
     if (found == warm_.end()) return;
     std::unique_ptr<Instance> instance = std::move(found->second);

@@ -10,6 +10,8 @@
 // 32-bit floats, rows packed, row 0 the bottom row of the picture.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -116,7 +119,21 @@ public:
     struct Instance;
 
 private:
-    using HostLock = std::unique_lock<std::recursive_timed_mutex>;
+    // A recursive lock whose waits can be bounded, on a mutex and a condition
+    // variable so that thread checkers see every lock and unlock.
+    class HostMutex {
+    public:
+        void lock();
+        bool try_lock_for(std::chrono::milliseconds wait);
+        void unlock();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        std::thread::id owner_;
+        int depth_ = 0;
+    };
+    using HostLock = std::unique_lock<HostMutex>;
     HostLock acquire() const;
     std::string scanLocked();
     bool ensureScanned(HostLock& lock);
@@ -131,8 +148,9 @@ private:
         const std::shared_ptr<PluginRecord>& record, const OFXParamDictionary& params, int width,
         int height);
     void destroyInstance(std::unique_ptr<Instance> instance);
-    void dropLiveInstance(const std::string& identifier);
-    void dropWarmInstance(const std::string& identifier);
+    // By value: callers pass keys of the tables these erase from.
+    void dropLiveInstance(std::string identifier);
+    void dropWarmInstance(std::string identifier);
     // A new live instance; with `always` false none when one exists.
     OFXResult replaceLiveInstance(const std::string& identifier, const OFXParamDictionary& params,
                                   bool always);
@@ -151,7 +169,7 @@ private:
     std::optional<std::vector<std::string>> roots_;
 
     // Guarded by hostLock_.
-    mutable std::recursive_timed_mutex hostLock_;
+    mutable HostMutex hostLock_;
     bool hostDescribed_ = false;
     OFXPropertySet hostProperties_;
     OfxHost hostRecord_{};

@@ -211,6 +211,54 @@ void OFXPluginPresets::remove(const std::filesystem::path& file) {
     BufferedLogger::log("🎛️ OFX preset deleted: " + file.filename().string());
 }
 
+namespace {
+
+bool holds(const OFXPresetEntry& entry, const OFXParamDictionary& current) {
+    auto values = OFXPluginPresets::loadValues(entry.fileURL);
+    return values && OFXPluginPresets::sameValues(*values, current);
+}
+
+}  // namespace
+
+std::vector<OFXPresetMenuItem> OFXPluginPresets::menuItems(const std::string& pluginIdentifier,
+                                                           const OFXParamDictionary& current) {
+    using Kind = OFXPresetMenuItem::Kind;
+    const std::vector<OFXPresetEntry> entries = list(pluginIdentifier);
+    std::vector<OFXPresetMenuItem> items;
+    for (const OFXPresetEntry& entry : entries)
+        items.push_back(
+            {Kind::preset, entry.name, entry.fileURL, entry.thumbnailURL, holds(entry, current)});
+    if (entries.empty()) items.push_back({Kind::noPresets, "No saved presets", {}, {}, false});
+    items.push_back({Kind::separator, "", {}, {}, false});
+    items.push_back({Kind::save, "Save preset…", {}, {}, false});
+    if (!entries.empty()) {
+        items.push_back({Kind::separator, "", {}, {}, false});
+        items.push_back({Kind::manage, "Manage", {}, {}, false});
+        for (const OFXPresetEntry& entry : entries)
+            items.push_back(
+                {Kind::remove, "Delete “" + entry.name + "”", entry.fileURL, {}, false});
+    }
+    return items;
+}
+
+std::string OFXPluginPresets::suggestedPresetName(const std::string& pluginIdentifier,
+                                                  const std::string& pluginLabel,
+                                                  const OFXParamDictionary& current) {
+    const std::vector<OFXPresetEntry> entries = list(pluginIdentifier);
+    for (const OFXPresetEntry& entry : entries)
+        if (holds(entry, current)) return entry.name;
+    std::vector<std::string> taken;
+    for (const OFXPresetEntry& entry : entries) taken.push_back(lowercasedASCII(entry.name));
+    auto isTaken = [&](const std::string& name) {
+        return std::find(taken.begin(), taken.end(), lowercasedASCII(name)) != taken.end();
+    };
+    if (!isTaken(pluginLabel)) return pluginLabel;
+    for (long n = 2;; ++n) {
+        const std::string candidate = pluginLabel + " " + std::to_string(n);
+        if (!isTaken(candidate)) return candidate;
+    }
+}
+
 bool OFXPluginPresets::sameValues(const OFXParamDictionary& a, const OFXParamDictionary& b) {
     if (a.size() != b.size()) return false;
     for (const auto& [param, list] : a) {

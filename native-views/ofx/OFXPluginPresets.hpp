@@ -21,6 +21,16 @@ struct OFXPresetEntry {
     std::optional<std::filesystem::path> thumbnailURL;  // when the file existed at listing
 };
 
+// One item of the palette's Presets menu, top to bottom.
+struct OFXPresetMenuItem {
+    enum class Kind { preset, noPresets, separator, save, manage, remove };
+    Kind kind;
+    std::string title;
+    std::filesystem::path file;                  // preset and remove items
+    std::optional<std::filesystem::path> image;  // the thumbnail of a preset item
+    bool checked = false;                        // the preset holds the current values
+};
+
 struct OFXPluginPresets {
     // A preset file larger than this is not read.
     static constexpr std::uintmax_t maxFileSize = 1 << 20;
@@ -43,6 +53,15 @@ struct OFXPluginPresets {
                                                   const std::string& pluginIdentifier);
     // "/", "\" and ":" become "-"; trimmed; leading dots removed; else `fallback`.
     static std::string fileSafeName(const std::string& name, const std::string& fallback);
+    // The menu for the palette's current values to send; "Manage" is followed
+    // by its submenu's delete items.
+    static std::vector<OFXPresetMenuItem> menuItems(const std::string& pluginIdentifier,
+                                                    const OFXParamDictionary& current);
+    // The first preset holding the current values, else the label, made
+    // unique against the preset names (ignoring case) with " 2", " 3", …
+    static std::string suggestedPresetName(const std::string& pluginIdentifier,
+                                           const std::string& pluginLabel,
+                                           const OFXParamDictionary& current);
     // Same parameters, same component counts, the same printed components.
     static bool sameValues(const OFXParamDictionary& a, const OFXParamDictionary& b);
 };

@@ -149,3 +149,53 @@ TEST_F(OFXPresets, DeletingTouchesOnlyPresetFiles) {
 
 }  // namespace
 }  // namespace nativeviews
+
+namespace nativeviews {
+namespace {
+
+using Kind = OFXPresetMenuItem::Kind;
+
+std::vector<std::pair<Kind, std::string>> shapeOf(const std::vector<OFXPresetMenuItem>& items) {
+    std::vector<std::pair<Kind, std::string>> shape;
+    for (const auto& item : items) shape.emplace_back(item.kind, item.title);
+    return shape;
+}
+
+TEST(OFXPresetMenu, ListsPresetsWithTheCurrentOnesCheckedAndSuggestsANewName) {
+    const std::string plugin = "org.example.menu";
+    std::filesystem::remove_all(OFXPluginPresets::presetsFolder(plugin));
+    EXPECT_EQ(shapeOf(OFXPluginPresets::menuItems(plugin, {})),
+              (std::vector<std::pair<Kind, std::string>>{{Kind::noPresets, "No saved presets"},
+                                                         {Kind::separator, ""},
+                                                         {Kind::save, "Save preset…"}}));
+    EXPECT_EQ(OFXPluginPresets::suggestedPresetName(plugin, "Gain", {}), "Gain");
+
+    const OFXParamDictionary warm{{"gain", {2.0}}};
+    ASSERT_TRUE(OFXPluginPresets::save("gain", plugin, {}, std::nullopt));
+    ASSERT_TRUE(OFXPluginPresets::save("Gain 2", plugin, warm, platform::Data{1}));
+    ASSERT_TRUE(OFXPluginPresets::save("Also warm", plugin, warm, std::nullopt));
+
+    const auto items = OFXPluginPresets::menuItems(plugin, warm);
+    EXPECT_EQ(shapeOf(items),
+              (std::vector<std::pair<Kind, std::string>>{{Kind::preset, "Also warm"},
+                                                         {Kind::preset, "gain"},
+                                                         {Kind::preset, "Gain 2"},
+                                                         {Kind::separator, ""},
+                                                         {Kind::save, "Save preset…"},
+                                                         {Kind::separator, ""},
+                                                         {Kind::manage, "Manage"},
+                                                         {Kind::remove, "Delete “Also warm”"},
+                                                         {Kind::remove, "Delete “gain”"},
+                                                         {Kind::remove, "Delete “Gain 2”"}}));
+    EXPECT_TRUE(items[0].checked);
+    EXPECT_FALSE(items[1].checked);
+    EXPECT_TRUE(items[2].checked);
+    EXPECT_TRUE(items[2].image);
+    EXPECT_EQ(items[9].file, items[2].file);
+
+    EXPECT_EQ(OFXPluginPresets::suggestedPresetName(plugin, "Gain", warm), "Also warm");
+    EXPECT_EQ(OFXPluginPresets::suggestedPresetName(plugin, "Gain", {{"gain", {3.0}}}), "Gain 3");
+}
+
+}  // namespace
+}  // namespace nativeviews
