@@ -32,7 +32,8 @@ bool canWriteHEIF(HEIFCodec codec) {
 std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path, HEIFCodec codec,
                                                std::span<const std::uint8_t> pixels, int width,
                                                int height, int bands, int quality,
-                                               std::optional<std::span<const std::uint8_t>> exif) {
+                                               std::optional<std::span<const std::uint8_t>> exif,
+                                               std::string_view preset) {
     if ((bands != 3 && bands != 4) || width < 1 || height < 1 ||
         pixels.size() < static_cast<std::size_t>(width) * height * bands)
         return std::unexpected(std::string("the pixels do not match their size"));
@@ -43,6 +44,8 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
     if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
     std::unique_ptr<heif_encoder, EncoderDeleter> encoder(rawEncoder);
     heif_encoder_set_lossy_quality(encoder.get(), quality);
+    if (!preset.empty())
+        heif_encoder_set_parameter_string(encoder.get(), "preset", std::string(preset).c_str());
 
     heif_image* rawImage = nullptr;
     const heif_chroma chroma =

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,10 +19,11 @@ enum class HEIFCodec { hevc, av1 };
 bool canWriteHEIF(HEIFCodec codec);
 
 // `pixels` holds `height` rows of `width` × `bands` bytes (3 or 4 bands);
-// `quality` 0 to 100; `exif` is the Exif block without its "Exif\0\0" header.
+// `quality` 0 to 100; `exif` is the Exif block without its "Exif\0\0" header;
+// `preset` an encoder speed preset (ignored by encoders that do not know it).
 std::expected<void, std::string> writeHEIFFile(
     const std::filesystem::path& path, HEIFCodec codec, std::span<const std::uint8_t> pixels,
     int width, int height, int bands, int quality,
-    std::optional<std::span<const std::uint8_t>> exif = std::nullopt);
+    std::optional<std::span<const std::uint8_t>> exif = std::nullopt, std::string_view preset = {});
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/XMPTransformState.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -30,13 +31,6 @@
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
-
-// Posted with {"imageURL"} when an image's cached levels no longer show it.
-inline constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
-// Posted with {"imageURL"} after every turn of an image (also by other subsystems).
-inline constexpr std::string_view imageRotationChangedNotification = "ImageRotationChanged";
-// Posted with {"imageURL"} on the main queue when an image's 256 level was made.
-inline constexpr std::string_view thumbnailReadyNotification = "ThumbnailReady";
 
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };

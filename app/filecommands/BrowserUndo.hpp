@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cache/CacheNotifications.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
@@ -33,8 +34,6 @@ namespace quillmarsh {
 
 // Posted after an undo put an image's sidecar back, with {"imageURL"}.
 inline constexpr std::string_view xmpMetadataResetNotification = "XMPMetadataReset";
-// Posted with {"imageURL"} after an image's file or sidecar orientation turned.
-inline constexpr std::string_view imageRotationChangedNotification = "ImageRotationChanged";
 
 // A sidecar's content: the SHA-256 of its bytes (the name of its blob in the
 // store) and its size; no blob when the file does not exist or is unreadable.

@@ -11,13 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/browser/FileNotifications.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
-
-// Posted on the main queue with {"oldURL", "newURL"} after a rename.
-inline constexpr std::string_view imageFileRenamedNotification = "ImageFileRenamed";
 
 struct FileRenameError {
     enum class Kind {

@@ -5,14 +5,13 @@
 
 #include <string_view>
 
+#include "app/browser/FileNotifications.hpp"
+
 namespace quillmarsh {
 
 // The search field takes the keyboard; {"text": a phrase to search} optional.
 inline constexpr std::string_view focusSearchFieldNotification = "FocusSearchField";
 // The search field (or the window) hands the keyboard back to the grid.
 inline constexpr std::string_view restoreGridFocusNotification = "RestoreGridFocus";
-
-// A photo was renamed or moved: {"oldURL": URL, "newURL": URL}.
-inline constexpr std::string_view imageFileRenamedNotification = "ImageFileRenamed";
 
 }  // namespace quillmarsh
