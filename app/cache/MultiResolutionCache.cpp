@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
@@ -116,6 +117,12 @@ MultiResolutionCache& MultiResolutionCache::shared() {
 
 std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
     return platform::SharedInstance<MultiResolutionCache>::pointer();
+}
+
+std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance() {
+    Collaborators collaborators;
+    collaborators.developEngine = rawDevelopEngine();
+    return std::make_shared<MultiResolutionCache>(std::move(collaborators));
 }
 
 void MultiResolutionCache::log(std::string message) const {

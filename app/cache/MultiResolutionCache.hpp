@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CacheMetadata.hpp"
+#include "app/cache/CacheNotifications.hpp"
 #include "app/cache/XMPTransformState.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
@@ -148,6 +148,8 @@ public:
 
     static MultiResolutionCache& shared();
     static std::shared_ptr<MultiResolutionCache> sharedPointer();
+    // The shared cache: the standard cache folder and the RAW develop engine.
+    static std::shared_ptr<MultiResolutionCache> makeSharedInstance();
 
     // Extension sets, lower case.
     static bool isRawExtension(std::string_view extension);

@@ -1,0 +1,96 @@
+#include "app/cache/RawDevelopEngine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/RawDevelopInputs.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+// The one develop that runs at a time.
+std::mutex& developEngineLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int developOrientation(XMPOrientation userRotation) {
+    static constexpr int plain[] = {1, 6, 3, 8};
+    static constexpr int mirrored[] = {2, 7, 4, 5};
+    const int turns = userRotation.quarterTurnsCW & 3;
+    return userRotation.mirrored ? mirrored[turns] : plain[turns];
+}
+
+BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
+    const std::size_t values =
+        std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
+    if (values == 0) return {};
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(values);
+    if (image.bitsPerComponent == 16) {
+        if (image.rgba16.size() != values) return {};
+        for (std::size_t i = 0; i < values; ++i)
+            (*pixels)[i] = std::uint8_t((std::uint32_t(image.rgba16[i]) * 255 + 32767) / 65535);
+    } else {
+        if (image.rgba8.size() != values) return {};
+        std::copy(image.rgba8.begin(), image.rgba8.end(), pixels->begin());
+    }
+    // The fourth component carries nothing: the levels are opaque.
+    for (std::size_t i = 3; i < values; i += 4) (*pixels)[i] = 255;
+    return BitmapImage{image.width, image.height, std::move(pixels)};
+}
+
+MultiResolutionCache::DevelopEngine rawDevelopEngine() {
+    return [](const platform::URL& imageURL, const std::vector<int>& sizes,
+              const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+        std::vector<std::int64_t> edges(sizes.begin(), sizes.end());
+        std::ranges::sort(edges, std::greater<>());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        std::erase_if(edges, [](std::int64_t edge) { return edge < 1; });
+        if (edges.empty()) return std::map<int, BitmapImage>{};
+        const std::string name = imageURL.lastPathComponent();
+        const auto inputs = cameraraw::RawDevelopInputs::forImage(imageURL);
+        const int orientation =
+            developOrientation(XMPOrientationService::shared().userRotation(imageURL));
+
+        const auto waitStart = std::chrono::steady_clock::now();
+        std::lock_guard engine(developEngineLock());
+        if (const double waited = secondsSince(waitStart); waited > 2.0)
+            BufferedLogger::log(
+                fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
+        const auto renderStart = std::chrono::steady_clock::now();
+        const auto developed = cameraraw::MGRawDevelopRenderer::developLevels(
+            imageURL.path(), edges, inputs, orientation);
+        const double took = secondsSince(renderStart);
+
+        std::map<int, BitmapImage> levels;
+        for (std::size_t i = 0; i < edges.size() && i < developed.size(); ++i) {
+            if (!developed[i]) continue;
+            BitmapImage bitmap = bitmapOfDeveloped(*developed[i]);
+            if (!bitmap.isEmpty()) levels[int(edges[i])] = std::move(bitmap);
+        }
+        if (levels.empty()) {
+            BufferedLogger::log(fmt::format("❌ RAW DEVELOP FAILED: {} → {}px in {:.2f}s", name,
+                                            edges.front(), took));
+            return std::unexpected("the develop engine rendered nothing");
+        }
+        const auto& largest = levels.rbegin()->second;
+        BufferedLogger::log(fmt::format("🎞 RAW DEVELOP: {} → {}px ({}x{}) in {:.2f}s", name,
+                                        edges.front(), largest.width, largest.height, took));
+        return levels;
+    };
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,24 @@
+// The RAW develop engine as the image cache calls it: an image developed once
+// with the develop settings of its XMP, at the largest size asked for, and
+// the smaller sizes reduced from that picture. Renders are serialised: one
+// develop runs in the process at a time. Any thread; blocks for the render.
+#pragma once
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPOrientation.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+
+namespace quillmarsh {
+
+// The engine the shared cache is made with.
+MultiResolutionCache::DevelopEngine rawDevelopEngine();
+
+// The EXIF orientation the renderer applies for a user rotation: 1, 6, 3, 8
+// for 0 to 3 clockwise quarter turns, 2, 7, 4, 5 when mirrored.
+int developOrientation(XMPOrientation userRotation);
+
+// A developed picture of 8 or 16 bits per component as the cache's 8-bit
+// bitmap; empty when its buffer does not match its size.
+BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image);
+
+}  // namespace quillmarsh

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/cache/RawDevelopEngine.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmarsh::bitmapOfDeveloped;
+using quillmarsh::developOrientation;
+using quillmarsh::XMPOrientation;
+
+TEST(RawDevelopEngine, UserRotationsBecomeTheRenderersOrientation) {
+    struct Case {
+        bool mirrored;
+        int turns;
+        int exif;
+    };
+    const Case cases[] = {{false, 0, 1}, {false, 1, 6}, {false, 2, 3}, {false, 3, 8},
+                          {true, 0, 2},  {true, 1, 7},  {true, 2, 4},  {true, 3, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(developOrientation(XMPOrientation(c.mirrored, c.turns)), c.exif)
+            << c.mirrored << " " << c.turns;
+}
+
+TEST(RawDevelopEngine, DevelopedPicturesBecomeOpaqueEightBitBitmaps) {
+    cameraraw::MGDevelopedImage deep;
+    deep.width = 2;
+    deep.height = 1;
+    deep.bitsPerComponent = 16;
+    deep.rgba16 = {0, 65535, 32896, 0, 257, 128, 65280, 7};
+    const auto bitmap = bitmapOfDeveloped(deep);
+    ASSERT_FALSE(bitmap.isEmpty());
+    EXPECT_EQ(*bitmap.pixels, (std::vector<std::uint8_t>{0, 255, 128, 255, 1, 0, 254, 255}));
+
+    cameraraw::MGDevelopedImage plain;
+    plain.width = 1;
+    plain.height = 1;
+    plain.rgba8 = {10, 20, 30, 0};
+    EXPECT_EQ(*bitmapOfDeveloped(plain).pixels, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+
+    plain.rgba8.pop_back();  // a buffer shorter than its size
+    EXPECT_TRUE(bitmapOfDeveloped(plain).isEmpty());
+}
+
+TEST(RawDevelopEngine, TheCameraSampleIsDevelopedOnceIntoEverySizeAsked) {
+    const fs::path sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+    if (!fs::exists(sample)) GTEST_SKIP() << "rawtran-doc is not installed";
+    const fs::path scratch = platform::testing::makeScratchFolder("raw-develop");
+    const fs::path photo = scratch / "IMG_5952.CR2";
+    fs::copy_file(sample, photo);
+    const auto engine = quillmarsh::rawDevelopEngine();
+    auto levels = engine(platform::URL::fileURL(photo.string()), {256, 512}, {});
+    ASSERT_TRUE(levels) << levels.error();
+    ASSERT_EQ(levels->size(), 2u);
+    for (const auto& [size, bitmap] : *levels) {
+        ASSERT_FALSE(bitmap.isEmpty()) << size;
+        EXPECT_EQ(std::max(bitmap.width, bitmap.height), size);
+    }
+    const auto& small = levels->at(256);
+    const auto& large = levels->at(512);
+    EXPECT_NEAR(double(small.width) / small.height, double(large.width) / large.height, 0.02);
+
+    const fs::path garbage = scratch / "broken.cr2";
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(garbage, std::string(4096, 'x')));
+    EXPECT_FALSE(engine(platform::URL::fileURL(garbage.string()), {256}, {}));
+}
+
+}  // namespace
