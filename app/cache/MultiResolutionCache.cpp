@@ -120,9 +120,29 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::sharedPointer() {
 }
 
 std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance() {
+    // The engine looks for levels of the cache it serves, which it must not keep alive.
+    auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
-    collaborators.developEngine = rawDevelopEngine();
-    return std::make_shared<MultiResolutionCache>(std::move(collaborators));
+    collaborators.developEngine =
+        rawDevelopEngine([served](const platform::URL& imageURL, int longEdge,
+                                  const XMPTransformState& state) -> std::optional<BitmapImage> {
+            const auto cache = served->lock();
+            if (!cache) return std::nullopt;
+            for (Resolution level : allCacheLevels) {
+                if (pixelSize(level) < longEdge || !cache->isCacheValid(imageURL, level, state))
+                    continue;
+                auto image =
+                    platform::ImageSource::decode(cache->levelURL(imageURL, level, state).path());
+                if (!image) continue;
+                return BitmapImage{
+                    image->width, image->height,
+                    std::make_shared<std::vector<std::uint8_t>>(std::move(image->rgba))};
+            }
+            return std::nullopt;
+        });
+    auto cache = std::make_shared<MultiResolutionCache>(std::move(collaborators));
+    *served = cache;
+    return cache;
 }
 
 void MultiResolutionCache::log(std::string message) const {

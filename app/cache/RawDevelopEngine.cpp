@@ -10,6 +10,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
+#include "platform/ImageSource.hpp"
 
 namespace quillmarsh {
 
@@ -52,9 +53,37 @@ BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
     return BitmapImage{image.width, image.height, std::move(pixels)};
 }
 
-MultiResolutionCache::DevelopEngine rawDevelopEngine() {
-    return [](const platform::URL& imageURL, const std::vector<int>& sizes,
-              const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
+                                         const std::vector<std::int64_t>& edges) {
+    std::map<int, BitmapImage> levels;
+    if (edges.empty() || largest.isEmpty()) return levels;
+    levels[int(edges.front())] = largest;
+    BitmapImage previous = std::move(largest);
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        const double aspect = double(previous.width) / double(previous.height);
+        const double edge = double(edges[i]);
+        const int width = std::max(1, int(aspect > 1 ? edge : edge * aspect));
+        const int height = std::max(1, int(aspect > 1 ? edge / aspect : edge));
+        auto scaled = platform::ImageSource::scaled(
+            platform::ImageThumbnail{previous.width, previous.height, *previous.pixels}, width,
+            height);
+        if (!scaled) {
+            BufferedLogger::log(fmt::format("⚠️ DEVELOP: failed to resize to {}px", edges[i]));
+            continue;
+        }
+        previous =
+            BitmapImage{scaled->width, scaled->height,
+                        std::make_shared<std::vector<std::uint8_t>>(std::move(scaled->rgba))};
+        levels[int(edges[i])] = previous;
+    }
+    return levels;
+}
+
+MultiResolutionCache::DevelopEngine rawDevelopEngine(CachedLevelLookup alreadyCached) {
+    return [alreadyCached = std::move(alreadyCached)](const platform::URL& imageURL,
+                                                      const std::vector<int>& sizes,
+                                                      const XMPTransformState& state)
+               -> std::expected<std::map<int, BitmapImage>, std::string> {
         std::vector<std::int64_t> edges(sizes.begin(), sizes.end());
         std::ranges::sort(edges, std::greater<>());
         edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -67,6 +96,16 @@ MultiResolutionCache::DevelopEngine rawDevelopEngine() {
 
         const auto waitStart = std::chrono::steady_clock::now();
         std::lock_guard engine(developEngineLock());
+        if (secondsSince(waitStart) > 0.05 && alreadyCached) {
+            if (auto cached = alreadyCached(imageURL, int(edges.front()), state)) {
+                BufferedLogger::log(
+                    fmt::format("♻️ DEVELOP: {} → {}px già fatto da un'altra richiesta mentre "
+                                "aspettavo il "
+                                "motore — nessuno sviluppo",
+                                name, edges.front()));
+                return reducedLevels(std::move(*cached), edges);
+            }
+        }
         if (const double waited = secondsSince(waitStart); waited > 2.0)
             BufferedLogger::log(
                 fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));

@@ -4,14 +4,31 @@
 // develop runs in the process at a time. Any thread; blocks for the render.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 
 namespace quillmarsh {
 
-// The engine the shared cache is made with.
-MultiResolutionCache::DevelopEngine rawDevelopEngine();
+// A valid level of the image at the given long edge and state, if the cache
+// holds one.
+using CachedLevelLookup = std::function<std::optional<BitmapImage>(
+    const platform::URL& imageURL, int longEdge, const XMPTransformState& state)>;
+
+// The engine the shared cache is made with. A request that waited for the
+// engine first asks `alreadyCached` for its largest size: a burst of requests
+// for one image develops it once.
+MultiResolutionCache::DevelopEngine rawDevelopEngine(CachedLevelLookup alreadyCached = {});
+
+// The smaller sizes reduced in turn from `largest` (each from the one before),
+// with `largest` itself under the first of `edges` (descending).
+std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
+                                         const std::vector<std::int64_t>& edges);
 
 // The EXIF orientation the renderer applies for a user rotation: 1, 6, 3, 8
 // for 0 to 3 clockwise quarter turns, 2, 7, 4, 5 when mirrored.

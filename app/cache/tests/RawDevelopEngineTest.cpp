@@ -46,6 +46,30 @@ TEST(RawDevelopEngine, DevelopedPicturesBecomeOpaqueEightBitBitmaps) {
     EXPECT_TRUE(bitmapOfDeveloped(plain).isEmpty());
 }
 
+TEST(RawDevelopEngine, SmallerLevelsAreReducedInTurnKeepingTheAspectTruncated) {
+    struct Case {
+        int width, height;
+        std::vector<std::int64_t> edges;
+        std::vector<std::pair<int, int>> sizes;  // per edge, descending
+    };
+    const Case cases[] = {
+        {3000, 2000, {3000, 1024, 256}, {{3000, 2000}, {1024, 682}, {256, 170}}},
+        {2000, 3000, {3000, 1024}, {{2000, 3000}, {682, 1024}}},
+        {500, 500, {512, 256}, {{500, 500}, {256, 256}}},
+    };
+    for (const auto& c : cases) {
+        const quillmarsh::BitmapImage largest{
+            c.width, c.height,
+            std::make_shared<std::vector<std::uint8_t>>(std::size_t(c.width) * c.height * 4, 90)};
+        const auto levels = quillmarsh::reducedLevels(largest, c.edges);
+        ASSERT_EQ(levels.size(), c.edges.size()) << c.width << "x" << c.height;
+        for (std::size_t i = 0; i < c.edges.size(); ++i) {
+            const auto& level = levels.at(int(c.edges[i]));
+            EXPECT_EQ(std::pair(level.width, level.height), c.sizes[i]) << c.edges[i];
+        }
+    }
+}
+
 TEST(RawDevelopEngine, TheCameraSampleIsDevelopedOnceIntoEverySizeAsked) {
     const fs::path sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
     if (!fs::exists(sample)) GTEST_SKIP() << "rawtran-doc is not installed";
