@@ -166,6 +166,12 @@ protected:
         scope = std::make_unique<quillmarsh::BTSecurityScope>(quillmarsh::BTSecurityScope::Access{
             [c](const URL&) { return ++c->starts, true; }, [c](const URL&) { ++c->stops; }});
     }
+    // A scan still queued holds the manager, and the manager holds the fakes
+    // and settings below by reference: it must go before they do.
+    void TearDown() override {
+        time.runUntilIdle();
+        manager.reset();
+    }
 
     // Disks listed in `plugged` are mounted when the monitor first reads the table.
     std::shared_ptr<FolderManager> make(std::set<std::string> plugged = {}) {
