@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -140,23 +141,44 @@ struct FakePreviews : quillmarsh::FolderPreviewCache {
 };
 
 // The kernel's mount table as the test sets it: "/" plus the plugged disks.
+// The catalogue walk asks it from its own queue while the test plugs disks.
 class MountTable {
 public:
     platform::Volumes::MountInfoSource source() {
         return [state = state_]() -> std::expected<std::string, std::error_code> {
             std::string text = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
             int id = 21;
-            for (const auto& point : *state)
+            for (const auto& point : state->snapshot())
                 text += std::to_string(id) + " 20 8:" + std::to_string(id) + " / " + point +
                         " rw - ext4 /dev/sdx rw\n",
                     ++id;
             return text;
         };
     }
-    std::set<std::string>& points() const { return *state_; }
+    std::set<std::string> points() const { return state_->snapshot(); }
+    void set(std::set<std::string> points) const {
+        std::lock_guard guard(state_->lock);
+        state_->points = std::move(points);
+    }
+    void insert(const std::string& point) const {
+        std::lock_guard guard(state_->lock);
+        state_->points.insert(point);
+    }
+    void erase(const std::string& point) const {
+        std::lock_guard guard(state_->lock);
+        state_->points.erase(point);
+    }
 
 private:
-    std::shared_ptr<std::set<std::string>> state_ = std::make_shared<std::set<std::string>>();
+    struct State {
+        std::mutex lock;
+        std::set<std::string> points;
+        std::set<std::string> snapshot() {
+            std::lock_guard guard(lock);
+            return points;
+        }
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class FolderManagerFavoritesTest : public ::testing::Test {
@@ -166,10 +188,16 @@ protected:
         scope = std::make_unique<quillmarsh::BTSecurityScope>(quillmarsh::BTSecurityScope::Access{
             [c](const URL&) { return ++c->starts, true; }, [c](const URL&) { ++c->stops; }});
     }
+    // A scan still queued holds the manager, and the manager holds the fakes
+    // and settings below by reference: it must go before they do.
+    void TearDown() override {
+        time.runUntilIdle();
+        manager.reset();
+    }
 
     // Disks listed in `plugged` are mounted when the monitor first reads the table.
     std::shared_ptr<FolderManager> make(std::set<std::string> plugged = {}) {
-        table.points() = std::move(plugged);
+        table.set(std::move(plugged));
         monitor = std::make_unique<platform::MountMonitor>(table.source(), 2.0);
         auto c = FolderManager::standardCollaborators();
         c.defaults = &defaults;
@@ -183,7 +211,11 @@ protected:
         c.searchIndexer = &indexer;
         c.librarySync = &sync;
         c.offlineShadow = &shadow;
-        c.logObserver = [this](const std::string& line) { logs.push_back(line); };
+        // The catalogue walk logs from its own queue.
+        c.logObserver = [this](const std::string& line) {
+            std::lock_guard guard(logLock);
+            logs.push_back(line);
+        };
         c.skipStartupLoads = true;
         c.securityScope = scope.get();
         c.mountMonitor = monitor.get();
@@ -193,9 +225,10 @@ protected:
         };
         auto onDisk = [table](const std::string& path) {
             if (platform::FileSystem::exists(path)) return true;
-            return std::any_of(
-                table.points().begin(), table.points().end(),
-                [&](const std::string& p) { return quillmarsh::isPathInside(path, p); });
+            const auto points = table.points();
+            return std::any_of(points.begin(), points.end(), [&](const std::string& p) {
+                return quillmarsh::isPathInside(path, p);
+            });
         };
         // A bookmark is its path; it resolves while the item is reachable.
         c.createBookmark =
@@ -219,11 +252,11 @@ protected:
     }
 
     void plug(const std::string& root) {
-        table.points().insert(root);
+        table.insert(root);
         time.advanceAndRun(2.0);
     }
     void unplug(const std::string& root) {
-        table.points().erase(root);
+        table.erase(root);
         time.advanceAndRun(2.0);
     }
 
@@ -249,6 +282,7 @@ protected:
         return paths;
     }
     std::size_t logged(const std::string& line) {
+        std::lock_guard guard(logLock);
         return std::count(logs.begin(), logs.end(), line);
     }
 
@@ -275,7 +309,8 @@ protected:
     std::shared_ptr<FakePreviews> previews = std::make_shared<FakePreviews>();
     std::shared_ptr<quillmarsh::SelectionManager> selection =
         quillmarsh::SelectionManager::create(defaults);
-    std::vector<std::string> logs;
+    std::mutex logLock;
+    std::vector<std::string> logs;  // under logLock
     std::shared_ptr<FolderManager> manager;
 };
 
@@ -444,7 +479,7 @@ TEST_F(FolderManagerFavoritesTest, MountsAndUnmountsKeepAccessCountsBalanced) {
     EXPECT_EQ(favoritePaths(), (std::vector<std::string>{photos})) << "the favourite is never lost";
 
     // Other file systems coming and going are no disks.
-    table.points().insert("/run/user/1000/doc");
+    table.insert("/run/user/1000/doc");
     time.advanceAndRun(2.0);
     EXPECT_EQ(logged("💾 disco collegato: /run/user/1000/doc"), 0u);
 
@@ -560,10 +595,14 @@ TEST_F(FolderManagerFavoritesTest, FollowsAMovedFolderWithHistoryAndSelection) {
     EXPECT_FALSE(manager->hasMovedSelection());
 
     // A move elsewhere rewrites the history only.
-    logs.clear();
+    {
+        std::lock_guard guard(logLock);
+        logs.clear();
+    }
     EXPECT_FALSE(manager->followMovedFolder(dirURL(root + "/X"), dirURL(root + "/Z")));
     EXPECT_EQ(manager->history().backList()[2].path(), root + "/Z");
     EXPECT_EQ(manager->currentDirectory.get()->path(), cb + "/D");
+    std::lock_guard guard(logLock);
     EXPECT_TRUE(std::none_of(logs.begin(), logs.end(), [](const std::string& l) {
         return l.starts_with("📂 la cartella aperta");
     }));
