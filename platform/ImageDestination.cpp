@@ -317,7 +317,8 @@ std::expected<void, ImageWriteError> ImageDestination::embedXMP(const fs::path& 
         return std::unexpected(
             ImageWriteError{ImageWriteError::Kind::unsupportedFormat, path, {}, {}});
     }
-    FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO named like an image would block a plain open.
+    FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat original {};
     int code = 0;
     if (!source.valid() || ::fstat(source.get(), &original) != 0) {

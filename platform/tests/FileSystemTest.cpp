@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/JPEGHeader.hpp"
 #include "platform/SHA256.hpp"
@@ -387,6 +388,8 @@ TEST(FileSystemReadTest, ImageReadersRefuseSpecialFilesWithoutBlocking) {
          [](const fs::path& p) { return ImageSourceProperties::read(p).has_value(); }},
         {"JPEG header", [](const fs::path& p) { return readJPEGHeader(p).has_value(); }},
         {"hash", [](const fs::path& p) { return SHA256::hashFile(p, 1 << 20).has_value(); }},
+        {"embedding",
+         [](const fs::path& p) { return ImageDestination::embedXMP(p, "<x/>").has_value(); }},
     };
     for (const char* name : {"pipe.jpg", "zero.jpg"}) {
         for (const auto& [reader, read] : readers) {
