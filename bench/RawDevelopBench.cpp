@@ -32,25 +32,26 @@ const char* cameraSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
 // A 6000 x 4000 Bayer DNG with texture, written once per run.
 const std::string& generatedDng() {
     static const std::string path = [] {
-        rawbridge::testing::DngSpec spec;
-        spec.width = 6000;
-        spec.height = 4000;
-        spec.black = 512;
-        spec.white = 16383;
-        spec.asShotNeutral = {0.5, 1.0, 0.7};
-        spec.colorMatrix1 = std::array<double, 9>{0.9, -0.3, -0.1, -0.4, 1.3, 0.1, -0.05, 0.2, 0.6};
-        spec.samples.resize(6000ull * 4000);
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 6000;
+        recipe.height = 4000;
+        recipe.black = 512;
+        recipe.white = 16383;
+        recipe.asShotNeutral = {0.5, 1.0, 0.7};
+        recipe.colorMatrix1 =
+            std::array<double, 9>{0.9, -0.3, -0.1, -0.4, 1.3, 0.1, -0.05, 0.2, 0.6};
+        recipe.samples.resize(6000ull * 4000);
         std::uint32_t s = 1;
-        for (std::size_t i = 0; i < spec.samples.size(); ++i) {
+        for (std::size_t i = 0; i < recipe.samples.size(); ++i) {
             s = s * 1664525u + 1013904223u;
             const std::size_t x = i % 6000, y = i / 6000;
             const double base = 0.05 + 0.6 * ((x / 300 + y / 200) % 4) / 3.0;
-            spec.samples[i] =
+            recipe.samples[i] =
                 static_cast<std::uint16_t>(512 + (base + (s >> 24) / 2550.0) * (16383 - 512) * 0.9);
         }
         const fs::path file =
             fs::temp_directory_path() / ("qm-bench-24mp-" + std::to_string(getpid()) + ".dng");
-        rawbridge::testing::writeFile(file, rawbridge::testing::makeDng(spec));
+        rawbridge::testing::writeFile(file, rawbridge::testing::makeDng(recipe));
         std::atexit([] {
             fs::remove(fs::temp_directory_path() /
                        ("qm-bench-24mp-" + std::to_string(getpid()) + ".dng"));

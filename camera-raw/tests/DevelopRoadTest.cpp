@@ -46,24 +46,24 @@ protected:
 
     // A grey sensor with a bright square, sRGB-like colour matrix.
     std::string dng(int w, int h, std::uint16_t orientation = 1) {
-        rawbridge::testing::DngSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.black = 256;
-        spec.white = 16383;
-        spec.orientation = orientation;
-        spec.colorMatrix1 =
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = w;
+        recipe.height = h;
+        recipe.black = 256;
+        recipe.white = 16383;
+        recipe.orientation = orientation;
+        recipe.colorMatrix1 =
             std::array<double, 9>{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
                                   0.0415560, 0.0556434,  -0.2040259, 1.0572252};
-        spec.samples.resize(static_cast<std::size_t>(w) * h);
+        recipe.samples.resize(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const bool bright = x > w / 4 && x < w / 2 && y > h / 4 && y < h / 2;
-                spec.samples[y * w + x] =
+                recipe.samples[y * w + x] =
                     static_cast<std::uint16_t>(256 + (bright ? 0.8 : 0.18) * (16383 - 256));
             }
         auto path = dir_ / ("sensor-" + std::to_string(w) + ".dng");
-        rawbridge::testing::writeFile(path, rawbridge::testing::makeDng(spec));
+        rawbridge::testing::writeFile(path, rawbridge::testing::makeDng(recipe));
         return path.string();
     }
     fs::path dir_;

@@ -27,13 +27,13 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("qm-proxy-" + std::to_string(getpid()));
         fs::create_directories(dir_);
-        rawbridge::testing::DngSpec spec;
-        spec.width = 400;
-        spec.height = 2000;
-        spec.white = 4095;
-        spec.samples.assign(400 * 2000, 1500);
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 400;
+        recipe.height = 2000;
+        recipe.white = 4095;
+        recipe.samples.assign(400 * 2000, 1500);
         raw_ = (dir_ / "tall.dng").string();
-        rawbridge::testing::writeFile(raw_, rawbridge::testing::makeDng(spec));
+        rawbridge::testing::writeFile(raw_, rawbridge::testing::makeDng(recipe));
         std::ofstream(dir_ / "old.heic") << "old";
     }
     void TearDown() override {

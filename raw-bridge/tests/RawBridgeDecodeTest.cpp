@@ -14,7 +14,7 @@ namespace rawbridge {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DngSpec;
+using testing::DngRecipe;
 
 // The sRGB-to-XYZ inverse: a "camera" whose RGB is linear sRGB.
 const std::array<double, 9> xyzToSRGB{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
@@ -31,18 +31,19 @@ protected:
     }
 
     // Each CFA colour at a fixed level: raw = black + level * (white - black).
-    std::string write(DngSpec spec, std::array<double, 3> level, const char* name = "test.dng") {
-        spec.samples.resize(static_cast<std::size_t>(spec.width * spec.height));
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
-                int c = spec.cfa[(y & 1) * 2 + (x & 1)];
-                double v = spec.black + level[c] * (spec.white - spec.black);
-                spec.samples[y * spec.width + x] =
+    std::string write(DngRecipe recipe, std::array<double, 3> level,
+                      const char* name = "test.dng") {
+        recipe.samples.resize(static_cast<std::size_t>(recipe.width * recipe.height));
+        for (int y = 0; y < recipe.height; ++y) {
+            for (int x = 0; x < recipe.width; ++x) {
+                int c = recipe.cfa[(y & 1) * 2 + (x & 1)];
+                double v = recipe.black + level[c] * (recipe.white - recipe.black);
+                recipe.samples[y * recipe.width + x] =
                     static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
             }
         }
         auto path = dir_ / name;
-        testing::writeFile(path, testing::makeDng(spec));
+        testing::writeFile(path, testing::makeDng(recipe));
         return path.string();
     }
 
@@ -55,14 +56,14 @@ struct Image {
     float px(int x, int y, int c) const { return image->pixels[(y * image->width + x) * 3 + c]; }
 };
 
-DngSpec srgbCamera() {
-    DngSpec spec;
-    spec.black = 512;
-    spec.white = 4095;
-    spec.colorMatrix1 = xyzToSRGB;
-    spec.illuminant1 = 21;
-    spec.asShotNeutral = {0.5, 1.0, 0.25};
-    return spec;
+DngRecipe srgbCamera() {
+    DngRecipe recipe;
+    recipe.black = 512;
+    recipe.white = 4095;
+    recipe.colorMatrix1 = xyzToSRGB;
+    recipe.illuminant1 = 21;
+    recipe.asShotNeutral = {0.5, 1.0, 0.25};
+    return recipe;
 }
 
 TEST_F(RawBridgeDecodeTest, LevelsWhiteBalanceAndHeadroom) {
@@ -80,11 +81,11 @@ TEST_F(RawBridgeDecodeTest, LevelsWhiteBalanceAndHeadroom) {
         EXPECT_FLOAT_EQ(out.image->capture.wb_g, 1.0f);
     }
     // Samples above the white level stay above 1 (no clip at white).
-    auto spec = srgbCamera();
-    spec.asShotNeutral = {1, 1, 1};
-    auto bright = write(spec, {0.5, 0.5, 0.5}, "bright.dng");
-    spec.white = 2000;  // the samples now reach 1.3 x white
-    auto hot = write(spec,
+    auto recipe = srgbCamera();
+    recipe.asShotNeutral = {1, 1, 1};
+    auto bright = write(recipe, {0.5, 0.5, 0.5}, "bright.dng");
+    recipe.white = 2000;  // the samples now reach 1.3 x white
+    auto hot = write(recipe,
                      {0.5 * (4095 - 512) / (2000 - 512.0), 0.5 * (4095 - 512) / (2000 - 512.0),
                       0.5 * (4095 - 512) / (2000 - 512.0)},
                      "hot.dng");
@@ -96,19 +97,19 @@ TEST_F(RawBridgeDecodeTest, LevelsWhiteBalanceAndHeadroom) {
 }
 
 TEST_F(RawBridgeDecodeTest, AreaCropOrientationAndFacts) {
-    auto spec = srgbCamera();
-    spec.width = 72;
-    spec.height = 56;
-    spec.activeArea =
+    auto recipe = srgbCamera();
+    recipe.width = 72;
+    recipe.height = 56;
+    recipe.activeArea =
         std::array<std::uint32_t, 4>{4, 8, 52, 72};  // top, left, bottom, right: 64 x 48
-    spec.cropOrigin = std::array<std::uint32_t, 2>{4, 2};
-    spec.cropSize = std::array<std::uint32_t, 2>{40, 30};
-    spec.orientation = 6;
-    spec.iso = 400;
-    spec.fNumber = std::array<std::uint32_t, 2>{28, 10};
-    spec.exposureTime = std::array<std::uint32_t, 2>{1, 250};
-    spec.focalLength = std::array<std::uint32_t, 2>{50, 1};
-    auto path = write(spec, {0.1, 0.2, 0.05});
+    recipe.cropOrigin = std::array<std::uint32_t, 2>{4, 2};
+    recipe.cropSize = std::array<std::uint32_t, 2>{40, 30};
+    recipe.orientation = 6;
+    recipe.iso = 400;
+    recipe.fNumber = std::array<std::uint32_t, 2>{28, 10};
+    recipe.exposureTime = std::array<std::uint32_t, 2>{1, 250};
+    recipe.focalLength = std::array<std::uint32_t, 2>{50, 1};
+    auto path = write(recipe, {0.1, 0.2, 0.05});
     Image full{raw_decode_rgb(path.c_str(), 0)};
     ASSERT_NE(full.image, nullptr);
     EXPECT_EQ(full.image->width, 30);  // 40 x 30, turned
@@ -135,7 +136,7 @@ TEST_F(RawBridgeDecodeTest, BadInputGivesNull) {
     raw_image_free(nullptr);
 
     auto good = testing::makeDng([] {
-        DngSpec s = srgbCamera();
+        DngRecipe s = srgbCamera();
         s.samples.assign(static_cast<std::size_t>(s.width * s.height), 1000);
         return s;
     }());
@@ -149,7 +150,7 @@ TEST_F(RawBridgeDecodeTest, BadInputGivesNull) {
     EXPECT_EQ(raw_decode_rgb(garbage.c_str(), 0), nullptr);
     EXPECT_EQ(raw_probe(garbage.c_str()), 0);
     auto header = dir_ / "huge.dng";
-    DngSpec huge = srgbCamera();
+    DngRecipe huge = srgbCamera();
     huge.width = 15000;  // declares 150 MP with no data behind it
     huge.height = 10000;
     testing::writeFile(header, [&] {

@@ -179,7 +179,7 @@ private:
 };
 
 // A camera file described by its facts.
-struct DngSpec {
+struct DngRecipe {
     int width = 64;
     int height = 48;
     std::vector<std::uint16_t> samples;           // width * height, the whole sensor
@@ -200,68 +200,69 @@ struct DngSpec {
     std::optional<std::array<std::uint32_t, 2>> exposureTime, fNumber, apertureValue, focalLength;
 };
 
-inline std::vector<std::uint8_t> makeDng(const DngSpec& spec) {
+inline std::vector<std::uint8_t> makeDng(const DngRecipe& recipe) {
     TiffBuilder tiff;
     int ifd = tiff.addIfd();
     int exif = tiff.addIfd();
-    std::vector<std::uint8_t> strip(spec.samples.size() * 2);
-    for (std::size_t i = 0; i < spec.samples.size(); ++i) {
-        strip[2 * i] = static_cast<std::uint8_t>(spec.samples[i]);
-        strip[2 * i + 1] = static_cast<std::uint8_t>(spec.samples[i] >> 8);
+    std::vector<std::uint8_t> strip(recipe.samples.size() * 2);
+    for (std::size_t i = 0; i < recipe.samples.size(); ++i) {
+        strip[2 * i] = static_cast<std::uint8_t>(recipe.samples[i]);
+        strip[2 * i + 1] = static_cast<std::uint8_t>(recipe.samples[i] >> 8);
     }
     int data = tiff.addBlob(std::move(strip));
     using T = TiffBuilder;
     tiff.add(ifd, 254, T::LONG, {0});
-    tiff.add(ifd, 256, T::LONG, {spec.width});
-    tiff.add(ifd, 257, T::LONG, {spec.height});
+    tiff.add(ifd, 256, T::LONG, {recipe.width});
+    tiff.add(ifd, 257, T::LONG, {recipe.height});
     tiff.add(ifd, 258, T::SHORT, {16});
     tiff.add(ifd, 259, T::SHORT, {1});
     tiff.add(ifd, 262, T::SHORT, {32803});
-    tiff.addText(ifd, 271, spec.make);
-    tiff.addText(ifd, 272, spec.model);
+    tiff.addText(ifd, 271, recipe.make);
+    tiff.addText(ifd, 272, recipe.model);
     tiff.addBlobOffset(ifd, 273, data);
-    tiff.add(ifd, 274, T::SHORT, {spec.orientation});
+    tiff.add(ifd, 274, T::SHORT, {recipe.orientation});
     tiff.add(ifd, 277, T::SHORT, {1});
-    tiff.add(ifd, 278, T::LONG, {spec.height});
-    tiff.add(ifd, 279, T::LONG, {static_cast<std::int64_t>(spec.samples.size() * 2)});
+    tiff.add(ifd, 278, T::LONG, {recipe.height});
+    tiff.add(ifd, 279, T::LONG, {static_cast<std::int64_t>(recipe.samples.size() * 2)});
     tiff.add(ifd, 284, T::SHORT, {1});
     tiff.add(ifd, 33421, T::SHORT, {2, 2});
-    tiff.add(ifd, 33422, T::BYTE, {spec.cfa[0], spec.cfa[1], spec.cfa[2], spec.cfa[3]});
+    tiff.add(ifd, 33422, T::BYTE, {recipe.cfa[0], recipe.cfa[1], recipe.cfa[2], recipe.cfa[3]});
     tiff.addIfdOffsets(ifd, 34665, {exif});
     tiff.add(ifd, 50706, T::BYTE, {1, 4, 0, 0});
     tiff.add(ifd, 50707, T::BYTE, {1, 1, 0, 0});
-    tiff.addText(ifd, 50708, spec.make + " " + spec.model);
-    tiff.add(ifd, 50714, T::LONG, {spec.black});
-    tiff.add(ifd, 50717, T::LONG, {spec.white});
-    if (spec.cropOrigin)
-        tiff.add(ifd, 50719, T::LONG, {(*spec.cropOrigin)[0], (*spec.cropOrigin)[1]});
-    if (spec.cropSize) tiff.add(ifd, 50720, T::LONG, {(*spec.cropSize)[0], (*spec.cropSize)[1]});
-    if (spec.colorMatrix1) {
+    tiff.addText(ifd, 50708, recipe.make + " " + recipe.model);
+    tiff.add(ifd, 50714, T::LONG, {recipe.black});
+    tiff.add(ifd, 50717, T::LONG, {recipe.white});
+    if (recipe.cropOrigin)
+        tiff.add(ifd, 50719, T::LONG, {(*recipe.cropOrigin)[0], (*recipe.cropOrigin)[1]});
+    if (recipe.cropSize)
+        tiff.add(ifd, 50720, T::LONG, {(*recipe.cropSize)[0], (*recipe.cropSize)[1]});
+    if (recipe.colorMatrix1) {
         tiff.addRationals(ifd, 50721, T::SRATIONAL,
-                          {spec.colorMatrix1->begin(), spec.colorMatrix1->end()});
-        tiff.add(ifd, 50778, T::SHORT, {spec.illuminant1});
+                          {recipe.colorMatrix1->begin(), recipe.colorMatrix1->end()});
+        tiff.add(ifd, 50778, T::SHORT, {recipe.illuminant1});
     }
-    if (spec.colorMatrix2) {
+    if (recipe.colorMatrix2) {
         tiff.addRationals(ifd, 50722, T::SRATIONAL,
-                          {spec.colorMatrix2->begin(), spec.colorMatrix2->end()});
-        tiff.add(ifd, 50779, T::SHORT, {spec.illuminant2});
+                          {recipe.colorMatrix2->begin(), recipe.colorMatrix2->end()});
+        tiff.add(ifd, 50779, T::SHORT, {recipe.illuminant2});
     }
     tiff.addRationals(ifd, 50728, T::RATIONAL,
-                      {spec.asShotNeutral.begin(), spec.asShotNeutral.end()});
-    if (spec.activeArea) {
-        const auto& a = *spec.activeArea;
+                      {recipe.asShotNeutral.begin(), recipe.asShotNeutral.end()});
+    if (recipe.activeArea) {
+        const auto& a = *recipe.activeArea;
         tiff.add(ifd, 50829, T::LONG, {a[0], a[1], a[2], a[3]});
     }
     auto rational = [&](std::uint16_t tag, const std::optional<std::array<std::uint32_t, 2>>& r) {
         if (r) tiff.add(exif, tag, T::RATIONAL, {(*r)[0], (*r)[1]});
     };
-    rational(33434, spec.exposureTime);
-    rational(33437, spec.fNumber);
-    if (spec.iso) tiff.add(exif, 34855, T::SHORT, {*spec.iso});
-    rational(37378, spec.apertureValue);
-    rational(37386, spec.focalLength);
-    if (!spec.iso && !spec.exposureTime && !spec.fNumber && !spec.apertureValue &&
-        !spec.focalLength) {
+    rational(33434, recipe.exposureTime);
+    rational(33437, recipe.fNumber);
+    if (recipe.iso) tiff.add(exif, 34855, T::SHORT, {*recipe.iso});
+    rational(37378, recipe.apertureValue);
+    rational(37386, recipe.focalLength);
+    if (!recipe.iso && !recipe.exposureTime && !recipe.fNumber && !recipe.apertureValue &&
+        !recipe.focalLength) {
         tiff.add(exif, 41986, T::SHORT, {0});
     }
     return tiff.build(ifd);
