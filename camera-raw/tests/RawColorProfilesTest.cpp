@@ -11,6 +11,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/ColorProfileFixtures.hpp"
 
 namespace cameraraw {
 namespace {
@@ -18,29 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using RawColorProfiles::Entry;
 
-std::vector<std::uint8_t> makeProfile(bool rgb, const std::optional<std::wstring>& description) {
-    cmsHPROFILE profile = nullptr;
-    if (rgb) {
-        profile = cmsCreate_sRGBProfile();
-    } else {
-        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-    }
-    cmsMLU* mlu = nullptr;
-    if (description) {
-        mlu = cmsMLUalloc(nullptr, 1);
-        cmsMLUsetWide(mlu, "en", "US", description->c_str());
-    }
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
-    if (mlu) cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+using platform::testing::makeProfile;
 
 // `size` bytes that are no profile but carry "RGB " where the header has its colour space.
 std::vector<std::uint8_t> fakeRGBHeader(std::size_t size) {
@@ -50,10 +29,7 @@ std::vector<std::uint8_t> fakeRGBHeader(std::size_t size) {
 }
 
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    platform::testing::writeBytes(path, bytes);
 }
 
 class RawColorProfilesTest : public ::testing::Test {

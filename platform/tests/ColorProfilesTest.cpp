@@ -10,43 +10,17 @@
 #include "platform/ColorProfiles.hpp"
 #include "platform/Paths.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/ColorProfileFixtures.hpp"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// An RGB (sRGB primaries) or grey profile; `description` none leaves the tag out.
-std::vector<std::uint8_t> makeProfile(bool rgb, const std::optional<std::wstring>& description) {
-    cmsHPROFILE profile = nullptr;
-    if (rgb) {
-        profile = cmsCreate_sRGBProfile();
-    } else {
-        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-        profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-    }
-    if (description) {
-        cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-        cmsMLUsetWide(mlu, "en", "US", description->c_str());
-        cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
-        cmsMLUfree(mlu);
-    } else {
-        cmsWriteTag(profile, cmsSigProfileDescriptionTag, nullptr);
-    }
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+using platform::testing::makeProfile;
 
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    platform::testing::writeBytes(path, bytes);
 }
 
 TEST(ColorProfilesTest, WalksFoldersForProfiles) {
