@@ -57,37 +57,49 @@ std::string dateText(const std::optional<platform::Date>& date) {
     return date ? date->iso8601() : "—";
 }
 
-// Writes the blob back, or removes the sidecar for an absent state.
-bool restoreSidecar(const SidecarState& state, const platform::URL& sidecarURL) {
+enum class Restore { done, changed, failed };
+
+// Writes the blob back, or removes the sidecar for an absent state, under the
+// sidecar's write lock and only while the sidecar is still as the gesture left
+// it.
+Restore restoreSidecar(const SidecarState& state, const SidecarState& expected,
+                       const platform::URL& sidecarURL, const platform::URL& imageURL,
+                       SidecarState& found) {
     const std::string name = sidecarURL.lastPathComponent();
-    if (!state.blob) {
-        if (!platform::FileSystem::stat(sidecarURL.path(), false)) return true;
-        if (auto removed = platform::FileSystem::removeItem(sidecarURL.path()); !removed) {
-            BufferedLogger::log("⚠️ undo: " + name +
-                                " non cancellato: " + removed.error().description());
-            return false;
+    std::optional<platform::Data> bytes;
+    if (state.blob) {
+        auto stored = platform::FileSystem::readFile(undoSnapshotBlobURL(*state.blob));
+        if (!stored) {
+            BufferedLogger::log("⚠️ undo: i byte di " + name + " non sono piu' nel deposito");
+            return Restore::failed;
         }
-        return true;
+        bytes = std::move(*stored);
+        if (platform::SHA256::hexDigest(textOf(*bytes)) != *state.blob) {
+            BufferedLogger::log("⚠️ undo: il blob di " + name +
+                                " non corrisponde al suo hash — non si riscrive niente");
+            return Restore::failed;
+        }
+        if (auto made = platform::FileSystem::createDirectories(
+                sidecarURL.deletingLastPathComponent().path());
+            !made) {
+            BufferedLogger::log("⚠️ undo: " + name +
+                                " non riscritto: " + made.error().description());
+            return Restore::failed;
+        }
     }
-    auto bytes = platform::FileSystem::readFile(undoSnapshotBlobURL(*state.blob));
-    if (!bytes) {
-        BufferedLogger::log("⚠️ undo: i byte di " + name + " non sono piu' nel deposito");
-        return false;
-    }
-    if (platform::SHA256::hexDigest(textOf(*bytes)) != *state.blob) {
-        BufferedLogger::log("⚠️ undo: il blob di " + name +
-                            " non corrisponde al suo hash — non si riscrive niente");
-        return false;
-    }
-    auto written =
-        platform::FileSystem::createDirectories(sidecarURL.deletingLastPathComponent().path());
-    if (written) written = platform::FileSystem::writeAtomically(sidecarURL.path(), *bytes);
-    if (!written) {
+    std::optional<std::string_view> text;
+    if (bytes) text = textOf(*bytes);
+    auto replaced = XMPWriter::replaceSidecarIfUnchanged(sidecarURL, imageURL, text, [&] {
+        found = readSidecarState(sidecarURL).state;
+        return found == expected;
+    });
+    if (!replaced) {
         BufferedLogger::log("⚠️ undo: " + name +
-                            " non riscritto: " + written.error().description());
-        return false;
+                            (state.blob ? " non riscritto: " : " non cancellato: ") +
+                            replaced.error().description());
+        return Restore::failed;
     }
-    return true;
+    return *replaced ? Restore::done : Restore::changed;
 }
 
 bool trashCreatedFile(const CreatedFile& file) {
@@ -430,8 +442,10 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     std::size_t skipped = 0;
     std::size_t failed = 0;
     for (const SidecarStep& step : gesture.steps) {
-        const SidecarState now = readSidecarState(step.sidecarURL).state;
-        if (now != step.expected) {
+        SidecarState now;
+        const Restore restored =
+            restoreSidecar(step.target, step.expected, step.sidecarURL, step.imageURL, now);
+        if (restored == Restore::changed) {
             ++skipped;
             BufferedLogger::log(
                 fmt::format("↩️ undo «{}»: {} e' cambiato dopo il gesto (atteso {} B del {}, "
@@ -441,7 +455,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
                             dateText(step.expected.mtime), now.size, dateText(now.mtime)));
             continue;
         }
-        if (!restoreSidecar(step.target, step.sidecarURL)) {
+        if (restored == Restore::failed) {
             ++failed;
             continue;
         }

@@ -242,6 +242,13 @@ public:
         return {};
     }
 
+    // Removes the sidecar's own name (a link, not its target); a missing one
+    // is no error.
+    platform::FileResult<void> remove() {
+        if (!platform::FileSystem::stat(sidecar_.path(), false)) return {};
+        return platform::FileSystem::removeItem(sidecar_.path());
+    }
+
     // Whether the last store found the sidecar replaced and may be tried again.
     bool retry(int attempt) const { return changed_ && attempt < maximumAttempts; }
 
@@ -466,6 +473,24 @@ XMPWriterResult<void> XMPWriter::writeSidecarText(std::string_view text, const U
 
 XMPWriterResult<void> XMPWriter::writeSidecarText(std::string_view text, const URL& image) {
     return writeSidecarText(text, sidecarURL(image), image);
+}
+
+XMPWriterResult<bool> XMPWriter::replaceSidecarIfUnchanged(const URL& sidecar, const URL& image,
+                                                           std::optional<std::string_view> text,
+                                                           const std::function<bool()>& unchanged) {
+    XMPWriterResult<void> result;
+    {
+        SidecarLock lock(sidecar);
+        if (!unchanged()) return false;
+        if (text) {
+            result = lock.store(*text);
+        } else if (auto removed = lock.remove(); !removed) {
+            result = std::unexpected(XMPWriterError{removed.error()});
+        }
+    }
+    announceWrite(image);
+    if (!result) return std::unexpected(result.error());
+    return true;
 }
 
 XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(

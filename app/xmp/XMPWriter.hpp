@@ -105,6 +105,13 @@ public:
                                                   const platform::URL& image);
     static XMPWriterResult<void> writeSidecarText(std::string_view text,
                                                   const platform::URL& image);
+    // Under the sidecar's write lock, when `unchanged()` still holds: stores
+    // `text` as it is, or removes the sidecar when `text` is none. Answers
+    // false, writing nothing, when `unchanged()` fails.
+    static XMPWriterResult<bool> replaceSidecarIfUnchanged(const platform::URL& sidecar,
+                                                           const platform::URL& image,
+                                                           std::optional<std::string_view> text,
+                                                           const std::function<bool()>& unchanged);
     // Adds to dc:subject the keywords not already there (ignoring case);
     // answers those added. Nothing is written when none is new.
     static XMPWriterResult<std::vector<std::string>> addKeywords(

@@ -421,6 +421,42 @@ TEST_F(XMPWriterTest, OrientationIsSetAndRemovedInPlace) {
     EXPECT_EQ(parse(removed)->basic->rating, 2);
 }
 
+// Undo puts sidecars back through this: the check and the change happen
+// under the sidecar's lock, so no writer of ours slips in between.
+TEST_F(XMPWriterTest, ReplaceIfUnchangedChecksAndWritesUnderTheLock) {
+    URL raw = image("R.ARW");
+    URL sidecar = url(file("R.xmp"));
+    writeFile(file("R.xmp"), "first");
+    std::size_t lockedDuringCheck = 0;
+    auto still = [&](bool answer) {
+        return [&, answer] {
+            lockedDuringCheck = XMPWriter::lockedPathCountForTesting();
+            return answer;
+        };
+    };
+
+    auto refused = XMPWriter::replaceSidecarIfUnchanged(sidecar, raw, "second", still(false));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    EXPECT_EQ(lockedDuringCheck, 1u);
+    EXPECT_EQ(readFile(file("R.xmp")), "first");
+
+    auto written = XMPWriter::replaceSidecarIfUnchanged(sidecar, raw, "second", still(true));
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(readFile(file("R.xmp")), "second");
+
+    // Removing takes the link away and leaves what it points to.
+    writeFile(file("target.xmp"), "kept");
+    fs::remove(file("R.xmp"));
+    fs::create_symlink(file("target.xmp"), file("R.xmp"));
+    ASSERT_TRUE(XMPWriter::replaceSidecarIfUnchanged(sidecar, raw, std::nullopt, still(true)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file("R.xmp"))));
+    EXPECT_EQ(readFile(file("target.xmp")), "kept");
+    ASSERT_TRUE(XMPWriter::replaceSidecarIfUnchanged(sidecar, raw, std::nullopt, still(true)));
+    EXPECT_EQ(XMPWriter::lockedPathCountForTesting(), 0u);
+}
+
 TEST_F(XMPWriterTest, PeopleAreAddedOnceWithTheirKeywords) {
     URL raw = image("P.CR2");
     std::vector<XMPFaceRegion> faces{{"Anna", 0.4, 0.25, 0.2, 0.3}, {"Bert", 0.1, 0.1, 0.1, 0.1}};
