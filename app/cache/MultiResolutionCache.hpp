@@ -195,6 +195,8 @@ public:
     void noteArrivalAbandoned(const platform::URL& imageURL);
     bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
+    // Failed attempts recorded for this version of the file (0 when none).
+    int failedAttempts(const platform::URL& imageURL) const;
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
     void forgetFailures(const platform::URL& imageURL);
 

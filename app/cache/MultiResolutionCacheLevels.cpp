@@ -185,11 +185,15 @@ bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) c
 }
 
 bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
+    return failedAttempts(imageURL) >= undecodableWeight;
+}
+
+int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
     auto identity = failureIdentity(imageURL);
-    if (!identity) return false;
+    if (!identity) return 0;
     std::lock_guard guard(failureLock_);
     auto it = failureAttempts_.find(*identity);
-    return it != failureAttempts_.end() && it->second >= undecodableWeight;
+    return it == failureAttempts_.end() ? 0 : it->second;
 }
 
 void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
