@@ -353,31 +353,19 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             }
             const int width = decoded->width;
             const int height = decoded->height;
-            if (!skipGeometryCheck && width != height) {
+            if (!skipGeometryCheck) {
                 // A quarter-turned level of an oriented source is thrown away once.
                 const auto state = xmpTransform(imageURL);
-                if (auto geometry = sourceGeometry(imageURL);
-                    geometry && !isRawExtension(lowerExtension(imageURL)) && !state.hasCrop &&
-                    state.rotation == 0 &&
-                    !(state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01) &&
-                    geometry->width != geometry->height) {
-                    const std::int64_t o = state.orientation.value_or(geometry->orientation);
-                    const bool odd = o >= 5 && o <= 8;
-                    const double shownW = double(odd ? geometry->height : geometry->width);
-                    const double shownH = double(odd ? geometry->width : geometry->height);
-                    const double r = shownW / shownH;
-                    if (std::abs(double(width) / double(height) - 1.0 / r) <= 0.01 / r &&
-                        (width > height) != (shownW > shownH)) {
-                        (void)platform::FileSystem::removeItem(result->path());
-                        log("🧭 GEOMETRIA: " + imageURL.lastPathComponent() + " @" +
-                            std::to_string(pixelSize(level)) + "px (" + std::to_string(width) +
-                            "×" + std::to_string(height) +
-                            ") è girata di un quarto rispetto a tiff:Orientation " +
-                            (state.orientation ? std::to_string(*state.orientation) : "—") +
-                            " — livello buttato e rifatto");
-                        requestLevel(imageURL, level, lane, priorityBoost, true, completion);
-                        return;
-                    }
+                if (isQuarterTurnedLevel(imageURL, state, width, height)) {
+                    (void)platform::FileSystem::removeItem(result->path());
+                    log("🧭 GEOMETRIA: " + imageURL.lastPathComponent() + " @" +
+                        std::to_string(pixelSize(level)) + "px (" + std::to_string(width) + "×" +
+                        std::to_string(height) +
+                        ") è girata di un quarto rispetto a tiff:Orientation " +
+                        (state.orientation ? std::to_string(*state.orientation) : "—") +
+                        " — livello buttato e rifatto");
+                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
+                    return;
                 }
             }
             auto pixels =
@@ -393,6 +381,16 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
+    }
+    {
+        std::weak_ptr<bool> alive = alive_;
+        auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
+                       requireLevelFile, completion] {
+            if (alive.expired()) return;
+            requestLevelFile(imageURL, level, retryCount, lane, priorityBoost, requireLevelFile,
+                             completion);
+        };
+        if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
     const XMPTransformState state = xmpTransform(imageURL);
     if (isCacheValid(imageURL, level, state)) {
@@ -430,6 +428,16 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         return;
     }
     if (lane == Lane::visible) noteVisible(imageURL);
+    {
+        std::weak_ptr<bool> alive = alive_;
+        auto resume = [this, alive, imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
+                       completion] {
+            if (alive.expired()) return;
+            requestLevels(imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
+                          completion);
+        };
+        if (deferWhileRotating(imageURL, std::move(resume))) return;
+    }
     const XMPTransformState state = xmpTransform(imageURL);
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
@@ -958,6 +966,14 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     if (canUseOriginalDirectly(item.imageURL)) {
         answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
+    }
+    {
+        std::weak_ptr<bool> alive = alive_;
+        const platform::URL url = item.imageURL;
+        auto resume = [this, alive, item, oldKey] {
+            if (!alive.expired()) retryWorkItem(item, oldKey);
+        };
+        if (deferWhileRotating(url, std::move(resume))) return;
     }
     const XMPTransformState state = xmpTransform(item.imageURL);
     if (isCacheValid(item.imageURL, item.resolution, state)) {

@@ -26,11 +26,15 @@
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "app/xmp/XMPOrientation.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
+
+class SidecarUndoTransaction;
 
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };
@@ -247,6 +251,31 @@ public:
     // "FolderPreviews") stay. Queued single items are answered with a failure.
     void clearCache();
 
+    // --- Rotation ---
+    using TurnCompletion = std::function<void(XMPWriterResult<XMPOrientation>)>;
+    // The serial queue every turn runs on.
+    static platform::DispatchQueue rotationQueue();
+    // True when the image is being turned: `resume` is parked and runs (on a
+    // global queue, in order) when the turn ends; false: nothing was kept.
+    bool deferWhileRotating(const platform::URL& imageURL, std::function<void()> resume);
+    void endRotation(const platform::URL& imageURL);
+    // The whole turn, run on rotationQueue(): the sidecar orientation written
+    // (inside `transaction` when given), the cached levels turned, then on the
+    // main queue "ImageRotationChanged", the republish hook and `completion`.
+    void turnImage(const platform::URL& imageURL,
+                   std::shared_ptr<SidecarUndoTransaction> transaction, int quarterTurns,
+                   TurnCompletion completion);
+    // Stores the levels cached under `oldState` turned by `quarterTurns`
+    // under the image's current state; logs why when it cannot.
+    void rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
+                            const XMPTransformState& oldState);
+    // Marks the image's next file events as the program's own writes (3 s).
+    void noteInternalInvalidation(const platform::URL& imageURL);
+    bool isInternalInvalidation(const platform::URL& imageURL) const;
+    // Republishes an image where it is published (installed at launch).
+    using RepublishHook = std::function<void(const platform::URL& imageURL)>;
+    void setRepublishHook(RepublishHook hook);
+
     // --- Generation (processing queue) ---
     struct Produced {
         platform::URL url;
@@ -364,6 +393,11 @@ private:
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state) const;
     LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL) const;
+    // A non-square level turned a quarter against what the state's
+    // orientation demands of the source (1 % tolerance); false when the
+    // check does not apply (RAW, crop, straighten, rotation, square source).
+    bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
+                              int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
 
     std::filesystem::path cacheDirectory_;
@@ -413,7 +447,16 @@ private:
     mutable std::mutex lock_;
     std::set<std::string> monitored_;  // lock_: image paths
 
+    mutable std::mutex rotationGateLock_;
+    std::set<std::string> rotatingPaths_;  // rotationGateLock_
+    std::map<std::string, std::vector<std::function<void()>>>
+        rotationWaiters_;  // rotationGateLock_
+
+    mutable std::mutex internalInvalidationLock_;
+    std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime
+
     mutable std::mutex hooksLock_;
+    RepublishHook republishHook_;                              // hooksLock_
     SourceIdentityProvider sourceIdentityProvider_;            // hooksLock_
     XMPTransformProvider xmpTransformProvider_;                // hooksLock_
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -615,3 +617,95 @@ TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheT
 }
 
 }  // namespace
+
+namespace {
+
+// Calls `during` while the sidecar write of a turn runs, that is, with the
+// image's rotation gate closed.
+struct ProbeTransaction : quillmarsh::SidecarUndoTransaction {
+    std::function<void()> during;
+    int snapshots = 0;
+    void snapshotSidecar(const URL&) override {
+        ++snapshots;
+        if (during) during();
+    }
+    void commit() override {}
+};
+
+}  // namespace
+
+TEST_F(MultiResolutionCacheLevelsTest, RequestsWaitAtTheRotationGateAndRunOnceEachAfterTheTurn) {
+    const URL url = photo("IMG_R.jpg", 600, 400);
+    const URL other = photo("IMG_O.jpg", 600, 400);
+    auto cache = makeCache();
+    EXPECT_FALSE(cache->deferWhileRotating(url, [] { FAIL() << "never kept"; }));
+
+    std::mutex m;
+    std::vector<std::string> resumed;
+    std::vector<bool> parked;
+    auto transaction = std::make_shared<ProbeTransaction>();
+    transaction->during = [&] {
+        const URL dotted = URL::fileURL((photos / "sub" / ".." / "IMG_R.jpg").string());
+        for (const auto& [target, name] :
+             {std::pair{url, "first"}, std::pair{dotted, "second"}, std::pair{other, "other"}}) {
+            parked.push_back(cache->deferWhileRotating(target, [&m, &resumed, name = name] {
+                std::lock_guard g(m);
+                resumed.push_back(name);
+            }));
+        }
+    };
+    auto current = quillmarsh::SidecarUndoHook::currentTransaction();
+    std::optional<bool> turned;
+    bool notifiedFirst = false;
+    bool notified = false;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::imageRotationChangedNotification,
+        [&](const platform::Notification&) { notified = true; });
+    MultiResolutionCache::rotationQueue().sync([&] {
+        cache->turnImage(url, transaction, 1, [&](auto result) {
+            turned = result.has_value();
+            notifiedFirst = notified;
+        });
+    });
+    time.runUntilIdle();
+    EXPECT_EQ(transaction->snapshots, 1);
+    EXPECT_EQ(parked, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(resumed, (std::vector<std::string>{"first", "second"}));
+    ASSERT_TRUE(turned.value_or(false));
+    EXPECT_TRUE(notifiedFirst) << "the completion follows the notification";
+    EXPECT_EQ(quillmarsh::SidecarUndoHook::currentTransaction(), current)
+        << "the thread's transaction is put back";
+    EXPECT_TRUE(cache->isInternalInvalidation(url));
+    time.clock().advance(3.0);
+    EXPECT_FALSE(cache->isInternalInvalidation(url)) << "the echo window is 3 s";
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, ATurnStoresTheCachedLevelsTurnedUnderTheNewState) {
+    const URL url = photo("IMG_T.jpg", 1500, 1000);
+    auto cache = makeCache();
+    const auto before = generateAll(*cache, url, {R::tiny, R::small});
+    ASSERT_EQ(before.size(), 2u);
+    const XMPTransformState oldState = cache->xmpTransform(url);
+    MultiResolutionCache::rotationQueue().sync([&] { cache->turnImage(url, nullptr, 1, {}); });
+    time.runUntilIdle();
+
+    const XMPTransformState newState = cache->xmpTransform(url);
+    ASSERT_NE(newState, oldState);
+    for (const auto& [level, size] : {std::pair{R::tiny, 256}, std::pair{R::small, 512}}) {
+        ASSERT_TRUE(cache->isCacheValid(url, level, newState)) << size;
+        const auto turned =
+            platform::ImageSource::decode(cache->levelURL(url, level, newState).path());
+        ASSERT_TRUE(turned);
+        EXPECT_EQ(turned->height, size) << "portrait now";
+        EXPECT_LT(turned->width, turned->height);
+        EXPECT_TRUE(fs::exists(before.at(level).path())) << "the old state's level stays";
+    }
+    EXPECT_FALSE(cache->isCacheValid(url, R::medium, newState)) << "only up to the source level";
+
+    logLines.clear();
+    MultiResolutionCache::rotationQueue().sync([&] { cache->turnImage(url, nullptr, 4, {}); });
+    time.runUntilIdle();
+    EXPECT_TRUE(std::none_of(logLines.begin(), logLines.end(), [](const std::string& line) {
+        return line.find("ROTATE") != std::string::npos;
+    })) << "a full turn changes nothing";
+}
