@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/browser/FileMonitor.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -99,7 +100,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
       concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
-      pause_(std::move(collaborators.pause)) {
+      pause_(std::move(collaborators.pause)),
+      fileMonitor_(std::move(collaborators.fileMonitor)) {
     if (!pause_)
         pause_ = [](double seconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -109,6 +111,13 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
         log("⚠️ CACHE: marcatore Spotlight non scritto in " + cacheDirectory_.string());
+    if (fileMonitor_) {
+        std::weak_ptr<bool> alive = alive_;
+        fileMonitor_->addChangeHandler("MultiResolutionCache",
+                                       [this, alive](const platform::URL& fileURL) {
+                                           if (!alive.expired()) handleFileChange(fileURL);
+                                       });
+    }
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -123,6 +132,7 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     // The engine looks for levels of the cache it serves, which it must not keep alive.
     auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
+    collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
     collaborators.developEngine =
         rawDevelopEngine([served](const platform::URL& imageURL, int longEdge,
                                   const XMPTransformState& state) -> std::optional<BitmapImage> {
@@ -327,7 +337,7 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             });
         return;
     }
-    startMonitoringXMPSidecar(imageURL);
+    ensureMonitored(imageURL);
     if (lane == Lane::visible) noteVisible(imageURL);
     std::weak_ptr<bool> alive = alive_;
     requestLevelFile(
@@ -683,26 +693,15 @@ void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
              "fuori dalla libreria: " + root, true);
 }
 
-void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
-                                           CacheLevel level) {
-    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
-    for (std::size_t i = 0; i < count; ++i)
-        requestLevels(urls[i], {level}, Lane::visible, 0, false, {});
-}
-
-void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
-    std::lock_guard guard(lock_);
-    monitored_.insert(imageURL.standardized().path());
-}
-
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    std::lock_guard guard(lock_);
-    std::erase_if(monitored_, [&](const std::string& path) { return pathLiesIn(path, root); });
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(monitored_, [&](const std::string& path) { return pathLiesIn(path, root); });
+    }
+    if (fileMonitor_) fileMonitor_->pruneMonitors(root);
 }
-
-void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL&) {}
 
 void MultiResolutionCache::clearCache() {
     std::vector<CacheWorkItem> dropped;
@@ -743,9 +742,12 @@ void MultiResolutionCache::clearCache() {
         failureAttempts_.clear();
         failureAnnounced_.clear();
     }
-    std::lock_guard guard(arrivalLock_);
-    arrivalRetries_.clear();
-    abandonedArrivals_.clear();
+    {
+        std::lock_guard guard(arrivalLock_);
+        arrivalRetries_.clear();
+        abandonedArrivals_.clear();
+    }
+    if (fileMonitor_) fileMonitor_->stopAll();
 }
 
 // --- Queues and dispatch ---
@@ -880,11 +882,7 @@ void MultiResolutionCache::finishItem(const platform::URL& imageURL,
 }
 
 void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) const {
-    platform::DispatchQueue::main().async([imageURL] {
-        platform::NotificationCenter::defaultCenter().post(
-            thumbnailReadyNotification,
-            platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
-    });
+    postOnMain(thumbnailReadyNotification, imageURL);
 }
 
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {

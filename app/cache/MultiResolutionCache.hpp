@@ -34,6 +34,7 @@
 
 namespace quillmarsh {
 
+class FileMonitor;
 class SidecarUndoTransaction;
 
 // The cache's levels, smallest first; pixels of the longer side.
@@ -142,6 +143,20 @@ public:
         // Blocks the calling thread while a young file is watched for growth;
         // empty: sleeps.
         std::function<void(double seconds)> pause;
+        // Watches sources and sidecars and reports their changes; none: no watching.
+        std::shared_ptr<FileMonitor> fileMonitor;
+    };
+
+    // The RAW editors' registry of open files (installed at launch); absent
+    // entries mean no editor is open.
+    struct EditorRegistry {
+        std::function<bool(const std::string& standardizedPath)> isOpen;
+        // Another open file uses the image's sidecar.
+        std::function<bool(const platform::URL& imageURL)> sharesSidecarWithOpenFile;
+        // Remembers a refresh to redeem when the editor closes.
+        std::function<void(const std::string& standardizedPath, const platform::URL& imageURL)>
+            deferRefresh;
+        std::function<void(const std::string& standardizedPath)> forgetDeferredRefresh;
     };
 
     MultiResolutionCache();
@@ -231,7 +246,28 @@ public:
     virtual bool hasPendingPriorityWork() const;
     platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
-    // --- Folder changes and monitoring (stand-ins until invalidation is built) ---
+    // --- Invalidation, monitoring, re-keying ---
+    // The one refresh entry for a changed image: skipped as the echo of the
+    // program's own write, deferred while the image is open in an editor,
+    // only announced when the cached develop is current, else its stale files
+    // deleted, announced and its 256 level queued again.
+    void invalidateCache(const platform::URL& imageURL, bool developChanged, bool fromMonitor,
+                         std::optional<std::string> reason = std::nullopt);
+    // Moves the image's cache folder to the key of its new path.
+    void rekeyCache(const platform::URL& oldURL, const platform::URL& newURL);
+    // Registers the image and its sidecars with the file monitor once.
+    void ensureMonitored(const platform::URL& imageURL);
+    // What the file monitor reports: an image or a sidecar changed (main thread).
+    void handleFileChange(const platform::URL& fileURL);
+    // The image a sidecar of `baseName` (its name without ".xmp") belongs to:
+    // RAW files first, then the other image kinds.
+    static std::optional<platform::URL> imageForSidecar(const platform::URL& folder,
+                                                        const std::string& baseName);
+    // The 256 level is neither valid for the current state nor being made.
+    bool needsTinyLevel(const platform::URL& imageURL) const;
+    void setEditorRegistry(EditorRegistry registry);
+
+    // --- Folder changes ---
     // Queued work that lost its reason is removed and answered: single items
     // and their waiters with `cancelled`, batches with the levels they found.
     virtual void dropQueuedPrefetchWork();
@@ -248,7 +284,8 @@ public:
     // Invalidates the image's levels when its source changed; none without a record.
     virtual void revalidateIfSourceChanged(const platform::URL& imageURL);
     // Deletes every image folder under the root; other folders (the sidebar's
-    // "FolderPreviews") stay. Queued single items are answered with a failure.
+    // "FolderPreviews") stay. Queued single items are answered with a failure;
+    // file watches stop.
     void clearCache();
 
     // --- Rotation ---
@@ -399,6 +436,12 @@ private:
     bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
                               int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
+    // Posts the notification with {"imageURL"} on the main queue.
+    static void postOnMain(std::string_view name, const platform::URL& imageURL);
+    EditorRegistry editorRegistry() const;
+    // Removes every generation key of the image folder and answers its waiters
+    // with failedToLoadImage.
+    void cancelGenerations(const std::string& folderName);
 
     std::filesystem::path cacheDirectory_;
     DevelopEngine developEngine_;
@@ -455,8 +498,11 @@ private:
     mutable std::mutex internalInvalidationLock_;
     std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime
 
+    std::shared_ptr<FileMonitor> fileMonitor_;
+
     mutable std::mutex hooksLock_;
     RepublishHook republishHook_;                              // hooksLock_
+    EditorRegistry editorRegistry_;                            // hooksLock_
     SourceIdentityProvider sourceIdentityProvider_;            // hooksLock_
     XMPTransformProvider xmpTransformProvider_;                // hooksLock_
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_

@@ -20,13 +20,6 @@ namespace {
 constexpr double internalInvalidationWindow = 3.0;
 constexpr std::size_t internalInvalidationLimit = 512;
 
-void postOnMain(std::string_view name, const platform::URL& imageURL) {
-    platform::DispatchQueue::main().async([name = std::string(name), imageURL] {
-        platform::NotificationCenter::defaultCenter().post(
-            name, platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
-    });
-}
-
 std::string lowerExtension(const platform::URL& url) {
     std::string extension = url.pathExtension();
     std::ranges::transform(extension, extension.begin(),
@@ -35,6 +28,13 @@ std::string lowerExtension(const platform::URL& url) {
 }
 
 }  // namespace
+
+void MultiResolutionCache::postOnMain(std::string_view name, const platform::URL& imageURL) {
+    platform::DispatchQueue::main().async([name = std::string(name), imageURL] {
+        platform::NotificationCenter::defaultCenter().post(
+            name, platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
+    });
+}
 
 platform::DispatchQueue MultiResolutionCache::rotationQueue() {
     static const platform::DispatchQueue queue("mossgardener.cache.rotation",
@@ -232,6 +232,43 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
             for (Resolution level : written) (void)generateLevel(imageURL, level, newState);
             postOnMain(cacheInvalidatedNotification, imageURL);
         });
+}
+
+void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
+                                           CacheLevel level) {
+    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
+    std::weak_ptr<bool> alive = alive_;
+    for (std::size_t i = 0; i < count; ++i) {
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            .async([this, alive, imageURL = urls[i], level] {
+                if (alive.expired()) return;
+                const XMPTransformState state = xmpTransform(imageURL);
+                if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
+                const std::string key = singleKey(imageURL, level, state);
+                {
+                    std::lock_guard guard(generatingLock_);
+                    if (!generatingCache_.insert(key).second) return;
+                }
+                LevelFileResult result = std::unexpected(CacheFailure{});
+                if (auto made = generateLevel(imageURL, level, state)) {
+                    result = made->first;
+                } else {
+                    markUndecodable(imageURL, 1, made.error().description());
+                    result = std::unexpected(made.error());
+                }
+                std::vector<LevelFileCompletion> waiters;
+                {
+                    std::lock_guard guard(generatingLock_);
+                    generatingCache_.erase(key);
+                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
+                        waiters = std::move(it->second);
+                        extraWaiters_.erase(it);
+                    }
+                }
+                for (const auto& waiter : waiters) waiter(result);
+                if (result && level == Resolution::tiny) postThumbnailReady(imageURL);
+            });
+    }
 }
 
 }  // namespace quillmarsh
