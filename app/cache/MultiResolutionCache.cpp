@@ -9,6 +9,7 @@
 
 #include "app/browser/FileMonitor.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -133,9 +134,9 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
     collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
-    collaborators.developEngine =
-        rawDevelopEngine([served](const platform::URL& imageURL, int longEdge,
-                                  const XMPTransformState& state) -> std::optional<BitmapImage> {
+    collaborators.developEngine = rawDevelopEngine(
+        [served](const platform::URL& imageURL, int longEdge,
+                 const XMPTransformState& state) -> std::optional<BitmapImage> {
             const auto cache = served->lock();
             if (!cache) return std::nullopt;
             for (Resolution level : allCacheLevels) {
@@ -149,9 +150,18 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
                     std::make_shared<std::vector<std::uint8_t>>(std::move(image->rgba))};
             }
             return std::nullopt;
+        },
+        [served](const platform::URL& imageURL) {
+            const auto cache = served->lock();
+            return cache && cache->isForegroundImage(imageURL);
         });
     auto cache = std::make_shared<MultiResolutionCache>(std::move(collaborators));
     *served = cache;
+    setPriorityWorkProbe([served] {
+        const auto shared = served->lock();
+        return shared && shared->hasPendingPriorityWork();
+    });
+    quarantineCrashedDevelop();
     return cache;
 }
 
@@ -574,6 +584,12 @@ bool MultiResolutionCache::isPriorityImageQueued() const {
            });
 }
 
+bool MultiResolutionCache::isForegroundImage(const platform::URL& imageURL) const {
+    const platform::URL url = imageURL.standardized();
+    std::lock_guard guard(workQueueLock);
+    return (priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path());
+}
+
 bool MultiResolutionCache::hasPendingPriorityWork() const {
     return isPriorityImageQueued();
 }
@@ -583,11 +599,9 @@ bool MultiResolutionCache::isInPriorityFolderLocked(const platform::URL& directo
 }
 
 platform::QoS MultiResolutionCache::dispatchQoS(const platform::URL& imageURL, Lane lane) const {
+    if (lane == Lane::visible || isForegroundImage(imageURL)) return platform::QoS::userInitiated;
     const platform::URL url = imageURL.standardized();
     std::lock_guard guard(workQueueLock);
-    if ((priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path()))
-        return platform::QoS::userInitiated;
-    if (lane == Lane::visible) return platform::QoS::userInitiated;
     return isInPriorityFolderLocked(url) ? platform::QoS::utility : platform::QoS::background;
 }
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -243,6 +244,8 @@ public:
     void clearPriorityImage() { setPriorityImage(std::nullopt); }
     void noteVisible(const platform::URL& imageURL);
     bool isPriorityImageQueued() const;
+    // The viewer's image or a recently visible one: its develops go first.
+    bool isForegroundImage(const platform::URL& imageURL) const;
     virtual bool hasPendingPriorityWork() const;
     platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
@@ -489,6 +492,17 @@ private:
 
     mutable std::mutex lock_;
     std::set<std::string> monitored_;  // lock_: image paths
+
+    // Develops of RAW images by path, state and source version: the one in
+    // flight, which later requests join, and the last few made.
+    struct PendingDevelop {
+        LevelImage largest;
+        std::vector<platform::Semaphore> waiters;
+    };
+    static constexpr std::size_t recentDevelopLimit = 4;
+    mutable std::mutex developLock_;
+    mutable std::map<std::string, std::shared_ptr<PendingDevelop>> developsInFlight_;
+    mutable std::list<std::pair<std::string, LevelImage>> recentDevelops_;  // newest first
 
     mutable std::mutex rotationGateLock_;
     std::set<std::string> rotatingPaths_;  // rotationGateLock_

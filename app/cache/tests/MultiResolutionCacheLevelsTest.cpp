@@ -826,3 +826,42 @@ TEST_F(MultiResolutionCacheLevelsTest, RekeyingCarriesTheLevelsToTheNewName) {
         return line.find("invalidateCache Renamed.jpg developChange=false") != std::string::npos;
     })) << "a changed source is invalidated";
 }
+
+// The grid's visible cells, the viewer and the prefetch walk ask for one RAW
+// file at once: single levels and batches of both lanes share one develop.
+TEST_F(MultiResolutionCacheLevelsTest, ABurstOfRequestsForOneRAWDevelopsItOnce) {
+    const URL raw = rawFile("burst.cr2");
+    HeldEngine engine;
+    MultiResolutionCache::Collaborators c;
+    c.concurrency = 4;
+    c.developEngine = heldEngine(engine);
+    engine.held = raw;
+    auto cache = makeCache(std::move(c));
+    std::atomic<int> answered{0};
+    std::atomic<int> withLevels{0};
+    cache->requestLevelFile(raw, R::tiny, 0, Lane::visible, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) {
+                                ++answered;
+                                if (result) ++withLevels;
+                            });
+    engine.started.get_future().wait();
+    cache->requestLevel(raw, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            ++answered;
+                            if (image) ++withLevels;
+                        });
+    for (const auto& levels : {std::vector<R>{}, std::vector<R>{R::tiny}}) {
+        cache->requestLevels(raw, levels, Lane::prefetch, 0, false,
+                             [&](MultiResolutionCache::LevelURLs found) {
+                                 ++answered;
+                                 if (!found.empty()) ++withLevels;
+                             });
+    }
+    engine.release.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(answered.load(), 4);
+    EXPECT_EQ(withLevels.load(), 4);
+    EXPECT_EQ(engine.rendered.size(), 1u) << "one develop for the whole burst";
+    for (R level : {R::tiny, R::small, R::medium, R::large})
+        EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
+}
