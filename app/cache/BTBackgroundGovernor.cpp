@@ -1,7 +1,11 @@
 // The background slot and its pacing rules.
 #include "app/cache/BTBackgroundGovernor.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
@@ -49,37 +53,51 @@ BTBackgroundGovernor::Job BTBackgroundGovernor::job() const {
     return job_;
 }
 
-double BTBackgroundGovernor::secondsSinceInputLocked(double now) {
-    if (cachedIdle_ && now - inputComputedAt_ < inputRefresh && now >= inputComputedAt_) {
-        return *cachedIdle_;
+double BTBackgroundGovernor::secondsSinceInput() {
+    const double now = absoluteNow();
+    double lastInput = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (sampledAt_ != 0 && now - sampledAt_ < inputRefresh && now >= sampledAt_) {
+            return sampledIdle_;
+        }
+        lastInput = lastInput_;
     }
-    double idle = std::max(0.0, now - lastInput_);
+    // The system's reading runs without the lock; none counts as no reading,
+    // so the program's own input decides.
+    double idle = std::max(0.0, now - lastInput);
     if (probes_.systemSecondsSinceInput) {
-        if (auto system = probes_.systemSecondsSinceInput()) idle = std::min(idle, *system);
+        if (const auto system = probes_.systemSecondsSinceInput();
+            system && *system >= 0 && *system < std::numeric_limits<double>::infinity()) {
+            idle = std::min(idle, *system);
+        }
     }
-    cachedIdle_ = idle;
-    inputComputedAt_ = now;
+    std::lock_guard guard(lock_);
+    sampledAt_ = now;
+    sampledIdle_ = idle;
     return idle;
 }
 
-double BTBackgroundGovernor::secondsSinceInput() {
-    std::lock_guard guard(lock_);
-    return secondsSinceInputLocked(absoluteNow());
-}
-
-void BTBackgroundGovernor::recordInput() {
+void BTBackgroundGovernor::noteInput() {
     std::lock_guard guard(lock_);
     lastInput_ = absoluteNow();
+    sampledAt_ = 0;
 }
 
 void BTBackgroundGovernor::announceMode(bool idle) {
+    const Mode mode = idle ? Mode::idle : Mode::active;
+    std::optional<Mode> previous;
     {
         std::lock_guard guard(lock_);
-        if (idle == idleMode_) return;
-        idleMode_ = idle;
+        previous = announcedMode_;
+        announcedMode_ = mode;
     }
-    log_(idle ? "🌙 Governor: utente inattivo — lo sfondo lavora a pieno ritmo"
-              : "🖐️ Governor: utente attivo — lo sfondo cede il passo");
+    if (!previous || *previous == mode) return;
+    log_(idle ? fmt::format("🕰️ GOVERNATORE: INATTIVO da {}s — lo sfondo va a piena potenza",
+                            static_cast<int>(idleAfter))
+              : std::string(
+                    "🕰️ GOVERNATORE: ATTIVO — lo sfondo torna al minimo, la griglia ha "
+                    "la precedenza"));
 }
 
 bool BTBackgroundGovernor::hasForegroundWork() const {
@@ -88,56 +106,93 @@ bool BTBackgroundGovernor::hasForegroundWork() const {
 }
 
 std::optional<double> BTBackgroundGovernor::backgroundDelay() {
-    if (ask(probes_.isOpeningFolder) || ask(probes_.hasPendingPriorityWork)) return 1.0;
-    if (secondsSinceInput() >= idleAfter) return std::nullopt;
-    if (hasForegroundWork()) return 1.0;
     const double now = absoluteNow();
-    std::lock_guard guard(lock_);
-    if (job_.owner && now - job_.started <= jobWindow) {
-        if (*job_.owner == std::this_thread::get_id()) return std::nullopt;
-        return 1.0;
+    const double idle = secondsSinceInput();
+    announceMode(idle >= idleAfter);
+    if (ask(probes_.isOpeningFolder) || ask(probes_.hasPendingPriorityWork)) return refusalWait;
+    if (idle >= idleAfter) return std::nullopt;
+    if (hasForegroundWork()) return refusalWait;
+    const Job job = this->job();
+    if (job.owner && now - job.started <= jobWindow) {
+        if (*job.owner == std::this_thread::get_id()) return std::nullopt;
+        return refusalWait;
     }
-    const double rest = jobSpacing - (now - job_.lastEnded);
-    if (rest > 0) return rest;
+    if (const double since = now - job.lastEnded; since < jobSpacing) return jobSpacing - since;
     return std::nullopt;
 }
 
-std::string BTBackgroundGovernor::laneBaseName(std::string_view lane) {
-    if (const auto slash = lane.rfind('/'); slash != std::string_view::npos) {
-        lane.remove_prefix(slash + 1);
+std::optional<std::string> BTBackgroundGovernor::holdReason() {
+    if (ask(probes_.isOpeningFolder) || ask(probes_.hasPendingPriorityWork)) {
+        return "governatore: la cartella aperta o il visore hanno lavoro";
     }
-    if (const auto dot = lane.rfind('.'); dot != std::string_view::npos && dot > 0) {
-        lane = lane.substr(0, dot);
+    if (secondsSinceInput() >= idleAfter) return std::nullopt;
+    if (hasForegroundWork())
+        return "governatore ATTIVO: la cartella aperta o il visore hanno lavoro";
+    const double now = absoluteNow();
+    Job job;
+    std::optional<std::string> holder;
+    {
+        std::lock_guard guard(lock_);
+        job = job_;
+        holder = ownerLane_;
     }
-    return std::string(lane);
+    if (job.owner && now - job.started <= jobWindow && *job.owner != std::this_thread::get_id()) {
+        return "governatore ATTIVO: slot occupato da " + holder.value_or("un altro lavoro");
+    }
+    if (now - job.lastEnded < jobSpacing) return "governatore ATTIVO: respiro fra due lavori";
+    return std::nullopt;
 }
 
-bool BTBackgroundGovernor::tryAcquireSlot(std::string_view laneLabel) {
-    const std::string lane = laneBaseName(laneLabel);
+std::string BTBackgroundGovernor::laneName(std::string_view tag) {
+    std::string_view name = tag;
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= tag.size();) {
+        const std::size_t slash = std::min(tag.find('/', start), tag.size());
+        if (slash > start) pieces.push_back(tag.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (!pieces.empty()) name = pieces.back();
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        name = name.substr(0, dot);
+    }
+    return std::string(name);
+}
+
+bool BTBackgroundGovernor::tryAcquireSlot(std::string_view tag) {
     const auto self = std::this_thread::get_id();
     const double now = absoluteNow();
+    const bool userIdle = secondsSinceInput() >= idleAfter;
+    const std::string lane = laneName(tag);
     std::lock_guard guard(lock_);
-    const bool userActive = secondsSinceInputLocked(now) < idleAfter;
-    if (job_.owner && *job_.owner != self && userActive && now - job_.started <= jobWindow) {
-        waitingLanes_[lane] = now;
-        return false;
-    }
-    if (!job_.owner && userActive && lastOwnerLane_ == lane) {
-        const bool otherAsked =
-            std::any_of(waitingLanes_.begin(), waitingLanes_.end(), [&](const auto& waiting) {
+    const bool heldElsewhere = job_.owner && *job_.owner != self;
+    if (heldElsewhere) {
+        if (now - job_.started <= jobWindow && !userIdle) {
+            waiters_[lane] = now;
+            return false;
+        }
+    } else if (!userIdle && !job_.owner && lastOwnerLane_ == lane) {
+        const bool anotherWaits =
+            std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& waiting) {
                 return waiting.first != lane && now - waiting.second <= laneFairness;
             });
-        if (otherAsked) {
-            waitingLanes_[lane] = now;
+        if (anotherWaits) {
+            waiters_[lane] = now;
             return false;
         }
     }
+    waiters_.erase(lane);
     job_.owner = self;
     job_.started = now;
     ownerLane_ = lane;
     lastOwnerLane_ = lane;
-    waitingLanes_.erase(lane);
     return true;
+}
+
+void BTBackgroundGovernor::noteWaiting(std::string_view tag) {
+    const std::string lane = laneName(tag);
+    const double now = absoluteNow();
+    std::lock_guard guard(lock_);
+    waiters_[lane] = now;
 }
 
 void BTBackgroundGovernor::releaseSlot() {

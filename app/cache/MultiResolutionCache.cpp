@@ -7,7 +7,9 @@
 #include <cmath>
 #include <thread>
 
+#include "app/browser/FileMonitor.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -99,7 +101,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
       concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
-      pause_(std::move(collaborators.pause)) {
+      pause_(std::move(collaborators.pause)),
+      fileMonitor_(std::move(collaborators.fileMonitor)) {
     if (!pause_)
         pause_ = [](double seconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -109,6 +112,13 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
         log("⚠️ CACHE: marcatore Spotlight non scritto in " + cacheDirectory_.string());
+    if (fileMonitor_) {
+        std::weak_ptr<bool> alive = alive_;
+        fileMonitor_->addChangeHandler("MultiResolutionCache",
+                                       [this, alive](const platform::URL& fileURL) {
+                                           if (!alive.expired()) handleFileChange(fileURL);
+                                       });
+    }
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -123,9 +133,10 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     // The engine looks for levels of the cache it serves, which it must not keep alive.
     auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
-    collaborators.developEngine =
-        rawDevelopEngine([served](const platform::URL& imageURL, int longEdge,
-                                  const XMPTransformState& state) -> std::optional<BitmapImage> {
+    collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
+    collaborators.developEngine = rawDevelopEngine(
+        [served](const platform::URL& imageURL, int longEdge,
+                 const XMPTransformState& state) -> std::optional<BitmapImage> {
             const auto cache = served->lock();
             if (!cache) return std::nullopt;
             for (Resolution level : allCacheLevels) {
@@ -139,9 +150,18 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
                     std::make_shared<std::vector<std::uint8_t>>(std::move(image->rgba))};
             }
             return std::nullopt;
+        },
+        [served](const platform::URL& imageURL) {
+            const auto cache = served->lock();
+            return cache && cache->isForegroundImage(imageURL);
         });
     auto cache = std::make_shared<MultiResolutionCache>(std::move(collaborators));
     *served = cache;
+    setPriorityWorkProbe([served] {
+        const auto shared = served->lock();
+        return shared && shared->hasPendingPriorityWork();
+    });
+    quarantineCrashedDevelop();
     return cache;
 }
 
@@ -327,7 +347,7 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             });
         return;
     }
-    startMonitoringXMPSidecar(imageURL);
+    ensureMonitored(imageURL);
     if (lane == Lane::visible) noteVisible(imageURL);
     std::weak_ptr<bool> alive = alive_;
     requestLevelFile(
@@ -353,31 +373,19 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             }
             const int width = decoded->width;
             const int height = decoded->height;
-            if (!skipGeometryCheck && width != height) {
+            if (!skipGeometryCheck) {
                 // A quarter-turned level of an oriented source is thrown away once.
                 const auto state = xmpTransform(imageURL);
-                if (auto geometry = sourceGeometry(imageURL);
-                    geometry && !isRawExtension(lowerExtension(imageURL)) && !state.hasCrop &&
-                    state.rotation == 0 &&
-                    !(state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01) &&
-                    geometry->width != geometry->height) {
-                    const std::int64_t o = state.orientation.value_or(geometry->orientation);
-                    const bool odd = o >= 5 && o <= 8;
-                    const double shownW = double(odd ? geometry->height : geometry->width);
-                    const double shownH = double(odd ? geometry->width : geometry->height);
-                    const double r = shownW / shownH;
-                    if (std::abs(double(width) / double(height) - 1.0 / r) <= 0.01 / r &&
-                        (width > height) != (shownW > shownH)) {
-                        (void)platform::FileSystem::removeItem(result->path());
-                        log("🧭 GEOMETRIA: " + imageURL.lastPathComponent() + " @" +
-                            std::to_string(pixelSize(level)) + "px (" + std::to_string(width) +
-                            "×" + std::to_string(height) +
-                            ") è girata di un quarto rispetto a tiff:Orientation " +
-                            (state.orientation ? std::to_string(*state.orientation) : "—") +
-                            " — livello buttato e rifatto");
-                        requestLevel(imageURL, level, lane, priorityBoost, true, completion);
-                        return;
-                    }
+                if (isQuarterTurnedLevel(imageURL, state, width, height)) {
+                    (void)platform::FileSystem::removeItem(result->path());
+                    log("🧭 GEOMETRIA: " + imageURL.lastPathComponent() + " @" +
+                        std::to_string(pixelSize(level)) + "px (" + std::to_string(width) + "×" +
+                        std::to_string(height) +
+                        ") è girata di un quarto rispetto a tiff:Orientation " +
+                        (state.orientation ? std::to_string(*state.orientation) : "—") +
+                        " — livello buttato e rifatto");
+                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
+                    return;
                 }
             }
             auto pixels =
@@ -393,6 +401,16 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
+    }
+    {
+        std::weak_ptr<bool> alive = alive_;
+        auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
+                       requireLevelFile, completion] {
+            if (alive.expired()) return;
+            requestLevelFile(imageURL, level, retryCount, lane, priorityBoost, requireLevelFile,
+                             completion);
+        };
+        if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
     const XMPTransformState state = xmpTransform(imageURL);
     if (isCacheValid(imageURL, level, state)) {
@@ -430,6 +448,16 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         return;
     }
     if (lane == Lane::visible) noteVisible(imageURL);
+    {
+        std::weak_ptr<bool> alive = alive_;
+        auto resume = [this, alive, imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
+                       completion] {
+            if (alive.expired()) return;
+            requestLevels(imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
+                          completion);
+        };
+        if (deferWhileRotating(imageURL, std::move(resume))) return;
+    }
     const XMPTransformState state = xmpTransform(imageURL);
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
@@ -556,6 +584,12 @@ bool MultiResolutionCache::isPriorityImageQueued() const {
            });
 }
 
+bool MultiResolutionCache::isForegroundImage(const platform::URL& imageURL) const {
+    const platform::URL url = imageURL.standardized();
+    std::lock_guard guard(workQueueLock);
+    return (priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path());
+}
+
 bool MultiResolutionCache::hasPendingPriorityWork() const {
     return isPriorityImageQueued();
 }
@@ -565,11 +599,9 @@ bool MultiResolutionCache::isInPriorityFolderLocked(const platform::URL& directo
 }
 
 platform::QoS MultiResolutionCache::dispatchQoS(const platform::URL& imageURL, Lane lane) const {
+    if (lane == Lane::visible || isForegroundImage(imageURL)) return platform::QoS::userInitiated;
     const platform::URL url = imageURL.standardized();
     std::lock_guard guard(workQueueLock);
-    if ((priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path()))
-        return platform::QoS::userInitiated;
-    if (lane == Lane::visible) return platform::QoS::userInitiated;
     return isInPriorityFolderLocked(url) ? platform::QoS::utility : platform::QoS::background;
 }
 
@@ -675,26 +707,15 @@ void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
              "fuori dalla libreria: " + root, true);
 }
 
-void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
-                                           CacheLevel level) {
-    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
-    for (std::size_t i = 0; i < count; ++i)
-        requestLevels(urls[i], {level}, Lane::visible, 0, false, {});
-}
-
-void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
-    std::lock_guard guard(lock_);
-    monitored_.insert(imageURL.standardized().path());
-}
-
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    std::lock_guard guard(lock_);
-    std::erase_if(monitored_, [&](const std::string& path) { return pathLiesIn(path, root); });
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(monitored_, [&](const std::string& path) { return pathLiesIn(path, root); });
+    }
+    if (fileMonitor_) fileMonitor_->pruneMonitors(root);
 }
-
-void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL&) {}
 
 void MultiResolutionCache::clearCache() {
     std::vector<CacheWorkItem> dropped;
@@ -735,9 +756,12 @@ void MultiResolutionCache::clearCache() {
         failureAttempts_.clear();
         failureAnnounced_.clear();
     }
-    std::lock_guard guard(arrivalLock_);
-    arrivalRetries_.clear();
-    abandonedArrivals_.clear();
+    {
+        std::lock_guard guard(arrivalLock_);
+        arrivalRetries_.clear();
+        abandonedArrivals_.clear();
+    }
+    if (fileMonitor_) fileMonitor_->stopAll();
 }
 
 // --- Queues and dispatch ---
@@ -872,11 +896,7 @@ void MultiResolutionCache::finishItem(const platform::URL& imageURL,
 }
 
 void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) const {
-    platform::DispatchQueue::main().async([imageURL] {
-        platform::NotificationCenter::defaultCenter().post(
-            thumbnailReadyNotification,
-            platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
-    });
+    postOnMain(thumbnailReadyNotification, imageURL);
 }
 
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
@@ -958,6 +978,14 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     if (canUseOriginalDirectly(item.imageURL)) {
         answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
+    }
+    {
+        std::weak_ptr<bool> alive = alive_;
+        const platform::URL url = item.imageURL;
+        auto resume = [this, alive, item, oldKey] {
+            if (!alive.expired()) retryWorkItem(item, oldKey);
+        };
+        if (deferWhileRotating(url, std::move(resume))) return;
     }
     const XMPTransformState state = xmpTransform(item.imageURL);
     if (isCacheValid(item.imageURL, item.resolution, state)) {

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,11 +27,16 @@
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "app/xmp/XMPOrientation.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
+
+class FileMonitor;
+class SidecarUndoTransaction;
 
 // The cache's levels, smallest first; pixels of the longer side.
 enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };
@@ -138,6 +144,20 @@ public:
         // Blocks the calling thread while a young file is watched for growth;
         // empty: sleeps.
         std::function<void(double seconds)> pause;
+        // Watches sources and sidecars and reports their changes; none: no watching.
+        std::shared_ptr<FileMonitor> fileMonitor;
+    };
+
+    // The RAW editors' registry of open files (installed at launch); absent
+    // entries mean no editor is open.
+    struct EditorRegistry {
+        std::function<bool(const std::string& standardizedPath)> isOpen;
+        // Another open file uses the image's sidecar.
+        std::function<bool(const platform::URL& imageURL)> sharesSidecarWithOpenFile;
+        // Remembers a refresh to redeem when the editor closes.
+        std::function<void(const std::string& standardizedPath, const platform::URL& imageURL)>
+            deferRefresh;
+        std::function<void(const std::string& standardizedPath)> forgetDeferredRefresh;
     };
 
     MultiResolutionCache();
@@ -195,6 +215,8 @@ public:
     void noteArrivalAbandoned(const platform::URL& imageURL);
     bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
+    // Failed attempts recorded for this version of the file (0 when none).
+    int failedAttempts(const platform::URL& imageURL) const;
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
     void forgetFailures(const platform::URL& imageURL);
 
@@ -222,10 +244,33 @@ public:
     void clearPriorityImage() { setPriorityImage(std::nullopt); }
     void noteVisible(const platform::URL& imageURL);
     bool isPriorityImageQueued() const;
+    // The viewer's image or a recently visible one: its develops go first.
+    bool isForegroundImage(const platform::URL& imageURL) const;
     virtual bool hasPendingPriorityWork() const;
     platform::QoS dispatchQoS(const platform::URL& imageURL, Lane lane) const;
 
-    // --- Folder changes and monitoring (stand-ins until invalidation is built) ---
+    // --- Invalidation, monitoring, re-keying ---
+    // The one refresh entry for a changed image: skipped as the echo of the
+    // program's own write, deferred while the image is open in an editor,
+    // only announced when the cached develop is current, else its stale files
+    // deleted, announced and its 256 level queued again.
+    void invalidateCache(const platform::URL& imageURL, bool developChanged, bool fromMonitor,
+                         std::optional<std::string> reason = std::nullopt);
+    // Moves the image's cache folder to the key of its new path.
+    void rekeyCache(const platform::URL& oldURL, const platform::URL& newURL);
+    // Registers the image and its sidecars with the file monitor once.
+    void ensureMonitored(const platform::URL& imageURL);
+    // What the file monitor reports: an image or a sidecar changed (main thread).
+    void handleFileChange(const platform::URL& fileURL);
+    // The image a sidecar of `baseName` (its name without ".xmp") belongs to:
+    // RAW files first, then the other image kinds.
+    static std::optional<platform::URL> imageForSidecar(const platform::URL& folder,
+                                                        const std::string& baseName);
+    // The 256 level is neither valid for the current state nor being made.
+    bool needsTinyLevel(const platform::URL& imageURL) const;
+    void setEditorRegistry(EditorRegistry registry);
+
+    // --- Folder changes ---
     // Queued work that lost its reason is removed and answered: single items
     // and their waiters with `cancelled`, batches with the levels they found.
     virtual void dropQueuedPrefetchWork();
@@ -242,8 +287,34 @@ public:
     // Invalidates the image's levels when its source changed; none without a record.
     virtual void revalidateIfSourceChanged(const platform::URL& imageURL);
     // Deletes every image folder under the root; other folders (the sidebar's
-    // "FolderPreviews") stay. Queued single items are answered with a failure.
+    // "FolderPreviews") stay. Queued single items are answered with a failure;
+    // file watches stop.
     void clearCache();
+
+    // --- Rotation ---
+    using TurnCompletion = std::function<void(XMPWriterResult<XMPOrientation>)>;
+    // The serial queue every turn runs on.
+    static platform::DispatchQueue rotationQueue();
+    // True when the image is being turned: `resume` is parked and runs (on a
+    // global queue, in order) when the turn ends; false: nothing was kept.
+    bool deferWhileRotating(const platform::URL& imageURL, std::function<void()> resume);
+    void endRotation(const platform::URL& imageURL);
+    // The whole turn, run on rotationQueue(): the sidecar orientation written
+    // (inside `transaction` when given), the cached levels turned, then on the
+    // main queue "ImageRotationChanged", the republish hook and `completion`.
+    void turnImage(const platform::URL& imageURL,
+                   std::shared_ptr<SidecarUndoTransaction> transaction, int quarterTurns,
+                   TurnCompletion completion);
+    // Stores the levels cached under `oldState` turned by `quarterTurns`
+    // under the image's current state; logs why when it cannot.
+    void rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
+                            const XMPTransformState& oldState);
+    // Marks the image's next file events as the program's own writes (3 s).
+    void noteInternalInvalidation(const platform::URL& imageURL);
+    bool isInternalInvalidation(const platform::URL& imageURL) const;
+    // Republishes an image where it is published (installed at launch).
+    using RepublishHook = std::function<void(const platform::URL& imageURL)>;
+    void setRepublishHook(RepublishHook hook);
 
     // --- Generation (processing queue) ---
     struct Produced {
@@ -362,7 +433,18 @@ private:
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state) const;
     LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL) const;
+    // A non-square level turned a quarter against what the state's
+    // orientation demands of the source (1 % tolerance); false when the
+    // check does not apply (RAW, crop, straighten, rotation, square source).
+    bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
+                              int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
+    // Posts the notification with {"imageURL"} on the main queue.
+    static void postOnMain(std::string_view name, const platform::URL& imageURL);
+    EditorRegistry editorRegistry() const;
+    // Removes every generation key of the image folder and answers its waiters
+    // with failedToLoadImage.
+    void cancelGenerations(const std::string& folderName);
 
     std::filesystem::path cacheDirectory_;
     DevelopEngine developEngine_;
@@ -411,7 +493,30 @@ private:
     mutable std::mutex lock_;
     std::set<std::string> monitored_;  // lock_: image paths
 
+    // Develops of RAW images by path, state and source version: the one in
+    // flight, which later requests join, and the last few made.
+    struct PendingDevelop {
+        LevelImage largest;
+        std::vector<platform::Semaphore> waiters;
+    };
+    static constexpr std::size_t recentDevelopLimit = 4;
+    mutable std::mutex developLock_;
+    mutable std::map<std::string, std::shared_ptr<PendingDevelop>> developsInFlight_;
+    mutable std::list<std::pair<std::string, LevelImage>> recentDevelops_;  // newest first
+
+    mutable std::mutex rotationGateLock_;
+    std::set<std::string> rotatingPaths_;  // rotationGateLock_
+    std::map<std::string, std::vector<std::function<void()>>>
+        rotationWaiters_;  // rotationGateLock_
+
+    mutable std::mutex internalInvalidationLock_;
+    std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime
+
+    std::shared_ptr<FileMonitor> fileMonitor_;
+
     mutable std::mutex hooksLock_;
+    RepublishHook republishHook_;                              // hooksLock_
+    EditorRegistry editorRegistry_;                            // hooksLock_
     SourceIdentityProvider sourceIdentityProvider_;            // hooksLock_
     XMPTransformProvider xmpTransformProvider_;                // hooksLock_
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_

@@ -185,11 +185,15 @@ bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) c
 }
 
 bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
+    return failedAttempts(imageURL) >= undecodableWeight;
+}
+
+int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
     auto identity = failureIdentity(imageURL);
-    if (!identity) return false;
+    if (!identity) return 0;
     std::lock_guard guard(failureLock_);
     auto it = failureAttempts_.find(*identity);
-    return it != failureAttempts_.end() && it->second >= undecodableWeight;
+    return it == failureAttempts_.end() ? 0 : it->second;
 }
 
 void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
@@ -310,17 +314,77 @@ std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
 std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
     const platform::URL& imageURL, const std::vector<int>& sizes,
     const XMPTransformState& state) const {
-    if (!developEngine_) return std::nullopt;
-    auto images = developEngine_(imageURL, sizes, state);
-    if (!images || images->empty()) return std::nullopt;
-    std::map<int, LevelImage> result;
-    for (const auto& [size, bitmap] : *images) {
-        if (bitmap.isEmpty() ||
-            bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
-            continue;
-        result[size] = share(platform::ImageThumbnail{bitmap.width, bitmap.height, *bitmap.pixels});
+    if (!developEngine_ || sizes.empty()) return std::nullopt;
+    const auto identity = sourceIdentity(imageURL);
+    const std::string key = imageURL.standardized().path() + "|" + state.cacheFingerprint() + "|" +
+                            (identity ? std::to_string(identity->modificationDate) + "|" +
+                                            std::to_string(identity->byteSize)
+                                      : std::string("?"));
+    // Every request of a burst for one image (single levels and batches, both
+    // lanes) joins the develop in flight or reduces from the last one.
+    auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
+        auto drawn = drawLevelImage(largest, sizes);
+        std::map<int, LevelImage> result;
+        for (auto& [size, image] : drawn)
+            if (image) result[size] = std::move(image);
+        if (result.empty()) return std::nullopt;
+        return result;
+    };
+    std::shared_ptr<PendingDevelop> pending;
+    platform::Semaphore joined;
+    {
+        std::lock_guard guard(developLock_);
+        for (const auto& [recentKey, largest] : recentDevelops_)
+            if (recentKey == key) return fromLargest(largest);
+        if (auto it = developsInFlight_.find(key); it != developsInFlight_.end()) {
+            pending = it->second;
+            pending->waiters.push_back(joined);
+        } else {
+            developsInFlight_[key] = std::make_shared<PendingDevelop>();
+        }
     }
-    if (result.empty()) return std::nullopt;
+    if (pending) {
+        joined.wait();
+        std::lock_guard guard(developLock_);
+        if (!pending->largest) return std::nullopt;
+        return fromLargest(pending->largest);
+    }
+
+    std::vector<int> edges = sizes;
+    if (std::ranges::find(edges, pixelSize(Resolution::large)) == edges.end())
+        edges.push_back(pixelSize(Resolution::large));
+    std::ranges::sort(edges, std::greater<>());
+    std::map<int, LevelImage> result;
+    if (auto images = developEngine_(imageURL, edges, state)) {
+        for (const auto& [size, bitmap] : *images) {
+            if (bitmap.isEmpty() ||
+                bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
+                continue;
+            result[size] =
+                share(platform::ImageThumbnail{bitmap.width, bitmap.height, *bitmap.pixels});
+        }
+    }
+    LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
+    std::vector<platform::Semaphore> waiters;
+    {
+        std::lock_guard guard(developLock_);
+        auto it = developsInFlight_.find(key);
+        if (it != developsInFlight_.end()) {
+            it->second->largest = largest;
+            waiters = std::move(it->second->waiters);
+            developsInFlight_.erase(it);
+        }
+        if (largest) {
+            recentDevelops_.emplace_front(key, largest);
+            if (recentDevelops_.size() > recentDevelopLimit) recentDevelops_.pop_back();
+        }
+    }
+    for (auto& waiter : waiters) waiter.signal();
+    if (!largest) return std::nullopt;
+    std::erase_if(result, [&](const auto& entry) {
+        return std::ranges::find(sizes, entry.first) == sizes.end();
+    });
+    if (result.size() < sizes.size()) return fromLargest(largest);
     return result;
 }
 

@@ -6,21 +6,19 @@
 #include <chrono>
 #include <mutex>
 
+#include "app/cache/DevelopEngineLock.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/Paths.hpp"
 
 namespace quillmarsh {
 
 namespace {
-
-// The one develop that runs at a time.
-std::mutex& developEngineLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -79,11 +77,28 @@ std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
     return levels;
 }
 
-MultiResolutionCache::DevelopEngine rawDevelopEngine(CachedLevelLookup alreadyCached) {
-    return [alreadyCached = std::move(alreadyCached)](const platform::URL& imageURL,
-                                                      const std::vector<int>& sizes,
-                                                      const XMPTransformState& state)
+std::filesystem::path developCrashFencePath() {
+    return platform::Paths::applicationSupport() / "develop-crash-fence.txt";
+}
+
+void quarantineCrashedDevelop() {
+    auto fence = platform::FileSystem::readUTF8(developCrashFencePath());
+    if (!fence || fence->empty()) return;
+    quarantineProxyPath(*fence);
+    (void)platform::FileSystem::removeItem(developCrashFencePath());
+    BufferedLogger::log("🎞 DEVELOP: " + platform::URL::fileURL(*fence).lastPathComponent() +
+                        " ha ucciso la sessione precedente durante lo sviluppo — in QUARANTENA per "
+                        "questa build, si mostra l'anteprima incorporata");
+}
+
+MultiResolutionCache::DevelopEngine rawDevelopEngine(
+    CachedLevelLookup alreadyCached, std::function<bool(const platform::URL&)> isForeground) {
+    return [alreadyCached = std::move(alreadyCached), isForeground = std::move(isForeground)](
+               const platform::URL& imageURL, const std::vector<int>& sizes,
+               const XMPTransformState& state)
                -> std::expected<std::map<int, BitmapImage>, std::string> {
+        const std::string path = imageURL.standardized().path();
+        if (isProxyQuarantined(path)) return std::unexpected("quarantined in this build");
         std::vector<std::int64_t> edges(sizes.begin(), sizes.end());
         std::ranges::sort(edges, std::greater<>());
         edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -95,14 +110,14 @@ MultiResolutionCache::DevelopEngine rawDevelopEngine(CachedLevelLookup alreadyCa
             developOrientation(XMPOrientationService::shared().userRotation(imageURL));
 
         const auto waitStart = std::chrono::steady_clock::now();
-        std::lock_guard engine(developEngineLock());
+        DevelopEngineHold engine(isForeground && isForeground(imageURL), imageURL);
         if (secondsSince(waitStart) > 0.05 && alreadyCached) {
             if (auto cached = alreadyCached(imageURL, int(edges.front()), state)) {
-                BufferedLogger::log(
-                    fmt::format("♻️ DEVELOP: {} → {}px già fatto da un'altra richiesta mentre "
-                                "aspettavo il "
-                                "motore — nessuno sviluppo",
-                                name, edges.front()));
+                BufferedLogger::log(fmt::format(
+                    "♻️ DEVELOP: {} → {}px già fatto da un'altra richiesta mentre "
+                    "aspettavo il "
+                    "motore — nessuno sviluppo",
+                    name, edges.front()));
                 return reducedLevels(std::move(*cached), edges);
             }
         }
@@ -110,9 +125,12 @@ MultiResolutionCache::DevelopEngine rawDevelopEngine(CachedLevelLookup alreadyCa
             BufferedLogger::log(
                 fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
         const auto renderStart = std::chrono::steady_clock::now();
+        (void)platform::FileSystem::writeAtomically(developCrashFencePath(), path);
         const auto developed = cameraraw::MGRawDevelopRenderer::developLevels(
             imageURL.path(), edges, inputs, orientation);
+        (void)platform::FileSystem::removeItem(developCrashFencePath());
         const double took = secondsSince(renderStart);
+        ThumbnailScheduler::shared().extendInteractionWindow(took);
 
         std::map<int, BitmapImage> levels;
         for (std::size_t i = 0; i < edges.size() && i < developed.size(); ++i) {

@@ -4,6 +4,7 @@
 // develop runs in the process at a time. Any thread; blocks for the render.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,9 +22,19 @@ using CachedLevelLookup = std::function<std::optional<BitmapImage>(
     const platform::URL& imageURL, int longEdge, const XMPTransformState& state)>;
 
 // The engine the shared cache is made with. A request that waited for the
-// engine first asks `alreadyCached` for its largest size: a burst of requests
-// for one image develops it once.
-MultiResolutionCache::DevelopEngine rawDevelopEngine(CachedLevelLookup alreadyCached = {});
+// engine first asks `alreadyCached` for its largest size. Renders of images
+// `isForeground` names take the engine lock ahead of the others. A file being
+// developed is named in the develop crash fence, and a file that killed the
+// process during its develop is quarantined and never developed again in
+// this build (the cache then shows its embedded preview).
+MultiResolutionCache::DevelopEngine rawDevelopEngine(
+    CachedLevelLookup alreadyCached = {},
+    std::function<bool(const platform::URL&)> isForeground = {});
+
+// The fence of the cache's own develops; a fence left from the last session
+// quarantines its file.
+std::filesystem::path developCrashFencePath();
+void quarantineCrashedDevelop();
 
 // The smaller sizes reduced in turn from `largest` (each from the one before),
 // with `largest` itself under the first of `edges` (descending).

@@ -151,6 +151,9 @@ std::shared_ptr<FileRenameService> FileRenameService::makeSharedInstance() {
     services.startMonitoringXMPSidecar = [](const URL& url) {
         MultiResolutionCache::shared().startMonitoringXMPSidecar(url);
     };
+    services.rekeyCache = [](const URL& from, const URL& to) {
+        MultiResolutionCache::shared().rekeyCache(from, to);
+    };
     return std::make_shared<FileRenameService>(std::move(services));
 }
 

@@ -44,10 +44,12 @@ TEST(BTBackgroundGovernorTest, LaneBaseNames) {
         {"App/Folders/FolderManager.swift", "FolderManager"},
         {"thumbs.v2.job", "thumbs.v2"},
         {".hidden", ".hidden"},
-        {"a/", ""},
+        {"a/", "a"},
+        {"///", "///"},
+        {"sync", "sync"},
     };
     for (const auto& [lane, base] : cases) {
-        EXPECT_EQ(BTBackgroundGovernor::laneBaseName(lane), base) << lane;
+        EXPECT_EQ(BTBackgroundGovernor::laneName(lane), base) << lane;
     }
 }
 
@@ -62,7 +64,7 @@ TEST(BTBackgroundGovernorTest, IdleTimeIsTheSmallerSourceAndRefreshedEveryQuarte
     f.time.clock().advance(0.2);
     EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 5);
     f.systemIdle.reset();
-    f.governor.recordInput();
+    f.governor.noteInput();
     f.time.clock().advance(2);
     EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 2);
 }
@@ -76,6 +78,51 @@ TEST(BTBackgroundGovernorTest, AnnouncesOnlyModeChanges) {
     EXPECT_EQ(f.lines.size(), 2u);
 }
 
+TEST(BTBackgroundGovernorTest, InputClearsTheSampleAndTheFirstModeIsSilent) {
+    GovernorFixture f;
+    f.becomeIdle();
+    EXPECT_GE(f.governor.secondsSinceInput(), BTBackgroundGovernor::idleAfter);
+    f.governor.noteInput();
+    f.time.clock().advance(0.1);
+    EXPECT_NEAR(f.governor.secondsSinceInput(), 0.1, 1e-6) << "measured afresh after an input";
+
+    GovernorFixture g;
+    g.becomeIdle();
+    EXPECT_EQ(g.governor.backgroundDelay(), std::nullopt);
+    EXPECT_TRUE(g.lines.empty()) << "the first observation, though idle, logs nothing";
+    g.governor.noteInput();
+    EXPECT_EQ(g.governor.backgroundDelay(), std::nullopt);
+    ASSERT_EQ(g.lines.size(), 1u);
+    EXPECT_NE(g.lines[0].find("GOVERNATORE: ATTIVO"), std::string::npos);
+    g.becomeIdle();
+    g.governor.backgroundDelay();
+    ASSERT_EQ(g.lines.size(), 2u);
+    EXPECT_NE(g.lines[1].find("INATTIVO da 60s"), std::string::npos) << g.lines[1];
+}
+
+TEST(BTBackgroundGovernorTest, HoldReasons) {
+    GovernorFixture f;
+    f.opening = true;
+    EXPECT_EQ(f.governor.holdReason(), "governatore: la cartella aperta o il visore hanno lavoro");
+    f.opening = false;
+    f.cacheWork = true;
+    EXPECT_EQ(f.governor.holdReason(),
+              "governatore ATTIVO: la cartella aperta o il visore hanno lavoro");
+    f.cacheWork = false;
+    ASSERT_TRUE(f.acquireElsewhere("Sources/SearchIndexer.cpp"));
+    EXPECT_EQ(f.governor.holdReason(), "governatore ATTIVO: slot occupato da SearchIndexer");
+    f.time.clock().advance(BTBackgroundGovernor::jobWindow + 1);
+    f.governor.noteInput();
+    f.governor.releaseSlot();
+    EXPECT_EQ(f.governor.holdReason(), "governatore ATTIVO: respiro fra due lavori");
+    f.time.clock().advance(BTBackgroundGovernor::jobSpacing);
+    EXPECT_EQ(f.governor.holdReason(), std::nullopt);
+    f.cacheWork = true;
+    f.becomeIdle();
+    EXPECT_EQ(f.governor.holdReason(), std::nullopt) << "an idle user lets everything go";
+    EXPECT_TRUE(f.lines.empty()) << "no mode announcement";
+}
+
 TEST(BTBackgroundGovernorTest, BackgroundDelayRules) {
     {
         GovernorFixture f;  // the user is active since the governor started
@@ -85,7 +132,7 @@ TEST(BTBackgroundGovernorTest, BackgroundDelayRules) {
         f.opening = false;
         f.cacheWork = true;
         EXPECT_EQ(f.governor.backgroundDelay(), std::nullopt) << "idle: go now";
-        f.governor.recordInput();
+        f.governor.noteInput();
         f.time.clock().advance(1);
         EXPECT_EQ(f.governor.backgroundDelay(), 1.0) << "active with cache work";
         f.cacheWork = false;
@@ -116,7 +163,7 @@ TEST(BTBackgroundGovernorTest, SlotBelongsToOneThreadWhileTheUserWorks) {
     EXPECT_TRUE(f.governor.job().owner.has_value());
 
     f.time.clock().advance(BTBackgroundGovernor::jobWindow + 1);
-    f.governor.recordInput();
+    f.governor.noteInput();
     f.time.clock().advance(1);
     EXPECT_TRUE(f.governor.tryAcquireSlot("FolderManager")) << "a stale job loses the slot";
     EXPECT_EQ(f.governor.job().owner, std::this_thread::get_id());
@@ -139,6 +186,14 @@ TEST(BTBackgroundGovernorTest, AnotherWaitingLaneGoesFirstForFifteenSeconds) {
     EXPECT_TRUE(f.governor.tryAcquireSlot("FolderManager"));
     f.governor.releaseSlot();
     EXPECT_TRUE(f.acquireElsewhere("Thumbnails")) << "another lane is never held back";
+
+    GovernorFixture g;
+    ASSERT_TRUE(g.governor.tryAcquireSlot("sync"));
+    g.governor.releaseSlot();
+    g.governor.noteWaiting("SpaceMapIndex");
+    g.time.clock().advance(10);
+    EXPECT_FALSE(g.governor.tryAcquireSlot("sync")) << "a lane waiting 10 s gets the turn";
+    EXPECT_TRUE(g.acquireElsewhere("SpaceMapIndex"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -615,3 +618,250 @@ TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheT
 }
 
 }  // namespace
+
+namespace {
+
+// Calls `during` while the sidecar write of a turn runs, that is, with the
+// image's rotation gate closed.
+struct ProbeTransaction : quillmarsh::SidecarUndoTransaction {
+    std::function<void()> during;
+    int snapshots = 0;
+    void snapshotSidecar(const URL&) override {
+        ++snapshots;
+        if (during) during();
+    }
+    void commit() override {}
+};
+
+}  // namespace
+
+TEST_F(MultiResolutionCacheLevelsTest, RequestsWaitAtTheRotationGateAndRunOnceEachAfterTheTurn) {
+    const URL url = photo("IMG_R.jpg", 600, 400);
+    const URL other = photo("IMG_O.jpg", 600, 400);
+    auto cache = makeCache();
+    EXPECT_FALSE(cache->deferWhileRotating(url, [] { FAIL() << "never kept"; }));
+
+    std::mutex m;
+    std::vector<std::string> resumed;
+    std::vector<bool> parked;
+    auto transaction = std::make_shared<ProbeTransaction>();
+    transaction->during = [&] {
+        const URL dotted = URL::fileURL((photos / "sub" / ".." / "IMG_R.jpg").string());
+        for (const auto& [target, name] :
+             {std::pair{url, "first"}, std::pair{dotted, "second"}, std::pair{other, "other"}}) {
+            parked.push_back(cache->deferWhileRotating(target, [&m, &resumed, name = name] {
+                std::lock_guard g(m);
+                resumed.push_back(name);
+            }));
+        }
+    };
+    auto current = quillmarsh::SidecarUndoHook::currentTransaction();
+    std::optional<bool> turned;
+    bool notifiedFirst = false;
+    bool notified = false;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::imageRotationChangedNotification,
+        [&](const platform::Notification&) { notified = true; });
+    MultiResolutionCache::rotationQueue().sync([&] {
+        cache->turnImage(url, transaction, 1, [&](auto result) {
+            turned = result.has_value();
+            notifiedFirst = notified;
+        });
+    });
+    time.runUntilIdle();
+    EXPECT_EQ(transaction->snapshots, 1);
+    EXPECT_EQ(parked, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(resumed, (std::vector<std::string>{"first", "second"}));
+    ASSERT_TRUE(turned.value_or(false));
+    EXPECT_TRUE(notifiedFirst) << "the completion follows the notification";
+    EXPECT_EQ(quillmarsh::SidecarUndoHook::currentTransaction(), current)
+        << "the thread's transaction is put back";
+    EXPECT_TRUE(cache->isInternalInvalidation(url));
+    time.clock().advance(3.0);
+    EXPECT_FALSE(cache->isInternalInvalidation(url)) << "the echo window is 3 s";
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, ATurnStoresTheCachedLevelsTurnedUnderTheNewState) {
+    const URL url = photo("IMG_T.jpg", 1500, 1000);
+    auto cache = makeCache();
+    const auto before = generateAll(*cache, url, {R::tiny, R::small});
+    ASSERT_EQ(before.size(), 2u);
+    const XMPTransformState oldState = cache->xmpTransform(url);
+    MultiResolutionCache::rotationQueue().sync([&] { cache->turnImage(url, nullptr, 1, {}); });
+    time.runUntilIdle();
+
+    const XMPTransformState newState = cache->xmpTransform(url);
+    ASSERT_NE(newState, oldState);
+    for (const auto& [level, size] : {std::pair{R::tiny, 256}, std::pair{R::small, 512}}) {
+        ASSERT_TRUE(cache->isCacheValid(url, level, newState)) << size;
+        const auto turned =
+            platform::ImageSource::decode(cache->levelURL(url, level, newState).path());
+        ASSERT_TRUE(turned);
+        EXPECT_EQ(turned->height, size) << "portrait now";
+        EXPECT_LT(turned->width, turned->height);
+        EXPECT_TRUE(fs::exists(before.at(level).path())) << "the old state's level stays";
+    }
+    EXPECT_FALSE(cache->isCacheValid(url, R::medium, newState)) << "only up to the source level";
+
+    logLines.clear();
+    MultiResolutionCache::rotationQueue().sync([&] { cache->turnImage(url, nullptr, 4, {}); });
+    time.runUntilIdle();
+    EXPECT_TRUE(std::none_of(logLines.begin(), logLines.end(), [](const std::string& line) {
+        return line.find("ROTATE") != std::string::npos;
+    })) << "a full turn changes nothing";
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, InvalidationDeletesWhatChangedAndQueuesTheSmallLevel) {
+    const URL url = photo("IMG_I.jpg", 1500, 1000);
+    auto cache = makeCache();
+    std::vector<std::string> invalidated;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::cacheInvalidatedNotification, [&](const platform::Notification& note) {
+            invalidated.push_back(note.userInfo->at("imageURL").get<URL>()->lastPathComponent());
+        });
+    const auto neutral = generateAll(*cache, url, {R::tiny, R::small});
+    auto develop = [&](const char* exposure) {
+        std::ofstream(photos / "IMG_I.xmp")
+            << quillmarsh::testing::packet(std::string("crs:Exposure2012=\"") + exposure + "\"");
+        quillmarsh::XMPSidecarManager::forgetMemo(url);
+        return cache->xmpTransform(url);
+    };
+    const XMPTransformState first = develop("+0.50");
+    const auto developed = generateAll(*cache, url, {R::tiny, R::small});
+
+    cache->invalidateCache(url, true, false);
+    time.runUntilIdle();
+    EXPECT_EQ(invalidated, std::vector<std::string>{"IMG_I.jpg"}) << "unchanged: only announced";
+    EXPECT_TRUE(fs::exists(developed.at(R::small).path()));
+
+    const XMPTransformState second = develop("+1.00");
+    cache->invalidateCache(url, true, false);
+    time.runUntilIdle();
+    EXPECT_FALSE(fs::exists(developed.at(R::small).path())) << "developed files go";
+    EXPECT_FALSE(fs::exists(cache->recordPath(url, first)));
+    EXPECT_TRUE(fs::exists(neutral.at(R::small).path())) << "neutral levels stay";
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, second)) << "the 256 level is queued again";
+    EXPECT_FALSE(cache->isCacheValid(url, R::small, second)) << "larger levels wait for a view";
+
+    cache->invalidateCache(url, false, false);
+    time.runUntilIdle();
+    EXPECT_FALSE(fs::exists(neutral.at(R::small).path())) << "a changed image loses its folder";
+    EXPECT_EQ(invalidated.size(), 3u);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, MonitorEventsSkipOwnWritesAndFindTheSidecarsImage) {
+    const URL jpeg = photo("IMG_1.JPG", 60, 40);
+    const URL raw = rawFile("img_1.nef");
+    photo("IMG_2.jpg", 60, 40);
+    auto cache = makeCache();
+    const URL folder = URL::fileURL(photos.string(), true);
+    const std::pair<std::string, std::optional<std::string>> lookups[] = {
+        {"IMG_1", "img_1.nef"}, {"IMG_1.JPG", "IMG_1.JPG"}, {"img_2", "IMG_2.jpg"}, {"IMG_3", {}}};
+    for (const auto& [base, image] : lookups) {
+        const auto found = MultiResolutionCache::imageForSidecar(folder, base);
+        EXPECT_EQ(found ? std::optional(found->lastPathComponent()) : std::nullopt, image) << base;
+    }
+    auto logged = [&](const std::string& text) {
+        std::lock_guard guard(logMutex);
+        return std::ranges::any_of(logLines, [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    cache->invalidateCache(raw, true, false);
+    cache->handleFileChange(URL::fileURL((photos / "IMG_1 (2).xmp").string()));
+    EXPECT_TRUE(logged("📋 XMP sidecar changed for image: img_1.nef")) << "copy suffix";
+    EXPECT_TRUE(logged("monitor skip img_1.nef")) << "the program's own write";
+    time.clock().advance(3.0);
+    logLines.clear();
+    cache->handleFileChange(URL::fileURL((photos / "IMG_1.xmp").string()));
+    EXPECT_FALSE(logged("monitor skip")) << "3 s later the event counts";
+    cache->handleFileChange(URL::fileURL((photos / "nothing.xmp").string()));
+    EXPECT_TRUE(logged("⚠️ XMP sidecar changed but no matching image found: nothing"));
+    time.runUntilIdle();
+    (void)jpeg;
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, AnImageOpenInAnEditorIsRefreshedWhenItCloses) {
+    const URL url = photo("IMG_E.jpg", 600, 400);
+    auto cache = makeCache();
+    const auto levels = generateAll(*cache, url, {R::tiny});
+    std::vector<std::string> deferred;
+    bool open = true;
+    cache->setEditorRegistry({
+        .isOpen = [&](const std::string&) { return open; },
+        .sharesSidecarWithOpenFile = {},
+        .deferRefresh = [&](const std::string& path, const URL&) { deferred.push_back(path); },
+        .forgetDeferredRefresh = {},
+    });
+    std::ofstream(photos / "IMG_E.xmp") << quillmarsh::testing::packet(R"(crs:Exposure2012="+1")");
+    cache->invalidateCache(url, true, false);
+    time.runUntilIdle();
+    EXPECT_EQ(deferred.size(), 1u);
+    EXPECT_TRUE(quillmarsh::ThumbnailScheduler::shared().editorPause().has_value())
+        << "background thumbnail work holds back";
+    open = false;
+    cache->invalidateCache(url, true, false, "RawEditorOpenFiles.closed — debito riscosso");
+    time.runUntilIdle();
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, cache->xmpTransform(url)));
+    (void)levels;
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, RekeyingCarriesTheLevelsToTheNewName) {
+    const URL url = photo("IMG_K.jpg", 600, 400);
+    auto cache = makeCache();
+    generateAll(*cache, url, {R::tiny});
+    const URL renamed = URL::fileURL((photos / "Renamed.jpg").string());
+    fs::rename(url.path(), renamed.path());
+    cache->rekeyCache(url, renamed);
+    EXPECT_TRUE(cache->isCacheValid(renamed, R::tiny, cache->xmpTransform(renamed)));
+    EXPECT_FALSE(fs::exists(root / MultiResolutionCache::cacheDirectoryName(url)));
+    logLines.clear();
+    cache->rekeyCache(url, renamed);
+    EXPECT_TRUE(logLines.empty()) << "the old folder is gone: nothing happens";
+
+    std::ofstream(renamed.path(), std::ios::app) << "more bytes";
+    cache->revalidateIfSourceChanged(renamed);
+    time.runUntilIdle();
+    EXPECT_TRUE(std::ranges::any_of(logLines, [](const std::string& line) {
+        return line.find("invalidateCache Renamed.jpg developChange=false") != std::string::npos;
+    })) << "a changed source is invalidated";
+}
+
+// The grid's visible cells, the viewer and the prefetch walk ask for one RAW
+// file at once: single levels and batches of both lanes share one develop.
+TEST_F(MultiResolutionCacheLevelsTest, ABurstOfRequestsForOneRAWDevelopsItOnce) {
+    const URL raw = rawFile("burst.cr2");
+    HeldEngine engine;
+    MultiResolutionCache::Collaborators c;
+    c.concurrency = 4;
+    c.developEngine = heldEngine(engine);
+    engine.held = raw;
+    auto cache = makeCache(std::move(c));
+    std::atomic<int> answered{0};
+    std::atomic<int> withLevels{0};
+    cache->requestLevelFile(raw, R::tiny, 0, Lane::visible, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) {
+                                ++answered;
+                                if (result) ++withLevels;
+                            });
+    engine.started.get_future().wait();
+    cache->requestLevel(raw, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            ++answered;
+                            if (image) ++withLevels;
+                        });
+    for (const auto& levels : {std::vector<R>{}, std::vector<R>{R::tiny}}) {
+        cache->requestLevels(raw, levels, Lane::prefetch, 0, false,
+                             [&](MultiResolutionCache::LevelURLs found) {
+                                 ++answered;
+                                 if (!found.empty()) ++withLevels;
+                             });
+    }
+    engine.release.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(answered.load(), 4);
+    EXPECT_EQ(withLevels.load(), 4);
+    EXPECT_EQ(engine.rendered.size(), 1u) << "one develop for the whole burst";
+    for (R level : {R::tiny, R::small, R::medium, R::large})
+        EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
+}

@@ -1,0 +1,302 @@
+// Keeping levels in step with their sources: invalidation, the file-monitor
+// handler, sidecar registration, re-keying after a rename and revalidation.
+#include <execinfo.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "app/browser/FileMonitor.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace quillmarsh {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t monitoredLimit = 20000;
+constexpr double editorBusySeconds = 4.0;
+
+std::string lowered(std::string text) {
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+// Candidate extensions of a sidecar's image: RAW first, then the other kinds.
+constexpr std::array<std::string_view, 21> sidecarImageExtensions = {
+    "arw", "cr2", "cr3",  "dng", "kdc",  "nef", "orf", "pef", "raf",  "rw2", "srw",
+    "raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif"};
+
+// The caller chain: up to four frames above the caller, shortened.
+std::string callerChain() {
+    std::array<void*, 8> frames{};
+    const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+    char** symbols = ::backtrace_symbols(frames.data(), count);
+    if (!symbols) return "?";
+    std::string chain;
+    for (int i = 2, taken = 0; i < count && taken < 4; ++i, ++taken) {
+        std::string line = symbols[i];
+        std::string piece = line.size() > 40 ? line.substr(line.size() - 40) : line;
+        if (const auto open = line.find('('); open != std::string::npos) {
+            const auto close = line.find_first_of("+)", open);
+            if (close != std::string::npos && close > open + 1)
+                piece = line.substr(open + 1, std::min<std::size_t>(close - open - 1, 80));
+        }
+        chain += (chain.empty() ? "" : " ← ") + piece;
+    }
+    std::free(symbols);
+    return chain.empty() ? "?" : chain;
+}
+
+}  // namespace
+
+void MultiResolutionCache::setEditorRegistry(EditorRegistry registry) {
+    std::lock_guard guard(hooksLock_);
+    editorRegistry_ = std::move(registry);
+}
+
+MultiResolutionCache::EditorRegistry MultiResolutionCache::editorRegistry() const {
+    std::lock_guard guard(hooksLock_);
+    return editorRegistry_;
+}
+
+std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platform::URL& folder,
+                                                                   const std::string& baseName) {
+    const std::string wanted = lowered(baseName);
+    std::map<std::string, platform::URL> byName;
+    std::vector<std::pair<std::string, platform::URL>> inOrder;
+    if (auto entries = platform::FileSystem::listDirectory(folder.path())) {
+        for (const auto& entry : *entries) {
+            if (entry.name.empty() || entry.name.front() == '.') continue;
+            const auto url = platform::URL::fileURL(entry.path.string());
+            inOrder.emplace_back(lowered(entry.name), url);
+            byName.try_emplace(lowered(entry.name), url);
+        }
+    }
+    const std::string extension = lowered(platform::URL::fileURL("/" + baseName).pathExtension());
+    if (!extension.empty() &&
+        std::ranges::find(sidecarImageExtensions, extension) != sidecarImageExtensions.end()) {
+        for (const auto& [name, url] : inOrder)
+            if (name == wanted) return url;
+        return std::nullopt;
+    }
+    for (std::string_view candidate : sidecarImageExtensions) {
+        if (auto it = byName.find(wanted + "." + std::string(candidate)); it != byName.end())
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
+    log("📁 FileMonitor callback triggered for: " + fileURL.lastPathComponent());
+    const std::string extension = lowered(fileURL.pathExtension());
+    if (extension != "xmp" && extension != "acr") {
+        invalidateCache(fileURL, false, true);
+        return;
+    }
+    const platform::URL folder = fileURL.deletingLastPathComponent();
+    const std::string base = fileURL.deletingPathExtension().lastPathComponent();
+    auto image = imageForSidecar(folder, base);
+    if (!image) {
+        if (const auto open = base.rfind('('); open != std::string::npos) {
+            std::string stem = base.substr(0, open);
+            while (!stem.empty() && std::isspace(static_cast<unsigned char>(stem.back())))
+                stem.pop_back();
+            while (!stem.empty() && std::isspace(static_cast<unsigned char>(stem.front())))
+                stem.erase(stem.begin());
+            if (!stem.empty()) image = imageForSidecar(folder, stem);
+        }
+    }
+    if (!image) {
+        log("⚠️ XMP sidecar changed but no matching image found: " + base);
+        return;
+    }
+    log("📋 XMP sidecar changed for image: " + image->lastPathComponent());
+    invalidateCache(*image, true, true);
+}
+
+bool MultiResolutionCache::needsTinyLevel(const platform::URL& imageURL) const {
+    const XMPTransformState state = xmpTransform(imageURL);
+    if (isCacheValid(imageURL, Resolution::tiny, state)) return false;
+    std::lock_guard guard(generatingLock_);
+    return !generatingCache_.contains(singleKey(imageURL, Resolution::tiny, state));
+}
+
+void MultiResolutionCache::cancelGenerations(const std::string& folderName) {
+    std::vector<LevelFileCompletion> waiters;
+    {
+        std::lock_guard guard(generatingLock_);
+        for (auto it = generatingCache_.begin(); it != generatingCache_.end();) {
+            if (!it->starts_with(folderName)) {
+                ++it;
+                continue;
+            }
+            if (auto found = extraWaiters_.find(*it); found != extraWaiters_.end()) {
+                for (auto& waiter : found->second) waiters.push_back(std::move(waiter));
+                extraWaiters_.erase(found);
+            }
+            it = generatingCache_.erase(it);
+        }
+    }
+    const CacheFailure failure{CacheError::failedToLoadImage, "invalidated"};
+    for (const auto& waiter : waiters) waiter(std::unexpected(failure));
+}
+
+void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool developChanged,
+                                           bool fromMonitor, std::optional<std::string> reason) {
+    const std::string key = imageURL.standardized().path();
+    const std::string name = imageURL.lastPathComponent();
+    const EditorRegistry editors = editorRegistry();
+    if (fromMonitor) {
+        if (isInternalInvalidation(imageURL)) {
+            log("🌀 [REFRESH] monitor skip " + name + " — write interno già invalidato");
+            return;
+        }
+        const bool openHere = editors.isOpen && editors.isOpen(key);
+        if (developChanged && !openHere && editors.sharesSidecarWithOpenFile &&
+            editors.sharesSidecarWithOpenFile(imageURL)) {
+            if (editors.deferRefresh) editors.deferRefresh(key, imageURL);
+            log("🧾 grid refresh deferred for " + name + " (twin of an open editor)");
+            return;
+        }
+    } else {
+        noteInternalInvalidation(imageURL);
+    }
+    const std::string why = reason ? *reason : callerChain();
+    XMPSidecarManager::forgetMemo(imageURL);
+    if (developChanged && !needsTinyLevel(imageURL)) {
+        log("🌀 [REFRESH] " + name + " invariata (" + why +
+            ") — lo sviluppo in cache è già questo, niente da rigenerare");
+        postOnMain(cacheInvalidatedNotification, imageURL);
+        return;
+    }
+    log("🌀 [REFRESH] invalidateCache " + name +
+        " developChange=" + (developChanged ? "true" : "false") + " da: " + why);
+    forgetFailures(imageURL);
+    {
+        std::lock_guard guard(lock_);
+        monitored_.erase(key);
+    }
+    if (developChanged && editors.isOpen && editors.isOpen(key)) {
+        if (editors.deferRefresh) editors.deferRefresh(key, imageURL);
+        ThumbnailScheduler::shared().extendEditorBusyWindow(editorBusySeconds);
+        log("🧾 grid refresh deferred for " + name + " (open in editor)");
+        return;
+    }
+    if (editors.forgetDeferredRefresh) editors.forgetDeferredRefresh(key);
+    if (developChanged && !fromMonitor) {
+        RepublishHook republish;
+        {
+            std::lock_guard guard(hooksLock_);
+            republish = republishHook_;
+        }
+        if (republish)
+            platform::DispatchQueue::main().async([republish, imageURL] { republish(imageURL); });
+    }
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, imageURL, developChanged] {
+            if (alive.expired()) return;
+            const std::string folderName = cacheDirectoryName(imageURL);
+            cancelGenerations(folderName);
+            const fs::path folder = cacheDirectory_ / folderName;
+            if (platform::FileSystem::exists(folder)) {
+                if (developChanged) {
+                    if (auto entries = platform::FileSystem::listDirectory(folder)) {
+                        for (const auto& entry : *entries) {
+                            if (entry.name.empty() || entry.name.front() == '.') continue;
+                            if (entry.name.find("_x") != std::string::npos)
+                                (void)platform::FileSystem::removeItem(entry.path);
+                        }
+                    }
+                } else {
+                    (void)platform::FileSystem::removeTree(folder);
+                }
+            }
+            postOnMain(cacheInvalidatedNotification, imageURL);
+            if (cacheSuffixOverrideProvider() && !platform::FileSystem::exists(imageURL.path())) {
+                log("💾 [REFRESH] " + imageURL.lastPathComponent() +
+                    " — rigenerazione non avviata: l'originale non e' raggiungibile");
+                return;
+            }
+            requestLevelFile(imageURL, Resolution::tiny, 0, Lane::visible, 0, false, {});
+        });
+}
+
+void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platform::URL& newURL) {
+    XMPSidecarManager::forgetMemo(oldURL);
+    XMPSidecarManager::forgetMemo(newURL);
+    forgetFailures(oldURL);
+    forgetFailures(newURL);
+    if (const auto editors = editorRegistry(); editors.forgetDeferredRefresh)
+        editors.forgetDeferredRefresh(oldURL.standardized().path());
+    const std::string oldName = cacheDirectoryName(oldURL);
+    const std::string newName = cacheDirectoryName(newURL);
+    if (oldName == newName) return;
+    cancelGenerations(oldName);
+    const fs::path from = cacheDirectory_ / oldName;
+    if (!platform::FileSystem::exists(from)) return;
+    const fs::path to = cacheDirectory_ / newName;
+    (void)platform::FileSystem::removeTree(to);
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) {
+        log("🏷️ cache re-keyed: " + oldURL.lastPathComponent() + " → " +
+            newURL.lastPathComponent());
+        return;
+    }
+    log("⚠️ cache re-key fallito per " + newURL.lastPathComponent() + ": " + error.message());
+    (void)platform::FileSystem::removeTree(from);
+}
+
+void MultiResolutionCache::ensureMonitored(const platform::URL& imageURL) {
+    const std::string key = imageURL.standardized().path();
+    bool added = false;
+    {
+        std::lock_guard guard(lock_);
+        if (monitored_.size() > monitoredLimit) monitored_.clear();
+        added = monitored_.insert(key).second;
+    }
+    if (!added || !fileMonitor_) return;
+    static const platform::DispatchQueue registration("mossgardener.cache.monitor-registration",
+                                                      platform::QoS::utility);
+    std::weak_ptr<bool> alive = alive_;
+    registration.async([this, alive, imageURL] {
+        if (!alive.expired()) startMonitoringXMPSidecar(imageURL);
+    });
+}
+
+void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
+    {
+        std::lock_guard guard(lock_);
+        monitored_.insert(imageURL.standardized().path());
+    }
+    if (!fileMonitor_) return;
+    fileMonitor_->startMonitoring(imageURL);
+    XMPSidecarManager sidecars;
+    for (const auto& sidecar : sidecars.allSidecarURLs(imageURL)) {
+        if (fileMonitor_->startMonitoring(sidecar))
+            log("📋 Starting XMP sidecar monitoring: " + sidecar.lastPathComponent());
+    }
+}
+
+void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL& imageURL) {
+    if (const auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL)) return;
+    const auto identity = sourceIdentity(imageURL);
+    if (!identity) return;
+    const auto record = readRecordAt(recordPath(imageURL, xmpTransform(imageURL)));
+    if (!record) return;
+    const double modified =
+        platform::Date::fromUnixTime(identity->modificationDate).secondsSinceReferenceDate;
+    const bool current = record->sourceByteSize && *record->sourceByteSize == identity->byteSize &&
+                         record->cacheCreationDate >= modified;
+    if (!current) invalidateCache(imageURL, false, false);
+}
+
+}  // namespace quillmarsh

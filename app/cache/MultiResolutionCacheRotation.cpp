@@ -1,0 +1,274 @@
+// Turning an image: the rotation gate that parks its requests, the sidecar
+// write, and cached levels turned instead of rendered again.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/Clock.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr double internalInvalidationWindow = 3.0;
+constexpr std::size_t internalInvalidationLimit = 512;
+
+std::string lowerExtension(const platform::URL& url) {
+    std::string extension = url.pathExtension();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return extension;
+}
+
+}  // namespace
+
+void MultiResolutionCache::postOnMain(std::string_view name, const platform::URL& imageURL) {
+    platform::DispatchQueue::main().async([name = std::string(name), imageURL] {
+        platform::NotificationCenter::defaultCenter().post(
+            name, platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
+    });
+}
+
+platform::DispatchQueue MultiResolutionCache::rotationQueue() {
+    static const platform::DispatchQueue queue("mossgardener.cache.rotation",
+                                               platform::QoS::utility);
+    return queue;
+}
+
+bool MultiResolutionCache::deferWhileRotating(const platform::URL& imageURL,
+                                              std::function<void()> resume) {
+    const std::string path = imageURL.standardized().path();
+    std::lock_guard guard(rotationGateLock_);
+    if (!rotatingPaths_.contains(path)) return false;
+    rotationWaiters_[path].push_back(std::move(resume));
+    return true;
+}
+
+void MultiResolutionCache::endRotation(const platform::URL& imageURL) {
+    const std::string path = imageURL.standardized().path();
+    std::vector<std::function<void()>> parked;
+    {
+        std::lock_guard guard(rotationGateLock_);
+        rotatingPaths_.erase(path);
+        if (auto it = rotationWaiters_.find(path); it != rotationWaiters_.end()) {
+            parked = std::move(it->second);
+            rotationWaiters_.erase(it);
+        }
+    }
+    if (parked.empty()) return;
+    platform::DispatchQueue::global(platform::QoS::utility).async([parked = std::move(parked)] {
+        for (const auto& resume : parked) resume();
+    });
+}
+
+void MultiResolutionCache::noteInternalInvalidation(const platform::URL& imageURL) {
+    const double now = platform::Clock::shared().uptime();
+    std::lock_guard guard(internalInvalidationLock_);
+    if (internalInvalidations_.size() > internalInvalidationLimit) {
+        std::erase_if(internalInvalidations_, [now](const auto& entry) {
+            return now - entry.second >= internalInvalidationWindow;
+        });
+    }
+    internalInvalidations_[imageURL.standardized().path()] = now;
+}
+
+bool MultiResolutionCache::isInternalInvalidation(const platform::URL& imageURL) const {
+    const double now = platform::Clock::shared().uptime();
+    std::lock_guard guard(internalInvalidationLock_);
+    const auto it = internalInvalidations_.find(imageURL.standardized().path());
+    return it != internalInvalidations_.end() && now - it->second < internalInvalidationWindow;
+}
+
+void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
+    std::lock_guard guard(hooksLock_);
+    republishHook_ = std::move(hook);
+}
+
+void MultiResolutionCache::turnImage(const platform::URL& imageURL,
+                                     std::shared_ptr<SidecarUndoTransaction> transaction,
+                                     int quarterTurns, TurnCompletion completion) {
+    if (!completion) completion = [](XMPWriterResult<XMPOrientation>) {};
+    const XMPTransformState oldState = xmpTransform(imageURL);
+    {
+        std::lock_guard guard(rotationGateLock_);
+        rotatingPaths_.insert(imageURL.standardized().path());
+    }
+    noteInternalInvalidation(imageURL);
+    auto write = [&] { return XMPOrientationService::shared().rotate(imageURL, quarterTurns); };
+    XMPWriterResult<XMPOrientation> turned =
+        transaction ? SidecarUndoHook::withTransaction(transaction, write) : write();
+    if (!turned) {
+        platform::DispatchQueue::main().async([completion, turned] { completion(turned); });
+    } else {
+        noteInternalInvalidation(imageURL);
+        rotateCachedLevels(imageURL, quarterTurns, oldState);
+        noteInternalInvalidation(imageURL);
+        RepublishHook republish;
+        {
+            std::lock_guard guard(hooksLock_);
+            republish = republishHook_;
+        }
+        platform::DispatchQueue::main().async([imageURL, republish, completion, turned] {
+            platform::NotificationCenter::defaultCenter().post(
+                imageRotationChangedNotification,
+                platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
+            if (republish) republish(imageURL);
+            completion(turned);
+        });
+    }
+    endRotation(imageURL);
+}
+
+bool MultiResolutionCache::isQuarterTurnedLevel(const platform::URL& imageURL,
+                                                const XMPTransformState& state, int width,
+                                                int height) {
+    if (width == height || isRawExtension(lowerExtension(imageURL)) || state.hasCrop ||
+        state.rotation != 0 || (state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01))
+        return false;
+    const auto geometry = sourceGeometry(imageURL);
+    if (!geometry || geometry->width == geometry->height || geometry->width <= 0 ||
+        geometry->height <= 0 || height <= 0)
+        return false;
+    const std::int64_t o = state.orientation.value_or(geometry->orientation);
+    const bool odd = o >= 5 && o <= 8;
+    const double shownW = double(odd ? geometry->height : geometry->width);
+    const double shownH = double(odd ? geometry->width : geometry->height);
+    const double r = shownW / shownH;
+    return std::abs(double(width) / double(height) - 1.0 / r) <= 0.01 / r &&
+           (width > height) != (shownW > shownH);
+}
+
+void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
+                                              const XMPTransformState& oldState) {
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (turns == 0) return;
+    const XMPTransformState newState = xmpTransform(imageURL);
+    if (newState == oldState) return;
+    const std::string prefix = "🔄 ROTATE: " + imageURL.lastPathComponent();
+    const auto largestFirst = {Resolution::large, Resolution::medium, Resolution::small,
+                               Resolution::tiny};
+    std::optional<Resolution> source;
+    for (Resolution level : largestFirst) {
+        if (isCacheValid(imageURL, level, oldState)) {
+            source = level;
+            break;
+        }
+    }
+    if (!source) {
+        log(prefix + " — nessun livello da girare, si rigenera");
+        return;
+    }
+    const int sourceSize = pixelSize(*source);
+    auto decoded = platform::ImageSource::decode(levelURL(imageURL, *source, oldState).path());
+    if (!decoded) {
+        log(fmt::format("{} — il livello {}px non si legge, si rigenera", prefix, sourceSize));
+        return;
+    }
+    if (isQuarterTurnedLevel(imageURL, oldState, decoded->width, decoded->height)) {
+        log(fmt::format(
+            "{} — il livello {}px della chiave di prima (_x{}, {}×{}) e' girato di "
+            "un quarto rispetto a cio' che quell'orientamento impone: non ci si "
+            "costruisce sopra, si rigenera",
+            prefix, sourceSize, oldState.cacheFingerprint(), decoded->width, decoded->height));
+        return;
+    }
+    XMPOrientationService::Bitmap bitmap{decoded->width, decoded->height, 4,
+                                         std::move(decoded->rgba)};
+    auto turnedBitmap = XMPOrientationService::orientedImage(bitmap, false, turns);
+    if (!turnedBitmap) {
+        log(fmt::format("{} — il livello {}px non si e' potuto girare, si rigenera", prefix,
+                        sourceSize));
+        return;
+    }
+    const LevelImage turnedImage =
+        std::make_shared<const platform::ImageThumbnail>(platform::ImageThumbnail{
+            turnedBitmap->width, turnedBitmap->height, std::move(turnedBitmap->pixels)});
+    std::vector<int> sizes;
+    for (Resolution level : allCacheLevels)
+        if (pixelSize(level) <= sourceSize) sizes.push_back(pixelSize(level));
+    const auto scaled = drawLevelImage(turnedImage, sizes);
+
+    std::set<Resolution> written;
+    for (int size : sizes) {
+        const auto it = scaled.find(size);
+        if (it == scaled.end() || !it->second) continue;
+        const Resolution level = *levelFromPixels(size);
+        const platform::URL url = levelURL(imageURL, level, newState);
+        if (!platform::FileSystem::createDirectories(
+                std::filesystem::path(url.path()).parent_path()))
+            continue;
+        if (!writeLevelFile(*it->second, url.path())) continue;
+        written.insert(level);
+    }
+    if (written.empty() || !writeRecord(imageURL, newState, sourceGeometry(imageURL),
+                                        platform::Date::now().secondsSinceReferenceDate, written)) {
+        log(prefix + " — nessun livello da girare, si rigenera");
+        return;
+    }
+    std::string list;
+    for (Resolution level : written) {
+        verifyWrittenEntry(imageURL, level, newState);
+        list += (list.empty() ? "" : ",") + std::to_string(pixelSize(level));
+    }
+    log(fmt::format("{} → {} px girati dalla cache (tiff:Orientation {})", prefix, list,
+                    newState.orientation ? std::to_string(*newState.orientation) : "—"));
+    postOnMain(cacheInvalidatedNotification, imageURL);
+
+    const bool rerender = oldState.hasCrop ||
+                          (oldState.mgStraighten && std::abs(*oldState.mgStraighten) >= 0.01) ||
+                          !oldState.ofxPlugin.value_or("").empty();
+    if (!rerender) return;
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, imageURL, written, newState] {
+            if (alive.expired()) return;
+            for (Resolution level : written) (void)generateLevel(imageURL, level, newState);
+            postOnMain(cacheInvalidatedNotification, imageURL);
+        });
+}
+
+void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& urls,
+                                           CacheLevel level) {
+    const std::size_t count = std::min<std::size_t>(urls.size(), 4);
+    std::weak_ptr<bool> alive = alive_;
+    for (std::size_t i = 0; i < count; ++i) {
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            .async([this, alive, imageURL = urls[i], level] {
+                if (alive.expired()) return;
+                const XMPTransformState state = xmpTransform(imageURL);
+                if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
+                const std::string key = singleKey(imageURL, level, state);
+                {
+                    std::lock_guard guard(generatingLock_);
+                    if (!generatingCache_.insert(key).second) return;
+                }
+                LevelFileResult result = std::unexpected(CacheFailure{});
+                if (auto made = generateLevel(imageURL, level, state)) {
+                    result = made->first;
+                } else {
+                    markUndecodable(imageURL, 1, made.error().description());
+                    result = std::unexpected(made.error());
+                }
+                std::vector<LevelFileCompletion> waiters;
+                {
+                    std::lock_guard guard(generatingLock_);
+                    generatingCache_.erase(key);
+                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
+                        waiters = std::move(it->second);
+                        extraWaiters_.erase(it);
+                    }
+                }
+                for (const auto& waiter : waiters) waiter(result);
+                if (result && level == Resolution::tiny) postThumbnailReady(imageURL);
+            });
+    }
+}
+
+}  // namespace quillmarsh
