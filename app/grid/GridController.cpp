@@ -208,6 +208,23 @@ void GridController::cancelLayoutAnimation() {
     layoutAnimExiting_.clear();
 }
 
+bool GridController::visibleCellsHavePictures() {
+    const auto [first, last] = layout_.visibleRange();
+    const int desired = desiredPixelSize();
+    for (std::int64_t i = first; i <= last; ++i) {
+        const MGGridItem& item = items_[i];
+        if (item.isFolder) continue;
+        const GridRect r = layout_.cellRect(i);
+        if (r.bottom() < 0 || r.y > layout_.viewHeight) continue;
+        if (store_->imageFor(item, desired, false).image) continue;
+        if (const MGThumb* entry = store_->entry(ThumbnailStore::key(item.url, desired));
+            entry && entry->failed)
+            continue;
+        return false;
+    }
+    return true;
+}
+
 // --- Per-item updates ---
 
 void GridController::setSubCount(std::int64_t count, const std::string& itemID) {

@@ -160,6 +160,8 @@ public:
     void setFolderPlaceholder(GridTextureRef picture);
     // The frame at this moment; reports the visible range when it changed.
     GridDrawList buildFrame(const GridFontMetrics& fonts);
+    // Every image cell in view has a picture, or a definite answer that it has none.
+    bool visibleCellsHavePictures();
 
     // Eased progress of the running animations, 0 … 1.
     double zoomEased() const { return zoomEased_; }

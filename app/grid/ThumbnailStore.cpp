@@ -17,6 +17,7 @@ namespace {
 constexpr double requestThrottle = 30;      // seconds per key
 constexpr double interactionWindow = 0.15;  // seconds
 constexpr double frameDelay = 1.0 / 60;
+constexpr double cancelledRetry = 2;  // seconds
 
 int defaultDecodeSlots() {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -73,6 +74,16 @@ int ThumbnailStore::desiredPixelSize(double points, double scale) {
 }
 
 void ThumbnailStore::setThumbnail(Delivery delivery) {
+    deliver(shared_, std::move(delivery));
+}
+
+ThumbnailStore::Sink ThumbnailStore::sink() const {
+    return [weak = std::weak_ptr<Shared>(shared_)](Delivery delivery) {
+        if (auto shared = weak.lock()) deliver(shared, std::move(delivery));
+    };
+}
+
+void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery delivery) {
     if (delivery.url.path().empty()) return;
     PendingUpload upload;
     upload.key = key(delivery.url, delivery.pixelSize);
@@ -81,19 +92,19 @@ void ThumbnailStore::setThumbnail(Delivery delivery) {
     upload.current = delivery.isCurrentState;
     upload.isFinal = delivery.isFinal;
     {
-        std::lock_guard guard(shared_->lock);
-        upload.sequence = ++shared_->sequence;
-        const auto it = shared_->invalidations.find(delivery.url.path());
-        upload.invalidation = it == shared_->invalidations.end() ? 0 : it->second;
+        std::lock_guard guard(state->lock);
+        upload.sequence = ++state->sequence;
+        const auto it = state->invalidations.find(delivery.url.path());
+        upload.invalidation = it == state->invalidations.end() ? 0 : it->second;
     }
-    std::weak_ptr<Shared> weak = shared_;
+    std::weak_ptr<Shared> weak = state;
     if (!delivery.image || delivery.image->isEmpty()) {
-        // Only a definite answer blocks further requests; a cancelled one
-        // leaves the key requestable at the next draw.
+        // Only a definite answer blocks further requests; after a dropped
+        // one the key may be asked for again shortly.
         if (delivery.answer == Answer::cancelled) {
             platform::DispatchQueue::main().async([weak, key = upload.key] {
                 if (auto shared = weak.lock(); shared && shared->store)
-                    shared->store->pending_.erase(key);
+                    shared->store->pending_[key] = now() - requestThrottle + cancelledRetry;
             });
             return;
         }

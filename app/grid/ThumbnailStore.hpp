@@ -80,6 +80,9 @@ public:
 
     // Any thread.
     void setThumbnail(Delivery delivery);
+    // setThumbnail for callers that may outlive the store: does nothing once it is gone.
+    using Sink = std::function<void(Delivery)>;
+    Sink sink() const;
 
     Lookup imageFor(const MGGridItem& item, int desired, bool requesting);
     bool shouldIssueRequest(const std::string& key);
@@ -113,6 +116,7 @@ private:
     };
     struct Shared;
 
+    static void deliver(const std::shared_ptr<Shared>& shared, Delivery delivery);
     void queueUpload(PendingUpload upload);
     void install(PendingUpload upload);
     void armUploadFlush();

@@ -83,6 +83,7 @@ TEST_F(ThumbnailStoreTest, RequestsAreThrottledAndOnlyADefiniteAnswerBlocksThem)
 
     deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::cancelled);
     time.runUntilIdle();
+    time.advanceAndRun(2.5);
     store->imageFor(item, 512, true);  // a dropped request leaves no blank cell
     EXPECT_EQ(requests.size(), 3u);
 
@@ -131,9 +132,10 @@ TEST_F(ThumbnailStoreTest, QuickPreviewsNeverReplaceFinalPictures) {
 }
 
 TEST_F(ThumbnailStoreTest, EvictionKeepsTheMostRecentlyUsedAndTheByteCap) {
-    for (int i = 0; i < 31; ++i)
+    for (int i = 0; i < 31; ++i) {  // one at a time: installs in this order
         deliver(testing::image("f" + std::to_string(i) + ".jpg"), 256, solid(4, 4));
-    time.runUntilIdle();
+        time.runUntilIdle();
+    }
     EXPECT_EQ(store->entryCount(), 24u);
     EXPECT_FALSE(store->entry("/p/f0.jpg#256"));
     EXPECT_TRUE(store->entry("/p/f30.jpg#256"));
