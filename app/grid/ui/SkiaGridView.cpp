@@ -406,6 +406,9 @@ void SkiaGridView::countFolders() {
 }
 
 void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {
+    // The window hands the same folder at every refresh: it is selected once.
+    if (folder && folder == selectedFolder_) return;
+    selectedFolder_.reset();
     folderToSelect_ = std::move(folder);
     applyFolderToSelect();
 }
@@ -448,7 +451,7 @@ void SkiaGridView::applyFolderToSelect() {
     if (!folderToSelect_) return;
     const std::int64_t index = controller_.indexOf("folder-" + folderToSelect_->path());
     if (index < 0) return;
-    folderToSelect_.reset();
+    selectedFolder_ = std::exchange(folderToSelect_, std::nullopt);
     controller_.selectIndex(index, true);
 }
 

@@ -109,6 +109,7 @@ private:
     bool hasItems_ = false;
     std::vector<GridSection> sections_;
     std::optional<platform::URL> folderToSelect_;
+    std::optional<platform::URL> selectedFolder_;  // the last folderToSelect_ applied
     std::optional<double> pendingScroll_;
     bool autoScrollSuppressed_ = false;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
