@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -240,6 +241,34 @@ void appendUTF8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+namespace {
+
+// Compatibility decomposition folds widths and splits off accents, which are
+// then dropped; case folding last.
+icu::UnicodeString looseFolded(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (U_FAILURE(status)) return source.foldCase();
+    icu::UnicodeString decomposed = nfkd->normalize(source, status);
+    if (U_FAILURE(status)) return source.foldCase();
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+        i += U16_LENGTH(c);
+    }
+    return out.foldCase();
+}
+
+}  // namespace
+
+bool hasLoosePrefix(std::string_view text, std::string_view prefix) {
+    if (prefix.empty()) return true;
+    return looseFolded(text).startsWith(looseFolded(prefix));
 }
 
 }  // namespace platform::Text

@@ -46,4 +46,9 @@ bool isValidUTF8(std::string_view text);
 // Appends the UTF-8 form of a code point (no check that it is a scalar value).
 void appendUTF8(std::string& out, char32_t c);
 
+// Whether `text` begins with `prefix` when case, diacritics and character
+// width are ignored ("Été" begins with "et", "ＡＢ" with "ab"). An empty prefix
+// is a prefix of every text.
+bool hasLoosePrefix(std::string_view text, std::string_view prefix);
+
 }  // namespace platform::Text

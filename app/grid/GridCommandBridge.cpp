@@ -48,6 +48,13 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {
+    // Control stands for Command: Control-"]" and Control-"[" turn the selection.
+    if (key.key == GridKey::bracketLeft || key.key == GridKey::bracketRight) {
+        if (!key.control) return false;
+        rotate(key.key == GridKey::bracketRight ? RotationDirection::clockwise
+                                                : RotationDirection::counterClockwise);
+        return true;
+    }
     if (key.control || key.alt || key.meta || key.keypad) return false;
     if (const int* rating = findKey(gridRatingKeys, key.text)) {
         setRating(*rating);
@@ -63,6 +70,12 @@ bool GridCommandBridge::handleKey(const GridKeyPress& key) {
 void GridCommandBridge::setRating(int rating) {
     write("rating", [rating](const std::vector<platform::URL>& images) {
         return quillmarsh::setRating(rating, images);
+    });
+}
+
+void GridCommandBridge::setRating(int rating, std::vector<platform::URL> images) {
+    writeTo(std::move(images), "rating", [rating](const std::vector<platform::URL>& targets) {
+        return quillmarsh::setRating(rating, targets);
     });
 }
 
@@ -88,8 +101,13 @@ void GridCommandBridge::rotate(RotationDirection direction) {
 void GridCommandBridge::write(
     std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
-    std::vector<platform::URL> images =
-        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    writeTo(hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{}, std::move(what),
+            std::move(action));
+}
+
+void GridCommandBridge::writeTo(
+    std::vector<platform::URL> images, std::string what,
+    std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     if (images.empty()) return;
     writeQueue_.async([images = std::move(images), what = std::move(what),
                        action = std::move(action), written = hooks_.written, log = hooks_.log] {

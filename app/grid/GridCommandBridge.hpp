@@ -44,10 +44,13 @@ public:
 
     // A rating or colour-label key without Control, Alt or Meta: the
     // selection gets the rating, or the key's label (taken off again when
-    // every selected image has it). Answers whether the key was one of them.
+    // every selected image has it); Control-"[" and Control-"]" turn it a
+    // quarter to the left or right. Answers whether the key was one of them.
     bool handleKey(const GridKeyPress& key);
 
     void setRating(int rating);
+    // The rating of these images (a click in one image's rating row).
+    void setRating(int rating, std::vector<platform::URL> images);
     void setColorLabel(std::optional<XMPColorLabel> label);
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
@@ -56,6 +59,8 @@ private:
     // Runs the action on the queue over the selection taken now.
     void write(std::string what,
                std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
+    void writeTo(std::vector<platform::URL> images, std::string what,
+                 std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
 
     Hooks hooks_;
     platform::DispatchQueue writeQueue_;

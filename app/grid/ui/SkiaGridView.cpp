@@ -1,223 +1,307 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 
-#include <QAbstractListModel>
 #include <QApplication>
-#include <QEvent>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
-#include <QItemSelection>
-#include <QItemSelectionModel>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
-#include <QListView>
-#include <QPixmap>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/ui/GridPainter.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
-#include "platform/DispatchQueue.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
-// The list's cells: names, folder icons and thumbnails. A thumbnail is asked
-// for the first time a cell is drawn; its result is dropped when the list or
-// the pixel size changed meanwhile (the generation moved on).
-class SkiaGridItemModel final : public QAbstractListModel {
+namespace {
+
+constexpr double restoreFocusDelay = 0.1;  // seconds
+constexpr int scrollBarWidth = 12;
+constexpr double zoomInFactor = 1.5;
+constexpr double zoomOutFactor = 2.0 / 3.0;
+constexpr std::string_view dragSourceType = "com.mossgardener.dragSource";
+constexpr std::string_view dragBeganNotification = "MGGridDragBegan";
+constexpr std::string_view dragEndedNotification = "MGGridDragEnded";
+
+constexpr std::array<std::pair<int, GridKey>, 29> qtKeys{{
+    {Qt::Key_Home, GridKey::home},
+    {Qt::Key_End, GridKey::end},
+    {Qt::Key_PageUp, GridKey::pageUp},
+    {Qt::Key_PageDown, GridKey::pageDown},
+    {Qt::Key_Return, GridKey::returnKey},
+    {Qt::Key_Enter, GridKey::enter},
+    {Qt::Key_Space, GridKey::space},
+    {Qt::Key_Left, GridKey::left},
+    {Qt::Key_Right, GridKey::right},
+    {Qt::Key_Down, GridKey::down},
+    {Qt::Key_Up, GridKey::up},
+    {Qt::Key_0, GridKey::digit0},
+    {Qt::Key_1, GridKey::digit1},
+    {Qt::Key_2, GridKey::digit2},
+    {Qt::Key_3, GridKey::digit3},
+    {Qt::Key_4, GridKey::digit4},
+    {Qt::Key_5, GridKey::digit5},
+    {Qt::Key_6, GridKey::digit6},
+    {Qt::Key_7, GridKey::digit7},
+    {Qt::Key_8, GridKey::digit8},
+    {Qt::Key_9, GridKey::digit9},
+    {Qt::Key_BracketLeft, GridKey::bracketLeft},
+    {Qt::Key_BracketRight, GridKey::bracketRight},
+    {Qt::Key_Backslash, GridKey::backslash},
+    {Qt::Key_F2, GridKey::f2},
+    {Qt::Key_Equal, GridKey::equal},
+    {Qt::Key_Minus, GridKey::minus},
+    {Qt::Key_Plus, GridKey::keypadPlus},
+    {Qt::Key_Backspace, GridKey::backspace},
+}};
+
+GridKey gridKey(int key, bool keypad) {
+    if (keypad && key == Qt::Key_Plus) return GridKey::keypadPlus;
+    if (keypad && key == Qt::Key_Minus) return GridKey::keypadMinus;
+    if (keypad && key == Qt::Key_Enter) return GridKey::enter;
+    for (const auto& [qt, grid] : qtKeys)
+        if (qt == key) return grid == GridKey::keypadPlus && !keypad ? GridKey::equal : grid;
+    return GridKey::other;
+}
+
+GridModifiers modifiersOf(Qt::KeyboardModifiers m) {
+    GridModifiers out;
+    out.shift = m.testFlag(Qt::ShiftModifier);
+    out.control = m.testFlag(Qt::ControlModifier);
+    out.alt = m.testFlag(Qt::AltModifier);
+    out.meta = m.testFlag(Qt::MetaModifier);
+    return out;
+}
+
+Qt::KeyboardModifiers qtModifiers(GridModifiers m) {
+    Qt::KeyboardModifiers out;
+    if (m.shift) out |= Qt::ShiftModifier;
+    if (m.control) out |= Qt::ControlModifier;
+    if (m.alt) out |= Qt::AltModifier;
+    if (m.meta) out |= Qt::MetaModifier;
+    return out;
+}
+
+GridPoint pointOf(const QPointF& p) {
+    return {p.x(), p.y()};
+}
+
+std::vector<platform::URL> fileURLs(const QMimeData* mime) {
+    std::vector<platform::URL> urls;
+    if (!mime) return urls;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            urls.push_back(platform::URL::fileURL(url.toLocalFile().toStdString()));
+    return urls;
+}
+
+bool fromGrid(const QMimeData* mime) {
+    return mime && mime->hasFormat(QString::fromUtf8(dragSourceType.data(), dragSourceType.size()));
+}
+
+}  // namespace
+
+// What the grid reports, carried out for the browser.
+class SkiaGridView::Coordinator final : public MGSkiaGridViewDelegate {
 public:
-    explicit SkiaGridItemModel(QObject* parent)
-        : QAbstractListModel(parent), alive_(std::make_shared<SkiaGridItemModel*>(this)) {}
-    ~SkiaGridItemModel() override { alive_.reset(); }
+    explicit Coordinator(SkiaGridView& view) : view_(view) {}
 
-    void reset(std::vector<BrowserItem> items) {
-        beginResetModel();
-        items_ = std::move(items);
-        rows_.clear();
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            rows_.emplace(key(items_[i]), static_cast<int>(i));
+    unsigned implements() const override { return multiSelectionChangedCall | didPressSpaceCall; }
+
+    void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) override {
+        ThumbnailStore::Sink sink = view_.controller_.store().sink();
+        const int px = static_cast<int>(pixelSize);
+        if (item.isFolder) {
+            ThumbnailStore::Delivery none;
+            none.url = item.url;
+            none.pixelSize = px;
+            none.answer = ThumbnailStore::Answer::undecodable;
+            sink(std::move(none));
+            return;
         }
-        thumbnails_.assign(items_.size(), Thumbnail{});
-        ++generation_;
-        endResetModel();
-    }
-
-    // Every cell has the grid's size, with or without its thumbnail yet.
-    void setCellSize(QSize size) {
-        if (size == cellSize_) return;
-        cellSize_ = size;
-        if (!items_.empty())
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::SizeHintRole});
-    }
-
-    void setThumbnailPixels(int pixels) {
-        if (pixels == pixels_) return;
-        pixels_ = pixels;
-        ++generation_;
-        thumbnails_.assign(items_.size(), Thumbnail{});
-        if (!items_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
-    }
-
-    const std::vector<BrowserItem>& items() const { return items_; }
-    const BrowserItem* item(const QModelIndex& index) const {
-        if (!index.isValid() || index.row() >= static_cast<int>(items_.size())) return nullptr;
-        return &items_[static_cast<std::size_t>(index.row())];
-    }
-    int rowOf(const platform::URL& url, bool folder) const {
-        auto it = rows_.find((folder ? "folder-" : "image-") + url.path());
-        return it == rows_.end() ? -1 : it->second;
-    }
-    // The image's cell asks for its thumbnail again when it is next drawn.
-    void forgetThumbnail(const platform::URL& url) {
-        int row = rowOf(url, false);
-        if (row < 0) row = rowOf(url.standardized(), false);
-        if (row < 0 || row >= static_cast<int>(thumbnails_.size())) return;
-        thumbnails_[static_cast<std::size_t>(row)] = Thumbnail{};
-        Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
-    }
-    bool hasThumbnail(int row) const {
-        return row >= 0 && row < static_cast<int>(thumbnails_.size()) &&
-               thumbnails_[static_cast<std::size_t>(row)].state == State::done;
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(items_.size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        const BrowserItem* entry = item(index);
-        if (!entry) return {};
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-            const platform::URL& url =
-                entry->isFolder() ? entry->asFolder()->url : entry->asImage()->url;
-            return QString::fromStdString(url.lastPathComponent());
-        }
-        if (role == Qt::SizeHintRole && cellSize_.isValid()) return cellSize_;
-        if (role != Qt::DecorationRole) return {};
-        if (entry->isFolder()) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
-        Thumbnail& thumbnail = thumbnails_[static_cast<std::size_t>(index.row())];
-        switch (thumbnail.state) {
-            case State::none:
-                requestThumbnail(index.row(), entry->asImage()->url.path());
-                thumbnail.state = State::requested;
-                return {};
-            case State::requested:
-                return {};
-            case State::failed:
-                return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-            case State::done:
-                return thumbnail.pixmap;
-        }
-        return {};
-    }
-
-private:
-    enum class State { none, requested, done, failed };
-    struct Thumbnail {
-        State state = State::none;
-        QPixmap pixmap;
-    };
-
-    static std::string key(const BrowserItem& item) {
-        return item.isFolder() ? "folder-" + item.asFolder()->url.path()
-                               : "image-" + item.asImage()->url.path();
-    }
-
-    // The cache answers with its level covering the cell (or the original of a
-    // small plain file), drawn here to fit the cell's pixel box.
-    void requestThumbnail(int row, std::string path) const {
-        std::weak_ptr<SkiaGridItemModel*> weak = alive_;
-        const std::uint64_t generation = generation_;
-        const int pixels = pixels_;
+        const platform::URL url = item.url;
         MultiResolutionCache::shared().requestLevel(
-            platform::URL::fileURL(path), levelCovering(pixels),
+            url, levelFromPixels(px).value_or(CacheLevel::tiny),
             MultiResolutionCache::Lane::visible, 0, false,
-            [weak, generation, pixels, row](std::optional<BitmapImage> level,
-                                            std::optional<std::string>) {
-                QImage image;
+            [sink, url, px](std::optional<BitmapImage> level,
+                            std::optional<std::string> fingerprint) {
+                ThumbnailStore::Delivery delivery;
+                delivery.url = url;
+                delivery.pixelSize = px;
+                delivery.transform = std::move(fingerprint);
+                delivery.isCurrentState = true;
                 if (level && !level->isEmpty()) {
-                    image = QImage(level->pixels->data(), level->width, level->height,
-                                   level->width * 4, QImage::Format_RGBA8888)
-                                .copy();
-                    if (std::max(image.width(), image.height()) > pixels)
-                        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio,
-                                             Qt::SmoothTransformation);
+                    delivery.image = std::move(level);
+                } else {
+                    delivery.answer = MultiResolutionCache::shared().isKnownUndecodable(url)
+                                          ? ThumbnailStore::Answer::undecodable
+                                          : ThumbnailStore::Answer::cancelled;
                 }
-                platform::DispatchQueue::main().async([weak, generation, row, image] {
-                    if (auto model = weak.lock()) (*model)->deliver(generation, row, image);
-                });
+                sink(std::move(delivery));
             });
     }
 
-    void deliver(std::uint64_t generation, int row, const QImage& image) {
-        if (generation != generation_ || row >= static_cast<int>(thumbnails_.size())) return;
-        Thumbnail& thumbnail = thumbnails_[static_cast<std::size_t>(row)];
-        thumbnail.state = image.isNull() ? State::failed : State::done;
-        if (!image.isNull()) thumbnail.pixmap = QPixmap::fromImage(image);
-        Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
+    void selectionChanged(const MGGridItem& item) override {
+        if (view_.applyingDepth_ > 0) return;
+        if (item.isFolder)
+            view_.selection_.selectFolder(item.url);
+        else
+            view_.selection_.selectImage(item.url);
     }
 
-    std::vector<BrowserItem> items_;
-    std::unordered_map<std::string, int> rows_;
-    mutable std::vector<Thumbnail> thumbnails_;
-    std::uint64_t generation_ = 0;
-    int pixels_ = 0;
-    QSize cellSize_;
-    std::shared_ptr<SkiaGridItemModel*> alive_;
+    void multiSelectionChanged(const std::vector<std::string>& ids) override {
+        std::vector<platform::URL> images;
+        if (ids.size() > 1) {
+            std::vector<std::int64_t> rows;
+            for (const std::string& id : ids) rows.push_back(view_.controller_.indexOf(id));
+            std::sort(rows.begin(), rows.end());
+            for (std::int64_t row : rows)
+                if (row >= 0 && !view_.controller_.items()[row].isFolder)
+                    images.push_back(view_.controller_.items()[row].url);
+        }
+        if (images.size() < 2) images.clear();
+        if (images != view_.selection_.multiSelectedImageURLs.get())
+            view_.selection_.multiSelectedImageURLs.set(std::move(images));
+    }
+
+    void openItem(const MGGridItem& item, GridModifiers modifiers) override {
+        const BrowserItem* entry = view_.browserItem(item.itemID);
+        if (!entry) return;
+        if (const auto* folder = entry->asFolder()) {
+            if (view_.onClickFolder) view_.onClickFolder(folder->url);
+        } else if (view_.onDoubleClickImage) {
+            view_.onDoubleClickImage(*entry->asImage(), qtModifiers(modifiers));
+        }
+    }
+
+    void didPressSpace(const MGGridItem&) override {
+        if (view_.onSpace) view_.onSpace();
+    }
+
+    void altClickItem(const MGGridItem& item) override {
+        GridModifiers alt;
+        alt.alt = true;
+        openItem(item, alt);
+    }
+
+    void setRating(std::int64_t rating, const MGGridItem& item) override {
+        if (view_.onRateImage) view_.onRateImage(item.url, static_cast<int>(rating));
+    }
+
+    void thumbnailSizeChanged(double points) override {
+        platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), points);
+    }
+
+    void scrollOffsetChanged(double points) override {
+        view_.syncScrollBar();
+        if (view_.applyingDepth_ == 0) Q_EMIT view_.scrollOffsetChanged(points);
+    }
+
+    void layoutChanged(double, double, std::int64_t) override { view_.syncScrollBar(); }
+
+    bool handleKeyDown(const GridKeyPress& key) override {
+        if (view_.onCommandKey && view_.onCommandKey(key)) {
+            showRatingAtOnce(key);
+            return true;
+        }
+        GridController& grid = view_.controller_;
+        if (key.key == GridKey::backspace) {
+            if (view_.onGoToParent) view_.onGoToParent();
+            return true;
+        }
+        if (!key.control && !key.meta) return false;
+        switch (key.key) {
+            case GridKey::equal:
+            case GridKey::keypadPlus:
+                zoomBy(zoomInFactor);
+                return true;
+            case GridKey::minus:
+            case GridKey::keypadMinus:
+                zoomBy(zoomOutFactor);
+                return true;
+            case GridKey::down:
+                if (const MGGridItem* focus = grid.selectedItem())
+                    openItem(*focus, key.modifiers());
+                return true;
+            case GridKey::up:
+                if (view_.onGoToParent) view_.onGoToParent();
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void menuForItem(const MGGridItem&, GridPoint) override {}
+
+private:
+    void zoomBy(double factor) {
+        GridController& grid = view_.controller_;
+        const double size =
+            std::clamp(grid.zoomTargetSize() * factor, minimumThumbnailSize, maximumThumbnailSize);
+        if (std::abs(size - grid.zoomTargetSize()) > 0.01)
+            grid.animateZoomToSize(size);
+        else
+            platform::playAlertSound();
+    }
+
+    // A rating key's stars show before the sidecars are written.
+    void showRatingAtOnce(const GridKeyPress& key) {
+        if (key.hasCommandModifiers() || key.keypad || key.text.size() != 1) return;
+        const auto row = std::ranges::find(gridRatingKeys, key.text[0],
+                                           [](const auto& entry) { return entry.first; });
+        if (row == gridRatingKeys.end()) return;
+        GridController& grid = view_.controller_;
+        for (const std::string& id : grid.selectedItemIDs())
+            if (const std::int64_t i = grid.indexOf(id); i >= 0)
+                grid.setRating(row->second, grid.items()[i].url);
+    }
+
+    SkiaGridView& view_;
 };
 
-namespace {
-constexpr double restoreFocusDelay = 0.1;  // seconds
-}
-
 SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
-    : QWidget(parent), selection_(selection) {
-    list_ = new QListView(this);
-    list_->setViewMode(QListView::IconMode);
-    list_->setResizeMode(QListView::Adjust);
-    list_->setMovement(QListView::Static);
-    list_->setWrapping(true);
-    list_->setUniformItemSizes(true);
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setTextElideMode(Qt::ElideMiddle);
-    list_->setWordWrap(false);
-    list_->setDragEnabled(false);
-    model_ = new SkiaGridItemModel(this);
-    list_->setModel(model_);
-    list_->installEventFilter(this);
-    setFocusProxy(list_);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(list_);
-
-    QScrollBar* bar = list_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+    : QWidget(parent),
+      selection_(selection),
+      coordinator_(std::make_unique<Coordinator>(*this)),
+      controller_([this] {
+          GridController::Hooks hooks;
+          hooks.needsRender = [this] { update(); };
+          hooks.backingScale = [this] { return devicePixelRatioF(); };
+          hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
+          return hooks;
+      }()),
+      fonts_(std::make_unique<GridPainterFonts>()),
+      folderCounts_("mossgardener.grid.folder-counts", platform::QoS::utility) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    controller_.setDelegate(coordinator_.get());
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (applyingDepth_ > 0) return;
         pendingScroll_.reset();
+        controller_.setScrollOffset(value);
         Q_EMIT scrollOffsetChanged(static_cast<double>(value));
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) { applyPendingScroll(); });
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection&, const QItemSelection&) { selectionChangedInView(); });
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex&, const QModelIndex&) { selectionChangedInView(); });
-    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        openItem(index, QGuiApplication::keyboardModifiers());
     });
 
     auto& defaults = platform::UserDefaults::standard();
@@ -242,18 +326,22 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
                 if (!note.userInfo) return;
                 auto it = note.userInfo->find("imageURL");
                 if (it == note.userInfo->end()) return;
-                if (auto url = it->second.get<platform::URL>()) model_->forgetThumbnail(*url);
+                if (auto url = it->second.get<platform::URL>()) {
+                    controller_.store().invalidate(*url);
+                    controller_.store().invalidate(url->standardized());
+                }
             },
             platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(
-        selectAllImagesNotification, [this](const platform::Notification&) { selectAllImages(); },
+        selectAllImagesNotification,
+        [this](const platform::Notification&) { controller_.selectAllImages(); },
         platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(
         restoreGridFocusNotification,
         [this](const platform::Notification&) {
-            std::weak_ptr<int> weak = focusToken_;
+            std::weak_ptr<int> weak = alive_;
             platform::DispatchQueue::main().asyncAfter(restoreFocusDelay, [this, weak] {
-                if (weak.lock()) list_->setFocus(Qt::OtherFocusReason);
+                if (weak.lock()) setFocus(Qt::OtherFocusReason);
             });
         },
         platform::DispatchQueue::main()));
@@ -261,7 +349,13 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
 
 SkiaGridView::~SkiaGridView() {
     observers_.clear();
-    focusToken_.reset();
+    alive_.reset();
+    controller_.setDelegate(nullptr);
+}
+
+const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {
+    const auto it = browserIndex_.find(itemID);
+    return it == browserIndex_.end() ? nullptr : &browserItems_[it->second];
 }
 
 void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identity,
@@ -270,14 +364,51 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     if (hasItems_ && identity == identity_) return;
     hasItems_ = true;
     identity_ = identity;
+    ++generation_;
+    browserItems_ = std::move(items);
+    browserIndex_.clear();
+    std::vector<MGGridItem> gridItems;
+    gridItems.reserve(browserItems_.size());
+    for (std::size_t i = 0; i < browserItems_.size(); ++i) {
+        gridItems.push_back(makeGridItem(browserItems_[i]));
+        browserIndex_.emplace(gridItems.back().itemID, i);
+    }
     ++applyingDepth_;
-    model_->reset(std::move(items));
+    controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
+    countFolders();
     showSelectedImage(selection_.selectedImageURL.get());
     applyFolderToSelect();
+    applyPendingScroll();
+}
+
+// Folder cells show "?" until their entries are counted on the folder-counts queue.
+void SkiaGridView::countFolders() {
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const MGGridItem& item : controller_.items())
+        if (item.isFolder) folders.emplace_back(item.itemID, item.url.path());
+    if (folders.empty()) return;
+    std::weak_ptr<int> weak = alive_;
+    const std::uint64_t generation = generation_;
+    folderCounts_.async([this, weak, generation, folders = std::move(folders)] {
+        for (const auto& [id, path] : folders) {
+            std::error_code error;
+            std::int64_t count = 0;
+            for (auto it = std::filesystem::directory_iterator(path, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+                if (!it->path().filename().string().starts_with(".")) ++count;
+            if (error) continue;
+            platform::DispatchQueue::main().async([this, weak, generation, id, count] {
+                if (weak.lock() && generation == generation_) controller_.setSubCount(count, id);
+            });
+        }
+    });
 }
 
 void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {
+    // The window hands the same folder at every refresh: it is selected once.
+    if (folder && folder == selectedFolder_) return;
+    selectedFolder_.reset();
     folderToSelect_ = std::move(folder);
     applyFolderToSelect();
 }
@@ -289,160 +420,188 @@ void SkiaGridView::setScrollOffset(double points) {
 }
 
 double SkiaGridView::scrollOffset() const {
-    return static_cast<double>(list_->verticalScrollBar()->value());
+    return controller_.scrollOffset();
 }
 
 void SkiaGridView::setAutoScrollSuppressed(bool suppressed) {
     autoScrollSuppressed_ = suppressed;
-}
-
-bool SkiaGridView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != list_ || event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    const bool control = key->modifiers().testFlag(Qt::ControlModifier);
-    if (onCommandKey) {
-        const std::string text = key->text().toStdString();
-        if (onCommandKey({text, control, key->modifiers().testFlag(Qt::AltModifier),
-                          key->modifiers().testFlag(Qt::MetaModifier),
-                          key->modifiers().testFlag(Qt::KeypadModifier)}))
-            return true;
-    }
-    switch (key->key()) {
-        case Qt::Key_Space:
-            if (onSpace) onSpace();
-            return true;
-        case Qt::Key_Backspace:
-            if (onGoToParent) onGoToParent();
-            return true;
-        case Qt::Key_Up:
-            if (!control) break;
-            if (onGoToParent) onGoToParent();
-            return true;
-        case Qt::Key_Down:
-            if (!control) break;
-            openItem(list_->currentIndex(), key->modifiers());
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            openItem(list_->currentIndex(), key->modifiers());
-            return true;
-        default:
-            break;
-    }
-    return QWidget::eventFilter(watched, event);
+    controller_.setDisableAutoScroll(suppressed);
 }
 
 void SkiaGridView::applyCellSize(double points) {
-    if (points == cellSize_) return;
-    cellSize_ = points;
-    const int side = static_cast<int>(std::lround(points));
-    list_->setIconSize(QSize(side, side));
-    const QSize cell(side + 12, side + list_->fontMetrics().height() + 14);
-    list_->setGridSize(cell);
-    model_->setCellSize(cell);
-    model_->setThumbnailPixels(thumbnailPixelSize(points, devicePixelRatioF()));
+    controller_.setThumbnailSize(points);
     setGridBackingScale(devicePixelRatioF());
-}
-
-void SkiaGridView::openItem(const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
-    const BrowserItem* item = model_->item(index);
-    if (!item) return;
-    if (const auto* folder = item->asFolder()) {
-        if (onClickFolder) onClickFolder(folder->url);
-    } else if (onDoubleClickImage) {
-        onDoubleClickImage(*item->asImage(), modifiers);
-    }
-}
-
-void SkiaGridView::selectionChangedInView() {
-    if (applyingDepth_ > 0) return;
-    QItemSelectionModel* model = list_->selectionModel();
-    const QModelIndex current = list_->currentIndex();
-    const BrowserItem* item = model->isSelected(current) ? model_->item(current) : nullptr;
-    QModelIndexList rows = model->selectedIndexes();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<platform::URL> images;
-    for (const QModelIndex& row : rows) {
-        if (const BrowserItem* entry = model_->item(row); entry && entry->asImage())
-            images.push_back(entry->asImage()->url);
-    }
-    if (!item && !rows.isEmpty()) item = model_->item(rows.front());
-
-    if (!item) {
-        selection_.clearSelection();
-    } else if (const auto* folder = item->asFolder()) {
-        selection_.selectFolder(folder->url);
-    } else {
-        selection_.selectImage(item->asImage()->url);
-    }
-    if (images.size() < 2) images.clear();
-    if (images != selection_.multiSelectedImageURLs.get())
-        selection_.multiSelectedImageURLs.set(std::move(images));
 }
 
 void SkiaGridView::showSelectedImage(const std::optional<platform::URL>& url) {
     if (!url) return;
-    const int row = model_->rowOf(*url, false);
-    if (row < 0) return;
-    moveCurrent(model_->index(row), false);
+    const std::string id = "image-" + url->path();
+    const std::int64_t index = controller_.indexOf(id);
+    // The grid's own selection coming back keeps its multi-selection.
+    if (index < 0 || controller_.selectedItemID() == id) return;
+    const double before = controller_.scrollOffset();
+    ++applyingDepth_;
+    controller_.selectIndex(index, false);
+    --applyingDepth_;
+    if (controller_.scrollOffset() != before)
+        Q_EMIT scrollOffsetChanged(controller_.scrollOffset());
 }
 
 void SkiaGridView::applyFolderToSelect() {
     if (!folderToSelect_) return;
-    const int row = model_->rowOf(*folderToSelect_, true);
-    if (row < 0) return;
-    folderToSelect_.reset();
-    moveCurrent(model_->index(row), true);
-}
-
-void SkiaGridView::moveCurrent(const QModelIndex& index, bool tellSelection) {
-    QScrollBar* bar = list_->verticalScrollBar();
-    const int before = bar->value();
-    ++applyingDepth_;
-    // The list scrolls to a new current cell by itself; undone while suppressed.
-    if (list_->currentIndex() != index || !list_->selectionModel()->isSelected(index))
-        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    if (autoScrollSuppressed_) {
-        bar->setValue(before);
-    } else {
-        list_->scrollTo(index);
-    }
-    --applyingDepth_;
-    if (tellSelection) selectionChangedInView();
-    if (bar->value() != before) Q_EMIT scrollOffsetChanged(static_cast<double>(bar->value()));
+    const std::int64_t index = controller_.indexOf("folder-" + folderToSelect_->path());
+    if (index < 0) return;
+    selectedFolder_ = std::exchange(folderToSelect_, std::nullopt);
+    controller_.selectIndex(index, true);
 }
 
 void SkiaGridView::applyPendingScroll() {
     if (!pendingScroll_) return;
-    QScrollBar* bar = list_->verticalScrollBar();
-    const int target = static_cast<int>(std::lround(*pendingScroll_));
-    if (target > bar->maximum()) return;  // the list is not laid out that far yet
+    if (*pendingScroll_ > controller_.layout().maxScroll()) return;  // not that tall yet
+    const double target = *pendingScroll_;
     pendingScroll_.reset();
     ++applyingDepth_;
-    bar->setValue(target);
+    controller_.setScrollOffset(target);
+    syncScrollBar();
     --applyingDepth_;
 }
 
-void SkiaGridView::selectAllImages() {
-    QItemSelection rows;
-    int first = -1;
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        if (model_->items()[static_cast<std::size_t>(row)].isFolder()) continue;
-        if (first < 0) first = row;
-        rows.select(model_->index(row), model_->index(row));
-    }
-    if (first < 0) return;
-    const QModelIndex current = list_->currentIndex();
-    const BrowserItem* item = model_->item(current);
-    const QModelIndex keep = item && !item->isFolder() ? current : model_->index(first);
-    QItemSelectionModel* model = list_->selectionModel();
+void SkiaGridView::syncScrollBar() {
+    const GridLayout& layout = controller_.layout();
     ++applyingDepth_;
-    model->setCurrentIndex(keep, QItemSelectionModel::NoUpdate);
-    model->select(rows, QItemSelectionModel::ClearAndSelect);
+    scrollBar_->setRange(0, static_cast<int>(std::ceil(layout.maxScroll())));
+    scrollBar_->setPageStep(std::max(1, static_cast<int>(layout.viewHeight)));
+    scrollBar_->setSingleStep(std::max(1, static_cast<int>(layout.pitch() / 4)));
+    scrollBar_->setValue(static_cast<int>(std::lround(layout.scroll)));
+    scrollBar_->setVisible(layout.maxScroll() > 0);
     --applyingDepth_;
-    selectionChangedInView();
+    if (pendingScroll_) applyPendingScroll();
+}
+
+GridDrawList SkiaGridView::currentFrame() {
+    // A hidden widget has had no resize event yet.
+    controller_.setViewSize(std::max(width() - scrollBarWidth, 1), height());
+    return controller_.buildFrame(*fonts_);
+}
+
+void SkiaGridView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_);
+}
+
+void SkiaGridView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scrollBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
+    controller_.setViewSize(std::max(width() - scrollBarWidth, 1), height());
+    applyPendingScroll();
+}
+
+void SkiaGridView::keyPressEvent(QKeyEvent* event) {
+    const std::string text = event->text().toStdString();
+    const Qt::KeyboardModifiers m = event->modifiers();
+    GridKeyPress key{text,
+                     m.testFlag(Qt::ControlModifier),
+                     m.testFlag(Qt::AltModifier),
+                     m.testFlag(Qt::MetaModifier),
+                     m.testFlag(Qt::KeypadModifier),
+                     m.testFlag(Qt::ShiftModifier),
+                     gridKey(event->key(), m.testFlag(Qt::KeypadModifier))};
+    if (!controller_.keyDown(key)) QWidget::keyPressEvent(event);
+}
+
+void SkiaGridView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    const GridPoint p = pointOf(event->position());
+    if (event->button() == Qt::RightButton) {
+        controller_.contextMenu(p);
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        controller_.mouseDown(GridPointerEvent(p, 1, modifiersOf(event->modifiers())));
+}
+
+void SkiaGridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        controller_.mouseDown(
+            GridPointerEvent(pointOf(event->position()), 2, modifiersOf(event->modifiers())));
+}
+
+void SkiaGridView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons().testFlag(Qt::LeftButton))
+        controller_.mouseDragged(pointOf(event->position()));
+    else
+        controller_.mouseMoved(pointOf(event->position()));
+}
+
+void SkiaGridView::mouseReleaseEvent(QMouseEvent*) {
+    controller_.mouseUp();
+}
+
+void SkiaGridView::leaveEvent(QEvent* event) {
+    controller_.mouseExited();
+    QWidget::leaveEvent(event);
+}
+
+void SkiaGridView::wheelEvent(QWheelEvent* event) {
+    const bool precise = !event->pixelDelta().isNull();
+    const double dy = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
+    controller_.wheel(dy, precise, modifiersOf(event->modifiers()), pointOf(event->position()));
+    event->accept();
+}
+
+bool SkiaGridView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            controller_.magnify(gesture->value(), pointOf(gesture->position()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void SkiaGridView::startDrag(const GridDragPayload& payload) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const platform::URL& url : payload.urls)
+        urls << QUrl::fromLocalFile(QString::fromStdString(url.path()));
+    mime->setUrls(urls);
+    mime->setData(QString::fromUtf8(dragSourceType.data(), dragSourceType.size()), "skiagrid");
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(dragBeganNotification);
+    drag->exec(Qt::CopyAction);
+    center.post(dragEndedNotification);
+    controller_.dragEnded();
+}
+
+void SkiaGridView::dragEnterEvent(QDragEnterEvent* event) {
+    if (controller_.dragUpdated(fileURLs(event->mimeData()), fromGrid(event->mimeData()),
+                                pointOf(event->position())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SkiaGridView::dragMoveEvent(QDragMoveEvent* event) {
+    if (controller_.dragUpdated(fileURLs(event->mimeData()), fromGrid(event->mimeData()),
+                                pointOf(event->position())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SkiaGridView::dragLeaveEvent(QDragLeaveEvent*) {
+    controller_.dragExited();
+}
+
+void SkiaGridView::dropEvent(QDropEvent* event) {
+    if (controller_.performDrop(fileURLs(event->mimeData()), fromGrid(event->mimeData()),
+                                pointOf(event->position())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 }  // namespace quillmarsh

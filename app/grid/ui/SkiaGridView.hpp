@@ -1,8 +1,8 @@
-// The thumbnail grid of the main window: folders and images of the given list
-// in cells of the "thumbnailSize" default, thumbnails from the image cache,
-// clicks and keys turned into selection changes and the host's
-// handlers. Until the custom-drawn grid exists, an icon-mode list view. Main
-// thread only; the scroll offset is in points from the top.
+// The thumbnail grid of the main window: a widget that hands Qt's events to
+// the grid's controller, paints the controller's frames, and carries out what
+// the controller reports for the browser: the selection, opening, the host's
+// keys, the thumbnail size and scroll offset, and pictures from the image
+// cache. Main thread only; the scroll offset is in points from the top.
 #pragma once
 
 #include <QWidget>
@@ -14,17 +14,18 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
+#include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
-class QListView;
-class QModelIndex;
+class QScrollBar;
 
 namespace quillmarsh {
 
 class SelectionManager;
-class SkiaGridItemModel;
+class GridPainterFonts;
 
 class SkiaGridView : public QWidget {
     Q_OBJECT
@@ -45,10 +46,14 @@ public:
     void setAutoScrollSuppressed(bool suppressed);
     bool isAutoScrollSuppressed() const { return autoScrollSuppressed_; }
 
-    double cellSize() const { return cellSize_; }
+    double cellSize() const { return controller_.thumbnailSize(); }
     std::uint64_t itemsIdentity() const { return identity_; }
     const std::vector<GridSection>& sections() const { return sections_; }
-    QListView* listView() const { return list_; }
+    const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
+    GridController& controller() { return controller_; }
+    QScrollBar* scrollBar() const { return scrollBar_; }
+    // The frame as it would be painted now.
+    GridDrawList currentFrame();
 
     std::function<void(const ImageFile&, Qt::KeyboardModifiers)> onDoubleClickImage;
     std::function<void(const platform::URL&)> onClickFolder;
@@ -56,38 +61,61 @@ public:
     std::function<void()> onGoToParent;
     // Offered each key first; true when it carried the key out.
     std::function<bool(const GridKeyPress&)> onCommandKey;
+    // A click in the hover rating row of an image.
+    std::function<void(const platform::URL&, int rating)> onRateImage;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.
     void scrollOffsetChanged(double points);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    class Coordinator;
+    friend class Coordinator;
+
     void applyCellSize(double points);
-    void openItem(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
-    void selectionChangedInView();
     void showSelectedImage(const std::optional<platform::URL>& url);
     void applyFolderToSelect();
-    // Makes `index` the current, only selected cell and scrolls to it unless suppressed.
-    void moveCurrent(const QModelIndex& index, bool tellSelection);
     void applyPendingScroll();
-    void selectAllImages();
+    void syncScrollBar();
+    void countFolders();
+    void startDrag(const GridDragPayload& payload);
+    const BrowserItem* browserItem(const std::string& itemID) const;
 
     SelectionManager& selection_;
-    QListView* list_ = nullptr;
-    SkiaGridItemModel* model_ = nullptr;
+    std::unique_ptr<Coordinator> coordinator_;
+    GridController controller_;
+    std::unique_ptr<GridPainterFonts> fonts_;
+    QScrollBar* scrollBar_ = nullptr;
+    std::vector<BrowserItem> browserItems_;
+    std::unordered_map<std::string, std::size_t> browserIndex_;
     std::uint64_t identity_ = 0;
+    std::uint64_t generation_ = 0;
     bool hasItems_ = false;
     std::vector<GridSection> sections_;
     std::optional<platform::URL> folderToSelect_;
+    std::optional<platform::URL> selectedFolder_;  // the last folderToSelect_ applied
     std::optional<double> pendingScroll_;
-    double cellSize_ = 0;
     bool autoScrollSuppressed_ = false;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
+    platform::DispatchQueue folderCounts_;
     std::vector<platform::Subscription> observers_;
-    std::shared_ptr<int> focusToken_ = std::make_shared<int>(0);  // delayed focus checks it
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
 };
 
 }  // namespace quillmarsh

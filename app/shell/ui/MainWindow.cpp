@@ -208,6 +208,9 @@ void MainWindow::buildColumns() {
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);
     };
+    grid_->onRateImage = [bridge = gridCommands_.get()](const platform::URL& url, int rating) {
+        bridge->setRating(rating, {url});
+    };
     connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
         if (auto view = weak.lock()) view->scrollOffset.set(points);
     });

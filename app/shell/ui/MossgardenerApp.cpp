@@ -16,6 +16,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/AppDelegate.hpp"
@@ -54,6 +55,8 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
                 !waitForFolder ||
                 (folders.currentDirectory.get() && !folders.isScanning.get() &&
                  !folders.isFilteringInProgress.get() && !folders.gridList.get()->items.empty());
+            // The cells in view have their pictures (or none to show).
+            listed = listed && window.grid()->controller().visibleCellsHavePictures();
             if (!listed && ++*started < 400) return;
             timer->stop();
             window.refreshNow();

@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QListView>
-#include <QPixmap>
+#include <QPainter>
 #include <QScrollBar>
 #include <filesystem>
 #include <memory>
@@ -56,10 +54,25 @@ protected:
             list.push_back(BrowserItem::image(imageFile("/p/img" + std::to_string(i) + ".jpg")));
         return list;
     }
-    QModelIndex row(int r) const { return grid->listView()->model()->index(r, 0); }
+    GridController& controller() const { return grid->controller(); }
+    std::size_t rowCount() const { return controller().items().size(); }
+    std::int64_t currentRow() const {
+        const auto id = controller().selectedItemID();
+        return id ? controller().indexOf(*id) : -1;
+    }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        QApplication::sendEvent(grid->listView(), &event);
+        QApplication::sendEvent(grid.get(), &event);
+    }
+    // Draws the grid, installs what arrived and draws it again.
+    QImage paintedGrid() {
+        grid->currentFrame();
+        time.advanceAndRun(0.2);
+        time.runUntilIdle();
+        QImage image(grid->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        grid->render(&painter);
+        return image;
     }
 
     platform::testing::TestTimeScope time;
@@ -72,37 +85,36 @@ protected:
 
 TEST_F(SkiaGridViewTest, RebuildsOnlyForANewIdentity) {
     grid->setItems(items(2), 7, {{"All", 3}});
-    ASSERT_EQ(grid->listView()->model()->rowCount(), 3);
-    EXPECT_EQ(row(0).data().toString(), "sub");
-    EXPECT_EQ(row(2).data().toString(), "img1.jpg");
+    ASSERT_EQ(rowCount(), 3u);
+    EXPECT_EQ(controller().items()[0].name, "sub");
+    EXPECT_EQ(controller().items()[2].name, "img1.jpg");
 
     grid->setItems(items(5), 7, {{"All", 6}});
-    EXPECT_EQ(grid->listView()->model()->rowCount(), 3);
+    EXPECT_EQ(rowCount(), 3u);
     EXPECT_EQ(grid->sections().front().count, 6u);
     grid->setItems(items(5), 8, {});
-    EXPECT_EQ(grid->listView()->model()->rowCount(), 6);
+    EXPECT_EQ(rowCount(), 6u);
 }
 
 TEST_F(SkiaGridViewTest, ClicksSelectAndTheSelectedImageIsShown) {
     grid->setItems(items(3), 1, {});
-    auto* model = grid->listView()->selectionModel();
 
-    model->setCurrentIndex(row(2), QItemSelectionModel::ClearAndSelect);
+    controller().selectIndex(2, true);
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img1.jpg"));
-    model->setCurrentIndex(row(0), QItemSelectionModel::ClearAndSelect);
+    controller().selectIndex(0, true);
     EXPECT_EQ(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
     EXPECT_FALSE(selection->selectedImageURL.get());
 
     // Control-click order does not matter: the multi-selection is in grid order.
-    model->setCurrentIndex(row(3), QItemSelectionModel::ClearAndSelect);
-    model->setCurrentIndex(row(1), QItemSelectionModel::Select);
+    controller().selectIndex(3, true);
+    controller().toggleMultiSelectIndex(1);
     EXPECT_EQ(selection->multiSelectedImageURLs.get(),
               (std::vector<URL>{URL::fileURL("/p/img0.jpg"), URL::fileURL("/p/img2.jpg")}));
 
     selection->selectImage(URL::fileURL("/p/img1.jpg"));
     time.runUntilIdle();
-    EXPECT_EQ(grid->listView()->currentIndex().row(), 2);
-    EXPECT_EQ(model->selectedIndexes().size(), 1);
+    EXPECT_EQ(currentRow(), 2);
+    EXPECT_EQ(controller().selectedItemIDs().size(), 1u);
     EXPECT_TRUE(selection->multiSelectedImageURLs.get().empty());
 }
 
@@ -116,13 +128,14 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
         calls.push_back("image " + file.id +
                         (modifiers.testFlag(Qt::ShiftModifier) ? " shift" : ""));
     };
+    controller().selectIndex(1, false);
     press(Qt::Key_Space);
     press(Qt::Key_Backspace);
     press(Qt::Key_Up, Qt::ControlModifier);
     press(Qt::Key_Up);  // plain arrows move the selection only
-    grid->listView()->setCurrentIndex(row(0));
+    controller().selectIndex(0, false);
     press(Qt::Key_Return);
-    grid->listView()->setCurrentIndex(row(1));
+    controller().selectIndex(1, false);
     press(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "parent", "folder /p/sub",
                                                "image /p/img0.jpg shift"}));
@@ -130,6 +143,7 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
 
 TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     grid->setItems(items(1), 1, {});
+    controller().selectIndex(1, false);
     std::vector<std::string> offered;
     int spaces = 0;
     grid->onSpace = [&] { ++spaces; };
@@ -140,7 +154,7 @@ TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     };
     const auto type = [&](int key, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-        QApplication::sendEvent(grid->listView(), &event);
+        QApplication::sendEvent(grid.get(), &event);
     };
     type(Qt::Key_3, "3");
     type(Qt::Key_3, "3", Qt::KeypadModifier);
@@ -150,7 +164,7 @@ TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     EXPECT_EQ(spaces, 1);
 }
 
-TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped) {
+TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile) {
     const auto path = (root / "red.png").string();
     QImage red(800, 400, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -160,22 +174,22 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndStaleOnesAreDropped)
     ASSERT_EQ(grid->cellSize(), 100);
 
     grid->setItems({BrowserItem::image(imageFile(path))}, 1, {});
-    EXPECT_FALSE(row(0).data(Qt::DecorationRole).isValid());  // asks for the thumbnail
-    time.runUntilIdle();
-    const auto pixmap = row(0).data(Qt::DecorationRole).value<QPixmap>();
-    ASSERT_FALSE(pixmap.isNull());
-    EXPECT_EQ(std::max(pixmap.width(), pixmap.height()),
+    const QImage painted = paintedGrid();
+    const GridRect cell = controller().cellRect(0);
+    EXPECT_EQ(
+        QColor(painted.pixel(static_cast<int>(cell.centre().x), static_cast<int>(cell.centre().y))),
+        QColor(Qt::red));
+    const auto pictures = grid->currentFrame().find(GridDrawRole::picture, 0);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_GE(std::max(pictures[0]->image->width(), pictures[0]->image->height()),
               thumbnailPixelSize(100, grid->devicePixelRatioF()));
-    EXPECT_EQ(QColor(pixmap.toImage().pixel(10, 10)), QColor(Qt::red));
 
-    // A list replaced while the decode runs never receives the old result.
-    grid->setItems({BrowserItem::image(imageFile(path))}, 2, {});
-    row(0).data(Qt::DecorationRole);
+    // A photo that cannot be read keeps its placeholder tile.
     grid->setItems({BrowserItem::image(imageFile((root / "missing.png").string()))}, 3, {});
-    row(0).data(Qt::DecorationRole);
-    time.runUntilIdle();
-    EXPECT_FALSE(row(0).data(Qt::DecorationRole).value<QIcon>().isNull());  // the failure icon
-    EXPECT_TRUE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    paintedGrid();
+    const GridDrawList frame = grid->currentFrame();
+    EXPECT_TRUE(frame.find(GridDrawRole::picture, 0).empty());
+    EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);
 }
 
 // A photo whose cached levels changed, or that was turned, is asked for again.
@@ -185,27 +199,29 @@ TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
     blue.fill(Qt::blue);
     ASSERT_TRUE(blue.save(QString::fromStdString(path)));
     grid->setItems({BrowserItem::image(imageFile(path))}, 1, {});
-    row(0).data(Qt::DecorationRole);
-    time.runUntilIdle();
-    ASSERT_FALSE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    paintedGrid();
+    const std::string key =
+        ThumbnailStore::key(URL::fileURL(path), controller().desiredPixelSize());
+    ASSERT_TRUE(controller().store().entry(key) && controller().store().entry(key)->image);
     for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification}) {
         platform::NotificationCenter::defaultCenter().post(
             name, platform::ValueMap{{"imageURL", platform::Value(platform::URL::fileURL(path))}});
         time.runUntilIdle();
-        EXPECT_FALSE(row(0).data(Qt::DecorationRole).isValid()) << name;  // asks again
-        time.runUntilIdle();
-        EXPECT_FALSE(row(0).data(Qt::DecorationRole).value<QPixmap>().isNull()) << name;
+        EXPECT_TRUE(controller().store().entry(key)->stale) << name;  // drawn, asked for again
+        paintedGrid();
+        EXPECT_FALSE(controller().store().entry(key)->stale) << name;
     }
 }
 
 TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
     EXPECT_EQ(grid->cellSize(), 280);
+    grid->setItems(items(1), 1, {});
     for (const auto& [stored, expected] :
          {std::pair{120.0, 120.0}, {5000.0, 1024.0}, {1.0, 50.0}}) {
         platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), stored);
         time.runUntilIdle();
         EXPECT_EQ(grid->cellSize(), expected);
-        EXPECT_EQ(grid->listView()->iconSize().width(), static_cast<int>(expected));
+        EXPECT_EQ(controller().cellRect(0).width, expected);
     }
 }
 
@@ -218,15 +234,14 @@ TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     grid->setScrollOffset(120);  // before the list is tall enough: kept for later
     grid->setItems(items(400, false), 1, {});
     grid->show();
-    grid->listView()->doItemsLayout();
     QApplication::processEvents();
-    ASSERT_GT(grid->listView()->verticalScrollBar()->maximum(), 200);
+    ASSERT_GT(grid->scrollBar()->maximum(), 200);
     EXPECT_EQ(grid->scrollOffset(), 120);
     grid->setScrollOffset(200);
     EXPECT_EQ(grid->scrollOffset(), 200);
     EXPECT_TRUE(reported.empty());
 
-    grid->listView()->verticalScrollBar()->setValue(150);
+    grid->scrollBar()->setValue(150);
     EXPECT_EQ(reported, std::vector<double>{150});
 
     // A selected image is scrolled to unless that is suppressed.
@@ -252,17 +267,17 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
 
     grid->setFolderToSelect(URL::fileURL("/p/sub", true));
     EXPECT_EQ(selection->selectedFolderURL.get(), URL::fileURL("/p/sub", true));
-    EXPECT_EQ(grid->listView()->currentIndex().row(), 0);
+    EXPECT_EQ(currentRow(), 0);
 
     grid->show();
     grid->activateWindow();
-    grid->listView()->clearFocus();
+    grid->clearFocus();
     platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
     time.advanceAndRun(0.05);
-    EXPECT_FALSE(grid->listView()->hasFocus());
+    EXPECT_FALSE(grid->hasFocus());
     time.advanceAndRun(0.05);
     QApplication::processEvents();
-    EXPECT_TRUE(grid->listView()->hasFocus());
+    EXPECT_TRUE(grid->hasFocus());
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QListView>
-#include <QPixmap>
 #include <filesystem>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -60,14 +58,11 @@ TEST(MainWindowCachedThumbnails, TheGridShowsLevelsTheCacheGenerated) {
     window.resize(1440, 900);
     FolderManager::shared().navigateTo(platform::URL::fileURL(folder.string(), true));
 
-    QListView* list = window.grid()->listView();
+    GridController& grid = window.grid()->controller();
     auto thumbnailsShown = [&] {
-        if (!list->model() || list->model()->rowCount() != 6) return false;
-        for (int row = 0; row < 6; ++row) {
-            const QVariant decoration = list->model()->index(row, 0).data(Qt::DecorationRole);
-            if (decoration.typeId() != QMetaType::QPixmap || decoration.value<QPixmap>().isNull())
-                return false;
-        }
+        if (grid.items().size() != 6) return false;
+        for (const MGGridItem& item : grid.items())
+            if (!grid.store().imageFor(item, grid.desiredPixelSize(), false).image) return false;
         return true;
     };
     for (int step = 0; step < 600 && !thumbnailsShown(); ++step) {
@@ -77,7 +72,7 @@ TEST(MainWindowCachedThumbnails, TheGridShowsLevelsTheCacheGenerated) {
     ASSERT_TRUE(thumbnailsShown());
 
     auto& cache = MultiResolutionCache::shared();
-    const CacheLevel level = levelCovering(list->iconSize().width() * window.devicePixelRatioF());
+    const CacheLevel level = levelCovering(window.grid()->cellSize() * window.devicePixelRatioF());
     for (const platform::URL& photo : photos)
         EXPECT_TRUE(cache.isCacheValid(photo, level, cache.xmpTransform(photo))) << photo.path();
 

@@ -1,0 +1,245 @@
+// The thumbnail grid without its widget: the items and sections, the layout,
+// the selection and type-select, the keys, animated scrolling and zoom, the
+// layout transition, the pointer (clicks, rating row, hover, drags and drops),
+// per-item updates, the thumbnail store and the frame it builds as a draw list.
+// It tells its delegate what the user did; its widget forwards events and
+// paints the frames. Main thread only; points, y down; times are
+// Clock::shared() seconds, its animations run on main-queue timers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/browser/GridGrouping.hpp"
+#include "app/grid/GridDrawList.hpp"
+#include "app/grid/GridLayout.hpp"
+#include "app/grid/MGGridItem.hpp"
+#include "app/grid/ThumbnailStore.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+struct GridPointerEvent {
+    GridPointerEvent(GridPoint at, int clicks = 1, GridModifiers held = {})
+        : point(at), clickCount(clicks), modifiers(held) {}
+    GridPoint point;
+    int clickCount = 1;
+    GridModifiers modifiers;
+};
+
+// What a drag out of the grid carries.
+struct GridDragPayload {
+    std::vector<platform::URL> urls;        // every dragged item, in grid order
+    std::vector<platform::URL> sampleURLs;  // the pressed item first; at most three
+    std::vector<bool> sampleFolders;
+    GridPoint origin;
+};
+
+class GridController {
+public:
+    struct Hooks {
+        std::function<void()> needsRender;
+        std::function<double()> backingScale;  // empty: 1
+        std::function<bool()> reduceMotion;    // empty: off
+        // A drag out of the grid starts.
+        std::function<void(const GridDragPayload&)> startDrag;
+    };
+
+    explicit GridController(Hooks hooks);
+    ~GridController();
+    GridController(const GridController&) = delete;
+    GridController& operator=(const GridController&) = delete;
+
+    void setDelegate(MGSkiaGridViewDelegate* delegate) { delegate_ = delegate; }
+
+    // --- Items ---
+    void setItems(std::vector<MGGridItem> items, const std::vector<GridSection>& sections = {});
+    const std::vector<MGGridItem>& items() const { return items_; }
+    bool hasItemID(const std::string& id) const { return indexByID_.contains(id); }
+    std::int64_t indexOf(const std::string& id) const;
+    const std::vector<std::string>& sectionTitles() const { return sectionTitles_; }
+
+    // --- Per-item updates ---
+    void setSubCount(std::int64_t count, const std::string& itemID);
+    void applyXMP(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
+                  std::optional<GridColor> label, const std::string& itemID);
+    void setRating(std::int64_t rating, const platform::URL& url);
+    void setLabelColor(std::optional<GridColor> label, const platform::URL& url);
+    void applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath);
+    void setWebUploadBlinkPhase(bool phase);
+
+    // --- Geometry ---
+    void setViewSize(double width, double height);
+    void setThumbnailSize(double points);
+    double thumbnailSize() const { return layout_.thumb; }
+    void setScrollOffset(double points);
+    double scrollOffset() const { return layout_.scroll; }
+    const GridLayout& layout() const { return layout_; }
+    GridRect cellRect(std::int64_t index) const { return layout_.cellRect(index); }
+    GridRect cellRectForItemID(const std::string& id) const;
+    std::int64_t indexAtPoint(GridPoint p) const { return layout_.indexAtPoint(p); }
+    double backingScale() const;
+    int desiredPixelSize() const;
+    void setDisableAutoScroll(bool disable) { disableAutoScroll_ = disable; }
+    bool disableAutoScroll() const { return disableAutoScroll_; }
+
+    // --- Selection ---
+    void setSelectedItemID(const std::optional<std::string>& id);
+    const std::optional<std::string>& selectedItemID() const { return selectedID_; }
+    const MGGridItem* selectedItem() const;
+    std::vector<std::string> selectedItemIDs() const;
+    bool isSelected(const std::string& id) const;
+    void selectIndex(std::int64_t index, bool notify);
+    void toggleMultiSelectIndex(std::int64_t index);
+    void extendMultiSelectToIndex(std::int64_t index);
+    void selectAllImages();
+    void moveSelectionBy(std::int64_t columns, std::int64_t rows);
+    void ensureSelectionVisible();
+
+    // --- Type-select ---
+    bool isTypeSelectActive() const;
+    void resetTypeSelect();
+    std::int64_t typeSelectIndexForPrefix(const std::string& prefix, std::int64_t start) const;
+    bool typeSelectAppend(const std::string& chars);
+    bool typeSelectHandle(const GridKeyPress& key, bool allowNewSearch);
+    const std::string& typeSelectPrefix() const { return typeSelectPrefix_; }
+
+    // --- Keys: true when the grid or its delegate used the key ---
+    bool keyDown(const GridKeyPress& key);
+
+    // --- Scrolling ---
+    double pageScrollStep() const;
+    void animateScrollTo(double y);
+    void cancelScrollAnimation();
+    double scrollShowingSelectionNear(double y) const;
+    void scrollPages(std::int64_t pages, bool moveSelection);
+    void scrollToDocumentStart(bool moveSelection);
+    void scrollToDocumentEnd(bool moveSelection);
+
+    // --- Zoom and wheel ---
+    void zoomToSize(double size, GridPoint anchor);
+    void animateZoomToSize(double size);
+    double zoomTargetSize() const;
+    bool isZoomAnimating() const { return zoomActive_; }
+    void cancelZoomAnimation();
+    void finishZoomAnimationNow();
+    GridRect zoomEndRect(std::int64_t index) const;
+    void magnify(double magnification, GridPoint at);
+    void wheel(double dy, bool precise, GridModifiers modifiers, GridPoint at);
+
+    // --- Layout transition ---
+    bool isLayoutAnimating() const { return layoutAnimActive_; }
+    void cancelLayoutAnimation();
+
+    // --- Pointer ---
+    void mouseDown(const GridPointerEvent& event);
+    void mouseDragged(GridPoint point);
+    void mouseUp();
+    void mouseMoved(GridPoint point);
+    void mouseExited();
+    void dragEnded();
+    // Right click: selects the item under the point and asks the delegate for its menu.
+    bool contextMenu(GridPoint point);
+    const std::optional<std::string>& ratingHoverID() const { return ratingHoverID_; }
+    std::int64_t aliasOriginIndexAtPoint(GridPoint point) const;
+    // Drops: `files` the dragged file URLs; `fromGrid` the drag started here.
+    bool dragUpdated(const std::vector<platform::URL>& files, bool fromGrid, GridPoint point);
+    void dragExited();
+    bool performDrop(const std::vector<platform::URL>& files, bool fromGrid, GridPoint point);
+    std::int64_t xmpDropIndex() const { return xmpDropIndex_; }
+
+    // --- Pictures and frames ---
+    ThumbnailStore& store() { return *store_; }
+    void noteInteraction() { store_->noteInteraction(); }
+    void setFolderPlaceholder(GridTextureRef picture);
+    // The frame at this moment; reports the visible range when it changed.
+    GridDrawList buildFrame(const GridFontMetrics& fonts);
+    // Every image cell in view has a picture, or a definite answer that it has none.
+    bool visibleCellsHavePictures();
+
+    // Eased progress of the running animations, 0 … 1.
+    double zoomEased() const { return zoomEased_; }
+    double layoutEased() const { return layoutAnimEased_; }
+
+private:
+    struct LabelMemo {
+        double maxWidth = -1;
+        double fontSize = -1;
+        std::int64_t subCount = -2;
+        std::string text;
+        double textWidth = 0;
+    };
+    class Timers;
+    friend class GridFrameBuilder;
+
+    void setNeedsRender() const;
+    void notifyMultiSelection();
+    void relayout();
+    void tickScroll();
+    void tickZoom();
+    void tickLayout();
+    void beginLayoutTransition(const std::vector<MGGridItem>& oldItems,
+                               std::unordered_map<std::string, GridRect> oldRects);
+    bool handleRatingClick(GridPoint p);
+    void applyRating(std::int64_t rating, std::int64_t index);
+    bool showsAliasBadge(const MGGridItem& item, const GridRect& cell) const;
+    double stripHeightForHitTests() const;
+    static std::optional<platform::URL> sidecarIn(const std::vector<platform::URL>& files);
+    void setXMPDropIndex(std::int64_t index);
+    void setHoverTimer(bool running);
+
+    Hooks hooks_;
+    MGSkiaGridViewDelegate* delegate_ = nullptr;
+    std::unique_ptr<ThumbnailStore> store_;
+    std::unique_ptr<Timers> timers_;
+
+    std::vector<MGGridItem> items_;
+    std::unordered_map<std::string, std::int64_t> indexByID_;
+    std::vector<std::string> sectionTitles_;
+    GridLayout layout_;
+    std::vector<LabelMemo> labelMemo_;
+    GridTextureRef folderPlaceholder_;
+    bool webUploadBlinkPhase_ = false;
+    bool disableAutoScroll_ = false;
+    int suppressAutoScroll_ = 0;
+    std::int64_t reportedFirst_ = -1;
+    std::int64_t reportedLast_ = -1;
+
+    std::optional<std::string> selectedID_;
+    std::vector<std::string> multiIDs_;  // insertion order
+    std::unordered_set<std::string> multiSet_;
+    std::string typeSelectPrefix_;
+    double typeSelectStamp_ = 0;
+
+    double scrollFrom_ = 0, scrollTo_ = 0, scrollStart_ = 0;
+    bool scrollAnimating_ = false;
+
+    bool zoomActive_ = false;
+    double zoomEased_ = 0, zoomFrom_ = 0, zoomTarget_ = 0, zoomFromScroll_ = 0, zoomToScroll_ = 0;
+    double zoomStart_ = 0;
+    std::int64_t zoomToCols_ = 1;
+    MGSectionLayout zoomToLayout_;
+    GridPoint zoomAnchor_;
+    std::vector<GridRect> zoomStartRects_;
+
+    bool layoutAnimActive_ = false;
+    double layoutAnimEased_ = 0, layoutAnimStart_ = 0;
+    std::unordered_map<std::string, GridRect> layoutAnimOldRects_;
+    std::vector<MGGridItem> layoutAnimExiting_;
+
+    GridPoint mouseDownPoint_;
+    std::optional<std::int64_t> mouseDownIndex_;
+    bool dragging_ = false;
+    std::optional<std::string> pendingCollapseID_;
+    std::optional<std::string> ratingHoverID_;
+    std::optional<std::string> ratingHoverPendingID_;
+    std::int64_t xmpDropIndex_ = -1;
+};
+
+}  // namespace quillmarsh

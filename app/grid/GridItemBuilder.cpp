@@ -1,0 +1,132 @@
+#include "app/grid/GridItemBuilder.hpp"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr GridColor commonColor = 0xFF6B7280;
+constexpr GridColor rawColor = 0xFFF97316;
+
+constexpr std::array<std::pair<std::string_view, GridColor>, 16> typeColors{{
+    {"heic", 0xFF14B8A6},
+    {"heif", 0xFF14B8A6},
+    {"gif", 0xFF22C55E},
+    {"webp", 0xFFEC4899},
+    {"jxl", 0xFF06B6D4},
+    {"jp2", 0xFF06B6D4},
+    {"bmp", 0xFF84CC16},
+    {"svg", 0xFFEF4444},
+    {"ai", 0xFFEF4444},
+    {"eps", 0xFFEF4444},
+    {"ps", 0xFFEF4444},
+    {"pdf", 0xFFDC2626},
+    {"idml", 0xFF8B5CF6},
+    {"indd", 0xFF8B5CF6},
+    {"x3f", rawColor},
+    {"", commonColor},
+}};
+
+bool nonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+bool on(const std::optional<bool>& flag) {
+    return !flag || *flag;
+}
+
+}  // namespace
+
+std::uint64_t gridEditsMask(const XMPMetadata* metadata) {
+    if (!metadata) return 0;
+    std::uint64_t mask = 0;
+    if (metadata->tiffOrientation && *metadata->tiffOrientation != 1) mask |= gridEditGeometry;
+    const auto& crs = metadata->cameraRawSettings;
+    if (!crs || !crs->hasSettings) return mask;
+    // Stored develop settings count as adjustments: the record is written
+    // only once the image was developed.
+    mask |= gridEditDevelop;
+    if (crs->printSimulation.value_or(false)) mask |= gridEditPrintSimulation;
+    if (crs->cmykSimulation.value_or(false)) mask |= gridEditCMYKSimulation;
+    if ((nonEmpty(crs->lutPath) || nonEmpty(crs->lutName)) && on(crs->lutEnabled))
+        mask |= gridEditLUT;
+    if (nonEmpty(crs->ofxPlugin) && on(crs->ofxEnabled)) mask |= gridEditOpenFX;
+    const auto scaled = [](const std::optional<std::int64_t>& scale) {
+        return scale && *scale != 100;
+    };
+    const bool lens =
+        crs->lensProfileEnable.value_or(false) &&
+        ((crs->lensProfileSetup &&
+          platform::Text::lowercased(*crs->lensProfileSetup) == "custom") ||
+         scaled(crs->lensProfileDistortionScale) || scaled(crs->lensProfileVignettingScale) ||
+         scaled(crs->lensProfileChromaticAberrationScale));
+    if (crs->hasCrop || (crs->mgStraighten && std::abs(*crs->mgStraighten) >= 0.01) || lens)
+        mask |= gridEditGeometry;
+    if (nonEmpty(crs->mgCurve)) mask |= gridEditToneCurve;
+    return mask;
+}
+
+GridColor fileTypeColor(std::string_view extension) {
+    if (MultiResolutionCache::isRawExtension(extension)) return rawColor;
+    for (const auto& [ext, color] : typeColors)
+        if (ext == extension) return color;
+    return commonColor;
+}
+
+GridColor gridLabelColor(XMPColorLabel label) {
+    switch (label) {
+        case XMPColorLabel::red:
+            return 0xFFFF3B30;
+        case XMPColorLabel::yellow:
+            return 0xFFFFCC00;
+        case XMPColorLabel::green:
+            return 0xFF28CD41;
+        case XMPColorLabel::blue:
+            return 0xFF007AFF;
+        case XMPColorLabel::purple:
+            return 0xFFAF52DE;
+    }
+    return 0xFFFF3B30;
+}
+
+MGGridItem makeGridItem(const BrowserItem& item) {
+    MGGridItem out;
+    out.itemID = item.id();
+    if (const auto* folder = item.asFolder()) {
+        out.url = folder->url;
+        out.name = folder->url.lastPathComponent();
+        out.isFolder = true;
+        out.subCount = -1;
+        return out;
+    }
+    const ImageFile& image = *item.asImage();
+    out.url = image.url;
+    out.name = image.url.lastPathComponent();
+    out.hasXMP = image.hasXMPSidecar;
+    out.hasMask = image.hasMask;
+    if (image.xmpBox) {
+        const XMPMetadata& xmp = image.xmpBox->value;
+        out.editsMask = gridEditsMask(&xmp);
+        out.hasEdits = out.editsMask != 0;
+        if (xmp.basic) {
+            out.rating = std::clamp<std::int64_t>(xmp.basic->rating.value_or(0), 0, 5);
+            if (const auto label = XMPColorLabel::fromLabelText(xmp.basic->label))
+                out.labelColor = gridLabelColor(*label);
+        }
+    }
+    const std::string extension = platform::Text::lowercased(image.url.pathExtension());
+    out.isHDR = extension == "exr" || extension == "hdr";
+    if (!extension.empty()) {
+        out.fileType = platform::Text::uppercased(extension);
+        out.fileTypeColor = fileTypeColor(extension);
+    }
+    return out;
+}
+
+}  // namespace quillmarsh

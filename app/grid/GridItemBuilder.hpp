@@ -1,0 +1,35 @@
+// Grid items from browser items: identifiers, names, file-type pills and their
+// colours, the HDR mark, ratings, colour labels and the seven-bit edit mask
+// from the item's parsed XMP. Pure; any thread. No file access: what needs the
+// disk (folder counts, a sidecar not read yet) arrives later as updates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/browser/BrowserItem.hpp"
+#include "app/grid/MGGridItem.hpp"
+#include "app/xmp/XMPColorLabel.hpp"
+
+namespace quillmarsh {
+
+// The edit mask's bits.
+enum GridEditBits : std::uint64_t {
+    gridEditDevelop = 0x01,
+    gridEditPrintSimulation = 0x02,
+    gridEditCMYKSimulation = 0x04,
+    gridEditLUT = 0x08,
+    gridEditOpenFX = 0x10,
+    gridEditGeometry = 0x20,
+    gridEditToneCurve = 0x40,
+};
+
+std::uint64_t gridEditsMask(const XMPMetadata* metadata);
+// The pill colour of a lower-case extension.
+GridColor fileTypeColor(std::string_view extension);
+GridColor gridLabelColor(XMPColorLabel label);
+// The folder's cells count their entries later: subCount starts at -1.
+MGGridItem makeGridItem(const BrowserItem& item);
+
+}  // namespace quillmarsh

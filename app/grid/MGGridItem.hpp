@@ -1,0 +1,103 @@
+// The grid's own values: one cell's item (MGGridItem), the geometry types in
+// points (y down), and the delegate through which the grid reports what the
+// user does and asks for pictures. Plain values; the grid mutates its own
+// copies on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/grid/GridKeys.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+struct GridPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const GridPoint&) const = default;
+};
+
+struct GridRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    double right() const { return x + width; }
+    double bottom() const { return y + height; }
+    GridPoint centre() const { return {x + width / 2, y + height / 2}; }
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    GridRect insetBy(double d) const { return {x + d, y + d, width - 2 * d, height - 2 * d}; }
+    bool operator==(const GridRect&) const = default;
+};
+
+// Colours are 0xAARRGGBB.
+using GridColor = std::uint32_t;
+
+struct MGGridItem {
+    std::string fileType;  // upper-case extension; empty: no pill, no dot
+    GridColor fileTypeColor = 0;
+    std::string itemID;  // unique within one item array, stable across updates
+    platform::URL url;
+    std::string name;
+    bool isFolder = false;
+    std::int64_t subCount = 0;  // folders: entries; negative: not counted yet
+    bool hasXMP = false;
+    bool hasEdits = false;  // always editsMask != 0
+    std::uint64_t editsMask = 0;
+    std::int64_t rating = 0;
+    bool isAlias = false;
+    std::optional<platform::URL> aliasOriginURL;
+    bool isHDR = false;
+    bool isWebPublished = false;
+    bool isWebUploading = false;
+    bool isOriginalMissing = false;
+    bool hasMask = false;
+    bool isPreviewSource = false;
+    bool isPreviewOnly = false;
+    bool isSharedFolder = false;
+    std::optional<GridColor> labelColor;
+    bool isReadOnly = false;
+};
+
+// What the grid tells its owner. Every call is made on the main thread. The
+// optional calls reach the delegate only when implements() names them.
+class MGSkiaGridViewDelegate {
+public:
+    enum Optional : unsigned {
+        multiSelectionChangedCall = 1u << 0,
+        visibleRangeChangedCall = 1u << 1,
+        dropXMPFileCall = 1u << 2,
+        dropFinderURLsCall = 1u << 3,
+        didPressSpaceCall = 1u << 4,
+    };
+
+    virtual ~MGSkiaGridViewDelegate() = default;
+    virtual unsigned implements() const { return 0; }
+
+    // A drawn cell needs a picture of `pixelSize` (256, 512, 1024 or 2048);
+    // the answer comes later through the store's setThumbnail.
+    virtual void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) = 0;
+    virtual void selectionChanged(const MGGridItem& item) = 0;
+    virtual void openItem(const MGGridItem& item, GridModifiers modifiers) = 0;
+    virtual void didPressSpace(const MGGridItem&) {}
+    virtual void altClickItem(const MGGridItem& item) = 0;
+    virtual void setRating(std::int64_t rating, const MGGridItem& item) = 0;
+    virtual void thumbnailSizeChanged(double points) = 0;
+    virtual void scrollOffsetChanged(double points) = 0;
+    virtual void layoutChanged(double contentHeight, double viewHeight, std::int64_t columns) = 0;
+    // True when the owner carried the key out.
+    virtual bool handleKeyDown(const GridKeyPress& key) = 0;
+    // A right-click on an item, after it was selected; `at` in view points.
+    virtual void menuForItem(const MGGridItem& item, GridPoint at) = 0;
+
+    virtual void multiSelectionChanged(const std::vector<std::string>&) {}
+    virtual void visibleRangeChanged(std::int64_t, std::int64_t) {}
+    virtual void dropXMPFile(const platform::URL&, const MGGridItem&) {}
+    virtual void dropFinderURLs(const std::vector<platform::URL>&) {}
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,335 @@
+#include "app/grid/ThumbnailStore.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr double requestThrottle = 30;      // seconds per key
+constexpr double interactionWindow = 0.15;  // seconds
+constexpr double frameDelay = 1.0 / 60;
+constexpr double cancelledRetry = 2;  // seconds
+
+int defaultDecodeSlots() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return cores < 5 ? 2 : cores - 2;
+}
+
+double now() {
+    return platform::Clock::shared().uptime();
+}
+
+}  // namespace
+
+// What background conversions share with the store: the slots, the order of
+// deliveries per key and the invalidation count per path. The store pointer is
+// read and cleared on the main thread only.
+struct ThumbnailStore::Shared {
+    explicit Shared(int slots) : decodeSlots(slots) {}
+    platform::Semaphore decodeSlots;
+    std::mutex lock;
+    std::uint64_t sequence = 0;                                    // lock
+    std::unordered_map<std::string, std::uint64_t> invalidations;  // lock; by path
+    ThumbnailStore* store = nullptr;                               // main thread
+
+    std::uint64_t invalidationCount(const std::string& path) {
+        std::lock_guard guard(lock);
+        const auto it = invalidations.find(path);
+        return it == invalidations.end() ? 0 : it->second;
+    }
+};
+
+ThumbnailStore::ThumbnailStore(Requester requester, std::function<void()> needsRender)
+    : ThumbnailStore(std::move(requester), std::move(needsRender), Limits{}) {}
+
+ThumbnailStore::ThumbnailStore(Requester requester, std::function<void()> needsRender,
+                               Limits limits)
+    : requester_(std::move(requester)),
+      needsRender_(std::move(needsRender)),
+      limits_(limits),
+      shared_(std::make_shared<Shared>(limits.decodeSlots > 0 ? limits.decodeSlots
+                                                              : defaultDecodeSlots())) {
+    shared_->store = this;
+}
+
+ThumbnailStore::~ThumbnailStore() {
+    shared_->store = nullptr;
+}
+
+std::string ThumbnailStore::key(const platform::URL& url, int pixelSize) {
+    return url.path() + "#" + std::to_string(pixelSize);
+}
+
+int ThumbnailStore::desiredPixelSize(double points, double scale) {
+    return pixelSize(levelCovering(points * (scale > 0 ? scale : 1.0)));
+}
+
+void ThumbnailStore::setThumbnail(Delivery delivery) {
+    deliver(shared_, std::move(delivery));
+}
+
+ThumbnailStore::Sink ThumbnailStore::sink() const {
+    return [weak = std::weak_ptr<Shared>(shared_)](Delivery delivery) {
+        if (auto shared = weak.lock()) deliver(shared, std::move(delivery));
+    };
+}
+
+void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery delivery) {
+    if (delivery.url.path().empty()) return;
+    PendingUpload upload;
+    upload.key = key(delivery.url, delivery.pixelSize);
+    upload.known = delivery.transform.has_value();
+    upload.xform = delivery.transform.value_or(std::string());
+    upload.current = delivery.isCurrentState;
+    upload.isFinal = delivery.isFinal;
+    {
+        std::lock_guard guard(state->lock);
+        upload.sequence = ++state->sequence;
+        const auto it = state->invalidations.find(delivery.url.path());
+        upload.invalidation = it == state->invalidations.end() ? 0 : it->second;
+    }
+    std::weak_ptr<Shared> weak = state;
+    if (!delivery.image || delivery.image->isEmpty()) {
+        // Only a definite answer blocks further requests; after a dropped
+        // one the key may be asked for again shortly.
+        if (delivery.answer == Answer::cancelled) {
+            platform::DispatchQueue::main().async([weak, key = upload.key] {
+                if (auto shared = weak.lock(); shared && shared->store)
+                    shared->store->pending_[key] = now() - requestThrottle + cancelledRetry;
+            });
+            return;
+        }
+        upload.empty = true;
+        platform::DispatchQueue::main().async([weak, upload = std::move(upload)]() mutable {
+            if (auto shared = weak.lock(); shared && shared->store)
+                shared->store->queueUpload(std::move(upload));
+        });
+        return;
+    }
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, image = *delivery.image, upload = std::move(upload)]() mutable {
+            auto shared = weak.lock();
+            if (!shared) return;
+            shared->decodeSlots.wait();
+            upload.raster = GridTexture::make(image, true);
+            shared->decodeSlots.signal();
+            upload.empty = !upload.raster;
+            platform::DispatchQueue::main().async([weak, upload = std::move(upload)]() mutable {
+                if (auto alive = weak.lock(); alive && alive->store)
+                    alive->store->queueUpload(std::move(upload));
+            });
+        });
+}
+
+void ThumbnailStore::queueUpload(PendingUpload upload) {
+    uploads_.push_back(std::move(upload));
+    armUploadFlush();
+}
+
+void ThumbnailStore::armUploadFlush() {
+    if (uploadFlushArmed_ || uploads_.empty()) return;
+    uploadFlushArmed_ = true;
+    std::weak_ptr<Shared> weak = shared_;
+    auto flush = [weak] {
+        auto shared = weak.lock();
+        if (!shared || !shared->store) return;
+        shared->store->uploadFlushArmed_ = false;
+        shared->store->flushUploads();
+    };
+    if (userIsInteracting())
+        platform::DispatchQueue::main().asyncAfter(frameDelay, std::move(flush));
+    else
+        platform::DispatchQueue::main().async(std::move(flush));
+}
+
+void ThumbnailStore::flushUploads() {
+    if (uploads_.empty()) return;
+    const bool interacting = userIsInteracting();
+    const double budget = interacting ? 0.001 : 0.004;
+    const std::size_t limit = interacting ? 4 : 12;
+    const double start = now();
+    std::size_t installed = 0;
+    while (!uploads_.empty()) {
+        if (installed > 0 && now() - start >= budget) break;
+        PendingUpload upload = std::move(uploads_.front());
+        uploads_.pop_front();
+        install(std::move(upload));
+        if (++installed >= limit) break;
+    }
+    if (needsRender_) needsRender_();
+    armUploadFlush();
+}
+
+void ThumbnailStore::install(PendingUpload upload) {
+    pending_.erase(upload.key);
+    auto existing = thumbs_.find(upload.key);
+    if (existing != thumbs_.end() && existing->second.image) {
+        const MGThumb& old = existing->second;
+        // Conversions finish in any order: an older delivery never replaces a
+        // newer one, and a quick preview never replaces a final picture that
+        // is still current.
+        if (!upload.isFinal && old.isFinal && !old.stale) return;
+        const bool finalOverPreview = upload.isFinal && !old.isFinal;
+        if (!finalOverPreview && old.sequence > upload.sequence) return;
+        if (upload.empty && !old.stale) return;
+    }
+    MGThumb entry;
+    entry.lastUse = ++useClock_;
+    entry.stamp = ++rotClock_;
+    entry.xform = upload.xform;
+    entry.known = upload.known;
+    entry.sequence = upload.sequence;
+    entry.isFinal = upload.isFinal;
+    const std::string path = upload.key.substr(0, upload.key.rfind('#'));
+    // Invalidated while it was converted: drawn, but asked for again.
+    entry.stale = upload.invalidation != shared_->invalidationCount(path);
+    if (upload.raster) {
+        entry.image = upload.raster;
+    } else {
+        entry.failed = true;
+        BufferedLogger::log("[MGSkiaGridView] install FAILED for " + upload.key);
+    }
+    if (existing != thumbs_.end()) erase(existing);
+    bytes_ += entry.image ? entry.image->byteSize() : 0;
+    thumbs_[upload.key] = std::move(entry);
+    if (installObserver_) installObserver_(upload.key, upload.current);
+    evictIfNeeded();
+}
+
+void ThumbnailStore::erase(std::unordered_map<std::string, MGThumb>::iterator it) {
+    if (it->second.image) bytes_ -= it->second.image->byteSize();
+    thumbs_.erase(it);
+}
+
+ThumbnailStore::Lookup ThumbnailStore::imageFor(const MGGridItem& item, int desired,
+                                                bool requesting) {
+    Lookup out;
+    const std::string wanted = key(item.url, desired);
+    if (auto it = thumbs_.find(wanted); it != thumbs_.end()) {
+        MGThumb& entry = it->second;
+        entry.lastUse = ++useClock_;
+        if (entry.image) {
+            if (requesting && entry.stale && shouldIssueRequest(wanted) && requester_)
+                requester_(item, desired);
+            return {entry.image, entry.stamp, entry.xform, entry.known, desired};
+        }
+    } else if (requesting && shouldIssueRequest(wanted) && requester_) {
+        requester_(item, desired);
+    }
+    MGThumb* choice = nullptr;
+    int choiceSize = 0;
+    for (int size : gridPictureSizes) {
+        if (size == desired) continue;
+        auto it = thumbs_.find(key(item.url, size));
+        if (it == thumbs_.end() || !it->second.image) continue;
+        const bool better = !choice ||
+                            (size < desired && (choiceSize > desired || choiceSize < size)) ||
+                            (size > desired && choiceSize > desired && size < choiceSize);
+        if (!better) continue;
+        choice = &it->second;
+        choiceSize = size;
+        choice->lastUse = ++useClock_;
+    }
+    if (choice) out = {choice->image, choice->stamp, choice->xform, choice->known, choiceSize};
+    return out;
+}
+
+bool ThumbnailStore::shouldIssueRequest(const std::string& key) {
+    const double t = now();
+    if (auto it = pending_.find(key); it != pending_.end() && t - it->second < requestThrottle)
+        return false;
+    pending_[key] = t;
+    return true;
+}
+
+void ThumbnailStore::invalidate(const platform::URL& url) {
+    const std::string path = url.path();
+    {
+        std::lock_guard guard(shared_->lock);
+        ++shared_->invalidations[path];
+    }
+    for (int size : gridPictureSizes) {
+        const std::string k = key(url, size);
+        if (auto it = thumbs_.find(k); it != thumbs_.end()) {
+            if (it->second.image)
+                it->second.stale = true;
+            else
+                erase(it);
+        }
+        pending_.erase(k);
+    }
+    const std::string prefix = path + "#";
+    std::erase_if(uploads_, [&](const PendingUpload& u) { return u.key.starts_with(prefix); });
+    if (needsRender_) needsRender_();
+}
+
+void ThumbnailStore::invalidateAll() {
+    {
+        std::lock_guard guard(shared_->lock);
+        for (const auto& [k, entry] : thumbs_) ++shared_->invalidations[k.substr(0, k.rfind('#'))];
+    }
+    thumbs_.clear();
+    pending_.clear();
+    uploads_.clear();
+    bytes_ = 0;
+    if (needsRender_) needsRender_();
+}
+
+void ThumbnailStore::evictIfNeeded() {
+    if (thumbs_.size() <= limits_.maxEntries && bytes_ <= limits_.maxBytes) return;
+    std::vector<std::pair<std::uint64_t, std::string>> order;
+    order.reserve(thumbs_.size());
+    for (const auto& [k, entry] : thumbs_) order.emplace_back(entry.lastUse, k);
+    std::sort(order.begin(), order.end());
+    std::size_t drop =
+        thumbs_.size() > limits_.maxEntries ? thumbs_.size() - limits_.keptEntries : 0;
+    for (const auto& [use, k] : order) {
+        if (drop == 0 && bytes_ <= limits_.maxBytes) break;
+        erase(thumbs_.find(k));
+        if (drop > 0) --drop;
+    }
+}
+
+bool ThumbnailStore::userIsInteracting() const {
+    return now() - lastInteraction_ < interactionWindow;
+}
+
+void ThumbnailStore::noteInteraction() {
+    lastInteraction_ = now();
+    if (!resumeArmed_) armResume(0.17);
+}
+
+// Once the user stops, the uploads held back during the interaction go out.
+void ThumbnailStore::armResume(double delay) {
+    resumeArmed_ = true;
+    std::weak_ptr<Shared> weak = shared_;
+    platform::DispatchQueue::main().asyncAfter(delay, [weak] {
+        auto shared = weak.lock();
+        if (!shared || !shared->store) return;
+        ThumbnailStore& store = *shared->store;
+        store.resumeArmed_ = false;
+        if (store.userIsInteracting()) {
+            store.armResume(
+                std::max(store.lastInteraction_ + interactionWindow + 0.02 - now(), 0.05));
+            return;
+        }
+        if (store.needsRender_) store.needsRender_();
+        store.flushUploads();
+    });
+}
+
+const MGThumb* ThumbnailStore::entry(const std::string& key) const {
+    const auto it = thumbs_.find(key);
+    return it == thumbs_.end() ? nullptr : &it->second;
+}
+
+}  // namespace quillmarsh

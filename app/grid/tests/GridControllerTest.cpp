@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/grid/GridController.hpp"
+#include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using testing::folderItem;
+using testing::image;
+using testing::images;
+
+class GridControllerTest : public ::testing::Test {
+protected:
+    GridControllerTest() {
+        grid.setDelegate(&delegate);
+        // Three columns of 100-point cells.
+        grid.setViewSize(3 * 112 + 24, 400);
+        grid.setThumbnailSize(100);
+    }
+    GridKeyPress key(GridKey k, std::string_view text = {}, bool shift = false) {
+        GridKeyPress press;
+        press.key = k;
+        press.text = text;
+        press.shift = shift;
+        return press;
+    }
+    std::string selected() const { return grid.selectedItemID().value_or("none"); }
+
+    platform::testing::TestTimeScope time;
+    testing::RecordingGridDelegate delegate;
+    int renders = 0;
+    bool reduceMotion = false;
+    GridController::Hooks hooks() {
+        GridController::Hooks h;
+        h.needsRender = [this] { ++renders; };
+        h.backingScale = [] { return 1.0; };
+        h.reduceMotion = [this] { return reduceMotion; };
+        return h;
+    }
+    GridController grid{hooks()};
+};
+
+TEST_F(GridControllerTest, ArrowKeysFollowRowsSectionsAndWrap) {
+    // Sections of 4 and 3: rows [0 1 2] [3] | [4 5 6].
+    grid.setItems(images(7), {{"A", 4}, {"B", 3}});
+    struct Case {
+        std::int64_t from;
+        GridKey key;
+        std::int64_t to;
+    };
+    const Case cases[] = {
+        {6, GridKey::right, 0},                         // the last wraps to the first
+        {0, GridKey::left, 6},  {2, GridKey::down, 3},  // a shorter row: its last item
+        {3, GridKey::down, 4},                          // across the section, column kept
+        {2, GridKey::up, 2},                            // the first row: nothing
+        {5, GridKey::down, 5},                          // the last row: nothing
+        {5, GridKey::up, 3},
+    };
+    for (const Case& c : cases) {
+        grid.selectIndex(c.from, false);
+        grid.keyDown(key(c.key));
+        EXPECT_EQ(grid.indexOf(selected()), c.to) << c.from << " " << static_cast<int>(c.key);
+    }
+}
+
+TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {
+    auto list = images(4);
+    list.insert(list.begin(), folderItem("sub"));
+    grid.setItems(list);
+    grid.selectIndex(1, true);
+    grid.toggleMultiSelectIndex(3);
+    EXPECT_EQ(grid.selectedItemIDs(), (std::vector<std::string>{list[1].itemID, list[3].itemID}));
+    grid.toggleMultiSelectIndex(3);
+    grid.toggleMultiSelectIndex(1);  // the last member stays
+    EXPECT_EQ(grid.selectedItemIDs(), (std::vector<std::string>{list[1].itemID}));
+
+    grid.selectIndex(2, true);
+    grid.extendMultiSelectToIndex(0);  // folders included, focus kept
+    EXPECT_EQ(grid.selectedItemIDs().size(), 3u);
+    EXPECT_EQ(selected(), list[2].itemID);
+
+    grid.selectAllImages();
+    EXPECT_EQ(grid.selectedItemIDs().size(), 4u);
+    EXPECT_FALSE(grid.isSelected(list[0].itemID));
+
+    grid.setItems({folderItem("a"), folderItem("b")});
+    delegate.calls.clear();
+    grid.selectAllImages();
+    EXPECT_TRUE(grid.selectedItemIDs().empty());
+    EXPECT_TRUE(delegate.calls.empty());
+}
+
+TEST_F(GridControllerTest, TypeSelectSteppingWindowAndLoosePrefixes) {
+    std::vector<MGGridItem> list;
+    for (const char* name :
+         {"apple.jpg", "Bär.jpg", "bird.jpg", "Brook.jpg", "ＢＲＩＤＧＥ.jpg", "cat.jpg"})
+        list.push_back(image(name));
+    grid.setItems(list);
+    const auto type = [&](std::string_view text) {
+        return grid.keyDown(key(GridKey::other, text));
+    };
+
+    EXPECT_TRUE(type("b"));
+    EXPECT_EQ(selected(), list[1].itemID);  // diacritics and case ignored
+    type("b");
+    EXPECT_EQ(selected(), list[2].itemID);  // the same letter steps on
+    type("b");
+    type("b");
+    EXPECT_EQ(selected(), list[4].itemID);  // width ignored
+    time.advanceAndRun(1.01);
+    type("b");
+    type("r");
+    EXPECT_EQ(selected(), list[3].itemID);
+    EXPECT_TRUE(type("z"));  // no match: kept, consumed
+    EXPECT_EQ(grid.typeSelectPrefix(), "br");
+    EXPECT_EQ(selected(), list[3].itemID);
+
+    time.advanceAndRun(1.01);
+    EXPECT_FALSE(type("3"));  // a digit starts nothing
+    EXPECT_TRUE(type("q"));   // a letter that matches nothing is consumed
+    EXPECT_EQ(selected(), list[3].itemID);
+}
+
+TEST_F(GridControllerTest, SpaceDuringTypeSelectJoinsThePrefix) {
+    grid.setItems({image("a.jpg"), image("my cat.jpg"), image("my dog.jpg")});
+    grid.keyDown(key(GridKey::other, "m"));
+    grid.keyDown(key(GridKey::other, "y"));
+    grid.keyDown(key(GridKey::space, " "));
+    grid.keyDown(key(GridKey::other, "d"));
+    EXPECT_EQ(selected(), "image-/p/my dog.jpg");
+    EXPECT_TRUE(delegate.calls.back().starts_with("select"));
+}
+
+TEST_F(GridControllerTest, OpenSpaceAndTheDelegateFirst) {
+    grid.setItems({folderItem("sub"), image("a.jpg")});
+    grid.selectIndex(1, false);
+    grid.keyDown(key(GridKey::space, " "));
+    grid.keyDown(key(GridKey::returnKey));
+    grid.selectIndex(0, false);
+    grid.keyDown(key(GridKey::space, " "));
+    delegate.mask = 0;
+    grid.selectIndex(1, false);
+    grid.keyDown(key(GridKey::space, " "));
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"space image-/p/a.jpg", "open image-/p/a.jpg",
+                                        "open folder-/p/sub", "open image-/p/a.jpg"}));
+    delegate.consumeKeys = true;
+    delegate.calls.clear();
+    grid.keyDown(key(GridKey::returnKey));
+    EXPECT_TRUE(delegate.calls.empty());
+}
+
+TEST_F(GridControllerTest, ScrollingAnimatesAndPagesMoveTheFocus) {
+    grid.setItems(images(60));  // 20 rows
+    grid.keyDown(key(GridKey::end));
+    time.advanceAndRun(0.05);
+    EXPECT_GT(grid.scrollOffset(), 0);
+    EXPECT_LT(grid.scrollOffset(), grid.layout().maxScroll());
+    time.advanceAndRun(0.2);
+    EXPECT_DOUBLE_EQ(grid.scrollOffset(), grid.layout().maxScroll());
+
+    reduceMotion = true;
+    grid.keyDown(key(GridKey::home));
+    EXPECT_EQ(grid.scrollOffset(), 0);
+
+    grid.selectIndex(0, false);
+    grid.keyDown(key(GridKey::pageDown, {}, true));
+    const std::int64_t focus = grid.indexOf(selected());
+    EXPECT_EQ(focus, 3 * 2);  // one page step of 288 holds two 112-point rows
+    const GridRect cell = grid.cellRect(focus);
+    EXPECT_GE(cell.y, 12 - 1e-9);
+    EXPECT_LE(cell.bottom(), 400 - 12 + 1e-9);
+}
+
+TEST_F(GridControllerTest, ZoomClampsAnchorsAndAnimates) {
+    grid.setItems(images(30));
+    grid.zoomToSize(40, {100, 100});
+    EXPECT_EQ(grid.thumbnailSize(), 50);
+    grid.zoomToSize(2000, {100, 100});
+    EXPECT_EQ(grid.thumbnailSize(), 1024);
+    grid.setThumbnailSize(100);
+    grid.magnify(-1.2, {10, 10});
+    EXPECT_EQ(grid.thumbnailSize(), 50);
+
+    grid.setThumbnailSize(100);
+    grid.wheel(10, true, testing::held(false, false, true), {50, 50});
+    EXPECT_NEAR(grid.thumbnailSize(), 100 * std::exp(0.1), 1e-9);
+    grid.setThumbnailSize(100);
+    grid.wheel(1, false, testing::held(false, true, false), {50, 50});
+    EXPECT_NEAR(grid.thumbnailSize(), 100 * std::exp(0.04), 1e-9);
+    grid.setThumbnailSize(100);
+    grid.setScrollOffset(100);
+    grid.wheel(1, false, GridModifiers{}, {50, 50});
+    EXPECT_EQ(grid.scrollOffset(), 90);
+    grid.wheel(-1e6, true, GridModifiers{}, {50, 50});
+    EXPECT_EQ(grid.scrollOffset(), grid.layout().maxScroll());
+
+    delegate.calls.clear();
+    grid.animateZoomToSize(150);
+    time.advanceAndRun(0.1);
+    EXPECT_TRUE(grid.isZoomAnimating());
+    grid.animateZoomToSize(200);  // retargeted: another 0.3 s from where the cells are
+    time.advanceAndRun(0.25);
+    EXPECT_TRUE(grid.isZoomAnimating());
+    time.advanceAndRun(0.1);
+    EXPECT_FALSE(grid.isZoomAnimating());
+    EXPECT_EQ(grid.thumbnailSize(), 200);
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"size 200"});
+}
+
+TEST_F(GridControllerTest, ReplacedItemsKeepTheSelectionTheyStillHoldAndAnimate) {
+    auto list = images(6);
+    grid.setItems(list);
+    grid.selectIndex(1, false);
+    grid.toggleMultiSelectIndex(2);
+    list.erase(list.begin() + 2);
+    grid.setItems(list);
+    EXPECT_TRUE(grid.isLayoutAnimating());  // the following items slide on
+    EXPECT_EQ(delegate.multi.back(), std::vector<std::string>{list[1].itemID});
+    time.advanceAndRun(0.31);
+    EXPECT_FALSE(grid.isLayoutAnimating());
+
+    grid.setItems(list);  // the same cells: no transition
+    EXPECT_FALSE(grid.isLayoutAnimating());
+    grid.setItems({image("other.jpg")});  // nothing shared: no transition
+    EXPECT_FALSE(grid.isLayoutAnimating());
+    EXPECT_FALSE(grid.selectedItemID());
+}
+
+TEST_F(GridControllerTest, ClicksRatingRowHoverAndCollapse) {
+    grid.setThumbnailSize(200);
+    grid.setViewSize(2 * 212 + 24, 600);
+    auto list = images(4);
+    grid.setItems(list);
+    const GridRect cell = grid.cellRect(0);
+    const auto row = ratingRowFor(cell, MGGridLabelMetrics::forCellWidth(200).stripHeight);
+    ASSERT_TRUE(row);
+    const GridPoint star3{row->originX + row->radius + 3 * row->pitch, row->centerY};
+
+    grid.mouseDown({star3});  // before the hover delay: a selection click
+    grid.mouseUp();
+    EXPECT_EQ(delegate.calls.back(), "select " + list[0].itemID);
+    grid.mouseMoved(star3);
+    time.advanceAndRun(0.5);
+    ASSERT_EQ(grid.ratingHoverID(), list[0].itemID);
+    grid.mouseDown({star3});
+    EXPECT_EQ(delegate.calls.back(), "rate " + list[0].itemID + " 3");
+    grid.mouseDown({star3});
+    EXPECT_EQ(delegate.calls.back(), "rate " + list[0].itemID + " 0");
+
+    grid.mouseDown({grid.cellRect(1).centre(), 2, testing::held(false, false, true)});
+    EXPECT_EQ(delegate.calls.back(), "alt " + list[1].itemID);
+
+    grid.selectAllImages();
+    grid.mouseDown({grid.cellRect(2).centre()});
+    EXPECT_EQ(grid.selectedItemIDs().size(), 4u);  // kept until the button comes up
+    grid.mouseUp();
+    EXPECT_EQ(grid.selectedItemIDs(), std::vector<std::string>{list[2].itemID});
+
+    std::optional<GridDragPayload> dragged;
+    GridController::Hooks dragHooks;
+    dragHooks.startDrag = [&](const GridDragPayload& p) { dragged = p; };
+    GridController dragging(dragHooks);
+    dragging.setViewSize(800, 600);
+    dragging.setItems(images(10));
+    dragging.selectAllImages();
+    const GridPoint from = dragging.cellRect(4).centre();
+    dragging.mouseDown({from});
+    dragging.mouseDragged({from.x + 3, from.y + 3});
+    EXPECT_FALSE(dragged);
+    dragging.mouseDragged({from.x + 5, from.y});
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragged->urls.size(), 10u);
+    EXPECT_EQ(dragged->sampleURLs.size(), 3u);
+    EXPECT_EQ(dragged->sampleURLs.front(), dragging.items()[4].url);
+}
+
+TEST_F(GridControllerTest, DropsOfSidecarsAndFiles) {
+    grid.setItems({folderItem("sub"), image("a.jpg")});
+    const auto xmp = platform::URL::fileURL("/x/a.XMP");
+    const auto jpg = platform::URL::fileURL("/x/b.jpg");
+    EXPECT_TRUE(grid.dragUpdated({jpg, xmp}, false, grid.cellRect(1).centre()));
+    EXPECT_EQ(grid.xmpDropIndex(), 1);
+    EXPECT_FALSE(grid.dragUpdated({xmp}, false, grid.cellRect(0).centre()));
+    EXPECT_EQ(grid.xmpDropIndex(), -1);
+    EXPECT_TRUE(grid.performDrop({xmp}, false, grid.cellRect(1).centre()));
+    EXPECT_FALSE(grid.performDrop({jpg}, true, grid.cellRect(1).centre()));  // from the grid itself
+    EXPECT_TRUE(grid.performDrop({jpg}, false, {1, 1}));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"xmp a.XMP image-/p/a.jpg", "files 1"}));
+}
+
+}  // namespace
+}  // namespace quillmarsh

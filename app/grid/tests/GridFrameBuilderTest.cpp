@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "app/grid/GridController.hpp"
+#include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using testing::FixedFonts;
+using testing::folderItem;
+using testing::image;
+
+class GridFrameBuilderTest : public ::testing::Test {
+protected:
+    GridFrameBuilderTest() {
+        grid.setDelegate(&delegate);
+        grid.setViewSize(2 * 212 + 24, 500);
+        grid.setThumbnailSize(200);
+    }
+    platform::testing::TestTimeScope time;
+    testing::RecordingGridDelegate delegate;
+    FixedFonts fonts;
+    static GridController::Hooks hooks() {
+        GridController::Hooks h;
+        h.backingScale = [] { return 2.0; };
+        return h;
+    }
+    GridController grid{hooks()};
+};
+
+TEST(GridLabelMetrics, GrowWithTheCell) {
+    struct Case {
+        double width, nameFont, strip;
+    };
+    for (const Case& c : {Case{119, 10, 16}, {120, 10.5, 18.9}, {400, 16, 28.8}}) {
+        const auto m = MGGridLabelMetrics::forCellWidth(c.width);
+        EXPECT_DOUBLE_EQ(m.nameFont, c.nameFont);
+        EXPECT_NEAR(m.stripHeight, c.strip, 1e-9);
+    }
+}
+
+TEST(GridLabelText, ExtensionsCountsAndMiddleEllipsis) {
+    struct Case {
+        MGGridItem item;
+        std::string label;
+    };
+    MGGridItem counted = folderItem("Trips");
+    counted.subCount = 3;
+    MGGridItem uncounted = folderItem("Trips");
+    uncounted.subCount = -1;
+    for (const Case& c : {Case{image("IMG_1.jpeg"), "IMG_1"},
+                          {image("IMG_1.abcdef"), "IMG_1.abcdef"},
+                          {image(".hidden"), ".hidden"},
+                          {counted, "Trips · 3"},
+                          {uncounted, "Trips"}})
+        EXPECT_EQ(gridLabelText(c.item), c.label);
+
+    FixedFonts fonts;  // 5 points a character at size 10
+    EXPECT_EQ(ellipsize("abcdefghij", fonts, GridFontRole::body, 10, 50), "abcdefghij");
+    EXPECT_EQ(ellipsize("abcdefghij", fonts, GridFontRole::body, 10, 25), "ab…ij");
+    EXPECT_EQ(ellipsize("abcdefghij", fonts, GridFontRole::body, 10, 4), "…");
+    // A letter with its combining mark is never split.
+    const std::string accented = "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301";
+    const std::string cut = ellipsize(accented, fonts, GridFontRole::body, 10, 35);
+    EXPECT_EQ(cut.find("e…"), std::string::npos);
+}
+
+TEST_F(GridFrameBuilderTest, CellsShowTheirMarks) {
+    MGGridItem rated = image("rated.jpg");
+    rated.rating = 3;
+    rated.labelColor = 0xFFFF3B30;
+    rated.editsMask = 1;
+    rated.hasEdits = true;
+    MGGridItem missing = image("missing.jpg");
+    missing.isOriginalMissing = true;
+    missing.isPreviewOnly = true;
+    MGGridItem sub = folderItem("sub");
+    sub.subCount = -1;
+    grid.setItems({rated, missing, sub}, {{"Day one", 2}, {"Day two", 1}});
+    grid.selectIndex(0, false);
+    const GridDrawList frame = grid.buildFrame(fonts);
+
+    EXPECT_EQ(frame.find(GridDrawRole::star, 0).size(), 3u);
+    ASSERT_EQ(frame.find(GridDrawRole::labelCorner, 0).size(), 2u);
+    EXPECT_EQ(frame.find(GridDrawRole::labelCorner, 0)[0]->color, 0xFFFF3B30);
+    const GridRect cell = grid.cellRect(0);
+    const auto badge = frame.find(GridDrawRole::editBadge, 0);
+    ASSERT_FALSE(badge.empty());
+    const double strip = MGGridLabelMetrics::forCellWidth(200).stripHeight;
+    EXPECT_NEAR(badge[0]->rect.centre().x, cell.right() - 13, 1e-9);
+    EXPECT_NEAR(badge[0]->rect.centre().y, cell.bottom() - 20 - strip + 7, 1e-9);
+    EXPECT_EQ(frame.find(GridDrawRole::selectionFrame).size(), 1u);
+    EXPECT_EQ(frame.find(GridDrawRole::selectionFrame)[0]->cell, 0);
+
+    const auto dot = frame.find(GridDrawRole::missingDot, 1);
+    const auto download = frame.find(GridDrawRole::downloadBadge, 1);
+    ASSERT_EQ(dot.size(), 1u);
+    ASSERT_FALSE(download.empty());
+    EXPECT_NEAR(download[0]->rect.x - dot[0]->rect.x, 11, 1e-9);
+    EXPECT_EQ(frame.find(GridDrawRole::missingFrame, 1).size(), 1u);
+
+    EXPECT_EQ(frame.find(GridDrawRole::uncountedBadge, 2).size(), 2u);
+    EXPECT_EQ(frame.find(GridDrawRole::folderGlyph, 2).size(), 1u);
+    EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);  // no picture yet
+    const auto titles = frame.find(GridDrawRole::sectionTitle);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[1]->text, "Day two");
+    EXPECT_EQ(frame.find(GridDrawRole::name, 0)[0]->text, "rated");
+
+    // The drawn cells asked for their pictures: the scale's level, 256 for folders.
+    EXPECT_EQ(delegate.requests,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {"/p/rated.jpg", 512}, {"/p/missing.jpg", 512}, {"/p/sub", 256}}));
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"visible 0-2"});
+}
+
+TEST_F(GridFrameBuilderTest, SmallCellsUseDotsAndNoStrip) {
+    grid.setThumbnailSize(100);
+    MGGridItem edited = image("e.jpg");
+    edited.editsMask = 4;
+    MGGridItem uploading = image("u.jpg");
+    uploading.isWebUploading = true;
+    grid.setItems({edited, uploading, folderItem("f")});
+    GridDrawList frame = grid.buildFrame(fonts);
+    EXPECT_TRUE(frame.find(GridDrawRole::nameStrip, 0).empty());
+    EXPECT_EQ(frame.find(GridDrawRole::nameStrip, 2).size(), 1u);  // folders keep theirs
+    EXPECT_EQ(frame.find(GridDrawRole::editDot, 0).size(), 1u);
+    EXPECT_EQ(frame.find(GridDrawRole::fileTypeDot, 0).size(), 1u);
+    EXPECT_EQ(frame.find(GridDrawRole::webDot, 1)[0]->color, 0x40409CFF);
+    grid.setWebUploadBlinkPhase(true);
+    frame = grid.buildFrame(fonts);
+    EXPECT_EQ(frame.find(GridDrawRole::webDot, 1)[0]->color, 0xFF409CFF);
+}
+
+TEST_F(GridFrameBuilderTest, PicturesAreFittedIntoThePictureArea) {
+    grid.setItems({image("wide.jpg")});
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(400 * 200 * 4, 255);
+    ThumbnailStore::Delivery delivery;
+    delivery.url = platform::URL::fileURL("/p/wide.jpg");
+    delivery.pixelSize = 512;
+    delivery.image = BitmapImage{400, 200, pixels};
+    grid.store().setThumbnail(delivery);
+    time.advanceAndRun(0.2);  // installed once the zoom no longer counts as interaction
+    const GridDrawList frame = grid.buildFrame(fonts);
+    const auto pictures = frame.find(GridDrawRole::picture, 0);
+    ASSERT_EQ(pictures.size(), 1u);
+    const GridRect area = grid.cellRect(0).insetBy(4);
+    EXPECT_NEAR(pictures[0]->rect.width, area.width, 1e-9);
+    EXPECT_NEAR(pictures[0]->rect.height, area.width / 2, 1e-9);
+    EXPECT_NEAR(pictures[0]->rect.centre().y, area.centre().y, 1e-9);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/grid/ThumbnailStore.hpp"
+#include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+BitmapImage solid(int w, int h, std::uint8_t value = 200) {
+    auto pixels =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, value);
+    return {w, h, pixels};
+}
+
+ThumbnailStore::Delivery delivery(const platform::URL& url, int px,
+                                  std::optional<BitmapImage> image, bool final = true,
+                                  ThumbnailStore::Answer answer = ThumbnailStore::Answer::picture) {
+    ThumbnailStore::Delivery d;
+    d.url = url;
+    d.pixelSize = px;
+    d.image = std::move(image);
+    d.transform = "x";
+    d.isCurrentState = true;
+    d.isFinal = final;
+    d.answer = answer;
+    return d;
+}
+
+ThumbnailStore::Limits limits(std::size_t entries, std::size_t kept, std::size_t bytes) {
+    ThumbnailStore::Limits l;
+    l.maxEntries = entries;
+    l.keptEntries = kept;
+    l.maxBytes = bytes;
+    l.decodeSlots = 2;
+    return l;
+}
+
+class ThumbnailStoreTest : public ::testing::Test {
+protected:
+    void deliver(const MGGridItem& item, int px, std::optional<BitmapImage> image,
+                 bool final = true,
+                 ThumbnailStore::Answer answer = ThumbnailStore::Answer::picture) {
+        store->setThumbnail(delivery(item.url, px, std::move(image), final, answer));
+    }
+    int pictureSize(const MGGridItem& item, int desired) {
+        return store->imageFor(item, desired, false).pixelSize;
+    }
+
+    platform::testing::TestTimeScope time;
+    std::vector<std::pair<std::string, std::int64_t>> requests;
+    std::unique_ptr<ThumbnailStore> store = std::make_unique<ThumbnailStore>(
+        [this](const MGGridItem& item, std::int64_t px) {
+            requests.emplace_back(item.url.path(), px);
+        },
+        [] {}, limits(30, 24, std::size_t{1} << 30));
+    MGGridItem item = testing::image("a.jpg");
+};
+
+TEST_F(ThumbnailStoreTest, FallbackPrefersTheLargestBelowElseTheSmallestAbove) {
+    deliver(item, 256, solid(256, 128));
+    deliver(item, 2048, solid(64, 64));
+    time.runUntilIdle();
+    EXPECT_EQ(pictureSize(item, 1024), 256);
+    EXPECT_EQ(pictureSize(item, 2048), 2048);
+    deliver(item, 512, solid(32, 32));
+    time.runUntilIdle();
+    EXPECT_EQ(pictureSize(item, 1024), 512);
+    const MGGridItem other = testing::image("b.jpg");
+    deliver(other, 2048, solid(8, 8));
+    time.runUntilIdle();
+    EXPECT_EQ(pictureSize(other, 256), 2048);
+}
+
+TEST_F(ThumbnailStoreTest, RequestsAreThrottledAndOnlyADefiniteAnswerBlocksThem) {
+    for (int frame = 0; frame < 5; ++frame) store->imageFor(item, 512, true);
+    EXPECT_EQ(requests.size(), 1u);
+    time.advanceAndRun(30);
+    store->imageFor(item, 512, true);
+    EXPECT_EQ(requests.size(), 2u);
+
+    deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::cancelled);
+    time.runUntilIdle();
+    time.advanceAndRun(2.5);
+    store->imageFor(item, 512, true);  // a dropped request leaves no blank cell
+    EXPECT_EQ(requests.size(), 3u);
+
+    deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::undecodable);
+    time.runUntilIdle();
+    time.advanceAndRun(60);
+    store->imageFor(item, 512, true);
+    EXPECT_EQ(requests.size(), 3u);
+    store->invalidate(item.url);
+    store->imageFor(item, 512, true);
+    EXPECT_EQ(requests.size(), 4u);
+}
+
+TEST_F(ThumbnailStoreTest, InvalidationKeepsPicturesStaleAndDropsQueuedUploads) {
+    deliver(item, 256, solid(16, 16));
+    deliver(item, 1024, solid(16, 16));
+    deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::undecodable);
+    time.runUntilIdle();
+    ASSERT_TRUE(store->entry("/p/a.jpg#512"));
+    deliver(item, 512, solid(16, 16));
+    time.mainLoop().drain();  // converted, maybe queued
+    store->invalidate(item.url);
+    time.runUntilIdle();
+    EXPECT_TRUE(store->entry("/p/a.jpg#256")->stale);
+    EXPECT_TRUE(store->entry("/p/a.jpg#1024")->stale);
+    const MGThumb* mid = store->entry("/p/a.jpg#512");
+    EXPECT_TRUE(!mid || mid->stale);  // never shown as fresh after the invalidation
+    requests.clear();
+    EXPECT_TRUE(store->imageFor(item, 256, true).image);
+    EXPECT_EQ(requests.size(), 1u);  // drawn and asked for again
+}
+
+// Conversions finish in any order: the latest delivery wins, and a quick
+// preview never replaces the final picture.
+TEST_F(ThumbnailStoreTest, QuickPreviewsNeverReplaceFinalPictures) {
+    deliver(item, 512, solid(40, 40), true);
+    deliver(item, 512, solid(20, 20), false);
+    time.runUntilIdle();
+    ASSERT_TRUE(store->entry("/p/a.jpg#512"));
+    EXPECT_TRUE(store->entry("/p/a.jpg#512")->isFinal);
+    EXPECT_EQ(store->entry("/p/a.jpg#512")->image->width(), 40);
+    store->invalidate(item.url);
+    deliver(item, 512, solid(20, 20), false);  // stale final: a preview may stand in
+    time.runUntilIdle();
+    EXPECT_FALSE(store->entry("/p/a.jpg#512")->isFinal);
+}
+
+TEST_F(ThumbnailStoreTest, EvictionKeepsTheMostRecentlyUsedAndTheByteCap) {
+    for (int i = 0; i < 31; ++i) {  // one at a time: installs in this order
+        deliver(testing::image("f" + std::to_string(i) + ".jpg"), 256, solid(4, 4));
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(store->entryCount(), 24u);
+    EXPECT_FALSE(store->entry("/p/f0.jpg#256"));
+    EXPECT_TRUE(store->entry("/p/f30.jpg#256"));
+
+    ThumbnailStore capped([](const MGGridItem&, std::int64_t) {}, [] {},
+                          limits(3000, 2400, 3 * 4096 * 2));
+    for (int i = 0; i < 5; ++i)
+        capped.setThumbnail(
+            delivery(platform::URL::fileURL("/q/" + std::to_string(i)), 256, solid(32, 32)));
+    time.runUntilIdle();
+    EXPECT_LE(capped.byteCount(), std::size_t{3 * 4096 * 2});
+    EXPECT_GE(capped.entryCount(), 1u);
+}
+
+TEST_F(ThumbnailStoreTest, FlushesArePacedWhileTheUserInteracts) {
+    for (int i = 0; i < 20; ++i)
+        deliver(testing::image("g" + std::to_string(i) + ".jpg"), 256, solid(4, 4));
+    store->noteInteraction();
+    time.runUntilIdle();
+    EXPECT_LE(store->entryCount(), 4u);  // one batch of four, the next a frame later
+    EXPECT_GT(store->queuedUploads(), 0u);
+    time.advanceAndRun(0.2);
+    EXPECT_EQ(store->queuedUploads(), 0u);
+    EXPECT_EQ(store->entryCount(), 20u);
+}
+
+TEST(GridTexture, MipChainHalvesDownToOnePixel) {
+    const auto texture = GridTexture::make(solid(512, 256, 255), true);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->levelCount(), 10u);
+    EXPECT_EQ(texture->levelFor(100).width, 128);
+    EXPECT_EQ(texture->levelFor(5000).width, 512);
+    EXPECT_FALSE(GridTexture::make(BitmapImage{}, true));
+}
+
+TEST(ThumbnailStoreSizes, DesiredSizeIsTheCacheLevelCoveringTheCell) {
+    struct Case {
+        double points, scale;
+        int pixels;
+    };
+    for (const Case& c :
+         {Case{256, 1, 256}, {257, 1, 512}, {280, 2, 1024}, {1024, 2, 2048}, {50, 1, 256}})
+        EXPECT_EQ(ThumbnailStore::desiredPixelSize(c.points, c.scale), c.pixels) << c.points;
+}
+
+}  // namespace
+}  // namespace quillmarsh

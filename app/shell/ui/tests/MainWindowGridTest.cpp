@@ -1,0 +1,135 @@
+// The main window over a generated folder with a subfolder, rated, labelled
+// and turned photos, grouped into sections: the grid draws them with their
+// marks and a screenshot is saved under the build folder; rating, label and
+// quarter-turn keys on a selected photo reach its sidecar and its cell. The
+// window's queues run on the test clock.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <filesystem>
+
+#include "app/browser/GridGrouping.hpp"
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
+#include "app/shell/ui/MainWindow.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+class MainWindowGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        XMPSidecarManager::clearMemo();
+        folder = platform::testing::makeScratchFolder("window-grid") / "Trip";
+        fs::create_directories(folder / "Day two");
+        for (int i = 1; i <= 5; ++i) {
+            const fs::path path = folder / fmt::format("IMG_{:04}.jpg", i);
+            platform::testing::writeTinyJPEG(path);
+            photos.push_back(URL::fileURL(path.string()));
+        }
+        auto& xmp = XMPRatingService::shared();
+        ASSERT_TRUE(xmp.setRating(4, photos[0]));
+        ASSERT_TRUE(xmp.setLabel("Green", photos[1]));
+        ASSERT_TRUE(XMPOrientationService::shared().rotate(photos[2], 1));
+        storeGridGrouping(GridGrouping::edited, platform::UserDefaults::standard());
+    }
+    void TearDown() override {
+        storeGridGrouping(GridGrouping::none, platform::UserDefaults::standard());
+        XMPSidecarManager::clearMemo();
+    }
+
+    // Steps the clock until `done` holds (at most 30 s of test time).
+    template <class Done>
+    bool settle(Done done) {
+        for (int step = 0; step < 600; ++step) {
+            if (done()) return true;
+            time.advanceAndRun(0.05);
+            QCoreApplication::processEvents();
+        }
+        return done();
+    }
+    const MGGridItem* cell(const URL& url) {
+        GridController& grid = window->grid()->controller();
+        const std::int64_t i = grid.indexOf("image-" + url.path());
+        return i < 0 ? nullptr : &grid.items()[i];
+    }
+    void type(int key, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(window->grid(), &event);
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder;
+    std::vector<URL> photos;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
+    applyDarkAppearance();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QCoreApplication::processEvents();
+    window->resize(1440, 900);
+    FolderManager::shared().navigateTo(URL::fileURL(folder.string(), true));
+    GridController& grid = window->grid()->controller();
+    ASSERT_TRUE(settle([&] {
+        return grid.items().size() == 6 && !grid.sectionTitles().empty() &&
+               grid.visibleCellsHavePictures() && cell(photos[0]) && cell(photos[0])->rating == 4 &&
+               !grid.isLayoutAnimating();
+    }));
+    EXPECT_EQ(grid.sectionTitles().size(), 3u);  // folders, edited, not edited
+    EXPECT_TRUE(cell(photos[1])->labelColor);
+    EXPECT_NE(cell(photos[2])->editsMask, 0u);
+
+    window->refreshNow();
+    QCoreApplication::processEvents();
+    const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(window->grab().toImage().save(
+        QString::fromStdString((shots / "main-window-grid.png").string())));
+
+    // Rating, label and a quarter turn on one selected photo.
+    const URL photo = photos[3];
+    window->grid()->setFocus();
+    SelectionManager::shared().selectImage(photo);
+    ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photo.path(); }));
+    type(Qt::Key_3, "3");
+    EXPECT_EQ(cell(photo)->rating, 3);  // the stars change at once
+    type(Qt::Key_6, "6");
+    type(Qt::Key_BracketRight, "]", Qt::ControlModifier);
+    ASSERT_TRUE(settle([&] {
+        XMPSidecarManager::clearMemo();
+        const auto turned = XMPOrientationService::shared().sidecarOrientation(photo);
+        return XMPRatingService::shared().rating(photo) == 3 &&
+               XMPRatingService::shared().label(photo) == "Red" && turned &&
+               turned->exifOrientation() == 6;
+    }));
+    ASSERT_TRUE(settle([&] {
+        const MGGridItem* item = cell(photo);
+        return item && item->rating == 3 && item->labelColor == gridLabelColor(XMPColorLabel::red);
+    }));
+    const GridDrawList frame = window->grid()->currentFrame();
+    const std::int64_t index = grid.indexOf("image-" + photo.path());
+    EXPECT_EQ(frame.find(GridDrawRole::star, index).size(), 3u);
+    EXPECT_EQ(frame.find(GridDrawRole::labelCorner, index).size(), 2u);
+    EXPECT_EQ(frame.find(GridDrawRole::selectionFrame, index).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmarsh
