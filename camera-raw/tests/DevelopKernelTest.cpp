@@ -264,6 +264,124 @@ TEST(DevelopKernelTest, OutputDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(one, many);
 }
 
+// One half-float step apart, or closer than 2^-18 near black: where a stage
+// cancels values of order one, single-precision rounding alone moves the
+// result by more than the steps of tiny halves (still well under a 16-bit
+// output step).
+bool withinOneStep(std::uint16_t a, std::uint16_t b) {
+    auto ordered = [](std::uint16_t h) { return h & 0x8000 ? -(h & 0x7FFF) : (h & 0x7FFF); };
+    if (std::abs(ordered(a) - ordered(b)) <= 1) return true;
+    return std::fabs(MGHalfToFloat(a) - MGHalfToFloat(b)) <= 1.0f / 262144.0f;
+}
+
+TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
+    // Random pixels up to four times white, so every branch of every stage is
+    // hit, and neighbours differ so sharpening has work.
+    const int w = 1203, h = 1000;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const HalfImage image = makeImage(w, h, [&](int, int) {
+        const float s = u(rng) < 0.1f ? 4.0f : 1.0f;
+        return Px{u(rng) * s, u(rng) * s, u(rng) * s};
+    });
+    auto ramp = std::make_shared<HalfImage>(1024, 1);
+    for (int i = 0; i < 1024; ++i) {
+        auto* p = ramp->pixel(i, 0);
+        p[0] = p[1] = p[2] = MGFloatToHalfNonNegative(std::pow(i / 1023.0f, 0.8f));
+        p[3] = 0x3C00;
+    }
+    struct Case {
+        const char* name;
+        std::function<void(MGAdjustValues&)> set;
+        float headroom;
+    };
+    const Case cases[] = {
+        {"exposure and contrast",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 0.3f;
+             v.adjust[sliderContrast] = 20;
+         },
+         1},
+        {"soft contrast, warm, the saturation family",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderContrast] = -40;
+             v.adjust[sliderTemperature] = 60;
+             v.adjust[sliderShadows] = 70;
+             v.adjust[sliderSaturation] = 25;
+             v.adjust[sliderSmartSaturation] = -30;
+             v.adjust[sliderDensity] = 40;
+             v.adjust[sliderSmartDensity] = 50;
+         },
+         1},
+        {"negative smart density, pulled exposure",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = -1.5f;
+             v.adjust[sliderShadows] = -50;
+             v.adjust[sliderSmartDensity] = -60;
+         },
+         1},
+        {"sharpening with masking",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderContrast] = 20;
+             v.adjust[sliderSharpenAmount] = 120;
+             v.adjust[sliderSharpenRadius] = 2.5f;
+             v.adjust[sliderSharpenDetail] = 60;
+             v.adjust[sliderSharpenMasking] = 40;
+         },
+         1},
+        {"sharpening with headroom",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 1;
+             v.adjust[sliderSharpenAmount] = 80;
+         },
+         4},
+        {"looks on the vector front",
+         [&](MGAdjustValues& v) {
+             v.adjust[sliderSharpenAmount] = 60;
+             v.adjust[sliderGrain] = 40;
+             v.adjust[sliderVignetteAmount] = -30;
+             v.look = 2;
+             v.curveLUT = ramp;
+             v.curveOn = true;
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        auto v = restValues();
+        c.set(v);
+        Plan plan = resolvePlan(v, false, false, false, c.headroom, PrintSettings{});
+        bindSource(plan, w, h, 0.5f);
+        const auto s = makeDevelopSource(image, plan, nullptr);
+        ASSERT_TRUE(developRowsVector(plan, s, 0, 1, std::vector<std::uint16_t>(w * 4).data()))
+            << c.name;
+        std::vector<std::uint16_t> vec(image.rgba.size()), ref(image.rgba.size());
+        developRegion(plan, s, vec, 4, KernelPath::vector);
+        developRegion(plan, s, ref, 4, KernelPath::reference);
+        std::size_t misses = 0, first = 0;
+        for (std::size_t i = 0; i < vec.size(); ++i) {
+            if (withinOneStep(vec[i], ref[i])) continue;
+            if (misses++ == 0) first = i;
+        }
+        EXPECT_EQ(misses, 0u) << c.name << ", first at value " << first << ": "
+                              << MGHalfToFloat(vec[first]) << " vs " << MGHalfToFloat(ref[first]);
+    }
+}
+
+TEST(DevelopKernelTest, VectorPathDeclinesTheStagesItLacks) {
+    auto v = restValues();
+    v.adjust[sliderLabSaturation] = 30;
+    const HalfImage image = makeImage(4, 2, [](int, int) { return Px{0.2f, 0.3f, 0.4f}; });
+    const Plan lab = resolvePlan(v, false, false, false, 1, PrintSettings{});
+    const Plan preserve = resolvePlan(restValues(), false, true, false, 1, PrintSettings{});
+    const Plan linear = resolvePlan(restValues(), true, false, false, 1, PrintSettings{});
+    for (const Plan* plan : {&lab, &preserve, &linear}) {
+        const auto s = makeDevelopSource(image, *plan, nullptr);
+        std::vector<std::uint16_t> out(image.rgba.size(), 7);
+        EXPECT_FALSE(developRowsVector(*plan, s, 0, 2, out.data()));
+        EXPECT_EQ(out, std::vector<std::uint16_t>(image.rgba.size(), 7));
+    }
+}
+
 TEST(DevelopKernelTest, GrainCellsFollowTheFullResolutionPicture) {
     // Pinned values: the hash is ours and must not drift.
     EXPECT_FLOAT_EQ(grainNoise(0, 0), grainNoise(0, 0));
