@@ -763,6 +763,12 @@ Sharp sharpenAt(const Plan& plan, const DevelopSource& source, int x, int y) {
     return sharpenSignal<ReferenceMath>(plan, source, x, y);
 }
 
+void highlightMaskRow(const DevelopSource& source, int y, float* out) {
+    const float py = static_cast<float>(y) + 0.5f;
+    for (int x = 0; x < source.image->width; ++x)
+        out[x] = maskAt(source, static_cast<float>(x) + 0.5f, py);
+}
+
 Px developLooks(Px enc, const Plan& plan, const DevelopSource& source, float px, float py,
                 float printLayer, Sharp sharp) {
     return encodedLooks<ReferenceMath>(enc, plan, source, px, py, printLayer, sharp);

@@ -74,6 +74,10 @@ struct Sharp {
 };
 Sharp sharpenAt(const Plan& plan, const DevelopSource& source, int x, int y);
 
+// The highlight mask under every pixel of row y (bilinear, clamped at the
+// edges): source.image->width values.
+void highlightMaskRow(const DevelopSource& source, int y, float* out);
+
 // The display-referred looks of an encoded pixel at source position
 // (px, py): everything after the transfer function, up to the grain.
 Px developLooks(Px enc, const Plan& plan, const DevelopSource& source, float px, float py,

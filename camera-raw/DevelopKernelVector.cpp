@@ -136,9 +136,9 @@ HWY_INLINE V contrastCurve(V v, float k) {
 
 // The scene-linear stages 1-10 of the reference, for the plans the vector
 // path takes.
-HWY_INLINE VPx sceneLinear(VPx c, const Plan& p) {
+HWY_INLINE VPx sceneLinear(VPx c, const Plan& p, VPx& cw) {
     c = max0(c);
-    const VPx cw{c.r * splat(p.wb[0]), c.g * splat(p.wb[1]), c.b * splat(p.wb[2])};
+    cw = {c.r * splat(p.wb[0]), c.g * splat(p.wb[1]), c.b * splat(p.wb[2])};
     const float g = p.exposureGain;
     c = scale(cw, splat(g));
     if (p.shadows != 0.0f) {
@@ -177,6 +177,66 @@ HWY_INLINE VPx sceneLinear(VPx c, const Plan& p) {
         c = mixToward(L, c, hn::MulAdd(splat(p.densitySmart) * wDark, wHead, splat(1.0f)));
     }
     return c;
+}
+
+// The preservation shoulder's asymptote for a gain G: 1.05 * 3.8^(1/g^2).
+HWY_INLINE V shoulderTop(V G) {
+    const V g = hn::Max(G, splat(1.0f));
+    return splat(1.05f) * exp2Of(splat(1.9259994185f) / (g * g));
+}
+HWY_INLINE V preserveCurve(V L, V A) {
+    const V knee = splat(0.762f) * A;
+    const V range = hn::Max(A - knee, splat(0.001f));
+    const V t = (L - knee) / range;
+    return hn::IfThenElse(L < knee, L, knee + range * t / (splat(1.0f) + t));
+}
+
+HWY_INLINE VPx preserveHighlights(VPx c, V srcLum, V m, const Plan& p) {
+    c = max0(c);
+    const V L = lum(c);
+    const V G = L / hn::Max(srcLum, splat(1e-6f));
+    const auto active = hn::And(G > splat(1.0f), L > splat(1e-6f));
+    if (hn::AllFalse(D(), active)) return c;
+    V base = L;
+    if (p.hasMask)
+        base = hn::Min(hn::Max(hn::Max(m, splat(1e-5f)) * G, splat(0.25f) * L), splat(4.0f) * L);
+    const V A = shoulderTop(G);
+    const V outL = preserveCurve(preserveCurve(base, A) * (L / hn::Max(base, splat(1e-6f))), A);
+    const V k = hn::IfThenElse(active, outL / L, splat(1.0f));
+    return scale(c, k);
+}
+
+HWY_INLINE VPx preserveColors(VPx c, VPx cw, V srcLum, V m, const Plan& p) {
+    const VPx cc = max0(c);
+    const V eps = splat(1e-6f), one = splat(1.0f);
+    const V Ar = shoulderTop(cc.r / hn::Max(cw.r, eps));
+    const V Ag = shoulderTop(cc.g / hn::Max(cw.g, eps));
+    const V Ab = shoulderTop(cc.b / hn::Max(cw.b, eps));
+    VPx base = cc;
+    if (p.hasMask) {
+        const V L2 = lum(cc);
+        const V Gl = hn::Max(L2 / hn::Max(srcLum, eps), one);
+        const V B =
+            hn::Min(hn::Max(hn::Max(m, splat(1e-5f)) * Gl, splat(0.25f) * L2), splat(4.0f) * L2);
+        const V k = B / L2;
+        auto bounded = [](V scaled, V v) {
+            return hn::Min(hn::Max(scaled, splat(0.25f) * v), splat(4.0f) * v);
+        };
+        const auto lit = L2 > eps;
+        base = {hn::IfThenElse(lit, bounded(cc.r * k, cc.r), cc.r),
+                hn::IfThenElse(lit, bounded(cc.g * k, cc.g), cc.g),
+                hn::IfThenElse(lit, bounded(cc.b * k, cc.b), cc.b)};
+    }
+    auto channel = [&](V v, V b, V A) {
+        return preserveCurve(preserveCurve(b, A) * (v / hn::Max(b, eps)), A);
+    };
+    return {channel(cc.r, base.r, Ar), channel(cc.g, base.g, Ag), channel(cc.b, base.b, Ab)};
+}
+
+HWY_INLINE V srgbDecodeOpen(V e) {
+    const V x = max0(e);
+    const V curve = powPos((x + splat(0.055f)) * splat(1.0f / 1.055f), 2.4f);
+    return hn::IfThenElse(x < splat(0.04045f), x * splat(1.0f / 12.92f), curve);
 }
 
 // The sharpening measure of the lanes at (x.., y), every tap inside.
@@ -238,8 +298,7 @@ TapReach tapReach(const DevelopSource& s) {
 }
 
 bool takesPlan(const Plan& p) {
-    return !p.labSatOn && !p.desatGrayOn && !p.preserveHighlights && !p.preserveColors &&
-           !p.printSim && !p.outputLinear;
+    return !p.labSatOn && !p.desatGrayOn && !p.printSim;
 }
 
 // Looks the vector path does itself: sharpening and the final clamp.
@@ -265,11 +324,13 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
     auto buffer = [&] { return hwy::AllocateAligned<float>(static_cast<std::size_t>(padded)); };
     auto inR = buffer(), inG = buffer(), inB = buffer();
     auto encR = buffer(), encG = buffer(), encB = buffer();
-    auto corr = buffer(), cent = buffer();
+    auto corr = buffer(), cent = buffer(), maskRow = buffer();
+    const bool needMask = (p.preserveHighlights || p.preserveColors) && p.hasMask && s.mask;
     const hn::Rebind<hwy::float16_t, D> dh;
     auto halves = hwy::AllocateAligned<hwy::float16_t>(static_cast<std::size_t>(padded) * 3);
     auto sources = hwy::AllocateAligned<hwy::float16_t>(static_cast<std::size_t>(padded) * 3);
-    if (!sources || !inR || !inG || !inB || !encR || !encG || !encB || !corr || !cent || !halves)
+    if (!sources || !inR || !inG || !inB || !encR || !encG || !encB || !corr || !cent || !maskRow ||
+        !halves)
         return false;
     std::uint16_t* planes = reinterpret_cast<std::uint16_t*>(sources.get());
     std::fill(planes, planes + padded * 3, 0);
@@ -289,13 +350,29 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
             hn::Store(hn::PromoteTo(d, hn::Load(dh, sources.get() + 2 * padded + x)), d,
                       inB.get() + x);
         }
+        if (needMask) highlightMaskRow(s, y, maskRow.get());
         const bool rowInside = y + reach.minDy >= 0 && y + reach.maxDy < h;
         for (int x = 0; x < padded; x += N) {
+            VPx cw;
             VPx c = sceneLinear({hn::Load(d, inR.get() + x), hn::Load(d, inG.get() + x),
                                  hn::Load(d, inB.get() + x)},
-                                p);
-            V er = srgbEncode(c.r, p.edrHeadroom, cap), eg = srgbEncode(c.g, p.edrHeadroom, cap),
-              eb = srgbEncode(c.b, p.edrHeadroom, cap);
+                                p, cw);
+            if (p.preserveHighlights || p.preserveColors) {
+                const V srcLum = lum(cw);
+                const V m = needMask ? hn::Load(d, maskRow.get() + x) : hn::Zero(d);
+                if (p.preserveHighlights) c = preserveHighlights(c, srcLum, m, p);
+                if (p.preserveColors) c = preserveColors(c, cw, srcLum, m, p);
+            }
+            V er, eg, eb;
+            if (p.outputLinear) {
+                er = srgbEncodeOpen(max0(c.r));
+                eg = srgbEncodeOpen(max0(c.g));
+                eb = srgbEncodeOpen(max0(c.b));
+            } else {
+                er = srgbEncode(c.r, p.edrHeadroom, cap);
+                eg = srgbEncode(c.g, p.edrHeadroom, cap);
+                eb = srgbEncode(c.b, p.edrHeadroom, cap);
+            }
             V correction = hn::Zero(d), centre = hn::Zero(d);
             if (p.sharpenOn) {
                 if (rowInside && x + reach.minDx >= 0 && x + N - 1 + reach.maxDx < w) {
@@ -326,6 +403,11 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
                 er = hn::IfThenElse(passR, er, clamp01(er));
                 eg = hn::IfThenElse(passG, eg, clamp01(eg));
                 eb = hn::IfThenElse(passB, eb, clamp01(eb));
+                if (p.outputLinear) {
+                    er = max0(srgbDecodeOpen(er));
+                    eg = max0(srgbDecodeOpen(eg));
+                    eb = max0(srgbDecodeOpen(eb));
+                }
                 hn::Store(hn::DemoteTo(dh, er), dh, halves.get() + x);
                 hn::Store(hn::DemoteTo(dh, eg), dh, halves.get() + padded + x);
                 hn::Store(hn::DemoteTo(dh, eb), dh, halves.get() + 2 * padded + x);
@@ -350,9 +432,13 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
         }
         const float py = static_cast<float>(y) + 0.5f;
         for (int x = 0; x < w; ++x) {
-            const Px e =
-                developLooks({encR[x], encG[x], encB[x]}, p, s, static_cast<float>(x) + 0.5f, py,
-                             -1.0f, Sharp{corr[x], cent[x]});
+            Px e = developLooks({encR[x], encG[x], encB[x]}, p, s, static_cast<float>(x) + 0.5f, py,
+                                -1.0f, Sharp{corr[x], cent[x]});
+            if (p.outputLinear) {
+                e = {std::max(cameraraw::srgbDecodeOpen<ReferenceMath>(e.r), 0.0f),
+                     std::max(cameraraw::srgbDecodeOpen<ReferenceMath>(e.g), 0.0f),
+                     std::max(cameraraw::srgbDecodeOpen<ReferenceMath>(e.b), 0.0f)};
+            }
             row[x * 4] = floatToHalf(e.r);
             row[x * 4 + 1] = floatToHalf(e.g);
             row[x * 4 + 2] = floatToHalf(e.b);

@@ -14,33 +14,6 @@ namespace rawbridge {
 
 namespace {
 
-// Runs body(firstRow, endRow) over bands of rows on the hardware's threads;
-// an exception of a band is rethrown on the calling thread after the join.
-template <typename Body>
-void parallelRows(std::int64_t rows, const Body& body) {
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::int64_t band = std::max<std::int64_t>((rows + threads - 1) / threads, 32);
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto guarded = [&](std::int64_t first, std::int64_t end) {
-        try {
-            body(first, end);
-        } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error) error = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::int64_t start = band; start < rows; start += band) {
-            workers.emplace_back(
-                [&guarded, start, band, rows] { guarded(start, std::min(start + band, rows)); });
-        }
-        guarded(0, std::min(band, rows));
-    }
-    if (error) std::rethrow_exception(error);
-}
-
 std::int64_t reflect(std::int64_t i, std::int64_t n) {
     if (i < 0) i = -i;
     if (i >= n) i = 2 * n - 2 - i;
@@ -161,18 +134,20 @@ std::optional<PixelRect> pictureCrop(const std::optional<PixelRect>& defaultCrop
     return halved;
 }
 
-RgbBuffer cropped(const RgbBuffer& in, const PixelRect& rect) {
-    RgbBuffer out;
-    out.width = static_cast<std::int32_t>(rect.width);
-    out.height = static_cast<std::int32_t>(rect.height);
-    out.pixels.resize(static_cast<std::size_t>(rect.width * rect.height * 3));
+RgbBuffer cropped(RgbBuffer in, const PixelRect& rect) {
+    // Row y moves to an offset no later than its own: a forward copy within
+    // the buffer never overwrites a row before it is read.
+    const std::size_t row = static_cast<std::size_t>(rect.width) * 3;
     for (std::int64_t y = 0; y < rect.height; ++y) {
         const float* from =
             &in.pixels[static_cast<std::size_t>(((rect.y + y) * in.width + rect.x) * 3)];
-        std::copy(from, from + rect.width * 3,
-                  &out.pixels[static_cast<std::size_t>(y * rect.width * 3)]);
+        float* to = &in.pixels[static_cast<std::size_t>(y) * row];
+        if (from != to) std::copy(from, from + row, to);
     }
-    return out;
+    in.width = static_cast<std::int32_t>(rect.width);
+    in.height = static_cast<std::int32_t>(rect.height);
+    in.pixels.resize(static_cast<std::size_t>(rect.height) * row);
+    return in;
 }
 
 RgbBuffer bin2x2(const RgbBuffer& in) {

@@ -294,6 +294,7 @@ TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
         const char* name;
         std::function<void(MGAdjustValues&)> set;
         float headroom;
+        bool preserve = false, linear = false;  // with the highlight mask
     };
     const Case cases[] = {
         {"exposure and contrast",
@@ -345,13 +346,37 @@ TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
              v.curveOn = true;
          },
          1},
+        {"preserved highlights and colours, pushed and warm",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 1.5f;
+             v.adjust[sliderTemperature] = -40;
+             v.adjust[sliderSharpenAmount] = 50;
+             v.preserveColors = true;
+         },
+         1, true},
+        {"linear output of the neutral render",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 0.7f;
+             v.preserveColors = true;
+         },
+         1, true, true},
+        {"linear output with a look",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderSharpenAmount] = 40;
+             v.look = 3;
+         },
+         1, false, true},
     };
+    const HalfImage mask = makeImage(16, 12, [&](int, int) {
+        const float m = 0.2f + 2.0f * u(rng);
+        return Px{m, m, m};
+    });
     for (const auto& c : cases) {
         auto v = restValues();
         c.set(v);
-        Plan plan = resolvePlan(v, false, false, false, c.headroom, PrintSettings{});
+        Plan plan = resolvePlan(v, c.linear, c.preserve, c.preserve, c.headroom, PrintSettings{});
         bindSource(plan, w, h, 0.5f);
-        const auto s = makeDevelopSource(image, plan, nullptr);
+        const auto s = makeDevelopSource(image, plan, c.preserve ? &mask : nullptr);
         ASSERT_TRUE(developRowsVector(plan, s, 0, 1, std::vector<std::uint16_t>(w * 4).data()))
             << c.name;
         std::vector<std::uint16_t> vec(image.rgba.size()), ref(image.rgba.size());
@@ -372,9 +397,13 @@ TEST(DevelopKernelTest, VectorPathDeclinesTheStagesItLacks) {
     v.adjust[sliderLabSaturation] = 30;
     const HalfImage image = makeImage(4, 2, [](int, int) { return Px{0.2f, 0.3f, 0.4f}; });
     const Plan lab = resolvePlan(v, false, false, false, 1, PrintSettings{});
-    const Plan preserve = resolvePlan(restValues(), false, true, false, 1, PrintSettings{});
-    const Plan linear = resolvePlan(restValues(), true, false, false, 1, PrintSettings{});
-    for (const Plan* plan : {&lab, &preserve, &linear}) {
+    v = restValues();
+    v.adjust[sliderDesatGray] = 40;
+    const Plan gray = resolvePlan(v, false, true, false, 1, PrintSettings{});
+    v = restValues();
+    v.printSimulation = true;
+    const Plan print = resolvePlan(v, true, false, false, 1, PrintSettings{});
+    for (const Plan* plan : {&lab, &gray, &print}) {
         const auto s = makeDevelopSource(image, *plan, nullptr);
         std::vector<std::uint16_t> out(image.rgba.size(), 7);
         EXPECT_FALSE(developRowsVector(*plan, s, 0, 2, out.data()));
