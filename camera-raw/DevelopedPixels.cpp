@@ -87,8 +87,11 @@ bool MGDevelopToFloatPixels(const HalfImageRef& image, const MGAdjustValues& val
 bool MGDevelopToFloatPixelsGPU(const HalfImageRef& image, const MGAdjustValues&, bool,
                                DevelopedPixels& out) {
     out = DevelopedPixels{};
-    if (!image || MGRawDevelopRenderer::isTerminating()) return false;
-    return MGDevelopGPUAvailable();
+    if (!image || image->width < 1 || image->height < 1 || MGRawDevelopRenderer::isTerminating())
+        return false;
+    bool rendered = false;
+    MGRawDevelopRenderer::createDevelopGPUQueue().sync([&] { rendered = MGRunDevelopOnGPU(); });
+    return rendered;
 }
 
 namespace {

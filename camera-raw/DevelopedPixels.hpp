@@ -42,8 +42,9 @@ MGAdjustValues MGResolveMeasuredValues(const HalfImageRef& image, const MGAdjust
 // MGRenderDevelopedPixels of the resolved values.
 bool MGDevelopToFloatPixels(const HalfImageRef& image, const MGAdjustValues& values,
                             bool preserveHighlights, DevelopedPixels& out);
-// The GPU develop: declines (no device) so that callers take the CPU path;
-// refuses at once after termination began.
+// The GPU develop, run synchronously on the develop GPU queue (never call it
+// there): declines (no device) so that callers take the CPU path; refuses at
+// once after termination began.
 bool MGDevelopToFloatPixelsGPU(const HalfImageRef& image, const MGAdjustValues& values,
                                bool preserveHighlights, DevelopedPixels& out);
 

@@ -51,6 +51,13 @@ bool MGRawDevelopRenderer::isTerminating() {
     return state().terminating.load();
 }
 
+platform::DispatchQueue MGRawDevelopRenderer::createDevelopGPUQueue() {
+    std::lock_guard lock(state().mutex);
+    if (!state().queue)
+        state().queue.emplace("mossgardener.develop.gpu", platform::QoS::userInitiated);
+    return *state().queue;
+}
+
 std::optional<platform::DispatchQueue> MGRawDevelopRenderer::developQueue() {
     std::lock_guard lock(state().mutex);
     return state().queue;
