@@ -21,9 +21,10 @@ namespace cameraraw {
 // pixels or when the half-size picture reaches the edge, else full size.
 // The full size of the file is probed first, so that a picture that needs the
 // full decode is decoded once. *isHalf tells which one came back. The caller
-// frees the result with raw_image_free.
+// frees the result with raw_image_free. `denoised` takes the bridge's
+// denoised decode.
 RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wantedLongEdge,
-                                    bool* isHalf);
+                                    bool* isHalf, bool denoised = false);
 
 // Developed pixels: height rows of width * 4 halves, sRGB-encoded, alpha 1.
 struct DevelopedPixels {

@@ -183,8 +183,23 @@ Base platformBase(const std::string& path, std::int64_t longEdge) {
     return {linearFromSRGB8(*thumb), 0};
 }
 
+// The bridge's picture for the request's long edge, denoised or not.
+Base bridgeBase(const MGDevelopRequest& r, bool denoised) {
+    bool isHalf = true;
+    RawRgbImage* raw =
+        MGDecodeRawForLongEdge(r.path,
+                               static_cast<std::int32_t>(std::min<std::int64_t>(
+                                   r.longEdge, std::numeric_limits<std::int32_t>::max())),
+                               &isHalf, denoised);
+    if (!raw) return {};
+    Base base{MGImageFromRawRgb(raw), std::max(raw->width, raw->height) * (isHalf ? 2 : 1)};
+    raw_image_free(raw);
+    return base;
+}
+
 Base decodeBase(const MGDevelopRequest& r) {
     if (r.denoise) {
+        if (Base base = bridgeBase(r, true); base.image) return base;
         std::fprintf(
             stderr,
             "[MGRawDevelopRenderer] denoise: il filtro RAW di sistema non decodifica %s — ritorno "
@@ -192,16 +207,7 @@ Base decodeBase(const MGDevelopRequest& r) {
             "base normale (bridge RAW, oppure decodifica di piattaforma se il file non è RAW)\n",
             r.path.c_str());
     }
-    bool isHalf = true;
-    if (RawRgbImage* raw =
-            MGDecodeRawForLongEdge(r.path,
-                                   static_cast<std::int32_t>(std::min<std::int64_t>(
-                                       r.longEdge, std::numeric_limits<std::int32_t>::max())),
-                                   &isHalf)) {
-        Base base{MGImageFromRawRgb(raw), std::max(raw->width, raw->height) * (isHalf ? 2 : 1)};
-        raw_image_free(raw);
-        if (base.image) return base;
-    }
+    if (Base base = bridgeBase(r, false); base.image) return base;
     return platformBase(r.path, r.longEdge);
 }
 

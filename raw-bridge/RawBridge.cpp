@@ -222,9 +222,15 @@ std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
     return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
 }
 
+// The decoder's wavelet noise threshold of a denoised decode (the low end of
+// its useful range: noise goes, texture stays).
+constexpr float denoiseThreshold = 100.0f;
+
 std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
-                                           const std::optional<CameraColorTransform>& transform) {
+                                           const std::optional<CameraColorTransform>& transform,
+                                           bool denoise) {
     auto& p = u.raw->imgdata.params;
+    if (denoise) p.threshold = denoiseThreshold;
     p.gamm[0] = p.gamm[1] = 1.0;
     p.no_auto_bright = 1;
     p.user_flip = 0;
@@ -233,7 +239,9 @@ std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
     p.user_qual = 3;
     const float black =
         static_cast<float>(u.raw->imgdata.color.black + u.raw->imgdata.color.cblack[0]);
-    p.user_sat = static_cast<int>(black + 2.0f * (u.white - black));
+    // The pipeline subtracts black before it reads the saturation, so twice
+    // white is counted from black.
+    p.user_sat = static_cast<int>(2.0f * (u.white - black));
     if (transform) {
         for (float& m : p.user_mul) m = 1.0f;
         p.use_camera_wb = 0;
@@ -277,7 +285,7 @@ struct Picture {
     RawCaptureInfo capture{};
 };
 
-std::optional<Picture> decodeAndDevelop(const std::string& path, bool half) {
+std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool denoise) {
     auto file = MappedFile::open(path);
     if (!file) return std::nullopt;
     auto unpacked = unpack(file->bytes());
@@ -288,10 +296,10 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half) {
 
     std::optional<RgbBuffer> picture;
     bool binned = false;
-    if (takesFloatPath(*unpacked)) {
+    if (!denoise && takesFloatPath(*unpacked)) {
         picture = developFloat(*unpacked, half, transform);
     } else {
-        picture = developWithLibRaw(*unpacked, transform);
+        picture = developWithLibRaw(*unpacked, transform, denoise);
         binned = half;
     }
     if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
@@ -324,16 +332,14 @@ struct OwnedImage {
 };
 static_assert(std::is_standard_layout_v<OwnedImage>);
 
-}  // namespace
-}  // namespace rawbridge
-
-extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
+// The picture of a file as the C record; null on any failure.
+RawRgbImage* decodedImage(const char* path, bool half, bool denoise) {
     try {
-        auto checked = rawbridge::checkedPath(path);
+        auto checked = checkedPath(path);
         if (!checked) return nullptr;
-        auto picture = rawbridge::decodeAndDevelop(*checked, half != 0);
+        auto picture = decodeAndDevelop(*checked, half, denoise);
         if (!picture) return nullptr;
-        auto owned = std::make_unique<rawbridge::OwnedImage>();
+        auto owned = std::make_unique<OwnedImage>();
         owned->pixels = std::move(picture->buffer.pixels);
         RawRgbImage& image = owned->image;
         image.pixels = owned->pixels.data();
@@ -345,6 +351,17 @@ extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
     } catch (...) {
         return nullptr;
     }
+}
+
+}  // namespace
+}  // namespace rawbridge
+
+extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
+    return rawbridge::decodedImage(path, half != 0, false);
+}
+
+extern "C" RawRgbImage* raw_decode_rgb_denoised(const char* path, int32_t half) {
+    return rawbridge::decodedImage(path, half != 0, true);
 }
 
 extern "C" void raw_image_free(RawRgbImage* image) {
