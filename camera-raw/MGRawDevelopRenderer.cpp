@@ -224,16 +224,7 @@ MGDevelopedImage encode(const DevelopedPixels& pixels, bool sixteenBits) {
     }
     out.bitsPerComponent = 16;
     out.rgba16.resize(count * 4);
-    const float* table = halfToFloatTable();
-    for (std::size_t i = 0; i < count * 4; ++i) {
-        if (i % 4 == 3) {
-            out.rgba16[i] = 65535;
-            continue;
-        }
-        const float v = table[pixels.rgba[i]];
-        out.rgba16[i] = static_cast<std::uint16_t>(
-            std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 65535.0f));
-    }
+    MGHalfPixelsToRGBA16(pixels.rgba.data(), count, out.rgba16.data());
     return out;
 }
 
