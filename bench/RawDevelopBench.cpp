@@ -1,6 +1,6 @@
 // The RAW develop engine on a generated 24-MP DNG and on Debian's camera
 // sample, each figure beside its anchor of the same run: the kernel at a
-// 2048-px level (8 threads) against a plain pass over the same pixels, the
+// 2048-px level (1 and 8 threads) against a plain pass over the same pixels, the
 // whole develop of a file into four levels against LibRaw's own develop plus
 // a libvips resize, and a 24-MP export with its peak memory.
 #include <benchmark/benchmark.h>
