@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <functional>
@@ -264,20 +265,20 @@ TEST(DevelopKernelTest, OutputDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(one, many);
 }
 
-// One half-float step apart, or closer than 2^-18 near black: where a stage
-// cancels values of order one, single-precision rounding alone moves the
-// result by more than the steps of tiny halves (still well under a 16-bit
-// output step).
+// One half-float step apart, or near black at most 2^-16 (one step of the
+// 16-bit output): where a stage cancels values of order one, single-precision
+// rounding alone (with or without fused multiply-adds) moves the result by
+// more than the steps of tiny halves.
 bool withinOneStep(std::uint16_t a, std::uint16_t b) {
     auto ordered = [](std::uint16_t h) { return h & 0x8000 ? -(h & 0x7FFF) : (h & 0x7FFF); };
     if (std::abs(ordered(a) - ordered(b)) <= 1) return true;
-    return std::fabs(MGHalfToFloat(a) - MGHalfToFloat(b)) <= 1.0f / 262144.0f;
+    return std::fabs(MGHalfToFloat(a) - MGHalfToFloat(b)) <= 1.0f / 65536.0f;
 }
 
 TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
     // Random pixels up to four times white, so every branch of every stage is
     // hit, and neighbours differ so sharpening has work.
-    const int w = 1203, h = 1000;
+    const int w = 1203, h = 600;
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     const HalfImage image = makeImage(w, h, [&](int, int) {
@@ -380,15 +381,23 @@ TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
         ASSERT_TRUE(developRowsVector(plan, s, 0, 1, std::vector<std::uint16_t>(w * 4).data()))
             << c.name;
         std::vector<std::uint16_t> vec(image.rgba.size()), ref(image.rgba.size());
-        developRegion(plan, s, vec, 4, KernelPath::vector);
         developRegion(plan, s, ref, 4, KernelPath::reference);
-        std::size_t misses = 0, first = 0;
-        for (std::size_t i = 0; i < vec.size(); ++i) {
-            if (withinOneStep(vec[i], ref[i])) continue;
-            if (misses++ == 0) first = i;
+        // Every instruction set this build carries that the machine runs, as
+        // other machines would choose them.
+        for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            developRegion(plan, s, vec, 4, KernelPath::vector);
+            std::size_t misses = 0, first = 0;
+            for (std::size_t i = 0; i < vec.size(); ++i) {
+                if (withinOneStep(vec[i], ref[i])) continue;
+                if (misses++ == 0) first = i;
+            }
+            EXPECT_EQ(misses, 0u) << c.name << " on " << hwy::TargetName(target)
+                                  << ", first at value " << first << ": "
+                                  << MGHalfToFloat(vec[first]) << " vs "
+                                  << MGHalfToFloat(ref[first]);
         }
-        EXPECT_EQ(misses, 0u) << c.name << ", first at value " << first << ": "
-                              << MGHalfToFloat(vec[first]) << " vs " << MGHalfToFloat(ref[first]);
+        hwy::SetSupportedTargetsForTest(0);
     }
 }
 
