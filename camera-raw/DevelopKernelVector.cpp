@@ -336,6 +336,7 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
     std::fill(planes, planes + padded * 3, 0);
     std::fill(corr.get(), corr.get() + padded, 0.0f);
     std::fill(cent.get(), cent.get() + padded, 0.0f);
+    std::fill(maskRow.get(), maskRow.get() + padded, 0.0f);
 
     for (int y = firstRow; y < endRow; ++y) {
         const std::uint16_t* src = s.image->pixel(0, y);

@@ -399,6 +399,23 @@ TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
         }
         hwy::SetSupportedTargetsForTest(0);
     }
+    // Pictures narrower than a vector: every lane at a border.
+    for (int tiny : {1, 5, 17}) {
+        const HalfImage small = makeImage(tiny, 3, [&](int, int) {
+            return Px{2 * u(rng), u(rng), 3 * u(rng)};
+        });
+        auto v = restValues();
+        v.adjust[sliderExposure] = 1;
+        v.adjust[sliderSharpenAmount] = 100;
+        Plan plan = resolvePlan(v, false, true, true, 1, PrintSettings{});
+        bindSource(plan, tiny, 3, 1);
+        const auto s = makeDevelopSource(small, plan, &mask);
+        std::vector<std::uint16_t> vec(small.rgba.size()), ref(small.rgba.size());
+        developRegion(plan, s, vec, 1, KernelPath::vector);
+        developRegion(plan, s, ref, 1, KernelPath::reference);
+        for (std::size_t i = 0; i < vec.size(); ++i)
+            EXPECT_TRUE(withinOneStep(vec[i], ref[i])) << tiny << " at " << i;
+    }
 }
 
 TEST(DevelopKernelTest, VectorPathDeclinesTheStagesItLacks) {
