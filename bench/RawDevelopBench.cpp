@@ -1,6 +1,6 @@
 // The RAW develop engine on a generated 24-MP DNG and on Debian's camera
 // sample, each figure beside its anchor of the same run: the kernel at a
-// 2048-px level (8 threads) against a plain pass over the same pixels, the
+// 2048-px level (1 and 8 threads) against a plain pass over the same pixels, the
 // whole develop of a file into four levels against LibRaw's own develop plus
 // a libvips resize, and a 24-MP export with its peak memory.
 #include <benchmark/benchmark.h>
@@ -98,17 +98,18 @@ void BM_Kernel2048(benchmark::State& state) {
     if (!source) source = levelSource(path);
     Plan plan = resolvePlan(restValues(sharpen), false, false, false, 1, PrintSettings{});
     bindSource(plan, source->width, source->height, 0.34f);
+    const auto threads = static_cast<unsigned>(state.range(2));
     std::vector<std::uint16_t> out(source->rgba.size());
     for (auto _ : state) {
-        const DevelopSource s = makeDevelopSource(*source, plan, nullptr);
-        developRegion(plan, s, out, 8);
+        const DevelopSource s = makeDevelopSource(*source, plan, nullptr, threads);
+        developRegion(plan, s, out, threads);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["megapixels"] = source->width * static_cast<double>(source->height) / 1e6;
 }
 BENCHMARK(BM_Kernel2048)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"cr2", "sharpen"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 8}})
+    ->ArgNames({"cr2", "sharpen", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

@@ -186,10 +186,6 @@ inline Px preserveColorsStage(Px c, Px cw, float srcLum, float m, const Plan& p)
     return curve3(inner * ratio, G3);
 }
 
-struct Sharp {
-    float correction = 0, centre = 0;
-};
-
 // One tap of the luma plane, transparent outside: none when more than 0.001
 // of its bilinear footprint lies outside the picture.
 inline bool tapValue(const DevelopSource& s, int x, int y, const DevelopSource::Tap& tap,
@@ -631,18 +627,25 @@ float grainNoise(std::int32_t cellX, std::int32_t cellY) {
     return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
 }
 
-DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask) {
+DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask,
+                                unsigned threads) {
     DevelopSource s;
     s.image = &image;
     const float* table = halfToFloatTable();
     if (plan.sharpenOn) {
-        s.luma.resize(static_cast<std::size_t>(image.width) * image.height);
-        for (std::size_t i = 0; i < s.luma.size(); ++i) {
-            const std::uint16_t* px = &image.rgba[i * 4];
-            const Px c = max0(Px{table[px[0]], table[px[1]], table[px[2]]}) *
-                         Px{plan.wb[0], plan.wb[1], plan.wb[2]};
-            s.luma[i] = std::max(lum(c), 0.0f);
-        }
+        const std::size_t width = static_cast<std::size_t>(image.width);
+        s.luma.resize(width * image.height);
+        constexpr int bandRows = 64;
+        parallelBands((image.height + bandRows - 1) / bandRows, threads, [&](int band) {
+            const std::size_t first = static_cast<std::size_t>(band) * bandRows * width;
+            const std::size_t end = std::min(s.luma.size(), first + bandRows * width);
+            for (std::size_t i = first; i < end; ++i) {
+                const std::uint16_t* px = &image.rgba[i * 4];
+                const Px c = max0(Px{table[px[0]], table[px[1]], table[px[2]]}) *
+                             Px{plan.wb[0], plan.wb[1], plan.wb[2]};
+                s.luma[i] = std::max(lum(c), 0.0f);
+            }
+        });
     }
     if (plan.sharpenOn) {
         // Offsets of the two rings in source pixels (the outer one twice as
@@ -756,22 +759,37 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
     }
 }
 
+Sharp sharpenAt(const Plan& plan, const DevelopSource& source, int x, int y) {
+    return sharpenSignal<ReferenceMath>(plan, source, x, y);
+}
+
+void highlightMaskRow(const DevelopSource& source, int y, float* out) {
+    const float py = static_cast<float>(y) + 0.5f;
+    for (int x = 0; x < source.image->width; ++x)
+        out[x] = maskAt(source, static_cast<float>(x) + 0.5f, py);
+}
+
+Px developLooks(Px enc, const Plan& plan, const DevelopSource& source, float px, float py,
+                float printLayer, Sharp sharp) {
+    return encodedLooks<ReferenceMath>(enc, plan, source, px, py, printLayer, sharp);
+}
+
 void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
-                 std::span<std::uint16_t> band, unsigned threads) {
+                 std::span<std::uint16_t> band, unsigned threads, KernelPath path) {
     const std::size_t rowValues = static_cast<std::size_t>(source.image->width) * 4;
     constexpr int bandRows = 32;
     const int rows = endRow - firstRow;
     parallelBands((rows + bandRows - 1) / bandRows, threads, [&](int b) {
         const int y0 = firstRow + b * bandRows, y1 = std::min(endRow, y0 + bandRows);
-        developRows<ReferenceMath>(
-            plan, source, y0, y1,
-            band.data() + static_cast<std::size_t>(y0 - firstRow) * rowValues);
+        std::uint16_t* out = band.data() + static_cast<std::size_t>(y0 - firstRow) * rowValues;
+        if (path == KernelPath::vector && developRowsVector(plan, source, y0, y1, out)) return;
+        developRows<ReferenceMath>(plan, source, y0, y1, out);
     });
 }
 
 void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
-                   unsigned threads) {
-    developBand(plan, source, 0, source.image->height, out, threads);
+                   unsigned threads, KernelPath path) {
+    developBand(plan, source, 0, source.image->height, out, threads, path);
 }
 
 template float srgbEncodeOpen<ReferenceMath>(float);

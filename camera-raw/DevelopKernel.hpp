@@ -58,11 +58,40 @@ struct DevelopSource {
     std::array<Tap, 16> taps{};
 };
 
-DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask);
+// The luma plane is made in row bands on at most `threads` workers (0: one
+// per core).
+DevelopSource makeDevelopSource(const HalfImage& image, const Plan& plan, const HalfImage* mask,
+                                unsigned threads = 0);
 
 // One output pixel at (x, y), the source drawn one pixel per output pixel.
 template <class M>
 Px developPixel(const Plan& plan, const DevelopSource& source, int x, int y);
+
+// The sharpening measure of a pixel: the correction to add and the gamma
+// luma of its centre.
+struct Sharp {
+    float correction = 0, centre = 0;
+};
+Sharp sharpenAt(const Plan& plan, const DevelopSource& source, int x, int y);
+
+// The highlight mask under every pixel of row y (bilinear, clamped at the
+// edges): source.image->width values.
+void highlightMaskRow(const DevelopSource& source, int y, float* out);
+
+// The display-referred looks of an encoded pixel at source position
+// (px, py): everything after the transfer function, up to the grain.
+Px developLooks(Px enc, const Plan& plan, const DevelopSource& source, float px, float py,
+                float printLayer, Sharp sharp);
+
+// Which maths the driver uses: the vector units where the plan's stages have
+// a vectorised form (the rest of a pixel then takes the reference), or the
+// scalar reference throughout. Both agree within one half-float step.
+enum class KernelPath { vector, reference };
+
+// The vectorised rows: false, writing nothing, when the plan needs a stage
+// the vector path lacks.
+bool developRowsVector(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
+                       std::uint16_t* out);
 
 // Develops rows [firstRow, endRow) into `out`, which starts with row
 // firstRow (RGBA half, the raster's width).
@@ -73,13 +102,14 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
 // Rows [firstRow, endRow) into `band` (row firstRow at its start), in
 // bands of 32 rows on the shared concurrent queue.
 void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
-                 std::span<std::uint16_t> band, unsigned threads = 0);
+                 std::span<std::uint16_t> band, unsigned threads = 0,
+                 KernelPath path = KernelPath::vector);
 
 // The whole raster into `out` (width * height * 4 halves), in bands of 32
 // rows on at most `threads` workers of the shared concurrent queue (0: one
 // per core).
 void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,
-                   unsigned threads = 0);
+                   unsigned threads = 0, KernelPath path = KernelPath::vector);
 
 // Grain noise of a cell in [-0.5, 0.5): an integer hash, the same on every
 // machine.

@@ -13,20 +13,25 @@
 
 namespace cameraraw {
 
-RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf) {
+RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf,
+                                    bool denoised) {
+    auto decode = [&](std::int32_t half) {
+        return denoised ? raw_decode_rgb_denoised(path.c_str(), half)
+                        : raw_decode_rgb(path.c_str(), half);
+    };
     if (isHalf) *isHalf = true;
     if (wanted > 1200) {
         std::int32_t w = 0, h = 0;
         if (raw_probe_size(path.c_str(), &w, &h) && std::max(w, h) / 2 < wanted) {
-            RawRgbImage* full = raw_decode_rgb(path.c_str(), 0);
+            RawRgbImage* full = decode(0);
             if (full && isHalf) *isHalf = false;
-            return full ? full : raw_decode_rgb(path.c_str(), 1);
+            return full ? full : decode(1);
         }
     }
-    RawRgbImage* half = raw_decode_rgb(path.c_str(), 1);
+    RawRgbImage* half = decode(1);
     if (wanted <= 1200) return half;
     if (half && std::max(half->width, half->height) >= wanted) return half;
-    RawRgbImage* full = raw_decode_rgb(path.c_str(), 0);
+    RawRgbImage* full = decode(0);
     if (!full) return half;
     raw_image_free(half);
     if (isHalf) *isHalf = false;
@@ -87,8 +92,11 @@ bool MGDevelopToFloatPixels(const HalfImageRef& image, const MGAdjustValues& val
 bool MGDevelopToFloatPixelsGPU(const HalfImageRef& image, const MGAdjustValues&, bool,
                                DevelopedPixels& out) {
     out = DevelopedPixels{};
-    if (!image || MGRawDevelopRenderer::isTerminating()) return false;
-    return MGDevelopGPUAvailable();
+    if (!image || image->width < 1 || image->height < 1 || MGRawDevelopRenderer::isTerminating())
+        return false;
+    bool rendered = false;
+    MGRawDevelopRenderer::createDevelopGPUQueue().sync([&] { rendered = MGRunDevelopOnGPU(); });
+    return rendered;
 }
 
 namespace {

@@ -21,9 +21,10 @@ namespace cameraraw {
 // pixels or when the half-size picture reaches the edge, else full size.
 // The full size of the file is probed first, so that a picture that needs the
 // full decode is decoded once. *isHalf tells which one came back. The caller
-// frees the result with raw_image_free.
+// frees the result with raw_image_free. `denoised` takes the bridge's
+// denoised decode.
 RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wantedLongEdge,
-                                    bool* isHalf);
+                                    bool* isHalf, bool denoised = false);
 
 // Developed pixels: height rows of width * 4 halves, sRGB-encoded, alpha 1.
 struct DevelopedPixels {
@@ -42,8 +43,9 @@ MGAdjustValues MGResolveMeasuredValues(const HalfImageRef& image, const MGAdjust
 // MGRenderDevelopedPixels of the resolved values.
 bool MGDevelopToFloatPixels(const HalfImageRef& image, const MGAdjustValues& values,
                             bool preserveHighlights, DevelopedPixels& out);
-// The GPU develop: declines (no device) so that callers take the CPU path;
-// refuses at once after termination began.
+// The GPU develop, run synchronously on the develop GPU queue (never call it
+// there): declines (no device) so that callers take the CPU path; refuses at
+// once after termination began.
 bool MGDevelopToFloatPixelsGPU(const HalfImageRef& image, const MGAdjustValues& values,
                                bool preserveHighlights, DevelopedPixels& out);
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "camera-raw/ParallelBands.hpp"
+
 namespace cameraraw {
 
 float MGHalfToFloat(std::uint16_t h) {
@@ -214,6 +216,28 @@ void MGHalfPixelsToRGBA8(const std::uint16_t* half, std::size_t count, std::uint
         }
         out[i * 4 + 3] = 255;
     }
+}
+
+void MGHalfPixelsToRGBA16(const std::uint16_t* half, std::size_t count, std::uint16_t* out) {
+    if (!half || !out || count == 0) return;
+    static const std::vector<std::uint16_t> codes = [] {
+        std::vector<std::uint16_t> table(65536);
+        for (std::size_t h = 0; h < table.size(); ++h) {
+            const float v = MGHalfToFloat(static_cast<std::uint16_t>(h));
+            table[h] = static_cast<std::uint16_t>(
+                std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 65535.0f));
+        }
+        return table;
+    }();
+    constexpr std::size_t bandPixels = 65536;
+    parallelBands(static_cast<int>((count + bandPixels - 1) / bandPixels), 0, [&](int band) {
+        const std::size_t first = static_cast<std::size_t>(band) * bandPixels;
+        const std::size_t end = std::min(count, first + bandPixels);
+        for (std::size_t i = first; i < end; ++i) {
+            for (int c = 0; c < 3; ++c) out[i * 4 + c] = codes[half[i * 4 + c]];
+            out[i * 4 + 3] = 65535;
+        }
+    });
 }
 
 void MGFloatPixelsToRGBA8Flipped(const float* in, int width, int height, std::uint8_t* out) {

@@ -27,6 +27,9 @@ void MGFloatPixelsToHalf(const float* in, int width, int height, std::uint16_t* 
 // Half RGBA to RGBA bytes; dithered by position when width >= 1, else nearest.
 void MGHalfPixelsToRGBA8(const std::uint16_t* half, std::size_t count, std::uint8_t* out,
                          int width);
+// Half RGBA to 16-bit RGBA: each value clamped to 0..1 (NaN to 0) and
+// rounded to the nearest of 65535 steps, alpha 65535; in parallel bands.
+void MGHalfPixelsToRGBA16(const std::uint16_t* half, std::size_t count, std::uint16_t* out);
 // Float RGBA (bottom row first) to RGBA bytes (top row first), dithered.
 void MGFloatPixelsToRGBA8Flipped(const float* in, int width, int height, std::uint8_t* out);
 

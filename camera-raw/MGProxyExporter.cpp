@@ -1,17 +1,23 @@
 #include "camera-raw/MGProxyExporter.hpp"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/HalfRaster.hpp"
+#include "platform/HEIFFileWriter.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace cameraraw {
@@ -44,6 +50,39 @@ MGAdjustValues neutralValues() {
 void MGProxyExporter::setHEICWriter(HEICWriter writer) {
     std::lock_guard lock(writerState().mutex);
     writerState().writer = std::move(writer);
+}
+
+std::optional<std::string> MGProxyExporter::writeHEICFile(const std::string& path,
+                                                          const MGProxyPixels& pixels) {
+    namespace fs = std::filesystem;
+    const std::size_t count = static_cast<std::size_t>(std::max(pixels.width, 0)) *
+                              static_cast<std::size_t>(std::max(pixels.height, 0));
+    if (count == 0 || (pixels.hdrPQ ? pixels.rgba16.size() : pixels.rgba8.size()) != count * 4)
+        return "the pixels do not match their size";
+    const fs::path target(path);
+    std::string temporary =
+        (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return std::string("cannot create a file beside ") + path;
+    ::close(fd);
+    std::expected<void, std::string> written;
+    if (pixels.hdrPQ) {
+        written = platform::writeHEIFFilePQ10(temporary, pixels.rgba16, pixels.width, pixels.height,
+                                              90, platform::ImageDestination::heifEncoderPreset);
+    } else {
+        std::vector<std::uint8_t> rgb(count * 3);
+        for (std::size_t i = 0; i < count; ++i) std::copy_n(&pixels.rgba8[i * 4], 3, &rgb[i * 3]);
+        written = platform::writeHEIFFile(temporary, platform::HEIFCodec::hevc, rgb, pixels.width,
+                                          pixels.height, 3, 85, std::nullopt,
+                                          platform::ImageDestination::heifEncoderPreset);
+    }
+    std::error_code error;
+    if (written) fs::rename(temporary, target, error);
+    if (!written || error) {
+        fs::remove(temporary, error);
+        return written ? std::string("cannot replace ") + path : written.error();
+    }
+    return std::nullopt;
 }
 
 std::array<std::uint16_t, 3> MGProxyExporter::pqCodes(float r, float g, float b) {

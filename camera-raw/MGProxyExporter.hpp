@@ -40,6 +40,10 @@ public:
     using HEICWriter = std::function<std::optional<std::string>(const std::string& path,
                                                                 const MGProxyPixels& pixels)>;
     static void setHEICWriter(HEICWriter writer);
+    // The writer the program installs: the platform's HEIF writer through a
+    // temporary file beside `path`, renamed over it once complete.
+    static std::optional<std::string> writeHEICFile(const std::string& path,
+                                                    const MGProxyPixels& pixels);
 
     // The proxy pixels of the file, before writing.
     static std::expected<MGProxyPixels, MGProxyExportError> neutralProxyPixels(

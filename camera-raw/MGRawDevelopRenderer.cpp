@@ -51,6 +51,13 @@ bool MGRawDevelopRenderer::isTerminating() {
     return state().terminating.load();
 }
 
+platform::DispatchQueue MGRawDevelopRenderer::createDevelopGPUQueue() {
+    std::lock_guard lock(state().mutex);
+    if (!state().queue)
+        state().queue.emplace("mossgardener.develop.gpu", platform::QoS::userInitiated);
+    return *state().queue;
+}
+
 std::optional<platform::DispatchQueue> MGRawDevelopRenderer::developQueue() {
     std::lock_guard lock(state().mutex);
     return state().queue;
@@ -176,8 +183,23 @@ Base platformBase(const std::string& path, std::int64_t longEdge) {
     return {linearFromSRGB8(*thumb), 0};
 }
 
+// The bridge's picture for the request's long edge, denoised or not.
+Base bridgeBase(const MGDevelopRequest& r, bool denoised) {
+    bool isHalf = true;
+    RawRgbImage* raw =
+        MGDecodeRawForLongEdge(r.path,
+                               static_cast<std::int32_t>(std::min<std::int64_t>(
+                                   r.longEdge, std::numeric_limits<std::int32_t>::max())),
+                               &isHalf, denoised);
+    if (!raw) return {};
+    Base base{MGImageFromRawRgb(raw), std::max(raw->width, raw->height) * (isHalf ? 2 : 1)};
+    raw_image_free(raw);
+    return base;
+}
+
 Base decodeBase(const MGDevelopRequest& r) {
     if (r.denoise) {
+        if (Base base = bridgeBase(r, true); base.image) return base;
         std::fprintf(
             stderr,
             "[MGRawDevelopRenderer] denoise: il filtro RAW di sistema non decodifica %s — ritorno "
@@ -185,16 +207,7 @@ Base decodeBase(const MGDevelopRequest& r) {
             "base normale (bridge RAW, oppure decodifica di piattaforma se il file non è RAW)\n",
             r.path.c_str());
     }
-    bool isHalf = true;
-    if (RawRgbImage* raw =
-            MGDecodeRawForLongEdge(r.path,
-                                   static_cast<std::int32_t>(std::min<std::int64_t>(
-                                       r.longEdge, std::numeric_limits<std::int32_t>::max())),
-                                   &isHalf)) {
-        Base base{MGImageFromRawRgb(raw), std::max(raw->width, raw->height) * (isHalf ? 2 : 1)};
-        raw_image_free(raw);
-        if (base.image) return base;
-    }
+    if (Base base = bridgeBase(r, false); base.image) return base;
     return platformBase(r.path, r.longEdge);
 }
 
@@ -211,16 +224,7 @@ MGDevelopedImage encode(const DevelopedPixels& pixels, bool sixteenBits) {
     }
     out.bitsPerComponent = 16;
     out.rgba16.resize(count * 4);
-    const float* table = halfToFloatTable();
-    for (std::size_t i = 0; i < count * 4; ++i) {
-        if (i % 4 == 3) {
-            out.rgba16[i] = 65535;
-            continue;
-        }
-        const float v = table[pixels.rgba[i]];
-        out.rgba16[i] = static_cast<std::uint16_t>(
-            std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 65535.0f));
-    }
+    MGHalfPixelsToRGBA16(pixels.rgba.data(), count, out.rgba16.data());
     return out;
 }
 

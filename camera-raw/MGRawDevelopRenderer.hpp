@@ -100,6 +100,9 @@ public:
     // True once quiesceForTermination() has run: render requests are refused.
     static bool isTerminating();
 
+    // The develop GPU queue ("mossgardener.develop.gpu", user-initiated),
+    // made on the first call; from then on quiesceForTermination drains it.
+    static platform::DispatchQueue createDevelopGPUQueue();
     // The serial queue develops run on; none until set up.
     static std::optional<platform::DispatchQueue> developQueue();
     static void setUpForTesting(platform::DispatchQueue queue);

@@ -133,4 +133,8 @@ bool MGDevelopGPUAvailable() {
     return false;
 }
 
+bool MGRunDevelopOnGPU() {
+    return MGDevelopGPUAvailable();
+}
+
 }  // namespace cameraraw

@@ -21,5 +21,9 @@ HalfImageRef MGApplyCrop(const HalfImageRef& image, float left, float top, float
 // The GPU develop context: no device on this system. The first call writes
 // one log line; every call answers false, so callers develop on the CPU.
 bool MGDevelopGPUAvailable();
+// The GPU develop job, run on the develop GPU queue: whether it rendered.
+// The context is tried once per process and declines here, every later job
+// at once and silently.
+bool MGRunDevelopOnGPU();
 
 }  // namespace cameraraw

@@ -1,6 +1,6 @@
-// Writes 8-bit RGB(A) pixels as a one-image HEIF file through libheif: HEVC
-// (".heic") or AV1 (".avif", 8 bits only), lossy at a quality, with an Exif
-// block when given. Any thread; the caller chooses a path nobody else writes.
+// Writes 8-bit RGB(A) pixels (or 10-bit PQ ones) as a one-image HEIF file
+// through libheif: HEVC (".heic") or AV1 (".avif", 8 bits only), lossy at a
+// quality, with an Exif block when given. Any thread; the caller chooses a path nobody else writes.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,13 @@ std::expected<void, std::string> writeHEIFFile(
     const std::filesystem::path& path, HEIFCodec codec, std::span<const std::uint8_t> pixels,
     int width, int height, int bands, int quality,
     std::optional<std::span<const std::uint8_t>> exif = std::nullopt, std::string_view preset = {});
+
+// `samples` holds `height` rows of `width` × 4 16-bit PQ codes (the fourth
+// ignored), written as 10-bit HEVC tagged BT.2020 primaries, PQ transfer,
+// full range (an nclx profile).
+std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& path,
+                                                   std::span<const std::uint16_t> samples,
+                                                   int width, int height, int quality,
+                                                   std::string_view preset = {});
 
 }  // namespace platform

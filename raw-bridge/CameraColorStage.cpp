@@ -193,6 +193,32 @@ std::size_t colorBandRows(std::size_t height, unsigned threads) {
     return std::max<std::size_t>((height + n - 1) / n, 32);
 }
 
+namespace {
+
+// Develops `pixels` pixels of a w x h three-channel image from `in` to `out`
+// (which may be `in`) in parallel bands; false when a worker thread cannot
+// be started.
+bool developBands(const float* in, float* out, std::size_t pixels, std::size_t w, std::size_t h,
+                  const CameraColorTransform& transform, float scale) {
+    unsigned hardware = std::thread::hardware_concurrency();
+    const std::size_t band = colorBandRows(h, hardware ? hardware : 1) * w;
+    std::vector<std::jthread> workers;
+    try {
+        for (std::size_t start = 0; start < pixels; start += band) {
+            std::size_t end = std::min(start + band, pixels);
+            workers.emplace_back([&, start, end] {
+                for (std::size_t i = start; i < end; ++i)
+                    developPixel(in + i * 3, out + i * 3, transform, scale);
+            });
+        }
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<float>> convertDevelopedImage(
     const DevelopedImage& image, float scale,
     const std::optional<CameraColorTransform>& transform) {
@@ -211,22 +237,22 @@ std::optional<std::vector<float>> convertDevelopedImage(
         return out;
     }
     if (channels != 3) return out;
-    unsigned hardware = std::thread::hardware_concurrency();
-    const std::size_t band = colorBandRows(h, hardware ? hardware : 1) * w;
-    std::vector<std::jthread> workers;
-    try {
-        for (std::size_t start = 0; start < pixels; start += band) {
-            std::size_t end = std::min(start + band, pixels);
-            workers.emplace_back([&, start, end] {
-                for (std::size_t i = start; i < end; ++i)
-                    developPixel(in + i * 3, &out[i * 3], *transform, scale);
-            });
-        }
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-    workers.clear();
+    if (!developBands(in, out.data(), pixels, w, h, *transform, scale)) return std::nullopt;
     return out;
+}
+
+bool convertDevelopedImageInPlace(DevelopedImage& image, float scale,
+                                  const std::optional<CameraColorTransform>& transform) {
+    const std::size_t w = static_cast<std::size_t>(std::max(image.width, 0));
+    const std::size_t h = static_cast<std::size_t>(std::max(image.height, 0));
+    if (image.channels != 3 || !transform || image.pixels.size() != w * h * 3) {
+        auto converted = convertDevelopedImage(image, scale, transform);
+        if (!converted) return false;
+        image.pixels = std::move(*converted);
+        image.channels = 3;
+        return true;
+    }
+    return developBands(image.pixels.data(), image.pixels.data(), w * h, w, h, *transform, scale);
 }
 
 }  // namespace rawbridge

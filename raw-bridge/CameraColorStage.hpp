@@ -64,5 +64,9 @@ struct DevelopedImage {
 // thread cannot be started.
 std::optional<std::vector<float>> convertDevelopedImage(
     const DevelopedImage& image, float scale, const std::optional<CameraColorTransform>& transform);
+// The same into `image` itself (three channels afterwards), without a second
+// buffer when it has three; false when a worker thread cannot be started.
+bool convertDevelopedImageInPlace(DevelopedImage& image, float scale,
+                                  const std::optional<CameraColorTransform>& transform);
 
 }  // namespace rawbridge

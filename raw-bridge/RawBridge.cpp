@@ -6,11 +6,14 @@
 
 #include <libraw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 #include "raw-bridge/CameraColorStage.hpp"
 #include "raw-bridge/MappedFile.hpp"
@@ -161,22 +164,27 @@ Mosaic scaledMosaic(Unpacked& u) {
         patternRows > 0 && patternCols > 0 && patternRows * patternCols <= LIBRAW_CBLACK_SIZE - 6;
     const float range = std::max(u.white - black[0], 1.0f);
     const std::size_t pitch = s.raw_pitch / 2;
-    for (int row = 0; row < m.height; ++row) {
-        const ushort* in = d.rawdata.raw_image + static_cast<std::size_t>(row) * pitch;
-        for (int col = 0; col < m.width; ++col) {
-            const int vr = row - s.top_margin, vc = col - s.left_margin;
-            float b = black[u.raw->FC(vr, vc)];
-            if (pattern) {
-                unsigned pr = static_cast<unsigned>(((vr % int(patternRows)) + int(patternRows)) %
-                                                    int(patternRows));
-                unsigned pc = static_cast<unsigned>(((vc % int(patternCols)) + int(patternCols)) %
-                                                    int(patternCols));
-                b += static_cast<float>(cb[6 + pr * patternCols + pc]);
+    parallelRows(m.height, [&](std::int64_t first, std::int64_t end) {
+        for (int row = static_cast<int>(first); row < end; ++row) {
+            const ushort* in = d.rawdata.raw_image + static_cast<std::size_t>(row) * pitch;
+            float* out = &m.samples[static_cast<std::size_t>(row) * m.width];
+            const int vr = row - s.top_margin;
+            const float rowBlack[2] = {black[u.raw->FC(vr, -s.left_margin)],
+                                       black[u.raw->FC(vr, 1 - s.left_margin)]};
+            for (int col = 0; col < m.width; ++col) {
+                const int vc = col - s.left_margin;
+                float b = rowBlack[col & 1];
+                if (pattern) {
+                    unsigned pr = static_cast<unsigned>(
+                        ((vr % int(patternRows)) + int(patternRows)) % int(patternRows));
+                    unsigned pc = static_cast<unsigned>(
+                        ((vc % int(patternCols)) + int(patternCols)) % int(patternCols));
+                    b += static_cast<float>(cb[6 + pr * patternCols + pc]);
+                }
+                out[col] = (static_cast<float>(in[col]) - b) / range;
             }
-            m.samples[static_cast<std::size_t>(row) * m.width + col] =
-                (static_cast<float>(in[col]) - b) / range;
         }
-    }
+    });
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 2; ++col) {
             m.cfa[row * 2 + col] = static_cast<std::uint8_t>(visibleColor(
@@ -200,7 +208,7 @@ std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
     if (picture.width < 1 || picture.height < 1) return std::nullopt;
     mosaic = {};
     if (auto crop = pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, half)) {
-        picture = cropped(picture, *crop);
+        picture = cropped(std::move(picture), *crop);
     }
     DevelopedImage developed{picture.width, picture.height, 3, std::move(picture.pixels)};
     std::optional<CameraColorTransform> own = transform;
@@ -210,14 +218,19 @@ std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
         if (std::isfinite(u.asShot[0])) plain.gains = u.asShot;
         own = plain;
     }
-    auto pixels = convertDevelopedImage(developed, 1.0f, own);
-    if (!pixels) return std::nullopt;
-    return RgbBuffer{developed.width, developed.height, std::move(*pixels)};
+    if (!convertDevelopedImageInPlace(developed, 1.0f, own)) return std::nullopt;
+    return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
 }
 
+// The decoder's wavelet noise threshold of a denoised decode (the low end of
+// its useful range: noise goes, texture stays).
+constexpr float denoiseThreshold = 100.0f;
+
 std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
-                                           const std::optional<CameraColorTransform>& transform) {
+                                           const std::optional<CameraColorTransform>& transform,
+                                           bool denoise) {
     auto& p = u.raw->imgdata.params;
+    if (denoise) p.threshold = denoiseThreshold;
     p.gamm[0] = p.gamm[1] = 1.0;
     p.no_auto_bright = 1;
     p.user_flip = 0;
@@ -226,7 +239,9 @@ std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
     p.user_qual = 3;
     const float black =
         static_cast<float>(u.raw->imgdata.color.black + u.raw->imgdata.color.cblack[0]);
-    p.user_sat = static_cast<int>(black + 2.0f * (u.white - black));
+    // The pipeline subtracts black before it reads the saturation, so twice
+    // white is counted from black.
+    p.user_sat = static_cast<int>(2.0f * (u.white - black));
     if (transform) {
         for (float& m : p.user_mul) m = 1.0f;
         p.use_camera_wb = 0;
@@ -260,9 +275,9 @@ std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
             RgbBuffer{developed.width, developed.height, std::move(developed.pixels)}, *crop);
         developed = {cut.width, cut.height, 3, std::move(cut.pixels)};
     }
-    auto pixels = convertDevelopedImage(developed, libRawPipelineScale, transform);
-    if (!pixels) return std::nullopt;
-    return RgbBuffer{developed.width, developed.height, std::move(*pixels)};
+    if (!convertDevelopedImageInPlace(developed, libRawPipelineScale, transform))
+        return std::nullopt;
+    return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
 }
 
 struct Picture {
@@ -270,7 +285,7 @@ struct Picture {
     RawCaptureInfo capture{};
 };
 
-std::optional<Picture> decodeAndDevelop(const std::string& path, bool half) {
+std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool denoise) {
     auto file = MappedFile::open(path);
     if (!file) return std::nullopt;
     auto unpacked = unpack(file->bytes());
@@ -281,10 +296,10 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half) {
 
     std::optional<RgbBuffer> picture;
     bool binned = false;
-    if (takesFloatPath(*unpacked)) {
+    if (!denoise && takesFloatPath(*unpacked)) {
         picture = developFloat(*unpacked, half, transform);
     } else {
-        picture = developWithLibRaw(*unpacked, transform);
+        picture = developWithLibRaw(*unpacked, transform, denoise);
         binned = half;
     }
     if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
@@ -305,38 +320,52 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half) {
 
 }  // namespace rawbridge
 
-extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
+namespace rawbridge {
+namespace {
+
+// A decoded picture handed out as its C record, which comes first so that
+// raw_image_free finds the whole from it; the pixels stay in the buffer the
+// decode made.
+struct OwnedImage {
+    RawRgbImage image{};
+    std::vector<float> pixels;
+};
+static_assert(std::is_standard_layout_v<OwnedImage>);
+
+// The picture of a file as the C record; null on any failure.
+RawRgbImage* decodedImage(const char* path, bool half, bool denoise) {
     try {
-        auto checked = rawbridge::checkedPath(path);
+        auto checked = checkedPath(path);
         if (!checked) return nullptr;
-        auto picture = rawbridge::decodeAndDevelop(*checked, half != 0);
+        auto picture = decodeAndDevelop(*checked, half, denoise);
         if (!picture) return nullptr;
-        auto* image = static_cast<RawRgbImage*>(std::calloc(1, sizeof(RawRgbImage)));
-        if (!image) return nullptr;
-        const std::size_t bytes = picture->buffer.pixels.size() * sizeof(float);
-        image->pixels = static_cast<float*>(std::malloc(bytes));
-        if (!image->pixels) {
-            std::free(image);
-            return nullptr;
-        }
-        std::memcpy(image->pixels, picture->buffer.pixels.data(), bytes);
-        image->width = picture->buffer.width;
-        image->height = picture->buffer.height;
-        image->channels = 3;
-        image->capture = picture->capture;
-        return image;
+        auto owned = std::make_unique<OwnedImage>();
+        owned->pixels = std::move(picture->buffer.pixels);
+        RawRgbImage& image = owned->image;
+        image.pixels = owned->pixels.data();
+        image.width = picture->buffer.width;
+        image.height = picture->buffer.height;
+        image.channels = 3;
+        image.capture = picture->capture;
+        return &owned.release()->image;
     } catch (...) {
         return nullptr;
     }
 }
 
+}  // namespace
+}  // namespace rawbridge
+
+extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
+    return rawbridge::decodedImage(path, half != 0, false);
+}
+
+extern "C" RawRgbImage* raw_decode_rgb_denoised(const char* path, int32_t half) {
+    return rawbridge::decodedImage(path, half != 0, true);
+}
+
 extern "C" void raw_image_free(RawRgbImage* image) {
-    if (!image) return;
-    if (image->pixels &&
-        static_cast<std::int64_t>(image->width) * image->height * image->channels != 0) {
-        std::free(image->pixels);
-    }
-    std::free(image);
+    delete reinterpret_cast<rawbridge::OwnedImage*>(image);
 }
 
 extern "C" int raw_probe_size(const char* path, int32_t* width, int32_t* height) {

@@ -32,6 +32,9 @@ typedef struct RawRgbImage {
 
 /* half != 0 asks for half width and half height. */
 RawRgbImage* raw_decode_rgb(const char* path, int32_t half);
+/* The same picture through the decoder's own pipeline with its wavelet noise
+   reduction, for a denoised develop (slower: a full-size demosaic). */
+RawRgbImage* raw_decode_rgb_denoised(const char* path, int32_t half);
 void raw_image_free(RawRgbImage* image);
 /* 1 when the file opens and its format is recognised; decodes nothing. */
 int raw_probe(const char* path);

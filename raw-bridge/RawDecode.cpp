@@ -14,33 +14,6 @@ namespace rawbridge {
 
 namespace {
 
-// Runs body(firstRow, endRow) over bands of rows on the hardware's threads;
-// an exception of a band is rethrown on the calling thread after the join.
-template <typename Body>
-void parallelRows(std::int64_t rows, const Body& body) {
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::int64_t band = std::max<std::int64_t>((rows + threads - 1) / threads, 32);
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto guarded = [&](std::int64_t first, std::int64_t end) {
-        try {
-            body(first, end);
-        } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error) error = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::int64_t start = band; start < rows; start += band) {
-            workers.emplace_back(
-                [&guarded, start, band, rows] { guarded(start, std::min(start + band, rows)); });
-        }
-        guarded(0, std::min(band, rows));
-    }
-    if (error) std::rethrow_exception(error);
-}
-
 std::int64_t reflect(std::int64_t i, std::int64_t n) {
     if (i < 0) i = -i;
     if (i >= n) i = 2 * n - 2 - i;
@@ -93,41 +66,52 @@ RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region) {
     out.width = static_cast<std::int32_t>(w);
     out.height = static_cast<std::int32_t>(h);
     out.pixels.resize(static_cast<std::size_t>(w * h * 3));
-    auto at = [&](std::int64_t y, std::int64_t x) {
+    // Samples mirrored at the region's edges; inside, two samples away from
+    // every edge, read straight.
+    auto mirrored = [&](std::int64_t y, std::int64_t x) {
         return mosaic.samples[static_cast<std::size_t>((region.y + reflect(y, h)) * mosaic.width +
                                                        region.x + reflect(x, w))];
+    };
+    auto direct = [&](std::int64_t y, std::int64_t x) {
+        return mosaic
+            .samples[static_cast<std::size_t>((region.y + y) * mosaic.width + region.x + x)];
     };
     auto colorOf = [&](std::int64_t y, std::int64_t x) {
         return mosaic.colorAt(region.y + y, region.x + x);
     };
+    auto interpolate = [&](const auto& at, std::int64_t y, std::int64_t x) {
+        float* px = &out.pixels[static_cast<std::size_t>((y * w + x) * 3)];
+        const int c = colorOf(y, x);
+        const float centre = at(y, x);
+        const float n4 = at(y - 1, x) + at(y + 1, x) + at(y, x - 1) + at(y, x + 1);
+        const float far4 = at(y - 2, x) + at(y + 2, x) + at(y, x - 2) + at(y, x + 2);
+        const float diag =
+            at(y - 1, x - 1) + at(y - 1, x + 1) + at(y + 1, x - 1) + at(y + 1, x + 1);
+        px[c] = centre;
+        if (c != 1) {
+            // Green, and the opposite colour, at a red or blue site.
+            px[1] = (4 * centre + 2 * n4 - far4) / 8;
+            px[2 - c] = (6 * centre + 2 * diag - 1.5f * far4) / 8;
+        } else {
+            const float horizontal = at(y, x - 1) + at(y, x + 1);
+            const float vertical = at(y - 1, x) + at(y + 1, x);
+            const float farH = at(y, x - 2) + at(y, x + 2);
+            const float farV = at(y - 2, x) + at(y + 2, x);
+            const float alongRow = (5 * centre + 4 * horizontal - diag - farH + 0.5f * farV) / 8;
+            const float alongColumn = (5 * centre + 4 * vertical - diag - farV + 0.5f * farH) / 8;
+            const int rowColor = colorOf(y, x + 1 < w ? x + 1 : x - 1);
+            px[rowColor] = alongRow;
+            px[2 - rowColor] = alongColumn;
+        }
+    };
     parallelRows(h, [&](std::int64_t first, std::int64_t end) {
         for (std::int64_t y = first; y < end; ++y) {
+            const bool rowInside = y >= 2 && y + 2 < h;
             for (std::int64_t x = 0; x < w; ++x) {
-                float* px = &out.pixels[static_cast<std::size_t>((y * w + x) * 3)];
-                const int c = colorOf(y, x);
-                const float centre = at(y, x);
-                const float n4 = at(y - 1, x) + at(y + 1, x) + at(y, x - 1) + at(y, x + 1);
-                const float far4 = at(y - 2, x) + at(y + 2, x) + at(y, x - 2) + at(y, x + 2);
-                const float diag =
-                    at(y - 1, x - 1) + at(y - 1, x + 1) + at(y + 1, x - 1) + at(y + 1, x + 1);
-                px[c] = centre;
-                if (c != 1) {
-                    // Green, and the opposite colour, at a red or blue site.
-                    px[1] = (4 * centre + 2 * n4 - far4) / 8;
-                    px[2 - c] = (6 * centre + 2 * diag - 1.5f * far4) / 8;
-                } else {
-                    const float horizontal = at(y, x - 1) + at(y, x + 1);
-                    const float vertical = at(y - 1, x) + at(y + 1, x);
-                    const float farH = at(y, x - 2) + at(y, x + 2);
-                    const float farV = at(y - 2, x) + at(y + 2, x);
-                    const float alongRow =
-                        (5 * centre + 4 * horizontal - diag - farH + 0.5f * farV) / 8;
-                    const float alongColumn =
-                        (5 * centre + 4 * vertical - diag - farV + 0.5f * farH) / 8;
-                    const int rowColor = colorOf(y, x + 1 < w ? x + 1 : x - 1);
-                    px[rowColor] = alongRow;
-                    px[2 - rowColor] = alongColumn;
-                }
+                if (rowInside && x >= 2 && x + 2 < w)
+                    interpolate(direct, y, x);
+                else
+                    interpolate(mirrored, y, x);
             }
         }
     });
@@ -161,18 +145,20 @@ std::optional<PixelRect> pictureCrop(const std::optional<PixelRect>& defaultCrop
     return halved;
 }
 
-RgbBuffer cropped(const RgbBuffer& in, const PixelRect& rect) {
-    RgbBuffer out;
-    out.width = static_cast<std::int32_t>(rect.width);
-    out.height = static_cast<std::int32_t>(rect.height);
-    out.pixels.resize(static_cast<std::size_t>(rect.width * rect.height * 3));
+RgbBuffer cropped(RgbBuffer in, const PixelRect& rect) {
+    // Row y moves to an offset no later than its own: a forward copy within
+    // the buffer never overwrites a row before it is read.
+    const std::size_t row = static_cast<std::size_t>(rect.width) * 3;
     for (std::int64_t y = 0; y < rect.height; ++y) {
         const float* from =
             &in.pixels[static_cast<std::size_t>(((rect.y + y) * in.width + rect.x) * 3)];
-        std::copy(from, from + rect.width * 3,
-                  &out.pixels[static_cast<std::size_t>(y * rect.width * 3)]);
+        float* to = &in.pixels[static_cast<std::size_t>(y) * row];
+        if (from != to) std::copy(from, from + row, to);
     }
-    return out;
+    in.width = static_cast<std::int32_t>(rect.width);
+    in.height = static_cast<std::int32_t>(rect.height);
+    in.pixels.resize(static_cast<std::size_t>(rect.height) * row);
+    return in;
 }
 
 RgbBuffer bin2x2(const RgbBuffer& in) {

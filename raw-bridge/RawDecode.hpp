@@ -4,17 +4,48 @@
 // to bottom) that the C entry point strings together; any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "raw-bridge/RawBridge.h"
 
 namespace rawbridge {
+
+// Runs body(firstRow, endRow) over bands of rows on the hardware's threads;
+// an exception of a band is rethrown on the calling thread after the join.
+template <typename Body>
+void parallelRows(std::int64_t rows, const Body& body) {
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::int64_t band = std::max<std::int64_t>((rows + threads - 1) / threads, 32);
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto guarded = [&](std::int64_t first, std::int64_t end) {
+        try {
+            body(first, end);
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error) error = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::int64_t start = band; start < rows; start += band) {
+            workers.emplace_back(
+                [&guarded, start, band, rows] { guarded(start, std::min(start + band, rows)); });
+        }
+        guarded(0, std::min(band, rows));
+    }
+    if (error) std::rethrow_exception(error);
+}
 
 struct PixelRect {
     std::int64_t x = 0, y = 0, width = 0, height = 0;
@@ -53,8 +84,8 @@ std::optional<PixelRect> pictureCrop(const std::optional<PixelRect>& defaultCrop
                                      const std::optional<PixelRect>& activeArea, std::int64_t width,
                                      std::int64_t height, bool halve);
 
-// The buffer cut to `rect` (which must lie inside it).
-RgbBuffer cropped(const RgbBuffer& in, const PixelRect& rect);
+// The buffer cut to `rect` (which must lie inside it), in its own memory.
+RgbBuffer cropped(RgbBuffer in, const PixelRect& rect);
 
 // Half width and height by averaging 2x2 cells; pictures under 2 pixels wide
 // or high are copied.

@@ -40,7 +40,9 @@
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/MGFileOrientationHint.hpp"
+#include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -80,6 +82,20 @@ std::string AppDelegate::versionLine(const std::optional<std::string>& version) 
 
 std::string AppDelegate::systemLine() {
     return "OS Version: " + operatingSystemVersion();
+}
+
+void AppDelegate::installDevelopHooks() {
+    cameraraw::MGProxyExporter::setHEICWriter(&cameraraw::MGProxyExporter::writeHEICFile);
+    cameraraw::MGRawDevelopRenderer::setOFXRenderer(&AppDelegate::ofxRenderAnswer);
+}
+
+std::optional<std::string> AppDelegate::ofxRenderAnswer(
+    const std::string& plugin, float* rgba, int width, int height,
+    const cameraraw::OFXParamDictionary& params) {
+    auto rendered =
+        nativeviews::MGOFXHost::shared().renderPlugin(plugin, rgba, width, height, params);
+    if (!rendered) return rendered.error();
+    return std::nullopt;
 }
 
 int AppDelegate::orientationHookAnswer(const char* utf8PathOrNull) {
@@ -122,8 +138,9 @@ void AppDelegate::launchServices() {
     });
 
     // 4. Orientation: the develop engine's hook and the offline disks' answer
-    // for the embedded orientation.
+    // for the embedded orientation; the develop engine's writer and renderer.
     cameraraw::MGSetOrientationHook(&AppDelegate::orientationHookAnswer);
+    installDevelopHooks();
     XMPOrientationService::setEmbeddedOrientationResolver(
         [](const platform::URL& url) -> std::optional<XMPOrientation> {
             auto& shadow = OfflineDiskShadow::shared();

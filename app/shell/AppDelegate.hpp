@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "camera-raw/OFXParamsText.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/cloud/CKShareMetadata.hpp"
 
@@ -40,6 +41,14 @@ public:
 
     // The EXIF orientation (1 to 8) the sidecar's rotation gives a file.
     static int orientationHookAnswer(const char* utf8PathOrNull);
+    // Launch step: the develop engine's HEIC writer (the platform's) and its
+    // OpenFX renders (the shared host's).
+    static void installDevelopHooks();
+    // The shared OpenFX host's render of a plug-in in place: an error text or
+    // none.
+    static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,
+                                                      int width, int height,
+                                                      const cameraraw::OFXParamDictionary& params);
     // The version and system lines of the log.
     static std::string versionLine(const std::optional<std::string>& version);
     static std::string systemLine();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <functional>
@@ -262,6 +263,178 @@ TEST(DevelopKernelTest, OutputDoesNotDependOnTheThreadCount) {
     developRegion(busy.plan, s, one, 1);
     developRegion(busy.plan, s, many, 15);
     EXPECT_EQ(one, many);
+}
+
+// One half-float step apart, or near black at most 2^-16 (one step of the
+// 16-bit output): where a stage cancels values of order one, single-precision
+// rounding alone (with or without fused multiply-adds) moves the result by
+// more than the steps of tiny halves.
+bool withinOneStep(std::uint16_t a, std::uint16_t b) {
+    auto ordered = [](std::uint16_t h) { return h & 0x8000 ? -(h & 0x7FFF) : (h & 0x7FFF); };
+    if (std::abs(ordered(a) - ordered(b)) <= 1) return true;
+    return std::fabs(MGHalfToFloat(a) - MGHalfToFloat(b)) <= 1.0f / 65536.0f;
+}
+
+TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
+    // Random pixels up to four times white, so every branch of every stage is
+    // hit, and neighbours differ so sharpening has work.
+    const int w = 1203, h = 600;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const HalfImage image = makeImage(w, h, [&](int, int) {
+        const float s = u(rng) < 0.1f ? 4.0f : 1.0f;
+        return Px{u(rng) * s, u(rng) * s, u(rng) * s};
+    });
+    auto ramp = std::make_shared<HalfImage>(1024, 1);
+    for (int i = 0; i < 1024; ++i) {
+        auto* p = ramp->pixel(i, 0);
+        p[0] = p[1] = p[2] = MGFloatToHalfNonNegative(std::pow(i / 1023.0f, 0.8f));
+        p[3] = 0x3C00;
+    }
+    struct Case {
+        const char* name;
+        std::function<void(MGAdjustValues&)> set;
+        float headroom;
+        bool preserve = false, linear = false;  // with the highlight mask
+    };
+    const Case cases[] = {
+        {"exposure and contrast",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 0.3f;
+             v.adjust[sliderContrast] = 20;
+         },
+         1},
+        {"soft contrast, warm, the saturation family",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderContrast] = -40;
+             v.adjust[sliderTemperature] = 60;
+             v.adjust[sliderShadows] = 70;
+             v.adjust[sliderSaturation] = 25;
+             v.adjust[sliderSmartSaturation] = -30;
+             v.adjust[sliderDensity] = 40;
+             v.adjust[sliderSmartDensity] = 50;
+         },
+         1},
+        {"negative smart density, pulled exposure",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = -1.5f;
+             v.adjust[sliderShadows] = -50;
+             v.adjust[sliderSmartDensity] = -60;
+         },
+         1},
+        {"sharpening with masking",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderContrast] = 20;
+             v.adjust[sliderSharpenAmount] = 120;
+             v.adjust[sliderSharpenRadius] = 2.5f;
+             v.adjust[sliderSharpenDetail] = 60;
+             v.adjust[sliderSharpenMasking] = 40;
+         },
+         1},
+        {"sharpening with headroom",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 1;
+             v.adjust[sliderSharpenAmount] = 80;
+         },
+         4},
+        {"looks on the vector front",
+         [&](MGAdjustValues& v) {
+             v.adjust[sliderSharpenAmount] = 60;
+             v.adjust[sliderGrain] = 40;
+             v.adjust[sliderVignetteAmount] = -30;
+             v.look = 2;
+             v.curveLUT = ramp;
+             v.curveOn = true;
+         },
+         1},
+        {"preserved highlights and colours, pushed and warm",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 1.5f;
+             v.adjust[sliderTemperature] = -40;
+             v.adjust[sliderSharpenAmount] = 50;
+             v.preserveColors = true;
+         },
+         1, true},
+        {"linear output of the neutral render",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderExposure] = 0.7f;
+             v.preserveColors = true;
+         },
+         1, true, true},
+        {"linear output with a look",
+         [](MGAdjustValues& v) {
+             v.adjust[sliderSharpenAmount] = 40;
+             v.look = 3;
+         },
+         1, false, true},
+    };
+    const HalfImage mask = makeImage(16, 12, [&](int, int) {
+        const float m = 0.2f + 2.0f * u(rng);
+        return Px{m, m, m};
+    });
+    for (const auto& c : cases) {
+        auto v = restValues();
+        c.set(v);
+        Plan plan = resolvePlan(v, c.linear, c.preserve, c.preserve, c.headroom, PrintSettings{});
+        bindSource(plan, w, h, 0.5f);
+        const auto s = makeDevelopSource(image, plan, c.preserve ? &mask : nullptr);
+        ASSERT_TRUE(developRowsVector(plan, s, 0, 1, std::vector<std::uint16_t>(w * 4).data()))
+            << c.name;
+        std::vector<std::uint16_t> vec(image.rgba.size()), ref(image.rgba.size());
+        developRegion(plan, s, ref, 4, KernelPath::reference);
+        // Every instruction set this build carries that the machine runs, as
+        // other machines would choose them.
+        for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            developRegion(plan, s, vec, 4, KernelPath::vector);
+            std::size_t misses = 0, first = 0;
+            for (std::size_t i = 0; i < vec.size(); ++i) {
+                if (withinOneStep(vec[i], ref[i])) continue;
+                if (misses++ == 0) first = i;
+            }
+            EXPECT_EQ(misses, 0u) << c.name << " on " << hwy::TargetName(target)
+                                  << ", first at value " << first << ": "
+                                  << MGHalfToFloat(vec[first]) << " vs "
+                                  << MGHalfToFloat(ref[first]);
+        }
+        hwy::SetSupportedTargetsForTest(0);
+    }
+    // Pictures narrower than a vector: every lane at a border.
+    for (int tiny : {1, 5, 17}) {
+        const HalfImage small = makeImage(tiny, 3, [&](int, int) {
+            return Px{2 * u(rng), u(rng), 3 * u(rng)};
+        });
+        auto v = restValues();
+        v.adjust[sliderExposure] = 1;
+        v.adjust[sliderSharpenAmount] = 100;
+        Plan plan = resolvePlan(v, false, true, true, 1, PrintSettings{});
+        bindSource(plan, tiny, 3, 1);
+        const auto s = makeDevelopSource(small, plan, &mask);
+        std::vector<std::uint16_t> vec(small.rgba.size()), ref(small.rgba.size());
+        developRegion(plan, s, vec, 1, KernelPath::vector);
+        developRegion(plan, s, ref, 1, KernelPath::reference);
+        for (std::size_t i = 0; i < vec.size(); ++i)
+            EXPECT_TRUE(withinOneStep(vec[i], ref[i])) << tiny << " at " << i;
+    }
+}
+
+TEST(DevelopKernelTest, VectorPathDeclinesTheStagesItLacks) {
+    auto v = restValues();
+    v.adjust[sliderLabSaturation] = 30;
+    const HalfImage image = makeImage(4, 2, [](int, int) { return Px{0.2f, 0.3f, 0.4f}; });
+    const Plan lab = resolvePlan(v, false, false, false, 1, PrintSettings{});
+    v = restValues();
+    v.adjust[sliderDesatGray] = 40;
+    const Plan gray = resolvePlan(v, false, true, false, 1, PrintSettings{});
+    v = restValues();
+    v.printSimulation = true;
+    const Plan print = resolvePlan(v, true, false, false, 1, PrintSettings{});
+    for (const Plan* plan : {&lab, &gray, &print}) {
+        const auto s = makeDevelopSource(image, *plan, nullptr);
+        std::vector<std::uint16_t> out(image.rgba.size(), 7);
+        EXPECT_FALSE(developRowsVector(*plan, s, 0, 2, out.data()));
+        EXPECT_EQ(out, std::vector<std::uint16_t>(image.rgba.size(), 7));
+    }
 }
 
 TEST(DevelopKernelTest, GrainCellsFollowTheFullResolutionPicture) {

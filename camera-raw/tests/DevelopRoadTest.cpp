@@ -15,6 +15,7 @@
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/PictureGeometry.hpp"
+#include "platform/tests/TinyJPEG.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
 namespace cameraraw {
@@ -89,6 +90,39 @@ TEST_F(DevelopRoadTest, DecodePolicyDecodesOnceAtTheSizeItNeeds) {
     bool isHalf = false;
     EXPECT_EQ(MGDecodeRawForLongEdge((dir_ / "none.dng").string(), 4000, &isHalf), nullptr);
     EXPECT_TRUE(isHalf);
+}
+
+// With denoise on, a camera file takes the bridge's denoised decode, with the
+// levels of the plain one; a file it cannot read logs the fallback and comes
+// from the platform decoder.
+TEST_F(DevelopRoadTest, DenoiseTakesTheDenoisedDecodeOrLogsItsFallback) {
+    MGDevelopRequest request;
+    request.path = dng(320, 240);
+    request.longEdge = 160;
+    auto centre = [](const MGDevelopedImage& image) {
+        return int(image.rgba8[((image.height / 2 - 20) * image.width + image.width / 2) * 4 + 1]);
+    };
+    const auto plain = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+    ASSERT_TRUE(plain);
+    request.denoise = true;
+    ::testing::internal::CaptureStderr();
+    const auto denoised = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("denoise:"), std::string::npos);
+    ASSERT_TRUE(denoised);
+    EXPECT_EQ(denoised->width, plain->width);
+    EXPECT_EQ(denoised->height, plain->height);
+    EXPECT_NEAR(centre(*denoised), centre(*plain), 2);
+
+    const fs::path jpeg = dir_ / "photo.jpg";
+    platform::testing::writeTinyJPEG(jpeg);
+    request.path = jpeg.string();
+    ::testing::internal::CaptureStderr();
+    const auto decoded = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("denoise:"), std::string::npos);
+    EXPECT_NE(log.find(jpeg.string()), std::string::npos);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 1);
 }
 
 TEST_F(DevelopRoadTest, GeometryStepsReturnTheirInputWhenIdle) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "camera-raw/HalfFloat.hpp"
 
@@ -69,6 +70,25 @@ TEST(HalfFloatTest, PixelLayouts) {
     EXPECT_TRUE(bytes[0] == 127 || bytes[0] == 128);
     EXPECT_EQ(bytes[4], 0);
     EXPECT_EQ(bytes[5], 255);
+
+    // 16 bits: clamped, NaN dark, nearest step; alpha opaque. Enough pixels
+    // for several bands.
+    struct Code {
+        std::uint16_t half, code;
+    };
+    const Code codes[] = {{0x3800, 32768}, {0x3C00, 65535}, {0x3E00, 65535}, {0xBC00, 0},
+                          {0x7E00, 0},     {0x0001, 0},     {0x2E66, 6552}};
+    std::vector<std::uint16_t> many, sixteen;
+    for (int i = 0; i < 70000; ++i) {
+        const Code& c = codes[static_cast<std::size_t>(i) % std::size(codes)];
+        many.insert(many.end(), {c.half, c.half, c.half, 0});
+    }
+    sixteen.resize(many.size());
+    MGHalfPixelsToRGBA16(many.data(), 70000, sixteen.data());
+    for (std::size_t i = 0; i < 70000; ++i) {
+        ASSERT_EQ(sixteen[i * 4 + 1], codes[i % std::size(codes)].code) << i;
+        ASSERT_EQ(sixteen[i * 4 + 3], 65535) << i;
+    }
 
     // Two rows through the OpenFX order and back: same rows, alpha 1.
     std::uint16_t rows[] = {0x3C00, 0x3800, 0, 0x1234, 0x3400, 0x3000, 0x2C00, 0};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,6 +89,91 @@ TEST_F(MGProxyExporterFileTest, HandsTheWriterNeutralPixels) {
     EXPECT_EQ(seen[1].rgba16[(10 * 200 + 100) * 4], seen[1].rgba16[(900 * 200 + 100) * 4]);
     EXPECT_GT(seen[1].rgba16[(900 * 200 + 100) * 4], 0);
     EXPECT_EQ(seen[1].rgba16[3], 65535);
+}
+
+// What a written HEIC holds: size, bits, its nclx tags and the centre pixel
+// (8-bit values or 10-bit codes).
+struct ReadBack {
+    int width = 0, height = 0, bits = 0;
+    int primaries = 0, transfer = 0;
+    std::array<int, 3> centre{};
+};
+std::optional<ReadBack> readBack(const fs::path& path) {
+    heif_context* context = heif_context_alloc();
+    std::optional<ReadBack> out;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+        ReadBack r;
+        r.width = heif_image_handle_get_width(handle);
+        r.height = heif_image_handle_get_height(handle);
+        r.bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok) {
+            r.primaries = nclx->color_primaries;
+            r.transfer = nclx->transfer_characteristics;
+            heif_nclx_color_profile_free(nclx);
+        }
+        const bool deep = r.bits > 8;
+        heif_image* image = nullptr;
+        if (heif_decode_image(
+                handle, &image, heif_colorspace_RGB,
+                deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, nullptr)
+                .code == heif_error_Ok) {
+            int stride = 0;
+            const std::uint8_t* plane =
+                heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+            const std::uint8_t* px = plane + static_cast<std::size_t>(r.height / 2) * stride +
+                                     (r.width / 2) * (deep ? 6 : 3);
+            for (int c = 0; c < 3; ++c) r.centre[c] = deep ? px[c * 2] | px[c * 2 + 1] << 8 : px[c];
+            heif_image_release(image);
+            out = r;
+        }
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(context);
+    return out;
+}
+
+TEST_F(MGProxyExporterFileTest, ThePlatformWriterStoresSDRAndPQFilesInPlace) {
+    MGProxyExporter::setHEICWriter(&MGProxyExporter::writeHEICFile);
+    std::vector<MGProxyPixels> made;
+    for (bool hdr : {false, true}) {
+        auto pixels = MGProxyExporter::neutralProxyPixels(raw_, 600, hdr);
+        ASSERT_TRUE(pixels);
+        made.push_back(*pixels);
+        const fs::path to = dir_ / "old.heic";
+        std::int64_t written = 0;
+        ASSERT_TRUE(MGProxyExporter::exportNeutralProxy(raw_, to.string(), 600, hdr, &written));
+        auto back = readBack(to);
+        ASSERT_TRUE(back) << hdr;
+        EXPECT_EQ(back->width, 120);
+        EXPECT_EQ(back->height, 600);
+        const std::size_t centre = (300 * 120 + 60) * 4;
+        if (hdr) {
+            EXPECT_EQ(back->bits, 10);
+            EXPECT_EQ(back->primaries, heif_color_primaries_ITU_R_BT_2020_2_and_2100_0);
+            EXPECT_EQ(back->transfer, heif_transfer_characteristic_ITU_R_BT_2100_0_PQ);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(back->centre[c], pixels->rgba16[centre + c] / 64, 6) << c;
+        } else {
+            EXPECT_EQ(back->bits, 8);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(back->centre[c], pixels->rgba8[centre + c], 3) << c;
+        }
+    }
+    // Nothing but the file itself is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.heic", "tall.dng"}));
+    // A folder that does not exist: an error, and nothing is written.
+    EXPECT_TRUE(MGProxyExporter::writeHEICFile((dir_ / "none" / "x.heic").string(), made[0]));
+    MGProxyPixels wrong = made[1];
+    wrong.rgba16.pop_back();
+    EXPECT_TRUE(MGProxyExporter::writeHEICFile((dir_ / "wrong.heic").string(), wrong));
+    EXPECT_FALSE(fs::exists(dir_ / "wrong.heic"));
 }
 
 }  // namespace

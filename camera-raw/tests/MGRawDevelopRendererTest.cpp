@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -21,6 +22,29 @@ TEST_F(MGRawDevelopRendererTest, NeverSetUpOnlyMarksTerminating) {
     EXPECT_FALSE(MGRawDevelopRenderer::isTerminating());
     MGRawDevelopRenderer::quiesceForTermination();
     EXPECT_TRUE(MGRawDevelopRenderer::isTerminating());
+}
+
+// A GPU develop makes the develop GPU queue, runs its job there and declines,
+// so the caller develops on the CPU; after the quiesce it refuses at once.
+TEST_F(MGRawDevelopRendererTest, GPUDevelopsDeclineOnTheirQueueAndStopAtTermination) {
+    auto image = std::make_shared<HalfImage>(4, 3);
+    MGAdjustValues values;
+    values.adjust = kMGAdjustDefaults;
+    DevelopedPixels out;
+    out.width = 9;
+    EXPECT_FALSE(MGDevelopToFloatPixelsGPU(nullptr, values, false, out));
+    EXPECT_FALSE(MGRawDevelopRenderer::developQueue());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(MGDevelopToFloatPixelsGPU(image, values, false, out));
+        EXPECT_EQ(out.width, 0);
+        EXPECT_TRUE(out.rgba.empty());
+    }
+    auto queue = MGRawDevelopRenderer::developQueue();
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(queue->label(), "mossgardener.develop.gpu");
+    EXPECT_EQ(queue->qos(), platform::QoS::userInitiated);
+    MGRawDevelopRenderer::quiesceForTermination();
+    EXPECT_FALSE(MGDevelopToFloatPixelsGPU(image, values, false, out));
 }
 
 TEST_F(MGRawDevelopRendererTest, IdleQueueDrainsWithoutWaitingForTheTimeOut) {

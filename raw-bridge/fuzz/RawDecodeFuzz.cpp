@@ -1,4 +1,4 @@
-// libFuzzer target: the bridge's decode entry point on arbitrary files.
+// libFuzzer target: the bridge's decode entry points on arbitrary files.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    RawRgbImage* image = raw_decode_rgb(path.c_str(), 1);
+    // The last byte picks the float path or the decoder's denoised pipeline.
+    RawRgbImage* image = size > 0 && data[size - 1] % 2 ? raw_decode_rgb_denoised(path.c_str(), 1)
+                                                        : raw_decode_rgb(path.c_str(), 1);
     if (image && (image->width < 1 || image->height < 1 || image->channels != 3)) __builtin_trap();
     raw_image_free(image);
     std::uint64_t length = 0;

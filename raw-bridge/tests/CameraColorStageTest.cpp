@@ -132,6 +132,21 @@ TEST(CameraColorStageTest, BandsAndChannelLayouts) {
         ASSERT_FLOAT_EQ((*out)[i], 0.5f);
         ASSERT_FLOAT_EQ((*out)[i + 1], 0.25f);
     }
+
+    // In place: the same values as into a new buffer, highlights and
+    // out-of-gamut colours included; a grey image becomes three channels.
+    const CameraColorTransform camera{{1.6f, -0.4f, -0.2f, -0.3f, 1.5f, -0.2f, 0.0f, -0.5f, 1.5f},
+                                      {2.1f, 1.0f, 1.4f}};
+    DevelopedImage busy{7, 90, 3, std::vector<float>(7 * 90 * 3)};
+    for (std::size_t i = 0; i < busy.pixels.size(); ++i)
+        busy.pixels[i] = static_cast<float>((i * 37) % 101) / 80.0f;
+    const auto copied = convertDevelopedImage(busy, 1.0f, camera);
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(convertDevelopedImageInPlace(busy, 1.0f, camera));
+    EXPECT_EQ(busy.pixels, *copied);
+    ASSERT_TRUE(convertDevelopedImageInPlace(grey, 2.0f, std::nullopt));
+    EXPECT_EQ(grey.channels, 3);
+    EXPECT_EQ(grey.pixels, (std::vector<float>{1, 1, 1, 4, 4, 4}));
 }
 
 }  // namespace

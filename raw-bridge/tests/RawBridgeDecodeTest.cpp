@@ -128,6 +128,52 @@ TEST_F(RawBridgeDecodeTest, AreaCropOrientationAndFacts) {
     EXPECT_STREQ(facts.model, "Test Sensor");
 }
 
+// The denoised decode: the same grey at the same size with less noise; a
+// file that is no camera RAW gives none.
+TEST_F(RawBridgeDecodeTest, TheDenoisedDecodeKeepsTheLevelsAndLowersTheNoise) {
+    DngRecipe recipe = srgbCamera();
+    recipe.asShotNeutral = {1, 1, 1};
+    recipe.width = 128;
+    recipe.height = 96;
+    recipe.samples.resize(128 * 96);
+    std::uint32_t seed = 7;
+    for (auto& sample : recipe.samples) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = ((seed >> 8) / 16777216.0 - 0.5) * 0.04;
+        sample = static_cast<std::uint16_t>(512 + (0.3 + noise) * (4095 - 512));
+    }
+    const auto path = dir_ / "noisy.dng";
+    testing::writeFile(path, testing::makeDng(recipe));
+    auto spread = [](const Image& out, double& mean) {
+        double sum = 0, squares = 0;
+        int n = 0;
+        for (int y = 8; y < out.image->height - 8; ++y)
+            for (int x = 8; x < out.image->width - 8; ++x, ++n) {
+                sum += out.px(x, y, 1);
+                squares += out.px(x, y, 1) * out.px(x, y, 1);
+            }
+        mean = sum / n;
+        return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+    };
+    for (int half : {0, 1}) {
+        Image plain{raw_decode_rgb(path.c_str(), half)};
+        Image denoised{raw_decode_rgb_denoised(path.c_str(), half)};
+        ASSERT_NE(plain.image, nullptr);
+        ASSERT_NE(denoised.image, nullptr);
+        EXPECT_EQ(denoised.image->width, plain.image->width);
+        EXPECT_EQ(denoised.image->height, plain.image->height);
+        double plainMean = 0, denoisedMean = 0;
+        const double plainNoise = spread(plain, plainMean);
+        const double denoisedNoise = spread(denoised, denoisedMean);
+        // The decoder's own pipeline keeps the float path's levels.
+        EXPECT_NEAR(denoisedMean, plainMean, 0.002) << half;
+        EXPECT_LT(denoisedNoise, plainNoise * 0.9) << half;
+    }
+    auto jpeg = dir_ / "picture.jpg";
+    testing::writeFile(jpeg, std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9});
+    EXPECT_EQ(raw_decode_rgb_denoised(jpeg.c_str(), 1), nullptr);
+}
+
 TEST_F(RawBridgeDecodeTest, BadInputGivesNull) {
     EXPECT_EQ(raw_decode_rgb(nullptr, 1), nullptr);
     EXPECT_EQ(raw_decode_rgb("", 1), nullptr);

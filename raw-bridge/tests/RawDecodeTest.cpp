@@ -29,6 +29,18 @@ TEST(RawDecodeTest, CropsOfTheHalfAndFullPictures) {
     EXPECT_EQ(pictureCrop(std::nullopt, area, 3000, 2000, true), (PixelRect{0, 0, 3000, 2000}));
     EXPECT_EQ(pictureCrop(crop, std::nullopt, 3000, 2000, true), (PixelRect{10, 5, 2980, 1990}));
     EXPECT_FALSE(pictureCrop(std::nullopt, std::nullopt, 3000, 2000, true));
+
+    // The cut is made within the buffer: every pixel of the rectangle, in order.
+    for (PixelRect rect : {PixelRect{2, 1, 5, 3}, PixelRect{0, 0, 9, 6}, PixelRect{0, 2, 1, 4},
+                           PixelRect{8, 5, 1, 1}}) {
+        const RgbBuffer cut = cropped(indexed(9, 6), rect);
+        ASSERT_EQ(cut.width, rect.width);
+        ASSERT_EQ(cut.height, rect.height);
+        ASSERT_EQ(cut.pixels.size(), static_cast<std::size_t>(rect.width * rect.height * 3));
+        for (int y = 0; y < cut.height; ++y)
+            for (int x = 0; x < cut.width; ++x)
+                ASSERT_EQ(at(cut, x, y), static_cast<float>((rect.y + y) * 9 + rect.x + x));
+    }
 }
 
 TEST(RawDecodeTest, BinningHalvesAndDropsTheOddEdge) {

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/shell/AppDelegate.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
+#include "camera-raw/MGProxyExporter.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
+#include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -32,6 +39,57 @@ TEST(AppDelegate, OrientationHookAnswersTheSidecarsRotation) {
                            testing::packet("tiff:Orientation=\"" + std::to_string(exif) + "\""));
         EXPECT_EQ(AppDelegate::orientationHookAnswer(jpeg.c_str()), exif) << exif;
     }
+}
+
+// The launch gives the develop engine the platform's HEIC writer and the
+// shared OpenFX host: a plug-in's render reaches the developed picture, an
+// unknown plug-in leaves it as developed, and a neutral proxy is a HEIC file.
+TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHooks) {
+    const fs::path folder = platform::testing::makeScratchFolder("develop-hooks");
+    nativeviews::testing::makeBundle(folder / "OFX", "gain");
+    static auto* const defaults = new platform::UserDefaults(folder / "defaults.json");
+    auto host = std::make_shared<nativeviews::MGOFXHost>(*defaults);
+    host->setPluginSearchRoots(std::vector<std::string>{(folder / "OFX").string()});
+    platform::SharedInstance<nativeviews::MGOFXHost>::replace(host);
+    AppDelegate::installDevelopHooks();
+
+    rawbridge::testing::DngRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.white = 4095;
+    recipe.samples.assign(96 * 64, 900);
+    const fs::path dng = folder / "flat.dng";
+    rawbridge::testing::writeFile(dng, rawbridge::testing::makeDng(recipe));
+    cameraraw::MGDevelopRequest request;
+    request.path = dng.string();
+    request.longEdge = 48;
+    auto centreGreen = [&] {
+        auto image = cameraraw::MGRawDevelopRenderer::newDevelopedThumbnail(request);
+        EXPECT_TRUE(image);
+        if (!image) return -1;
+        return int(image->rgba8[((image->height / 2) * image->width + image->width / 2) * 4 + 1]);
+    };
+    const int plain = centreGreen();
+    ASSERT_GT(plain, 40);
+    request.ofxPlugin = "test.gain";
+    request.ofxParams = {{"gain", {0.5}}};
+    EXPECT_NEAR(centreGreen(), plain / 2, 1);
+    request.ofxPlugin = "test.missing";
+    EXPECT_EQ(centreGreen(), plain);
+
+    const fs::path proxy = folder / "proxy.heic";
+    std::int64_t written = 0;
+    ASSERT_TRUE(cameraraw::MGProxyExporter::exportNeutralProxy(dng.string(), proxy.string(), 48,
+                                                               false, &written));
+    EXPECT_EQ(written, 48);
+    std::ifstream file(proxy, std::ios::binary);
+    std::string head(12, '\0');
+    file.read(head.data(), 12);
+    EXPECT_EQ(head.substr(4, 8), "ftypheic");
+
+    cameraraw::MGRawDevelopRenderer::setOFXRenderer({});
+    cameraraw::MGProxyExporter::setHEICWriter({});
+    platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr);
 }
 
 TEST(AppDelegate, AMissingVersionIsLoggedAsUnknown) {
