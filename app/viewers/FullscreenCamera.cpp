@@ -132,7 +132,7 @@ bool FullscreenCamera::startTurn(int count, double now, bool reduceMotion) {
     owedTurns_ += count;
     unlandedTurns_.push_back(count);
     if (reduceMotion) {
-        turnStart_ = 0;
+        turnStart_.reset();
         queuedTurns_.clear();
         rotation += quarterTurns(count);
         turnFrom_ = turnTo_ = rotation;
@@ -149,8 +149,8 @@ bool FullscreenCamera::startTurn(int count, double now, bool reduceMotion) {
 }
 
 bool FullscreenCamera::tick(double now) {
-    if (turnStart_ <= 0) return false;
-    const double elapsed = now - turnStart_;
+    if (!turnStart_) return false;
+    const double elapsed = now - *turnStart_;
     const double p = elapsed / turnDuration;
     if (p < 1) {
         const double eased = 1 - std::pow(1 - p, 3);
@@ -167,7 +167,7 @@ bool FullscreenCamera::tick(double now) {
         turnStart_ = now;
         return true;
     }
-    turnStart_ = 0;
+    turnStart_.reset();
     if (owedTurns_ == 0) {
         awaitingRotatedTexture_ = false;
         clearAngles();
@@ -214,7 +214,7 @@ void FullscreenCamera::textureArrived(bool isCurrentState) {
 }
 
 void FullscreenCamera::resetTurns() {
-    turnStart_ = 0;
+    turnStart_.reset();
     queuedTurns_.clear();
     unlandedTurns_.clear();
     owedTurns_ = 0;

@@ -65,7 +65,7 @@ public:
     bool startTurn(int quarterTurns, double now, bool reduceMotion);
     // One timer tick; returns whether the timer must keep running.
     bool tick(double now);
-    bool isAnimating() const { return turnStart_ > 0; }
+    bool isAnimating() const { return turnStart_.has_value(); }
     // Before an image loads: a reload of the awaited image lands the next
     // texture; any other image drops the turns.
     void prepareForImage(const std::optional<platform::URL>& url);
@@ -92,7 +92,7 @@ private:
 
     float turnFrom_ = 0;
     float turnTo_ = 0;
-    double turnStart_ = 0;
+    std::optional<double> turnStart_;  // none: no turn is animating
     std::vector<int> queuedTurns_;
     std::vector<int> unlandedTurns_;
     int owedTurns_ = 0;
