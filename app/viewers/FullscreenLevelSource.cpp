@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/viewers/VectorDocumentRenderer.hpp"
+
 namespace quillmarsh {
 
 namespace {
@@ -59,6 +61,11 @@ bool FullscreenLevelSource::isCurrentLevelFile(const platform::URL& url, CacheLe
 
 void FullscreenLevelSource::setPriorityImage(const std::optional<platform::URL>& url) {
     cache_->setPriorityImage(url);
+}
+
+std::optional<BitmapImage> FullscreenLevelSource::pageImage(const platform::URL& url, int page,
+                                                            CacheLevel level) {
+    return VectorDocumentRenderer::renderPage(url, page, pixelSize(level));
 }
 
 }  // namespace quillmarsh

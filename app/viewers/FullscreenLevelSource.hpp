@@ -35,6 +35,9 @@ public:
     virtual bool isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                     const std::string& fingerprint);
     virtual void setPriorityImage(const std::optional<platform::URL>& url);
+    // A page of a document at a level's size; synchronous, off the main thread.
+    virtual std::optional<BitmapImage> pageImage(const platform::URL& url, int page,
+                                                 CacheLevel level);
 
     // Answers from `cache`; the shared cache when none is given.
     static std::shared_ptr<FullscreenLevelSource> make(

@@ -122,9 +122,37 @@ void FullscreenViewerCoordinator::showPage(int page) {
     camera.resetZoom();
     camera.panStartOffset = {};
     syncZoomBindings();
-    // Pages past the first have no cached levels here: the first page stays.
+    currentResolution_ = "Loading...";
+    changed();
+    if (page > 1) return loadPageTier(*currentURL_, page, 0);
     coalescedTierSizes_.clear();
-    if (page == 1) loadFullscreenTier(*currentURL_, 0);
+    loadFullscreenTier(*currentURL_, 0);
+}
+
+void FullscreenViewerCoordinator::loadPageTier(const platform::URL& url, int page,
+                                               std::size_t index) {
+    if (index >= std::size(fullscreenTierLadder) || currentURL_ != url || currentPage_ != page)
+        return;
+    const CacheLevel level = fullscreenTierLadder[index];
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, source = source_, url, page, index, level] {
+            auto image = source->pageImage(url, page, level);
+            platform::DispatchQueue::main().async([weak, url, page, index, level, image] {
+                auto self = weak.lock();
+                if (!self || self->currentURL_ != url || self->currentPage_ != page) return;
+                if (!image || image->isEmpty()) {
+                    if (index == 0)
+                        return self->appendLog(fmt::format("⚠️ Page {} not renderable", page),
+                                               LogType::error);
+                    return self->loadPageTier(url, page, index + 1);
+                }
+                self->setTexture(*image, false);
+                self->currentResolution_ = fmt::format("{}px (page {})", pixelSize(level), page);
+                self->changed();
+                self->loadPageTier(url, page, index + 1);
+            });
+        });
 }
 
 void FullscreenViewerCoordinator::close() {

@@ -108,6 +108,7 @@ public:
 private:
     FullscreenViewerCoordinator(std::shared_ptr<FullscreenLevelSource> source, Hooks hooks);
     void loadFullscreenTier(const platform::URL& url, std::size_t index);
+    void loadPageTier(const platform::URL& url, int page, std::size_t index);
     void receiveLevel(const platform::URL& url, std::size_t index, CacheLevel level,
                       std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,

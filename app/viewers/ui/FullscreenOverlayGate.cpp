@@ -12,6 +12,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/viewers/CameraSummary.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -186,7 +187,9 @@ QImage FullscreenOverlayGate::picture() const {
 void FullscreenOverlayGate::enterFullscreen() {
     if (state_) return;
     FullscreenImageViewState::Collaborators c;
-    std::weak_ptr<int> weak = alive_;
+    // Answers that arrive after the viewer closed find this token gone.
+    session_ = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = session_;
     c.close = [this, weak] {
         if (weak.lock() && onClose) onClose();
     };
@@ -202,6 +205,14 @@ void FullscreenOverlayGate::enterFullscreen() {
         MultiResolutionCache::shared().requestLevel(url, CacheLevel::tiny,
                                                     MultiResolutionCache::Lane::visible, 0, false,
                                                     [](auto, auto) {});
+    };
+    c.countPages = [weak](const platform::URL& url, std::function<void(int)> done) {
+        platform::DispatchQueue::global(platform::QoS::utility).async([weak, url, done] {
+            const int count = VectorDocumentRenderer::pageCount(url);
+            platform::DispatchQueue::main().async([weak, done, count] {
+                if (weak.lock()) done(count);
+            });
+        });
     };
     c.later = [weak](std::function<void()> block) {
         platform::DispatchQueue::main().async([weak, block = std::move(block)] {
@@ -246,6 +257,7 @@ void FullscreenOverlayGate::exitFullscreen() {
     if (coordinator_) coordinator_->close();
     canvas_->setCoordinator(nullptr);
     coordinator_.reset();
+    session_.reset();
     state_.reset();
     loadedURL_.reset();
     cameraLine_.clear();

@@ -81,6 +81,7 @@ private:
     QRectF maskButton_;
     QRectF editButton_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::shared_ptr<int> session_;
     platform::Subscription selectionObserver_;
     platform::Subscription cameraObserver_;
 };

@@ -1,3 +1,4 @@
+#include <cairo/cairo-pdf.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/UserDefaults.hpp"
@@ -140,6 +142,70 @@ TEST(FullscreenViewerScreen, ShowsThePhotoFittedZoomsTurnsAndClearsThePriorityOn
         gate.hide();
         EXPECT_EQ(source->priority, std::nullopt);
         EXPECT_FALSE(gate.viewState());
+    }
+    time.runUntilIdle();
+}
+
+// The cache's answer for a document: its first page.
+struct DocumentSource : InstantSource {
+    std::optional<BitmapImage> memoryTexture(const platform::URL&, CacheLevel) override {
+        return std::nullopt;
+    }
+    void requestLevel(const platform::URL& url, CacheLevel level, LevelCompletion done) override {
+        done(VectorDocumentRenderer::renderPage(url, 1, pixelSize(level)), std::nullopt);
+    }
+};
+
+// Portrait pages, each with its number in large type on a tinted ground.
+fs::path pagedPDF(const fs::path& folder, int pages) {
+    const fs::path path = folder / "brochure.pdf";
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 420, 595);
+    cairo_t* context = cairo_create(surface);
+    for (int page = 1; page <= pages; ++page) {
+        cairo_set_source_rgb(context, 0.9, 0.95 - page * 0.05, 0.8);
+        cairo_paint(context);
+        cairo_set_source_rgb(context, 0.1, 0.1, 0.3);
+        cairo_select_font_face(context, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(context, 120);
+        cairo_move_to(context, 150, 340);
+        cairo_show_text(context, std::to_string(page).c_str());
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+    return path;
+}
+
+TEST(FullscreenViewerScreen, APdfOpensOnItsFirstPageAndTurnsPagesWithTheKeys) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-pdf");
+    std::vector<ImageFile> images{testing::imageFile(pagedPDF(root, 4).string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<DocumentSource>());
+        gate.setImages(images);
+        gate.resize(900, 600);
+        gate.show();
+        selection->selectImage(images[0].url);
+        settle(time);
+        ASSERT_TRUE(gate.viewState());
+        EXPECT_EQ(gate.viewState()->pageCount(), 4);
+        EXPECT_EQ(gate.viewState()->pageBadge(), "Page 1 / 4");
+        save(gate.grab().toImage(), "viewer-pdf-page1.png");
+
+        QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &pageDown);
+        settle(time);
+        EXPECT_EQ(gate.viewState()->pageBadge(), "Page 2 / 4");
+        EXPECT_EQ(gate.coordinator()->currentResolution(), "2048px (page 2)");
+        const QImage shot = gate.grab().toImage();
+        save(shot, "viewer-pdf-page2.png");
+        // The page sits on white between black bars.
+        EXPECT_EQ(QColor(shot.pixel(5, 300)), QColor(Qt::black));
+        EXPECT_GT(QColor(shot.pixel(450, 120)).green(), 200);
     }
     time.runUntilIdle();
 }
