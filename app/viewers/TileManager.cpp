@@ -60,7 +60,9 @@ void TileManager::tileDidLoad(const TileKey& key, TileLoader::TileResult result)
         auto self = weak.lock();
         if (!self) return;
         self->loadingTiles_.erase(key);
-        if (result) self->cache_->insert(*result, key);
+        if (!result) return;
+        self->cache_->insert(*result, key);
+        if (self->onTileLoaded) self->onTileLoaded();
     });
 }
 

@@ -5,6 +5,7 @@
 // (visibleTiles reads synchronously). Any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     const ImageDocument& imageDocument() const { return document_; }
     const std::shared_ptr<TileLoader>& tileLoader() const { return loader_; }
     const platform::DispatchQueue& queue() const { return queue_; }
+    // Told on the manager's queue after a tile entered the cache; set before loading.
+    std::function<void()> onTileLoaded;
 
 private:
     TileManager(ImageDocument document, std::shared_ptr<TileCache> cache,
