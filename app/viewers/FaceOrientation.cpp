@@ -18,4 +18,26 @@ ViewRect orientedFaceBox(ViewRect box, XMPOrientation orientation) {
     return box;
 }
 
+std::vector<FaceBox> faceBoxes(const std::vector<SearchFaceRow>& faces,
+                               const std::map<std::int64_t, std::string>& names,
+                               int detectedOrientation, XMPOrientation current) {
+    const XMPOrientation transform =
+        detectedOrientation <= 0
+            ? XMPOrientation{}
+            : faceBoxTransform(current, XMPOrientation::fromEXIF(detectedOrientation));
+    std::vector<FaceBox> boxes;
+    for (const auto& face : faces) {
+        FaceBox box;
+        box.id = face.id;
+        box.rect = orientedFaceBox({face.x, face.y, face.width, face.height}, transform);
+        box.personID = face.personID;
+        box.sizePixels = face.sizePixels;
+        if (face.personID)
+            if (auto it = names.find(*face.personID); it != names.end() && !it->second.empty())
+                box.name = it->second;
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
+
 }  // namespace quillmarsh

@@ -4,6 +4,13 @@
 // are (mirror first, then clockwise quarter turns). Pure; any thread.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/search/SearchRecords.hpp"
 #include "app/viewers/ViewerGeometry.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 
@@ -15,5 +22,21 @@ XMPOrientation faceBoxTransform(XMPOrientation current, XMPOrientation detected)
 
 // A normalised box moved by the orientation (flip horizontally, then turn).
 ViewRect orientedFaceBox(ViewRect box, XMPOrientation orientation);
+
+// A face as the full-screen overlay draws it: its box as fractions of the
+// image as shown now, and the person's name when it has one.
+struct FaceBox {
+    std::int64_t id = 0;
+    ViewRect rect;
+    std::optional<std::string> name;
+    std::optional<std::int64_t> personID;
+    int sizePixels = 0;
+};
+
+// The index's faces moved from the orientation they were found in (EXIF 1 to
+// 8; 0 or less: unknown, left as stored) to the current one.
+std::vector<FaceBox> faceBoxes(const std::vector<SearchFaceRow>& faces,
+                               const std::map<std::int64_t, std::string>& names,
+                               int detectedOrientation, XMPOrientation current);
 
 }  // namespace quillmarsh

@@ -34,6 +34,26 @@ TEST(FaceOrientation, TheTransformCarriesTheDetectedBoxToTheCurrentOneInAll64Cas
     EXPECT_EQ(faceBoxTransform({true, 3}, {true, 1}), XMPOrientation(false, 2));
 }
 
+TEST(FaceOrientation, BoxesCarryNamesAndStayPutWhenTheDetectionOrientationIsUnknown) {
+    SearchFaceRow face;
+    face.id = 3;
+    face.x = 0.1;
+    face.y = 0.2;
+    face.width = 0.3;
+    face.height = 0.15;
+    face.personID = 5;
+    SearchFaceRow stranger = face;
+    stranger.personID = 6;
+    const std::map<std::int64_t, std::string> names{{5, "Ada"}, {6, ""}};
+    auto boxes = faceBoxes({face, stranger}, names, 0, {false, 1});
+    ASSERT_EQ(boxes.size(), 2u);
+    expectNear(boxes[0].rect, {0.1, 0.2, 0.3, 0.15}, "unknown");
+    EXPECT_EQ(boxes[0].name, "Ada");
+    EXPECT_FALSE(boxes[1].name);
+    boxes = faceBoxes({face}, names, 8, {false, 0});  // found turned back a quarter
+    expectNear(boxes[0].rect, orientedFaceBox({0.1, 0.2, 0.3, 0.15}, {false, 1}), "from 8");
+}
+
 TEST(CameraSummary, NamesWhatIsKnownInOrder) {
     ImageEXIFMetadata full;
     full.cameraMake = "Canon";

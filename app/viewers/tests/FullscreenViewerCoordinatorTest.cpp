@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/xmp/XMPRatingService.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -257,6 +259,50 @@ TEST(FullscreenViewerCoordinator, DoubleClickZoomsToTwoAboutThePointThenBack) {
     h.coordinator->handleDoubleClick({500, 300}, view);
     EXPECT_DOUBLE_EQ(h.coordinator->camera.zoom, 1);
     EXPECT_EQ(h.coordinator->camera.pan, (ViewPoint{0, 0}));
+}
+
+TEST(FullscreenViewerCoordinator, BadFilesFromTheRealCacheShowWhatTheyCanAndNeverCrash) {
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-bad");
+    MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = root / "cache";
+    collaborators.log = [](std::string) {};
+    collaborators.pause = [](double) {};
+    auto cache = std::make_shared<MultiResolutionCache>(collaborators);
+    std::vector<std::pair<std::string, LogType>> logged;
+    FullscreenViewerCoordinator::Hooks hooks;
+    hooks.log = [&](const std::string& line, LogType type) { logged.emplace_back(line, type); };
+    auto coordinator =
+        FullscreenViewerCoordinator::create(FullscreenLevelSource::make(cache), hooks);
+    const auto settle = [&] {
+        for (int i = 0; i < 10; ++i) time.advanceAndRun(0.05);
+    };
+
+    const auto good = root / "good.jpg";
+    platform::ImageThumbnail pixels{1600, 1200, std::vector<std::uint8_t>(1600 * 1200 * 4, 90)};
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, good));
+    coordinator->loadImage(platform::URL::fileURL(good.string()));
+    settle();
+    ASSERT_TRUE(coordinator->drawnTexture());
+    EXPECT_EQ(std::max(coordinator->drawnTexture()->width, coordinator->drawnTexture()->height),
+              1600);  // never enlarged past the original
+
+    // Deleted while shown: the reload fails and the last picture stays.
+    std::filesystem::remove(good);
+    coordinator->loadImage(platform::URL::fileURL(good.string()));
+    settle();
+    EXPECT_TRUE(coordinator->drawnTexture());
+
+    // A JPEG cut off after its header.
+    const auto corrupt = root / "corrupt.jpg";
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, corrupt));
+    std::filesystem::resize_file(corrupt, 600);
+    logged.clear();
+    coordinator->loadImage(platform::URL::fileURL(corrupt.string()));
+    settle();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().second, LogType::error);
+    EXPECT_EQ(coordinator->currentURL(), platform::URL::fileURL(corrupt.string()));
 }
 
 }  // namespace

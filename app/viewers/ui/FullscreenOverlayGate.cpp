@@ -10,10 +10,13 @@
 
 #include "app/browser/ImageMetadataReader.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/search/SearchIndex.hpp"
 #include "app/viewers/CameraSummary.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -219,7 +222,10 @@ void FullscreenOverlayGate::enterFullscreen() {
             if (weak.lock()) block();
         });
     };
-    c.faceModelsAvailable = [] { return false; };
+    c.faceModelsAvailable = [this, weak] {
+        if (!weak.lock()) return false;
+        return faceModelsAvailable ? faceModelsAvailable() : PeopleEngine::modelsAvailable();
+    };
     state_ = std::make_unique<FullscreenImageViewState>(selection_, images_, std::move(c));
 
     FullscreenViewerCoordinator::Hooks hooks;
@@ -285,7 +291,41 @@ void FullscreenOverlayGate::loadShownImage() {
     loadedURL_ = image->url;
     coordinator_->loadImage(image->url);
     loadCameraLine();
+    facesLoadedFor_.reset();
     canvas_->update();
+}
+
+void FullscreenOverlayGate::loadFaces() {
+    faceBoxes_.clear();
+    const std::uint64_t generation = ++faceGeneration_;
+    facesLoadedFor_ = loadedURL_;
+    if (!state_ || !state_->showFaces || !loadedURL_) return;
+    auto source = faceSource;
+    if (!source) {
+        source = [](const platform::URL& url) {
+            FaceData data;
+            auto& index = SearchIndex::shared();
+            data.faces = index.faces(url.path());
+            for (const auto& person : index.people(false))
+                if (!person.name.empty()) data.names[person.id] = person.name;
+            auto& orientation = XMPOrientationService::shared();
+            data.current =
+                orientation.sidecarOrientation(url).value_or(orientation.embeddedOrientation(url));
+            return data;
+        };
+    }
+    std::weak_ptr<int> weak = session_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([this, weak, generation, source, url = *loadedURL_] {
+            const FaceData data = source(url);
+            auto boxes = quillmarsh::faceBoxes(data.faces, data.names, data.detectedOrientation,
+                                               data.current);
+            platform::DispatchQueue::main().async([this, weak, generation, boxes] {
+                if (!weak.lock() || generation != faceGeneration_) return;
+                faceBoxes_ = boxes;
+                canvas_->update();
+            });
+        });
 }
 
 void FullscreenOverlayGate::loadCameraLine() {
@@ -378,6 +418,38 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         painter.setFont(hudFont(17, false));
         painter.setPen(Qt::white);
         painter.drawText(rect(), Qt::AlignCenter, tr("No image selected"));
+    }
+    if (!state_->showFaces) {
+        facesLoadedFor_.reset();
+        faceBoxes_.clear();
+    } else if (facesLoadedFor_ != loadedURL_) {
+        loadFaces();
+    }
+    if (image && state_->showFaces && coordinator_) {
+        if (const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
+            shown && shown->width > 1) {
+            state_->faceImageRect = *shown;
+            for (const auto& face : faceBoxes_) {
+                const QRectF box(shown->x + face.rect.x * shown->width,
+                                 shown->y + face.rect.y * shown->height,
+                                 face.rect.width * shown->width, face.rect.height * shown->height);
+                QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
+                if (!face.name) pen.setStyle(Qt::DashLine);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(box, 4, 4);
+                const QString label = face.name ? text(*face.name) : tr("Unnamed");
+                const QFont f = hudFont(12, true);
+                const double w = QFontMetricsF(f).horizontalAdvance(label) + 12;
+                const QRectF tag(box.x(), box.bottom() + 4, w, QFontMetricsF(f).height() + 4);
+                QPainterPath path;
+                path.addRoundedRect(tag, tag.height() / 2, tag.height() / 2);
+                painter.fillPath(path, QColor(0, 0, 0, 150));
+                painter.setFont(f);
+                painter.setPen(Qt::white);
+                painter.drawText(tag, Qt::AlignCenter, label);
+            }
+        }
     }
     // Left column: name, position and page; size; the level shown.
     const double pad = 16;

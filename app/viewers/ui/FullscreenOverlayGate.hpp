@@ -11,11 +11,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/viewers/FaceOrientation.hpp"
 #include "app/viewers/FullscreenImageViewState.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "platform/Subscription.hpp"
@@ -47,6 +49,19 @@ public:
     FullscreenCanvas* canvas() const { return canvas_; }
     const std::string& statusLine() const { return status_; }
 
+    // The faces of an image as found and the orientation they were found in;
+    // read off the main thread. Empty: the search index.
+    struct FaceData {
+        std::vector<SearchFaceRow> faces;
+        std::map<std::int64_t, std::string> names;
+        int detectedOrientation = 0;
+        XMPOrientation current;
+    };
+    std::function<FaceData(const platform::URL&)> faceSource;
+    // Empty: whether the face models are installed.
+    std::function<bool()> faceModelsAvailable;
+    const std::vector<FaceBox>& faceBoxes() const { return faceBoxes_; }
+
     std::function<void()> onClose;
     // Opens the built-in editor (Ctrl+E and the Edit button).
     std::function<void(const platform::URL&)> onEdit;
@@ -64,6 +79,7 @@ private:
     void selectionDidChange();
     void loadShownImage();
     void loadCameraLine();
+    void loadFaces();
     bool handleKey(QKeyEvent* event, bool down);
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
@@ -78,6 +94,9 @@ private:
     std::string cameraLine_;
     std::uint64_t cameraGeneration_ = 0;
     std::string status_;
+    std::vector<FaceBox> faceBoxes_;
+    std::uint64_t faceGeneration_ = 0;
+    std::optional<platform::URL> facesLoadedFor_;
     QRectF maskButton_;
     QRectF editButton_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

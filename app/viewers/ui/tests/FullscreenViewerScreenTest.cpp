@@ -210,5 +210,68 @@ TEST(FullscreenViewerScreen, APdfOpensOnItsFirstPageAndTurnsPagesWithTheKeys) {
     time.runUntilIdle();
 }
 
+TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModelsExist) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-faces");
+    std::vector<ImageFile> images{testing::imageFile((root / "portrait.jpg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<InstantSource>());
+        bool models = false;
+        gate.faceModelsAvailable = [&] { return models; };
+        gate.faceSource = [](const platform::URL&) {
+            FullscreenOverlayGate::FaceData data;
+            SearchFaceRow named;
+            named.id = 1;
+            named.x = 0.05;
+            named.y = 0.1;
+            named.width = 0.15;
+            named.height = 0.2;
+            named.personID = 7;
+            SearchFaceRow unnamed = named;
+            unnamed.id = 2;
+            unnamed.x = 0.6;
+            unnamed.personID = 8;
+            data.faces = {named, unnamed};
+            data.names = {{7, "Ada"}};
+            data.detectedOrientation = 1;
+            data.current = XMPOrientation(false, 0);
+            return data;
+        };
+        gate.setImages(images);
+        gate.resize(900, 600);
+        gate.show();
+        selection->selectImage(images[0].url);
+        settle(time);
+        auto pressI = [&] {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
+            QApplication::sendEvent(&gate, &event);
+            time.runUntilIdle();
+            gate.grab();
+            time.runUntilIdle();
+        };
+        pressI();  // without the models: nothing
+        EXPECT_FALSE(gate.viewState()->showFaces);
+        models = true;
+        pressI();
+        EXPECT_TRUE(gate.viewState()->showFaces);
+        ASSERT_EQ(gate.faceBoxes().size(), 2u);
+        EXPECT_EQ(gate.faceBoxes()[0].name, "Ada");
+        EXPECT_FALSE(gate.faceBoxes()[1].name);
+        const QImage shot = gate.grab().toImage();
+        save(shot, "viewer-faces.png");
+        // The named box's outline at its left edge, 5 % into the 900-point-wide picture.
+        const QColor edge(shot.pixel(45, 60 + 60));
+        EXPECT_GT(edge.red(), 200);
+        EXPECT_GT(edge.green(), 180);
+        EXPECT_LT(edge.blue(), 100);
+        pressI();
+        EXPECT_TRUE(gate.faceBoxes().empty());
+    }
+    time.runUntilIdle();
+}
+
 }  // namespace
 }  // namespace quillmarsh
