@@ -4,6 +4,7 @@
 
 #include "app/viewers/CameraSummary.hpp"
 #include "app/viewers/FaceOrientation.hpp"
+#include "app/viewers/tests/ViewerFixtures.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -35,15 +36,8 @@ TEST(FaceOrientation, TheTransformCarriesTheDetectedBoxToTheCurrentOneInAll64Cas
 }
 
 TEST(FaceOrientation, BoxesCarryNamesAndStayPutWhenTheDetectionOrientationIsUnknown) {
-    SearchFaceRow face;
-    face.id = 3;
-    face.x = 0.1;
-    face.y = 0.2;
-    face.width = 0.3;
-    face.height = 0.15;
-    face.personID = 5;
-    SearchFaceRow stranger = face;
-    stranger.personID = 6;
+    const auto face = testing::faceRow(3, 0.1, 0.2, 0.3, 0.15, 5);
+    const auto stranger = testing::faceRow(4, 0.1, 0.2, 0.3, 0.15, 6);
     const std::map<std::int64_t, std::string> names{{5, "Ada"}, {6, ""}};
     auto boxes = faceBoxes({face, stranger}, names, 0, {false, 1});
     ASSERT_EQ(boxes.size(), 2u);

@@ -14,6 +14,7 @@
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/UserDefaults.hpp"
@@ -223,17 +224,8 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
         gate.faceModelsAvailable = [&] { return models; };
         gate.faceSource = [](const platform::URL&) {
             FullscreenOverlayGate::FaceData data;
-            SearchFaceRow named;
-            named.id = 1;
-            named.x = 0.05;
-            named.y = 0.1;
-            named.width = 0.15;
-            named.height = 0.2;
-            named.personID = 7;
-            SearchFaceRow unnamed = named;
-            unnamed.id = 2;
-            unnamed.x = 0.6;
-            unnamed.personID = 8;
+            const auto named = testing::faceRow(1, 0.05, 0.1, 0.15, 0.2, 7);
+            const auto unnamed = testing::faceRow(2, 0.6, 0.1, 0.15, 0.2, 8);
             data.faces = {named, unnamed};
             data.names = {{7, "Ada"}};
             data.detectedOrientation = 1;
