@@ -9,6 +9,7 @@
 #include "app/cache/CacheNotifications.hpp"
 #include "app/filecommands/BrowserActions.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/Clock.hpp"
@@ -94,6 +95,12 @@ void FullscreenViewerCoordinator::appendLog(const std::string& message, LogType 
 }
 
 void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
+    // Another image starts black; a reload of this one keeps its picture.
+    if (currentURL_ != url) {
+        texture_.reset();
+        hoverOverrideTexture_.reset();
+        camera.setTextureSize(std::nullopt);
+    }
     currentURL_ = url;
     currentPage_ = 1;
     coalescedTierSizes_.clear();
@@ -163,7 +170,19 @@ void FullscreenViewerCoordinator::close() {
 }
 
 void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, std::size_t index) {
-    if (index >= std::size(fullscreenTierLadder) || currentURL_ != url) return;
+    if (currentURL_ != url) return;
+    if (index >= std::size(fullscreenTierLadder)) {
+        // A document nothing renders shows its placeholder.
+        if (!texture_ && VectorDocumentRenderer::isVectorDocument(url)) {
+            if (auto picture =
+                    VectorDocumentRenderer::placeholder(url, pixelSize(CacheLevel::medium))) {
+                setTexture(std::move(*picture), false);
+                currentResolution_.clear();
+                changed();
+            }
+        }
+        return;
+    }
     const CacheLevel level = fullscreenTierLadder[index];
     const int pixels = pixelSize(level);
     std::vector<CacheLevel> missing;

@@ -189,6 +189,72 @@ std::optional<BitmapImage> renderPDFPage(const platform::URL& url, int page, int
     return pixelsOnWhite(loaded);
 }
 
+std::optional<BitmapImage> placeholder(const platform::URL& url, int size) {
+    std::string label = extension(url);
+    for (char& c : label)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (label.empty()) label = "?";
+    const int n = std::clamp(size, 32, 1024);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(n) * n * 4);
+    const auto paint = [&](int x, int y, const double rgb[3], double alpha) {
+        if (x < 0 || y < 0 || x >= n || y >= n) return;
+        auto* p = &pixels[(static_cast<std::size_t>(y) * n + x) * 4];
+        for (int c = 0; c < 3; ++c)
+            p[c] =
+                static_cast<std::uint8_t>(std::lround(p[c] * (1 - alpha) + rgb[c] * 255 * alpha));
+    };
+    const double ground[3] = {0.16, 0.16, 0.18};
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            paint(x, y, ground, 1);
+            pixels[(static_cast<std::size_t>(y) * n + x) * 4 + 3] = 255;
+        }
+    // The dashed frame, its dashes running clockwise from the top left.
+    const double frame[3] = {0.45, 0.45, 0.5};
+    const double inset = 0.12 * n;
+    const int line = std::max(1, static_cast<int>(std::lround(0.012 * n)));
+    const double on = 0.05 * n;
+    const double period = on + 0.035 * n;
+    const double side = n - 2 * inset;
+    for (double t = 0; t < 4 * side; t += 1) {
+        if (std::fmod(t, period) >= on) continue;
+        const double along = std::fmod(t, side);
+        const int edge = static_cast<int>(t / side);
+        double x = inset, y = inset;
+        if (edge == 0) x += along;
+        if (edge == 1) x += side, y += along;
+        if (edge == 2) x += side - along, y += side;
+        if (edge == 3) y += side - along;
+        for (int d = 0; d < line; ++d) {
+            const bool vertical = edge % 2 == 1;
+            paint(static_cast<int>(x) + (vertical ? d - line / 2 : 0),
+                  static_cast<int>(y) + (vertical ? 0 : d - line / 2), frame, 1);
+        }
+    }
+    // The label, centred by the bounds of its glyphs.
+    const int points = static_cast<int>(std::lround((label.size() < 5 ? 0.22 : 0.16) * n));
+    VipsImage* text = nullptr;
+    const std::string font = "DejaVu Sans Bold " + std::to_string(std::max(points, 1));
+    if (vips_text(&text, label.c_str(), "font", font.c_str(), "dpi", 72, nullptr) == 0) {
+        platform::VipsImagePtr mask(text);
+        std::size_t length = 0;
+        void* bytes = vips_image_write_to_memory(mask.get(), &length);
+        if (bytes) {
+            const auto* alpha = static_cast<const std::uint8_t*>(bytes);
+            const double ink[3] = {0.78, 0.78, 0.82};
+            const int left = (n - mask->Xsize) / 2;
+            const int top = (n - mask->Ysize) / 2;
+            for (int y = 0; y < mask->Ysize; ++y)
+                for (int x = 0; x < mask->Xsize; ++x)
+                    if (const auto a = alpha[static_cast<std::size_t>(y) * mask->Xsize + x])
+                        paint(left + x, top + y, ink, a / 255.0);
+            g_free(bytes);
+        }
+    }
+    vips_error_clear();
+    return BitmapImage{n, n, std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))};
+}
+
 std::optional<BitmapImage> downscale(const BitmapImage& image, int maxPixelSize) {
     if (image.isEmpty() || maxPixelSize < 1) return std::nullopt;
     const double factor = static_cast<double>(maxPixelSize) / std::max(image.width, image.height);

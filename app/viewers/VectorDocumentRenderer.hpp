@@ -37,6 +37,9 @@ int pageCount(const platform::URL& url);
 // Pages from 1; the size is clamped to 16...4096. Nothing for a page past the end.
 std::optional<BitmapImage> renderPage(const platform::URL& url, int page, int maxPixelSize);
 std::optional<BitmapImage> renderPDFPage(const platform::URL& url, int page, int maxPixelSize);
+// A square of 32...1024 pixels naming the file's extension ("?" without one)
+// inside a dashed frame, for documents nothing renders.
+std::optional<BitmapImage> placeholder(const platform::URL& url, int size);
 // The long edge at the size, rounding halves away from zero; at least 1 pixel a side.
 std::optional<BitmapImage> downscale(const BitmapImage& image, int maxPixelSize);
 // Largest first, each from the one before; never enlarged.

@@ -191,6 +191,38 @@ TEST(FullscreenViewerCoordinator, LateLevelsOfThePreviousImageAreDropped) {
     EXPECT_EQ(h.coordinator->drawnTexture()->width, 2048);
 }
 
+TEST(FullscreenViewerCoordinator, ADocumentNothingRendersShowsItsPlaceholder) {
+    Harness h;
+    const auto document = platform::URL::fileURL("/p/book.idml");
+    h.coordinator->loadImage(document);
+    for (int i = 0; i < 10; ++i) {
+        h.time.runUntilIdle();
+        h.source->answerAll(false);
+        h.time.advanceAndRun(0.05);
+    }
+    ASSERT_TRUE(h.coordinator->drawnTexture());
+    EXPECT_EQ(h.coordinator->drawnTexture()->width, 1024);
+    EXPECT_EQ(h.coordinator->drawnTexture()->height, 1024);
+    const auto& p = *h.coordinator->drawnTexture()->pixels;
+    EXPECT_EQ(p[0], 41);  // the dark ground, 0.16 of 255
+    // The label's light ink lies about the centre.
+    int light = 0;
+    for (int x = 300; x < 724; ++x) light += p[(512 * 1024 + x) * 4] > 150;
+    EXPECT_GT(light, 10);
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    testing::writeTestRGB({1024, 1024, p}, shots / "document-placeholder.png");
+
+    // A photo that fails shows no placeholder.
+    h.coordinator->loadImage(a);
+    for (int i = 0; i < 10; ++i) {
+        h.time.runUntilIdle();
+        h.source->answerAll(false);
+        h.time.advanceAndRun(0.05);
+    }
+    EXPECT_FALSE(h.coordinator->drawnTexture());
+}
+
 TEST(FullscreenViewerCoordinator, CameraCommandsAndRotationResults) {
     Harness h;
     h.showFromMemory();
