@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace platform::VectorDocument {
@@ -126,6 +128,27 @@ std::expected<void, std::string> postscriptToPDF(const fs::path& source,
         dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
     }
     if (program.empty()) return std::unexpected(std::string("Ghostscript is not installed"));
+    // Ghostscript lets even a -dSAFER file delete and write in its temporary
+    // folder: give it a private one, removed afterwards.
+    std::string scratch = (fs::temp_directory_path() / "qm-gs-XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) return std::unexpected(std::string(std::strerror(errno)));
+    struct RemoveScratch {
+        std::string path;
+        ~RemoveScratch() {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    } removeScratch{scratch};
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("TMPDIR=") && !text.starts_with("TEMP=") && !text.starts_with("TMP="))
+            environment.emplace_back(text);
+    }
+    environment.push_back("TMPDIR=" + scratch);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return std::unexpected(std::string(std::strerror(errno)));
     if (child == 0) {
@@ -138,7 +161,7 @@ std::expected<void, std::string> postscriptToPDF(const fs::path& source,
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     const auto deadline =

@@ -1,8 +1,14 @@
 #include "app/viewers/ImageIODecoder.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/FileTypes.hpp"
@@ -40,6 +46,67 @@ bool ImageIODecoder::shutdown() {
 bool ImageIODecoder::isInitialized() {
     std::lock_guard guard(initializationLock);
     return initialized;
+}
+
+std::optional<platform::ImageThumbnail> ImageIODecoder::decodeThumbnail(
+    const std::filesystem::path& path, int maxPixelSize) {
+    markInitialized();
+    const std::string name = path.filename().string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        printLine(("❌ ImageIODecoder: Failed to memory-map file: " + name + "\n").c_str());
+        return std::nullopt;
+    }
+    ::close(fd);
+    if (!platform::ImageSource::pixelSize(path)) {
+        printLine(("❌ ImageIODecoder: Failed to create image source: " + name + "\n").c_str());
+        return std::nullopt;
+    }
+    auto thumbnail = maxPixelSize >= 1 ? platform::ImageSource::thumbnail(path, maxPixelSize)
+                                       : std::unexpected(platform::ImageSourceError{});
+    if (!thumbnail) {
+        printLine(("❌ ImageIODecoder: Failed to generate thumbnail: " + name + "\n").c_str());
+        return std::nullopt;
+    }
+    return std::move(*thumbnail);
+}
+
+bool ImageIODecoder::canDecode(const std::filesystem::path& path) {
+    markInitialized();
+    return platform::ImageSource::pixelSize(path).has_value();
+}
+
+std::map<int, platform::ImageThumbnail> ImageIODecoder::decodeThumbnails(
+    const std::filesystem::path& path, std::vector<int> sizes) {
+    std::map<int, platform::ImageThumbnail> result;
+    if (sizes.empty()) return result;
+    std::ranges::sort(sizes, std::greater<>());
+    auto current = decodeThumbnail(path, sizes.front());
+    if (!current) return result;
+    result[sizes.front()] = *current;
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        if (auto smaller = downscale(*current, sizes[i])) {
+            current = std::move(smaller);
+            result[sizes[i]] = *current;
+        }
+    }
+    return result;
+}
+
+std::optional<platform::ImageThumbnail> ImageIODecoder::downscale(
+    const platform::ImageThumbnail& image, int maxPixelSize) {
+    const int longer = std::max(image.width, image.height);
+    if (longer <= 0 || maxPixelSize <= 0) return std::nullopt;
+    const double factor = static_cast<double>(maxPixelSize) / longer;
+    const double width = std::trunc(factor * image.width);
+    const double height = std::trunc(factor * image.height);
+    // Truncation can reach zero; a non-finite factor never gets here.
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1)
+        return std::nullopt;
+    auto scaled =
+        platform::ImageSource::scaled(image, static_cast<int>(width), static_cast<int>(height));
+    if (!scaled) return std::nullopt;
+    return std::move(*scaled);
 }
 
 bool ImageIODecoder::isRawFile(const std::filesystem::path& path) {

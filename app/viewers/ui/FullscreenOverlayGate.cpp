@@ -1,34 +1,172 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "app/browser/ImageMetadataReader.hpp"
 #include "app/browser/SelectionManager.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "app/viewers/CameraSummary.hpp"
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/viewers/ui/FullscreenCanvas.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
 
-FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidget* parent)
-    : QWidget(parent), selection_(selection) {
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QColor white(double opacity) {
+    QColor colour(Qt::white);
+    colour.setAlphaF(static_cast<float>(opacity));
+    return colour;
+}
+
+QFont hudFont(double pixels, bool bold) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(static_cast<int>(pixels));
+    f.setBold(bold);
+    return f;
+}
+
+// A HUD line with its soft black shadow; returns the line's height.
+double drawShadowedText(QPainter& painter, QPointF topLeft, const QString& line, const QFont& f,
+                        QColor colour, Qt::Alignment alignment = Qt::AlignLeft) {
+    painter.setFont(f);
+    const QFontMetricsF metrics(f);
+    const double width = metrics.horizontalAdvance(line);
+    const double x = alignment & Qt::AlignRight ? topLeft.x() - width : topLeft.x();
+    const QPointF baseline(x, topLeft.y() + metrics.ascent());
+    QColor shadow(Qt::black);
+    shadow.setAlphaF(0.33f);
+    painter.setPen(shadow);
+    for (const QPointF offset : {QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1), QPointF(-1, -1)})
+        painter.drawText(baseline + offset, line);
+    painter.setPen(colour);
+    painter.drawText(baseline, line);
+    return metrics.height();
+}
+
+// A capsule button or pill: fill, a 25 % white outline and white text.
+QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QString& label,
+                   const QString& hint, QColor fill) {
+    const QFont f = hudFont(13, true);
+    const QFont hintFont = hudFont(11, true);
+    const double labelWidth = QFontMetricsF(f).horizontalAdvance(label);
+    const double hintWidth =
+        hint.isEmpty() ? 0 : QFontMetricsF(hintFont).horizontalAdvance(hint) + 6;
+    const double width = labelWidth + hintWidth + 32;
+    const double height = QFontMetricsF(f).height() + 18;
+    const QRectF rect(fromRight ? anchor.x() - width : anchor.x(), anchor.y() - height, width,
+                      height);
+    QPainterPath path;
+    path.addRoundedRect(rect, height / 2, height / 2);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(white(0.25), 1));
+    painter.drawPath(path);
+    painter.setFont(f);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(rect.x() + 16, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
+                     label);
+    if (!hint.isEmpty()) {
+        painter.setFont(hintFont);
+        painter.setPen(white(0.55));
+        painter.drawText(QRectF(rect.x() + 16 + labelWidth + 6, rect.y(), hintWidth, height),
+                         Qt::AlignVCenter, hint);
+    }
+    return rect;
+}
+
+FullscreenKey logicalKey(const QKeyEvent& event) {
+    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
+    switch (event.key()) {
+        case Qt::Key_Z:
+            return FullscreenKey::z;
+        case Qt::Key_Equal:
+            return keypad ? FullscreenKey::keypadPlus : FullscreenKey::equal;
+        case Qt::Key_Plus:
+            return keypad ? FullscreenKey::keypadPlus : FullscreenKey::other;
+        case Qt::Key_Minus:
+            return keypad ? FullscreenKey::keypadMinus : FullscreenKey::minus;
+        case Qt::Key_E:
+            return FullscreenKey::e;
+        case Qt::Key_I:
+            return FullscreenKey::i;
+        case Qt::Key_Return:
+            return FullscreenKey::returnKey;
+        case Qt::Key_Enter:
+            return FullscreenKey::keypadEnter;
+        case Qt::Key_M:
+            return FullscreenKey::m;
+        case Qt::Key_Space:
+            return FullscreenKey::space;
+        case Qt::Key_Escape:
+            return FullscreenKey::escape;
+        case Qt::Key_PageUp:
+            return FullscreenKey::pageUp;
+        case Qt::Key_PageDown:
+            return FullscreenKey::pageDown;
+        case Qt::Key_Left:
+            return FullscreenKey::left;
+        case Qt::Key_Right:
+            return FullscreenKey::right;
+        case Qt::Key_Up:
+            return FullscreenKey::up;
+        default:
+            return FullscreenKey::other;
+    }
+}
+
+}  // namespace
+
+FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidget* parent,
+                                             std::shared_ptr<FullscreenLevelSource> source)
+    : QWidget(parent), selection_(selection), source_(std::move(source)) {
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(false);
+    canvas_ = new FullscreenCanvas(this);
+    canvas_->setFocusPolicy(Qt::NoFocus);
+    canvas_->paintOverlay = [this](QPainter& painter) { paintOverlay(painter); };
+    canvas_->overlayPress = [this](QPointF point) { return overlayPress(point); };
+    canvas_->zoomChanged = [this] { canvas_->update(); };
     selectionObserver_ = selection_.selectedImageURL.subscribe(
-        [this](const std::optional<platform::URL>&) { reload(); },
+        [this](const std::optional<platform::URL>&) { selectionDidChange(); },
         {.skipCurrent = true, .deliverOnMain = true});
+    cameraObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        fullscreenCameraCommandNotification, [this](const platform::Notification& note) {
+            if (!coordinator_ || !note.userInfo) return;
+            auto it = note.userInfo->find("command");
+            if (it == note.userInfo->end()) return;
+            if (const auto* word = std::get_if<std::string>(&it->second.storage)) {
+                coordinator_->performCameraCommand(*word, canvas_->viewSize());
+                canvas_->update();
+            }
+        });
 }
 
 FullscreenOverlayGate::~FullscreenOverlayGate() {
     selectionObserver_.cancel();
+    cameraObserver_.cancel();
+    exitFullscreen();
     alive_.reset();
 }
 
 void FullscreenOverlayGate::setImages(std::vector<ImageFile> images) {
     images_ = std::move(images);
-    reload();
+    if (state_) state_->setAllImages(images_);
+    loadShownImage();
 }
 
 std::optional<ImageFile> FullscreenOverlayGate::shownImage() const {
@@ -40,97 +178,336 @@ std::optional<ImageFile> FullscreenOverlayGate::shownImage() const {
     return selection_.selectedImageFile();
 }
 
-void FullscreenOverlayGate::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (picture_.isNull() || !shownImage()) return;
-    QSizeF size = picture_.size();
-    size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
-    const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
-                        size.height());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, picture_);
+QImage FullscreenOverlayGate::picture() const {
+    if (!coordinator_ || !shownImage()) return {};
+    const auto& texture = coordinator_->drawnTexture();
+    if (!texture || texture->isEmpty()) return {};
+    return QImage(texture->pixels->data(), texture->width, texture->height, texture->width * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+void FullscreenOverlayGate::enterFullscreen() {
+    if (state_) return;
+    FullscreenImageViewState::Collaborators c;
+    // Answers that arrive after the viewer closed find this token gone.
+    session_ = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = session_;
+    c.close = [this, weak] {
+        if (weak.lock() && onClose) onClose();
+    };
+    c.postCameraCommand = [](std::string_view word) {
+        platform::NotificationCenter::defaultCenter().post(
+            fullscreenCameraCommandNotification,
+            platform::ValueMap{{"command", platform::Value(std::string(word))}});
+    };
+    c.openRawEditor = [this, weak](const platform::URL& url) {
+        if (weak.lock() && onEdit) onEdit(url);
+    };
+    c.warmNeighbour = [](const platform::URL& url) {
+        MultiResolutionCache::shared().requestLevel(url, CacheLevel::tiny,
+                                                    MultiResolutionCache::Lane::visible, 0, false,
+                                                    [](auto, auto) {});
+    };
+    c.countPages = [weak](const platform::URL& url, std::function<void(int)> done) {
+        platform::DispatchQueue::global(platform::QoS::utility).async([weak, url, done] {
+            const int count = VectorDocumentRenderer::pageCount(url);
+            platform::DispatchQueue::main().async([weak, done, count] {
+                if (weak.lock()) done(count);
+            });
+        });
+    };
+    c.later = [weak](std::function<void()> block) {
+        platform::DispatchQueue::main().async([weak, block = std::move(block)] {
+            if (weak.lock()) block();
+        });
+    };
+    c.faceModelsAvailable = [this, weak] {
+        if (!weak.lock()) return false;
+        return faceModelsAvailable ? faceModelsAvailable() : PeopleEngine::modelsAvailable();
+    };
+    state_ = std::make_unique<FullscreenImageViewState>(selection_, images_, std::move(c));
+
+    FullscreenViewerCoordinator::Hooks hooks;
+    hooks.redraw = [this, weak] {
+        if (weak.lock()) canvas_->update();
+    };
+    hooks.log = [this, weak](const std::string& line, LogType type) {
+        if (weak.lock() && state_) state_->log.append(line, type);
+    };
+    hooks.zoomChanged = [this, weak](double zoom, bool zoomed) {
+        if (!weak.lock() || !state_) return;
+        state_->zoomScale = zoom;
+        state_->isZoomed = zoomed;
+    };
+    hooks.firstPicture = [this, weak] {
+        if (weak.lock() && state_) state_->navigationStartTime.reset();
+    };
+    hooks.setZoomModeActive = [this, weak](bool active) {
+        if (weak.lock()) canvas_->setZoomModeActive(active);
+    };
+    hooks.tellUser = [this, weak](const std::string& message) {
+        if (!weak.lock()) return;
+        platform::playAlertSound();
+        status_ = message;
+        canvas_->update();
+    };
+    coordinator_ = FullscreenViewerCoordinator::create(
+        source_ ? source_ : FullscreenLevelSource::make(), std::move(hooks));
+    canvas_->setCoordinator(coordinator_);
+    state_->appear();
+    loadShownImage();
+}
+
+void FullscreenOverlayGate::exitFullscreen() {
+    if (coordinator_) coordinator_->close();
+    canvas_->setCoordinator(nullptr);
+    coordinator_.reset();
+    session_.reset();
+    state_.reset();
+    loadedURL_.reset();
+    cameraLine_.clear();
+    status_.clear();
+    ++cameraGeneration_;
+}
+
+void FullscreenOverlayGate::selectionDidChange() {
+    if (!state_) return;
+    status_.clear();
+    state_->selectionDidChange();
+    loadShownImage();
+}
+
+void FullscreenOverlayGate::loadShownImage() {
+    if (!coordinator_) return;
+    const auto image = shownImage();
+    if (!image) {
+        loadedURL_.reset();
+        cameraLine_.clear();
+        canvas_->update();
+        return;
+    }
+    if (loadedURL_ == image->url) return;
+    loadedURL_ = image->url;
+    coordinator_->loadImage(image->url);
+    loadCameraLine();
+    facesLoadedFor_.reset();
+    canvas_->update();
+}
+
+void FullscreenOverlayGate::loadFaces() {
+    faceBoxes_.clear();
+    const std::uint64_t generation = ++faceGeneration_;
+    facesLoadedFor_ = loadedURL_;
+    if (!state_ || !state_->showFaces || !loadedURL_) return;
+    auto source = faceSource;
+    if (!source) {
+        source = [](const platform::URL& url) {
+            FaceData data;
+            auto& index = SearchIndex::shared();
+            data.faces = index.faces(url.path());
+            for (const auto& person : index.people(false))
+                if (!person.name.empty()) data.names[person.id] = person.name;
+            auto& orientation = XMPOrientationService::shared();
+            data.current =
+                orientation.sidecarOrientation(url).value_or(orientation.embeddedOrientation(url));
+            return data;
+        };
+    }
+    std::weak_ptr<int> weak = session_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([this, weak, generation, source, url = *loadedURL_] {
+            const FaceData data = source(url);
+            auto boxes = quillmarsh::faceBoxes(data.faces, data.names, data.detectedOrientation,
+                                               data.current);
+            platform::DispatchQueue::main().async([this, weak, generation, boxes] {
+                if (!weak.lock() || generation != faceGeneration_) return;
+                faceBoxes_ = boxes;
+                canvas_->update();
+            });
+        });
+}
+
+void FullscreenOverlayGate::loadCameraLine() {
+    cameraLine_.clear();
+    const std::uint64_t generation = ++cameraGeneration_;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([this, weak, generation, url = *loadedURL_] {
+            const auto metadata = ImageMetadataReader::shared().readMetadata(url);
+            platform::DispatchQueue::main().async([this, weak, generation, metadata] {
+                if (!weak.lock() || generation != cameraGeneration_) return;
+                cameraLine_ = metadata ? cameraSummaryLine(*metadata) : std::string();
+                canvas_->update();
+            });
+        });
+}
+
+bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
+    if (!state_) return false;
+    FullscreenKeyEvent key;
+    key.key = logicalKey(*event);
+    key.down = down;
+    key.command = event->modifiers().testFlag(Qt::ControlModifier);
+    key.control = event->modifiers().testFlag(Qt::MetaModifier);
+    key.option = event->modifiers().testFlag(Qt::AltModifier);
+    key.repeat = event->isAutoRepeat();
+    const bool swallowed = state_->handleKey(key);
+    if (coordinator_ && state_->currentPage() != coordinator_->currentPage())
+        coordinator_->showPage(state_->currentPage());
+    canvas_->update();
+    return swallowed;
 }
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
-    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
-    switch (event->key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Escape:
-            if (onClose) onClose();
-            break;
-        case Qt::Key_Up:
-            if (!control) return QWidget::keyPressEvent(event);
-            if (onClose) onClose();
-            break;
-        case Qt::Key_Left:
-            page(-1);
-            break;
-        case Qt::Key_Right:
-            page(1);
-            break;
-        default:
-            return QWidget::keyPressEvent(event);
+    if (handleKey(event, true)) return event->accept();
+    // Keys the table passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
+    if (coordinator_) {
+        canvas_->handleKeyDown(*event);
+        return event->accept();
     }
-    event->accept();
+    QWidget::keyPressEvent(event);
+}
+
+void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
+    if (handleKey(event, false)) return event->accept();
+    QWidget::keyReleaseEvent(event);
 }
 
 void FullscreenOverlayGate::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    reload();
+    canvas_->setGeometry(rect());
 }
 
 void FullscreenOverlayGate::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    canvas_->setGeometry(rect());
     setFocus(Qt::OtherFocusReason);
-    reload();
+    enterFullscreen();
 }
 
-void FullscreenOverlayGate::page(int delta) {
-    const auto url = selection_.selectedImageURL.get();
-    if (!url || images_.empty()) return;
-    auto it = std::find_if(images_.begin(), images_.end(),
-                           [&](const ImageFile& image) { return image.url == *url; });
-    if (it == images_.end()) return;
-    const auto index = static_cast<std::ptrdiff_t>(it - images_.begin()) + delta;
-    if (index < 0 || index >= static_cast<std::ptrdiff_t>(images_.size())) return;
-    selection_.selectImage(images_[static_cast<std::size_t>(index)].url);
-    reload();
+void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    exitFullscreen();
 }
 
-void FullscreenOverlayGate::reload() {
-    const auto image = shownImage();
-    const int pixels =
-        static_cast<int>(std::ceil(std::max(width(), height()) * devicePixelRatioF()));
-    if (!image) {
-        ++generation_;
-        picture_ = QImage();
-        pictureURL_.reset();
-        update();
-        return;
+bool FullscreenOverlayGate::overlayPress(QPointF point) {
+    if (!state_) return false;
+    if (maskButton_.contains(point)) {
+        state_->toggleMaskDisplay();
+        canvas_->update();
+        return true;
     }
-    if (!isVisible() || pixels < 1) return;
-    if (pictureURL_ == image->url && picturePixels_ >= pixels) return;
-    if (pictureURL_ != image->url) picture_ = QImage();
-    pictureURL_ = image->url;
-    picturePixels_ = pixels;
-    const std::uint64_t generation = ++generation_;
-    std::weak_ptr<int> weak = alive_;
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([this, weak, generation, pixels, path = image->url.path()] {
-            QImage decoded;
-            if (auto thumbnail = platform::ImageSource::thumbnail(path, pixels)) {
-                decoded = QImage(thumbnail->rgba.data(), thumbnail->width, thumbnail->height,
-                                 thumbnail->width * 4, QImage::Format_RGBA8888)
-                              .copy();
+    if (editButton_.contains(point)) {
+        if (const auto image = shownImage()) {
+            if (onClose) onClose();
+            if (onEdit) onEdit(image->url);
+        }
+        return true;
+    }
+    return false;
+}
+
+void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
+    maskButton_ = editButton_ = QRectF();
+    if (!state_) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto image = shownImage();
+    if (!image) {
+        painter.setFont(hudFont(17, false));
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, tr("No image selected"));
+    }
+    if (!state_->showFaces) {
+        facesLoadedFor_.reset();
+        faceBoxes_.clear();
+    } else if (facesLoadedFor_ != loadedURL_) {
+        loadFaces();
+    }
+    if (image && state_->showFaces && coordinator_) {
+        if (const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
+            shown && shown->width > 1) {
+            state_->faceImageRect = *shown;
+            for (const auto& face : faceBoxes_) {
+                const QRectF box(shown->x + face.rect.x * shown->width,
+                                 shown->y + face.rect.y * shown->height,
+                                 face.rect.width * shown->width, face.rect.height * shown->height);
+                QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
+                if (!face.name) pen.setStyle(Qt::DashLine);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(box, 4, 4);
+                const QString label = face.name ? text(*face.name) : tr("Unnamed");
+                const QFont f = hudFont(12, true);
+                const double w = QFontMetricsF(f).horizontalAdvance(label) + 12;
+                const QRectF tag(box.x(), box.bottom() + 4, w, QFontMetricsF(f).height() + 4);
+                QPainterPath path;
+                path.addRoundedRect(tag, tag.height() / 2, tag.height() / 2);
+                painter.fillPath(path, QColor(0, 0, 0, 150));
+                painter.setFont(f);
+                painter.setPen(Qt::white);
+                painter.drawText(tag, Qt::AlignCenter, label);
             }
-            platform::DispatchQueue::main().async([this, weak, generation, decoded] {
-                if (!weak.lock() || generation != generation_) return;
-                picture_ = decoded;
-                update();
-            });
-        });
-    update();
+        }
+    }
+    // Left column: name, position and page; size; the level shown.
+    const double pad = 16;
+    double y = pad;
+    if (image) {
+        const QFont headline = hudFont(15, true);
+        const QString name = text(image->url.lastPathComponent());
+        drawShadowedText(painter, {pad, y}, name, headline, Qt::white);
+        double x = pad + QFontMetricsF(headline).horizontalAdvance(name) + 8;
+        const QFont caption = hudFont(11, false);
+        if (const auto position = state_->positionText(); !position.empty()) {
+            drawShadowedText(painter, {x, y + 3}, text(position), caption, white(0.6));
+            x += QFontMetricsF(caption).horizontalAdvance(text(position)) + 8;
+        }
+        if (const auto badge = state_->pageBadge(); !badge.empty()) {
+            const QRectF pill(x, y + 1, QFontMetricsF(caption).horizontalAdvance(text(badge)) + 14,
+                              QFontMetricsF(caption).height() + 4);
+            QPainterPath path;
+            path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+            painter.fillPath(path, white(0.14));
+            drawShadowedText(painter, {x + 7, y + 3}, text(badge), caption, white(0.85));
+        }
+        y += QFontMetricsF(headline).height() + 4;
+        if (const auto size = state_->sizeText(); !size.empty())
+            y += drawShadowedText(painter, {pad, y}, text(size), caption, white(0.8)) + 4;
+        if (coordinator_ && !coordinator_->currentResolution().empty()) {
+            const std::string& resolution = coordinator_->currentResolution();
+            QColor colour = resolution.find("(RAM)") != std::string::npos    ? QColor(Qt::green)
+                            : resolution.find("(DISK)") != std::string::npos ? QColor(255, 165, 0)
+                                                                             : QColor(Qt::gray);
+            colour.setAlphaF(0.9f);
+            drawShadowedText(painter, {pad, y}, text("Cache: " + resolution), caption, colour);
+        }
+    }
+    // Right column: the key hints.
+    double right = pad;
+    for (const auto& hint : state_->hints())
+        right += drawShadowedText(painter, {width() - pad, right}, text(hint), hudFont(11, false),
+                                  white(0.6), Qt::AlignRight) +
+                 4;
+    // Bottom right: Mask and Edit; bottom left: the camera pill.
+    const QPointF corner(width() - 18.0, height() - 18.0);
+    editButton_ =
+        drawCapsule(painter, corner, true, tr("Edit"), QStringLiteral("Ctrl+E"), white(0.16));
+    if (state_->selectedImageHasMask()) {
+        maskButton_ = drawCapsule(painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"),
+                                  QStringLiteral("M"),
+                                  state_->showMask ? QColor(255, 45, 85, 115) : white(0.16));
+    }
+    if (image && !cameraLine_.empty())
+        drawCapsule(painter, {18, height() - 18.0}, false, text("📷 " + cameraLine_), {},
+                    white(0.16));
+    if (!status_.empty()) {
+        painter.setFont(hudFont(13, false));
+        painter.setPen(QColor(255, 120, 120));
+        painter.drawText(QRectF(0, height() - 90.0, width(), 24), Qt::AlignCenter, text(status_));
+    }
+    painter.restore();
 }
 
 }  // namespace quillmarsh

@@ -1,30 +1,39 @@
-// The full-screen viewer laid over the main window: the selected image scaled
-// to fit on black, decoded on a global queue at the widget's pixel size.
-// Left and Right page through the given list by selecting; Space, Escape and
-// Control-Up call onClose. It never shows itself: the host shows and hides it.
-// Main thread.
+// The full-screen viewer laid over the main window: while the selection
+// resolves to an image it shows the picture (FullscreenCanvas, fed by the
+// coordinator's cache ladder) with the heads-up display, the Mask and Edit
+// buttons and the camera pill, and answers the viewer's key table. Shown:
+// the state lives; hidden: it is dropped and the cache's priority image is
+// cleared. It never shows itself: the host shows and hides it and closes it
+// through onClose. Main thread.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/viewers/FaceOrientation.hpp"
+#include "app/viewers/FullscreenImageViewState.hpp"
+#include "app/viewers/FullscreenLevelSource.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
 
 class SelectionManager;
+class FullscreenCanvas;
+class FullscreenViewerCoordinator;
 
 class FullscreenOverlayGate : public QWidget {
     Q_OBJECT
 public:
-    // `selection` must outlive the view.
-    explicit FullscreenOverlayGate(SelectionManager& selection, QWidget* parent = nullptr);
+    // `selection` must outlive the view; `source` defaults to the shared cache.
+    explicit FullscreenOverlayGate(SelectionManager& selection, QWidget* parent = nullptr,
+                                   std::shared_ptr<FullscreenLevelSource> source = nullptr);
     ~FullscreenOverlayGate() override;
 
     // The images paged through, in order.
@@ -32,28 +41,68 @@ public:
     // The selected image when it is listed (else the selection's own record).
     std::optional<ImageFile> shownImage() const;
     // The decoded picture of the shown image; null until it arrived.
-    const QImage& picture() const { return picture_; }
+    QImage picture() const;
+
+    // While shown; none when hidden.
+    FullscreenImageViewState* viewState() const { return state_.get(); }
+    FullscreenViewerCoordinator* coordinator() const { return coordinator_.get(); }
+    FullscreenCanvas* canvas() const { return canvas_; }
+    const std::string& statusLine() const { return status_; }
+
+    // The faces of an image as found and the orientation they were found in;
+    // read off the main thread. Empty: the search index.
+    struct FaceData {
+        std::vector<SearchFaceRow> faces;
+        std::map<std::int64_t, std::string> names;
+        int detectedOrientation = 0;
+        XMPOrientation current;
+    };
+    std::function<FaceData(const platform::URL&)> faceSource;
+    // Empty: whether the face models are installed.
+    std::function<bool()> faceModelsAvailable;
+    const std::vector<FaceBox>& faceBoxes() const { return faceBoxes_; }
 
     std::function<void()> onClose;
+    // Opens the built-in editor (Ctrl+E and the Edit button).
+    std::function<void(const platform::URL&)> onEdit;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void page(int delta);
-    void reload();
+    void enterFullscreen();
+    void exitFullscreen();
+    void selectionDidChange();
+    void loadShownImage();
+    void loadCameraLine();
+    void loadFaces();
+    bool handleKey(QKeyEvent* event, bool down);
+    void paintOverlay(QPainter& painter);
+    bool overlayPress(QPointF point);
 
     SelectionManager& selection_;
+    std::shared_ptr<FullscreenLevelSource> source_;
     std::vector<ImageFile> images_;
-    QImage picture_;
-    std::optional<platform::URL> pictureURL_;
-    int picturePixels_ = 0;
-    std::uint64_t generation_ = 0;
+    FullscreenCanvas* canvas_ = nullptr;
+    std::unique_ptr<FullscreenImageViewState> state_;
+    std::shared_ptr<FullscreenViewerCoordinator> coordinator_;
+    std::optional<platform::URL> loadedURL_;
+    std::string cameraLine_;
+    std::uint64_t cameraGeneration_ = 0;
+    std::string status_;
+    std::vector<FaceBox> faceBoxes_;
+    std::uint64_t faceGeneration_ = 0;
+    std::optional<platform::URL> facesLoadedFor_;
+    QRectF maskButton_;
+    QRectF editButton_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::shared_ptr<int> session_;
     platform::Subscription selectionObserver_;
+    platform::Subscription cameraObserver_;
 };
 
 }  // namespace quillmarsh

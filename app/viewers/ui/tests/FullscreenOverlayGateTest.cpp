@@ -57,11 +57,11 @@ TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
             QApplication::sendEvent(&gate, &event);
             time.runUntilIdle();
         };
-        // Paging stops at both ends.
+        // Paging wraps around at both ends.
         const std::vector<std::pair<int, std::size_t>> steps = {{Qt::Key_Right, 2},
-                                                                {Qt::Key_Right, 2},
+                                                                {Qt::Key_Right, 0},
+                                                                {Qt::Key_Left, 2},
                                                                 {Qt::Key_Left, 1},
-                                                                {Qt::Key_Left, 0},
                                                                 {Qt::Key_Left, 0}};
         for (const auto& [key, expected] : steps) {
             press(key);

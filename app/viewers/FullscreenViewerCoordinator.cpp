@@ -1,0 +1,439 @@
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/cache/CacheNotifications.hpp"
+#include "app/filecommands/BrowserActions.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "platform/Clock.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr double tierDelay = 0.05;
+const char* const orange = "\x1b[38;5;208m";
+const char* const green = "\x1b[32m";
+const char* const reset = "\x1b[0m";
+
+void logFramed(const char* colour, const std::string& text) {
+    BufferedLogger::log(colour + text + reset);
+}
+
+std::filesystem::path maskPath(const platform::URL& url) {
+    const std::filesystem::path path = url.path();
+    return path.parent_path() / (path.stem().string() + ".mask.png");
+}
+
+BitmapImage bitmap(platform::ImageThumbnail&& thumbnail) {
+    return {thumbnail.width, thumbnail.height,
+            std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba))};
+}
+
+}  // namespace
+
+std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create(
+    std::shared_ptr<FullscreenLevelSource> source, Hooks hooks) {
+    auto coordinator = std::shared_ptr<FullscreenViewerCoordinator>(
+        new FullscreenViewerCoordinator(std::move(source), std::move(hooks)));
+    std::weak_ptr<FullscreenViewerCoordinator> weak = coordinator;
+    coordinator->rotationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        imageRotationChangedNotification,
+        [weak](const platform::Notification& note) {
+            auto self = weak.lock();
+            if (!self || !self->currentURL_ || !note.userInfo) return;
+            auto it = note.userInfo->find("imageURL");
+            if (it == note.userInfo->end()) return;
+            if (const auto* url = std::get_if<platform::URL>(&it->second.storage);
+                url && *url == *self->currentURL_)
+                self->loadImage(*url);
+        },
+        platform::DispatchQueue::main());
+    return coordinator;
+}
+
+FullscreenViewerCoordinator::FullscreenViewerCoordinator(
+    std::shared_ptr<FullscreenLevelSource> source, Hooks hooks)
+    : source_(std::move(source)), hooks_(std::move(hooks)) {
+    if (!hooks_.ratingService) hooks_.ratingService = &XMPRatingService::shared();
+    if (!hooks_.rotate) {
+        hooks_.rotate = [queue = rotationQueue_](const platform::URL& url, int turns,
+                                                 std::function<void(RotationResult)> done) {
+            queue.async([url, turns, done = std::move(done)] {
+                auto turned = XMPOrientationService::shared().rotate(url, turns);
+                RotationResult result = turned ? RotationResult(*turned)
+                                               : std::unexpected(turned.error().description());
+                platform::DispatchQueue::main().async([done, result] { done(result); });
+            });
+        };
+    }
+}
+
+FullscreenViewerCoordinator::~FullscreenViewerCoordinator() {
+    if (turnTimer_) turnTimer_->cancel();
+}
+
+void FullscreenViewerCoordinator::changed() {
+    if (hooks_.redraw) hooks_.redraw();
+}
+
+void FullscreenViewerCoordinator::appendLog(const std::string& message, LogType type) {
+    if (message.find("TOTAL NAVIGATION TIME") == std::string::npos &&
+        message.find("⚠️") == std::string::npos && message.find("❌") == std::string::npos)
+        return;
+    BufferedLogger::log(message);
+    if (hooks_.log) hooks_.log(message, type);
+}
+
+void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
+    // Another image starts black; a reload of this one keeps its picture.
+    if (currentURL_ != url) {
+        texture_.reset();
+        hoverOverrideTexture_.reset();
+        camera.setTextureSize(std::nullopt);
+    }
+    currentURL_ = url;
+    currentPage_ = 1;
+    coalescedTierSizes_.clear();
+    camera.resetZoom();
+    camera.panStartOffset = {};
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak, url] {
+        auto self = weak.lock();
+        if (!self || self->currentURL_ != url) return;
+        self->syncZoomBindings();
+        self->currentResolution_ = "Loading...";
+        self->changed();
+    });
+    source_->setPriorityImage(url);
+    camera.prepareForImage(url);
+    camera.currentImageURL = url;
+    loadMask(url);
+    loadFullscreenTier(url, 0);
+}
+
+void FullscreenViewerCoordinator::showPage(int page) {
+    if (!currentURL_) return;
+    page = std::max(page, 1);
+    if (page == currentPage_) return;
+    currentPage_ = page;
+    camera.resetZoom();
+    camera.panStartOffset = {};
+    syncZoomBindings();
+    currentResolution_ = "Loading...";
+    changed();
+    if (page > 1) return loadPageTier(*currentURL_, page, 0);
+    coalescedTierSizes_.clear();
+    loadFullscreenTier(*currentURL_, 0);
+}
+
+void FullscreenViewerCoordinator::loadPageTier(const platform::URL& url, int page,
+                                               std::size_t index) {
+    if (index >= std::size(fullscreenTierLadder) || currentURL_ != url || currentPage_ != page)
+        return;
+    const CacheLevel level = fullscreenTierLadder[index];
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, source = source_, url, page, index, level] {
+            auto image = source->pageImage(url, page, level);
+            platform::DispatchQueue::main().async([weak, url, page, index, level, image] {
+                auto self = weak.lock();
+                if (!self || self->currentURL_ != url || self->currentPage_ != page) return;
+                if (!image || image->isEmpty()) {
+                    if (index == 0)
+                        return self->appendLog(fmt::format("⚠️ Page {} not renderable", page),
+                                               LogType::error);
+                    return self->loadPageTier(url, page, index + 1);
+                }
+                self->setTexture(*image, false);
+                self->currentResolution_ = fmt::format("{}px (page {})", pixelSize(level), page);
+                self->changed();
+                self->loadPageTier(url, page, index + 1);
+            });
+        });
+}
+
+void FullscreenViewerCoordinator::close() {
+    source_->setPriorityImage(std::nullopt);
+    camera.resetTurns();
+    if (turnTimer_) turnTimer_->cancel();
+    turnTimer_.reset();
+}
+
+void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, std::size_t index) {
+    if (currentURL_ != url) return;
+    if (index >= std::size(fullscreenTierLadder)) {
+        // A document nothing renders shows its placeholder.
+        if (!texture_ && VectorDocumentRenderer::isVectorDocument(url)) {
+            if (auto picture =
+                    VectorDocumentRenderer::placeholder(url, pixelSize(CacheLevel::medium))) {
+                setTexture(std::move(*picture), false);
+                currentResolution_.clear();
+                changed();
+            }
+        }
+        return;
+    }
+    const CacheLevel level = fullscreenTierLadder[index];
+    const int pixels = pixelSize(level);
+    std::vector<CacheLevel> missing;
+    if (level == CacheLevel::small || level == CacheLevel::tiny) {
+        if (auto texture = source_->memoryTexture(url, level)) {
+            logFramed(green, fmt::format("⚡ RAM → {}px loaded from memory", pixels));
+            std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+            platform::DispatchQueue::main().async([weak, url, index, t = *texture] {
+                if (auto self = weak.lock()) self->show(url, index, t, true, false);
+            });
+            return;
+        }
+    } else {
+        for (std::size_t i = index; i < std::size(fullscreenTierLadder); ++i) {
+            const CacheLevel tier = fullscreenTierLadder[i];
+            if (tier != CacheLevel::medium && tier != CacheLevel::large) continue;
+            if (coalescedTierSizes_.contains(pixelSize(tier))) continue;
+            if (source_->needsGeneration(url, tier)) missing.push_back(tier);
+        }
+    }
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    if (missing.size() >= 2) {
+        std::string sizes;
+        for (CacheLevel tier : missing) {
+            coalescedTierSizes_.insert(pixelSize(tier));
+            sizes += (sizes.empty() ? "" : "+") + std::to_string(pixelSize(tier));
+        }
+        logFramed(orange, fmt::format("💾 DISK → {}px in una sola passata (uno sviluppo, non {})",
+                                      sizes, missing.size()));
+        source_->requestLevels(url, missing, [weak, url, index] {
+            platform::DispatchQueue::main().async([weak, url, index] {
+                auto self = weak.lock();
+                if (self && self->currentURL_ == url) self->loadFullscreenTier(url, index);
+            });
+        });
+        return;
+    }
+    logFramed(orange, fmt::format("💾 DISK → Loading {}px from HEIF cache...", pixels));
+    source_->requestLevel(
+        url, level,
+        [weak, url, index, level](std::optional<BitmapImage> image,
+                                  std::optional<std::string> fingerprint) {
+            platform::DispatchQueue::main().async([weak, url, index, level,
+                                                   image = std::move(image),
+                                                   fingerprint = std::move(fingerprint)]() mutable {
+                if (auto self = weak.lock())
+                    self->receiveLevel(url, index, level, std::move(image), std::move(fingerprint));
+            });
+        });
+}
+
+void FullscreenViewerCoordinator::receiveLevel(const platform::URL& url, std::size_t index,
+                                               CacheLevel level, std::optional<BitmapImage> image,
+                                               std::optional<std::string> fingerprint) {
+    if (currentURL_ != url) return;
+    if (!image || image->isEmpty()) {
+        appendLog(fmt::format("⚠️ Failed to load {}px", pixelSize(level)), LogType::error);
+        return loadFullscreenTier(url, index + 1);
+    }
+    logFramed(orange, fmt::format("💾 DISK → {}px loaded ({}×{})", pixelSize(level), image->width,
+                                  image->height));
+    const bool current = fingerprint && source_->isCurrentLevelFile(url, level, *fingerprint);
+    show(url, index, std::move(*image), false, current);
+}
+
+void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t index,
+                                       BitmapImage texture, bool fromMemory, bool isCurrentState) {
+    if (currentURL_ != url) return;
+    const int pixels = pixelSize(fullscreenTierLadder[index]);
+    setTexture(std::move(texture), isCurrentState);
+    currentResolution_ = fmt::format("{}px ({})", pixels, fromMemory ? "RAM" : "DISK");
+    if (index == 0 && hooks_.firstPicture) hooks_.firstPicture();
+    changed();
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::main().asyncAfter(tierDelay, [weak, url, index] {
+        if (auto self = weak.lock()) self->loadFullscreenTier(url, index + 1);
+    });
+}
+
+void FullscreenViewerCoordinator::setTexture(BitmapImage texture, bool isCurrentState) {
+    texture_ = std::move(texture);
+    if (!hoverOverrideTexture_)
+        camera.setTextureSize(
+            ViewSize{static_cast<double>(texture_->width), static_cast<double>(texture_->height)});
+    camera.textureArrived(isCurrentState);
+}
+
+const std::optional<BitmapImage>& FullscreenViewerCoordinator::drawnTexture() const {
+    return hoverOverrideTexture_ ? hoverOverrideTexture_ : texture_;
+}
+
+void FullscreenViewerCoordinator::setHoverOverrideTexture(std::optional<BitmapImage> texture) {
+    hoverOverrideTexture_ = std::move(texture);
+    const auto& drawn = drawnTexture();
+    camera.setTextureSize(drawn ? std::optional(ViewSize{static_cast<double>(drawn->width),
+                                                         static_cast<double>(drawn->height)})
+                                : std::nullopt);
+    changed();
+}
+
+void FullscreenViewerCoordinator::loadMask(const platform::URL& url) {
+    maskTexture_.reset();
+    const auto path = maskPath(url);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return;
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([weak, url, path] {
+        auto decoded = platform::ImageSource::decode(path);
+        std::optional<BitmapImage> mask;
+        if (decoded) mask = bitmap(std::move(*decoded));
+        platform::DispatchQueue::main().async([weak, url, mask = std::move(mask)] {
+            auto self = weak.lock();
+            if (!self || self->currentURL_ != url) return;
+            self->maskTexture_ = mask;
+            self->changed();
+        });
+    });
+}
+
+void FullscreenViewerCoordinator::syncZoomBindings() {
+    if (hooks_.zoomChanged) hooks_.zoomChanged(camera.zoom, std::abs(camera.zoom - 1) >= 0.001);
+}
+
+void FullscreenViewerCoordinator::performCameraCommand(std::string_view word, ViewSize view) {
+    const ViewPoint centre{view.width / 2, view.height / 2};
+    if (word == "zoomModeOn" || word == "zoomModeOff") {
+        if (hooks_.setZoomModeActive) hooks_.setZoomModeActive(word == "zoomModeOn");
+    } else if (word == "zoomIn" || word == "zoomOut") {
+        camera.zoomBy(word == "zoomIn" ? 2.0 : 0.5, centre, view);
+        syncZoomBindings();
+    } else if (word == "toggleMask") {
+        maskEnabled = !maskEnabled;
+    } else {
+        return;
+    }
+    changed();
+}
+
+void FullscreenViewerCoordinator::rotate(int quarterTurns) {
+    if (!currentURL_ || quarterTurns == 0) return;
+    const bool reduce = hooks_.reduceMotion && hooks_.reduceMotion();
+    if (camera.startTurn(quarterTurns, platform::Clock::shared().uptime(), reduce)) {
+        runTurnTimer();
+    }
+    changed();
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    const platform::URL url = *currentURL_;
+    hooks_.rotate(url, quarterTurns, [weak, url](RotationResult result) {
+        if (!result) {
+            BufferedLogger::log("❌ Error rotating image: " + result.error());
+            auto self = weak.lock();
+            if (!self) return;
+            self->appendLog("❌ Error rotating image: " + result.error(), LogType::error);
+            self->camera.resetTurns();
+            self->changed();
+            return;
+        }
+        BufferedLogger::log(fmt::format("🔄 XMP rotation: {} → tiff:Orientation {}",
+                                        url.lastPathComponent(), result->exifOrientation()));
+        if (auto self = weak.lock(); self && self->currentURL_ == url) self->loadImage(url);
+    });
+}
+
+void FullscreenViewerCoordinator::runTurnTimer() {
+    if (turnTimer_ && !turnTimer_->isCancelled()) return;
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    turnTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool running = self->camera.tick(platform::Clock::shared().uptime());
+        self->changed();
+        if (!running && self->turnTimer_) self->turnTimer_->cancel();
+    });
+    turnTimer_->schedule(FullscreenCamera::turnTimerInterval, FullscreenCamera::turnTimerInterval);
+    turnTimer_->resume();
+}
+
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+
+void FullscreenViewerCoordinator::handleDoubleClick(ViewPoint point, ViewSize view) {
+    if (std::abs(camera.zoom - 1) < 0.001) {
+        if (camera.zoom > 0) camera.zoomBy(2 / camera.zoom, point, view);
+    } else {
+        camera.resetZoom();
+    }
+    syncZoomBindings();
+    changed();
+}
+
+std::optional<FullscreenViewerCoordinator::MenuState> FullscreenViewerCoordinator::menuState() {
+    if (!currentURL_) return std::nullopt;
+    if (cachedRatingURL_ != currentURL_) {
+        cachedRating_ = hooks_.ratingService->rating(*currentURL_);
+        cachedRatingURL_ = currentURL_;
+    }
+    return MenuState{cachedRating_,
+                     XMPColorLabel::fromLabelText(hooks_.ratingService->label(*currentURL_))};
+}
+
+void FullscreenViewerCoordinator::setRating(std::int64_t rating) {
+    if (!currentURL_) return;
+    const platform::URL url = *currentURL_;
+    writeSidecar(
+        [rating, url, service = hooks_.ratingService]() -> std::optional<std::string> {
+            auto written = quillmarsh::setRating(rating, {url}, *service);
+            if (!written) return "❌ Error setting rating: " + written.error().description();
+            BufferedLogger::log(fmt::format("✅ Rating set to {} star{}: {}", rating,
+                                            rating == 1 ? "" : "s", url.lastPathComponent()));
+            return std::nullopt;
+        },
+        [rating, url](FullscreenViewerCoordinator& self) {
+            self.cachedRating_ = rating;
+            self.cachedRatingURL_ = url;
+        });
+}
+
+void FullscreenViewerCoordinator::setColorLabel(std::optional<XMPColorLabel> label) {
+    if (!currentURL_) return;
+    writeSidecar(
+        [label, url = *currentURL_,
+         service = hooks_.ratingService]() -> std::optional<std::string> {
+            auto written = quillmarsh::setColorLabel(label, {url}, *service);
+            if (!written) return "❌ Error setting color label: " + written.error().description();
+            BufferedLogger::log(fmt::format("✅ Color label {}: {}",
+                                            label ? std::string(label->rawValue()) : "none",
+                                            url.lastPathComponent()));
+            return std::nullopt;
+        },
+        {});
+}
+
+void FullscreenViewerCoordinator::writeSidecar(
+    std::function<std::optional<std::string>()> write,
+    std::function<void(FullscreenViewerCoordinator&)> succeeded) {
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, write = std::move(write), succeeded = std::move(succeeded)] {
+            const auto failure = write();
+            if (failure) BufferedLogger::log(*failure);
+            platform::DispatchQueue::main().async([weak, failure, succeeded] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!failure) {
+                    if (succeeded) succeeded(*self);
+                } else if (self->hooks_.tellUser) {
+                    self->hooks_.tellUser(*failure);
+                }
+            });
+        });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,141 @@
+// Decides what the full-screen picture shows and drives its camera: a new
+// image starts from its best cached picture and walks the 512 -> 1024 -> 2048
+// ladder (medium and large made in one batch when both are missing, 50 ms
+// between displays, late results of another image dropped); it loads the
+// companion mask, carries out the camera commands, turns the image (animated
+// at once, written to the sidecar in the background) and keeps the zoom
+// bindings. Main thread; deliveries come back through the main queue.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/cache/BitmapImage.hpp"
+#include "app/viewers/FullscreenCamera.hpp"
+#include "app/viewers/FullscreenImageViewState.hpp"
+#include "app/viewers/FullscreenLevelSource.hpp"
+#include "app/xmp/XMPColorLabel.hpp"
+#include "app/xmp/XMPOrientation.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Subscription.hpp"
+
+namespace quillmarsh {
+
+inline constexpr std::string_view fullscreenCameraCommandNotification = "MGFullscreenCameraCommand";
+
+inline constexpr CacheLevel fullscreenTierLadder[] = {CacheLevel::small, CacheLevel::medium,
+                                                      CacheLevel::large};
+
+class XMPRatingService;
+
+class FullscreenViewerCoordinator
+    : public std::enable_shared_from_this<FullscreenViewerCoordinator> {
+public:
+    using RotationResult = std::expected<XMPOrientation, std::string>;
+    struct Hooks {
+        // Turns the image's sidecar orientation off the main thread; the answer
+        // comes back on the main queue. Empty: the sidecar service.
+        std::function<void(const platform::URL&, int quarterTurns,
+                           std::function<void(RotationResult)>)>
+            rotate;
+        // Whether turns animate (false: the user asked for reduced motion).
+        std::function<bool()> reduceMotion;
+        // Something on screen changed: redraw.
+        std::function<void()> redraw;
+        // Log lines that pass the viewer log's filter.
+        std::function<void(const std::string&, LogType)> log;
+        // The zoom bindings changed.
+        std::function<void(double zoomScale, bool isZoomed)> zoomChanged;
+        // The first picture of a navigation is on screen.
+        std::function<void()> firstPicture;
+        // The zoom-mode commands for the view.
+        std::function<void(bool active)> setZoomModeActive;
+        // A command failed: the user is told (a beep and a status line).
+        std::function<void(const std::string&)> tellUser;
+        // Where ratings and labels are read and written; empty: the shared service.
+        XMPRatingService* ratingService = nullptr;
+    };
+
+    // The context menu's state of the current image.
+    struct MenuState {
+        std::int64_t rating = 0;
+        std::optional<XMPColorLabel> label;
+    };
+
+    static std::shared_ptr<FullscreenViewerCoordinator> create(
+        std::shared_ptr<FullscreenLevelSource> source, Hooks hooks);
+    ~FullscreenViewerCoordinator();
+
+    void loadImage(const platform::URL& url);
+    // Page numbers of documents without a sheet start at 1.
+    void showPage(int page);
+    // The viewer closes: the cache's priority image is cleared.
+    void close();
+
+    void performCameraCommand(std::string_view word, ViewSize view);
+    // A quarter turn count, clockwise positive.
+    void rotate(int quarterTurns);
+    void syncZoomBindings();
+    // A double click: zoom 2 about the point, or back to the fitted view.
+    void handleDoubleClick(ViewPoint point, ViewSize view);
+
+    // None without an image. The rating is read once per image (a memo).
+    std::optional<MenuState> menuState();
+    // Written off the main thread, one undo step each; failures told to the user.
+    void setRating(std::int64_t rating);
+    void setColorLabel(std::optional<XMPColorLabel> label);
+
+    // The picture drawn: the hover preview when set, else the level shown.
+    const std::optional<BitmapImage>& drawnTexture() const;
+    void setHoverOverrideTexture(std::optional<BitmapImage> texture);
+    const std::optional<BitmapImage>& maskTexture() const { return maskTexture_; }
+    bool maskEnabled = false;
+
+    FullscreenCamera camera;
+    const std::optional<platform::URL>& currentURL() const { return currentURL_; }
+    int currentPage() const { return currentPage_; }
+    const std::string& currentResolution() const { return currentResolution_; }
+    const std::set<int>& coalescedTierSizes() const { return coalescedTierSizes_; }
+
+    // Only lines with "TOTAL NAVIGATION TIME", "⚠️" or "❌" reach the viewer log.
+    void appendLog(const std::string& message, LogType type);
+
+private:
+    FullscreenViewerCoordinator(std::shared_ptr<FullscreenLevelSource> source, Hooks hooks);
+    void loadFullscreenTier(const platform::URL& url, std::size_t index);
+    void loadPageTier(const platform::URL& url, int page, std::size_t index);
+    void receiveLevel(const platform::URL& url, std::size_t index, CacheLevel level,
+                      std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
+    void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,
+              bool isCurrentState);
+    void loadMask(const platform::URL& url);
+    void setTexture(BitmapImage texture, bool isCurrentState);
+    void runTurnTimer();
+    // Runs `write` off the main thread; its error text is logged and told to
+    // the user, a success runs `succeeded` on the main queue.
+    void writeSidecar(std::function<std::optional<std::string>()> write,
+                      std::function<void(FullscreenViewerCoordinator&)> succeeded);
+    void changed();
+
+    std::shared_ptr<FullscreenLevelSource> source_;
+    Hooks hooks_;
+    std::optional<platform::URL> currentURL_;
+    int currentPage_ = 1;
+    std::set<int> coalescedTierSizes_;
+    std::string currentResolution_;
+    std::optional<BitmapImage> texture_;
+    std::optional<BitmapImage> hoverOverrideTexture_;
+    std::optional<BitmapImage> maskTexture_;
+    std::unique_ptr<platform::Timer> turnTimer_;
+    std::int64_t cachedRating_ = 0;
+    std::optional<platform::URL> cachedRatingURL_;
+    platform::Subscription rotationObserver_;
+    platform::DispatchQueue rotationQueue_{"mossgardener.viewer.rotation"};
+};
+
+}  // namespace quillmarsh

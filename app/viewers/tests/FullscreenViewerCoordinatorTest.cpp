@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/tests/ViewerFixtures.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+BitmapImage picture(int size) {
+    return {size, size * 2 / 3,
+            std::make_shared<const std::vector<std::uint8_t>>(
+                static_cast<std::size_t>(size) * (size * 2 / 3) * 4, 200)};
+}
+
+const platform::URL a = platform::URL::fileURL("/p/a.jpg");
+const platform::URL b = platform::URL::fileURL("/p/b.jpg");
+
+// A cache answering from what the test put in it; requests wait for answer().
+struct FakeSource : FullscreenLevelSource {
+    FakeSource() : FullscreenLevelSource(nullptr) {}
+    std::map<CacheLevel, BitmapImage> memory;
+    std::set<CacheLevel> missing;
+    std::vector<std::string> requests;
+    std::vector<std::pair<CacheLevel, LevelCompletion>> pendingLevels;
+    std::vector<std::function<void()>> pendingBatches;
+    std::vector<std::optional<platform::URL>> priorities;
+
+    std::optional<BitmapImage> memoryTexture(const platform::URL&, CacheLevel level) override {
+        auto it = memory.find(level);
+        return it == memory.end() ? std::nullopt : std::optional(it->second);
+    }
+    bool needsGeneration(const platform::URL&, CacheLevel level) override {
+        return missing.contains(level);
+    }
+    void requestLevel(const platform::URL& url, CacheLevel level, LevelCompletion done) override {
+        requests.push_back(url.lastPathComponent() + ":" + std::to_string(pixelSize(level)));
+        pendingLevels.emplace_back(level, std::move(done));
+    }
+    void requestLevels(const platform::URL& url, std::vector<CacheLevel> levels,
+                       std::function<void()> done) override {
+        std::string text = url.lastPathComponent() + ":";
+        for (auto level : levels) {
+            text += std::to_string(pixelSize(level)) + "+";
+            missing.erase(level);
+        }
+        requests.push_back(text);
+        pendingBatches.push_back(std::move(done));
+    }
+    bool isCurrentLevelFile(const platform::URL&, CacheLevel, const std::string&) override {
+        return true;
+    }
+    void setPriorityImage(const std::optional<platform::URL>& url) override {
+        priorities.push_back(url);
+    }
+    void answerAll(bool withImage = true) {
+        auto levels = std::move(pendingLevels);
+        pendingLevels.clear();
+        for (auto& [level, done] : levels)
+            done(withImage ? std::optional(picture(pixelSize(level))) : std::nullopt, "abc");
+        auto batches = std::move(pendingBatches);
+        pendingBatches.clear();
+        for (auto& done : batches) done();
+    }
+};
+
+// Ratings in memory; writes fail while `refuse` is set.
+struct FakeRatings : XMPRatingService {
+    std::int64_t stored = 2;
+    int reads = 0;
+    bool refuse = false;
+    std::int64_t rating(const platform::URL&) override {
+        ++reads;
+        return stored;
+    }
+    XMPRatingResult setRating(std::int64_t rating, const platform::URL&) override {
+        if (refuse) return std::unexpected(XMPRatingServiceError{XMPRatingError{}});
+        stored = rating;
+        return {};
+    }
+    std::optional<std::string> label(const platform::URL&) override { return "Green"; }
+    XMPRatingResult setLabel(std::optional<std::string_view>, const platform::URL&) override {
+        if (refuse) return std::unexpected(XMPRatingServiceError{XMPRatingError{}});
+        return {};
+    }
+};
+
+struct Harness {
+    platform::testing::TestTimeScope time;
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+    std::vector<std::pair<std::string, LogType>> logged;
+    std::vector<std::function<void(FullscreenViewerCoordinator::RotationResult)>> rotations;
+    std::shared_ptr<FullscreenViewerCoordinator> coordinator;
+    int firstPictures = 0;
+    FakeRatings ratings;
+    std::vector<std::string> told;
+
+    Harness() {
+        FullscreenViewerCoordinator::Hooks hooks;
+        hooks.log = [this](const std::string& line, LogType type) {
+            logged.emplace_back(line, type);
+        };
+        hooks.rotate = [this](const platform::URL&, int,
+                              std::function<void(FullscreenViewerCoordinator::RotationResult)> d) {
+            rotations.push_back(std::move(d));
+        };
+        hooks.firstPicture = [this] { ++firstPictures; };
+        hooks.ratingService = &ratings;
+        hooks.tellUser = [this](const std::string& text) { told.push_back(text); };
+        coordinator = FullscreenViewerCoordinator::create(source, hooks);
+    }
+    // Image a, its 512-pixel level in memory.
+    void showFromMemory() {
+        source->memory[CacheLevel::small] = picture(512);
+        coordinator->loadImage(a);
+        time.runUntilIdle();
+    }
+    // Answers and steps through the 50 ms pauses until the ladder rests.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            time.runUntilIdle();
+            source->answerAll();
+            time.advanceAndRun(0.05);
+        }
+    }
+};
+
+TEST(FullscreenViewerCoordinator, AMemoryHitShowsAtOnceAndBothLargerLevelsComeInOneBatch) {
+    Harness h;
+    h.source->memory[CacheLevel::small] = picture(512);
+    h.source->missing = {CacheLevel::medium, CacheLevel::large};
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->currentResolution(), "512px (RAM)");
+    EXPECT_EQ(h.firstPictures, 1);
+    EXPECT_TRUE(h.source->requests.empty());
+    h.time.advanceAndRun(0.05);
+    EXPECT_EQ(h.source->requests, (std::vector<std::string>{"a.jpg:1024+2048+"}));
+    EXPECT_EQ(h.coordinator->coalescedTierSizes(), (std::set<int>{1024, 2048}));
+    h.settle();
+    EXPECT_EQ(h.source->requests,
+              (std::vector<std::string>{"a.jpg:1024+2048+", "a.jpg:1024", "a.jpg:2048"}));
+    EXPECT_EQ(h.coordinator->currentResolution(), "2048px (DISK)");
+    EXPECT_EQ(h.coordinator->drawnTexture()->width, 2048);
+    EXPECT_EQ(h.source->priorities.back(), a);
+    h.coordinator->close();
+    EXPECT_EQ(h.source->priorities.back(), std::nullopt);
+}
+
+TEST(FullscreenViewerCoordinator, ALoneMissingLevelIsRequestedAloneAndFailuresMoveOn) {
+    Harness h;
+    h.source->missing = {CacheLevel::large};
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->currentResolution(), "Loading...");
+    h.settle();
+    EXPECT_EQ(h.source->requests,
+              (std::vector<std::string>{"a.jpg:512", "a.jpg:1024", "a.jpg:2048"}));
+    EXPECT_TRUE(h.coordinator->coalescedTierSizes().empty());
+
+    Harness failing;
+    failing.coordinator->loadImage(a);
+    failing.time.runUntilIdle();
+    failing.source->answerAll(false);
+    failing.time.runUntilIdle();
+    ASSERT_FALSE(failing.logged.empty());
+    EXPECT_EQ(failing.logged.front(),
+              (std::pair<std::string, LogType>{"⚠️ Failed to load 512px", LogType::error}));
+    EXPECT_EQ(failing.source->requests.back(), "a.jpg:1024");
+}
+
+TEST(FullscreenViewerCoordinator, LateLevelsOfThePreviousImageAreDropped) {
+    Harness h;
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    auto late = std::move(h.source->pendingLevels);
+    h.source->pendingLevels.clear();
+    h.coordinator->loadImage(b);
+    for (auto& [level, done] : late) done(picture(4000), "x");
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->currentResolution(), "Loading...");
+    EXPECT_FALSE(h.coordinator->drawnTexture());
+    h.settle();
+    EXPECT_EQ(h.coordinator->drawnTexture()->width, 2048);
+}
+
+TEST(FullscreenViewerCoordinator, ADocumentNothingRendersShowsItsPlaceholder) {
+    Harness h;
+    const auto document = platform::URL::fileURL("/p/book.idml");
+    h.coordinator->loadImage(document);
+    for (int i = 0; i < 10; ++i) {
+        h.time.runUntilIdle();
+        h.source->answerAll(false);
+        h.time.advanceAndRun(0.05);
+    }
+    ASSERT_TRUE(h.coordinator->drawnTexture());
+    EXPECT_EQ(h.coordinator->drawnTexture()->width, 1024);
+    EXPECT_EQ(h.coordinator->drawnTexture()->height, 1024);
+    const auto& p = *h.coordinator->drawnTexture()->pixels;
+    EXPECT_EQ(p[0], 41);  // the dark ground, 0.16 of 255
+    // The label's light ink lies about the centre.
+    int light = 0;
+    for (int x = 300; x < 724; ++x) light += p[(512 * 1024 + x) * 4] > 150;
+    EXPECT_GT(light, 10);
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    testing::writeTestRGB({1024, 1024, p}, shots / "document-placeholder.png");
+
+    // A photo that fails shows no placeholder.
+    h.coordinator->loadImage(a);
+    for (int i = 0; i < 10; ++i) {
+        h.time.runUntilIdle();
+        h.source->answerAll(false);
+        h.time.advanceAndRun(0.05);
+    }
+    EXPECT_FALSE(h.coordinator->drawnTexture());
+}
+
+TEST(FullscreenViewerCoordinator, CameraCommandsAndRotationResults) {
+    Harness h;
+    h.showFromMemory();
+    const ViewSize view{800, 600};
+    h.coordinator->performCameraCommand("zoomIn", view);
+    EXPECT_DOUBLE_EQ(h.coordinator->camera.zoom, 2);
+    h.coordinator->performCameraCommand("zoomIn ", view);
+    h.coordinator->performCameraCommand("zoomOut", view);
+    EXPECT_DOUBLE_EQ(h.coordinator->camera.zoom, 1);
+    h.coordinator->performCameraCommand("toggleMask", view);
+    EXPECT_TRUE(h.coordinator->maskEnabled);
+
+    h.coordinator->rotate(1);
+    EXPECT_TRUE(h.coordinator->camera.isAnimating());
+    h.time.advanceAndRun(0.15);
+    EXPECT_GT(h.coordinator->camera.rotation, 0);
+    ASSERT_EQ(h.rotations.size(), 1u);
+    h.rotations[0](std::unexpected(std::string("read-only")));
+    EXPECT_EQ(h.coordinator->camera.rotation, 0);
+    EXPECT_EQ(h.logged.back().first, "❌ Error rotating image: read-only");
+
+    // A success reloads the image and the turn lands on the new texture.
+    h.coordinator->rotate(1);
+    h.time.advanceAndRun(0.4);
+    EXPECT_EQ(h.coordinator->camera.owedTurns(), 1);
+    h.rotations[1](XMPOrientation(false, 1));
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->camera.owedTurns(), 0);
+    EXPECT_EQ(h.coordinator->camera.rotation, 0);
+    EXPECT_FALSE(h.coordinator->camera.awaitingRotatedTexture());
+}
+
+TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToTheUser) {
+    Harness h;
+    EXPECT_FALSE(h.coordinator->menuState());
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    auto state = h.coordinator->menuState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->rating, 2);
+    EXPECT_EQ(state->label, XMPColorLabel(XMPColorLabel::green));
+    h.coordinator->setRating(3);
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->menuState()->rating, 3);
+    EXPECT_EQ(h.ratings.reads, 1);  // the memo serves the menu
+    EXPECT_TRUE(h.told.empty());
+
+    h.ratings.refuse = true;
+    h.coordinator->setRating(5);
+    h.coordinator->setColorLabel(std::nullopt);
+    h.time.runUntilIdle();
+    ASSERT_EQ(h.told.size(), 2u);
+    std::ranges::sort(h.told);  // the two writes run side by side
+    EXPECT_TRUE(h.told[0].starts_with("❌ Error setting color label: "));
+    EXPECT_TRUE(h.told[1].starts_with("❌ Error setting rating: "));
+    EXPECT_EQ(h.coordinator->menuState()->rating, 3);
+}
+
+TEST(FullscreenViewerCoordinator, DoubleClickZoomsToTwoAboutThePointThenBack) {
+    Harness h;
+    h.showFromMemory();
+    const ViewSize view{800, 600};
+    h.coordinator->handleDoubleClick({500, 300}, view);
+    EXPECT_DOUBLE_EQ(h.coordinator->camera.zoom, 2);
+    EXPECT_DOUBLE_EQ(h.coordinator->camera.pan.x, -100);
+    h.coordinator->handleDoubleClick({500, 300}, view);
+    EXPECT_DOUBLE_EQ(h.coordinator->camera.zoom, 1);
+    EXPECT_EQ(h.coordinator->camera.pan, (ViewPoint{0, 0}));
+}
+
+TEST(FullscreenViewerCoordinator, BadFilesFromTheRealCacheShowWhatTheyCanAndNeverCrash) {
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-bad");
+    MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = root / "cache";
+    collaborators.log = [](std::string) {};
+    collaborators.pause = [](double) {};
+    auto cache = std::make_shared<MultiResolutionCache>(collaborators);
+    std::vector<std::pair<std::string, LogType>> logged;
+    FullscreenViewerCoordinator::Hooks hooks;
+    hooks.log = [&](const std::string& line, LogType type) { logged.emplace_back(line, type); };
+    auto coordinator =
+        FullscreenViewerCoordinator::create(FullscreenLevelSource::make(cache), hooks);
+    const auto settle = [&] {
+        for (int i = 0; i < 10; ++i) time.advanceAndRun(0.05);
+    };
+
+    const auto good = root / "good.jpg";
+    platform::ImageThumbnail pixels{1600, 1200, std::vector<std::uint8_t>(1600 * 1200 * 4, 90)};
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, good));
+    coordinator->loadImage(platform::URL::fileURL(good.string()));
+    settle();
+    ASSERT_TRUE(coordinator->drawnTexture());
+    EXPECT_EQ(std::max(coordinator->drawnTexture()->width, coordinator->drawnTexture()->height),
+              1600);  // never enlarged past the original
+
+    // Deleted while shown: the reload fails and the last picture stays.
+    std::filesystem::remove(good);
+    coordinator->loadImage(platform::URL::fileURL(good.string()));
+    settle();
+    EXPECT_TRUE(coordinator->drawnTexture());
+
+    // A JPEG cut off after its header.
+    const auto corrupt = root / "corrupt.jpg";
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, corrupt));
+    std::filesystem::resize_file(corrupt, 600);
+    logged.clear();
+    coordinator->loadImage(platform::URL::fileURL(corrupt.string()));
+    settle();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().second, LogType::error);
+    EXPECT_EQ(coordinator->currentURL(), platform::URL::fileURL(corrupt.string()));
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,132 @@
+#include <cairo/cairo-pdf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/viewers/tests/ViewerFixtures.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+namespace VDR = VectorDocumentRenderer;
+
+platform::URL url(const fs::path& path) {
+    return platform::URL::fileURL(path.string());
+}
+
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Portrait pages of 200 x 300 points; page 2 is red, the others white.
+fs::path threePagePDF(const fs::path& folder) {
+    const fs::path path = folder / "three.pdf";
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 200, 300);
+    cairo_t* context = cairo_create(surface);
+    for (int page = 1; page <= 3; ++page) {
+        if (page == 2) {
+            cairo_set_source_rgb(context, 1, 0, 0);
+            cairo_paint(context);
+        }
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+    return path;
+}
+
+std::array<int, 3> rgbAt(const BitmapImage& image, int x, int y) {
+    const auto* p = &(*image.pixels)[(static_cast<std::size_t>(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+TEST(VectorDocumentRenderer, PdfPagesCountAndRenderAtTheirSizeOnWhite) {
+    const auto folder = platform::testing::makeScratchFolder("vector");
+    const auto pdf = url(threePagePDF(folder));
+    EXPECT_EQ(VDR::pageCount(pdf), 3);
+    auto page = VDR::renderPage(pdf, 2, 600);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, 400);
+    EXPECT_EQ(page->height, 600);
+    EXPECT_EQ(rgbAt(*page, 200, 300), (std::array<int, 3>{255, 0, 0}));
+    page = VDR::renderPage(pdf, 1, 600);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(rgbAt(*page, 10, 10), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_FALSE(VDR::renderPage(pdf, 4, 600));
+    EXPECT_EQ(std::max(VDR::renderPage(pdf, 1, 8)->width, VDR::renderPage(pdf, 1, 8)->height), 16);
+
+    write(folder / "broken.pdf", "%PDF-1.4 nothing here");
+    EXPECT_EQ(VDR::pageCount(url(folder / "broken.pdf")), 1);
+    EXPECT_FALSE(VDR::renderPage(url(folder / "broken.pdf"), 1, 256));
+    EXPECT_EQ(VDR::pageCount(url(folder / "book.idml")), 1);
+    EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 1, 256));
+}
+
+TEST(VectorDocumentRenderer, SvgRendersItsFirstPageAndFollowsNoOutsideReference) {
+    const auto folder = platform::testing::makeScratchFolder("vector-svg");
+    const fs::path red = folder / "red.jpg";
+    platform::ImageThumbnail pixels{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 0)};
+    for (std::size_t i = 0; i < pixels.rgba.size(); i += 4) pixels.rgba[i] = 255;
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, red));
+    write(folder / "Logo.SVG",
+          "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+          "width='100' height='50'><rect x='0' y='0' width='50' height='50' fill='#0000ff'/>"
+          "<image x='50' y='0' width='50' height='50' xlink:href='file://" +
+              red.string() +
+              "'/><image x='50' y='0' width='50' height='50' xlink:href='red.jpg'/>"
+              "</svg>");
+    const auto svg = url(folder / "Logo.SVG");
+    EXPECT_TRUE(VDR::isVectorDocument(svg));
+    EXPECT_EQ(VDR::pageCount(svg), 1);
+    auto page = VDR::renderPage(svg, 1, 200);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, 200);
+    EXPECT_EQ(page->height, 100);
+    EXPECT_EQ(rgbAt(*page, 50, 50), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(rgbAt(*page, 150, 50), (std::array<int, 3>{255, 255, 255}));  // not loaded
+    EXPECT_FALSE(VDR::renderPage(svg, 2, 200));
+}
+
+TEST(VectorDocumentRenderer, PostScriptRunsSafelyInItsOwnProcess) {
+    const auto folder = platform::testing::makeScratchFolder("vector-eps");
+    const fs::path victim = folder / "keep.txt";
+    write(victim, "data");
+    write(folder / "box.eps",
+          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
+          "(" +
+              victim.string() +
+              ") deletefile\n"
+              "0 1 0 setrgbcolor 0 0 100 50 rectfill showpage\n");
+    EXPECT_FALSE(VDR::renderPage(url(folder / "box.eps"), 1, 200));
+    EXPECT_TRUE(fs::exists(victim));  // not even in the temporary folder
+
+    write(folder / "plain.eps",
+          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
+          "0 1 0 setrgbcolor 0 0 100 50 rectfill showpage\n");
+    const auto page = VDR::renderPage(url(folder / "plain.eps"), 1, 200);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, 200);
+    EXPECT_EQ(page->height, 100);
+    EXPECT_EQ(rgbAt(*page, 100, 50), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST(VectorDocumentRenderer, LevelsNeverEnlargeAndStepDownFromTheLargest) {
+    std::vector<std::uint8_t> bytes(800 * 400 * 4, 200);
+    const BitmapImage picture{800, 400, std::make_shared<const std::vector<std::uint8_t>>(bytes)};
+    const auto levels = VDR::levels(picture, {256, 2048, 0, 1024, -5, 512});
+    ASSERT_EQ(levels.size(), 4u);
+    EXPECT_EQ(levels.at(2048).width, 800);
+    EXPECT_EQ(levels.at(1024).pixels, picture.pixels);
+    EXPECT_EQ(levels.at(512).width, 512);
+    EXPECT_EQ(levels.at(512).height, 256);
+    EXPECT_EQ(levels.at(256).height, 128);
+    const BitmapImage odd{3, 1, std::make_shared<const std::vector<std::uint8_t>>(12, 0)};
+    EXPECT_EQ(VDR::downscale(odd, 1)->height, 1);  // at least one pixel
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,71 @@
+// The full-screen picture: the coordinator's texture drawn under the camera
+// (fitted, zoomed, panned, turned), the mask over it at 0.55, and whatever the
+// host paints above. Turns mouse, wheel and pinch input into the camera's
+// zoom, scrub and pan, Ctrl+] and Ctrl+[ into quarter turns, and a right
+// click into the rating and label menu. Draws on demand only. Main thread.
+#pragma once
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/cache/BitmapImage.hpp"
+#include "app/viewers/FullscreenCamera.hpp"
+
+namespace quillmarsh {
+
+class FullscreenViewerCoordinator;
+
+class FullscreenCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit FullscreenCanvas(QWidget* parent = nullptr);
+
+    void setCoordinator(std::shared_ptr<FullscreenViewerCoordinator> coordinator);
+    // The view's size in points, each side at least 1.
+    ViewSize viewSize() const;
+    // Qt's top-left point as the camera's bottom-left point.
+    ViewPoint cameraPoint(QPointF point) const;
+    void setZoomModeActive(bool active);
+    // Keys the viewer passes on: Ctrl+] and Ctrl+[ turn the picture; others do nothing.
+    void handleKeyDown(const QKeyEvent& event);
+
+    // Painted above the picture; a press it takes (true) goes no further.
+    std::function<void(QPainter&)> paintOverlay;
+    std::function<bool(QPointF)> overlayPress;
+    std::function<void()> zoomChanged;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    const QImage& imageFor(const BitmapImage& texture, QImage& memo, const void*& memoPixels);
+    void startPress(QPointF point, bool doubleClick);
+    void publishZoom();
+    void endScrub();
+
+    std::shared_ptr<FullscreenViewerCoordinator> coordinator_;
+    QImage picture_;
+    const void* picturePixels_ = nullptr;
+    QImage mask_;
+    const void* maskPixels_ = nullptr;
+    bool scrubActive_ = false;
+    bool scrubMoved_ = false;
+    bool doubleClick_ = false;
+    QPointF scrubAnchor_;
+    bool middlePanning_ = false;
+    QPointF middlePanLast_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,158 @@
+#include "app/viewers/ui/TiledImageView.hpp"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/cache/CacheNotifications.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
+
+namespace quillmarsh {
+
+TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache> cache,
+                               QWidget* parent, std::shared_ptr<TileLoader> loader)
+    : QWidget(parent), cache_(std::move(cache)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    manager_ = TileManager::create(std::move(document), cache_, std::move(loader));
+    std::weak_ptr<int> weak = alive_;
+    manager_->onTileLoaded = [this, weak] {
+        platform::DispatchQueue::main().async([this, weak] {
+            if (weak.lock()) update();
+        });
+    };
+    manager_->tileLoader()->pregeneratePyramid(manager_->imageDocument());
+    const platform::URL url = manager_->imageDocument().url;
+    const platform::UUID id = manager_->imageDocument().id;
+    invalidationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        cacheInvalidatedNotification, [this, weak, url, id](const platform::Notification& note) {
+            if (!note.userInfo) return;
+            auto it = note.userInfo->find("imageURL");
+            if (it == note.userInfo->end()) return;
+            const auto* changed = std::get_if<platform::URL>(&it->second.storage);
+            if (!changed || *changed != url) return;
+            std::fputs("🔄 MetalRenderer: Image was modified, invalidating pyramid cache\n", stdout);
+            manager_->tileLoader()->clearCache(id);
+            manager_->loadVisibleTiles();
+            platform::DispatchQueue::main().async([this, weak] {
+                if (weak.lock()) update();
+            });
+        });
+}
+
+TiledImageView::~TiledImageView() {
+    invalidationObserver_.cancel();
+    manager_->onTileLoaded = nullptr;
+    alive_.reset();
+}
+
+void TiledImageView::transformChanged() {
+    manager_->updateViewport(width(), height(), transform_);
+    update();
+}
+
+void TiledImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto& levels = manager_->imageDocument().pyramidLevels;
+    if (!fitted_ && width() > 0 && height() > 0 && !levels.empty()) {
+        const float w = static_cast<float>(levels.front().width);
+        const float h = static_cast<float>(levels.front().height);
+        transform_.scale =
+            std::min(static_cast<float>(width()) / w, static_cast<float>(height()) / h) * 0.95f;
+        fitted_ = true;
+    }
+    transformChanged();
+}
+
+void TiledImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    drawnTiles_ = missingTiles_ = 0;
+    const auto& document = manager_->imageDocument();
+    if (document.pyramidLevels.empty()) return;
+    const double fullW = static_cast<double>(document.pyramidLevels.front().width);
+    const double fullH = static_cast<double>(document.pyramidLevels.front().height);
+    const double s = transform_.scale;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& tile : manager_->visibleTiles()) {
+        const PyramidLevel* level = document.level(tile.key.level);
+        const auto texture = level ? cache_->textureForDrawing(tile.key) : std::nullopt;
+        if (!texture) {
+            ++missingTiles_;
+            continue;
+        }
+        // Level pixels to full-resolution pixels, then to the view (y up translation).
+        const double fx = fullW / static_cast<double>(level->width);
+        const double fy = fullH / static_cast<double>(level->height);
+        const QRectF target(
+            width() / 2.0 + transform_.translationX + (tile.rect.x * fx - fullW / 2) * s,
+            height() / 2.0 - transform_.translationY + (tile.rect.y * fy - fullH / 2) * s,
+            tile.rect.width * fx * s, tile.rect.height * fy * s);
+        const QImage image(texture->pixels->data(), texture->width, texture->height,
+                           texture->width * 4, QImage::Format_RGBA8888);
+        painter.drawImage(target, image);
+        ++drawnTiles_;
+    }
+    if (missingTiles_ > 0) manager_->loadVisibleTiles();
+}
+
+void TiledImageView::zoomBy(double factor, QPointF anchor) {
+    if (!std::isfinite(factor) || factor <= 0) return;
+    const float next =
+        std::clamp(static_cast<float>(transform_.scale * factor), minimumScale, maximumScale);
+    const double r = next / transform_.scale;
+    // Keep the image point under the anchor: translation is y up from the centre.
+    const double ax = anchor.x() - width() / 2.0;
+    const double ay = height() / 2.0 - anchor.y();
+    transform_.translationX = ax + (transform_.translationX - ax) * r;
+    transform_.translationY = ay + (transform_.translationY - ay) * r;
+    transform_.scale = next;
+    transformChanged();
+}
+
+void TiledImageView::wheelEvent(QWheelEvent* event) {
+    const double dy = event->angleDelta().y() / 120.0;
+    if (dy != 0) zoomBy(std::pow(1.1, dy), event->position());
+}
+
+bool TiledImageView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1 + gesture->value(), gesture->position());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TiledImageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragLast_ = event->position();
+}
+
+void TiledImageView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPointF delta = event->position() - dragLast_;
+    dragLast_ = event->position();
+    transform_.translationX += delta.x();
+    transform_.translationY -= delta.y();
+    transformChanged();
+}
+
+void TiledImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        if (event->key() == Qt::Key_Equal || event->key() == Qt::Key_Plus)
+            return zoomBy(1.5, centre);
+        if (event->key() == Qt::Key_Minus) return zoomBy(1 / 1.5, centre);
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,58 @@
+// A very large image drawn from its tile pyramid: each paint draws the cached
+// tiles of the level that suits the zoom (nothing where a tile is missing) and
+// then asks for the missing ones; an arriving tile repaints. Fits the image
+// at 95 % on the first size; the wheel and pinches zoom (0.1 to 100) about the
+// pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5. A changed file
+// ("CacheInvalidated") drops its decoded levels. Draws on demand only. Main thread.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "app/viewers/TileManager.hpp"
+#include "platform/Subscription.hpp"
+
+namespace quillmarsh {
+
+class TiledImageView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr float minimumScale = 0.1f;
+    static constexpr float maximumScale = 100.0f;
+
+    TiledImageView(ImageDocument document, std::shared_ptr<TileCache> cache,
+                   QWidget* parent = nullptr, std::shared_ptr<TileLoader> loader = nullptr);
+    ~TiledImageView() override;
+
+    const ImageTransform& imageTransform() const { return transform_; }
+    // Multiplies the scale about a view point (Qt coordinates).
+    void zoomBy(double factor, QPointF anchor);
+    TileManager& tileManager() const { return *manager_; }
+    // Tiles drawn by the last paint, and those it found missing.
+    int drawnTiles() const { return drawnTiles_; }
+    int missingTiles() const { return missingTiles_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void transformChanged();
+
+    std::shared_ptr<TileCache> cache_;
+    std::shared_ptr<TileManager> manager_;
+    ImageTransform transform_;
+    bool fitted_ = false;
+    QPointF dragLast_;
+    int drawnTiles_ = 0;
+    int missingTiles_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::Subscription invalidationObserver_;
+};
+
+}  // namespace quillmarsh

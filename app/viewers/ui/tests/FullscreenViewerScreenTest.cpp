@@ -1,0 +1,269 @@
+#include <cairo/cairo-pdf.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/browser/tests/TestImageFile.hpp"
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/viewers/tests/ViewerFixtures.hpp"
+#include "app/viewers/ui/FullscreenCanvas.hpp"
+#include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A landscape picture: a red left half, a blue right half and a white
+// square in the upper left quarter, so turns and zooms show.
+BitmapImage photo(int width) {
+    const int height = width * 2 / 3;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto* p = &bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+            const bool square = x > width / 8 && x < width / 4 && y > height / 8 && y < height / 4;
+            if (square) continue;
+            p[0] = x < width / 2 ? 220 : 30;
+            p[1] = 40;
+            p[2] = x < width / 2 ? 30 : 220;
+        }
+    return {width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
+}
+
+// Every level served at once from memory or disk.
+struct InstantSource : FullscreenLevelSource {
+    InstantSource() : FullscreenLevelSource(nullptr) {}
+    std::optional<BitmapImage> memoryTexture(const platform::URL&, CacheLevel level) override {
+        return photo(pixelSize(level));
+    }
+    bool needsGeneration(const platform::URL&, CacheLevel) override { return false; }
+    void requestLevel(const platform::URL&, CacheLevel level, LevelCompletion done) override {
+        done(photo(pixelSize(level)), "current");
+    }
+    void requestLevels(const platform::URL&, std::vector<CacheLevel>,
+                       std::function<void()> done) override {
+        done();
+    }
+    bool isCurrentLevelFile(const platform::URL&, CacheLevel, const std::string&) override {
+        return true;
+    }
+    void setPriorityImage(const std::optional<platform::URL>& url) override { priority = url; }
+    std::optional<platform::URL> priority;
+};
+
+// Steps through the ladder's pauses.
+void settle(platform::testing::TestTimeScope& time) {
+    for (int i = 0; i < 8; ++i) time.advanceAndRun(0.05);
+}
+
+void save(const QImage& shot, const std::string& name) {
+    const fs::path folder = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(folder);
+    shot.save(QString::fromStdString((folder / name).string()));
+}
+
+TEST(FullscreenViewerScreen, ShowsThePhotoFittedZoomsTurnsAndClearsThePriorityOnClose) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-screen");
+    std::vector<ImageFile> images;
+    for (const char* name : {"harbour.jpg", "dunes.jpg"})
+        images.push_back(testing::imageFile((root / name).string()));
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    auto source = std::make_shared<InstantSource>();
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, source);
+        gate.setImages(images);
+        gate.resize(900, 600);
+        gate.show();
+        selection->selectImage(images[0].url);
+        settle(time);
+        ASSERT_TRUE(gate.coordinator());
+        EXPECT_EQ(gate.coordinator()->currentResolution(), "2048px (DISK)");
+        EXPECT_EQ(source->priority, images[0].url);
+
+        QImage shot = gate.grab().toImage();
+        save(shot, "viewer-photo.png");
+        // 2048 x 1365 fitted into 900 x 600: 900 x 600 exactly (3:2).
+        EXPECT_GT(QColor(shot.pixel(200, 450)).red(), 180);   // red half
+        EXPECT_GT(QColor(shot.pixel(700, 450)).blue(), 180);  // blue half
+
+        auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            QApplication::sendEvent(&gate, &event);
+            time.runUntilIdle();
+        };
+        press(Qt::Key_Equal, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(gate.coordinator()->camera.zoom, 2);
+        EXPECT_DOUBLE_EQ(gate.viewState()->zoomScale, 2);
+        shot = gate.grab().toImage();
+        save(shot, "viewer-zoomed.png");
+        // Twice as large about the centre: the left edge shows red, the right blue.
+        EXPECT_GT(QColor(shot.pixel(20, 300)).red(), 180);
+        EXPECT_GT(QColor(shot.pixel(880, 300)).blue(), 180);
+
+        // A click at the left quarter zooms about that point; a double click resets.
+        QMouseEvent down(QEvent::MouseButtonPress, QPointF(225, 300), QPointF(225, 300),
+                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(225, 300), QPointF(225, 300),
+                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(gate.canvas(), &down);
+        QApplication::sendEvent(gate.canvas(), &up);
+        EXPECT_DOUBLE_EQ(gate.coordinator()->camera.zoom, 4);
+
+        press(Qt::Key_Minus, Qt::ControlModifier);
+        press(Qt::Key_Minus, Qt::ControlModifier);
+        press(Qt::Key_BracketRight, Qt::ControlModifier);
+        time.advanceAndRun(0.4);
+        EXPECT_TRUE(gate.coordinator()->camera.awaitingRotatedTexture() ||
+                    gate.coordinator()->camera.rotation == 0);
+        save(gate.grab().toImage(), "viewer-turned.png");
+
+        press(Qt::Key_Right);
+        settle(time);
+        EXPECT_EQ(selection->selectedImageURL.get(), images[1].url);
+        EXPECT_DOUBLE_EQ(gate.coordinator()->camera.zoom, 1);
+        EXPECT_EQ(gate.viewState()->positionText(), "[2/2]");
+
+        gate.hide();
+        EXPECT_EQ(source->priority, std::nullopt);
+        EXPECT_FALSE(gate.viewState());
+    }
+    time.runUntilIdle();
+}
+
+// The cache's answer for a document: its first page.
+struct DocumentSource : InstantSource {
+    std::optional<BitmapImage> memoryTexture(const platform::URL&, CacheLevel) override {
+        return std::nullopt;
+    }
+    void requestLevel(const platform::URL& url, CacheLevel level, LevelCompletion done) override {
+        done(VectorDocumentRenderer::renderPage(url, 1, pixelSize(level)), std::nullopt);
+    }
+};
+
+// Portrait pages, each with its number in large type on a tinted ground.
+fs::path pagedPDF(const fs::path& folder, int pages) {
+    const fs::path path = folder / "brochure.pdf";
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 420, 595);
+    cairo_t* context = cairo_create(surface);
+    for (int page = 1; page <= pages; ++page) {
+        cairo_set_source_rgb(context, 0.9, 0.95 - page * 0.05, 0.8);
+        cairo_paint(context);
+        cairo_set_source_rgb(context, 0.1, 0.1, 0.3);
+        cairo_select_font_face(context, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(context, 120);
+        cairo_move_to(context, 150, 340);
+        cairo_show_text(context, std::to_string(page).c_str());
+        cairo_show_page(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+    return path;
+}
+
+TEST(FullscreenViewerScreen, APdfOpensOnItsFirstPageAndTurnsPagesWithTheKeys) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-pdf");
+    std::vector<ImageFile> images{testing::imageFile(pagedPDF(root, 4).string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<DocumentSource>());
+        gate.setImages(images);
+        gate.resize(900, 600);
+        gate.show();
+        selection->selectImage(images[0].url);
+        settle(time);
+        ASSERT_TRUE(gate.viewState());
+        EXPECT_EQ(gate.viewState()->pageCount(), 4);
+        EXPECT_EQ(gate.viewState()->pageBadge(), "Page 1 / 4");
+        save(gate.grab().toImage(), "viewer-pdf-page1.png");
+
+        QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &pageDown);
+        settle(time);
+        EXPECT_EQ(gate.viewState()->pageBadge(), "Page 2 / 4");
+        EXPECT_EQ(gate.coordinator()->currentResolution(), "2048px (page 2)");
+        const QImage shot = gate.grab().toImage();
+        save(shot, "viewer-pdf-page2.png");
+        // The page sits on white between black bars.
+        EXPECT_EQ(QColor(shot.pixel(5, 300)), QColor(Qt::black));
+        EXPECT_GT(QColor(shot.pixel(450, 120)).green(), 200);
+    }
+    time.runUntilIdle();
+}
+
+TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModelsExist) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-faces");
+    std::vector<ImageFile> images{testing::imageFile((root / "portrait.jpg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<InstantSource>());
+        bool models = false;
+        gate.faceModelsAvailable = [&] { return models; };
+        gate.faceSource = [](const platform::URL&) {
+            FullscreenOverlayGate::FaceData data;
+            const auto named = testing::faceRow(1, 0.05, 0.1, 0.15, 0.2, 7);
+            const auto unnamed = testing::faceRow(2, 0.6, 0.1, 0.15, 0.2, 8);
+            data.faces = {named, unnamed};
+            data.names = {{7, "Ada"}};
+            data.detectedOrientation = 1;
+            data.current = XMPOrientation(false, 0);
+            return data;
+        };
+        gate.setImages(images);
+        gate.resize(900, 600);
+        gate.show();
+        selection->selectImage(images[0].url);
+        settle(time);
+        auto pressI = [&] {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
+            QApplication::sendEvent(&gate, &event);
+            time.runUntilIdle();
+            gate.grab();
+            time.runUntilIdle();
+        };
+        pressI();  // without the models: nothing
+        EXPECT_FALSE(gate.viewState()->showFaces);
+        models = true;
+        pressI();
+        EXPECT_TRUE(gate.viewState()->showFaces);
+        ASSERT_EQ(gate.faceBoxes().size(), 2u);
+        EXPECT_EQ(gate.faceBoxes()[0].name, "Ada");
+        EXPECT_FALSE(gate.faceBoxes()[1].name);
+        const QImage shot = gate.grab().toImage();
+        save(shot, "viewer-faces.png");
+        // The named box's outline at its left edge, 5 % into the 900-point-wide picture.
+        const QColor edge(shot.pixel(45, 60 + 60));
+        EXPECT_GT(edge.red(), 200);
+        EXPECT_GT(edge.green(), 180);
+        EXPECT_LT(edge.blue(), 100);
+        pressI();
+        EXPECT_TRUE(gate.faceBoxes().empty());
+    }
+    time.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <filesystem>
+
+#include "app/viewers/tests/ViewerFixtures.hpp"
+#include "app/viewers/ui/TiledImageView.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TiledImageView, FitsTheImageDrawsItsTilesAndZoomsIntoFinerLevels) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("tiled-view");
+    // 3000 x 2000 with a grid of coloured squares, 250 pixels each.
+    platform::ImageThumbnail pixels{3000, 2000, std::vector<std::uint8_t>(3000 * 2000 * 4, 255)};
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 3000; ++x) {
+            auto* p = &pixels.rgba[(static_cast<std::size_t>(y) * 3000 + x) * 4];
+            const bool dark = ((x / 250) + (y / 250)) % 2 == 0;
+            p[0] = dark ? 40 : 240;
+            p[1] = static_cast<std::uint8_t>(x * 255 / 3000);
+            p[2] = static_cast<std::uint8_t>(y * 255 / 2000);
+        }
+    const fs::path path = root / "large.jpg";
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, path));
+    auto document = TileLoader::openDocument(platform::URL::fileURL(path.string()));
+    ASSERT_TRUE(document);
+    auto cache = std::make_shared<TileCache>();
+    {
+        TiledImageView view(*document, cache);
+        view.resize(800, 600);
+        view.show();
+        EXPECT_NEAR(view.imageTransform().scale, 800.0f / 3000 * 0.95f, 1e-6);
+        time.runUntilIdle();
+        view.grab();  // the first paint asks for the missing tiles
+        time.runUntilIdle();
+        QImage shot = view.grab().toImage();
+        EXPECT_EQ(view.missingTiles(), 0);
+        EXPECT_GT(view.drawnTiles(), 0);
+        fs::create_directories(fs::path(QM_BINARY_DIR) / "screenshots");
+        shot.save(QString::fromStdString(
+            (fs::path(QM_BINARY_DIR) / "screenshots" / "tiled-view.png").string()));
+        // The fitted image leaves black margins above and below; the corner square is dark.
+        EXPECT_EQ(QColor(shot.pixel(400, 5)), QColor(Qt::black));
+        EXPECT_LT(QColor(shot.pixel(45, 60)).red(), 90);
+        const std::int64_t coarse = view.tileManager().visibleTiles().front().key.level;
+
+        for (int i = 0; i < 4; ++i) {
+            QKeyEvent zoom(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier);
+            QApplication::sendEvent(&view, &zoom);
+        }
+        time.runUntilIdle();
+        view.grab();
+        time.runUntilIdle();
+        view.grab();
+        EXPECT_LT(view.tileManager().visibleTiles().front().key.level, coarse);
+        EXPECT_EQ(view.missingTiles(), 0);
+        EXPECT_LE(cache->currentMemoryUsage(), cache->maxMemoryUsage());
+    }
+    time.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace quillmarsh
