@@ -463,23 +463,24 @@ void FavoriteThumbnailStore::persist(const std::string& path,
 
 void FavoriteThumbnailStore::loadStoredPreviews(const std::vector<platform::URL>& favorites) {
     if (favorites.empty()) return;
-    // On the persistence queue: after the writes already asked for.
+    // On the persistence queue, after the writes already asked for; the
+    // files are read by a few readers at once, which the block waits for.
     persistQueue_.async([weak = weak_from_this(), favorites, folder = collaborators_.folder] {
-        std::map<std::string, FavoritePreview> found;
-        for (const auto& favorite : favorites) {
-            const std::string path = canonicalPath(favorite);
-            auto counts = persistedCounts(folder, path);
-            if (!counts) continue;
-            FavoritePreview preview{std::nullopt, counts->first,
-                                    std::max<std::int64_t>(counts->second, 0)};
-            const auto png = previewFileURL(folder, path).replace_extension("png");
-            std::error_code error;
-            if (std::filesystem::is_regular_file(png, error)) {
-                if (auto decoded = platform::ImageSource::decode(png))
-                    preview.image = bitmap(std::move(*decoded));
-            }
-            found.emplace(path, std::move(preview));
+        const std::size_t readers = std::min<std::size_t>(storedPreviewReaders, favorites.size());
+        auto read = std::make_shared<std::vector<std::optional<FavoritePreview>>>(favorites.size());
+        platform::Semaphore done;
+        for (std::size_t r = 0; r < readers; ++r) {
+            platform::DispatchQueue::global(platform::QoS::userInitiated)
+                .async([r, readers, &favorites, &folder, read, done]() mutable {
+                    for (std::size_t k = r; k < favorites.size(); k += readers)
+                        (*read)[k] = storedPreview(folder, canonicalPath(favorites[k]));
+                    done.signal();
+                });
         }
+        for (std::size_t r = 0; r < readers; ++r) done.wait();
+        std::map<std::string, FavoritePreview> found;
+        for (std::size_t k = 0; k < favorites.size(); ++k)
+            if ((*read)[k]) found.emplace(canonicalPath(favorites[k]), std::move(*(*read)[k]));
         if (found.empty()) return;
         platform::DispatchQueue::main().async([weak, found = std::move(found)] {
             auto self = weak.lock();
@@ -489,6 +490,20 @@ void FavoriteThumbnailStore::loadStoredPreviews(const std::vector<platform::URL>
             self->previews.set(std::move(table));
         });
     });
+}
+
+std::optional<FavoritePreview> FavoriteThumbnailStore::storedPreview(
+    const std::filesystem::path& folder, std::string_view canonicalPath) {
+    auto counts = persistedCounts(folder, canonicalPath);
+    if (!counts) return std::nullopt;
+    FavoritePreview preview{std::nullopt, counts->first, std::max<std::int64_t>(counts->second, 0)};
+    const auto png = previewFileURL(folder, canonicalPath).replace_extension("png");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(png, error)) {
+        if (auto decoded = platform::ImageSource::decode(png))
+            preview.image = bitmap(std::move(*decoded));
+    }
+    return preview;
 }
 
 void FavoriteThumbnailStore::refreshSizes(const std::vector<platform::URL>& favorites) {

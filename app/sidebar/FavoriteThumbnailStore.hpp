@@ -136,6 +136,11 @@ public:
     static std::optional<std::pair<std::int64_t, std::int64_t>> persistedCounts(
         const std::filesystem::path& folder, std::string_view canonicalPath);
     static std::filesystem::path defaultFolder();
+    // The stored preview of the folder (bytes 0 when the record has none).
+    static std::optional<FavoritePreview> storedPreview(const std::filesystem::path& folder,
+                                                        std::string_view canonicalPath);
+    // How many readers loadStoredPreviews() runs at once.
+    static constexpr std::size_t storedPreviewReaders = 4;
 
     // The newest `limit` images of the target (a folder, or one image file) and its counts.
     static FavoriteScan scanFavorite(const platform::URL& target, int limit,
