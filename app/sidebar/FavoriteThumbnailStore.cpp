@@ -12,6 +12,7 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/sidebar/PreviewTiles.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
@@ -49,46 +50,6 @@ bool countsAsPhoto(const std::filesystem::path& path) {
     const auto url = platform::URL::fileURL(path.string());
     if (isVectorExtension(lowercase(url.pathExtension()))) return false;
     return isBrowsableImageFile(url);
-}
-
-// On an external volume that is not plugged in now.
-bool isOnUnpluggedVolume(const std::string& path) {
-    auto root = platform::Volumes::externalVolumeRoot(path);
-    return root && !platform::Volumes::shared().isMounted(*root);
-}
-
-BitmapImage bitmap(platform::ImageThumbnail&& thumbnail) {
-    BitmapImage image;
-    image.width = thumbnail.width;
-    image.height = thumbnail.height;
-    image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba));
-    return image;
-}
-
-void loadTileFromCache(const platform::URL& source,
-                       std::function<void(std::optional<BitmapImage>)> done) {
-    auto& cache = MultiResolutionCache::shared();
-    if (cache.isKnownUndecodable(source)) return done(std::nullopt);
-    if (cache.canUseOriginalDirectly(source)) {
-        auto thumbnail =
-            platform::ImageSource::thumbnail(source.path(), FavoriteThumbnailStore::canvasSize);
-        if (!thumbnail) return done(std::nullopt);
-        return done(bitmap(std::move(*thumbnail)));
-    }
-    const CacheLevel grid = gridThumbnailResolution();
-    if (auto tiny = cache.cachedImage(source, CacheLevel::tiny)) {
-        // The grid will want its own level when the favourite is opened.
-        if (grid != CacheLevel::tiny)
-            cache.requestLevel(source, grid, MultiResolutionCache::Lane::prefetch, 0, false, {});
-        return done(std::move(tiny));
-    }
-    std::vector<CacheLevel> levels{CacheLevel::tiny};
-    if (grid != CacheLevel::tiny) levels.push_back(grid);
-    cache.requestLevels(
-        source, levels, MultiResolutionCache::Lane::prefetch, 0, false,
-        [source, done = std::move(done)](const auto&...) {
-            done(MultiResolutionCache::shared().cachedImage(source, CacheLevel::tiny));
-        });
 }
 
 std::optional<platform::Date> modificationDate(const std::filesystem::path& path) {
@@ -155,7 +116,7 @@ FavoriteThumbnailStore::FavoriteThumbnailStore(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
       queue_("com.mossgardener.favoriteThumbs", platform::QoS::utility),
       persistQueue_("com.mossgardener.favoriteThumbs.persist", platform::QoS::utility) {
-    if (!collaborators_.loadTile) collaborators_.loadTile = loadTileFromCache;
+    if (!collaborators_.loadTile) collaborators_.loadTile = loadPreviewTile;
     if (collaborators_.folder.empty()) collaborators_.folder = defaultFolder();
     if (!collaborators_.center)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
@@ -214,10 +175,7 @@ void FavoriteThumbnailStore::observeCacheInvalidations() {
     invalidationObserver_ = collaborators_.center->addObserver(
         cacheInvalidatedNotification,
         [this](const platform::Notification& note) {
-            if (!note.userInfo) return;
-            auto it = note.userInfo->find("imageURL");
-            if (it == note.userInfo->end()) return;
-            const auto* url = it->second.get<platform::URL>();
+            auto url = invalidatedImageURL(note);
             if (!url) return;
             requestPreview(platform::URL::fileURL(url->deletingLastPathComponent().path(), true),
                            true);
@@ -501,7 +459,7 @@ std::optional<FavoritePreview> FavoriteThumbnailStore::storedPreview(
     std::error_code error;
     if (std::filesystem::is_regular_file(png, error)) {
         if (auto decoded = platform::ImageSource::decode(png))
-            preview.image = bitmap(std::move(*decoded));
+            preview.image = bitmapFrom(std::move(*decoded));
     }
     return preview;
 }
@@ -608,7 +566,7 @@ std::optional<BitmapImage> FavoriteThumbnailStore::composePreview(
             }
         }
     }
-    return bitmap(platform::ImageThumbnail{side, side, std::move(canvas)});
+    return bitmapFrom(platform::ImageThumbnail{side, side, std::move(canvas)});
 }
 
 }  // namespace quillmarsh
