@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
+
 namespace quillmarsh {
 
 QImage favoriteThumbnailImage(const std::optional<BitmapImage>& image) {
@@ -27,12 +29,7 @@ void paintFavoriteThumbnail(QPainter& painter, const QRect& square, const QImage
     painter.fillPath(shape, QColor(0, 0, 0, 71));
     if (available && !image.isNull()) {
         // Filled: the longer side is cut by the clip.
-        const double scale = std::max(double(square.width()) / image.width(),
-                                      double(square.height()) / image.height());
-        const QSizeF drawn(image.width() * scale, image.height() * scale);
-        const QRectF target(square.center().x() + 1 - drawn.width() / 2,
-                            square.center().y() + 1 - drawn.height() / 2, drawn.width(),
-                            drawn.height());
+        const QRectF target = aspectFillRect(QRectF(square), image.width(), image.height());
         painter.drawImage(target, image);
     } else {
         const QStyle::StandardPixmap symbol =

@@ -13,16 +13,15 @@
 #include <QVBoxLayout>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/sidebar/ui/PeopleSectionView.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
 
 namespace {
-
-QString localized(std::string_view text) {
-    return QString::fromStdString(platform::L10n::text(text, text));
-}
 
 bool optionHeld() {
     return QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
@@ -72,11 +71,21 @@ FilterPanelView::FilterPanelView(FolderManager& folders, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     model_->onChange = [this] { scheduleRebuild(); };
+    if (PeopleEngine::modelsAvailable()) {
+        people_ = new PeopleSectionView(folders, PeopleSource::searchIndex(),
+                                        PersonThumbnailStore::shared(), this);
+    }
+    rebuild();
+}
+
+void FilterPanelView::setPeopleSection(PeopleSectionView* section) {
+    delete people_;
+    people_ = section;
+    if (people_) people_->setParent(this);
     rebuild();
 }
 
 FilterPanelView::~FilterPanelView() {
-    alive_.reset();
     model_->onChange = nullptr;
 }
 
@@ -86,12 +95,7 @@ void FilterPanelView::showEvent(QShowEvent* event) {
 }
 
 void FilterPanelView::scheduleRebuild() {
-    if (rebuildScheduled_) return;
-    rebuildScheduled_ = true;
-    std::weak_ptr<int> weak = alive_;
-    platform::DispatchQueue::main().async([this, weak] {
-        if (weak.lock()) rebuild();
-    });
+    redraw_.schedule();
 }
 
 QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalog) {
@@ -116,10 +120,10 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
     icon->setCursor(Qt::PointingHandCursor);
     icon->setForegroundRole(open ? QPalette::PlaceholderText : QPalette::WindowText);
     icon->setToolTip(
-        catalog ? localized("Collapse or expand the Catalog section (Alt-click: clear catalog "
-                            "selection)")
-                : localized("Collapse or expand the Filter section (Alt-click: clear all "
-                            "filters)"));
+        catalog ? localizedText("Collapse or expand the Catalog section (Alt-click: clear catalog "
+                                "selection)")
+                : localizedText("Collapse or expand the Filter section (Alt-click: clear all "
+                                "filters)"));
     connect(icon, &QToolButton::clicked, this, [this, catalog] {
         if (catalog) {
             model_->catalogIconClicked(optionHeld());
@@ -129,7 +133,7 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
     });
     row->addWidget(icon);
 
-    const bool people = !catalog && model_->filterHeaderDragsPeople(false);
+    const bool people = !catalog && people_ && model_->filterHeaderDragsPeople(true);
     if (people) {
         bar->onBegin = [this] { model_->beginPeopleDrag(); };
         bar->onDrag = [this](int dy) { model_->dragPeople(dy); };
@@ -150,13 +154,8 @@ QWidget* FilterPanelView::section(const QString& title, bool expanded,
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header =
-        new QPushButton(QString::fromUtf8(expanded ? "\u25BE  " : "\u25B8  ") + title, box);
+    auto* header = makeSectionHeader(title, expanded, box);
     header->setObjectName("SectionHeader");
-    header->setFlat(true);
-    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->setStyleSheet(
-        "QPushButton { text-align: left; padding: 6px 12px; border: none; font-weight: 500; }");
     connect(header, &QPushButton::clicked, this,
             [setExpanded, expanded] { setExpanded(!expanded); });
     column->addWidget(header);
@@ -180,28 +179,29 @@ QWidget* FilterPanelView::section(const QString& title, bool expanded,
 }
 
 void FilterPanelView::rebuild() {
-    rebuildScheduled_ = false;
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->deleteLater();
+    // The people section outlives the panel's rows.
+    if (people_) {
+        people_->hide();
+        people_->setParent(this);
     }
-    content_ = new QWidget(this);
-    auto* stack = new QVBoxLayout(content_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = replaceContent(*layout_, content_, this);
 
     FilterPanelModel& model = *model_;
-    stack->addWidget(headerBar(localized("Catalog"), model.isCatalogSectionOpen(), true));
+    stack->addWidget(headerBar(localizedText("Catalog"), model.isCatalogSectionOpen(), true));
     if (model.isCatalogSectionOpen()) {
         stack->addWidget(section(
-            localized("File Type"), model.isCatalogExpanded(),
+            localizedText("File Type"), model.isCatalogExpanded(),
             [this](bool expanded) { model_->setCatalogExpanded(expanded); }, model.catalogRows(),
             [this](std::size_t k) { model_->toggleCatalogRow(k); }));
+        if (people_) {
+            stack->addWidget(people_);
+            people_->show();
+        }
     }
     auto* divider = new QFrame(content_);
     divider->setFrameShape(QFrame::HLine);
     stack->addWidget(divider);
-    stack->addWidget(headerBar(localized("Filter"), model.isFilterSectionOpen(), false));
+    stack->addWidget(headerBar(localizedText("Filter"), model.isFilterSectionOpen(), false));
     if (model.isFilterSectionOpen()) {
         auto* scroll = new QScrollArea(content_);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -223,7 +223,7 @@ void FilterPanelView::rebuild() {
             first = false;
             const FilterSection facet = which;
             column->addWidget(section(
-                localized(title), model.isSectionExpanded(facet),
+                localizedText(title), model.isSectionExpanded(facet),
                 [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
                 model.rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); }));
         }

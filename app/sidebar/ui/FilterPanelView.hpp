@@ -10,8 +10,13 @@
 #include <memory>
 
 #include "app/sidebar/FilterPanelModel.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
 
 class QVBoxLayout;
+
+namespace quillmarsh {
+class PeopleSectionView;
+}
 
 namespace quillmarsh {
 
@@ -30,6 +35,10 @@ public:
     std::function<void(int dy)> onSplitDrag;
     // Redraws now instead of on the next turn of the main queue.
     void rebuild();
+    // The people section under the catalogue; the panel makes one over the
+    // search index when the face models are installed. The panel takes it.
+    void setPeopleSection(PeopleSectionView* section);
+    PeopleSectionView* peopleSection() const { return people_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,8 +52,8 @@ private:
     std::unique_ptr<FilterPanelModel> model_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* content_ = nullptr;
-    bool rebuildScheduled_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    PeopleSectionView* people_ = nullptr;
+    CoalescedAction redraw_{[this] { rebuild(); }};
 };
 
 }  // namespace quillmarsh

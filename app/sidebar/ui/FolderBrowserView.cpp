@@ -28,6 +28,7 @@
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
@@ -48,16 +49,6 @@ constexpr int availableRole = Qt::UserRole + 7;  // bool
 constexpr int externalRole = Qt::UserRole + 8;   // bool
 constexpr int currentRole = Qt::UserRole + 9;    // bool
 constexpr int favoriteRole = Qt::UserRole + 10;  // offset in the favourites, -1 for subfolders
-
-// sRGB 198/255, 0.4, 0.2: the sidebar's accent.
-const QColor& accentColor() {
-    static const QColor color = QColor::fromRgbF(198.0 / 255.0, 0.4, 0.2);
-    return color;
-}
-
-QString localized(std::string_view text) {
-    return QString::fromStdString(platform::L10n::text(text, text));
-}
 
 // Draws favourites as rows with their preview; subfolders as plain items.
 class FavoriteRowDelegate final : public QStyledItemDelegate {
@@ -85,7 +76,7 @@ public:
         const bool available = index.data(availableRole).toBool();
         if (current) {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(accentColor());
+            painter->setBrush(sidebarAccentColor());
             painter->drawRoundedRect(rect, 6, 6);
         } else if (option.state & QStyle::State_MouseOver) {
             painter->setPen(Qt::NoPen);
@@ -157,7 +148,7 @@ public:
             (int(*insertion) == offset || (int(*insertion) == count && offset == count - 1))) {
             const int lineY =
                 int(*insertion) == offset ? option.rect.top() + 1 : option.rect.bottom() - 1;
-            painter->setPen(QPen(accentColor(), 2));
+            painter->setPen(QPen(sidebarAccentColor(), 2));
             painter->drawLine(option.rect.left() + 8, lineY, option.rect.right() - 8, lineY);
         }
         painter->restore();
@@ -221,7 +212,7 @@ void FolderBrowserView::build() {
     top_->setContentsMargins(0, 0, 0, 0);
     top_->setSpacing(0);
 
-    auto* add = new QPushButton(QString::fromUtf8("\u2295  ") + localized("Add Folder…"), top);
+    auto* add = new QPushButton(QString::fromUtf8("\u2295  ") + localizedText("Add Folder…"), top);
     add->setObjectName("AddFolderButton");
     add->setFlat(true);
     add->setStyleSheet(
@@ -452,12 +443,12 @@ void FolderBrowserView::showMenu(const QPoint& at) {
     if (offset < 0 || offset >= int(favorites.size())) return;
     const MappedFolder favorite = favorites[std::size_t(offset)];
     QMenu menu(this);
-    menu.addAction(localized("Show in File Manager"), this, [favorite] {
+    menu.addAction(localizedText("Show in File Manager"), this, [favorite] {
         if (auto shown = platform::Workspace::revealInFileManager(favorite.url); !shown)
             logLine("⚠️ " + shown.error().description());
     });
     menu.addSeparator();
-    menu.addAction(localized("Remove from Favorites"), this,
+    menu.addAction(localizedText("Remove from Favorites"), this,
                    [this, favorite] { folders_.removeFavorite(favorite); });
     menu.exec(tree_->viewport()->mapToGlobal(at));
 }
@@ -492,7 +483,7 @@ void FolderBrowserView::fill(std::uint64_t generation, const std::string& path,
 }
 
 void FolderBrowserView::chooseFolderToAdd() {
-    QFileDialog dialog(this, localized("Add Folder…"),
+    QFileDialog dialog(this, localizedText("Add Folder…"),
                        QString::fromStdString(platform::Paths::home().string()));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -20,6 +20,7 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebar/ui/PeopleSectionView.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -134,12 +135,44 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
                                                {platform::UUID::random(), "Portrait", 150, false}});
     folders->filters().colorModeFilters.set({{platform::UUID::random(), "RGB", 450, false}});
 
+    PeopleSource people;
+    people.people = [] {
+        return std::vector<SearchPerson>{{1, "Anna", std::nullopt, 0, false, 42},
+                                         {2, "Bruno", std::nullopt, 0, false, 17},
+                                         {3, "", std::nullopt, 0, false, 5}};
+    };
+    people.coverFace =
+        [this](std::int64_t id) -> std::optional<std::pair<SearchFaceRow, std::string>> {
+        SearchFaceRow face;
+        face.x = 0.3;
+        face.y = 0.2;
+        face.width = 0.4;
+        face.height = 0.5;
+        if (id == 3) return std::nullopt;
+        return std::pair{face, (root / "Portraits" / (id == 1 ? "a.png" : "b.png")).string()};
+    };
+    auto portraits = std::make_shared<PersonThumbnailStore>(people, [](const std::string& path) {
+        auto decoded = platform::ImageSource::thumbnail(path, 256);
+        if (!decoded) return std::optional<BitmapImage>();
+        return std::optional(BitmapImage{
+            decoded->width, decoded->height,
+            std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))});
+    });
     applyDarkAppearance();  // the program's own look
     FolderBrowserView view(*folders, *previews);
-    view.resize(260, 900);
+    auto* section = new PeopleSectionView(*folders, people, *portraits);
+    view.filterPanel()->setPeopleSection(section);
+    view.resize(260, 1000);
     view.show();
     settleStores();
+    section->model().queue().sync([] {});
     time.runUntilIdle();
+    QApplication::processEvents();  // the new rows come on screen and ask for portraits
+    portraits->queue().sync([] {});
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(section->model().people().size(), 3u);
+    EXPECT_TRUE(portraits->image(1));
 
     const auto holidays = previews->preview(folder("Holidays"));
     ASSERT_TRUE(holidays && holidays->image);
