@@ -35,6 +35,16 @@ PeopleSource PeopleSource::searchIndex() {
         index.queue().sync([&] { face = index.coverFace(personID); });
         return face;
     };
+    source.rename = [](std::int64_t personID, const std::string& name) {
+        SearchIndex::shared().renamePerson(personID, name);  // enters the queue itself
+    };
+    source.merge = [](std::int64_t from, std::int64_t into) {
+        SearchIndex::shared().mergePerson(from, into);  // enters the queue itself
+    };
+    source.hide = [](std::int64_t personID) {
+        auto& index = SearchIndex::shared();
+        index.queue().sync([&] { index.setHidden(true, personID); });
+    };
     return source;
 }
 
@@ -220,6 +230,52 @@ void PeopleSectionModel::select(const SearchPerson& person) {
         auto result = personSearch(person, photos(person.id, searchLimit));
         platform::DispatchQueue::main().async([this, weak, result = std::move(result)]() mutable {
             if (weak.lock()) folders_.presentSearch(std::move(result), std::nullopt);
+        });
+    });
+}
+
+void PeopleSectionModel::commitRename(const SearchPerson& person, std::string_view draft) {
+    const auto first = draft.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || !source_.rename) return;
+    const auto last = draft.find_last_not_of(" \t\r\n");
+    const std::string name(draft.substr(first, last - first + 1));
+    if (name == person.name) return;
+    std::weak_ptr<int> weak = alive_;
+    queue_.async([this, weak, id = person.id, name, rename = source_.rename] {
+        rename(id, name);
+        platform::DispatchQueue::main().async([this, weak] {
+            if (weak.lock()) refresh();
+        });
+    });
+}
+
+std::vector<SearchPerson> PeopleSectionModel::mergeTargets(const SearchPerson& person) const {
+    std::vector<SearchPerson> targets;
+    for (const auto& other : people_) {
+        if (targets.size() >= maxMergeTargets) break;
+        if (other.id != person.id) targets.push_back(other);
+    }
+    return targets;
+}
+
+void PeopleSectionModel::merge(const SearchPerson& from, const SearchPerson& into) {
+    if (!source_.merge || from.id == into.id) return;
+    std::weak_ptr<int> weak = alive_;
+    queue_.async([this, weak, from = from.id, into = into.id, merge = source_.merge] {
+        merge(from, into);
+        platform::DispatchQueue::main().async([this, weak] {
+            if (weak.lock()) refresh();
+        });
+    });
+}
+
+void PeopleSectionModel::hide(const SearchPerson& person) {
+    if (!source_.hide) return;
+    std::weak_ptr<int> weak = alive_;
+    queue_.async([this, weak, id = person.id, hide = source_.hide] {
+        hide(id);
+        platform::DispatchQueue::main().async([this, weak] {
+            if (weak.lock()) reload();
         });
     });
 }

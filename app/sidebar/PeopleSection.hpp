@@ -38,6 +38,10 @@ struct PeopleSource {
     std::function<std::vector<SearchHit>(std::int64_t personID, int limit)> photos;
     std::function<std::optional<std::pair<SearchFaceRow, std::string>>(std::int64_t personID)>
         coverFace;
+    // Edits; a name another person bears merges the two.
+    std::function<void(std::int64_t personID, const std::string& name)> rename;
+    std::function<void(std::int64_t from, std::int64_t into)> merge;
+    std::function<void(std::int64_t personID)> hide;
 
     // The shared search index, each call inside a block on its queue.
     static PeopleSource searchIndex();
@@ -110,6 +114,15 @@ public:
     void reload();
     void refresh();  // portraits rendered again, then reload()
     void select(const SearchPerson& person);
+
+    static constexpr std::size_t maxMergeTargets = 20;
+    // Saves the name without surrounding blanks; an empty or unchanged name changes nothing.
+    void commitRename(const SearchPerson& person, std::string_view draft);
+    // The people `person` may be merged into: the others in list order, at most 20.
+    std::vector<SearchPerson> mergeTargets(const SearchPerson& person) const;
+    void merge(const SearchPerson& from, const SearchPerson& into);
+    // The person leaves the list; the other portraits stay.
+    void hide(const SearchPerson& person);
 
     std::function<void()> onChange;
     // Where the list is read and person searches are built, in request order.

@@ -148,5 +148,42 @@ TEST_F(PeopleSectionTest, ListsPeopleAndAClickShowsTheirPhotos) {
     EXPECT_FALSE(model.isSelected(model.people()[0]));
 }
 
+TEST_F(PeopleSectionTest, EditsWriteTheIndexThenReload) {
+    for (int k = 0; k < 25; ++k)
+        people.push_back({k + 1, "P" + std::to_string(k), std::nullopt, 0, false, 1});
+    std::vector<std::string> edits;
+    source.rename = [&](std::int64_t id, const std::string& name) {
+        edits.push_back("rename " + std::to_string(id) + " " + name);
+    };
+    source.merge = [&](std::int64_t from, std::int64_t into) {
+        edits.push_back("merge " + std::to_string(from) + " " + std::to_string(into));
+    };
+    source.hide = [&](std::int64_t id) {
+        edits.push_back("hide " + std::to_string(id));
+        std::erase_if(people, [id](const SearchPerson& p) { return p.id == id; });
+    };
+    PeopleSectionModel model(*folders, source, *portraits, center);
+    model.reload();
+    settle(&model);
+    const SearchPerson first = model.people()[0];
+
+    const auto targets = model.mergeTargets(first);
+    ASSERT_EQ(targets.size(), 20u);
+    EXPECT_EQ(targets.front().id, 2);
+
+    model.commitRename(first, "  P0 \n");  // unchanged
+    model.commitRename(first, "   ");      // empty
+    model.commitRename(first, "  Anna ");
+    model.merge(first, model.people()[3]);
+    settle(&model);
+    const auto versionBefore = portraits->version.get();
+    model.hide(model.people()[1]);
+    settle(&model);
+    settle(&model);
+    EXPECT_EQ(edits, (std::vector<std::string>{"rename 1 Anna", "merge 1 4", "hide 2"}));
+    EXPECT_EQ(model.people().size(), 24u);
+    EXPECT_EQ(portraits->version.get(), versionBefore);  // hiding leaves the portraits
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -1,7 +1,11 @@
 #include "app/sidebar/ui/PeopleSectionView.hpp"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,12 +29,12 @@ namespace {
 class PersonRow final : public QWidget {
 public:
     PersonRow(const SearchPerson& person, bool selected, PersonThumbnailStore& portraits,
-              std::function<void()> onClick, QWidget* parent)
+              PeopleSectionModel& model, QWidget* parent)
         : QWidget(parent),
           person_(person),
           selected_(selected),
           portraits_(portraits),
-          onClick_(std::move(onClick)) {
+          model_(model) {
         setFixedHeight(int(PeopleSectionModel::rowHeight) - 1);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QString::fromStdString(personDisplayName(person)));
@@ -42,9 +46,24 @@ protected:
         portraits_.request(person_.id);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-            onClick_)
-            onClick_();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            model_.select(person_);
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override { rename(); }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu menu(this);
+        menu.addAction(localizedText("Rename…"), this, [this] { rename(); });
+        const auto targets = model_.mergeTargets(person_);
+        if (!targets.empty()) {
+            QMenu* merge = menu.addMenu(localizedText("Merge into…"));
+            for (const auto& target : targets) {
+                merge->addAction(QString::fromStdString(personDisplayName(target)), this,
+                                 [this, target] { model_.merge(person_, target); });
+            }
+        }
+        menu.addSeparator();
+        menu.addAction(localizedText("Hide"), this, [this] { model_.hide(person_); });
+        menu.exec(event->globalPos());
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -105,10 +124,18 @@ protected:
     }
 
 private:
+    void rename() {
+        bool accepted = false;
+        const QString name = QInputDialog::getText(this, localizedText("Rename…"),
+                                                   localizedText("Name"), QLineEdit::Normal,
+                                                   QString::fromStdString(person_.name), &accepted);
+        if (accepted) model_.commitRename(person_, name.toStdString());
+    }
+
     SearchPerson person_;
     bool selected_;
     PersonThumbnailStore& portraits_;
-    std::function<void()> onClick_;
+    PeopleSectionModel& model_;
 };
 
 }  // namespace
@@ -187,9 +214,8 @@ void PeopleSectionView::rebuild() {
             column->setSpacing(1);
             for (std::size_t k = 0; k < std::min(people.size(), PeopleSectionModel::maxRows); ++k) {
                 const SearchPerson person = people[k];
-                column->addWidget(new PersonRow(
-                    person, model_->isSelected(person), portraits_,
-                    [this, person] { model_->select(person); }, rows));
+                column->addWidget(
+                    new PersonRow(person, model_->isSelected(person), portraits_, *model_, rows));
             }
             column->addStretch(1);
             scroll->setWidget(rows);
