@@ -1,25 +1,69 @@
-// The shared cache of composite folder previews. A crawl of a folder's
-// subfolders runs 5 s after it is scheduled unless a newer one was scheduled
-// meanwhile; raising crawlGeneration under crawlLock stops a running crawl.
-// Any thread may call it; delays are Clock::shared() seconds.
+// The composite previews the grid draws for folder cells: up to four images
+// of a folder (its own first, then those of its subfolders, two levels down)
+// as rounded tiles on a 512-pixel square. At most 100 are kept in memory
+// (least recently used go first) and each is written as a HEIF file under
+// "FolderPreviews", valid while the folder is not newer. A folder without
+// images, or given up after three failed builds, gets none until its
+// modification date changes. A crawl of a folder's subfolders runs 5 s after
+// it is scheduled unless a newer one replaced it. Any thread may call it;
+// completions run on the main queue (or at once when answered from memory);
+// delays are Clock::shared() seconds.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/cache/BitmapImage.hpp"
 #include "app/folders/FolderNeighbours.hpp"
+#include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
+
+inline constexpr std::string_view folderPreviewDidChangeNotification = "BTFolderPreviewDidChange";
 
 class FolderPreviewCache : public SubfolderPreviews,
                            public std::enable_shared_from_this<FolderPreviewCache> {
 public:
     static constexpr double crawlDelay = 5.0;
+    static constexpr std::size_t maxCacheSize = 100;
+    static constexpr int canvasSize = 512;
+    static constexpr int tileSize = 237;
+    static constexpr double tileRadius = 28.0;
+    static constexpr int failuresBeforeGivingUp = 3;
+    static constexpr double pipelinePollInterval = 0.25;
+    static constexpr double pipelineWaitLimit = 30.0;
+    static constexpr double crawlPause = 0.3;
+    static constexpr double governorPollInterval = 1.0;
+    // Disk files kept at launch: the newest this many, none older than this.
+    static constexpr std::size_t maxDiskFiles = 2000;
+    static constexpr double maxDiskAge = 90.0 * 24 * 3600;
 
-    FolderPreviewCache() = default;
+    using Completion = std::function<void(std::optional<BitmapImage>)>;
+    using TileLoader = std::function<void(const platform::URL& source, Completion done)>;
+    struct Collaborators {
+        TileLoader loadTile;                 // default: the image cache
+        std::function<bool()> pipelineBusy;  // default: the thumbnail scheduler and image cache
+        // Seconds to wait before background work may go on; none: go.
+        std::function<std::optional<double>()> backgroundDelay;  // default: the governor
+        std::filesystem::path folder;                            // default: Caches/"FolderPreviews"
+        platform::NotificationCenter* center = nullptr;
+    };
+
+    FolderPreviewCache();
+    explicit FolderPreviewCache(Collaborators collaborators);
     ~FolderPreviewCache() override = default;
     FolderPreviewCache(const FolderPreviewCache&) = delete;
     FolderPreviewCache& operator=(const FolderPreviewCache&) = delete;
@@ -27,13 +71,72 @@ public:
     static FolderPreviewCache& shared();
     static std::shared_ptr<FolderPreviewCache> sharedPointer();
 
+    // The folder's composite: from memory at once, else from its file or a
+    // build; `completion` runs exactly once. `prewarm` is true when a grid
+    // cell asks.
+    void requestPreview(const platform::URL& folder, bool prewarm, Completion completion);
+    // The composite held in memory, without starting work.
+    std::optional<BitmapImage> cachedPreview(const platform::URL& folder);
+    bool isMarkedEmpty(const platform::URL& folder);
+
     void scheduleCrawl(const platform::URL& root, int depth, int folderLimit) override;
     void cancelCrawl() override;
+
+    // The file of the folder's composite: SHA-256 of its path and "-v3.heic".
+    std::filesystem::path diskURL(const platform::URL& folder) const;
+    // Up to four images: the folder's own in name order, then breadth first
+    // to two levels down; none when the folder cannot be listed.
+    static std::optional<std::vector<platform::URL>> selectSources(const platform::URL& folder);
+    // The 2 x 2 rounded tiles on a transparent 512-pixel square.
+    static BitmapImage drawComposite(const std::vector<BitmapImage>& images);
+    // Removes all but the newest maxDiskFiles composites and those older than maxDiskAge.
+    static void pruneDiskFiles(const std::filesystem::path& folder);
+
+    const platform::DispatchQueue& diskQueue() const { return diskQueue_; }
+    const platform::DispatchQueue& compositeQueue() const { return compositeQueue_; }
+    const platform::DispatchQueue& invalidationQueue() const { return invalidationQueue_; }
 
     std::mutex crawlLock;
     std::int64_t crawlGeneration = 0;  // crawlLock
     // The root of the last crawl that ran to its start (tests read it).
     std::optional<platform::URL> lastCrawledRoot;  // crawlLock
+
+private:
+    struct Empty {
+        std::optional<platform::Date> folderDate;  // the mark holds while the folder keeps it
+    };
+
+    void diskStep(const platform::URL& folder, bool prewarm);
+    std::optional<BitmapImage> loadDiskPreview(const platform::URL& folder) const;
+    void build(const platform::URL& folder);
+    void finish(const platform::URL& folder, std::optional<BitmapImage> image,
+                std::vector<platform::URL> sources, bool countsAsFailure);
+    void store(const platform::URL& folder, const BitmapImage& image,
+               std::vector<platform::URL> sources);
+    void invalidatePreviews(const platform::URL& image);
+    void crawl(const platform::URL& root, int depth, int folderLimit, std::int64_t generation);
+    bool crawlIsCurrent(std::int64_t generation);
+    void waitForQuietPipeline() const;
+
+    Collaborators collaborators_;
+    platform::DispatchQueue diskQueue_;
+    platform::DispatchQueue compositeQueue_;
+    platform::DispatchQueue invalidationQueue_;
+
+    std::mutex cacheLock_;
+    std::list<std::string> recency_;  // most recent first; cacheLock_
+    struct Cached {
+        BitmapImage image;
+        std::list<std::string>::iterator recency;
+    };
+    std::map<std::string, Cached> cache_;                      // cacheLock_
+    std::map<std::string, std::vector<std::string>> sources_;  // cacheLock_: standardised paths
+    std::mutex generatingLock_;
+    std::map<std::string, std::vector<Completion>> pending_;  // generatingLock_
+    std::mutex emptyLock_;
+    std::map<std::string, Empty> empty_;   // emptyLock_
+    std::map<std::string, int> failures_;  // emptyLock_
+    platform::Subscription invalidationObserver_;
 };
 
 }  // namespace quillmarsh

@@ -1,9 +1,20 @@
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -11,52 +22,273 @@
 #include <system_error>
 #include <utility>
 
+#include "app/log/FileLogger.hpp"
+#include "app/sidebar/FilterPanelModel.hpp"
+#include "app/sidebar/FolderRowText.hpp"
+#include "app/sidebar/ui/DropTargetModifier.hpp"
+#include "app/sidebar/ui/FavoriteThumbnailView.hpp"
+#include "app/sidebar/ui/FilterPanelView.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/Workspace.hpp"
 
 namespace quillmarsh {
 
 namespace {
-constexpr int loadedRole = Qt::UserRole + 2;  // true once the children are listed
+
+constexpr int loadedRole = Qt::UserRole + 2;     // true once the children are listed
+constexpr int subtitleRole = Qt::UserRole + 3;   // QString, empty for none
+constexpr int extensionRole = Qt::UserRole + 4;  // QString
+constexpr int imageRole = Qt::UserRole + 5;      // QImage of the preview
+constexpr int photoRole = Qt::UserRole + 6;      // bool
+constexpr int availableRole = Qt::UserRole + 7;  // bool
+constexpr int externalRole = Qt::UserRole + 8;   // bool
+constexpr int currentRole = Qt::UserRole + 9;    // bool
+constexpr int favoriteRole = Qt::UserRole + 10;  // offset in the favourites, -1 for subfolders
+
+// Draws favourites as rows with their preview; subfolders as plain items.
+class FavoriteRowDelegate final : public QStyledItemDelegate {
+public:
+    FavoriteRowDelegate(const FavoritesDropState& drop, QObject* parent)
+        : QStyledItemDelegate(parent), drop_(drop) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.data(favoriteRole).toInt() < 0)
+            return QStyledItemDelegate::sizeHint(option, index);
+        return {option.rect.width(), FolderBrowserView::thumbnailSide + 8};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int offset = index.data(favoriteRole).toInt();
+        if (offset < 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect rect = option.rect.adjusted(2, 2, -4, -2);
+        const bool current = index.data(currentRole).toBool();
+        const bool available = index.data(availableRole).toBool();
+        if (current) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(sidebarAccentColor());
+            painter->drawRoundedRect(rect, 6, 6);
+        } else if (option.state & QStyle::State_MouseOver) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(255, 255, 255, 14));
+            painter->drawRoundedRect(rect, 6, 6);
+        }
+        if (!available) painter->setOpacity(0.55);
+
+        const int side = FolderBrowserView::thumbnailSide;
+        const QRect square(rect.left() + 4, rect.top() + (rect.height() - side) / 2, side, side);
+        paintFavoriteThumbnail(*painter, square, index.data(imageRole).value<QImage>(),
+                               index.data(photoRole).toBool(), available);
+
+        const QColor primary = current ? QColor(Qt::black) : option.palette.color(QPalette::Text);
+        const QColor secondary =
+            current ? QColor(0, 0, 0, 140) : option.palette.color(QPalette::PlaceholderText);
+        int right = rect.right() - 4;
+        if (index.data(externalRole).toBool()) {
+            const QColor disk =
+                !available ? QColor(255, 149, 0) : (current ? QColor(0, 0, 0, 178) : secondary);
+            QFont small = option.font;
+            small.setPointSizeF(9);
+            painter->setFont(small);
+            painter->setPen(disk);
+            const QString symbol = QString::fromUtf8(available ? "\u26C1" : "\u2717");
+            const QRect box(right - 14, rect.top(), 14, rect.height());
+            painter->drawText(box, Qt::AlignCenter, symbol);
+            right -= 18;
+        }
+
+        const int textLeft = square.right() + 8;
+        QFont titleFont = option.font;
+        titleFont.setWeight(QFont::Medium);
+        const QFontMetrics titleMetrics(titleFont);
+        const QString subtitle = index.data(subtitleRole).toString();
+        const int lineGap = 2;
+        const int block = titleMetrics.height() +
+                          (subtitle.isEmpty() ? 0 : lineGap + QFontMetrics(option.font).height());
+        int y = rect.top() + (rect.height() - block) / 2;
+        const int width = right - textLeft;
+        painter->setFont(titleFont);
+        painter->setPen(primary);
+        const QString name =
+            titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width);
+        painter->drawText(QRect(textLeft, y, width, titleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, name);
+        const QString extension = index.data(extensionRole).toString();
+        if (!extension.isEmpty()) {
+            painter->setPen(secondary);
+            painter->drawText(
+                QRect(textLeft + titleMetrics.horizontalAdvance(name), y,
+                      width - titleMetrics.horizontalAdvance(name), titleMetrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, "." + extension);
+        }
+        if (!subtitle.isEmpty()) {
+            y += titleMetrics.height() + lineGap;
+            QFont small = option.font;
+            small.setPointSizeF(option.font.pointSizeF() * 0.85);
+            painter->setFont(small);
+            painter->setPen(secondary);
+            painter->drawText(QRect(textLeft, y, width, QFontMetrics(small).height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, width));
+        }
+        painter->setOpacity(1.0);
+        const auto insertion = drop_.insertion();
+        const int count = index.model()->rowCount();
+        if (insertion &&
+            (int(*insertion) == offset || (int(*insertion) == count && offset == count - 1))) {
+            const int lineY =
+                int(*insertion) == offset ? option.rect.top() + 1 : option.rect.bottom() - 1;
+            painter->setPen(QPen(sidebarAccentColor(), 2));
+            painter->drawLine(option.rect.left() + 8, lineY, option.rect.right() - 8, lineY);
+        }
+        painter->restore();
+    }
+
+private:
+    const FavoritesDropState& drop_;
+};
+
+// Favourite rows carry "mgfolder:N" when dragged.
+class FavoritesTree final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+        if (items.isEmpty()) return nullptr;
+        const int offset = items.front()->data(0, favoriteRole).toInt();
+        if (offset < 0) return nullptr;
+        auto* data = new QMimeData;
+        const QByteArray text = QByteArray::fromStdString(favoriteDragText(std::size_t(offset)));
+        data->setData(FolderBrowserView::favoriteDragMimeType, text);
+        data->setText(QString::fromLatin1(text));
+        return data;
+    }
+    QStringList mimeTypes() const override { return {FolderBrowserView::favoriteDragMimeType}; }
+};
+
+// The favourite a drag of one of our rows carries.
+std::optional<std::size_t> draggedFavorite(const QMimeData* data) {
+    if (!data || !data->hasFormat(FolderBrowserView::favoriteDragMimeType)) return std::nullopt;
+    return favoriteOffsetFromDragText(
+        data->data(FolderBrowserView::favoriteDragMimeType).toStdString());
 }
 
+}  // namespace
+
 FolderBrowserView::FolderBrowserView(FolderManager& folders, QWidget* parent)
-    : QWidget(parent), folders_(folders) {
+    : FolderBrowserView(folders, FavoriteThumbnailStore::shared(), parent) {}
+
+FolderBrowserView::FolderBrowserView(FolderManager& folders, FavoriteThumbnailStore& previews,
+                                     QWidget* parent)
+    : QWidget(parent),
+      folders_(folders),
+      previews_(previews),
+      dropState_(std::make_unique<FavoritesDropState>(
+          [] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); })) {
+    build();
+}
+
+void FolderBrowserView::build() {
     setMinimumWidth(minimumColumnWidth);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    tree_ = new QTreeWidget(this);
+    split_ = new QSplitter(Qt::Vertical, this);
+    split_->setChildrenCollapsible(false);
+    auto* top = new QWidget(split_);
+    top_ = new QVBoxLayout(top);
+    top_->setContentsMargins(0, 0, 0, 0);
+    top_->setSpacing(0);
+
+    auto* add = new QPushButton(QString::fromUtf8("\u2295  ") + localizedText("Add Folder…"), top);
+    add->setObjectName("AddFolderButton");
+    add->setFlat(true);
+    add->setStyleSheet(
+        "QPushButton { background: rgba(255,255,255,20); border-radius: 8px; padding: 8px; "
+        "font-weight: 500; margin: 8px 10px; }");
+    top_->addWidget(add);
+    connect(add, &QPushButton::clicked, this, [this] { chooseFolderToAdd(); });
+
+    tree_ = new FavoritesTree(top);
     tree_->setHeaderHidden(true);
     tree_->setColumnCount(1);
-    tree_->setUniformRowHeights(true);
     tree_->setExpandsOnDoubleClick(false);
-    layout_->addWidget(tree_, 1);
+    tree_->setMouseTracking(true);
+    tree_->setFrameShape(QFrame::NoFrame);
+    tree_->setItemDelegate(new FavoriteRowDelegate(*dropState_, tree_));
+    tree_->setDragEnabled(true);
+    tree_->setDragDropMode(QAbstractItemView::DragDrop);
+    tree_->setDefaultDropAction(Qt::MoveAction);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->viewport()->setAcceptDrops(true);
+    tree_->viewport()->installEventFilter(this);
+    top_->addWidget(tree_, 1);
+    split_->addWidget(top);
 
-    auto* add = new QPushButton(
-        QString::fromStdString(platform::L10n::text("Add Folder…", "Add Folder…")), this);
-    add->setFlat(true);
-    layout_->addWidget(add);
-    connect(add, &QPushButton::clicked, this, [this] { chooseFolderToAdd(); });
+    filterPanel_ = new FilterPanelView(folders_, split_);
+    split_->addWidget(filterPanel_);
+    const double position =
+        platform::UserDefaults::standard().value(SidebarDefaults::splitPosition);
+    split_->setStretchFactor(0, int(position * 100));
+    split_->setStretchFactor(1, int((1.0 - position) * 100));
+    connect(split_, &QSplitter::splitterMoved, this, [this](int, int) {
+        const auto sizes = split_->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total > 0)
+            platform::UserDefaults::standard().set(SidebarDefaults::splitPosition.key(),
+                                                   double(sizes.value(0)) / total);
+    });
+    filterPanel_->onSplitDrag = [this](int dy) {
+        auto sizes = split_->sizes();
+        if (sizes.size() < 2) return;
+        const int moved = std::clamp(dy, -sizes[0] + 80, sizes[1] - 80);
+        split_->setSizes({sizes[0] + moved, sizes[1] - moved});
+    };
+    layout_->addWidget(split_, 1);
+
+    dropState_->onChange = [this] {
+        tree_->setStyleSheet(dropState_->highlight()
+                                 ? "QTreeWidget { border: 2px solid rgba(198,102,51,230); "
+                                   "background: rgba(198,102,51,30); border-radius: 8px; }"
+                                 : QString());
+        tree_->viewport()->update();
+    };
 
     connect(tree_, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* item) { expand(item); });
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const QString path = item->data(0, urlRole).toString();
-        if (!path.isEmpty()) folders_.navigateTo(platform::URL::fileURL(path.toStdString(), true));
+        if (path.isEmpty()) return;
+        const bool photo = item->data(0, photoRole).toBool();
+        folders_.navigateTo(platform::URL::fileURL(path.toStdString(), !photo));
     });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showMenu(at); });
 
     favoritesObserver_ = folders_.folders.subscribe(
         [this](const std::vector<MappedFolder>& favorites) { showFavorites(favorites); },
+        {.skipCurrent = true, .deliverOnMain = true});
+    previewsObserver_ = previews_.previews.subscribe(
+        [this](const std::map<std::string, FavoritePreview>&) { showPreviews(); },
         {.skipCurrent = true, .deliverOnMain = true});
     showFavorites(folders_.folders.get());
 }
 
 FolderBrowserView::~FolderBrowserView() {
     favoritesObserver_.cancel();
+    previewsObserver_.cancel();
     alive_.reset();
 }
 
@@ -86,9 +318,11 @@ QTreeWidgetItem* FolderBrowserView::makeFolderItem(const std::string& path, cons
                                                    bool available) {
     auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(name)});
     item->setData(0, urlRole, QString::fromStdString(path));
+    item->setData(0, favoriteRole, -1);
     item->setToolTip(0, QString::fromStdString(path));
     item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
     if (!available) item->setDisabled(true);
     return item;
 }
@@ -97,13 +331,126 @@ void FolderBrowserView::showFavorites(const std::vector<MappedFolder>& favorites
     ++generation_;
     waiting_.clear();
     tree_->clear();
-    for (const auto& favorite : favorites) {
+    for (std::size_t k = 0; k < favorites.size(); ++k) {
+        const MappedFolder& favorite = favorites[k];
         const std::string path = favorite.url.path();
-        QTreeWidgetItem* item =
-            makeFolderItem(path, favorite.url.lastPathComponent(), favorite.isAvailable);
-        if (favorite.isPhoto) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+        const FolderRowTitle title = folderRowTitle(favorite);
+        QTreeWidgetItem* item = makeFolderItem(path, title.name, favorite.isAvailable);
+        item->setDisabled(false);
+        item->setFlags(item->flags() | Qt::ItemIsDragEnabled);
+        item->setData(0, favoriteRole, int(k));
+        item->setData(0, extensionRole, QString::fromStdString(title.extension));
+        item->setData(0, photoRole, favorite.isPhoto);
+        item->setData(0, availableRole, favorite.isAvailable);
+        item->setData(0, externalRole, isOnExternalDisk(favorite));
+        item->setToolTip(0, QString::fromStdString(folderRowHelp(favorite)));
+        if (favorite.isPhoto || !favorite.isAvailable)
+            item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
         tree_->addTopLevelItem(item);
+        if (favorite.isAvailable) previews_.requestPreview(favorite.url, false);
     }
+    showPreviews();
+}
+
+void FolderBrowserView::showPreviews() {
+    const auto favorites = folders_.folders.get();
+    const auto current = folders_.plainFolderDirectory();
+    const std::string currentPath = current ? current->standardized().path() : std::string();
+    for (int k = 0; k < tree_->topLevelItemCount() && k < int(favorites.size()); ++k) {
+        QTreeWidgetItem* item = tree_->topLevelItem(k);
+        const MappedFolder& favorite = favorites[std::size_t(k)];
+        const auto preview = previews_.preview(favorite.url);
+        const auto subtitle = folderRowShownSubtitle(favorite, preview);
+        item->setData(0, subtitleRole, QString::fromStdString(subtitle.value_or("")));
+        item->setData(
+            0, imageRole,
+            preview && favorite.isAvailable ? favoriteThumbnailImage(preview->image) : QImage());
+        item->setData(0, currentRole,
+                      !currentPath.empty() && currentPath == favorite.url.standardized().path());
+    }
+    tree_->viewport()->update();
+}
+
+std::size_t FolderBrowserView::insertionAt(int y) const {
+    const int count = tree_->topLevelItemCount();
+    for (int k = 0; k < count; ++k) {
+        const QRect rect = tree_->visualItemRect(tree_->topLevelItem(k));
+        if (rect.isEmpty()) continue;
+        if (y < rect.center().y()) return std::size_t(k);
+    }
+    return std::size_t(count);
+}
+
+bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_->viewport() && handleDragEvent(event)) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool FolderBrowserView::handleDragEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            const QMimeData* data = drag->mimeData();
+            if (draggedFavorite(data) || (data && !droppedFileURLs(*data).empty())) {
+                drag->setDropAction(draggedFavorite(data) ? Qt::MoveAction : Qt::CopyAction);
+                drag->accept();
+                dropState_->setInsertion(insertionAt(drag->position().toPoint().y()));
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::DragLeave:
+            dropState_->setInsertion(std::nullopt);
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QMimeData* data = drop->mimeData();
+            const auto position = std::ptrdiff_t(insertionAt(drop->position().toPoint().y()));
+            dropState_->clear();
+            std::weak_ptr<int> weak = alive_;
+            if (auto from = draggedFavorite(data)) {
+                drop->setDropAction(Qt::MoveAction);
+                drop->accept();
+                platform::DispatchQueue::main().async(
+                    [this, weak, from = std::ptrdiff_t(*from), position] {
+                        if (weak.lock()) moveFavorite(folders_, from, position);
+                    });
+                return true;
+            }
+            auto urls = data ? droppedFileURLs(*data) : std::vector<platform::URL>{};
+            if (urls.empty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), position] {
+                if (weak.lock()) addFavoritesAt(folders_, urls, position);
+            });
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void FolderBrowserView::showMenu(const QPoint& at) {
+    QTreeWidgetItem* item = tree_->itemAt(at);
+    if (!item) return;
+    const int offset = item->data(0, favoriteRole).toInt();
+    const auto favorites = folders_.folders.get();
+    if (offset < 0 || offset >= int(favorites.size())) return;
+    const MappedFolder favorite = favorites[std::size_t(offset)];
+    QMenu menu(this);
+    menu.addAction(localizedText("Show in File Manager"), this, [favorite] {
+        if (auto shown = platform::Workspace::revealInFileManager(favorite.url); !shown)
+            logLine("⚠️ " + shown.error().description());
+    });
+    menu.addSeparator();
+    menu.addAction(localizedText("Remove from Favorites"), this,
+                   [this, favorite] { folders_.removeFavorite(favorite); });
+    menu.exec(tree_->viewport()->mapToGlobal(at));
 }
 
 void FolderBrowserView::expand(QTreeWidgetItem* item) {
@@ -136,11 +483,17 @@ void FolderBrowserView::fill(std::uint64_t generation, const std::string& path,
 }
 
 void FolderBrowserView::chooseFolderToAdd() {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QString::fromStdString(platform::L10n::text("Add Folder…", "Add Folder…")),
-        QString::fromStdString(platform::Paths::home().string()));
-    if (chosen.isEmpty()) return;
-    folders_.addFavorite(platform::URL::fileURL(chosen.toStdString(), true));
+    QFileDialog dialog(this, localizedText("Add Folder…"),
+                       QString::fromStdString(platform::Paths::home().string()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Several folders at once need the non-native dialog's multi-selection.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& chosen : dialog.selectedFiles())
+        folders_.addFavorite(platform::URL::fileURL(chosen.toStdString(), true));
 }
 
 }  // namespace quillmarsh

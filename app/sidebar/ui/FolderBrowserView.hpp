@@ -1,7 +1,9 @@
-// The sidebar column: the favourite folders with their subfolder trees (read
-// on a global queue when a folder is first expanded), an "Add Folder…"
-// button and room at the bottom for the host's widgets. A click opens the
-// folder through the folder manager. Main thread.
+// The sidebar column: "Add Folder…", the favourite folders as rows with their
+// previews, counts and disk state (their subfolder trees read on a global
+// queue when a favourite is first expanded), room for the host's widgets, and
+// below a split the filter panel. A click opens the folder through the
+// folder manager; folders dropped on the list become favourites where they
+// land and favourites dragged within it move. Main thread.
 #pragma once
 
 #include <QWidget>
@@ -12,47 +14,75 @@
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sidebar/FavoritesDrop.hpp"
 #include "platform/Subscription.hpp"
 
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace quillmarsh {
 
+class FilterPanelView;
+
 class FolderBrowserView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int minimumColumnWidth = 200;
     static constexpr int urlRole = Qt::UserRole + 1;  // the folder's path as a QString
+    static constexpr int thumbnailSide = 48;
+    // The internal drag of a favourite row carries "mgfolder:N" as this type and as text.
+    static constexpr const char* favoriteDragMimeType = "application/x-mossgardener-favorite";
 
-    // `folders` must outlive the view.
+    // `folders` (and `previews`) must outlive the view; without `previews`
+    // the shared store is used.
     explicit FolderBrowserView(FolderManager& folders, QWidget* parent = nullptr);
+    FolderBrowserView(FolderManager& folders, FavoriteThumbnailStore& previews,
+                      QWidget* parent = nullptr);
     ~FolderBrowserView() override;
 
-    // Appended below the tree, in call order; the view takes ownership.
+    // Appended below the favourites, in call order; the view takes ownership.
     void addBottomWidget(QWidget* widget);
     QTreeWidget* tree() const { return tree_; }
+    FilterPanelView* filterPanel() const { return filterPanel_; }
+    QSplitter* split() const { return split_; }
+    const FavoritesDropState& dropState() const { return *dropState_; }
+
+    // The favourites position a drop at `y` (viewport pixels of the tree) inserts at.
+    std::size_t insertionAt(int y) const;
 
     // The subfolder names of `folder` the tree lists: hidden ones left out,
     // sorted as the file browser sorts names. Any thread.
     static std::vector<std::string> subfolderNames(const std::string& folder);
 
 private:
+    void build();
     void showFavorites(const std::vector<MappedFolder>& favorites);
+    void showPreviews();
     void expand(QTreeWidgetItem* item);
     void fill(std::uint64_t generation, const std::string& path, std::vector<std::string> names);
     QTreeWidgetItem* makeFolderItem(const std::string& path, const std::string& name,
                                     bool available);
     void chooseFolderToAdd();
+    void showMenu(const QPoint& at);
+    bool handleDragEvent(QEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     FolderManager& folders_;
+    FavoriteThumbnailStore& previews_;
     QTreeWidget* tree_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
+    QVBoxLayout* top_ = nullptr;
+    QSplitter* split_ = nullptr;
+    FilterPanelView* filterPanel_ = nullptr;
+    std::unique_ptr<FavoritesDropState> dropState_;
     std::uint64_t generation_ = 0;  // moves on whenever the favourites are shown anew
     std::unordered_map<std::string, QTreeWidgetItem*> waiting_;  // expanded, listing pending
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription favoritesObserver_;
+    platform::Subscription previewsObserver_;
 };
 
 }  // namespace quillmarsh

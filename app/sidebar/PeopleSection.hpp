@@ -1,0 +1,142 @@
+// The people of the sidebar: the list read from the search index, the search
+// that shows one person's photos, the portrait crop and the portrait store
+// that renders them one at a time. The list and the portraits change on the
+// main thread; queries run off it. The index is reached through PeopleSource,
+// which tests replace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/cache/BitmapImage.hpp"
+#include "app/search/SearchQuery.hpp"
+#include "app/search/SearchRecords.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Published.hpp"
+#include "platform/Subscription.hpp"
+
+namespace quillmarsh {
+
+class FolderManager;
+
+// Posted by the people index after each clustering pass (declared here until
+// the search index publishes its own constant).
+inline constexpr std::string_view peopleChangedNotification = "BTPeopleDidChange";
+
+// What the sidebar asks of the people index; each call may block on its queue.
+struct PeopleSource {
+    std::function<std::vector<SearchPerson>()> people;  // not hidden, index order
+    std::function<std::vector<SearchHit>(std::int64_t personID, int limit)> photos;
+    std::function<std::optional<std::pair<SearchFaceRow, std::string>>(std::int64_t personID)>
+        coverFace;
+    // Edits; a name another person bears merges the two.
+    std::function<void(std::int64_t personID, const std::string& name)> rename;
+    std::function<void(std::int64_t from, std::int64_t into)> merge;
+    std::function<void(std::int64_t personID)> hide;
+
+    // The shared search index, each call inside a block on its queue.
+    static PeopleSource searchIndex();
+};
+
+// "Unnamed person" for a person without a name.
+std::string personDisplayName(const SearchPerson& person);
+
+// The search that shows the person's photos, in the given order.
+SearchResultSet personSearch(const SearchPerson& person, const std::vector<SearchHit>& hits);
+
+// The crop of a portrait: a square of 1.45 times the face's longer side
+// around its centre, cut to the image; none below 8 pixels either way.
+struct PortraitCrop {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PortraitCrop&) const = default;
+};
+std::optional<PortraitCrop> portraitCrop(int imageWidth, int imageHeight,
+                                         const SearchFaceRow& face);
+
+// Portraits by person id, rendered serially on the store's queue, each person
+// at most once until invalidateAll(). Main thread except where said.
+class PersonThumbnailStore : public std::enable_shared_from_this<PersonThumbnailStore> {
+public:
+    // The source image of a face's photo at the cache levels 1024, 512, 2048, 256 in turn.
+    using ImageLoader = std::function<std::optional<BitmapImage>(const std::string& path)>;
+
+    PersonThumbnailStore(PeopleSource source, ImageLoader loader);
+    static PersonThumbnailStore& shared();
+    static std::shared_ptr<PersonThumbnailStore> makeSharedInstance();
+
+    std::optional<BitmapImage> image(std::int64_t personID) const;
+    void request(std::int64_t personID);
+    void invalidateAll();
+    // Raised once per finished render and per invalidateAll().
+    platform::Published<std::uint64_t> version{0};
+    const platform::DispatchQueue& queue() const { return queue_; }
+
+    // The default loader: the image file where the cache allows it, else its valid levels.
+    static std::optional<BitmapImage> loadFromImageCache(const std::string& path);
+
+private:
+    std::optional<BitmapImage> render(std::int64_t personID) const;
+
+    PeopleSource source_;
+    ImageLoader loader_;
+    platform::DispatchQueue queue_;
+    std::map<std::int64_t, BitmapImage> cache_;
+    std::set<std::int64_t> inFlight_;
+    std::set<std::int64_t> missing_;
+};
+
+// The people section's list and actions. Main thread.
+class PeopleSectionModel {
+public:
+    static constexpr std::size_t maxRows = 60;
+    static constexpr double rowHeight = 33.0;
+    static constexpr int searchLimit = 5000;
+
+    // `folders` must outlive the model.
+    PeopleSectionModel(FolderManager& folders, PeopleSource source, PersonThumbnailStore& portraits,
+                       platform::NotificationCenter& center);
+    ~PeopleSectionModel();
+
+    const std::vector<SearchPerson>& people() const { return people_; }
+    // The list's height in points for `storedHeight`.
+    double listHeight(double storedHeight) const;
+    bool isSelected(const SearchPerson& person) const;
+
+    void reload();
+    void refresh();  // portraits rendered again, then reload()
+    void select(const SearchPerson& person);
+
+    static constexpr std::size_t maxMergeTargets = 20;
+    // Saves the name without surrounding blanks; an empty or unchanged name changes nothing.
+    void commitRename(const SearchPerson& person, std::string_view draft);
+    // The people `person` may be merged into: the others in list order, at most 20.
+    std::vector<SearchPerson> mergeTargets(const SearchPerson& person) const;
+    void merge(const SearchPerson& from, const SearchPerson& into);
+    // The person leaves the list; the other portraits stay.
+    void hide(const SearchPerson& person);
+
+    std::function<void()> onChange;
+    // Where the list is read and person searches are built, in request order.
+    const platform::DispatchQueue& queue() const { return queue_; }
+
+private:
+    FolderManager& folders_;
+    platform::DispatchQueue queue_{"com.mossgardener.people-section", platform::QoS::utility};
+    PeopleSource source_;
+    PersonThumbnailStore& portraits_;
+    std::vector<SearchPerson> people_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::Subscription peopleObserver_;
+    platform::Subscription resultObserver_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,58 @@
+#include "app/sidebar/PreviewTiles.hpp"
+
+#include <memory>
+#include <vector>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "platform/Volumes.hpp"
+
+namespace quillmarsh {
+
+BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail) {
+    BitmapImage image;
+    image.width = thumbnail.width;
+    image.height = thumbnail.height;
+    image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba));
+    return image;
+}
+
+std::optional<platform::URL> invalidatedImageURL(const platform::Notification& note) {
+    if (!note.userInfo) return std::nullopt;
+    auto it = note.userInfo->find("imageURL");
+    if (it == note.userInfo->end()) return std::nullopt;
+    const auto* url = it->second.get<platform::URL>();
+    if (!url) return std::nullopt;
+    return *url;
+}
+
+bool isOnUnpluggedVolume(const std::string& path) {
+    auto root = platform::Volumes::externalVolumeRoot(path);
+    return root && !platform::Volumes::shared().isMounted(*root);
+}
+
+void loadPreviewTile(const platform::URL& source,
+                     std::function<void(std::optional<BitmapImage>)> done) {
+    auto& cache = MultiResolutionCache::shared();
+    if (cache.isKnownUndecodable(source)) return done(std::nullopt);
+    if (cache.canUseOriginalDirectly(source)) {
+        auto thumbnail = platform::ImageSource::thumbnail(source.path(), previewTileSourceSize);
+        if (!thumbnail) return done(std::nullopt);
+        return done(bitmapFrom(std::move(*thumbnail)));
+    }
+    const CacheLevel grid = gridThumbnailResolution();
+    if (auto tiny = cache.cachedImage(source, CacheLevel::tiny)) {
+        // The grid will want its own level when the folder is opened.
+        if (grid != CacheLevel::tiny)
+            cache.requestLevel(source, grid, MultiResolutionCache::Lane::prefetch, 0, false, {});
+        return done(std::move(tiny));
+    }
+    std::vector<CacheLevel> levels{CacheLevel::tiny};
+    if (grid != CacheLevel::tiny) levels.push_back(grid);
+    cache.requestLevels(
+        source, levels, MultiResolutionCache::Lane::prefetch, 0, false,
+        [source, done = std::move(done)](const auto&...) {
+            done(MultiResolutionCache::shared().cachedImage(source, CacheLevel::tiny));
+        });
+}
+
+}  // namespace quillmarsh

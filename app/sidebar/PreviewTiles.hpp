@@ -1,0 +1,33 @@
+// What the two preview stores share: the source image of one tile, at most
+// 256 px on its long side, from the original when the image cache allows it,
+// else from the cache's tiny level (generated when missing); the test for an
+// external volume that is not plugged in; the conversion of decoded pixels.
+// Any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/cache/BitmapImage.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+inline constexpr int previewTileSourceSize = 256;  // pixels
+
+// `done` runs once, on any thread, with the image or none (a source the
+// cache gave up on, or one that cannot be decoded).
+void loadPreviewTile(const platform::URL& source,
+                     std::function<void(std::optional<BitmapImage>)> done);
+
+bool isOnUnpluggedVolume(const std::string& path);
+
+BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail);
+
+// The "imageURL" of a "CacheInvalidated" notice; none when it carries no URL.
+std::optional<platform::URL> invalidatedImageURL(const platform::Notification& note);
+
+}  // namespace quillmarsh

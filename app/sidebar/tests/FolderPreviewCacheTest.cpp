@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sidebar/FolderPreviewCache.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+namespace fs = std::filesystem;
+
+BitmapImage solid(std::uint8_t level) {
+    std::vector<std::uint8_t> rgba(64 * 48 * 4, level);
+    for (std::size_t p = 3; p < rgba.size(); p += 4) rgba[p] = 255;
+    return BitmapImage{64, 48, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
+}
+
+const std::uint8_t* pixel(const BitmapImage& image, int x, int y) {
+    return &(*image.pixels)[(std::size_t(y) * image.width + x) * 4];
+}
+
+void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(FolderPreviewCacheSources, OwnImagesInNameOrderThenTwoLevelsDown) {
+    const fs::path root = platform::testing::makeScratchFolder("composite-sources");
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"own first",
+         {"img10.jpg", "img2.JPG", "notes.txt", ".hidden.jpg", "a/x.png"},
+         {"img2.JPG", "img10.jpg", "a/x.png"}},
+        {"two levels down", {"a/b/deep.heic", "a/b/c/deeper.jpg"}, {"a/b/deep.heic"}},
+        {"at most four",
+         {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"},
+         {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}},
+        {"three levels is too deep", {"a/b/c/deeper.jpg"}, {}},
+        {"raw files count", {"shot.CR3", "shot.xmp"}, {"shot.CR3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / c.name;
+        fs::create_directories(folder);
+        for (const auto& file : c.files) touch(folder / file);
+        auto sources = FolderPreviewCache::selectSources(URL::fileURL(folder.string(), true));
+        ASSERT_TRUE(sources);
+        std::vector<std::string> names;
+        for (const auto& source : *sources)
+            names.push_back(fs::relative(source.path(), folder).string());
+        EXPECT_EQ(names, c.expected);
+    }
+    EXPECT_FALSE(
+        FolderPreviewCache::selectSources(URL::fileURL((root / "missing").string(), true)));
+}
+
+TEST(FolderPreviewCacheComposite, RoundedTilesOnATransparentSquare) {
+    const BitmapImage one = FolderPreviewCache::drawComposite({solid(200)});
+    ASSERT_EQ(one.width, 512);
+    EXPECT_EQ(pixel(one, 120, 120)[0], 200);  // top-left tile
+    EXPECT_EQ(pixel(one, 120, 120)[3], 255);
+    EXPECT_EQ(pixel(one, 390, 120)[3], 0);  // no second image: transparent
+    EXPECT_EQ(pixel(one, 256, 120)[3], 0);  // the gap
+    EXPECT_EQ(pixel(one, 5, 5)[3], 0);      // cut by the rounded corner
+    EXPECT_EQ(pixel(one, 4, 130)[3], 255);  // the straight edge is whole
+
+    const BitmapImage four = FolderPreviewCache::drawComposite(
+        {solid(10), solid(60), solid(110), solid(160), solid(250)});
+    const int centres[4][2] = {{120, 120}, {390, 120}, {120, 390}, {390, 390}};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(pixel(four, centres[k][0], centres[k][1])[0], 10 + 50 * k);
+}
+
+class FolderPreviewCacheRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = platform::testing::makeScratchFolder("composites");
+        collaborators.folder = root / "FolderPreviews";
+        collaborators.center = &center;
+        collaborators.pipelineBusy = [] { return false; };
+        collaborators.backgroundDelay = [] { return std::optional<double>(); };
+        collaborators.loadTile = [this](const URL& source, FolderPreviewCache::Completion done) {
+            ++loads[source.lastPathComponent()];
+            done(source.lastPathComponent().starts_with("bad") ? std::nullopt
+                                                               : std::optional(solid(150)));
+        };
+        cache = std::make_shared<FolderPreviewCache>(collaborators);
+    }
+
+    // The answer to one request, once every queue has run.
+    std::optional<std::optional<BitmapImage>> ask(
+        const URL& folder, std::shared_ptr<FolderPreviewCache> on = nullptr) {
+        auto& target = on ? *on : *cache;
+        std::optional<std::optional<BitmapImage>> answer;
+        target.requestPreview(folder, false,
+                              [&](std::optional<BitmapImage> image) { answer = image; });
+        target.diskQueue().sync([] {});
+        target.compositeQueue().sync([] {});
+        time.runUntilIdle();
+        return answer;
+    }
+    URL folder(const std::string& name) {
+        fs::create_directories(root / name);
+        return URL::fileURL((root / name).string(), true);
+    }
+
+    platform::testing::TestTimeScope time;
+    platform::NotificationCenter center;
+    fs::path root;
+    std::map<std::string, int> loads;
+    FolderPreviewCache::Collaborators collaborators;
+    std::shared_ptr<FolderPreviewCache> cache;
+};
+
+TEST_F(FolderPreviewCacheRequests, BuildsOnceThenAnswersFromMemoryAndFromItsFile) {
+    const URL album = folder("album");
+    touch(root / "album" / "a.jpg");
+    std::vector<int> order;
+    cache->requestPreview(album, false, [&](auto image) { order.push_back(image ? 1 : -1); });
+    auto answer = ask(album);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(order, std::vector<int>{1});
+    EXPECT_EQ(loads["a.jpg"], 1);  // the two requests shared one build
+    EXPECT_TRUE(fs::exists(cache->diskURL(album)));
+    EXPECT_EQ(cache->diskURL(album).filename().string().size(), 64u + 8u);
+
+    bool atOnce = false;
+    cache->requestPreview(album, false, [&](auto image) { atOnce = image.has_value(); });
+    EXPECT_TRUE(atOnce);
+
+    auto fresh = std::make_shared<FolderPreviewCache>(collaborators);
+    auto stored = ask(album, fresh);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->width, 512);
+    EXPECT_EQ(loads["a.jpg"], 1);  // read from the file, not built
+
+    // A folder newer than its file is built again.
+    fs::last_write_time(cache->diskURL(album),
+                        fs::last_write_time(root / "album") - std::chrono::hours(1));
+    auto later = std::make_shared<FolderPreviewCache>(collaborators);
+    ask(album, later);
+    EXPECT_EQ(loads["a.jpg"], 2);
+}
+
+TEST_F(FolderPreviewCacheRequests, AnEmptyFolderGetsItsCompositeOnceItGainsImages) {
+    const URL empty = folder("empty");
+    touch(root / "empty" / "notes.txt");
+    auto answer = ask(empty);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(cache->isMarkedEmpty(empty));
+
+    touch(root / "empty" / "new.jpg");
+    fs::last_write_time(root / "empty", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_FALSE(cache->isMarkedEmpty(empty));
+    answer = ask(empty);
+    ASSERT_TRUE(answer && *answer);
+}
+
+TEST_F(FolderPreviewCacheRequests, GivesUpAfterThreeFailedComposites) {
+    const URL broken = folder("broken");
+    touch(root / "broken" / "bad.jpg");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto answer = ask(broken);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer);
+        EXPECT_EQ(cache->isMarkedEmpty(broken), attempt == 3) << attempt;
+    }
+    bool answered = false;
+    cache->requestPreview(broken, false, [&](auto image) { answered = !image; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(loads["bad.jpg"], 3);
+}
+
+TEST_F(FolderPreviewCacheRequests, AChangedSourceRebuildsEveryCompositeThatUsedIt) {
+    touch(root / "parent" / "child" / "a.jpg");
+    const URL parent = folder("parent"), child = folder("parent/child");
+    ASSERT_TRUE(*ask(parent));
+    ASSERT_TRUE(*ask(child));
+    std::vector<std::string> changed;
+    auto watch = center.addObserver(folderPreviewDidChangeNotification,
+                                    [&](const platform::Notification& note) {
+                                        changed.push_back(*note.userInfo->at("path").string());
+                                    });
+    center.post(
+        "CacheInvalidated",
+        platform::ValueMap{{"imageURL", URL::fileURL((root / "parent/child/a.jpg").string())}});
+    cache->invalidationQueue().sync([] {});
+    cache->diskQueue().sync([] {});
+    cache->compositeQueue().sync([] {});
+    time.runUntilIdle();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{parent.path(), child.path()}));
+    EXPECT_EQ(loads["a.jpg"], 4);
+}
+
+TEST(FolderPreviewCacheDisk, PruningKeepsTheFolderBounded) {
+    const fs::path folder = platform::testing::makeScratchFolder("composite-prune");
+    const auto now = fs::file_time_type::clock::now();
+    const std::vector<std::pair<std::string, std::chrono::hours>> files = {
+        {"a-v3.heic", std::chrono::hours(1)},
+        {"b-v3.heic", std::chrono::hours(24 * 100)},
+        {"other.txt", std::chrono::hours(24 * 100)},
+    };
+    for (const auto& [name, age] : files) {
+        touch(folder / name);
+        fs::last_write_time(folder / name, now - age);
+    }
+    FolderPreviewCache::pruneDiskFiles(folder);
+    EXPECT_TRUE(fs::exists(folder / "a-v3.heic"));
+    EXPECT_FALSE(fs::exists(folder / "b-v3.heic"));
+    EXPECT_TRUE(fs::exists(folder / "other.txt"));
+}
+
+}  // namespace
+}  // namespace quillmarsh

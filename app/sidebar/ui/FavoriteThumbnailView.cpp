@@ -1,0 +1,80 @@
+#include "app/sidebar/ui/FavoriteThumbnailView.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
+
+namespace quillmarsh {
+
+QImage favoriteThumbnailImage(const std::optional<BitmapImage>& image) {
+    if (!image || image->isEmpty()) return {};
+    // Copied: the image must not outlive the shared pixels it points into.
+    return QImage(image->pixels->data(), image->width, image->height, image->width * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+void paintFavoriteThumbnail(QPainter& painter, const QRect& square, const QImage& image,
+                            bool isPhoto, bool available) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double radius = favoriteThumbnailRadius(square.width());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(square), radius, radius);
+    painter.setClipPath(shape);
+    painter.fillPath(shape, QColor(0, 0, 0, 71));
+    if (available && !image.isNull()) {
+        // Filled: the longer side is cut by the clip.
+        const QRectF target = aspectFillRect(QRectF(square), image.width(), image.height());
+        painter.drawImage(target, image);
+    } else {
+        const QStyle::StandardPixmap symbol =
+            !available ? QStyle::SP_DriveHDIcon
+                       : (isPhoto ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
+        const int size = int(square.width() * 0.4);
+        const QPixmap icon = QApplication::style()->standardIcon(symbol).pixmap(size, size);
+        painter.setOpacity(available ? 0.7 : 0.5);
+        painter.drawPixmap(square.center().x() + 1 - size / 2, square.center().y() + 1 - size / 2,
+                           icon);
+        if (!available) {
+            painter.setOpacity(1.0);
+            painter.setPen(QPen(QColor(255, 149, 0), 2));
+            const QPoint c = square.center();
+            painter.drawLine(c + QPoint(-size / 2, -size / 2), c + QPoint(size / 2, size / 2));
+        }
+    }
+    painter.setClipping(false);
+    painter.setOpacity(1.0);
+    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+FavoriteThumbnailView::FavoriteThumbnailView(platform::URL folder, int side, bool isPhoto,
+                                             FavoriteThumbnailStore& store, QWidget* parent)
+    : QWidget(parent), folder_(std::move(folder)), isPhoto_(isPhoto), store_(store) {
+    setFixedSize(side, side);
+    observer_ = store_.previews.subscribe(
+        [this](const std::map<std::string, FavoritePreview>&) { update(); },
+        {.skipCurrent = true, .deliverOnMain = true});
+}
+
+void FavoriteThumbnailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    store_.requestPreview(folder_, false);
+}
+
+void FavoriteThumbnailView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const auto preview = store_.preview(folder_);
+    paintFavoriteThumbnail(painter, rect(),
+                           favoriteThumbnailImage(preview ? preview->image : std::nullopt),
+                           isPhoto_, true);
+}
+
+}  // namespace quillmarsh

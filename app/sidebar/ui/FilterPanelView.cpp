@@ -1,0 +1,239 @@
+#include "app/sidebar/ui/FilterPanelView.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/sidebar/ui/PeopleSectionView.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+bool optionHeld() {
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+// A header bar that reports vertical drags and double clicks.
+class HeaderBar final : public QWidget {
+public:
+    std::function<void()> onBegin;
+    std::function<void(int)> onDrag;
+    std::function<void()> onReset;
+
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        origin_ = event->globalPosition().y();
+        if (onBegin) onBegin();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() & Qt::LeftButton && onDrag)
+            onDrag(int(event->globalPosition().y() - origin_));
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        if (onReset) onReset();
+    }
+
+private:
+    double origin_ = 0;
+};
+
+}  // namespace
+
+FilterPanelView::FilterPanelView(FolderManager& folders, QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<FilterPanelModel>(folders, platform::UserDefaults::standard(),
+                                                platform::NotificationCenter::defaultCenter())) {
+    setObjectName("FilterPanel");
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    // Check boxes as the panel draws them: grey squares, filled with the accent when ticked.
+    setStyleSheet(
+        "QCheckBox::indicator { width: 11px; height: 11px; border: 1px solid rgb(128,128,128); "
+        "border-radius: 2px; } QCheckBox::indicator:checked { background: rgb(198,102,51); "
+        "border-color: rgb(198,102,51); }");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    model_->onChange = [this] { scheduleRebuild(); };
+    if (PeopleEngine::modelsAvailable()) {
+        people_ = new PeopleSectionView(folders, PeopleSource::searchIndex(),
+                                        PersonThumbnailStore::shared(), this);
+    }
+    rebuild();
+}
+
+void FilterPanelView::setPeopleSection(PeopleSectionView* section) {
+    delete people_;
+    people_ = section;
+    if (people_) people_->setParent(this);
+    rebuild();
+}
+
+FilterPanelView::~FilterPanelView() {
+    model_->onChange = nullptr;
+}
+
+void FilterPanelView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->appeared();
+}
+
+void FilterPanelView::scheduleRebuild() {
+    redraw_.schedule();
+}
+
+QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalog) {
+    auto* bar = new HeaderBar(content_);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(128, 128, 128, 26));
+    bar->setPalette(palette);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    auto* label = new QLabel(title, bar);
+    QFont font = label->font();
+    font.setPointSizeF(10);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    row->addWidget(label);
+    row->addStretch(1);
+    auto* icon = new QToolButton(bar);
+    icon->setObjectName(catalog ? "CatalogIcon" : "FilterIcon");
+    icon->setAutoRaise(true);
+    icon->setText(QString::fromUtf8("\u2261"));
+    icon->setCursor(Qt::PointingHandCursor);
+    icon->setForegroundRole(open ? QPalette::PlaceholderText : QPalette::WindowText);
+    icon->setToolTip(
+        catalog ? localizedText("Collapse or expand the Catalog section (Alt-click: clear catalog "
+                                "selection)")
+                : localizedText("Collapse or expand the Filter section (Alt-click: clear all "
+                                "filters)"));
+    connect(icon, &QToolButton::clicked, this, [this, catalog] {
+        if (catalog) {
+            model_->catalogIconClicked(optionHeld());
+        } else {
+            model_->filterIconClicked(optionHeld());
+        }
+    });
+    row->addWidget(icon);
+
+    const bool people = !catalog && people_ && model_->filterHeaderDragsPeople(true);
+    if (people) {
+        bar->onBegin = [this] { model_->beginPeopleDrag(); };
+        bar->onDrag = [this](int dy) { model_->dragPeople(dy); };
+        bar->onReset = [this] { model_->resetPeopleHeight(); };
+    } else {
+        bar->onDrag = [this](int dy) {
+            if (onSplitDrag) onSplitDrag(dy);
+        };
+    }
+    return bar;
+}
+
+QWidget* FilterPanelView::section(const QString& title, bool expanded,
+                                  std::function<void(bool)> setExpanded,
+                                  const std::vector<FilterRow>& rows,
+                                  std::function<void(std::size_t)> toggle) {
+    auto* box = new QWidget(content_);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = makeSectionHeader(title, expanded, box);
+    header->setObjectName("SectionHeader");
+    connect(header, &QPushButton::clicked, this,
+            [setExpanded, expanded] { setExpanded(!expanded); });
+    column->addWidget(header);
+    if (expanded) {
+        auto* list = new QWidget(box);
+        auto* items = new QVBoxLayout(list);
+        items->setContentsMargins(24, 0, 12, 8);
+        items->setSpacing(2);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const FilterRow& row = rows[k];
+            const std::string count =
+                platform::L10n::format(platform::L10n::text("(%lld)", "(%lld)"), row.count);
+            auto* check = new QCheckBox(QString::fromStdString(row.name + " " + count), list);
+            check->setChecked(row.isSelected);
+            connect(check, &QCheckBox::clicked, this, [toggle, k] { toggle(k); });
+            items->addWidget(check);
+        }
+        column->addWidget(list);
+    }
+    return box;
+}
+
+void FilterPanelView::rebuild() {
+    // The people section outlives the panel's rows.
+    if (people_) {
+        people_->hide();
+        people_->setParent(this);
+    }
+    auto* stack = replaceContent(*layout_, content_, this);
+
+    FilterPanelModel& model = *model_;
+    stack->addWidget(headerBar(localizedText("Catalog"), model.isCatalogSectionOpen(), true));
+    if (model.isCatalogSectionOpen()) {
+        stack->addWidget(section(
+            localizedText("File Type"), model.isCatalogExpanded(),
+            [this](bool expanded) { model_->setCatalogExpanded(expanded); }, model.catalogRows(),
+            [this](std::size_t k) { model_->toggleCatalogRow(k); }));
+        if (people_) {
+            stack->addWidget(people_);
+            people_->show();
+        }
+    }
+    auto* divider = new QFrame(content_);
+    divider->setFrameShape(QFrame::HLine);
+    stack->addWidget(divider);
+    stack->addWidget(headerBar(localizedText("Filter"), model.isFilterSectionOpen(), false));
+    if (model.isFilterSectionOpen()) {
+        auto* scroll = new QScrollArea(content_);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* sections = new QWidget(scroll);
+        auto* column = new QVBoxLayout(sections);
+        column->setContentsMargins(0, 8, 0, 8);
+        column->setSpacing(0);
+        bool first = true;
+        for (const auto& [which, title] : facetSectionTitles) {
+            if (!first) {
+                auto* line = new QFrame(sections);
+                line->setFrameShape(QFrame::HLine);
+                line->setFrameShadow(QFrame::Plain);
+                line->setStyleSheet("color: rgba(128,128,128,60); margin: 4px 0;");
+                column->addWidget(line);
+            }
+            first = false;
+            const FilterSection facet = which;
+            column->addWidget(section(
+                localizedText(title), model.isSectionExpanded(facet),
+                [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
+                model.rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); }));
+        }
+        column->addStretch(1);
+        scroll->setWidget(sections);
+        stack->addWidget(scroll, 1);
+    } else {
+        stack->addStretch(1);
+    }
+    layout_->addWidget(content_);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,59 @@
+// The filter panel under the sidebar's split: the "Catalog" header with the
+// catalogue's "File Type" list, the "Filter" header with the nine facet
+// sections of check rows. It draws FilterPanelModel and forwards clicks;
+// a drag on the filter header resizes the people section or, when that is
+// not shown, calls onSplitDrag. Main thread.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/sidebar/FilterPanelModel.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
+
+class QVBoxLayout;
+
+namespace quillmarsh {
+class PeopleSectionView;
+}
+
+namespace quillmarsh {
+
+class FolderManager;
+
+class FilterPanelView : public QWidget {
+    Q_OBJECT
+public:
+    // `folders` must outlive the view.
+    explicit FilterPanelView(FolderManager& folders, QWidget* parent = nullptr);
+    ~FilterPanelView() override;
+
+    FilterPanelModel& model() { return *model_; }
+    // Vertical points since the drag on a header began; not called while the
+    // filter header resizes the people section.
+    std::function<void(int dy)> onSplitDrag;
+    // Redraws now instead of on the next turn of the main queue.
+    void rebuild();
+    // The people section under the catalogue; the panel makes one over the
+    // search index when the face models are installed. The panel takes it.
+    void setPeopleSection(PeopleSectionView* section);
+    PeopleSectionView* peopleSection() const { return people_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* headerBar(const QString& title, bool open, bool catalog);
+    QWidget* section(const QString& title, bool expanded, std::function<void(bool)> setExpanded,
+                     const std::vector<FilterRow>& rows, std::function<void(std::size_t)> toggle);
+    void scheduleRebuild();
+
+    std::unique_ptr<FilterPanelModel> model_;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* content_ = nullptr;
+    PeopleSectionView* people_ = nullptr;
+    CoalescedAction redraw_{[this] { rebuild(); }};
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,230 @@
+#include "app/sidebar/ui/PeopleSectionView.hpp"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/sidebar/FilterPanelModel.hpp"
+#include "app/sidebar/ui/FavoriteThumbnailView.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+// One person: the round portrait, the name and the face count.
+class PersonRow final : public QWidget {
+public:
+    PersonRow(const SearchPerson& person, bool selected, PersonThumbnailStore& portraits,
+              PeopleSectionModel& model, QWidget* parent)
+        : QWidget(parent),
+          person_(person),
+          selected_(selected),
+          portraits_(portraits),
+          model_(model) {
+        setFixedHeight(int(PeopleSectionModel::rowHeight) - 1);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QString::fromStdString(personDisplayName(person)));
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        portraits_.request(person_.id);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            model_.select(person_);
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override { rename(); }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu menu(this);
+        menu.addAction(localizedText("Rename…"), this, [this] { rename(); });
+        const auto targets = model_.mergeTargets(person_);
+        if (!targets.empty()) {
+            QMenu* merge = menu.addMenu(localizedText("Merge into…"));
+            for (const auto& target : targets) {
+                merge->addAction(QString::fromStdString(personDisplayName(target)), this,
+                                 [this, target] { model_.merge(person_, target); });
+            }
+        }
+        menu.addSeparator();
+        menu.addAction(localizedText("Hide"), this, [this] { model_.hide(person_); });
+        menu.exec(event->globalPos());
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect area = rect().adjusted(0, 1, 0, -1);
+        if (selected_) {
+            QPainterPath background;
+            background.addRoundedRect(QRectF(area), 4, 4);
+            painter.fillPath(background, sidebarAccentColor());
+        }
+        const int side = PeopleSectionView::portraitSide;
+        const QRect circle(area.left() + 6, area.top() + (area.height() - side) / 2, side, side);
+        QPainterPath round;
+        round.addEllipse(QRectF(circle));
+        painter.save();
+        painter.setClipPath(round);
+        painter.fillPath(round, QColor(0, 0, 0, 71));
+        const QImage portrait = favoriteThumbnailImage(portraits_.image(person_.id));
+        if (!portrait.isNull()) {
+            painter.drawImage(aspectFillRect(QRectF(circle), portrait.width(), portrait.height()),
+                              portrait);
+        } else {
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            QFont symbol = font();
+            symbol.setPointSizeF(9);
+            painter.setFont(symbol);
+            painter.drawText(circle, Qt::AlignCenter, QString::fromUtf8("\u25CF"));
+        }
+        painter.restore();
+        painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
+        painter.drawEllipse(QRectF(circle));
+
+        const bool named = !person_.name.empty();
+        QFont name = font();
+        name.setPointSizeF(9.5);
+        name.setWeight(named ? QFont::Normal : QFont::Light);
+        const QColor nameColour =
+            selected_ ? QColor(Qt::black)
+                      : palette().color(named ? QPalette::Text : QPalette::PlaceholderText);
+        const QString count = QString::fromStdString(platform::L10n::format(
+            platform::L10n::text("(%lld)", "(%lld)"), std::int64_t(person_.faceCount)));
+        QFont small = font();
+        small.setPointSizeF(8.5);
+        const int countWidth = QFontMetrics(small).horizontalAdvance(count);
+        const int left = circle.right() + 9;
+        const int width = std::max(0, area.right() - 6 - left - countWidth - 8);
+        const QString text = QFontMetrics(name).elidedText(
+            QString::fromStdString(personDisplayName(person_)), Qt::ElideRight, width);
+        painter.setFont(name);
+        painter.setPen(nameColour);
+        painter.drawText(QRect(left, area.top(), width, area.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.setFont(small);
+        painter.setPen(selected_ ? QColor(0, 0, 0, 178) : QColor(128, 128, 128));
+        painter.drawText(QRect(left + QFontMetrics(name).horizontalAdvance(text) + 8, area.top(),
+                               countWidth + 2, area.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, count);
+    }
+
+private:
+    void rename() {
+        bool accepted = false;
+        const QString name = QInputDialog::getText(this, localizedText("Rename…"),
+                                                   localizedText("Name"), QLineEdit::Normal,
+                                                   QString::fromStdString(person_.name), &accepted);
+        if (accepted) model_.commitRename(person_, name.toStdString());
+    }
+
+    SearchPerson person_;
+    bool selected_;
+    PersonThumbnailStore& portraits_;
+    PeopleSectionModel& model_;
+};
+
+}  // namespace
+
+PeopleSectionView::PeopleSectionView(FolderManager& folders, PeopleSource source,
+                                     PersonThumbnailStore& portraits, QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<PeopleSectionModel>(folders, std::move(source), portraits,
+                                                  platform::NotificationCenter::defaultCenter())),
+      portraits_(portraits) {
+    setObjectName("PeopleSection");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    model_->onChange = [this] { scheduleRebuild(); };
+    versionObserver_ = portraits_.version.subscribe(
+        [this](std::uint64_t) {
+            if (content_) content_->update();
+            for (auto* row : findChildren<QWidget*>()) row->update();
+        },
+        {.skipCurrent = true, .deliverOnMain = true});
+    rebuild();
+}
+
+PeopleSectionView::~PeopleSectionView() {
+    versionObserver_.cancel();
+    model_->onChange = nullptr;
+}
+
+void PeopleSectionView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The panel shows the section again whenever it redraws its rows; the
+    // list is read when the section first comes on screen.
+    if (loaded_) return;
+    loaded_ = true;
+    model_->reload();
+}
+
+void PeopleSectionView::scheduleRebuild() {
+    redraw_.schedule();
+}
+
+void PeopleSectionView::rebuild() {
+    auto* stack = replaceContent(*layout_, content_, this);
+    auto& defaults = platform::UserDefaults::standard();
+    const bool expanded = defaults.value(SidebarDefaults::isPeopleExpanded);
+    const auto& people = model_->people();
+
+    QString title = localizedText("People");
+    if (!people.empty()) title += "   " + QString::number(people.size());
+    auto* header = makeSectionHeader(title, expanded, content_);
+    header->setObjectName("PeopleHeader");
+    connect(header, &QPushButton::clicked, this, [this] {
+        auto& settings = platform::UserDefaults::standard();
+        settings.set(SidebarDefaults::isPeopleExpanded.key(),
+                     !settings.value(SidebarDefaults::isPeopleExpanded));
+        scheduleRebuild();
+    });
+    stack->addWidget(header);
+
+    if (expanded) {
+        if (people.empty()) {
+            auto* none = new QLabel(localizedText("No one recognized yet."), content_);
+            none->setObjectName("NoPeople");
+            none->setContentsMargins(24, 0, 0, 8);
+            none->setForegroundRole(QPalette::PlaceholderText);
+            stack->addWidget(none);
+        } else {
+            auto* scroll = new QScrollArea(content_);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* rows = new QWidget(scroll);
+            auto* column = new QVBoxLayout(rows);
+            column->setContentsMargins(18, 0, 12, 8);
+            column->setSpacing(1);
+            for (std::size_t k = 0; k < std::min(people.size(), PeopleSectionModel::maxRows); ++k) {
+                const SearchPerson person = people[k];
+                column->addWidget(
+                    new PersonRow(person, model_->isSelected(person), portraits_, *model_, rows));
+            }
+            column->addStretch(1);
+            scroll->setWidget(rows);
+            scroll->setFixedHeight(
+                int(model_->listHeight(defaults.value(SidebarDefaults::peopleHeight))));
+            stack->addWidget(scroll);
+        }
+    }
+    layout_->addWidget(content_);
+}
+
+}  // namespace quillmarsh

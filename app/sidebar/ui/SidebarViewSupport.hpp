@@ -1,0 +1,45 @@
+// What the sidebar's views share: localised texts as Qt strings, the accent
+// colour, the aspect-fill rectangle of a picture, the foldable section header
+// and a redraw coalesced to one turn of the main queue. Main thread.
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace quillmarsh {
+
+QString localizedText(std::string_view text);
+// sRGB 198/255, 0.4, 0.2.
+const QColor& sidebarAccentColor();
+// The rectangle that fills `area` with a picture of `width` x `height`, centred, cut by the caller.
+QRectF aspectFillRect(const QRectF& area, double width, double height);
+// A flat, left-aligned header button "▾ title" or "▸ title".
+QPushButton* makeSectionHeader(const QString& title, bool expanded, QWidget* parent);
+
+// Replaces `content` (in `layout` of `owner`) with a new empty widget and
+// answers its vertical stack, without margins or spacing.
+QVBoxLayout* replaceContent(QVBoxLayout& layout, QWidget*& content, QWidget* owner);
+
+// Runs `action` once on the next turn of the main queue however often it is
+// scheduled before then; nothing after the owner is gone.
+class CoalescedAction {
+public:
+    explicit CoalescedAction(std::function<void()> action) : action_(std::move(action)) {}
+    ~CoalescedAction() { alive_.reset(); }
+    void schedule();
+
+private:
+    std::function<void()> action_;
+    bool scheduled_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace quillmarsh

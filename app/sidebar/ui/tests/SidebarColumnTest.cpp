@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/shell/ui/MainWindow.hpp"
+#include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sidebar/ui/FilterPanelView.hpp"
+#include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebar/ui/PeopleSectionView.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+namespace fs = std::filesystem;
+
+class SidebarColumnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        root = platform::testing::makeScratchFolder("sidebar-column");
+        FavoriteThumbnailStore::Collaborators c;
+        c.folder = root / "previews";
+        c.center = &center;
+        c.loadTile = [](const URL& source, auto done) {
+            auto thumbnail = platform::ImageSource::thumbnail(source.path(), 256);
+            if (!thumbnail) return done(std::nullopt);
+            BitmapImage image{
+                thumbnail->width, thumbnail->height,
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail->rgba))};
+            done(image);
+        };
+        previews = std::make_shared<FavoriteThumbnailStore>(c);
+        folders = testing::makeTestFolderManager(defaults, center);
+    }
+    void TearDown() override {
+        time.runUntilIdle();
+        folders.reset();
+    }
+
+    // A PNG of one colour with a lighter band, written with a recent date.
+    void image(const fs::path& path, QColor colour, int width = 160, int height = 120) {
+        fs::create_directories(path.parent_path());
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(colour);
+        QPainter painter(&picture);
+        painter.fillRect(0, height / 3, width, height / 3, colour.lighter(150));
+        painter.end();
+        ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+    }
+    URL folder(const std::string& name) {
+        fs::create_directories(root / name);
+        return URL::fileURL((root / name).string(), true);
+    }
+    void settleStores() {
+        for (int round = 0; round < 3; ++round) {
+            previews->queue().sync([] {});
+            previews->persistenceQueue().sync([] {});
+            time.runUntilIdle();
+        }
+    }
+    // Runs the listing and the filter pass it schedules.
+    void settle() {
+        for (int round = 0; round < 4; ++round) {
+            folders->scanQueueRef().sync([] {});
+            folders->filterQueueRef().sync([] {});
+            time.runUntilIdle();
+            time.advanceAndRun(FolderManager::filterDelay);
+        }
+    }
+    std::vector<std::string> favoriteNames() const {
+        std::vector<std::string> out;
+        for (const auto& favorite : folders->folders.get())
+            out.push_back(favorite.url.lastPathComponent());
+        return out;
+    }
+    // Sends a drag over the tree's viewport at `y` and drops it there.
+    void dropOn(FolderBrowserView& view, QMimeData& data, int y, Qt::DropAction action) {
+        QWidget* viewport = view.tree()->viewport();
+        const QPoint at(20, y);
+        QDragEnterEvent enter(at, action, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), action, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        ASSERT_TRUE(drop.isAccepted());
+        time.runUntilIdle();
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path root;
+    platform::UserDefaults defaults{platform::testing::makeScratchFolder("column-defaults") /
+                                    "defaults.json"};
+    platform::NotificationCenter center;
+    std::shared_ptr<FavoriteThumbnailStore> previews;
+    std::shared_ptr<FolderManager> folders;
+};
+
+TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
+    const QColor colours[] = {QColor(200, 80, 60), QColor(60, 140, 200), QColor(90, 170, 90),
+                              QColor(220, 180, 60), QColor(150, 90, 190)};
+    for (int k = 0; k < 5; ++k)
+        image(root / "Holidays" / ("p" + std::to_string(k) + ".png"), colours[k]);
+    image(root / "Portraits" / "a.png", QColor(210, 150, 120), 120, 160);
+    image(root / "Portraits" / "b.png", QColor(80, 80, 120), 120, 160);
+    folders->folders.set({
+        MappedFolder{platform::UUID::random(), folder("Holidays"), false, true},
+        MappedFolder{platform::UUID::random(), folder("Portraits"), false, true},
+        MappedFolder{platform::UUID::random(), folder("Empty"), false, true},
+        MappedFolder{platform::UUID::random(), URL::fileURL("/media/nobody/Archive/2019", true),
+                     false, false},
+    });
+    folders->filters().fileTypes.set(
+        {{"JPEG image", 412, true, {}}, {"PNG image", 38, false, {}}, {"Folder", 3, false, {}}});
+    folders->filters().orientationFilters.set({{platform::UUID::random(), "Landscape", 300, false},
+                                               {platform::UUID::random(), "Portrait", 150, false}});
+    folders->filters().colorModeFilters.set({{platform::UUID::random(), "RGB", 450, false}});
+
+    PeopleSource people;
+    people.people = [] {
+        return std::vector<SearchPerson>{{1, "Anna", std::nullopt, 0, false, 42},
+                                         {2, "Bruno", std::nullopt, 0, false, 17},
+                                         {3, "", std::nullopt, 0, false, 5}};
+    };
+    people.coverFace =
+        [this](std::int64_t id) -> std::optional<std::pair<SearchFaceRow, std::string>> {
+        SearchFaceRow face;
+        face.x = 0.3;
+        face.y = 0.2;
+        face.width = 0.4;
+        face.height = 0.5;
+        if (id == 3) return std::nullopt;
+        return std::pair{face, (root / "Portraits" / (id == 1 ? "a.png" : "b.png")).string()};
+    };
+    auto portraits = std::make_shared<PersonThumbnailStore>(people, [](const std::string& path) {
+        auto decoded = platform::ImageSource::thumbnail(path, 256);
+        if (!decoded) return std::optional<BitmapImage>();
+        return std::optional(BitmapImage{
+            decoded->width, decoded->height,
+            std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))});
+    });
+    applyDarkAppearance();  // the program's own look
+    FolderBrowserView view(*folders, *previews);
+    auto* section = new PeopleSectionView(*folders, people, *portraits);
+    view.filterPanel()->setPeopleSection(section);
+    view.resize(260, 1000);
+    view.show();
+    settleStores();
+    section->model().queue().sync([] {});
+    time.runUntilIdle();
+    QApplication::processEvents();  // the new rows come on screen and ask for portraits
+    portraits->queue().sync([] {});
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(section->model().people().size(), 3u);
+    EXPECT_TRUE(portraits->image(1));
+
+    const auto holidays = previews->preview(folder("Holidays"));
+    ASSERT_TRUE(holidays && holidays->image);
+    EXPECT_EQ(holidays->photoCount, 5);
+    QTreeWidget* tree = view.tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    EXPECT_EQ(tree->topLevelItem(3)->toolTip(0).left(24), "This favourite lives on ");
+    const auto panelRows = view.filterPanel()->findChildren<QCheckBox*>();
+    ASSERT_FALSE(panelRows.empty());
+    EXPECT_EQ(panelRows.front()->text(), "JPEG image (412)");
+    EXPECT_TRUE(panelRows.front()->isChecked());
+
+    const QImage shot = view.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QM_BINARY_DIR "/sidebar-screenshot.png"));
+}
+
+TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
+    folders->folders.set({MappedFolder{platform::UUID::random(), folder("a"), false, true},
+                          MappedFolder{platform::UUID::random(), folder("b"), false, true}});
+    FolderBrowserView view(*folders, *previews);
+    view.resize(260, 700);
+    view.show();
+    time.runUntilIdle();
+    QTreeWidget* tree = view.tree();
+    const QRect first = tree->visualItemRect(tree->topLevelItem(0));
+    ASSERT_FALSE(first.isEmpty());
+
+    // Dropped in the upper half of the first row: it goes first.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder("new").path())),
+                   QUrl("https://example.org/photos/")});
+    dropOn(view, files, first.top() + 2, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"new", "a", "b"}));
+    EXPECT_FALSE(view.dropState().highlight());
+
+    // The first row dragged below the last one moves to the end.
+    time.runUntilIdle();
+    const QRect last = tree->visualItemRect(tree->topLevelItem(2));
+    QMimeData row;
+    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    dropOn(view, row, last.bottom() - 1, Qt::MoveAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "new"}));
+}
+
+TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
+    image(root / "shots" / "a.png", Qt::red);
+    image(root / "shots" / "b.png", Qt::blue);
+    QImage jpeg(40, 30, QImage::Format_RGB32);
+    jpeg.fill(Qt::green);
+    ASSERT_TRUE(jpeg.save(QString::fromStdString((root / "shots" / "c.jpg").string()), "JPEG"));
+    FilterPanelView panel(*folders);
+    panel.resize(260, 900);
+    panel.show();
+    folders->navigateTo(folder("shots"));
+    settle();
+    time.advanceAndRun(FilterState::settleDelay);
+    ASSERT_EQ(folders->gridList.get()->items.size(), 3u);
+    panel.rebuild();
+
+    QCheckBox* png = nullptr;
+    for (auto* row : panel.findChildren<QCheckBox*>())
+        if (row->text().startsWith("PNG image")) png = row;
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->text(), "PNG image (2)");
+    png->click();
+    settle();
+    std::vector<std::string> shown;
+    for (const auto& item : folders->gridList.get()->items)
+        if (const auto* file = item.asImage()) shown.push_back(file->url.lastPathComponent());
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.png", "b.png"}));
+
+    // Alt-click on the filter icon clears every facet; the area stays open.
+    panel.model().filterIconClicked(true);
+    settle();
+    EXPECT_EQ(folders->gridList.get()->items.size(), 3u);
+    EXPECT_TRUE(panel.model().isFilterSectionOpen());
+}
+
+}  // namespace
+}  // namespace quillmarsh
