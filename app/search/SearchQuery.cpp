@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchEngine.hpp"
 #include "platform/Text.hpp"
 #include "platform/URL.hpp"
 
@@ -57,6 +57,13 @@ std::string_view rawValue(SearchKind kind) {
             return "other";
     }
     return "other";
+}
+
+std::optional<SearchKind> searchKindFromRawValue(std::string_view raw) {
+    for (auto kind : {SearchKind::raw, SearchKind::jpeg, SearchKind::png, SearchKind::tiff,
+                      SearchKind::heic, SearchKind::psd, SearchKind::document, SearchKind::other})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
 }
 
 SearchKind searchKindFromExtension(std::string_view extension) {
@@ -118,20 +125,7 @@ std::string SearchQuery::logSummary() const {
 }
 
 SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std::string>& scope) {
-    SearchResultSet result{.query = query, .images = {}, .total = 0, .preservesOrder = false};
-    if (query.isEmpty()) return result;
-    std::vector<SearchHit> hits;
-    auto& index = SearchIndex::shared();
-    index.perform([&] { hits = index.search(query, scope, 5000); });
-    for (const auto& hit : hits) {
-        ImageFile image;
-        image.url = platform::URL::fileURL(hit.path);
-        image.id = image.url.path();
-        image.modificationDate = platform::Date::fromUnixTime(hit.mtime);
-        result.images.push_back(std::move(image));
-    }
-    result.total = static_cast<std::int64_t>(result.images.size());
-    return result;
+    return SearchEngine::run(query, scope);
 }
 
 }  // namespace quillmarsh
