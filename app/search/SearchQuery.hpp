@@ -96,7 +96,8 @@ struct SearchQuery {
     // Each term and file-name term without double quotes, trimmed, as a quoted
     // prefix phrase ("term"*), joined with " AND "; none when no term is left.
     std::optional<std::string> ftsMatchExpression() const;
-    // One line naming the parts of the query, for the index's log.
+    // One line naming the conditions, for logs ("terms=[dog beach] rating>=3");
+    // "—" when there is none. The raw text and explanation are not in it.
     std::string logSummary() const;
 
     bool operator==(const SearchQuery&) const = default;
@@ -104,6 +105,9 @@ struct SearchQuery {
 
 // The localised name of a shape: "portrait", "landscape" or "square".
 std::string orientationLabel(SearchOrientation orientation);
+// The grammar's English time-of-day word whose hours hold `hour` ("morning",
+// "afternoon", "evening", "night"); none outside 0-23.
+std::optional<std::string> timeOfDayWord(int hour);
 // Holds "_" or ".", or both a digit and a letter ("img_0042", "r5"; not "2024").
 bool looksLikeFileName(std::string_view word);
 

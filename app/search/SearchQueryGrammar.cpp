@@ -534,6 +534,17 @@ std::string orientationLabel(SearchOrientation orientation) {
     return {};
 }
 
+std::optional<std::string> timeOfDayWord(int hour) {
+    if (hour < 0 || hour > 23) return std::nullopt;
+    for (std::string_view word : {"morning", "afternoon", "evening", "night"}) {
+        const auto* span = lookUp(timeOfDayWords, word);
+        const bool inside = span->from <= span->to ? hour >= span->from && hour <= span->to
+                                                   : hour >= span->from || hour <= span->to;
+        if (inside) return std::string(word);
+    }
+    return std::nullopt;
+}
+
 bool looksLikeFileName(std::string_view word) {
     if (word.find('_') != std::string_view::npos || word.find('.') != std::string_view::npos)
         return true;
