@@ -199,8 +199,9 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
     }
     const auto elapsed =
         static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
-    collaborators_.log(fmt::format("🔎 index: {} → {} righe ({}, {} ms, fts={})", query.logSummary(),
-                                   hits.size(), lastBranch_, elapsed, ftsAvailable_));
+    collaborators_.log(fmt::format("🔎 index: «{}» {} → {} righe ({}, {} ms, fts={})", query.rawText,
+                                   query.logSummary(), hits.size(), lastBranch_, elapsed,
+                                   ftsAvailable_));
     return hits;
 }
 

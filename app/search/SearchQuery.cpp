@@ -98,12 +98,17 @@ std::optional<std::string> SearchQuery::ftsMatchExpression() const {
 }
 
 std::string SearchQuery::logSummary() const {
+    auto number = [](double value) {
+        auto text = fmt::format("{}", value);
+        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+        return text;
+    };
     std::vector<std::string> parts;
-    if (!terms.empty()) parts.push_back("terms=[" + joined(terms, ",") + "]");
-    if (!fileNameTerms.empty()) parts.push_back("names=[" + joined(fileNameTerms, ",") + "]");
+    if (!terms.empty()) parts.push_back("terms=[" + joined(terms, " ") + "]");
+    if (!fileNameTerms.empty()) parts.push_back("names=[" + joined(fileNameTerms, " ") + "]");
     if (dateRange)
-        parts.push_back(fmt::format("date={}..{}", dateRange->start.format("yyyy-MM-dd"),
-                                    dateRange->end.format("yyyy-MM-dd")));
+        parts.push_back("date=" + dateRange->start.format("yyyy-MM-dd", platform::TimeZone::utc) +
+                        "…" + dateRange->end.format("yyyy-MM-dd", platform::TimeZone::utc));
     if (hourRange) parts.push_back(fmt::format("hours={}-{}", hourRange->from, hourRange->to));
     if (minRating) parts.push_back(fmt::format("rating>={}", *minRating));
     if (colorLabel) parts.push_back("label=" + std::string(colorLabel->rawValue()));
@@ -114,14 +119,18 @@ std::string SearchQuery::logSummary() const {
     if (!kinds.empty()) {
         std::vector<std::string> names;
         for (auto k : kinds) names.emplace_back(rawValue(k));
-        parts.push_back("kinds=[" + joined(names, ",") + "]");
+        std::ranges::sort(names);
+        parts.push_back("kinds=[" + joined(names, " ") + "]");
     }
-    if (!extensions.empty()) parts.push_back("ext=[" + joined(extensions, ",") + "]");
+    if (!extensions.empty()) parts.push_back("ext=[" + joined(extensions, " ") + "]");
+    if (isoRange) parts.push_back(fmt::format("iso={}-{}", isoRange->lower, isoRange->upper));
+    if (aperture) parts.push_back("f/" + number(*aperture));
+    if (focalMM) parts.push_back(number(*focalMM) + "mm");
     if (cameraOrLens) parts.push_back("gear=" + *cameraOrLens);
     if (hasText) parts.push_back("hasText");
     if (hasFaces) parts.push_back("hasFaces");
-    if (!people.empty()) parts.push_back("people=[" + joined(people, ",") + "]");
-    return "«" + rawText + "» " + joined(parts, " ");
+    if (!people.empty()) parts.push_back("people=[" + joined(people, " ") + "]");
+    return parts.empty() ? "—" : joined(parts, " ");
 }
 
 SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std::string>& scope) {
