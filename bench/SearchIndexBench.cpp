@@ -6,7 +6,11 @@
 //   B1 cold walk, B2 unchanged re-walk (goal <= 10 % of B1, no full-text
 //   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
 //   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
-//   anchor). Usage: bench_SearchIndexBench [PHOTOS]
+//   anchor), B6 SearchQuery::parse p95 with a warm vocabulary (goal <= 1 ms)
+//   beside the bare lower-casing and splitting of the same phrases, B13
+//   typed phrases end to end through SearchEngine::search (parse, index,
+//   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
+//   of the same query. Usage: bench_SearchIndexBench [PHOTOS]
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,8 +25,10 @@
 #include <vector>
 
 #include "app/browser/SQLiteStatement.hpp"
+#include "app/search/SearchEngine.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchSQL.hpp"
+#include "platform/Text.hpp"
 
 namespace {
 
@@ -301,8 +307,9 @@ int main(int argc, char** argv) {
              false,
              g,
              hits +
-                 "\nFROM images\nWHERE images.available = 1 AND (images.camera_model LIKE ? OR "
-                 "images.lens LIKE ? OR images.camera_make LIKE ?)" +
+                 "\nFROM images\nWHERE images.available = 1 AND (images.camera_model LIKE ? ESCAPE "
+                 "'\\' OR images.lens LIKE ? ESCAPE '\\' OR images.camera_make LIKE ? ESCAPE "
+                 "'\\')" +
                  newest,
              {std::string("%Model 7%"), std::string("%Model 7%"), std::string("%Model 7%"),
               std::int64_t{5000}}});
@@ -341,6 +348,75 @@ int main(int argc, char** argv) {
             "B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f}   {} hits  "
             "{}\n",
             c.name, o.p50, o.p95, a.p50, a.p95, found, ok ? "within goal" : "OVER GOAL");
+    }
+
+    // B6: the grammar alone, names and stems warm.
+    SearchQueryContext context;
+    context.now = platform::Date::fromUnixTime(1'770'714'000);
+    context.timeZone = "Europe/Rome";
+    context.locale = "it_IT";
+    std::vector<std::string> equipment;
+    index->perform([&] {
+        for (const char* column : {"camera_model", "camera_make", "lens"})
+            for (const auto& v : index->distinctValues(column)) equipment.push_back(v);
+    });
+    for (auto& name : equipment) name = platform::Text::lowercased(name);
+    std::vector<std::string> people;
+    for (int i = 0; i < 80; ++i) people.push_back(fmt::format("person{}", i));
+    context.equipmentNames = [&] { return equipment; };
+    context.personNames = [&] { return people; };
+    context.lemma = SearchQueryContext::current().lemma;
+    const std::vector<std::string> phrases = {
+        "beach photos of anna from last summer, 4 stars",
+        "foto verticali con testo di ieri sera",
+        "f/2.8 50mm canon",
+        "gatti neri marzo 2019 rosso",
+        "iso 800 lens 24mm img_004242 raw dng",
+    };
+    for (const auto& phrase : phrases) (void)SearchQuery::parse(phrase, context);
+    std::vector<double> parse, split;
+    for (int i = 0; i < 400; ++i) {
+        const auto& phrase = phrases[static_cast<std::size_t>(i) % phrases.size()];
+        parse.push_back(1000 * timed([&] { (void)SearchQuery::parse(phrase, context); }));
+        split.push_back(1000 * timed([&] { (void)SearchQuery::tokens(phrase); }));
+    }
+    const auto p = percentiles(parse);
+    const auto t = percentiles(split);
+    fmt::print(
+        "\nB6 parse                 p50 {:7.3f} ms  p95 {:7.3f} ms   anchor (split) p95 {:7.3f} ms"
+        "   ratio {:.1f}   {}\n",
+        p.p50, p.p95, t.p95, p.p95 / t.p95, p.p95 <= 1 ? "within goal (<= 1 ms)" : "OVER GOAL");
+
+    // B13: typed phrases end to end, beside the bare SQL of the query they give.
+    struct Phrase {
+        std::string text;
+        std::size_t sqlOf;  // the class above whose statement is the same query
+    };
+    for (const auto& phrase :
+         {Phrase{lib.words[17], 0}, Phrase{"beach", 1}, Phrase{"img_004242", 2}}) {
+        std::vector<double> ours, base;
+        std::size_t found = 0;
+        auto& c = classes[phrase.sqlOf];
+        for (int i = 0; i < runs; ++i) {
+            ours.push_back(1000 * timed([&] {
+                               found = SearchEngine::search(phrase.text, std::nullopt, index.get(),
+                                                            &context)
+                                           ->images.size();
+                           }));
+            base.push_back(1000 * timed([&] {
+                               SQLiteStatement s(bare.conn.get(), c.sql);
+                               int n = 1;
+                               for (const auto& v : c.binds) searchsql::bindValue(s, n++, v);
+                               while (s.step() == SQLITE_ROW) (void)s.text(1);
+                           }));
+        }
+        const auto o = percentiles(ours);
+        const auto a = percentiles(base);
+        fmt::print(
+            "B13 engine {:<17} p50 {:7.2f} ms  p95 {:7.2f} ms   bare SQL p50 {:7.2f}   ratio {:.2f}"
+            "   {} photos   {}\n",
+            phrase.text, o.p50, o.p95, a.p50, o.p50 / a.p50, found,
+            o.p50 < 10 && o.p50 <= a.p50 * 1.2 + 2 ? "within goal" : "OVER GOAL");
     }
     index.reset();
     std::error_code ec;

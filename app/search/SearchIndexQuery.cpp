@@ -75,6 +75,17 @@ std::string withoutQuotes(std::string_view term) {
     return out;
 }
 
+// A LIKE pattern for text containing `term` literally: "%", "_" and the
+// escape character itself lose their wildcard meaning (used with ESCAPE '\').
+std::string containing(std::string_view term) {
+    std::string pattern = "%";
+    for (char c : term) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
 }  // namespace
 
 SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
@@ -161,8 +172,9 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
     }
     if (q.cameraOrLens) {
         c.texts.push_back(
-            "(images.camera_model LIKE ? OR images.lens LIKE ? OR images.camera_make LIKE ?)");
-        const auto pattern = "%" + *q.cameraOrLens + "%";
+            "(images.camera_model LIKE ? ESCAPE '\\' OR images.lens LIKE ? ESCAPE '\\' OR "
+            "images.camera_make LIKE ? ESCAPE '\\')");
+        const auto pattern = containing(*q.cameraOrLens);
         for (int i = 0; i < 3; ++i) c.binds.push_back(pattern);
     }
     return c;
@@ -187,8 +199,9 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
     }
     const auto elapsed =
         static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
-    collaborators_.log(fmt::format("🔎 index: {} → {} righe ({}, {} ms, fts={})", query.logSummary(),
-                                   hits.size(), lastBranch_, elapsed, ftsAvailable_));
+    collaborators_.log(fmt::format("🔎 index: «{}» {} → {} righe ({}, {} ms, fts={})", query.rawText,
+                                   query.logSummary(), hits.size(), lastBranch_, elapsed,
+                                   ftsAvailable_));
     return hits;
 }
 
@@ -251,9 +264,10 @@ std::vector<SearchHit> SearchIndex::likeSearch(const SearchQuery& query, const C
     Clauses all = clauses;
     for (const auto& term : terms) {
         all.texts.push_back(
-            "(images.name LIKE ? OR images.keywords_text LIKE ? OR images.camera_model LIKE ?\n"
-            "OR images.lens LIKE ? OR images.vision_text LIKE ? OR images.ocr_text LIKE ?)");
-        for (int i = 0; i < 6; ++i) all.binds.push_back("%" + term + "%");
+            "(images.name LIKE ? ESCAPE '\\' OR images.keywords_text LIKE ? ESCAPE '\\'\n"
+            "OR images.camera_model LIKE ? ESCAPE '\\' OR images.lens LIKE ? ESCAPE '\\'\n"
+            "OR images.vision_text LIKE ? ESCAPE '\\' OR images.ocr_text LIKE ? ESCAPE '\\')");
+        for (int i = 0; i < 6; ++i) all.binds.push_back(containing(term));
     }
     return structuredSearch(all, limit);
 }

@@ -153,6 +153,10 @@ public:
     // Throttled to one every 2 s unless forced; equal values publish nothing.
     void publishProgress(bool force);
     const platform::Published<Progress>& progress() const { return progress_; }
+    [[nodiscard]] platform::Subscription observeProgress(
+        std::function<void(const Progress&)> callback, platform::SubscribeOptions options = {}) {
+        return progress_.subscribe(std::move(callback), options);
+    }
 
     // Folder hooks: each returns at once; the work runs on the ingest queue.
     // With `kick`, rows outside the roots are switched off.

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchEngine.hpp"
 #include "platform/Text.hpp"
 #include "platform/URL.hpp"
 
@@ -59,6 +59,13 @@ std::string_view rawValue(SearchKind kind) {
     return "other";
 }
 
+std::optional<SearchKind> searchKindFromRawValue(std::string_view raw) {
+    for (auto kind : {SearchKind::raw, SearchKind::jpeg, SearchKind::png, SearchKind::tiff,
+                      SearchKind::heic, SearchKind::psd, SearchKind::document, SearchKind::other})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
 SearchKind searchKindFromExtension(std::string_view extension) {
     std::string lower;
     for (char c : extension)
@@ -91,12 +98,17 @@ std::optional<std::string> SearchQuery::ftsMatchExpression() const {
 }
 
 std::string SearchQuery::logSummary() const {
+    auto number = [](double value) {
+        auto text = fmt::format("{}", value);
+        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+        return text;
+    };
     std::vector<std::string> parts;
-    if (!terms.empty()) parts.push_back("terms=[" + joined(terms, ",") + "]");
-    if (!fileNameTerms.empty()) parts.push_back("names=[" + joined(fileNameTerms, ",") + "]");
+    if (!terms.empty()) parts.push_back("terms=[" + joined(terms, " ") + "]");
+    if (!fileNameTerms.empty()) parts.push_back("names=[" + joined(fileNameTerms, " ") + "]");
     if (dateRange)
-        parts.push_back(fmt::format("date={}..{}", dateRange->start.format("yyyy-MM-dd"),
-                                    dateRange->end.format("yyyy-MM-dd")));
+        parts.push_back("date=" + dateRange->start.format("yyyy-MM-dd", platform::TimeZone::utc) +
+                        "…" + dateRange->end.format("yyyy-MM-dd", platform::TimeZone::utc));
     if (hourRange) parts.push_back(fmt::format("hours={}-{}", hourRange->from, hourRange->to));
     if (minRating) parts.push_back(fmt::format("rating>={}", *minRating));
     if (colorLabel) parts.push_back("label=" + std::string(colorLabel->rawValue()));
@@ -107,31 +119,22 @@ std::string SearchQuery::logSummary() const {
     if (!kinds.empty()) {
         std::vector<std::string> names;
         for (auto k : kinds) names.emplace_back(rawValue(k));
-        parts.push_back("kinds=[" + joined(names, ",") + "]");
+        std::ranges::sort(names);
+        parts.push_back("kinds=[" + joined(names, " ") + "]");
     }
-    if (!extensions.empty()) parts.push_back("ext=[" + joined(extensions, ",") + "]");
+    if (!extensions.empty()) parts.push_back("ext=[" + joined(extensions, " ") + "]");
+    if (isoRange) parts.push_back(fmt::format("iso={}-{}", isoRange->lower, isoRange->upper));
+    if (aperture) parts.push_back("f/" + number(*aperture));
+    if (focalMM) parts.push_back(number(*focalMM) + "mm");
     if (cameraOrLens) parts.push_back("gear=" + *cameraOrLens);
     if (hasText) parts.push_back("hasText");
     if (hasFaces) parts.push_back("hasFaces");
-    if (!people.empty()) parts.push_back("people=[" + joined(people, ",") + "]");
-    return "«" + rawText + "» " + joined(parts, " ");
+    if (!people.empty()) parts.push_back("people=[" + joined(people, " ") + "]");
+    return parts.empty() ? "—" : joined(parts, " ");
 }
 
 SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std::string>& scope) {
-    SearchResultSet result{.query = query, .images = {}, .total = 0, .preservesOrder = false};
-    if (query.isEmpty()) return result;
-    std::vector<SearchHit> hits;
-    auto& index = SearchIndex::shared();
-    index.perform([&] { hits = index.search(query, scope, 5000); });
-    for (const auto& hit : hits) {
-        ImageFile image;
-        image.url = platform::URL::fileURL(hit.path);
-        image.id = image.url.path();
-        image.modificationDate = platform::Date::fromUnixTime(hit.mtime);
-        result.images.push_back(std::move(image));
-    }
-    result.total = static_cast<std::int64_t>(result.images.size());
-    return result;
+    return SearchEngine::run(query, scope);
 }
 
 }  // namespace quillmarsh

@@ -1,10 +1,12 @@
 // A parsed search query, the file kinds the index stores, the result set of a
-// search and the synchronous query against the search index. Plain values,
-// copied between queues; runSearchQuery may be called from any thread but the
+// search, the grammar that reads a typed phrase in English and Italian, and
+// the synchronous query against the search index. Plain values, copied between
+// queues; parse and runSearchQuery may be called from any thread but the
 // search index's own queue (callers use a utility queue).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,10 +23,27 @@ namespace quillmarsh {
 enum class SearchKind { raw, jpeg, png, tiff, heic, psd, document, other };
 
 std::string_view rawValue(SearchKind kind);
+std::optional<SearchKind> searchKindFromRawValue(std::string_view raw);
 // Lower-cases the extension first; every unknown extension (and "") is other.
 SearchKind searchKindFromExtension(std::string_view extension);
 
 enum class SearchOrientation { portrait, landscape, square };
+
+// What the grammar reads besides the phrase: the time, zone and locale its
+// calendar uses (the locale decides the first day of a week), the library's
+// names and a word's lemma. current() is the program's: the shared clock, the
+// system zone, the interface language, the index's name lists and the
+// stemmers.
+struct SearchQueryContext {
+    platform::Date now;
+    std::string timeZone;                                      // IANA id; "" is the system's
+    std::string locale;                                        // ICU locale id
+    std::function<std::vector<std::string>()> personNames;     // lower case
+    std::function<std::vector<std::string>()> equipmentNames;  // lower case
+    std::function<std::string(std::string_view word)> lemma;
+
+    static SearchQueryContext current();
+};
 
 struct SearchQuery {
     // Hours 0-23, both ends included; `to` below `from` wraps past midnight.
@@ -65,16 +84,32 @@ struct SearchQuery {
     std::vector<std::string> explanation;
     bool interpretedByModel = false;
 
+    // Never fails: what cannot be understood becomes free words.
+    static SearchQuery parse(std::string_view phrase);
+    static SearchQuery parse(std::string_view phrase, const SearchQueryContext& context);
+    // Lower-cased words: split at white space, "," and ";" (a comma between two
+    // digits is a decimal point), brackets, quotes and ! ? trimmed at the ends.
+    static std::vector<std::string> tokens(std::string_view phrase);
+
     // Nothing is asked for (rawText, explanation and interpretedByModel aside).
     bool isEmpty() const;
     // Each term and file-name term without double quotes, trimmed, as a quoted
     // prefix phrase ("term"*), joined with " AND "; none when no term is left.
     std::optional<std::string> ftsMatchExpression() const;
-    // One line naming the parts of the query, for the index's log.
+    // One line naming the conditions, for logs ("terms=[dog beach] rating>=3");
+    // "—" when there is none. The raw text and explanation are not in it.
     std::string logSummary() const;
 
     bool operator==(const SearchQuery&) const = default;
 };
+
+// The localised name of a shape: "portrait", "landscape" or "square".
+std::string orientationLabel(SearchOrientation orientation);
+// The grammar's English time-of-day word whose hours hold `hour` ("morning",
+// "afternoon", "evening", "night"); none outside 0-23.
+std::optional<std::string> timeOfDayWord(int hour);
+// Holds "_" or ".", or both a digit and a letter ("img_0042", "r5"; not "2024").
+bool looksLikeFileName(std::string_view word);
 
 struct SearchResultSet {
     SearchQuery query;
@@ -83,9 +118,8 @@ struct SearchResultSet {
     bool preservesOrder = false;  // the grid keeps the result order
 };
 
-// Runs the query against the shared search index, limited to the folder
-// `scope` and its subfolders when one is given; at most 5000 images, best
-// first. Files that are gone from the disk are left out.
+// SearchEngine::run over the shared search index: limited to the folder
+// `scope` and its subfolders when one is given; at most 5000 images, best first.
 SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std::string>& scope);
 
 }  // namespace quillmarsh

@@ -37,6 +37,9 @@ std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file)
 // length: pictures of the same scene lie close, whatever their size.
 std::vector<float> featureVector(const platform::ImageThumbnail& picture);
 
+// Whether an image classifier runs here (none on this system).
+inline constexpr bool imageClassifierAvailable = false;
+
 // No image classifier and no face detector run on this system: the record
 // has no labels and no faces, as an analysis that found none.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,

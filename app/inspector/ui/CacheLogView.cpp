@@ -8,6 +8,7 @@
 
 #include "app/inspector/CacheLogDefaults.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -15,7 +16,8 @@ namespace quillmarsh {
 
 namespace {
 // The value stored for each tab, in tab order.
-constexpr int tabValues[] = {CacheLogView::cacheTabValue, CacheLogView::logTabValue};
+constexpr int tabValues[] = {CacheLogView::cacheTabValue, CacheLogView::logTabValue,
+                             CacheLogView::searchIndexTabValue};
 
 QString text(const char* english) {
     return QString::fromStdString(platform::L10n::text(english, english));
@@ -41,6 +43,7 @@ CacheLogView::CacheLogView(QWidget* parent) : QTabWidget(parent) {
     layout->addWidget(refresh, 0, Qt::AlignRight);
     connect(refresh, &QPushButton::clicked, this, [this] { refreshLog(); });
     addTab(logPane, text("Log"));
+    addTab(new SearchIndexInspectorView(this), text("Search Index"));
 
     restoring_ = true;
     const auto stored = platform::UserDefaults::standard().value(CacheLogDefaults::selectedLogTab);

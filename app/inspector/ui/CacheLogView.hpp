@@ -1,5 +1,6 @@
-// The main window's right-hand column: a Cache tab (a placeholder) and a Log
-// tab with the end of the previous launch's log, read again on Refresh. The
+// The main window's right-hand column: a Cache tab (a placeholder), a Log tab
+// with the end of the previous launch's log, read again on Refresh, and the
+// search index's pane. The
 // chosen tab is kept under CacheLogDefaults::selectedLogTab as the tab's
 // stored value. Main thread.
 #pragma once
@@ -14,6 +15,7 @@ class CacheLogView : public QTabWidget {
     Q_OBJECT
 public:
     static constexpr int cacheTabValue = 0;
+    static constexpr int searchIndexTabValue = 1;
     static constexpr int logTabValue = 2;
     static constexpr long logCharacters = 20000;
 

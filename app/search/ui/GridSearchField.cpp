@@ -3,43 +3,14 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <mutex>
-#include <optional>
 #include <utility>
 
-#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
-#include "app/search/SearchQuery.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 
 namespace quillmarsh {
-
-namespace {
-
-// Every phrase handed over takes the next value; an answer is shown only while
-// the counter still holds its value.
-std::mutex generationLock;
-std::uint64_t searchGeneration = 0;
-
-std::uint64_t nextGeneration() {
-    std::lock_guard lock(generationLock);
-    return ++searchGeneration;
-}
-bool isCurrentGeneration(std::uint64_t generation) {
-    std::lock_guard lock(generationLock);
-    return generation == searchGeneration;
-}
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
 
 SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     setPlaceholderText(QString::fromStdString(platform::L10n::text("Search", "Search")));
@@ -58,28 +29,28 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
             focusRequested(text);
         },
         platform::DispatchQueue::main());
-    connect(this, &QLineEdit::returnPressed, this, [this] {
-        if (onDebouncedChange) onDebouncedChange(text().toStdString());
+    connect(this, &QLineEdit::textEdited, this,
+            [this](const QString& text) { core_.textChanged(text.toStdString()); });
+    // The clear button empties the field without an edit of the user's.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty() && !isModified()) core_.submitted(std::string());
     });
+    connect(this, &QLineEdit::returnPressed, this,
+            [this] { core_.submitted(text().toStdString()); });
 }
 
 void SearchFieldView::focusRequested(const std::optional<std::string>& text) {
     if (!window() || !window()->isVisible()) return;
     setFocus(Qt::ShortcutFocusReason);
-    if (text) {
-        setText(QString::fromStdString(*text));
-        selectAll();
-        if (onDebouncedChange) onDebouncedChange(*text);
-    } else {
-        selectAll();
-    }
+    if (text) setText(QString::fromStdString(*text));
+    selectAll();
+    core_.focusRequested(text);
 }
 
 void SearchFieldView::cancelSearch() {
+    const QSignalBlocker quiet(this);
     clear();
-    if (onDebouncedChange) onDebouncedChange(std::string());
-    if (onFocusChange) onFocusChange(false);
-    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
+    core_.cancelSearch();
 }
 
 void SearchFieldView::keyPressEvent(QKeyEvent* event) {
@@ -93,58 +64,53 @@ void SearchFieldView::keyPressEvent(QKeyEvent* event) {
 
 void SearchFieldView::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    if (onFocusChange) onFocusChange(true);
+    core_.editingBegan();
 }
 
 void SearchFieldView::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (onFocusChange) onFocusChange(false);
+    core_.editingEnded();
 }
 
 GridSearchField::GridSearchField(SearchPresenter presenter, QWidget* parent)
-    : QWidget(parent), presenter_(std::move(presenter)) {
+    : GridSearchField(GridSearchCore::Collaborators::standard(std::move(presenter)), parent) {}
+
+GridSearchField::GridSearchField(GridSearchCore::Collaborators collaborators, QWidget* parent)
+    : QWidget(parent), core_(showing(std::move(collaborators), this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new SearchFieldView(this);
     layout->addWidget(field_);
-    field_->onDebouncedChange = [this](const std::string& text) { runSearch(text); };
-    field_->onFocusChange = [this](bool focused) { focusChanged(focused); };
+    field_->core().onDebouncedChange = [this](const std::string& text) { core_.runSearch(text); };
+    field_->core().onFocusChange = [this](bool focused) { focusChanged(focused); };
     setFixedSize(idleWidth, fieldHeight);
+    shown(std::nullopt);
 }
 
-GridSearchField::~GridSearchField() {
-    alive_.reset();
+GridSearchCore::Collaborators GridSearchField::showing(GridSearchCore::Collaborators collaborators,
+                                                       GridSearchField* field) {
+    auto present = std::move(collaborators.presenter.presentSearch);
+    auto clear = std::move(collaborators.presenter.clearSearch);
+    collaborators.presenter.presentSearch = [field, present](SearchResultSet results) {
+        field->shown(results);
+        if (present) present(std::move(results));
+    };
+    collaborators.presenter.clearSearch = [field, clear] {
+        field->shown(std::nullopt);
+        if (clear) clear();
+    };
+    return collaborators;
+}
+
+void GridSearchField::shown(const std::optional<SearchResultSet>& results) {
+    const auto tip = QString::fromStdString(GridSearchCore::helpText(results));
+    setToolTip(tip);
+    if (field_) field_->setToolTip(tip);
 }
 
 void GridSearchField::focusChanged(bool focused) {
     isFocused_ = focused;
     setFixedSize(focused ? focusedWidth : idleWidth, fieldHeight);
-}
-
-void GridSearchField::runSearch(const std::string& phrase) {
-    const std::string text = trimmed(phrase);
-    const std::uint64_t generation = nextGeneration();
-    if (text.empty()) {
-        if (presenter_.clearSearch) presenter_.clearSearch();
-        return;
-    }
-    std::weak_ptr<int> weak = alive_;
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([this, weak, generation, text] {
-            SearchQuery query;
-            query.rawText = text;
-            SearchResultSet results = runSearchQuery(query, std::nullopt);
-            platform::DispatchQueue::main().async(
-                [this, weak, generation, text, results = std::move(results)]() mutable {
-                    if (!weak.lock()) return;
-                    if (!isCurrentGeneration(generation)) {
-                        BufferedLogger::log("🔎 search: «" + text +
-                                            "» scartata, nel frattempo è stato scritto altro");
-                        return;
-                    }
-                    if (presenter_.presentSearch) presenter_.presentSearch(std::move(results));
-                });
-        });
 }
 
 }  // namespace quillmarsh

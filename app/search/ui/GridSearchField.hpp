@@ -1,19 +1,18 @@
 // The search field of the main window's toolbar. SearchFieldView is the line
-// edit inside it: it takes the focus when "FocusSearchField" is posted, hands
-// its text over on Return and clears it on Escape, then posts
-// "RestoreGridFocus". GridSearchField runs each handed-over phrase over the
-// whole search index on a global queue and shows the newest answer through
-// its presenter. Main thread.
+// edit inside it: it forwards text changes, Return, Escape, focus and
+// "FocusSearchField" requests to its SearchFieldCore, which decides when a
+// search runs. GridSearchField hands each phrase to its GridSearchCore, which
+// searches the whole index off the main thread and shows only the newest
+// answer through the presenter; the tooltip tells what was understood. Main
+// thread.
 #pragma once
 
 #include <QLineEdit>
 #include <QWidget>
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchPresenter.hpp"
 #include "platform/Subscription.hpp"
 
@@ -24,10 +23,7 @@ class SearchFieldView : public QLineEdit {
 public:
     explicit SearchFieldView(QWidget* parent = nullptr);
 
-    // Called with the text whose search should run now.
-    std::function<void(const std::string&)> onDebouncedChange;
-    // True when editing begins, false when it ends or Escape is pressed.
-    std::function<void(bool)> onFocusChange;
+    SearchFieldCore& core() { return core_; }
 
     // Escape: empties the field, hands over the empty text, gives the focus back.
     void cancelSearch();
@@ -40,6 +36,7 @@ protected:
 private:
     void focusRequested(const std::optional<std::string>& text);
 
+    SearchFieldCore core_;
     platform::Subscription focusObserver_;
 };
 
@@ -50,23 +47,23 @@ public:
     static constexpr int idleWidth = 180;
     static constexpr int fieldHeight = 22;
 
-    // `folders` must outlive the field.
     explicit GridSearchField(SearchPresenter presenter, QWidget* parent = nullptr);
-    ~GridSearchField() override;
+    GridSearchField(GridSearchCore::Collaborators collaborators, QWidget* parent);
 
     SearchFieldView* field() const { return field_; }
     bool isFocused() const { return isFocused_; }
 
-    // Trims the phrase; the empty phrase clears the shown search.
-    void runSearch(const std::string& phrase);
+    void runSearch(const std::string& phrase) { core_.runSearch(phrase); }
 
 private:
+    static GridSearchCore::Collaborators showing(GridSearchCore::Collaborators collaborators,
+                                                 GridSearchField* field);
     void focusChanged(bool focused);
+    void shown(const std::optional<SearchResultSet>& results);
 
-    SearchPresenter presenter_;
     SearchFieldView* field_ = nullptr;
     bool isFocused_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    GridSearchCore core_;
 };
 
 }  // namespace quillmarsh

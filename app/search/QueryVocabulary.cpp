@@ -1,0 +1,59 @@
+#include "app/search/QueryVocabulary.hpp"
+
+#include <utility>
+
+#include "app/search/SearchIndex.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+QueryVocabulary::QueryVocabulary(Reader personNames, Reader equipmentNames) {
+    persons_.read = std::move(personNames);
+    equipment_.read = std::move(equipmentNames);
+}
+
+QueryVocabulary& QueryVocabulary::shared() {
+    static QueryVocabulary* vocabulary = new QueryVocabulary(
+        [] {
+            std::vector<std::string> names;
+            auto& index = SearchIndex::shared();
+            index.perform([&] {
+                for (const auto& [id, name] : index.knownPeopleNames()) names.push_back(name);
+            });
+            return names;
+        },
+        [] {
+            std::vector<std::string> names;
+            auto& index = SearchIndex::shared();
+            index.perform([&] {
+                for (const char* column : {"camera_model", "camera_make", "lens"})
+                    for (auto& value : index.distinctValues(column))
+                        names.push_back(std::move(value));
+            });
+            return names;
+        });
+    return *vocabulary;
+}
+
+std::vector<std::string> QueryVocabulary::fresh(List& list) {
+    std::lock_guard guard(lock_);
+    const double now = platform::Clock::shared().uptime();
+    if (now - list.refreshedAt < freshSeconds && !list.values.empty()) return list.values;
+    list.values.clear();
+    if (list.read)
+        for (const auto& value : list.read())
+            list.values.push_back(platform::Text::lowercased(value));
+    list.refreshedAt = now;
+    return list.values;
+}
+
+std::vector<std::string> QueryVocabulary::knownPersonNames() {
+    return fresh(persons_);
+}
+
+std::vector<std::string> QueryVocabulary::knownEquipmentNames() {
+    return fresh(equipment_);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,42 @@
+// The library's person names and equipment names (camera models, makes and
+// lenses) that the query grammar matches words against, lower-cased and kept
+// for 60 s by the shared clock's uptime; an empty list is read again at each
+// call. One lock guards both lists. Any thread but the search index's queue
+// (a refresh waits on it).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillmarsh {
+
+class QueryVocabulary {
+public:
+    using Reader = std::function<std::vector<std::string>()>;
+    static constexpr double freshSeconds = 60;
+
+    QueryVocabulary(Reader personNames, Reader equipmentNames);
+
+    // Reads the shared search index: people's names, then the distinct
+    // camera models, camera makes and lenses.
+    static QueryVocabulary& shared();
+
+    std::vector<std::string> knownPersonNames();
+    std::vector<std::string> knownEquipmentNames();
+
+private:
+    struct List {
+        Reader read;
+        std::vector<std::string> values;
+        double refreshedAt = -1e300;
+    };
+    std::vector<std::string> fresh(List& list);
+
+    std::mutex lock_;
+    List persons_;
+    List equipment_;
+};
+
+}  // namespace quillmarsh

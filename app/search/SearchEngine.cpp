@@ -1,0 +1,102 @@
+#include "app/search/SearchEngine.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh::SearchEngine {
+
+namespace {
+
+SearchIndex& chosen(SearchIndex* index) {
+    return index ? *index : SearchIndex::shared();
+}
+
+ImageFile fileAt(const std::string& path, const platform::UUID& folderID, platform::Date modified) {
+    ImageFile image;
+    image.url = platform::URL::fileURL(path);
+    image.id = image.url.path();
+    image.folderID = folderID;
+    image.modificationDate = modified;
+    return image;
+}
+
+}  // namespace
+
+SearchQuery scopedQuery(SearchQuery query, const std::optional<std::string>& scope) {
+    if (!scope) return query;
+    const auto text = platform::L10n::format(
+        platform::L10n::text("in %@ and its subfolders", "in %@ and its subfolders"),
+        platform::URL::fileURL(*scope).lastPathComponent());
+    if (std::find(query.explanation.begin(), query.explanation.end(), text) ==
+        query.explanation.end())
+        query.explanation.push_back(text);
+    return query;
+}
+
+std::optional<SearchResultSet> search(const std::string& phrase,
+                                      const std::optional<std::string>& scope, SearchIndex* index,
+                                      const SearchQueryContext* context) {
+    const auto query = context ? SearchQuery::parse(phrase, *context) : SearchQuery::parse(phrase);
+    if (query.isEmpty()) {
+        BufferedLogger::log("🔎 search: «" + phrase + "» → query vuota, nessuna ricerca");
+        return std::nullopt;
+    }
+    return run(query, scope, index);
+}
+
+SearchResultSet run(const SearchQuery& query, const std::optional<std::string>& scope,
+                    SearchIndex* index) {
+    SearchResultSet result{
+        .query = scopedQuery(query, scope), .images = {}, .total = 0, .preservesOrder = false};
+    std::vector<SearchHit> hits;
+    auto& target = chosen(index);
+    target.perform([&] { hits = target.search(result.query, scope, resultLimit); });
+    const auto folderID = platform::UUID::random();
+    for (const auto& hit : hits)
+        result.images.push_back(
+            fileAt(hit.path, folderID, platform::Date::fromUnixTime(hit.mtime)));
+    result.total = static_cast<std::int64_t>(result.images.size());
+    return result;
+}
+
+ImageFile imageFile(const std::string& path, const platform::UUID& folderID) {
+    struct stat info {};
+    const auto modified =
+        ::stat(path.c_str(), &info) == 0
+            ? platform::Date::fromUnixTime(static_cast<double>(info.st_mtim.tv_sec) +
+                                           static_cast<double>(info.st_mtim.tv_nsec) / 1e9)
+            : platform::Date::now();
+    return fileAt(path, folderID, modified);
+}
+
+SimilarOutcome findSimilar(const platform::URL& image, SearchIndex* index) {
+    const std::string path = image.standardized().path();
+    auto& target = chosen(index);
+    bool analysed = false;
+    target.perform([&] {
+        const auto row = target.image(path);
+        analysed = row && row->hasFeaturePrint;
+    });
+    if (!analysed) return NotAnalyzed{};
+    const auto nearest = target.similarImages(path, similarLimit);
+    if (nearest.empty()) return NothingFound{};
+    SearchResultSet result;
+    result.query.rawText = platform::L10n::format(
+        platform::L10n::text("similar to %@", "similar to %@"), image.lastPathComponent());
+    constexpr const char* sorted = "sorted by visual similarity (on-device Vision)";
+    result.query.explanation.push_back(platform::L10n::text(sorted, sorted));
+    const auto folderID = platform::UUID::random();
+    result.images.push_back(imageFile(path, folderID));
+    for (const auto& [neighbour, distance] : nearest)
+        result.images.push_back(imageFile(neighbour, folderID));
+    result.total = static_cast<std::int64_t>(result.images.size());
+    result.preservesOrder = true;
+    return result;
+}
+
+}  // namespace quillmarsh::SearchEngine

@@ -1,0 +1,45 @@
+// Between the views and the search index: a typed phrase becomes a query,
+// runs against the shared index and comes back as the browser's image files;
+// find similar lists the images nearest to one by feature-print distance.
+// Stateless; every call waits on the index's queue, so call it from any
+// thread but that queue (and not the main thread).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/search/SearchQuery.hpp"
+#include "platform/URL.hpp"
+#include "platform/UUID.hpp"
+
+namespace quillmarsh {
+
+class SearchIndex;
+
+namespace SearchEngine {
+
+inline constexpr int resultLimit = 5000;
+inline constexpr int similarLimit = 200;
+
+struct NotAnalyzed {};
+struct NothingFound {};
+using SimilarOutcome = std::variant<SearchResultSet, NotAnalyzed, NothingFound>;
+
+// Nothing for a phrase that gives an empty query (logged; the index is not
+// read). `index` defaults to the shared one; `context` to the program's.
+std::optional<SearchResultSet> search(const std::string& phrase,
+                                      const std::optional<std::string>& scope,
+                                      SearchIndex* index = nullptr,
+                                      const SearchQueryContext* context = nullptr);
+SearchResultSet run(const SearchQuery& query, const std::optional<std::string>& scope,
+                    SearchIndex* index = nullptr);
+// Adds "in <folder> and its subfolders" to the explanation once.
+SearchQuery scopedQuery(SearchQuery query, const std::optional<std::string>& scope);
+SimilarOutcome findSimilar(const platform::URL& image, SearchIndex* index = nullptr);
+// The modification date is the file's, or now when it cannot be read.
+ImageFile imageFile(const std::string& path, const platform::UUID& folderID);
+
+}  // namespace SearchEngine
+
+}  // namespace quillmarsh

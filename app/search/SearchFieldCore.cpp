@@ -1,0 +1,157 @@
+#include "app/search/SearchFieldCore.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchEngine.hpp"
+#include "app/search/SearchNotifications.hpp"
+#include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+SearchFieldCore::SearchFieldCore() : self_(std::make_shared<SearchFieldCore*>(this)) {}
+
+SearchFieldCore::~SearchFieldCore() {
+    tearDown();
+}
+
+void SearchFieldCore::cancelPending() {
+    if (pending_) pending_->cancel();
+    pending_.reset();
+}
+
+void SearchFieldCore::textChanged(const std::string& text) {
+    cancelPending();
+    std::weak_ptr<SearchFieldCore*> weak = self_;
+    platform::WorkItem item([weak, text] {
+        if (auto self = weak.lock()) {
+            (*self)->pending_.reset();
+            if ((*self)->onDebouncedChange) (*self)->onDebouncedChange(text);
+        }
+    });
+    pending_ = item;
+    platform::DispatchQueue::main().asyncAfter(debounceSeconds, item);
+}
+
+void SearchFieldCore::submitted(const std::string& text) {
+    cancelPending();
+    if (onDebouncedChange) onDebouncedChange(text);
+}
+
+void SearchFieldCore::cancelSearch() {
+    cancelPending();
+    if (onDebouncedChange) onDebouncedChange(std::string());
+    if (onFocusChange) onFocusChange(false);
+    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
+}
+
+void SearchFieldCore::focusRequested(const std::optional<std::string>& text) {
+    if (!text) return;
+    cancelPending();
+    if (onDebouncedChange) onDebouncedChange(*text);
+}
+
+void SearchFieldCore::editingBegan() {
+    if (onFocusChange) onFocusChange(true);
+}
+
+void SearchFieldCore::editingEnded() {
+    if (onFocusChange) onFocusChange(false);
+}
+
+void SearchFieldCore::tearDown() {
+    cancelPending();
+}
+
+void SearchFieldCore::requestFocus(const std::string& text) {
+    platform::NotificationCenter::defaultCenter().post(
+        focusSearchFieldNotification, platform::ValueMap{{"text", platform::Value(text)}});
+}
+
+namespace {
+
+std::mutex generationLock;
+std::uint64_t searchGeneration = 0;
+
+}  // namespace
+
+GridSearchCore::Collaborators GridSearchCore::Collaborators::standard(SearchPresenter presenter) {
+    return {
+        .search =
+            [](const std::string& phrase) { return SearchEngine::search(phrase, std::nullopt); },
+        .presenter = std::move(presenter),
+        .log = [](std::string line) { BufferedLogger::log(std::move(line)); }};
+}
+
+GridSearchCore::GridSearchCore(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)), self_(std::make_shared<GridSearchCore*>(this)) {}
+
+GridSearchCore::~GridSearchCore() = default;
+
+std::uint64_t GridSearchCore::nextGeneration() {
+    std::lock_guard lock(generationLock);
+    return ++searchGeneration;
+}
+
+bool GridSearchCore::isCurrentGeneration(std::uint64_t generation) {
+    std::lock_guard lock(generationLock);
+    return generation == searchGeneration;
+}
+
+void GridSearchCore::runSearch(const std::string& phrase) {
+    const std::string text = platform::Text::trimWhitespace(phrase);
+    const std::uint64_t generation = nextGeneration();
+    if (text.empty()) {
+        if (collaborators_.presenter.clearSearch) collaborators_.presenter.clearSearch();
+        return;
+    }
+    std::weak_ptr<GridSearchCore*> weak = self_;
+    auto search = collaborators_.search;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, search, generation, text] {
+            auto results = search ? search(text) : std::nullopt;
+            platform::DispatchQueue::main().async(
+                [weak, generation, text, results = std::move(results)]() mutable {
+                    if (auto self = weak.lock())
+                        (*self)->deliver(generation, text, std::move(results));
+                });
+        });
+}
+
+void GridSearchCore::deliver(std::uint64_t generation, const std::string& text,
+                             std::optional<SearchResultSet> results) {
+    if (!isCurrentGeneration(generation)) {
+        if (collaborators_.log)
+            collaborators_.log("🔎 search: «" + text +
+                               "» scartata, nel frattempo è stato scritto altro");
+        return;
+    }
+    if (!results) {
+        if (collaborators_.presenter.clearSearch) collaborators_.presenter.clearSearch();
+        return;
+    }
+    if (collaborators_.presenter.presentSearch)
+        collaborators_.presenter.presentSearch(std::move(*results));
+}
+
+std::string GridSearchCore::helpText(const std::optional<SearchResultSet>& shown) {
+    using platform::L10n;
+    if (shown && !shown->query.explanation.empty()) {
+        std::string lines;
+        for (const auto& line : shown->query.explanation)
+            lines += (lines.empty() ? "" : " · ") + line;
+        const char* prefix = shown->query.interpretedByModel
+                                 ? "Search (Ctrl+F) — the language model understood: "
+                                 : "Search (Ctrl+F) — understood: ";
+        return L10n::text(prefix, prefix) + lines;
+    }
+    constexpr const char* hint =
+        "Search (Ctrl+F). Try: dog, beach, cane, spiaggia, with text, people, 3 stars, red, "
+        "october 2019, portrait, raw, iso 3200, f/1.4, 50mm, or part of a file name.";
+    return L10n::text(hint, hint);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,547 @@
+#include "app/search/SearchIndexInspectorModel.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchQuery.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Text.hpp"
+#include "platform/URL.hpp"
+#include "platform/Volumes.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+using platform::L10n;
+
+std::string localized(std::string_view key) {
+    return L10n::text(key, key);
+}
+
+// clang-format off
+constexpr IndexStateLook kLooks[] = {
+    {"Reading the index…", "…", "ellipsis.circle", InspectorColour::secondary},
+    {"Not indexed", "The index has never seen this file. It enters when its folder is opened or the catalog is rebuilt.", "questionmark.circle", InspectorColour::secondary},
+    {"Queued", "The row exists but its metadata has not been read yet. The pump works in the background and stops while you are working.", "clock", InspectorColour::orange},
+    {"Indexed", "Name, EXIF and sidecar are in the index: this photo answers to the search.", "checkmark.circle.fill", InspectorColour::green},
+    {"Stale", "The file or its sidecar changed after it was indexed. The pump will read it again; “Reindex This File” puts it first.", "arrow.triangle.2.circlepath", InspectorColour::orange},
+    {"Unavailable", "Its disk is not connected. The row is kept and switched off — it comes back by itself when the volume is mounted again.", "externaldrive.badge.xmark", InspectorColour::secondary},
+    {"File missing", "The row is in the index but the file is not on disk any more. It goes away at the next catalog reconciliation.", "trash", InspectorColour::secondary},
+    {"Error", "The metadata could not be read. The pump does not try again until the file changes.", "exclamationmark.triangle.fill", InspectorColour::red},
+};
+// clang-format on
+
+struct FileFacts {
+    bool exists = false;
+    std::optional<double> mtime;
+    std::optional<std::int64_t> size;
+};
+
+FileFacts fileFacts(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {
+        true,
+        static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9,
+        static_cast<std::int64_t>(info.st_size)};
+}
+
+std::string general(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string extensionOf(const std::string& path) {
+    const auto name = platform::URL::fileURL(path).lastPathComponent();
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+std::string stemOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return platform::Text::lowercased(a) == platform::Text::lowercased(b);
+}
+
+std::string byteCount(std::int64_t bytes) {
+    constexpr const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1000 && unit < 4) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+}  // namespace
+
+const IndexStateLook& look(IndexState state) {
+    return kLooks[static_cast<int>(state)];
+}
+
+IndexState indexState(const std::optional<InspectorSnapshot>& snapshot) {
+    if (!snapshot) return IndexState::reading;
+    const auto& s = *snapshot;
+    if (!s.row) return s.volumeMissing ? IndexState::unavailable : IndexState::notIndexed;
+    const auto& row = *s.row;
+    if (row.error && !row.error->empty()) return IndexState::error;
+    if (s.volumeMissing || !row.available) return IndexState::unavailable;
+    if (!s.fileExists) return IndexState::fileMissing;
+    if (!row.stages.contains(SearchStage::meta)) return IndexState::queued;
+    if (s.diskMTime && std::abs(*s.diskMTime - row.fileMTime) > 1.0) return IndexState::stale;
+    if (s.diskSize && *s.diskSize != row.fileSize) return IndexState::stale;
+    if (std::abs(row.sidecarMTime - s.sidecarMTime) > 1.0) return IndexState::stale;
+    return IndexState::indexed;
+}
+
+std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot,
+                                const SearchIndexer::Progress& progress, bool peopleModels) {
+    const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
+    const std::optional<std::string> device =
+        row && !row->visionDevice.empty() ? std::optional(row->visionDevice) : std::nullopt;
+    const std::string doneText = localized("done");
+    const std::string remoteDone =
+        device ? L10n::format(localized("done (synced from %@)"), *device) : doneText;
+    struct Stage {
+        const char* title;
+        bool done;
+        std::string doneStatus;
+        std::optional<bool> switchOn;
+    };
+    std::vector<Stage> stages{
+        {"META — file name, EXIF, sidecar", row && row->stages.contains(SearchStage::meta),
+         doneText, std::nullopt},
+        {"VISION — objects and scenes",
+         row && row->stages.contains(SearchStage::vision) && row->visionVersion > 0, remoteDone,
+         progress.visionEnabled},
+        {"OCR — text in the photo", row && row->stages.contains(SearchStage::ocr), remoteDone,
+         progress.visionEnabled},
+    };
+    if (peopleModels)
+        stages.push_back({"PEOPLE — who is in the photo",
+                          row && row->stages.contains(SearchStage::people), doneText,
+                          progress.peopleEnabled});
+    std::vector<StageRow> rows;
+    for (const auto& stage : stages) {
+        StageRow r{
+            localized(stage.title), "clock", InspectorColour::secondary,
+            stage.switchOn.value_or(true) ? InspectorColour::primary : InspectorColour::secondary,
+            "—"};
+        if (stage.done) {
+            r.symbol = "checkmark.circle.fill";
+            r.colour = InspectorColour::green;
+            r.status = stage.doneStatus;
+        } else if (stage.switchOn && !*stage.switchOn) {
+            r.symbol = "moon.zzz";
+            r.status = localized("off");
+        } else if (row) {
+            r.colour = InspectorColour::orange;
+            r.status = localized("queued");
+        }
+        rows.push_back(std::move(r));
+    }
+    rows.push_back({localized("CAPTION — a sentence describing it"), "circle.dotted",
+                    InspectorColour::secondary, InspectorColour::secondary, localized("not yet")});
+    return rows;
+}
+
+std::vector<StatusLine> statusLines(const SearchIndexer::Progress& p,
+                                    const std::optional<InspectorSnapshot>& snapshot) {
+    const bool indexBehind = p.available - p.done >= 1;
+    const bool visionBehind = p.available - p.visionDone >= 1;
+    const std::string vision = !p.visionEnabled ? localized("analysis off")
+                               : p.isVisionPass ? localized("analyzing…")
+                               : !visionBehind  ? localized("up to date")
+                                                : localized("after the metadata pass");
+    return {
+        {"magnifyingglass.circle",
+         indexBehind ? InspectorColour::orange : InspectorColour::secondary,
+         L10n::format(localized("Index: %lld / %lld files"), p.done, p.available),
+         snapshot ? snapshot->pumpReason : "…"},
+        {"eye.circle",
+         p.visionEnabled && visionBehind ? InspectorColour::orange : InspectorColour::secondary,
+         L10n::format(localized("Vision: %lld / %lld files"), p.visionDone, p.available), vision},
+    };
+}
+
+PumpConditions PumpConditions::standard() {
+    auto c = SearchIndexer::Collaborators::standard();
+    return {c.cacheBusy, [delay = c.backgroundDelay, pause = c.backgroundPause] {
+                return !delay() && !pause();
+            }};
+}
+
+std::string pumpReason(bool enabled, bool running, std::int64_t remaining, bool visionPass,
+                       const PumpConditions& conditions) {
+    if (!enabled) return localized("indexing off");
+    if (running) return localized(visionPass ? "analyzing…" : "indexing…");
+    if (remaining <= 0) return localized("up to date");
+    if (conditions.cacheBusy && conditions.cacheBusy())
+        return localized("paused: the grid is still loading");
+    if (!conditions.mayStart || conditions.mayStart()) return localized("idle");
+    return localized("paused: you are using the app");
+}
+
+std::vector<std::string> fileNameWords(std::string_view text) {
+    constexpr std::string_view separators = "_-. ()[]#+&,";
+    std::vector<std::string> words;
+    std::string piece;
+    auto flush = [&] {
+        const auto first = piece.find_first_not_of(" \t");
+        if (first != std::string::npos)
+            words.push_back(piece.substr(first, piece.find_last_not_of(" \t") - first + 1));
+        piece.clear();
+    };
+    for (char c : text) {
+        if (separators.find(c) != std::string_view::npos)
+            flush();
+        else
+            piece += c;
+    }
+    flush();
+    return words;
+}
+
+std::optional<std::string> monthName(int month) {
+    constexpr const char* names[] = {"january",   "february", "march",    "april",
+                                     "may",       "june",     "july",     "august",
+                                     "september", "october",  "november", "december"};
+    if (month < 1 || month > 12) return std::nullopt;
+    return names[month - 1];
+}
+
+std::string diskVersusIndex(const std::optional<std::string>& disk,
+                            const std::optional<std::string>& index) {
+    const std::string d = disk.value_or("—");
+    const std::string i = index.value_or("—");
+    if (d == i) return d;
+    return d + "  (disk) ≠ " + i + "  (index)";
+}
+
+std::string inspectorDate(platform::Date date) {
+    return date.format("yyyy-MM-dd HH:mm:ss");
+}
+
+WordChip::WordChip(std::string label_, std::optional<std::string> term_,
+                   std::optional<std::string> help_)
+    : id(label_ + "|" + term_.value_or("")),
+      label(std::move(label_)),
+      term(std::move(term_)),
+      help(std::move(help_)) {}
+
+std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
+                                  const std::optional<std::string>& selectedPath) {
+    const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
+    auto group = [](const char* id, const char* title, const char* icon) {
+        return WordGroup{id, localized(title), icon, {}, false};
+    };
+    std::vector<WordGroup> groups;
+
+    auto name = group("name", "File name", "textformat");
+    const std::string fileName = row ? row->name
+                                 : selectedPath
+                                     ? platform::URL::fileURL(*selectedPath).lastPathComponent()
+                                     : "";
+    const std::string stem = row ? row->stem : stemOf(fileName);
+    if (!fileName.empty()) name.chips.push_back(WordChip::same(fileName));
+    if (!stem.empty() && !sameIgnoringCase(stem, fileName))
+        name.chips.push_back(WordChip::same(stem));
+    for (const auto& word : fileNameWords(stem)) {
+        if (platform::Text::graphemeCount(word) < 2) continue;
+        const bool seen = std::any_of(name.chips.begin(), name.chips.end(), [&](const WordChip& c) {
+            return sameIgnoringCase(c.label, word);
+        });
+        if (!seen) name.chips.push_back(WordChip::same(word));
+    }
+    groups.push_back(std::move(name));
+
+    auto keywords = group("keywords", "Keywords", "tag");
+    if (row) {
+        std::string_view rest = row->keywordsText;
+        constexpr std::string_view separator = " · ";
+        while (!rest.empty()) {
+            const auto at = rest.find(separator);
+            const auto part = platform::Text::trimWhitespace(rest.substr(0, at));
+            if (!part.empty()) keywords.chips.push_back(WordChip::same(part));
+            if (at == std::string_view::npos) break;
+            rest.remove_prefix(at + separator.size());
+        }
+    }
+    groups.push_back(std::move(keywords));
+
+    auto gear = group("gear", "Camera / Lens", "camera");
+    if (row)
+        for (const auto* value : {&row->cameraMake, &row->cameraModel, &row->lens})
+            if (*value && !(*value)->empty())
+                gear.chips.emplace_back(**value, platform::Text::lowercased(**value));
+    groups.push_back(std::move(gear));
+
+    auto date = group("date", "Date", "calendar");
+    if (row) {
+        if (row->year) date.chips.push_back(WordChip::same(std::to_string(*row->year)));
+        if (row->month)
+            if (auto month = monthName(*row->month)) date.chips.push_back(WordChip::same(*month));
+        if (row->hour)
+            if (auto word = timeOfDayWord(*row->hour)) date.chips.push_back(WordChip::same(*word));
+        if (row->captureDate)
+            date.chips.emplace_back(
+                inspectorDate(*row->captureDate), std::nullopt,
+                localized("capture_date as stored. Search by year, month name or time of day."));
+    }
+    groups.push_back(std::move(date));
+
+    auto rating = group("rating", "Rating / Label", "star");
+    if (row) {
+        if (row->rating >= 1) {
+            std::string stars;
+            for (int i = 0; i < std::min(row->rating, 5); ++i) stars += "★";
+            rating.chips.push_back(WordChip::same(stars));
+        }
+        if (row->label && !row->label->empty())
+            rating.chips.emplace_back(*row->label, platform::Text::lowercased(*row->label));
+    }
+    groups.push_back(std::move(rating));
+
+    auto shape = group("orientation", "Orientation", "rotate.right");
+    if (row && row->width >= 1 && row->height >= 1)
+        shape.chips.push_back(WordChip::same(
+            orientationLabel(row->width < row->height   ? SearchOrientation::portrait
+                             : row->height < row->width ? SearchOrientation::landscape
+                                                        : SearchOrientation::square)));
+    groups.push_back(std::move(shape));
+
+    auto kind = group("kind", "Kind", "doc");
+    const std::string kindText =
+        row            ? row->kind
+        : selectedPath ? std::string(rawValue(searchKindFromExtension(extensionOf(*selectedPath))))
+                       : "";
+    if (!kindText.empty() && kindText != "other") kind.chips.push_back(WordChip::same(kindText));
+    const std::string ext = row            ? row->ext
+                            : selectedPath ? platform::Text::lowercased(extensionOf(*selectedPath))
+                                           : "";
+    if (!ext.empty() && ext != kindText) kind.chips.push_back(WordChip::same(ext));
+    groups.push_back(std::move(kind));
+
+    auto size = group("size", "Size / Resolution / Exposure", "ruler");
+    if (row) {
+        if (row->width >= 1 && row->height >= 1) {
+            char mp[32];
+            std::snprintf(mp, sizeof mp, "%.1f",
+                          static_cast<double>(row->width) * static_cast<double>(row->height) / 1e6);
+            size.chips.emplace_back(std::to_string(row->width) + " × " +
+                                    std::to_string(row->height) + " · " + mp + " MP");
+        }
+        if (row->fileSize > 0) size.chips.emplace_back(byteCount(row->fileSize));
+        if (row->iso) size.chips.push_back(WordChip::same("iso " + std::to_string(*row->iso)));
+        if (row->aperture) size.chips.push_back(WordChip::same("f/" + general(*row->aperture)));
+        if (row->focalMM) size.chips.push_back(WordChip::same(general(*row->focalMM) + "mm"));
+    }
+    groups.push_back(std::move(size));
+
+    auto vision = group("vision", "Vision tags", "eye");
+    std::vector<std::string> seen;
+    auto addOnce = [&](const std::string& word) {
+        if (word.empty() || std::find(seen.begin(), seen.end(), word) != seen.end()) return;
+        seen.push_back(word);
+        vision.chips.push_back(WordChip::same(word));
+    };
+    if (snapshot)
+        for (const auto& tag : snapshot->tags)
+            if (tag.source == "vision" || tag.source == "cloud") addOnce(tag.label);
+    if (vision.chips.empty() && row) {
+        std::string_view rest = row->visionText;
+        while (!rest.empty()) {
+            const auto at = rest.find(' ');
+            addOnce(platform::Text::trimWhitespace(rest.substr(0, at)));
+            if (at == std::string_view::npos) break;
+            rest.remove_prefix(at + 1);
+        }
+    }
+    groups.push_back(std::move(vision));
+
+    auto ocr = group("ocr", "Text (OCR)", "text.viewfinder");
+    if (row) {
+        std::vector<std::string> words;
+        std::string word;
+        auto flush = [&] {
+            const auto lower = platform::Text::lowercased(word);
+            word.clear();
+            if (ocr.chips.size() >= 40 || platform::Text::graphemeCount(lower) <= 2) return;
+            if (std::find(words.begin(), words.end(), lower) != words.end()) return;
+            words.push_back(lower);
+            ocr.chips.push_back(WordChip::same(lower));
+        };
+        for (const auto& cluster : platform::Text::graphemeClusters(row->ocrText)) {
+            const bool alphanumeric = static_cast<unsigned char>(cluster[0]) >= 0x80 ||
+                                      std::isalnum(static_cast<unsigned char>(cluster[0]));
+            if (alphanumeric &&
+                !platform::Text::isUnicodeWhitespace(static_cast<unsigned char>(cluster[0])))
+                word += cluster;
+            else
+                flush();
+        }
+        flush();
+    }
+    groups.push_back(std::move(ocr));
+
+    auto caption = group("caption", "Caption", "text.bubble");
+    caption.notYet = true;
+    groups.push_back(std::move(caption));
+    return groups;
+}
+
+ChipFlow::Size ChipFlow::sizeThatFits(const std::vector<Size>& chips, double maxWidth) const {
+    double x = 0, lineHeight = 0, linesAbove = 0, widest = 0;
+    for (const auto& chip : chips) {
+        if (x + chip.width > maxWidth && x > 0) {
+            linesAbove += lineHeight + spacing;
+            x = 0;
+            lineHeight = 0;
+        }
+        x += chip.width + spacing;
+        widest = std::max(widest, x - spacing);
+        lineHeight = std::max(lineHeight, chip.height);
+    }
+    if (chips.empty()) return {};
+    return {std::min(maxWidth, widest), linesAbove + lineHeight};
+}
+
+std::vector<ChipFlow::Point> ChipFlow::place(const std::vector<Size>& chips, double width) const {
+    std::vector<Point> points;
+    double x = 0, lineHeight = 0, linesAbove = 0;
+    for (const auto& chip : chips) {
+        if (x + chip.width > width && x > 0) {
+            linesAbove += lineHeight + spacing;
+            x = 0;
+            lineHeight = 0;
+        }
+        points.push_back({x, linesAbove});
+        x += chip.width + spacing;
+        lineHeight = std::max(lineHeight, chip.height);
+    }
+    return points;
+}
+
+SearchIndexInspectorModel::Collaborators SearchIndexInspectorModel::Collaborators::standard() {
+    Collaborators c;
+    c.index = []() -> SearchIndex& { return SearchIndex::shared(); };
+    c.progress = [] { return SearchIndexer::shared().progress().get(); };
+    c.indexingEnabled = [] { return SearchIndexer::indexingEnabled(); };
+    c.volumeMissing = [](const std::string& path) {
+        const auto root = platform::Volumes::externalVolumeRoot(path);
+        return root && !platform::Volumes::shared().isMounted(*root);
+    };
+    c.sidecarMTime = [](const std::string& path) {
+        XMPSidecarManager sidecars;
+        const auto sidecar = sidecars.sidecarURL(platform::URL::fileURL(path));
+        if (!sidecar) return 0.0;
+        return fileFacts(sidecar->path()).mtime.value_or(0.0);
+    };
+    c.pump = PumpConditions::standard();
+    return c;
+}
+
+SearchIndexInspectorModel::SearchIndexInspectorModel(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)),
+      self_(std::make_shared<SearchIndexInspectorModel*>(this)) {}
+
+SearchIndexInspectorModel::~SearchIndexInspectorModel() = default;
+
+InspectorSnapshot SearchIndexInspectorModel::loadSnapshot(const Collaborators& c,
+                                                          const std::string& path, bool enabled,
+                                                          bool running, std::int64_t remaining,
+                                                          bool visionPass) {
+    InspectorSnapshot s;
+    auto& index = c.index();
+    index.perform([&] { s.row = index.image(path); });
+    if (s.row) index.perform([&] { s.tags = index.tags(s.row->id); });
+    index.perform([&] { s.faces = index.faces(path); });
+    std::sort(s.faces.begin(), s.faces.end(),
+              [](const auto& a, const auto& b) { return a.x < b.x; });
+    if (std::any_of(s.faces.begin(), s.faces.end(), [](const auto& f) { return f.personID; })) {
+        index.perform([&] {
+            for (const auto& person : index.people(true))
+                if (!person.name.empty()) s.personNames[person.id] = person.name;
+        });
+    }
+    if (c.volumeMissing && c.volumeMissing(path)) {
+        s.volumeMissing = true;
+    } else {
+        const auto facts = fileFacts(path);
+        s.fileExists = facts.exists;
+        s.diskMTime = facts.mtime;
+        s.diskSize = facts.size;
+        if (s.fileExists && c.sidecarMTime) s.sidecarMTime = c.sidecarMTime(path);
+    }
+    s.pumpReason = pumpReason(enabled, running, remaining, visionPass, c.pump);
+    return s;
+}
+
+void SearchIndexInspectorModel::reload(bool force) {
+    const auto path = collaborators_.selectedPath ? collaborators_.selectedPath() : std::nullopt;
+    if (!path) {
+        snapshot_.reset();
+        if (onChange) onChange();
+        return;
+    }
+    const double now = platform::Clock::shared().uptime();
+    const double elapsed = now - lastReload_;
+    if (!force && elapsed < reloadInterval) {
+        if (reloadScheduled_) return;
+        reloadScheduled_ = true;
+        std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
+        platform::DispatchQueue::main().asyncAfter(reloadInterval - elapsed, [weak] {
+            if (auto self = weak.lock()) {
+                (*self)->reloadScheduled_ = false;
+                (*self)->reload(true);
+            }
+        });
+        return;
+    }
+    lastReload_ = now;
+    const bool enabled = collaborators_.indexingEnabled ? collaborators_.indexingEnabled() : true;
+    const auto progress =
+        collaborators_.progress ? collaborators_.progress() : SearchIndexer::Progress{};
+    loading_ = true;
+    std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, c = collaborators_, p = *path, enabled, progress] {
+            auto snapshot =
+                loadSnapshot(c, p, enabled, progress.isRunning,
+                             std::max<std::int64_t>(0, progress.available - progress.done),
+                             progress.isVisionPass);
+            platform::DispatchQueue::main().async(
+                [weak, p, snapshot = std::move(snapshot)]() mutable {
+                    if (auto self = weak.lock()) (*self)->apply(p, std::move(snapshot));
+                });
+        });
+}
+
+void SearchIndexInspectorModel::apply(const std::string& path, InspectorSnapshot snapshot) {
+    loading_ = false;
+    const auto selected =
+        collaborators_.selectedPath ? collaborators_.selectedPath() : std::nullopt;
+    if (selected && *selected == path) snapshot_ = std::move(snapshot);
+    if (onChange) onChange();
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,190 @@
+// What the search-index inspector shows for the selected photo: a snapshot of
+// its index row, tags, faces and disk facts, loaded off the main thread at
+// most once a second for progress changes; the photo's index state decided
+// from it; the stage rows, the pass-state text and the searchable words as
+// chip groups. The model's state changes on the main queue; loads run on the
+// global utility queue and wait on the index's queue. Times are seconds since
+// 1970.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/search/SearchIndexer.hpp"
+#include "app/search/SearchRecords.hpp"
+
+namespace quillmarsh {
+
+class SearchIndex;
+
+enum class InspectorColour { primary, secondary, orange, green, red };
+
+struct InspectorSnapshot {
+    std::optional<IndexedImage> row;
+    std::vector<VisionTag> tags;  // highest confidence first
+    std::vector<SearchFaceRow> faces;
+    std::map<std::int64_t, std::string> personNames;  // only when a face has a person
+    bool fileExists = false;
+    bool volumeMissing = false;
+    std::optional<double> diskMTime;
+    std::optional<std::int64_t> diskSize;
+    double sidecarMTime = 0;  // 0: no sidecar
+    std::string pumpReason;
+};
+
+enum class IndexState {
+    reading,
+    notIndexed,
+    queued,
+    indexed,
+    stale,
+    unavailable,
+    fileMissing,
+    error
+};
+
+struct IndexStateLook {
+    std::string_view title;
+    std::string_view explanation;
+    std::string_view symbol;
+    InspectorColour colour;
+};
+const IndexStateLook& look(IndexState state);
+IndexState indexState(const std::optional<InspectorSnapshot>& snapshot);
+
+struct StageRow {
+    std::string title;
+    std::string_view symbol;
+    InspectorColour colour;
+    InspectorColour titleColour;
+    std::string status;
+};
+// META, VISION, OCR, PEOPLE (only with the face models) and CAPTION.
+std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot,
+                                const SearchIndexer::Progress& progress, bool peopleModels);
+
+// The two lines about the whole index: counter and state of the index pass,
+// then of the Vision pass.
+struct StatusLine {
+    std::string_view symbol;
+    InspectorColour colour;
+    std::string counter;
+    std::string status;
+};
+std::vector<StatusLine> statusLines(const SearchIndexer::Progress& progress,
+                                    const std::optional<InspectorSnapshot>& snapshot);
+
+// What the background pass is doing. `busy` says whether the image cache has
+// work; `mayStart` whether the governor and the scheduler let background work
+// start. The thermal state is always nominal here.
+struct PumpConditions {
+    std::function<bool()> cacheBusy;
+    std::function<bool()> mayStart;
+    static PumpConditions standard();
+};
+std::string pumpReason(bool enabled, bool running, std::int64_t remaining, bool visionPass,
+                       const PumpConditions& conditions = PumpConditions::standard());
+
+// Split at "_-. ()[]#+&,", pieces trimmed of spaces and tabs, empty ones dropped.
+std::vector<std::string> fileNameWords(std::string_view text);
+// "january" ... "december"; none outside 1-12.
+std::optional<std::string> monthName(int month);
+// "—" for an absent value; "disk  (disk) ≠ index  (index)" when they differ.
+std::string diskVersusIndex(const std::optional<std::string>& disk,
+                            const std::optional<std::string>& index);
+// "yyyy-MM-dd HH:mm:ss" in the local zone.
+std::string inspectorDate(platform::Date date);
+
+struct WordChip {
+    std::string id;
+    std::string label;
+    std::optional<std::string> term;  // none: shown, not searchable
+    std::optional<std::string> help;
+    WordChip(std::string label, std::optional<std::string> term = std::nullopt,
+             std::optional<std::string> help = std::nullopt);
+    static WordChip same(const std::string& text) { return WordChip(text, text); }
+};
+
+struct WordGroup {
+    std::string id;
+    std::string title;
+    std::string icon;
+    std::vector<WordChip> chips;
+    bool notYet = false;
+};
+
+// The eleven groups of the searchable-words card. Without a row only the
+// file name and kind groups have chips, from `selectedPath`.
+std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
+                                  const std::optional<std::string>& selectedPath);
+
+// Left-aligned lines of chips with `spacing` between chips and lines; a chip
+// wider than `maxWidth` stands alone on its line.
+struct ChipFlow {
+    struct Size {
+        double width = 0;
+        double height = 0;
+    };
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
+    double spacing = 5;
+    Size sizeThatFits(const std::vector<Size>& chips, double maxWidth) const;
+    std::vector<Point> place(const std::vector<Size>& chips, double width) const;
+};
+
+class SearchIndexInspectorModel {
+public:
+    static constexpr double reloadInterval = 1.0;
+
+    struct Collaborators {
+        std::function<SearchIndex&()> index;
+        // The selected image's path (standardized), none when nothing is selected.
+        std::function<std::optional<std::string>()> selectedPath;
+        std::function<SearchIndexer::Progress()> progress;
+        std::function<bool()> indexingEnabled;
+        // The path lies on a removable volume that is not mounted now.
+        std::function<bool(const std::string&)> volumeMissing;
+        std::function<double(const std::string&)> sidecarMTime;  // 0: none
+        PumpConditions pump;
+        static Collaborators standard();
+    };
+
+    explicit SearchIndexInspectorModel(Collaborators collaborators);
+    ~SearchIndexInspectorModel();
+    SearchIndexInspectorModel(const SearchIndexInspectorModel&) = delete;
+    SearchIndexInspectorModel& operator=(const SearchIndexInspectorModel&) = delete;
+
+    // Unforced calls load at most once a second; the last one of a burst is
+    // loaded when the second is over.
+    void reload(bool force);
+    // Built on the calling thread (not the main one, not the index's queue).
+    static InspectorSnapshot loadSnapshot(const Collaborators& collaborators,
+                                          const std::string& path, bool enabled, bool running,
+                                          std::int64_t remaining, bool visionPass);
+
+    const std::optional<InspectorSnapshot>& snapshot() const { return snapshot_; }
+    bool loading() const { return loading_; }
+    const Collaborators& collaborators() const { return collaborators_; }
+    // Called on the main queue after the snapshot changed.
+    std::function<void()> onChange;
+
+private:
+    void apply(const std::string& path, InspectorSnapshot snapshot);
+
+    Collaborators collaborators_;
+    std::optional<InspectorSnapshot> snapshot_;
+    bool loading_ = false;
+    double lastReload_ = -1e300;
+    bool reloadScheduled_ = false;
+    std::shared_ptr<SearchIndexInspectorModel*> self_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,189 @@
+#include "app/search/SearchKeywordExport.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh::SearchKeywordExport {
+
+namespace {
+
+using platform::L10n;
+
+std::string localized(std::string_view key) {
+    return L10n::text(key, key);
+}
+
+std::optional<double> nearOption(double value) {
+    for (double option : thresholdOptions)
+        if (std::abs(value - option) <= 1e-4) return option;
+    return std::nullopt;
+}
+
+}  // namespace
+
+double savedThreshold(const platform::UserDefaults& defaults) {
+    const double stored = defaults.value(thresholdKey);
+    if (stored > 0 && nearOption(stored)) return stored;
+    return thresholdOptions[0];
+}
+
+std::string thresholdTitle(double option) {
+    const auto value = fmt::format("{:.2f}", option);
+    return std::abs(option - thresholdOptions[0]) <= 1e-4
+               ? L10n::format(localized("Every recognized tag (%@ and above)"), value)
+               : L10n::format(localized("Only tags above %@"), value);
+}
+
+Plan plan(const std::vector<platform::URL>& urls,
+          const std::map<std::string, std::vector<VisionTag>>& tags, double threshold,
+          const std::function<bool(const platform::URL&)>& isReadOnly) {
+    Plan p;
+    for (const auto& url : urls) {
+        if (isReadOnly && isReadOnly(url)) {
+            ++p.readOnly;
+            continue;
+        }
+        const auto found = tags.find(url.standardized().path());
+        if (found == tags.end() || found->second.empty()) {
+            ++p.notAnalyzed;
+            continue;
+        }
+        std::vector<std::string> keywords;
+        for (const auto& tag : found->second)
+            if (tag.confidence >= threshold && !tag.exportedAt) keywords.push_back(tag.label);
+        if (keywords.empty()) continue;
+        p.keywordCount += static_cast<std::int64_t>(keywords.size());
+        p.entries.emplace_back(url, std::move(keywords));
+    }
+    return p;
+}
+
+std::string summary(const Plan& plan) {
+    auto text = L10n::format(localized("%lld photos · %lld new keywords"),
+                             static_cast<std::int64_t>(plan.entries.size()), plan.keywordCount);
+    if (plan.notAnalyzed > 0)
+        text += L10n::format(localized(" · %lld not analyzed yet"), plan.notAnalyzed);
+    if (plan.readOnly > 0) text += L10n::format(localized(" · %lld read-only"), plan.readOnly);
+    return text;
+}
+
+Alert emptyPlanAlert(const Plan& plan, std::size_t urlCount, bool classifierAvailable) {
+    const auto count = static_cast<std::int64_t>(urlCount);
+    if (plan.notAnalyzed == count && !classifierAvailable)
+        return {localized("Recognition is not available on this system"),
+                localized("No image classifier is installed, so Quillmarsh recognizes no tags "
+                          "in photos and has none to add as keywords."),
+                false};
+    if (plan.notAnalyzed == count)
+        return {localized("These photos have not been analyzed yet"),
+                localized("The on-device analysis runs in the background, after the thumbnails "
+                          "have been made, and it stops while you are working. It can be turned "
+                          "off in Settings ▸ Search."),
+                false};
+    if (plan.readOnly == count)
+        return {localized("These photos are in a read-only shared folder"),
+                localized("Ask the owner of the share for editing access."), false};
+    return {localized("0 new keywords"),
+            localized("Every recognized tag above the chosen confidence is already in these "
+                      "sidecars. To remove a keyword, delete it in another XMP-aware editor — "
+                      "Quillmarsh never takes one out."),
+            false};
+}
+
+Writer Writer::standard() {
+    Writer w;
+    w.addKeywords = [](const std::vector<std::string>& keywords, const platform::URL& url,
+                       std::string& error) -> std::optional<std::vector<std::string>> {
+        auto added = XMPWriter::addKeywords(keywords, url);
+        if (!added) {
+            error = added.error().description();
+            return std::nullopt;
+        }
+        return *added;
+    };
+    w.markStale = [](const std::string& path) {
+        auto& index = SearchIndex::shared();
+        index.perform([&] { index.resetStages(path, false); });
+    };
+    w.markExported =
+        [](const std::vector<std::pair<std::string, std::vector<std::string>>>& written) {
+            SearchIndex::shared().markExported(written, platform::Date::now());
+        };
+    w.log = [](std::string line) { BufferedLogger::log(std::move(line)); };
+    return w;
+}
+
+WriteOutcome write(const Plan& plan, const Writer& writer) {
+    WriteOutcome out;
+    const auto total = static_cast<std::int64_t>(plan.entries.size());
+    std::int64_t done = 0;
+    for (const auto& [url, keywords] : plan.entries) {
+        std::string error;
+        const auto added = writer.addKeywords ? writer.addKeywords(keywords, url, error)
+                                              : std::optional<std::vector<std::string>>();
+        if (!added) {
+            out.failures.push_back(url.lastPathComponent());
+            if (writer.log)
+                writer.log("⚠️ Export keyword: " + url.lastPathComponent() + " — " + error);
+        } else {
+            const auto path = url.standardized().path();
+            out.written.emplace_back(path, keywords);
+            if (!added->empty()) {
+                out.keywordsAdded += static_cast<std::int64_t>(added->size());
+                ++out.photosChanged;
+                if (writer.markStale) writer.markStale(path);
+            }
+        }
+        ++done;
+        if ((done == total || done % 5 == 0) && writer.progress) writer.progress(done, total);
+    }
+    if (writer.markExported) writer.markExported(out.written);
+    if (writer.log) {
+        auto line = fmt::format("🏷️ Export keyword: {} keyword scritte in {} foto",
+                                out.keywordsAdded, out.photosChanged);
+        if (!out.failures.empty()) line += fmt::format(", {} non riuscite", out.failures.size());
+        writer.log(line);
+    }
+    return out;
+}
+
+Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
+    Alert alert;
+    alert.warning = !outcome.failures.empty();
+    alert.message = outcome.keywordsAdded == 0
+                        ? localized("0 new keywords")
+                        : L10n::format(localized("%lld keywords added to %lld photos"),
+                                       outcome.keywordsAdded, outcome.photosChanged);
+    std::vector<std::string> lines{
+        outcome.keywordsAdded == 0
+            ? localized("Every tag above the chosen confidence was already in those sidecars.")
+            : localized("They are in the XMP sidecars now, next to the photos, where other "
+                        "XMP-aware editors read them.")};
+    if (plan.notAnalyzed > 0)
+        lines.push_back(
+            L10n::format(localized("%lld photos have not been analyzed yet and were left alone."),
+                         plan.notAnalyzed));
+    if (plan.readOnly > 0)
+        lines.push_back(L10n::format(
+            localized("%lld photos are in a read-only shared folder and were skipped."),
+            plan.readOnly));
+    if (!outcome.failures.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, outcome.failures.size()); ++i)
+            names += (names.empty() ? "" : ", ") + outcome.failures[i];
+        lines.push_back(L10n::format(
+            localized("%lld sidecars could not be changed and were left exactly as they were: %@"),
+            static_cast<std::int64_t>(outcome.failures.size()), names));
+    }
+    for (const auto& line : lines)
+        alert.informative += (alert.informative.empty() ? "" : "\n") + line;
+    return alert;
+}
+
+}  // namespace quillmarsh::SearchKeywordExport

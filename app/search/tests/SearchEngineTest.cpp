@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/search/SearchEngine.hpp"
+#include "app/search/SearchFeaturePrint.hpp"
+#include "app/search/SearchIndex.hpp"
+#include "platform/Text.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+struct Photo {
+    const char* name;
+    const char* model;
+    std::int64_t iso;
+    double aperture;
+    int rating;
+    const char* label;
+    std::int64_t width;
+    std::int64_t height;
+    const char* captured;
+    const char* keywords;
+    const char* ocr;
+};
+
+// clang-format off
+constexpr Photo kPhotos[] = {
+    {"IMG_0001.jpg", "Canon EOS R5", 800, 2.8, 4, "Red", 4000, 6000, "2024-07-14T10:00:00Z", "spiaggia,mare", ""},
+    {"IMG_0002.jpg", "Canon EOS R5", 100, 8, 2, "", 6000, 4000, "2024-07-15T18:30:00Z", "montagna", "Rifugio Torino"},
+    {"DSC_0003.nef", "NIKON Z 6", 3200, 1.4, 5, "Red", 6000, 4000, "2019-03-02T21:00:00Z", "gatto", ""},
+    {"50%_off.png", "", 0, 0, 0, "", 800, 800, "2023-01-05T09:00:00Z", "", "SALE"},
+    {"500.png", "", 0, 0, 0, "", 800, 800, "2023-01-06T09:00:00Z", "", ""},
+    {"a_b.jpg", "", 0, 0, 0, "", 100, 100, "2023-01-07T09:00:00Z", "", ""},
+    {"axb.jpg", "", 0, 0, 0, "", 100, 100, "2023-01-08T09:00:00Z", "", ""},
+};
+// clang-format on
+
+class SearchEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { index = makeIndex(true); }
+
+    std::unique_ptr<SearchIndex> makeIndex(bool withFTS) {
+        auto c = SearchIndex::Collaborators::standard();
+        c.log = [](std::string) {};
+        c.withFTS = withFTS;
+        auto made = std::make_unique<SearchIndex>(
+            folder / (withFTS ? "search.sqlite" : "like.sqlite"), std::move(c));
+        std::vector<SearchFileStub> stubs;
+        std::vector<std::pair<std::string, SearchMetaRecord>> records;
+        std::vector<std::pair<std::string, SearchVisionRecord>> vision;
+        for (const auto& photo : kPhotos) {
+            const auto path = (photos / photo.name).string();
+            std::ofstream(path) << "x";
+            stubs.push_back({path, photos.string(), 100, 1});
+            SearchMetaRecord r;
+            if (*photo.model) r.cameraModel = photo.model;
+            if (photo.iso) r.iso = photo.iso;
+            if (photo.aperture > 0) r.aperture = photo.aperture;
+            if (photo.rating) r.rating = photo.rating;
+            if (*photo.label) r.label = photo.label;
+            r.width = photo.width;
+            r.height = photo.height;
+            r.captureDate = platform::Date::parseISO8601(photo.captured);
+            for (std::string_view k = photo.keywords; !k.empty();) {
+                const auto comma = std::min(k.find(','), k.size());
+                r.keywords.emplace_back(k.substr(0, comma));
+                k.remove_prefix(std::min(comma + 1, k.size()));
+            }
+            r.fileMTime = 100;
+            records.emplace_back(path, r);
+            SearchVisionRecord v;
+            v.ocrText = photo.ocr;
+            vision.emplace_back(path, v);
+        }
+        made->upsertTouched(stubs);
+        made->writeMetadata(records);
+        made->writeVision(vision, currentVisionVersion);
+        return made;
+    }
+
+    std::vector<std::string> names(const std::optional<SearchResultSet>& results) {
+        std::vector<std::string> out;
+        if (results)
+            for (const auto& image : results->images) out.push_back(image.url.lastPathComponent());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    SearchQueryContext context() {
+        SearchQueryContext c;
+        c.now = *platform::Date::parseISO8601("2026-02-10T10:00:00+01:00");
+        c.timeZone = "UTC";
+        c.locale = "it_IT";
+        c.lemma = SearchQueryContext::current().lemma;
+        c.equipmentNames = [this] {
+            std::vector<std::string> all;
+            index->perform([&] {
+                for (const char* column : {"camera_model", "camera_make", "lens"})
+                    for (const auto& v : index->distinctValues(column))
+                        all.push_back(platform::Text::lowercased(v));
+            });
+            return all;
+        };
+        return c;
+    }
+
+    std::optional<SearchResultSet> search(const std::string& phrase, SearchIndex* on = nullptr) {
+        const auto c = context();
+        return SearchEngine::search(phrase, std::nullopt, on ? on : index.get(), &c);
+    }
+
+    std::filesystem::path folder = platform::testing::makeScratchFolder("search-engine");
+    std::filesystem::path photos = [this] {
+        std::filesystem::create_directories(folder / "Photos");
+        return folder / "Photos";
+    }();
+    std::unique_ptr<SearchIndex> index;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(SearchEngineTest, TypedPhrasesFindTheirPhotosThroughTheIndex) {
+    struct Case {
+        const char* phrase;
+        Names found;
+    };
+    for (const auto& c : {
+             Case{"canon 4 stelle", {"IMG_0001.jpg"}},
+             Case{"foto verticali rosse", {}},
+             Case{"verticali rosse", {"IMG_0001.jpg"}},
+             Case{"rosso", {"DSC_0003.nef", "IMG_0001.jpg"}},
+             Case{"iso 800 f/2,8", {"IMG_0001.jpg"}},
+             Case{"f/1.4 nef", {"DSC_0003.nef"}},
+             Case{"spiaggia 2024", {"IMG_0001.jpg"}},
+             Case{"montagne", {"IMG_0002.jpg"}},
+             Case{"con testo png", {"50%_off.png"}},
+             Case{"img_0002", {"IMG_0002.jpg"}},
+             Case{"marzo 2019 raw", {"DSC_0003.nef"}},
+             Case{"quadrata png", {"50%_off.png", "500.png"}},
+         }) {
+        SCOPED_TRACE(c.phrase);
+        const auto results = search(c.phrase);
+        ASSERT_TRUE(results);
+        EXPECT_EQ(names(results), c.found);
+        EXPECT_EQ(results->total, static_cast<std::int64_t>(results->images.size()));
+        EXPECT_FALSE(results->preservesOrder);
+    }
+}
+
+TEST_F(SearchEngineTest, EmptyQueriesRunNothingAndResultsShareOneFolder) {
+    EXPECT_FALSE(search("   , ;"));
+    const auto results = search("png");
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->images.size(), 2u);
+    EXPECT_EQ(results->images[0].folderID, results->images[1].folderID);
+    EXPECT_EQ(results->images[0].id, results->images[0].url.path());
+    EXPECT_NE(search("png")->images[0].folderID, results->images[0].folderID);
+    // A file gone from the disk is still listed, with the stored date.
+    std::filesystem::remove(photos / "500.png");
+    EXPECT_EQ(names(search("png")), (Names{"50%_off.png", "500.png"}));
+}
+
+TEST_F(SearchEngineTest, ScopeIsExplainedOnceAndLimitsTheFolder) {
+    auto query = SearchQuery::parse("png", context());
+    const auto once = SearchEngine::run(query, photos.string(), index.get());
+    const auto twice = SearchEngine::run(once.query, photos.string(), index.get());
+    EXPECT_EQ(twice.query.explanation,
+              (std::vector<std::string>{"format png", "in Photos and its subfolders"}));
+    EXPECT_EQ(twice.images.size(), 2u);
+    EXPECT_TRUE(SearchEngine::run(query, (folder / "Other").string(), index.get()).images.empty());
+    EXPECT_EQ(SearchEngine::scopedQuery(query, std::nullopt), query);
+}
+
+TEST_F(SearchEngineTest, WildcardsTypedInAPhraseMatchThemselves) {
+    for (bool withFTS : {true, false}) {
+        SCOPED_TRACE(withFTS);
+        auto like = makeIndex(withFTS);
+        EXPECT_EQ(names(search("a_b", like.get())), (Names{"a_b.jpg"}));
+        if (!withFTS) {
+            EXPECT_EQ(names(search("50%", like.get())), (Names{"50%_off.png"}));
+        }
+        EXPECT_EQ(names(search("%", like.get())), (Names{"50%_off.png"}));
+        EXPECT_TRUE(names(search("\\", like.get())).empty());
+    }
+}
+
+TEST_F(SearchEngineTest, FindSimilarPutsTheReferenceFirstThenTheNearest) {
+    const auto path = [&](const char* name) { return (photos / name).string(); };
+    const auto url = [&](const char* name) { return platform::URL::fileURL(path(name)); };
+    EXPECT_TRUE(std::holds_alternative<SearchEngine::NotAnalyzed>(
+        SearchEngine::findSimilar(url("IMG_0001.jpg"), index.get())));
+    EXPECT_TRUE(std::holds_alternative<SearchEngine::NotAnalyzed>(
+        SearchEngine::findSimilar(url("missing.jpg"), index.get())));
+    auto print = [&](const char* name, std::vector<float> values) {
+        SearchVisionRecord v;
+        v.featurePrint = FeaturePrint::archive(values);
+        index->writeVision({{path(name), v}}, currentVisionVersion);
+    };
+    print("IMG_0001.jpg", {0, 0});
+    EXPECT_TRUE(std::holds_alternative<SearchEngine::NothingFound>(
+        SearchEngine::findSimilar(url("IMG_0001.jpg"), index.get())));
+    print("axb.jpg", {3, 0});
+    print("500.png", {1, 0});
+    print("a_b.jpg", {0, 3});
+    const auto outcome = SearchEngine::findSimilar(url("IMG_0001.jpg"), index.get());
+    ASSERT_TRUE(std::holds_alternative<SearchResultSet>(outcome));
+    const auto& set = std::get<SearchResultSet>(outcome);
+    std::vector<std::string> order;
+    for (const auto& image : set.images) order.push_back(image.url.lastPathComponent());
+    // Equal distances keep the index's id order.
+    EXPECT_EQ(order, (Names{"IMG_0001.jpg", "500.png", "a_b.jpg", "axb.jpg"}));
+    EXPECT_TRUE(set.preservesOrder);
+    EXPECT_EQ(set.total, 4);
+    EXPECT_EQ(set.query.rawText, "similar to IMG_0001.jpg");
+    EXPECT_TRUE(set.query.isEmpty());
+    EXPECT_EQ(set.query.explanation.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchIndexInspectorModel.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+IndexedImage indexedRow() {
+    IndexedImage row;
+    row.available = true;
+    row.stages.rawValue = SearchStage::meta;
+    row.fileMTime = 100;
+    row.fileSize = 10;
+    return row;
+}
+
+InspectorSnapshot onDisk(std::optional<IndexedImage> row) {
+    InspectorSnapshot s;
+    s.row = std::move(row);
+    s.fileExists = true;
+    s.diskMTime = 100;
+    s.diskSize = 10;
+    return s;
+}
+
+TEST(SearchIndexInspectorModelTest, IndexStateFollowsTheFirstRuleThatHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(InspectorSnapshot&)> change;
+        IndexState state;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"indexed", [](auto&) {}, IndexState::indexed},
+             {"no row", [](auto& s) { s.row.reset(); }, IndexState::notIndexed},
+             {"no row, volume gone",
+              [](auto& s) {
+                  s.row.reset();
+                  s.volumeMissing = true;
+              },
+              IndexState::unavailable},
+             {"error beats a missing volume",
+              [](auto& s) {
+                  s.row->error = "bad";
+                  s.volumeMissing = true;
+              },
+              IndexState::error},
+             {"switched off", [](auto& s) { s.row->available = false; }, IndexState::unavailable},
+             {"deleted", [](auto& s) { s.fileExists = false; }, IndexState::fileMissing},
+             {"no metadata yet", [](auto& s) { s.row->stages.rawValue = 0; }, IndexState::queued},
+             {"one second apart", [](auto& s) { s.diskMTime = 101; }, IndexState::indexed},
+             {"1.5 seconds apart", [](auto& s) { s.diskMTime = 101.5; }, IndexState::stale},
+             {"other size", [](auto& s) { s.diskSize = 11; }, IndexState::stale},
+             {"sidecar appeared", [](auto& s) { s.sidecarMTime = 50; }, IndexState::stale},
+             {"sidecar gone", [](auto& s) { s.row->sidecarMTime = 50; }, IndexState::stale},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto s = onDisk(indexedRow());
+        c.change(s);
+        EXPECT_EQ(indexState(s), c.state);
+    }
+    EXPECT_EQ(indexState(std::nullopt), IndexState::reading);
+    EXPECT_EQ(look(IndexState::reading).title, "Reading the index…");
+    EXPECT_EQ(look(IndexState::error).symbol, "exclamationmark.triangle.fill");
+}
+
+TEST(SearchIndexInspectorModelTest, StageRowsTellDoneOffQueuedAndWhereVisionCameFrom) {
+    SearchIndexer::Progress progress;
+    progress.visionEnabled = false;
+    auto statuses = [&](const std::optional<InspectorSnapshot>& s, bool people) {
+        std::vector<std::string> out;
+        for (const auto& row : stageRows(s, progress, people)) out.push_back(row.status);
+        return out;
+    };
+    EXPECT_EQ(statuses(std::nullopt, false),
+              (std::vector<std::string>{"—", "off", "off", "not yet"}));
+    progress.visionEnabled = true;
+    progress.peopleEnabled = true;
+    auto row = indexedRow();
+    row.stages.rawValue = SearchStage::meta | SearchStage::vision | SearchStage::ocr;
+    row.visionVersion = 1;
+    row.visionDevice = "studio";
+    EXPECT_EQ(statuses(onDisk(row), true),
+              (std::vector<std::string>{"done", "done (synced from studio)",
+                                        "done (synced from studio)", "queued", "not yet"}));
+    progress.visionEnabled = false;
+    const auto rows = stageRows(onDisk(row), progress, false);
+    EXPECT_EQ(rows[1].status, "done (synced from studio)");
+    EXPECT_EQ(rows[1].titleColour, InspectorColour::secondary);
+}
+
+TEST(SearchIndexInspectorModelTest, PassStateAndSmallTexts) {
+    PumpConditions busy{[] { return true; }, [] { return false; }};
+    PumpConditions free{[] { return false; }, [] { return true; }};
+    PumpConditions working{[] { return false; }, [] { return false; }};
+    EXPECT_EQ(pumpReason(false, true, 5, true, free), "indexing off");
+    EXPECT_EQ(pumpReason(true, true, 5, true, free), "analyzing…");
+    EXPECT_EQ(pumpReason(true, true, 5, false, free), "indexing…");
+    EXPECT_EQ(pumpReason(true, false, 0, false, busy), "up to date");
+    EXPECT_EQ(pumpReason(true, false, 3, false, busy), "paused: the grid is still loading");
+    EXPECT_EQ(pumpReason(true, false, 3, false, free), "idle");
+    EXPECT_EQ(pumpReason(true, false, 3, false, working), "paused: you are using the app");
+
+    EXPECT_EQ(fileNameWords("IMG_2041 (copy)"), (std::vector<std::string>{"IMG", "2041", "copy"}));
+    EXPECT_TRUE(fileNameWords("_-. ()[]#+&,").empty());
+    EXPECT_EQ(monthName(1), "january");
+    EXPECT_FALSE(monthName(0));
+    EXPECT_FALSE(monthName(13));
+    EXPECT_EQ(diskVersusIndex(std::nullopt, std::nullopt), "—");
+    EXPECT_EQ(diskVersusIndex("5", "5"), "5");
+    EXPECT_EQ(diskVersusIndex("5", "4"), "5  (disk) ≠ 4  (index)");
+    EXPECT_EQ(WordChip("a", "b").id, "a|b");
+    EXPECT_NE(WordChip("a", "a").id, WordChip("a").id);
+}
+
+TEST(SearchIndexInspectorModelTest, ChipsFlowInLeftAlignedLines) {
+    ChipFlow flow;
+    const std::vector<ChipFlow::Size> five(5, {60, 20});
+    const auto size = flow.sizeThatFits(five, 200);
+    EXPECT_DOUBLE_EQ(size.width, 190);
+    EXPECT_DOUBLE_EQ(size.height, 45);
+    EXPECT_DOUBLE_EQ(flow.sizeThatFits(five, 1e9).width, 320);
+    const auto points = flow.place({{60, 18}, {300, 22}, {60, 22}}, 200);
+    EXPECT_DOUBLE_EQ(points[1].x, 0);
+    EXPECT_DOUBLE_EQ(points[1].y, 23);
+    EXPECT_DOUBLE_EQ(points[2].y, 50);
+    EXPECT_DOUBLE_EQ(flow.sizeThatFits({}, 200).height, 0);
+}
+
+TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
+    auto row = indexedRow();
+    row.name = "IMG_2041 (copy).jpg";
+    row.stem = "IMG_2041 (copy)";
+    row.kind = "jpeg";
+    row.ext = "jpg";
+    row.keywordsText = "mare · spiaggia";
+    row.cameraModel = "Canon EOS R5";
+    row.year = 2024;
+    row.month = 7;
+    row.hour = 22;  // the grammar's evening
+    row.rating = 7;
+    row.width = 4000;
+    row.height = 6000;
+    row.aperture = 2.8;
+    row.ocrText = "Via ROMA, via 12 — Torino";
+    auto snapshot = onDisk(row);
+    snapshot.tags = {{"dog", 0.9, "vision", {}}, {"dog", 0.5, "cloud", {}}};
+    std::map<std::string, std::vector<std::string>> terms;
+    for (const auto& group : wordGroups(snapshot, std::nullopt))
+        for (const auto& chip : group.chips) terms[group.id].push_back(chip.term.value_or("·"));
+    EXPECT_EQ(terms["name"], (std::vector<std::string>{"IMG_2041 (copy).jpg", "IMG_2041 (copy)",
+                                                       "IMG", "2041", "copy"}));
+    EXPECT_EQ(terms["keywords"], (std::vector<std::string>{"mare", "spiaggia"}));
+    EXPECT_EQ(terms["gear"], std::vector<std::string>{"canon eos r5"});
+    EXPECT_EQ(terms["date"], (std::vector<std::string>{"2024", "july", "evening"}));
+    EXPECT_EQ(terms["rating"], std::vector<std::string>{"★★★★★"});
+    EXPECT_EQ(terms["orientation"], std::vector<std::string>{"portrait"});
+    EXPECT_EQ(terms["kind"], (std::vector<std::string>{"jpeg", "jpg"}));
+    EXPECT_EQ(terms["size"], (std::vector<std::string>{"·", "·", "f/2.8"}));
+    EXPECT_EQ(terms["vision"], std::vector<std::string>{"dog"});
+    EXPECT_EQ(terms["ocr"], (std::vector<std::string>{"via", "roma", "torino"}));
+    const auto bare = wordGroups(std::nullopt, std::string("/p/Beach.HEIC"));
+    EXPECT_EQ(bare.size(), 11u);
+    EXPECT_EQ(bare[0].chips.size(), 2u);
+    EXPECT_EQ(bare[6].chips[0].label, "heic");
+    EXPECT_TRUE(bare[10].notYet);
+}
+
+TEST(SearchIndexInspectorModelTest, ProgressReloadsAtMostOnceASecondAndKeepTheSelection) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("inspector");
+    SearchIndex index(folder / "search.sqlite");
+    const auto a = (folder / "a.jpg").string();
+    const auto b = (folder / "b.jpg").string();
+    std::ofstream(a) << "x";
+    index.upsertTouched({{a, folder.string(), 1, 1}});
+    std::optional<std::string> selected = a;
+    int loads = 0;
+    auto c = SearchIndexInspectorModel::Collaborators::standard();
+    c.index = [&]() -> SearchIndex& {
+        ++loads;
+        return index;
+    };
+    c.selectedPath = [&] { return selected; };
+    c.progress = [] { return SearchIndexer::Progress{}; };
+    c.indexingEnabled = [] { return true; };
+    c.volumeMissing = [](const std::string&) { return false; };
+    c.sidecarMTime = [](const std::string&) { return 0.0; };
+    c.pump = {[] { return false; }, [] { return true; }};
+    SearchIndexInspectorModel model(c);
+    model.reload(true);
+    EXPECT_TRUE(model.loading());
+    time.runUntilIdle();
+    EXPECT_FALSE(model.loading());
+    ASSERT_TRUE(model.snapshot());
+    EXPECT_EQ(indexState(model.snapshot()), IndexState::queued);
+    EXPECT_EQ(model.snapshot()->pumpReason, "up to date");
+    for (int i = 0; i < 10; ++i) model.reload(false);
+    time.runUntilIdle();
+    EXPECT_EQ(loads, 1);
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(loads, 2);
+    // A load that finishes after another photo was chosen is not shown.
+    model.reload(true);
+    selected = b;
+    time.runUntilIdle();
+    EXPECT_EQ(model.snapshot()->row->path, a);
+    selected.reset();
+    model.reload(true);
+    EXPECT_FALSE(model.snapshot());
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "app/search/SearchKeywordExport.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace ke = SearchKeywordExport;
+using platform::URL;
+
+VisionTag tag(const char* label, double confidence, bool exported = false) {
+    VisionTag t;
+    t.label = label;
+    t.confidence = confidence;
+    if (exported) t.exportedAt = platform::Date::fromUnixTime(1);
+    return t;
+}
+
+TEST(SearchKeywordExportTest, ThePlanTakesUnexportedLabelsAtOrAboveTheThreshold) {
+    const std::vector<URL> urls{URL::fileURL("/p/a.jpg"), URL::fileURL("/p/b.jpg"),
+                                URL::fileURL("/p/c.jpg"), URL::fileURL("/ro/d.jpg"),
+                                URL::fileURL("/p/e.jpg")};
+    const std::map<std::string, std::vector<VisionTag>> tags{
+        {"/p/a.jpg", {tag("dog", 0.9), tag("beach", 0.5), tag("sand", 0.2)}},
+        {"/p/b.jpg", {tag("cat", 0.9, true)}},
+        {"/p/e.jpg", {}},
+    };
+    auto readOnly = [](const URL& url) { return url.path().starts_with("/ro/"); };
+    const auto p = ke::plan(urls, tags, 0.5, readOnly);
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].second, (std::vector<std::string>{"dog", "beach"}));
+    EXPECT_EQ(p.keywordCount, 2);
+    EXPECT_EQ(p.notAnalyzed, 2);
+    EXPECT_EQ(p.readOnly, 1);
+    EXPECT_EQ(ke::summary(p), "1 photos · 2 new keywords · 2 not analyzed yet · 1 read-only");
+    EXPECT_EQ(ke::plan(urls, tags, ke::thresholdOptions[0], readOnly).keywordCount, 3);
+}
+
+TEST(SearchKeywordExportTest, ThresholdsAndEmptyPlansSayWhy) {
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("export") / "d.json");
+    struct Case {
+        double stored;
+        double used;
+    };
+    for (const auto& c :
+         {Case{0, ke::thresholdOptions[0]}, Case{0.8, 0.8}, Case{0.42, ke::thresholdOptions[0]},
+          Case{-1, ke::thresholdOptions[0]}, Case{0.30005, 0.30005}}) {
+        defaults.set(ke::thresholdKey.key(), c.stored);
+        EXPECT_DOUBLE_EQ(ke::savedThreshold(defaults), c.used) << c.stored;
+    }
+    EXPECT_EQ(ke::thresholdTitle(ke::thresholdOptions[0]), "Every recognized tag (0.10 and above)");
+    EXPECT_EQ(ke::thresholdTitle(0.5), "Only tags above 0.50");
+
+    ke::Plan none;
+    none.notAnalyzed = 3;
+    EXPECT_EQ(ke::emptyPlanAlert(none, 3, false).message,
+              "Recognition is not available on this system");
+    EXPECT_EQ(ke::emptyPlanAlert(none, 3, true).message, "These photos have not been analyzed yet");
+    ke::Plan shared;
+    shared.readOnly = 2;
+    EXPECT_EQ(ke::emptyPlanAlert(shared, 2, false).message,
+              "These photos are in a read-only shared folder");
+    ke::Plan mixed;
+    mixed.readOnly = 1;
+    mixed.notAnalyzed = 1;
+    const auto alert = ke::emptyPlanAlert(mixed, 2, false);
+    EXPECT_EQ(alert.message, "0 new keywords");
+    EXPECT_NE(alert.informative.find("Quillmarsh never takes one out"), std::string::npos);
+}
+
+TEST(SearchKeywordExportTest, TheWriteCountsAddsReportsFailuresAndMarksWhatItWrote) {
+    ke::Plan p;
+    for (int i = 0; i < 12; ++i)
+        p.entries.emplace_back(URL::fileURL("/p/" + std::to_string(i) + ".jpg"),
+                               std::vector<std::string>{"dog"});
+    std::vector<std::int64_t> progress;
+    std::vector<std::string> stale;
+    std::size_t marked = 0;
+    ke::Writer w;
+    w.addKeywords = [](const std::vector<std::string>& k, const URL& url,
+                       std::string& error) -> std::optional<std::vector<std::string>> {
+        const auto name = url.lastPathComponent();
+        if (name == "3.jpg" || name.starts_with("1")) {
+            error = "read-only";
+            return std::nullopt;
+        }
+        if (name == "2.jpg") return std::vector<std::string>{};  // already there
+        return k;
+    };
+    w.markStale = [&](const std::string& path) { stale.push_back(path); };
+    w.markExported = [&](const auto& written) { marked = written.size(); };
+    w.progress = [&](std::int64_t done, std::int64_t) { progress.push_back(done); };
+    const auto out = ke::write(p, w);
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{5, 10, 12}));
+    EXPECT_EQ(out.failures, (std::vector<std::string>{"1.jpg", "3.jpg", "10.jpg", "11.jpg"}));
+    EXPECT_EQ(marked, 8u);  // the one already in its sidecar too
+    EXPECT_EQ(out.photosChanged, 7);
+    EXPECT_EQ(stale.size(), 7u);
+    const auto alert = ke::resultAlert(out, p);
+    EXPECT_TRUE(alert.warning);
+    EXPECT_EQ(alert.message, "7 keywords added to 7 photos");
+    EXPECT_NE(alert.informative.find("4 sidecars could not be changed and were left exactly as "
+                                     "they were: 1.jpg, 3.jpg, 10.jpg, 11.jpg"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmarsh

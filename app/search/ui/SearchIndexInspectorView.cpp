@@ -1,0 +1,342 @@
+#include "app/search/ui/SearchIndexInspectorView.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/search/SearchEngine.hpp"
+#include "app/search/SearchFieldCore.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(platform::L10n::text(key, key));
+}
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString colourName(InspectorColour colour) {
+    switch (colour) {
+        case InspectorColour::primary:
+            return "palette(text)";
+        case InspectorColour::secondary:
+            return "#8a8a8a";
+        case InspectorColour::orange:
+            return "#e08a00";
+        case InspectorColour::green:
+            return "#2ea043";
+        case InspectorColour::red:
+            return "#d73a49";
+    }
+    return "palette(text)";
+}
+
+// Symbol names stand for small marks drawn as text.
+QString mark(std::string_view symbol) {
+    if (symbol == "checkmark.circle.fill") return "●";
+    if (symbol == "clock") return "◷";
+    if (symbol == "moon.zzz") return "☾";
+    if (symbol == "exclamationmark.triangle.fill") return "▲";
+    if (symbol == "circle.dotted") return "◌";
+    return "○";
+}
+
+QLabel* label(const QString& text, int points, InspectorColour colour, bool bold = false,
+              QWidget* parent = nullptr) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(points + 2);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setStyleSheet("color: " + colourName(colour) + ";");
+    return l;
+}
+
+QFrame* card(QVBoxLayout*& layout, int spacing) {
+    auto* frame = new QFrame;
+    frame->setObjectName("inspectorCard");
+    frame->setStyleSheet(
+        "#inspectorCard { background: rgba(128,128,128,0.10); border-radius: 8px; }");
+    layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
+QWidget* keyValue(const char* key, const std::string& value) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* k = label(key, 10, InspectorColour::secondary);
+    k->setFixedWidth(92);
+    h->addWidget(k);
+    h->addWidget(label(qs(value), 11, InspectorColour::primary), 1);
+    return row;
+}
+
+}  // namespace
+
+ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent) : QWidget(parent) {
+    for (const auto& chip : chips) {
+        QWidget* w = nullptr;
+        if (chip.term) {
+            auto* button = new QPushButton(qs(chip.label), this);
+            button->setFlat(true);
+            button->setStyleSheet(
+                "QPushButton { padding: 3px 8px; border-radius: 9px; border: 1px solid "
+                "rgba(40,110,220,0.35); background: rgba(40,110,220,0.18); }");
+            button->setToolTip(
+                chip.help ? qs(*chip.help)
+                          : qs(platform::L10n::format(
+                                platform::L10n::text("Search “%@”", "Search “%@”"), *chip.term)));
+            connect(button, &QPushButton::clicked, this,
+                    [term = *chip.term] { SearchFieldCore::requestFocus(term); });
+            w = button;
+        } else {
+            auto* l = new QLabel(qs(chip.label), this);
+            l->setStyleSheet(
+                "QLabel { padding: 3px 8px; border-radius: 9px; background: "
+                "rgba(128,128,128,0.12); color: #8a8a8a; }");
+            l->setToolTip(chip.help ? qs(*chip.help)
+                                    : localized("The query grammar does not filter by this yet."));
+            w = l;
+        }
+        chips_.push_back(w);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+std::vector<ChipFlow::Size> ChipFlowView::sizes() const {
+    std::vector<ChipFlow::Size> out;
+    for (auto* chip : chips_) {
+        const auto hint = chip->sizeHint();
+        out.push_back({double(hint.width()), double(hint.height())});
+    }
+    return out;
+}
+
+int ChipFlowView::heightForWidth(int width) const {
+    return int(flow_.sizeThatFits(sizes(), width).height);
+}
+
+QSize ChipFlowView::sizeHint() const {
+    const auto size = flow_.sizeThatFits(sizes(), 260);
+    return {int(size.width), int(size.height)};
+}
+
+void ChipFlowView::resizeEvent(QResizeEvent* event) {
+    const auto s = sizes();
+    const auto points = flow_.place(s, event->size().width());
+    for (std::size_t i = 0; i < chips_.size(); ++i)
+        chips_[i]->setGeometry(int(points[i].x), int(points[i].y), int(s[i].width),
+                               int(s[i].height));
+}
+
+SearchIndexInspectorView::SearchIndexInspectorView(QWidget* parent)
+    : SearchIndexInspectorView(
+          [] {
+              auto c = SearchIndexInspectorModel::Collaborators::standard();
+              c.selectedPath = []() -> std::optional<std::string> {
+                  const auto image = SelectionManager::shared().selectedImageFile();
+                  if (!image) return std::nullopt;
+                  return image->url.standardized().path();
+              };
+              return c;
+          }(),
+          parent) {
+    selection_ = SelectionManager::shared().selectedImageURL.subscribe(
+        [this](const auto&) { model_->reload(true); },
+        {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
+    progress_ = SearchIndexer::shared().observeProgress(
+        [this](const auto&) { model_->reload(false); },
+        {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
+}
+
+SearchIndexInspectorView::SearchIndexInspectorView(
+    SearchIndexInspectorModel::Collaborators collaborators, QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<SearchIndexInspectorModel>(std::move(collaborators))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* status = new QWidget(this);
+    auto* statusLayout = new QVBoxLayout(status);
+    statusLayout->setContentsMargins(12, 6, 12, 6);
+    statusLayout->setSpacing(2);
+    status->setToolTip(localized(
+        "The whole index, not this photo: how many files have been read, how many have been "
+        "through the on-device Vision analysis, and whether the background pump is running, off, "
+        "or held back."));
+    for (auto*& line : status_) {
+        line = label("", 11, InspectorColour::primary, false, status);
+        line->setWordWrap(false);
+        statusLayout->addWidget(line);
+    }
+    layout->addWidget(status);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_, 1);
+    model_->onChange = [this] { refresh(); };
+    refresh();
+}
+
+void SearchIndexInspectorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->reload(true);
+}
+
+void SearchIndexInspectorView::refresh() {
+    const auto& c = model_->collaborators();
+    const auto progress = c.progress ? c.progress() : SearchIndexer::Progress{};
+    const auto lines = statusLines(progress, model_->snapshot());
+    for (std::size_t i = 0; i < 2; ++i)
+        status_[i]->setText(
+            QString("<span style='color:%1'>%2</span> <tt>%3</tt> <span style='color:#8a8a8a'>· "
+                    "%4</span>")
+                .arg(colourName(lines[i].colour), mark(lines[i].symbol),
+                     qs(lines[i].counter).toHtmlEscaped(), qs(lines[i].status).toHtmlEscaped()));
+
+    auto* content = new QWidget;
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(12);
+    const auto path = c.selectedPath ? c.selectedPath() : std::nullopt;
+    if (!path) {
+        v->addStretch(1);
+        auto* icon = label("○", 48, InspectorColour::secondary);
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon);
+        auto* text = label(localized("Select an image to see what the search index knows about it"),
+                           12, InspectorColour::secondary);
+        text->setAlignment(Qt::AlignCenter);
+        v->addWidget(text);
+        v->addStretch(1);
+    } else {
+        v->addWidget(fileCard(*path));
+        v->addWidget(stateCard());
+        v->addWidget(visionCard());
+        v->addWidget(wordsCard(path));
+        v->addStretch(1);
+    }
+    scroll_->setWidget(content);
+}
+
+QWidget* SearchIndexInspectorView::fileCard(const std::string& path) {
+    QVBoxLayout* v = nullptr;
+    auto* frame = card(v, 3);
+    v->addWidget(label(qs(platform::URL::fileURL(path).lastPathComponent()), 14,
+                       InspectorColour::primary, true));
+    v->addWidget(label(qs(path), 9, InspectorColour::secondary));
+    return frame;
+}
+
+QWidget* SearchIndexInspectorView::stateCard() {
+    const auto& snapshot = model_->snapshot();
+    QVBoxLayout* v = nullptr;
+    auto* frame = card(v, 8);
+    const auto& state = look(indexState(snapshot));
+    auto* header = new QWidget;
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(label(mark(state.symbol), 14, state.colour), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(localized(state.title), 12, InspectorColour::primary, true));
+    texts->addWidget(label(localized(state.explanation), 11, InspectorColour::secondary));
+    h->addLayout(texts, 1);
+    v->addWidget(header);
+    const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
+    if (row && row->error && !row->error->empty())
+        v->addWidget(label(qs(*row->error), 11, InspectorColour::red));
+    const std::string never = platform::L10n::text("never", "never");
+    v->addWidget(
+        keyValue("indexed_at", row && row->indexedAt ? inspectorDate(*row->indexedAt) : never));
+    v->addWidget(
+        keyValue("vision_at", row && row->visionAt ? inspectorDate(*row->visionAt) : never));
+    v->addWidget(
+        keyValue("vision_device", row && !row->visionDevice.empty()
+                                      ? row->visionDevice
+                                      : platform::L10n::text("this computer", "this computer")));
+    if (row && row->visionError && !row->visionError->empty())
+        v->addWidget(label(qs(*row->visionError), 11, InspectorColour::red));
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    v->addWidget(divider);
+    const auto progress = model_->collaborators().progress ? model_->collaborators().progress()
+                                                           : SearchIndexer::Progress{};
+    for (const auto& stage : stageRows(snapshot, progress, PeopleEngine::modelsAvailable())) {
+        auto* line = new QWidget;
+        auto* l = new QHBoxLayout(line);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(8);
+        l->addWidget(label(mark(stage.symbol), 11, stage.colour));
+        l->addWidget(label(qs(stage.title), 11, stage.titleColour), 1);
+        l->addWidget(label(qs(stage.status), 10, InspectorColour::secondary));
+        v->addWidget(line);
+    }
+    return frame;
+}
+
+QWidget* SearchIndexInspectorView::visionCard() {
+    const auto& snapshot = model_->snapshot();
+    QVBoxLayout* v = nullptr;
+    auto* frame = card(v, 10);
+    v->addWidget(label(localized("Vision"), 11, InspectorColour::secondary, true));
+    const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
+    if (!row || row->visionVersion <= 0) {
+        v->addWidget(label(localized("Not analyzed yet."), 11, InspectorColour::secondary));
+        return frame;
+    }
+    v->addWidget(keyValue("faces", std::to_string(row->faceCount)));
+    if (!row->ocrText.empty()) v->addWidget(keyValue("text", row->ocrText.substr(0, 300)));
+    if (row->hasFeaturePrint) {
+        auto* similar = new QPushButton(localized("Find Similar"));
+        connect(similar, &QPushButton::clicked, this, [similar, path = row->path] {
+            similar->setEnabled(false);
+            platform::DispatchQueue::global(platform::QoS::userInitiated).async([path] {
+                (void)SearchEngine::findSimilar(platform::URL::fileURL(path));
+            });
+        });
+        v->addWidget(similar, 0, Qt::AlignLeft);
+    }
+    return frame;
+}
+
+QWidget* SearchIndexInspectorView::wordsCard(const std::optional<std::string>& path) {
+    QVBoxLayout* v = nullptr;
+    auto* frame = card(v, 10);
+    v->addWidget(label(localized("Searchable words"), 11, InspectorColour::secondary, true));
+    v->addWidget(label(localized("Every term the index will match for this photo. Click one to "
+                                 "search it."),
+                       10, InspectorColour::secondary));
+    for (const auto& group : wordGroups(model_->snapshot(), path)) {
+        v->addWidget(label(qs(group.title), 10, InspectorColour::secondary, true));
+        if (group.chips.empty())
+            v->addWidget(label(localized(group.notYet ? "not yet" : "nothing here"), 10,
+                               InspectorColour::secondary));
+        else
+            v->addWidget(new ChipFlowView(group.chips));
+    }
+    return frame;
+}
+
+}  // namespace quillmarsh

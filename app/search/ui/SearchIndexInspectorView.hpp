@@ -1,0 +1,66 @@
+// The "Search Index" pane of the inspector: two lines about the whole index,
+// then for the selected photo its file, its index state with the stages, what
+// Vision found, and the searchable words as chips (clicking one searches it).
+// Drawn from SearchIndexInspectorModel, which decides everything; the pane
+// reloads on selection and progress changes. Main thread.
+#pragma once
+
+#include <QScrollArea>
+#include <QWidget>
+#include <memory>
+
+#include "app/search/SearchIndexInspectorModel.hpp"
+#include "platform/Subscription.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quillmarsh {
+
+// Chips in left-aligned lines (ChipFlow); a chip with a term is a button.
+class ChipFlowView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<ChipFlow::Size> sizes() const;
+    std::vector<QWidget*> chips_;
+    ChipFlow flow_;
+};
+
+class SearchIndexInspectorView : public QWidget {
+    Q_OBJECT
+public:
+    // The standard collaborators follow the shared selection and indexer.
+    explicit SearchIndexInspectorView(QWidget* parent = nullptr);
+    SearchIndexInspectorView(SearchIndexInspectorModel::Collaborators collaborators,
+                             QWidget* parent);
+
+    SearchIndexInspectorModel& model() { return *model_; }
+    // Draws the model's current snapshot again.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* fileCard(const std::string& path);
+    QWidget* stateCard();
+    QWidget* visionCard();
+    QWidget* wordsCard(const std::optional<std::string>& path);
+
+    std::unique_ptr<SearchIndexInspectorModel> model_;
+    QLabel* status_[2] = {nullptr, nullptr};
+    QScrollArea* scroll_ = nullptr;
+    platform::Subscription selection_;
+    platform::Subscription progress_;
+};
+
+}  // namespace quillmarsh

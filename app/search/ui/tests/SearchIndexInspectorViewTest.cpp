@@ -1,0 +1,91 @@
+// The search-index pane for an indexed photo, drawn headless and saved as a
+// screenshot.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "app/search/SearchIndex.hpp"
+#include "app/search/ui/SearchIndexInspectorView.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("inspector-view");
+    SearchIndex index(folder / "search.sqlite");
+    const auto photo = (folder / "IMG_2041 beach.jpg").string();
+    std::ofstream(photo) << "x";
+    const auto mtime = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               fs::last_write_time(photo).time_since_epoch() -
+                                               std::chrono::file_clock::now().time_since_epoch() +
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    index.upsertTouched({{photo, folder.string(), mtime, 1}});
+    SearchMetaRecord meta;
+    meta.cameraModel = "Canon EOS R5";
+    meta.rating = 4;
+    meta.label = "Red";
+    meta.keywords = {"spiaggia", "mare"};
+    meta.width = 4000;
+    meta.height = 6000;
+    meta.fileMTime = mtime;
+    meta.fileSize = 1;
+    meta.captureDate = platform::Date::fromUnixTime(1'720'000'000);
+    index.writeMetadata({{photo, meta}});
+
+    auto c = SearchIndexInspectorModel::Collaborators::standard();
+    c.index = [&]() -> SearchIndex& { return index; };
+    c.selectedPath = [&] { return std::optional(photo); };
+    c.progress = [] {
+        SearchIndexer::Progress p;
+        p.available = 120;
+        p.done = 120;
+        p.visionDone = 40;
+        return p;
+    };
+    c.indexingEnabled = [] { return true; };
+    c.volumeMissing = [](const std::string&) { return false; };
+    c.sidecarMTime = [](const std::string&) { return 0.0; };
+    c.pump = {[] { return false; }, [] { return true; }};
+    SearchIndexInspectorView view(c, nullptr);
+    view.resize(320, 1100);
+    view.model().reload(true);
+    time.runUntilIdle();
+    ASSERT_TRUE(view.model().snapshot());
+
+    std::vector<std::string> texts;
+    for (auto* l : view.findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+    auto shown = [&](const std::string& text) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const auto& t) { return t.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(shown("Indexed"));
+    EXPECT_TRUE(shown("Index: 120 / 120 files"));
+    EXPECT_TRUE(shown("up to date"));
+    EXPECT_TRUE(shown("META — file name, EXIF, sidecar"));
+    std::vector<std::string> chips;
+    for (auto* b : view.findChildren<QPushButton*>()) chips.push_back(b->text().toStdString());
+    for (const char* chip : {"spiaggia", "Canon EOS R5", "★★★★", "Red", "portrait", "beach"})
+        EXPECT_NE(std::find(chips.begin(), chips.end(), chip), chips.end()) << chip;
+
+    const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    const auto image = view.grab();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((shots / "search-index-inspector.png").string())));
+}
+
+}  // namespace
+}  // namespace quillmarsh
