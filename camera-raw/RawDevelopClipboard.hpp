@@ -10,33 +10,14 @@
 #include <vector>
 
 #include "app/xmp/CameraRawSettings.hpp"
-#include "camera-raw/DevelopPayloadSupport.hpp"
+#include "camera-raw/DevelopPayload.hpp"
 #include "platform/URL.hpp"
 
 namespace cameraraw {
 
 class RawDevelopClipboard {
 public:
-    // A complete set of develop settings as camera-raw settings: every field
-    // the develop reads, texts never empty, `sectionsBypassed` always present
-    // (0: no section bypassed). Carries no image reference.
-    struct Payload {
-        quillmarsh::CameraRawSettings settings = neutralSettings();
-
-        // From an image's stored settings; none gives the neutral payload.
-        static Payload fromSettings(const std::optional<quillmarsh::CameraRawSettings>& stored);
-        // Settings in which every field is absent (flags false).
-        static quillmarsh::CameraRawSettings neutralSettings();
-
-        // The develop values, the lens switch and the lens choice mode.
-        DevelopValues values() const { return developValues(settings); }
-        bool lensProfileAuto() const;
-
-        // The settings a sidecar gets for this payload alone: fields that
-        // change nothing are absent, sliders rounded as they are stored,
-        // `hasSettings` false exactly when the payload changes nothing.
-        quillmarsh::CameraRawSettings toCameraRawSettings() const;
-    };
+    using Payload = DevelopPayload;
 
     // The operation of a paste, as the operations log shows it.
     static constexpr std::string_view pasteOperation = "PASTE_DEVELOP";

@@ -199,7 +199,7 @@ TEST_F(RawDevelopClipboardTest, MergeRulesForLensAndBypassMask) {
     base.sectionsBypassed = 0x12;
 
     Payload lensOff = Payload::fromSettings(std::nullopt);
-    lensOff.settings.lensProfileEnable = false;
+    lensOff.lensProfileEnable = false;
     const auto known = RawDevelopClipboard::mergedSettings(base, lensOff, image("known.nef"));
     EXPECT_EQ(known.lensProfileEnable, false);
     EXPECT_FALSE(known.lensProfileName);
@@ -214,7 +214,7 @@ TEST_F(RawDevelopClipboardTest, MergeRulesForLensAndBypassMask) {
     for (const MaskCase& c :
          {MaskCase{std::nullopt, 0x12}, MaskCase{0, std::nullopt}, MaskCase{0x04, 0x04}}) {
         Payload payload;
-        payload.settings.sectionsBypassed = c.payloadMask;
+        payload.sectionsBypassed = c.payloadMask;
         EXPECT_EQ(RawDevelopClipboard::mergedSettings(base, payload, std::nullopt).sectionsBypassed,
                   c.expected);
     }
