@@ -55,14 +55,6 @@ bool allFinite(const json& value) {
     return true;
 }
 
-// A float conversion that stays defined for magnitudes beyond the type's range.
-template <class T>
-T narrowed(double value) {
-    if (std::isnan(value)) return std::numeric_limits<T>::quiet_NaN();
-    constexpr double limit = std::numeric_limits<T>::max();
-    return static_cast<T>(std::clamp(value, -limit, limit));
-}
-
 // Reads the keys of a payload object, remembering the first type error.
 class Reader {
 public:
@@ -107,14 +99,17 @@ public:
         std::vector<T> read;
         for (const json& item : *value) {
             if (!item.is_number()) return fail(key);
-            read.push_back(narrowed<T>(item.get<double>()));
+            if constexpr (std::is_same_v<T, float>)
+                read.push_back(narrowedToFloat(item.get<double>()));
+            else
+                read.push_back(item.get<double>());
         }
         into = std::move(read);
     }
     void number(const char* key, float& into) {
         if (const json* value = find(key)) {
             if (value->is_number())
-                into = narrowed<float>(value->get<double>());
+                into = narrowedToFloat(value->get<double>());
             else
                 fail(key);
         }
@@ -150,10 +145,15 @@ double finiteOr(double value, double fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 
-// Values from outside the program held where the editor could have put them,
-// so that every later integer conversion is defined.
-void makeSafe(DevelopPayload& p) {
+}  // namespace
+
+DevelopPayload DevelopPayload::validated() const {
+    DevelopPayload p = *this;
     for (std::size_t i = 0; i < p.values.size(); ++i) {
+        if (i >= kMGAdjustSliders.size()) {
+            p.values[i] = finiteOr(p.values[i], 0);
+            continue;
+        }
         const MGAdjustSlider& slider = kMGAdjustSliders[i];
         p.values[i] = std::clamp(finiteOr(p.values[i], slider.defaultValue),
                                  double(slider.minValue), double(slider.maxValue));
@@ -167,7 +167,10 @@ void makeSafe(DevelopPayload& p) {
     }
     for (double& entry : p.hslCurves) entry = std::clamp(finiteOr(entry, 0), -1e6, 1e6);
     if (p.sectionsBypassed) p.sectionsBypassed = std::max<std::int64_t>(*p.sectionsBypassed, 0);
+    return p;
 }
+
+namespace {
 
 // A record with every field absent.
 CameraRawSettings absentSettings() {
@@ -346,7 +349,7 @@ DevelopPayload DevelopPayload::fromSettings(const std::optional<CameraRawSetting
     p.ofxParams = nonEmptyOrNone(s.ofxParams);
     p.ofxEnabled = s.ofxEnabled.value_or(true);
     if (auto curve = toneCurveValues(s)) p.toneCurve = std::move(*curve);
-    p.straighten = static_cast<float>(s.mgStraighten.value_or(0.0));
+    p.straighten = narrowedToFloat(s.mgStraighten.value_or(0.0));
     p.crop = cropRect(s);
     p.colorWheels = colorWheelValues(s).value_or(std::vector<double>{});
     p.hslCurves = hslCurveValues(s).value_or(std::vector<double>{});
@@ -438,8 +441,7 @@ std::expected<DevelopPayload, std::string> DevelopPayload::fromJSON(const json& 
     r.text("lensProfileName", p.lensProfileName);
     r.flag("lensProfileAuto", p.lensProfileAuto);
     if (!r.error().empty()) return std::unexpected(r.error());
-    makeSafe(p);
-    return p;
+    return p.validated();
 }
 
 std::optional<std::string> DevelopPayload::canonicalJSON(const DevelopPayload& payload) {

@@ -54,6 +54,10 @@ struct DevelopPayload {
     quillmarsh::CameraRawSettings toCameraRawSettings() const;
     // The payload as a sidecar gives it back: both conversions in a row.
     DevelopPayload sidecarNormalized() const;
+    // The payload with numbers from outside the program made safe: non-finite
+    // values take their defaults, sliders are held within the slider table's
+    // ranges, curve points within 0...1, straighten within 45 degrees.
+    DevelopPayload validated() const;
     // Whether storing the payload changes anything (`hasSettings`).
     bool changesSomething() const;
 
@@ -66,9 +70,7 @@ struct DevelopPayload {
     // The JSON object under the field names; absent optionals are left out.
     nlohmann::json toJSON() const;
     // Only "values" is required. A wrong type, a missing "values" or a crop
-    // object without its four keys is an error. Decoded numbers are made safe:
-    // non-finite values take their defaults and sliders, curves and counts
-    // are held within their ranges.
+    // object without its four keys is an error. The result is validated().
     static std::expected<DevelopPayload, std::string> fromJSON(const nlohmann::json& json);
     // Compact JSON with sorted keys; none when a number is not finite.
     static std::optional<std::string> canonicalJSON(const DevelopPayload& payload);

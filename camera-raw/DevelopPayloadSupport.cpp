@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <variant>
 
@@ -157,8 +158,8 @@ DevelopValues developValues(const CameraRawSettings& s) {
 
 RawCropRect cropRect(const CameraRawSettings& s) {
     if (!s.hasCrop || !s.cropLeft || !s.cropTop || !s.cropRight || !s.cropBottom) return {};
-    const RawCropRect crop{static_cast<float>(*s.cropLeft), static_cast<float>(*s.cropTop),
-                           static_cast<float>(*s.cropRight), static_cast<float>(*s.cropBottom)};
+    const RawCropRect crop{narrowedToFloat(*s.cropLeft), narrowedToFloat(*s.cropTop),
+                           narrowedToFloat(*s.cropRight), narrowedToFloat(*s.cropBottom)};
     return isValidCrop(crop) ? crop : RawCropRect{};
 }
 
@@ -220,7 +221,7 @@ std::optional<std::vector<float>> toneCurveValues(const CameraRawSettings& setti
             const std::vector<double> pair = numbersIn(piece, ',');
             if (pair.size() != 2) return std::nullopt;
             for (double coordinate : pair)
-                curve.push_back(clampedToUnit(static_cast<float>(coordinate)));
+                curve.push_back(clampedToUnit(narrowedToFloat(coordinate)));
         }
         if (curve.size() < 4) return std::nullopt;
         return curve;
@@ -229,7 +230,7 @@ std::optional<std::vector<float>> toneCurveValues(const CameraRawSettings& setti
     if (ys.size() != 5) return std::nullopt;
     for (std::size_t i = 0; i < ys.size(); ++i) {
         curve.push_back(0.25f * static_cast<float>(i));
-        curve.push_back(clampedToUnit(static_cast<float>(ys[i])));
+        curve.push_back(clampedToUnit(narrowedToFloat(ys[i])));
     }
     return curve;
 }
@@ -306,6 +307,12 @@ std::int64_t roundedToInteger(double value) {
     constexpr double limit = 9007199254740992.0;  // 2^53
     if (std::isnan(value)) return 0;
     return static_cast<std::int64_t>(std::round(std::clamp(value, -limit, limit)));
+}
+
+float narrowedToFloat(double value) {
+    constexpr double limit = std::numeric_limits<float>::max();
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::clamp(value, -limit, limit));
 }
 
 std::string fixedFourDecimals(double value) {

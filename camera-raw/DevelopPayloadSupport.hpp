@@ -115,6 +115,10 @@ bool isDefaultColorProfileName(const std::optional<std::string>& name);
 // NaN gives 0 and magnitudes beyond 2^53 are held there first.
 std::int64_t roundedToInteger(double value);
 
+// The float nearest the value, held within the float range (NaN stays NaN),
+// so that narrowing stays defined for any stored number.
+float narrowedToFloat(double value);
+
 // "%.4f" with a dot whatever the locale.
 std::string fixedFourDecimals(double value);
 
