@@ -55,6 +55,17 @@ bool allFinite(const json& value) {
     return true;
 }
 
+// Whole numbers are written without a fraction ("1", not "1.0").
+void integralNumbersAsIntegers(json& value) {
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::trunc(number) == number && std::fabs(number) < 1e15)
+            value = static_cast<std::int64_t>(number);
+    } else if (value.is_structured()) {
+        for (json& item : value) integralNumbersAsIntegers(item);
+    }
+}
+
 // Reads the keys of a payload object, remembering the first type error.
 class Reader {
 public:
@@ -445,9 +456,18 @@ std::expected<DevelopPayload, std::string> DevelopPayload::fromJSON(const json& 
 }
 
 std::optional<std::string> DevelopPayload::canonicalJSON(const DevelopPayload& payload) {
-    const json encoded = payload.toJSON();
+    json encoded = payload.toJSON();
     if (!allFinite(encoded)) return std::nullopt;
-    return encoded.dump();
+    integralNumbersAsIntegers(encoded);
+    std::string text = encoded.dump();
+    // "/" appears only inside strings, which write it escaped.
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
 }
 
 bool DevelopPayload::differs(const DevelopPayload& a, const DevelopPayload& b) {

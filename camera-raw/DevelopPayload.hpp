@@ -72,7 +72,8 @@ struct DevelopPayload {
     // Only "values" is required. A wrong type, a missing "values" or a crop
     // object without its four keys is an error. The result is validated().
     static std::expected<DevelopPayload, std::string> fromJSON(const nlohmann::json& json);
-    // Compact JSON with sorted keys; none when a number is not finite.
+    // Compact JSON with sorted keys, whole numbers without a fraction and "/"
+    // escaped, the same bytes on every device; none when a number is not finite.
     static std::optional<std::string> canonicalJSON(const DevelopPayload& payload);
     // Whether the two would develop an image differently once stored.
     static bool differs(const DevelopPayload& a, const DevelopPayload& b);

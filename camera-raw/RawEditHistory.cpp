@@ -11,6 +11,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -322,9 +323,90 @@ std::vector<RawEditHistory::Version> RawEditHistory::versions(const URL& imageUR
 std::vector<RawEditHistory::StoredVersion> RawEditHistory::storedHistoryVersions(
     const UUID& assetID) {
     std::vector<StoredVersion> stored;
-    for (Version& version : listVersions(historyFolderForAsset(assetID)))
-        stored.push_back({version.savedAt, std::move(version.payload), std::move(version.origin)});
+    for (const Version& version : listVersions(historyFolderForAsset(assetID)))
+        stored.push_back(storedVersion(version));
     return stored;
+}
+
+std::vector<librarykit::BTHistoryVersion> RawEditHistory::versionsForSync(const UUID& assetID) {
+    std::vector<librarykit::BTHistoryVersion> exported;
+    for (const StoredVersion& version : storedHistoryVersions(assetID)) {
+        auto text = DevelopPayload::canonicalJSON(version.payload);
+        if (!text || !platform::Text::isValidUTF8(*text)) continue;
+        exported.push_back({version.savedAt, version.origin, std::move(*text)});
+    }
+    return exported;
+}
+
+bool RawEditHistory::mergeReceived(const std::vector<librarykit::BTHistoryVersion>& received,
+                                   const UUID& assetID) {
+    if (received.empty()) return false;
+    const fs::path folder = historyFolderForAsset(assetID);
+    std::set<std::string> known;
+    for (const auto& version : versionsForSync(assetID)) known.insert(version.identityKey());
+    std::size_t merged = 0;
+    for (const auto& incoming : received) {
+        if (known.contains(incoming.identityKey())) continue;
+        if (!platform::Text::isValidUTF8(incoming.payload)) continue;
+        auto payload = DevelopPayload::fromJSON(json::parse(incoming.payload, nullptr, false));
+        if (!payload) continue;
+        const StoredVersion version{incoming.savedAt, std::move(*payload), incoming.origin};
+        if (auto made = FileSystem::createDirectories(folder); !made) {
+            quillmarsh::BufferedLogger::log("⚠️ history: versione ricevuta non scritta — " +
+                                            made.error().description());
+            continue;
+        }
+        const fs::path file = nextHistoryVersionURL(folder, incoming.savedAt);
+        if (auto written = FileSystem::writeAtomically(file, version.toJSON().dump(2) + "\n");
+            !written) {
+            quillmarsh::BufferedLogger::log("⚠️ history: versione ricevuta non scritta — " +
+                                            written.error().description());
+            continue;
+        }
+        ++merged;
+    }
+    if (merged == 0) return false;
+    pruneHistoryFolder(folder);
+    quillmarsh::BufferedLogger::log(fmt::format("🕘 history: {} versioni fuse in {} ({} in tutto)",
+                                                merged, upperUUID(assetID).substr(0, 8),
+                                                storedHistoryVersions(assetID).size()));
+    std::function<void(const UUID&)> hook;
+    {
+        std::lock_guard lock(state().hookMutex);
+        hook = state().onHistoryChanged;
+    }
+    if (hook) hook(assetID);
+    return true;
+}
+
+void RawEditHistory::scheduleRevert(StoredVersion version, URL imageURL,
+                                    std::optional<platform::Data> currentPicturePNG) {
+    historyQueue().async([version = std::move(version), imageURL = std::move(imageURL),
+                          picture = std::move(currentPicturePNG)] {
+        revertToHistoryVersion(imageURL, picture, version);
+    });
+}
+
+void RawEditHistory::revertToHistoryVersion(const URL& imageURL,
+                                            std::optional<platform::Data> currentPicturePNG,
+                                            const StoredVersion& version) {
+    const DevelopPayload current = RawDevelopClipboard::currentPayloadFromSidecar(imageURL);
+    const auto stored = versions(imageURL);
+    const bool kept = std::ranges::any_of(
+        stored, [&](const Version& v) { return !DevelopPayload::differs(v.payload, current); });
+    if (!kept) {
+        const platform::Date now = platform::Date::now();
+        historyQueue().async([imageURL, now, current, picture = std::move(currentPicturePNG)] {
+            recordHistoryVersion(imageURL, now, current, std::nullopt, picture);
+        });
+        quillmarsh::BufferedLogger::log("🕘 history: current state of " +
+                                        imageURL.lastPathComponent() +
+                                        " kept as a version before revert");
+    }
+    RawDevelopClipboard::applyAsUndoTransaction(version.payload, {imageURL}, "APPLY_DEVELOP", "");
+    quillmarsh::BufferedLogger::log(
+        "🕘 history: " + imageURL.lastPathComponent() + " reverted to the version of " +
+        version.savedAt.format("yyyy-MM-dd HH:mm:ss", platform::TimeZone::utc) + " +0000");
 }
 
 void RawEditHistory::scheduleThumbnailRefresh(const URL& imageURL) {

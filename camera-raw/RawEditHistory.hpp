@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera-raw/DevelopPayload.hpp"
+#include "library-kit/BTHistoryVersion.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
@@ -47,6 +48,10 @@ public:
         std::optional<platform::URL> thumbnailURL;
     };
 
+    static StoredVersion storedVersion(const Version& version) {
+        return {version.savedAt, version.payload, version.origin};
+    }
+
     using AssetIDProvider = std::function<std::optional<platform::UUID>(const platform::URL&)>;
     // Answers the asset identifier of an image; readAssetIDFromSidecar until
     // the library sync installs its own.
@@ -75,6 +80,22 @@ public:
     static std::vector<Version> versions(const platform::URL& imageURL);
     // The versions of the asset-keyed folder, newest first.
     static std::vector<StoredVersion> storedHistoryVersions(const platform::UUID& assetID);
+
+    // The asset's stored versions as the library sync carries them, newest first.
+    static std::vector<librarykit::BTHistoryVersion> versionsForSync(const platform::UUID& assetID);
+    // Writes the received versions not stored yet (by identity key) into the
+    // asset's folder, prunes it and tells the history-changed hook; whether
+    // any was written. Payloads that do not decode are dropped.
+    static bool mergeReceived(const std::vector<librarykit::BTHistoryVersion>& received,
+                              const platform::UUID& assetID);
+
+    // Reverts the image to the version on the history queue: the current
+    // state is kept as a version first unless one equals it already.
+    static void scheduleRevert(StoredVersion version, platform::URL imageURL,
+                               std::optional<platform::Data> currentPicturePNG);
+    static void revertToHistoryVersion(const platform::URL& imageURL,
+                                       std::optional<platform::Data> currentPicturePNG,
+                                       const StoredVersion& version);
 
     // After an image got a new name or place: a path-keyed history follows it.
     static void carryOver(const platform::URL& oldURL, const platform::URL& newURL);

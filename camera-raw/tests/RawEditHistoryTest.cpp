@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/xmp/tests/SidecarFixtures.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -206,6 +207,69 @@ TEST_F(RawEditHistoryTest, ThumbnailRefreshRendersMissingOnesOncePerImage) {
     RawEditHistory::scheduleThumbnailRefresh(image("e.nef"));
     time.runUntilIdle();
     EXPECT_EQ(renders, 1);  // queued again, nothing left to render
+}
+
+TEST_F(RawEditHistoryTest, SyncExportsCanonicalTextsAndMergesOnlyNewVersions) {
+    EXPECT_TRUE(RawEditHistory::versionsForSync(asset).empty());
+    assetImage = "s.nef";
+    DevelopPayload withLUT = payload(1);
+    withLUT.lutPath = "/luts/a.cube";
+    RawEditHistory::recordHistoryVersion(image("s.nef"), Date::fromUnixTime(100), withLUT,
+                                         std::nullopt, std::nullopt);
+    record("s.nef", 200, 0.5, "Laptop");
+    const auto exported = RawEditHistory::versionsForSync(asset);
+    ASSERT_EQ(exported.size(), 2u);
+    EXPECT_EQ(exported[0].identityKey().substr(0, 12), "200000|Lapto");
+    EXPECT_NE(exported[1].payload.find(R"("lutPath":"\/luts\/a.cube")"), std::string::npos);
+    EXPECT_NE(exported[1].payload.find(R"("lutDomain":0,)"), std::string::npos);
+    EXPECT_EQ(exported[1].payload.find(' '), std::string::npos);
+
+    int hooks = 0;
+    RawEditHistory::setOnHistoryChanged([&](const UUID&) { ++hooks; });
+    EXPECT_FALSE(RawEditHistory::mergeReceived(exported, asset));
+    EXPECT_EQ(hooks, 0);
+
+    auto other = exported[0];
+    other.origin = "Phone";
+    auto twin = other;
+    twin.savedAt = Date::fromUnixTime(200.0004);
+    twin.payload = DevelopPayload::canonicalJSON(payload(2)).value();
+    auto broken = other;
+    broken.payload = R"({"profileName": "no values"})";
+    EXPECT_TRUE(RawEditHistory::mergeReceived({other, twin, broken}, asset));
+    EXPECT_EQ(hooks, 1);
+    const auto names = fileNames(historyFolderForAsset(asset));
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(std::ranges::count(names, std::string("0000000000030d41.json")), 1);  // 200000 + 1
+
+    const UUID empty = UUID::random();
+    EXPECT_FALSE(RawEditHistory::mergeReceived({broken}, empty));
+    EXPECT_FALSE(fs::exists(historyFolderForAsset(empty)));
+    std::vector<librarykit::BTHistoryVersion> many;
+    for (int i = 0; i < 25; ++i)
+        many.push_back({Date::fromUnixTime(1000 + i), std::nullopt,
+                        DevelopPayload::canonicalJSON(payload(0.01 * i)).value()});
+    EXPECT_TRUE(RawEditHistory::mergeReceived(many, empty));
+    const auto kept = RawEditHistory::storedHistoryVersions(empty);
+    ASSERT_EQ(kept.size(), 20u);
+    EXPECT_EQ(kept.back().savedAt, Date::fromUnixTime(1005));
+}
+
+TEST_F(RawEditHistoryTest, RevertKeepsTheCurrentStateOnceThenApplies) {
+    std::ofstream(folder / "r.jpg") << "jpeg";
+    record("r.jpg", 100, 0.4);
+    const RawEditHistory::StoredVersion chosen =
+        RawEditHistory::storedVersion(RawEditHistory::versions(image("r.jpg")).front());
+    RawEditHistory::scheduleRevert(chosen, image("r.jpg"), std::nullopt);
+    time.runUntilIdle();
+    auto versions = RawEditHistory::versions(image("r.jpg"));
+    ASSERT_EQ(versions.size(), 2u);  // the neutral state before the revert is kept
+    EXPECT_FALSE(DevelopPayload::differs(versions.front().payload, DevelopPayload{}));
+    EXPECT_EQ(RawDevelopClipboard::currentPayloadFromSidecar(image("r.jpg")).values[0], 0.4);
+
+    RawEditHistory::scheduleRevert(chosen, image("r.jpg"), std::nullopt);
+    time.runUntilIdle();
+    EXPECT_EQ(RawEditHistory::versions(image("r.jpg")).size(), 2u);  // already kept
 }
 
 }  // namespace
