@@ -15,6 +15,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -258,6 +259,7 @@ std::vector<std::string> RawDevelopClipboard::applyToSidecars(
         manager.invalidate(quillmarsh::XMPWriter::defaultSidecarURL(imageURL));
         quillmarsh::XMPOperationsLogger::shared().log(std::string(operation),
                                                       imageURL.lastPathComponent(), details);
+        RawEditorOpenFiles::refreshAfterSidecarWrite(imageURL);
     }
     quillmarsh::BufferedLogger::log(
         fmt::format("📋 RAW settings applied to {} file(s)", imageURLs.size()));

@@ -19,7 +19,7 @@ struct Registry {
     std::mutex mutex;
     std::set<std::string> open;
     std::map<std::string, URL> deferred;
-    std::function<void(const URL&)> refresh;
+    RawEditorOpenFiles::RefreshHandler refresh;
 };
 
 Registry& registry() {
@@ -89,13 +89,24 @@ void RawEditorOpenFiles::dropDeferredRefresh(const URL& imageURL) {
     registry().deferred.erase(key(imageURL));
 }
 
-void RawEditorOpenFiles::setRefreshHandler(std::function<void(const URL&)> handler) {
+void RawEditorOpenFiles::setRefreshHandler(RefreshHandler handler) {
     std::lock_guard lock(registry().mutex);
     registry().refresh = std::move(handler);
 }
 
+void RawEditorOpenFiles::refreshAfterSidecarWrite(const URL& imageURL) {
+    platform::DispatchQueue::main().async([imageURL] {
+        RefreshHandler refresh;
+        {
+            std::lock_guard lock(registry().mutex);
+            refresh = registry().refresh;
+        }
+        if (refresh) refresh(imageURL, "");
+    });
+}
+
 void RawEditorOpenFiles::redeemGridRefreshes(const std::vector<URL>& imageURLs) {
-    std::function<void(const URL&)> refresh;
+    RefreshHandler refresh;
     {
         std::lock_guard lock(registry().mutex);
         refresh = registry().refresh;
@@ -103,7 +114,7 @@ void RawEditorOpenFiles::redeemGridRefreshes(const std::vector<URL>& imageURLs) 
     for (const URL& url : imageURLs) {
         quillmarsh::BufferedLogger::log("🧾 grid refresh redeemed for " +
                                         url.lastPathComponent() + " (editor closed)");
-        if (refresh) refresh(url);
+        if (refresh) refresh(url, redeemReason);
     }
 }
 

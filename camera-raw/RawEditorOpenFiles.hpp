@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/URL.hpp"
@@ -28,10 +29,13 @@ public:
     static void deferRefresh(const platform::URL& imageURL);
     static void dropDeferredRefresh(const platform::URL& imageURL);
 
-    // Refreshes one image in the image cache (with the open-editor flag, so
-    // that a twin still shared with an open file is put off again); installed
-    // at launch by the cache.
-    static void setRefreshHandler(std::function<void(const platform::URL&)> handler);
+    // Refreshes one image in the image cache with the open-editor flag (so
+    // that a twin still sharing a sidecar with an open file is put off again)
+    // and a reason text; installed at launch by the cache.
+    using RefreshHandler = std::function<void(const platform::URL&, const std::string& reason)>;
+    static void setRefreshHandler(RefreshHandler handler);
+    // Posts the refresh of a newly written sidecar's image to the main queue.
+    static void refreshAfterSidecarWrite(const platform::URL& imageURL);
     // Main queue: logs and hands each image to the refresh handler.
     static void redeemGridRefreshes(const std::vector<platform::URL>& imageURLs);
 

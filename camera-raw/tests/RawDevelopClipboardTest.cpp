@@ -13,6 +13,7 @@
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -68,6 +69,7 @@ protected:
         quillmarsh::SidecarUndoHook::setMakeTransaction({});
         quillmarsh::XMPWriteGuard::resetForTesting();
         MGLensCatalog::resetForTesting();
+        RawEditorOpenFiles::resetForTesting();
         RawDevelopClipboard::clear();
     }
 
@@ -108,8 +110,12 @@ TEST_F(RawDevelopClipboardTest, CopyThenPasteWritesDevelopFieldsAndKeepsTheRest)
 
     const std::vector<URL> targets{image("edited.jpg"), image("fresh.jpg"),
                                    image("share/locked.jpg")};
+    std::vector<URL> refreshed;
+    RawEditorOpenFiles::setRefreshHandler(
+        [&](const URL& url, const std::string&) { refreshed.push_back(url); });
     RawDevelopClipboard::applyAsUndoTransaction(*copied, targets, "PASTE_DEVELOP", "");
     time.runUntilIdle();
+    EXPECT_EQ(refreshed, (std::vector<URL>{targets[0], targets[1]}));  // the written ones
 
     for (const URL& target : {targets[0], targets[1]}) {
         SCOPED_TRACE(target.path());

@@ -24,7 +24,8 @@ protected:
         ASSERT_EQ(quillmarsh::XMPWriter::defaultSidecarURL(raw),
                   quillmarsh::XMPWriter::defaultSidecarURL(rawTwin));
         // What the image cache does when asked to refresh with the open-editor flag.
-        RawEditorOpenFiles::setRefreshHandler([this](const URL& url) {
+        RawEditorOpenFiles::setRefreshHandler([this](const URL& url, const std::string& reason) {
+            EXPECT_EQ(reason, RawEditorOpenFiles::redeemReason);
             if (RawEditorOpenFiles::sharesSidecarWithOpenFile(url) &&
                 !RawEditorOpenFiles::isOpen(url))
                 RawEditorOpenFiles::deferRefresh(url);
