@@ -230,6 +230,23 @@ CameraRawSettings RawDevelopClipboard::mergedSettings(
     return merged;
 }
 
+std::expected<void, std::string> RawDevelopClipboard::writeMergedSidecar(
+    quillmarsh::XMPSidecarManager& manager, const platform::URL& imageURL, const Payload& payload) {
+    quillmarsh::XMPMetadata metadata =
+        manager.metadata(imageURL).value_or(quillmarsh::XMPMetadata{});
+    const CameraRawSettings base = metadata.cameraRawSettings.value_or(CameraRawSettings{});
+    metadata.cameraRawSettings = mergedSettings(base, payload, imageURL);
+    if (!metadata.basic) metadata.basic = quillmarsh::BasicXMPMetadata{};
+    const platform::Date now = platform::Date::now();
+    metadata.basic->modifyDate = now;
+    metadata.basic->metadataDate = now;
+    if (auto written = quillmarsh::XMPWriter::writeSidecar(metadata, imageURL); !written)
+        return std::unexpected(written.error().description());
+    quillmarsh::XMPSidecarManager::forgetMemo(imageURL);
+    manager.invalidate(quillmarsh::XMPWriter::defaultSidecarURL(imageURL));
+    return {};
+}
+
 std::vector<std::string> RawDevelopClipboard::applyToSidecars(
     const std::vector<platform::URL>& imageURLs, const Payload& payload, std::string_view operation,
     std::string_view label) {
@@ -238,25 +255,14 @@ std::vector<std::string> RawDevelopClipboard::applyToSidecars(
     const std::string details =
         quillmarsh::XMPOperationsLogger::multiImageDetails(label, imageURLs.size());
     for (const platform::URL& imageURL : imageURLs) {
-        quillmarsh::XMPMetadata metadata =
-            manager.metadata(imageURL).value_or(quillmarsh::XMPMetadata{});
-        const CameraRawSettings base = metadata.cameraRawSettings.value_or(CameraRawSettings{});
-        metadata.cameraRawSettings = mergedSettings(base, payload, imageURL);
-        if (!metadata.basic) metadata.basic = quillmarsh::BasicXMPMetadata{};
-        const platform::Date now = platform::Date::now();
-        metadata.basic->modifyDate = now;
-        metadata.basic->metadataDate = now;
-
         quillmarsh::SidecarUndoHook::willWriteSidecar(imageURL);
-        if (auto written = quillmarsh::XMPWriter::writeSidecar(metadata, imageURL); !written) {
+        if (auto written = writeMergedSidecar(manager, imageURL, payload); !written) {
             quillmarsh::BufferedLogger::log(
                 fmt::format("⚠️ RAW settings apply failed for {}: {}",
-                            imageURL.lastPathComponent(), written.error().description()));
-            failures.push_back(imageURL.lastPathComponent() + ": " + written.error().description());
+                            imageURL.lastPathComponent(), written.error()));
+            failures.push_back(imageURL.lastPathComponent() + ": " + written.error());
             continue;
         }
-        quillmarsh::XMPSidecarManager::forgetMemo(imageURL);
-        manager.invalidate(quillmarsh::XMPWriter::defaultSidecarURL(imageURL));
         quillmarsh::XMPOperationsLogger::shared().log(std::string(operation),
                                                       imageURL.lastPathComponent(), details);
         RawEditorOpenFiles::refreshAfterSidecarWrite(imageURL);

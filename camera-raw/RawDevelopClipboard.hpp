@@ -4,6 +4,7 @@
 // the main thread; applying runs on a global queue or the caller's thread.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "app/xmp/CameraRawSettings.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "platform/URL.hpp"
+
+namespace quillmarsh {
+class XMPSidecarManager;
+}
 
 namespace cameraraw {
 
@@ -58,6 +63,13 @@ public:
     static quillmarsh::CameraRawSettings mergedSettings(
         const quillmarsh::CameraRawSettings& base, const Payload& payload,
         const std::optional<platform::URL>& imageURL);
+
+    // One image's sidecar with the payload merged in (mergedSettings), dates
+    // set, written through the XMP writer; memos dropped on success. The
+    // editor's writes and the pastes both come through here.
+    static std::expected<void, std::string> writeMergedSidecar(
+        quillmarsh::XMPSidecarManager& manager, const platform::URL& imageURL,
+        const Payload& payload);
 
     // The per-file merge and write on the calling thread, in the current
     // transaction when there is one; failures are logged and skipped, and
