@@ -1,6 +1,6 @@
 // The RAW develop engine's defaults keys: the families last checked in Paste
-// Special and the print-simulation settings of the develop. Constants; any
-// thread.
+// Special, the Presets menu's bulk confirmation and the print-simulation
+// settings of the develop. Constants; any thread.
 #pragma once
 
 #include "platform/UserDefaults.hpp"
@@ -11,6 +11,10 @@ struct CameraRawDefaults {
     // A list of PasteSpecialFamily raw values in family order.
     static constexpr platform::DefaultsKey<platform::Value> pasteSpecialFamilies{
         "MGPasteSpecialFamilies"};
+
+    // The Presets menu applies to several photos without asking first.
+    static constexpr platform::DefaultsKey<bool> presetSkipBulkConfirm{
+        "com.mossgardener.preset.skipBulkConfirm", false};
 
     // The black generation and ink densities of the CMYK separation preview.
     static constexpr platform::DefaultsKey<double> cmykBlackStart{

@@ -1,8 +1,11 @@
 #include "camera-raw/DevelopPayloadSupport.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <variant>
 
@@ -112,6 +115,15 @@ std::vector<double> numbersIn(std::string_view text, char separator) {
     return numbers;
 }
 
+// The point count of the HSL curve whose count stands at `position`: rounded,
+// NaN or negative as 0, at most the whole pairs that follow.
+std::size_t hslPointCount(std::span<const double> curves, std::size_t position) {
+    const double stored = std::round(curves[position]);
+    const std::size_t pairsLeft = (curves.size() - position - 1) / 2;
+    if (!(stored > 0)) return 0;
+    return stored >= double(pairsLeft) ? pairsLeft : std::size_t(stored);
+}
+
 }  // namespace
 
 DevelopValues developValues(const CameraRawSettings& s) {
@@ -146,15 +158,19 @@ DevelopValues developValues(const CameraRawSettings& s) {
 
 RawCropRect cropRect(const CameraRawSettings& s) {
     if (!s.hasCrop || !s.cropLeft || !s.cropTop || !s.cropRight || !s.cropBottom) return {};
-    const auto left = static_cast<float>(*s.cropLeft);
-    const auto top = static_cast<float>(*s.cropTop);
-    const auto right = static_cast<float>(*s.cropRight);
-    const auto bottom = static_cast<float>(*s.cropBottom);
+    const RawCropRect crop{narrowedToFloat(*s.cropLeft), narrowedToFloat(*s.cropTop),
+                           narrowedToFloat(*s.cropRight), narrowedToFloat(*s.cropBottom)};
+    return isValidCrop(crop) ? crop : RawCropRect{};
+}
+
+bool isValidCrop(const RawCropRect& c) {
     // Written so that a NaN edge fails the test.
-    const bool valid = left >= 0.0f && top >= 0.0f && right <= 1.0f && bottom <= 1.0f &&
-                       right - left > 0.001f && bottom - top > 0.001f;
-    if (!valid) return {};
-    return {left, top, right, bottom};
+    return c.left >= 0.0f && c.top >= 0.0f && c.right <= 1.0f && c.bottom <= 1.0f &&
+           c.right - c.left > 0.001f && c.bottom - c.top > 0.001f;
+}
+
+bool isFullFrameCrop(const RawCropRect& c) {
+    return c.left <= 0.0005f && c.top <= 0.0005f && c.right >= 0.9995f && c.bottom >= 0.9995f;
 }
 
 CameraRawSettings effectiveCameraRawSettings(const CameraRawSettings& settings) {
@@ -205,7 +221,7 @@ std::optional<std::vector<float>> toneCurveValues(const CameraRawSettings& setti
             const std::vector<double> pair = numbersIn(piece, ',');
             if (pair.size() != 2) return std::nullopt;
             for (double coordinate : pair)
-                curve.push_back(clampedToUnit(static_cast<float>(coordinate)));
+                curve.push_back(clampedToUnit(narrowedToFloat(coordinate)));
         }
         if (curve.size() < 4) return std::nullopt;
         return curve;
@@ -214,7 +230,7 @@ std::optional<std::vector<float>> toneCurveValues(const CameraRawSettings& setti
     if (ys.size() != 5) return std::nullopt;
     for (std::size_t i = 0; i < ys.size(); ++i) {
         curve.push_back(0.25f * static_cast<float>(i));
-        curve.push_back(clampedToUnit(static_cast<float>(ys[i])));
+        curve.push_back(clampedToUnit(narrowedToFloat(ys[i])));
     }
     return curve;
 }
@@ -232,10 +248,7 @@ std::optional<std::vector<double>> colorWheelValues(const CameraRawSettings& set
 bool hslCurvesAreNeutral(std::span<const double> curves) {
     std::size_t position = 0;
     for (int curve = 0; curve < 6 && position < curves.size(); ++curve) {
-        const double stored = std::round(curves[position]);
-        const std::size_t pairsLeft = (curves.size() - position - 1) / 2;
-        std::size_t count = 0;
-        if (stored > 0) count = stored >= double(pairsLeft) ? pairsLeft : std::size_t(stored);
+        const std::size_t count = hslPointCount(curves, position);
         for (std::size_t i = 0; i < count; ++i)
             if (std::abs(curves[position + 2 + 2 * i] - 0.5) > 5e-4) return false;
         position += 1 + 2 * count;
@@ -276,6 +289,91 @@ std::optional<std::string> builtInLookName(std::optional<std::string_view> ident
     auto look = std::ranges::find(builtInLooks, *identifier, &BuiltInLook::identifier);
     if (look == builtInLooks.end()) return std::nullopt;
     return std::string(look->displayName);
+}
+
+std::optional<std::string> storedValueForProfileName(std::optional<std::string_view> name) {
+    if (!name || name->empty()) return std::nullopt;
+    auto look = std::ranges::find(builtInLooks, *name, &BuiltInLook::displayName);
+    if (look == builtInLooks.end()) return std::nullopt;
+    return std::string(look->identifier);
+}
+
+bool isDefaultColorProfileName(const std::optional<std::string>& name) {
+    return !name || name->empty() || *name == "sRGB (default)" || *name == "sRGB (predefinito)" ||
+           *name == "Embedded";
+}
+
+std::int64_t roundedToInteger(double value) {
+    constexpr double limit = 9007199254740992.0;  // 2^53
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int64_t>(std::round(std::clamp(value, -limit, limit)));
+}
+
+float narrowedToFloat(double value) {
+    constexpr double limit = std::numeric_limits<float>::max();
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::clamp(value, -limit, limit));
+}
+
+std::string fixedFourDecimals(double value) {
+    return fmt::format("{:.4f}", value);
+}
+
+bool toneCurveIsIdentity(std::span<const float> curve) {
+    if (curve.size() < 4 || curve.size() % 2 != 0) return true;
+    for (std::size_t i = 0; i + 1 < curve.size(); i += 2)
+        if (!(std::fabs(curve[i + 1] - curve[i]) <= 0.002f)) return false;
+    return true;
+}
+
+bool colorWheelsAreNeutral(std::span<const double> wheels) {
+    if (wheels.size() < 16) return true;
+    for (std::size_t i = 0; i < 12; ++i)
+        if (!(std::fabs(wheels[i]) <= 1e-4)) return false;
+    for (std::size_t i = 12; i < 16; ++i)
+        if (!(std::fabs(wheels[i] - 1) <= 1e-4)) return false;
+    return true;
+}
+
+std::optional<std::string> toneCurveText(std::span<const float> curve) {
+    if (toneCurveIsIdentity(curve)) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i + 1 < curve.size(); i += 2) {
+        if (!text.empty()) text += ';';
+        text += fixedFourDecimals(curve[i]) + ',' + fixedFourDecimals(curve[i + 1]);
+    }
+    return text;
+}
+
+std::optional<std::string> colorWheelsText(std::span<const double> wheels) {
+    if (colorWheelsAreNeutral(wheels)) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < neutralColorWheelValues.size(); ++i) {
+        if (i > 0) text += ',';
+        text += fixedFourDecimals(i < wheels.size() ? wheels[i] : neutralColorWheelValues[i]);
+    }
+    return text;
+}
+
+std::optional<std::string> hslCurvesText(std::span<const double> curves) {
+    if (hslCurvesAreNeutral(curves)) return std::nullopt;
+    std::string text;
+    std::size_t position = 0;
+    for (int curve = 0; curve < 6 && position < curves.size(); ++curve) {
+        const std::size_t count = hslPointCount(curves, position);
+        if (count > 0) {
+            if (!text.empty()) text += ';';
+            text += std::to_string(curve) + ':';
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i > 0) text += '|';
+                text += fixedFourDecimals(curves[position + 1 + 2 * i]) + ',' +
+                        fixedFourDecimals(curves[position + 2 + 2 * i]);
+            }
+        }
+        position += 1 + 2 * count;
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 }  // namespace cameraraw

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@ DevelopValues developValues(const quillmarsh::CameraRawSettings& settings);
 // 32-bit floats, left >= 0, top >= 0, right <= 1, bottom <= 1 and both sides
 // exceed 0.001; otherwise (0, 0, 1, 1).
 quillmarsh::RawCropRect cropRect(const quillmarsh::CameraRawSettings& settings);
+// The validity test of cropRect; a NaN edge fails it.
+bool isValidCrop(const quillmarsh::RawCropRect& crop);
+// Within 0.0005 of (0, 0, 1, 1).
+bool isFullFrameCrop(const quillmarsh::RawCropRect& crop);
 
 // The settings as rendered. When `sectionsBypassed` is present, not negative
 // and has any of its low eight bits set, the fields of each set section are
@@ -101,5 +106,35 @@ inline constexpr std::array<BuiltInLook, 4> builtInLooks{{
 // The display name of the built-in look with exactly this identifier; none for
 // absent, empty or unlisted values.
 std::optional<std::string> builtInLookName(std::optional<std::string_view> identifier);
+// The stored `mgLook` value of a built-in look's display name; none otherwise.
+std::optional<std::string> storedValueForProfileName(std::optional<std::string_view> name);
+// Absent, empty, "sRGB (default)", "sRGB (predefinito)" and "Embedded".
+bool isDefaultColorProfileName(const std::optional<std::string>& name);
+
+// The integer a stored number becomes: to the nearest, halves away from zero;
+// NaN gives 0 and magnitudes beyond 2^53 are held there first.
+std::int64_t roundedToInteger(double value);
+
+// The float nearest the value, held within the float range (NaN stays NaN),
+// so that narrowing stays defined for any stored number.
+float narrowedToFloat(double value);
+
+// "%.4f" with a dot whatever the locale.
+std::string fixedFourDecimals(double value);
+
+// The complete pairs of a flat tone curve as "x,y" joined by ";"; none for an
+// identity curve (toneCurveIsIdentity).
+std::optional<std::string> toneCurveText(std::span<const float> curve);
+// 19 numbers joined by ","; none for fewer than 16 entries or wheels at rest.
+std::optional<std::string> colorWheelsText(std::span<const double> wheels);
+// "i:x,y|x,y" per curve with points, joined by ";"; none when neutral.
+std::optional<std::string> hslCurvesText(std::span<const double> curves);
+
+// True for fewer than 4 entries or an odd count, else when every pair lies
+// within 0.002 of the diagonal.
+bool toneCurveIsIdentity(std::span<const float> curve);
+// True for fewer than 16 entries, else when offsets and luma lie within 1e-4
+// of 0 and the saturations within 1e-4 of 1.
+bool colorWheelsAreNeutral(std::span<const double> wheels);
 
 }  // namespace cameraraw

@@ -1,5 +1,6 @@
 #include "camera-raw/OFXParamsText.hpp"
 
+#include <fmt/format.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -79,6 +80,51 @@ OFXParamDictionary ofxParamsDictionary(std::string_view text) {
         dictionary[std::move(name)] = std::move(list);
     }
     return dictionary;
+}
+
+std::string ofxNumberText(double value) {
+    if (!std::isfinite(value)) return "0";
+    std::string text = fmt::format("{:.4f}", value);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.ends_with('.')) text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+std::string percentEscaped(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '%' || c == ',' || c == ';' || c == '=')
+            escaped += fmt::format("%{:02X}", byte);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string ofxParamsText(const OFXParamDictionary& dictionary) {
+    std::string text;
+    for (const auto& [name, values] : dictionary) {
+        if (values.empty()) continue;
+        if (!text.empty()) text += ';';
+        text += percentEscaped(name) + '=';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) text += ',';
+            if (const double* number = std::get_if<double>(&values[i])) {
+                text += ofxNumberText(*number);
+                continue;
+            }
+            std::string escaped = percentEscaped(std::get<std::string>(values[i]));
+            const char first = escaped.empty() ? '\0' : escaped.front();
+            const bool numberLike =
+                (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
+            if (numberLike && std::holds_alternative<double>(valueOf(escaped)))
+                escaped.replace(0, 1, fmt::format("%{:02X}", static_cast<unsigned char>(first)));
+            text += escaped;
+        }
+    }
+    return text;
 }
 
 }  // namespace cameraraw

@@ -1,5 +1,5 @@
 // The stored text form of OpenFX plug-in parameters ("name=v1,v2;name2=v"),
-// read into the dictionary the OpenFX host and the develop engine take. Pure
+// written from and read into the dictionary the OpenFX host and the develop engine take. Pure
 // functions; any thread.
 #pragma once
 
@@ -22,6 +22,14 @@ using OFXParamDictionary = std::map<std::string, std::vector<OFXParamValue>>;
 // Entries without "=" or with an empty name are skipped; "name=" alone gives
 // one empty text; a later entry of a name replaces an earlier one. Never fails.
 OFXParamDictionary ofxParamsDictionary(std::string_view text);
+
+// Names sorted, empty lists left out; numbers as ofxNumberText, texts
+// escaped (a text that would read as a number gets its first byte escaped).
+std::string ofxParamsText(const OFXParamDictionary& dictionary);
+// "%.4f" without trailing zeros or dot; "-0" and non-finite numbers are "0".
+std::string ofxNumberText(double value);
+// Bytes below 0x20 and "%", ",", ";", "=" as "%" and two upper-case digits.
+std::string percentEscaped(std::string_view text);
 
 // "%" and two hexadecimal digits become that byte; any other "%" stays. The
 // bytes are read as UTF-8, invalid sequences replaced by U+FFFD.

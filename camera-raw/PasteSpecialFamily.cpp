@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <variant>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
@@ -12,85 +11,12 @@
 
 namespace cameraraw {
 
-using quillmarsh::CameraRawMember;
-using quillmarsh::CameraRawSettings;
 using Payload = RawDevelopClipboard::Payload;
 
 namespace {
 
-struct FamilyField {
-    PasteSpecialFamily family;
-    CameraRawMember member;
-};
-
-// The stored fields behind each family's payload fields. The basic family's
-// sliders are every develop value but the four of sharpening.
-constexpr std::array<FamilyField, 51> familyFields{{
-    {PasteSpecialFamily::basic, &CameraRawSettings::exposure},
-    {PasteSpecialFamily::basic, &CameraRawSettings::exposure2012},
-    {PasteSpecialFamily::basic, &CameraRawSettings::contrast},
-    {PasteSpecialFamily::basic, &CameraRawSettings::contrast2012},
-    {PasteSpecialFamily::basic, &CameraRawSettings::shadows},
-    {PasteSpecialFamily::basic, &CameraRawSettings::shadows2012},
-    {PasteSpecialFamily::basic, &CameraRawSettings::temperature},
-    {PasteSpecialFamily::basic, &CameraRawSettings::tint},
-    {PasteSpecialFamily::basic, &CameraRawSettings::saturation},
-    {PasteSpecialFamily::basic, &CameraRawSettings::saturationSmart},
-    {PasteSpecialFamily::basic, &CameraRawSettings::saturationLab},
-    {PasteSpecialFamily::basic, &CameraRawSettings::vibrance},
-    {PasteSpecialFamily::basic, &CameraRawSettings::density},
-    {PasteSpecialFamily::basic, &CameraRawSettings::densitySmart},
-    {PasteSpecialFamily::basic, &CameraRawSettings::grainAmount},
-    {PasteSpecialFamily::basic, &CameraRawSettings::lensProfileDistortionScale},
-    {PasteSpecialFamily::basic, &CameraRawSettings::lensProfileVignettingScale},
-    {PasteSpecialFamily::basic, &CameraRawSettings::lensProfileChromaticAberrationScale},
-    {PasteSpecialFamily::basic, &CameraRawSettings::postCropVignetteAmount},
-    {PasteSpecialFamily::basic, &CameraRawSettings::postCropVignetteMidpoint},
-    {PasteSpecialFamily::basic, &CameraRawSettings::postCropVignetteRoundness},
-    {PasteSpecialFamily::basic, &CameraRawSettings::postCropVignetteFeather},
-    {PasteSpecialFamily::basic, &CameraRawSettings::postCropVignetteHighlightContrast},
-    {PasteSpecialFamily::basic, &CameraRawSettings::cameraProfile},
-    {PasteSpecialFamily::basic, &CameraRawSettings::mgLook},
-    {PasteSpecialFamily::basic, &CameraRawSettings::preserveHighlights},
-    {PasteSpecialFamily::basic, &CameraRawSettings::preserveColors},
-    {PasteSpecialFamily::basic, &CameraRawSettings::mgColorWheels},
-    {PasteSpecialFamily::basic, &CameraRawSettings::mgHSLCurves},
-    {PasteSpecialFamily::basic, &CameraRawSettings::wheelsEnabled},
-    {PasteSpecialFamily::basic, &CameraRawSettings::hslEnabled},
-    {PasteSpecialFamily::basic, &CameraRawSettings::denoise},
-    {PasteSpecialFamily::basic, &CameraRawSettings::lensProfileEnable},
-    {PasteSpecialFamily::basic, &CameraRawSettings::lensProfileName},
-    {PasteSpecialFamily::basic, &CameraRawSettings::lensProfileSetup},
-    {PasteSpecialFamily::detail, &CameraRawSettings::sharpness},
-    {PasteSpecialFamily::detail, &CameraRawSettings::sharpenRadius},
-    {PasteSpecialFamily::detail, &CameraRawSettings::sharpenDetail},
-    {PasteSpecialFamily::detail, &CameraRawSettings::sharpenEdgeMasking},
-    {PasteSpecialFamily::toneCurve, &CameraRawSettings::mgCurve},
-    {PasteSpecialFamily::filmSimulation, &CameraRawSettings::printSimulation},
-    {PasteSpecialFamily::printSimulation, &CameraRawSettings::cmykSimulation},
-    {PasteSpecialFamily::lut, &CameraRawSettings::lutPath},
-    {PasteSpecialFamily::lut, &CameraRawSettings::lutName},
-    {PasteSpecialFamily::lut, &CameraRawSettings::lutDomain},
-    {PasteSpecialFamily::lut, &CameraRawSettings::lutEnabled},
-    {PasteSpecialFamily::ofx, &CameraRawSettings::ofxPlugin},
-    {PasteSpecialFamily::ofx, &CameraRawSettings::ofxParams},
-    {PasteSpecialFamily::ofx, &CameraRawSettings::ofxEnabled},
-    {PasteSpecialFamily::straighten, &CameraRawSettings::mgStraighten},
-    {PasteSpecialFamily::crop, &CameraRawSettings::hasCrop},
-}};
-
-// The crop edges go with `hasCrop`.
-constexpr std::array<CameraRawMember, 4> cropEdges{
-    {&CameraRawSettings::cropLeft, &CameraRawSettings::cropTop, &CameraRawSettings::cropRight,
-     &CameraRawSettings::cropBottom}};
-
 bool contains(const std::vector<PasteSpecialFamily>& families, PasteSpecialFamily family) {
     return std::find(families.begin(), families.end(), family) != families.end();
-}
-
-void copyField(CameraRawSettings& to, const CameraRawSettings& from,
-               const CameraRawMember& member) {
-    std::visit([&](auto pointer) { to.*pointer = from.*pointer; }, member);
 }
 
 }  // namespace
@@ -123,22 +49,50 @@ void saveCheckedPasteSpecialFamilies(const std::vector<PasteSpecialFamily>& chec
 
 Payload pasteSpecialComposite(const Payload& source, const Payload& base,
                               const std::vector<PasteSpecialFamily>& checked) {
-    Payload result = base;
-    for (const FamilyField& field : familyFields)
-        if (contains(checked, field.family))
-            copyField(result.settings, source.settings, field.member);
-    if (contains(checked, PasteSpecialFamily::crop))
-        for (const CameraRawMember& edge : cropEdges)
-            copyField(result.settings, source.settings, edge);
+    using F = PasteSpecialFamily;
+    auto has = [&](F family) { return contains(checked, family); };
+    Payload r = base;
+    const DevelopValues values = mergedSharpeningValues(
+        has(F::basic) ? source.values : base.values, has(F::detail) ? source.values : base.values);
+    r.values.assign(values.begin(), values.end());
+    if (has(F::basic)) {
+        r.profileName = source.profileName;
+        r.preserveHighlights = source.preserveHighlights;
+        r.preserveColors = source.preserveColors;
+        r.colorWheels = source.colorWheels;
+        r.hslCurves = source.hslCurves;
+        r.wheelsEnabled = source.wheelsEnabled;
+        r.hslEnabled = source.hslEnabled;
+        r.denoise = source.denoise;
+        r.lensProfileEnable = source.lensProfileEnable;
+        r.lensProfileName = source.lensProfileName;
+        r.lensProfileAuto = source.lensProfileAuto;
+    }
+    if (has(F::toneCurve)) r.toneCurve = source.toneCurve;
+    if (has(F::filmSimulation)) r.printSimulation = source.printSimulation;
+    if (has(F::printSimulation)) r.cmykSimulation = source.cmykSimulation;
+    if (has(F::lut)) {
+        r.lutPath = source.lutPath;
+        r.lutName = source.lutName;
+        r.lutDomain = source.lutDomain;
+        r.lutEnabled = source.lutEnabled;
+    }
+    if (has(F::ofx)) {
+        r.ofxPlugin = source.ofxPlugin;
+        r.ofxParams = source.ofxParams;
+        r.ofxEnabled = source.ofxEnabled;
+    }
+    if (has(F::straighten)) r.straighten = source.straighten;
+    if (has(F::crop)) r.crop = source.crop;
 
-    if (const auto sourceMask = source.settings.sectionsBypassed) {
+    if (source.sectionsBypassed) {
         std::int64_t mask = 0;
         for (const PasteSpecialFamilyInfo& info : pasteSpecialFamilies)
-            if (contains(checked, info.family)) mask |= info.bypassBits;
-        const std::int64_t baseBits = base.settings.sectionsBypassed.value_or(0);
-        result.settings.sectionsBypassed = (*sourceMask & mask) | (baseBits & ~mask);
+            if (has(info.family)) mask |= info.bypassBits;
+        const std::int64_t baseBits = base.sectionsBypassed.value_or(0);
+        r.sectionsBypassed = (*source.sectionsBypassed & mask) | (baseBits & ~mask);
     }
-    return result;
+    return r;
 }
 
 void pasteSpecialApplyFamilies(const std::vector<platform::URL>& targets, const Payload& source,

@@ -4,39 +4,25 @@
 // the main thread; applying runs on a global queue or the caller's thread.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/xmp/CameraRawSettings.hpp"
-#include "camera-raw/DevelopPayloadSupport.hpp"
+#include "camera-raw/DevelopPayload.hpp"
 #include "platform/URL.hpp"
+
+namespace quillmarsh {
+class XMPSidecarManager;
+}
 
 namespace cameraraw {
 
 class RawDevelopClipboard {
 public:
-    // A complete set of develop settings as camera-raw settings: every field
-    // the develop reads, texts never empty, `sectionsBypassed` always present
-    // (0: no section bypassed). Carries no image reference.
-    struct Payload {
-        quillmarsh::CameraRawSettings settings = neutralSettings();
-
-        // From an image's stored settings; none gives the neutral payload.
-        static Payload fromSettings(const std::optional<quillmarsh::CameraRawSettings>& stored);
-        // Settings in which every field is absent (flags false).
-        static quillmarsh::CameraRawSettings neutralSettings();
-
-        // The develop values, the lens switch and the lens choice mode.
-        DevelopValues values() const { return developValues(settings); }
-        bool lensProfileAuto() const;
-
-        // The settings a sidecar gets for this payload alone: fields that
-        // change nothing are absent, sliders rounded as they are stored,
-        // `hasSettings` false exactly when the payload changes nothing.
-        quillmarsh::CameraRawSettings toCameraRawSettings() const;
-    };
+    using Payload = DevelopPayload;
 
     // The operation of a paste, as the operations log shows it.
     static constexpr std::string_view pasteOperation = "PASTE_DEVELOP";
@@ -77,6 +63,13 @@ public:
     static quillmarsh::CameraRawSettings mergedSettings(
         const quillmarsh::CameraRawSettings& base, const Payload& payload,
         const std::optional<platform::URL>& imageURL);
+
+    // One image's sidecar with the payload merged in (mergedSettings), dates
+    // set, written through the XMP writer; memos dropped on success. The
+    // editor's writes and the pastes both come through here.
+    static std::expected<void, std::string> writeMergedSidecar(
+        quillmarsh::XMPSidecarManager& manager, const platform::URL& imageURL,
+        const Payload& payload);
 
     // The per-file merge and write on the calling thread, in the current
     // transaction when there is one; failures are logged and skipped, and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "camera-raw/OFXParamsText.hpp"
@@ -31,6 +32,31 @@ TEST(OFXParamsText, ReadsEntriesNumbersAndEscapedTexts) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ofxParamsDictionary(c.text), c.expected) << c.text;
+}
+
+TEST(OFXParamsText, WritesSortedEscapedEntriesThatReadBackTheSame) {
+    const OFXParamDictionary dictionary{
+        {"mode", {std::string("Film")}},
+        {"gain", {1.5}},
+        {"label", {std::string("a,b;c=d%e")}},
+        {"digits", {std::string("12"), std::string("-x"), 3.0}},
+        {"empty", {}},
+    };
+    const std::string text = ofxParamsText(dictionary);
+    EXPECT_EQ(text, "digits=%312,-x,3;gain=1.5;label=a%2Cb%3Bc%3Dd%25e;mode=Film");
+    OFXParamDictionary expected = dictionary;
+    expected.erase("empty");
+    EXPECT_EQ(ofxParamsDictionary(text), expected);
+
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case& c : {Case{100, "100"}, Case{0.25, "0.25"}, Case{0.00004, "0"},
+                          Case{-0.00004, "0"}, Case{0.1234567, "0.1235"}, Case{1.23456, "1.2346"},
+                          Case{std::nan(""), "0"}, Case{-INFINITY, "0"}})
+        EXPECT_EQ(ofxNumberText(c.value), c.text) << c.value;
+    EXPECT_EQ(percentEscaped("a\nb"), "a%0Ab");
 }
 
 }  // namespace

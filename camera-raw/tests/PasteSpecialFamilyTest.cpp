@@ -15,53 +15,51 @@ using Payload = RawDevelopClipboard::Payload;
 
 Payload source() {
     Payload p = Payload::fromSettings(std::nullopt);
-    p.settings.exposure2012 = 1.0;
-    p.settings.sharpness = 60;
-    p.settings.printSimulation = true;
-    p.settings.cmykSimulation = false;
-    p.settings.mgStraighten = 3.0;
-    p.settings.hasCrop = true;
-    p.settings.cropLeft = 0.2;
-    p.settings.lutPath = "/luts/a.cube";
-    p.settings.sectionsBypassed = 0x10 | 0x01;
+    p.values[0] = 1.0;
+    p.values[12] = 60;
+    p.printSimulation = true;
+    p.cmykSimulation = false;
+    p.straighten = 3.0f;
+    p.crop.left = 0.2f;
+    p.lutPath = "/luts/a.cube";
+    p.sectionsBypassed = 0x10 | 0x01;
     return p;
 }
 
 Payload target() {
     Payload p = Payload::fromSettings(std::nullopt);
-    p.settings.exposure2012 = -2.0;
-    p.settings.sharpness = 10;
-    p.settings.cmykSimulation = true;
-    p.settings.mgStraighten = -1.0;
-    p.settings.sectionsBypassed = 0x02 | 0x04;
+    p.values[0] = -2.0;
+    p.values[12] = 10;
+    p.cmykSimulation = true;
+    p.straighten = -1.0f;
+    p.sectionsBypassed = 0x02 | 0x04;
     return p;
 }
 
 TEST(PasteSpecialFamilyTest, CompositeTakesOnlyTheCheckedFamilies) {
     const auto crop = pasteSpecialComposite(source(), target(), {F::crop});
-    EXPECT_TRUE(crop.settings.hasCrop);
-    EXPECT_EQ(crop.settings.cropLeft, 0.2);
-    EXPECT_EQ(crop.settings.mgStraighten, -1.0);
-    EXPECT_EQ(crop.settings.exposure2012, -2.0);
-    EXPECT_EQ(crop.settings.sectionsBypassed, 0x02 | 0x04);  // crop carries no section bits
+    EXPECT_TRUE(crop.toCameraRawSettings().hasCrop);
+    EXPECT_EQ(crop.crop.left, 0.2f);
+    EXPECT_EQ(crop.straighten, -1.0f);
+    EXPECT_EQ(crop.values[0], -2.0);
+    EXPECT_EQ(crop.sectionsBypassed, 0x02 | 0x04);  // crop carries no section bits
 
     const auto detail = pasteSpecialComposite(source(), target(), {F::detail});
-    EXPECT_EQ(detail.settings.sharpness, 60);
-    EXPECT_EQ(detail.settings.exposure2012, -2.0);
+    EXPECT_EQ(detail.values[12], 60);
+    EXPECT_EQ(detail.values[0], -2.0);
 
     const auto film = pasteSpecialComposite(source(), target(), {F::filmSimulation});
-    EXPECT_EQ(film.settings.printSimulation, true);
-    EXPECT_EQ(film.settings.cmykSimulation, true);
+    EXPECT_EQ(film.printSimulation, true);
+    EXPECT_EQ(film.cmykSimulation, true);
     const auto print = pasteSpecialComposite(source(), target(), {F::printSimulation});
-    EXPECT_EQ(print.settings.cmykSimulation, false);
+    EXPECT_EQ(print.cmykSimulation, false);
 
     const auto lut = pasteSpecialComposite(source(), target(), {F::lut});
-    EXPECT_EQ(lut.settings.lutPath, "/luts/a.cube");
-    EXPECT_EQ(lut.settings.sectionsBypassed, 0x10 | 0x02 | 0x04);
+    EXPECT_EQ(lut.lutPath, "/luts/a.cube");
+    EXPECT_EQ(lut.sectionsBypassed, 0x10 | 0x02 | 0x04);
     Payload unmasked = source();
-    unmasked.settings.sectionsBypassed.reset();
-    EXPECT_EQ(pasteSpecialComposite(unmasked, target(), {F::lut}).settings.sectionsBypassed,
-              0x02 | 0x04);
+    unmasked.sectionsBypassed.reset();
+    EXPECT_EQ(pasteSpecialComposite(unmasked, target(), {F::lut}).sectionsBypassed, 0x02 | 0x04);
 }
 
 TEST(PasteSpecialFamilyTest, CheckedFamiliesRoundTripThroughTheDefaults) {

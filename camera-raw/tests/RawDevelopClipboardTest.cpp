@@ -13,6 +13,7 @@
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -68,6 +69,7 @@ protected:
         quillmarsh::SidecarUndoHook::setMakeTransaction({});
         quillmarsh::XMPWriteGuard::resetForTesting();
         MGLensCatalog::resetForTesting();
+        RawEditorOpenFiles::resetForTesting();
         RawDevelopClipboard::clear();
     }
 
@@ -108,8 +110,12 @@ TEST_F(RawDevelopClipboardTest, CopyThenPasteWritesDevelopFieldsAndKeepsTheRest)
 
     const std::vector<URL> targets{image("edited.jpg"), image("fresh.jpg"),
                                    image("share/locked.jpg")};
+    std::vector<URL> refreshed;
+    RawEditorOpenFiles::setRefreshHandler(
+        [&](const URL& url, const std::string&) { refreshed.push_back(url); });
     RawDevelopClipboard::applyAsUndoTransaction(*copied, targets, "PASTE_DEVELOP", "");
     time.runUntilIdle();
+    EXPECT_EQ(refreshed, (std::vector<URL>{targets[0], targets[1]}));  // the written ones
 
     for (const URL& target : {targets[0], targets[1]}) {
         SCOPED_TRACE(target.path());
@@ -199,7 +205,7 @@ TEST_F(RawDevelopClipboardTest, MergeRulesForLensAndBypassMask) {
     base.sectionsBypassed = 0x12;
 
     Payload lensOff = Payload::fromSettings(std::nullopt);
-    lensOff.settings.lensProfileEnable = false;
+    lensOff.lensProfileEnable = false;
     const auto known = RawDevelopClipboard::mergedSettings(base, lensOff, image("known.nef"));
     EXPECT_EQ(known.lensProfileEnable, false);
     EXPECT_FALSE(known.lensProfileName);
@@ -214,7 +220,7 @@ TEST_F(RawDevelopClipboardTest, MergeRulesForLensAndBypassMask) {
     for (const MaskCase& c :
          {MaskCase{std::nullopt, 0x12}, MaskCase{0, std::nullopt}, MaskCase{0x04, 0x04}}) {
         Payload payload;
-        payload.settings.sectionsBypassed = c.payloadMask;
+        payload.sectionsBypassed = c.payloadMask;
         EXPECT_EQ(RawDevelopClipboard::mergedSettings(base, payload, std::nullopt).sectionsBypassed,
                   c.expected);
     }

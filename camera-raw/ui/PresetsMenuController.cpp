@@ -1,12 +1,18 @@
 #include "camera-raw/ui/PresetsMenuController.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <string>
 #include <vector>
 
 #include "camera-raw/PresetsMenuPlacement.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace cameraraw {
@@ -27,6 +33,8 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     if (!menu_) {
         menu_ = std::make_unique<QMenu>(
             QString::fromUtf8(presetsMenuTitle.data(), static_cast<int>(presetsMenuTitle.size())));
+        menu_->setToolTipsVisible(true);
+        connect(menu_.get(), &QMenu::aboutToShow, this, &PresetsMenuController::rebuild);
     }
     const QList<QAction*> actions = menuBar->actions();
     if (menuItem_ && actions.contains(menuItem_.data())) return;
@@ -40,10 +48,87 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     rebuild();
 }
 
+void PresetsMenuController::setServices(Services services) {
+    services_ = std::move(services);
+    if (menu_) rebuild();
+}
+
+namespace {
+
+// The question of a bulk apply as a modal warning with "Don’t ask again".
+BulkAnswer askInMessageBox(std::string_view question) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(question.data(), question.size()),
+                    QString::fromUtf8(question.data(), question.size()), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setInformativeText(QString::fromUtf8(bulkPresetDetail));
+    QPushButton* apply = box.addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    auto* dontAsk = new QCheckBox(QStringLiteral("Don’t ask again"));
+    box.setCheckBox(dontAsk);
+    box.setDefaultButton(apply);
+    box.exec();
+    return {box.clickedButton() == apply, dontAsk->isChecked()};
+}
+
+}  // namespace
+
 void PresetsMenuController::rebuild() {
     menu_->clear();
-    QAction* none = menu_->addAction(QStringLiteral("No saved presets"));
-    none->setEnabled(false);
+    const std::vector<platform::URL> selection =
+        services_.selection ? services_.selection() : std::vector<platform::URL>{};
+    const auto favourites =
+        services_.favourites ? services_.favourites() : std::optional<FavouriteFolderState>{};
+    using Kind = PresetsMenuEntry::Kind;
+    for (const PresetsMenuEntry& entry :
+         presetsMenuEntries(RawDevelopPresets::listPresets(), selection.size(), favourites)) {
+        if (entry.kind == Kind::separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(QString::fromStdString(entry.title));
+        action->setEnabled(entry.enabled);
+        action->setToolTip(QString::fromStdString(entry.toolTip));
+        if (entry.thumbnail)
+            action->setIcon(QIcon(QString::fromStdString(entry.thumbnail->path())));
+        switch (entry.kind) {
+            case Kind::preset:
+                connect(action, &QAction::triggered, this,
+                        [this, file = *entry.presetFile, title = entry.title] {
+                            applyPreset(file, title);
+                        });
+                break;
+            case Kind::addCurrentFolder:
+                connect(action, &QAction::triggered, this, [this] {
+                    if (services_.addCurrentFolder) services_.addCurrentFolder();
+                });
+                break;
+            case Kind::removeCurrentFolder:
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+                connect(action, &QAction::triggered, this, [this] {
+                    if (services_.removeCurrentFolder) services_.removeCurrentFolder();
+                });
+                break;
+            case Kind::noPresets:
+            case Kind::separator:
+                break;
+        }
+    }
+}
+
+void PresetsMenuController::applyPreset(const platform::URL& presetFile, const std::string& title) {
+    const std::vector<platform::URL> targets =
+        services_.selection ? services_.selection() : std::vector<platform::URL>{};
+    if (targets.empty()) return;
+    if (!RawDevelopPresets::readPreset(presetFile)) {
+        (void)applyPresetToSelection(presetFile, title, targets, {});
+        platform::playAlertSound();
+        return;
+    }
+    if (services_.commandStillApplies &&
+        !services_.commandStillApplies("Preset “" + title + "”", targets))
+        return;
+    (void)applyPresetToSelection(presetFile, title, targets,
+                                 services_.confirm ? services_.confirm : askInMessageBox);
 }
 
 }  // namespace cameraraw

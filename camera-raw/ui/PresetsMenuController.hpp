@@ -1,12 +1,18 @@
-// The "Presets" menu of the menu bar. Until saved presets exist it holds one
-// disabled item; it is inserted once, after "Go" (see presetsMenuInsertionIndex).
-// Main thread only.
+// The "Presets" menu of the menu bar: the saved presets, applied to the
+// browser's selection, and the favourites commands of the current folder. It
+// is inserted once, after "Go" (see presetsMenuInsertionIndex), and refilled
+// from presetsMenuEntries() each time it opens. Main thread only.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "camera-raw/PresetsMenuModel.hpp"
 #include "platform/SharedInstance.hpp"
 
 class QAction;
@@ -30,14 +36,31 @@ public:
 
     QMenu* menu() const { return menu_.get(); }
 
+    // What the browser provides; installed by the main window. Without
+    // favourites the menu shows no favourites items.
+    struct Services {
+        std::function<std::vector<platform::URL>()> selection;
+        std::function<std::optional<FavouriteFolderState>()> favourites;
+        std::function<void()> addCurrentFolder;
+        std::function<void()> removeCurrentFolder;
+        // Whether a command given for these photos still fits the browser.
+        std::function<bool(const std::string& action, const std::vector<platform::URL>&)>
+            commandStillApplies;
+        // Asks before a bulk apply; a message box when none is installed.
+        BulkConfirmation confirm;
+    };
+    void setServices(Services services);
+
     ~PresetsMenuController() override;
 
 private:
     PresetsMenuController();
     void rebuild();
+    void applyPreset(const platform::URL& presetFile, const std::string& title);
 
     std::unique_ptr<QMenu> menu_;
     QPointer<QAction> menuItem_;
+    Services services_;
 };
 
 }  // namespace cameraraw

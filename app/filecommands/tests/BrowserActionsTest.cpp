@@ -66,7 +66,7 @@ protected:
 
 TEST_F(BrowserActionsTest, EachActionWritesTheSidecarsAsOneUndoableStep) {
     cameraraw::RawDevelopClipboard::Payload payload;
-    payload.settings.exposure2012 = 1.5;
+    payload.values[0] = 1.5;
     struct Case {
         const char* undoName;
         std::function<BrowserActionResult(const std::vector<URL>&)> act;
@@ -86,8 +86,7 @@ TEST_F(BrowserActionsTest, EachActionWritesTheSidecarsAsOneUndoableStep) {
         {"Paste RAW Settings",
          [&](const auto& urls) { return pasteDevelopSettings(urls, payload); },
          [](const URL& url) {
-             return cameraraw::RawDevelopClipboard::currentPayloadFromSidecar(url)
-                        .settings.exposure2012 == 1.5;
+             return cameraraw::RawDevelopClipboard::currentPayloadFromSidecar(url).values[0] == 1.5;
          }},
     };
     for (const Case& c : cases) {

@@ -49,6 +49,8 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
+#include "camera-raw/ui/PresetsMenuController.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -104,6 +106,7 @@ MainWindow::MainWindow(QWidget* parent)
     resize(size);
 
     installServices();
+    installPresetsMenuServices();
     buildColumns();
     new MainWindowNotClosableProbe(this);
     new MainWindowMaximizedProbe(this);
@@ -114,8 +117,33 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    cameraraw::PresetsMenuController::shared().setServices({});
     subscriptions_.clear();
     gridCommands_.reset();
+}
+
+void MainWindow::installPresetsMenuServices() {
+    cameraraw::PresetsMenuController::shared().setServices({
+        .selection = [this] { return selectionURLsForAction(selection_, folders_); },
+        .favourites =
+            [this] {
+                const auto current = folders_.currentDirectory.get();
+                return std::optional(cameraraw::FavouriteFolderState{
+                    folders_.canAddCurrentFolderAsFavorite(),
+                    current && folders_.isFavorite(*current)});
+            },
+        .addCurrentFolder = [this] { folders_.addCurrentFolderAsFavorite(); },
+        .removeCurrentFolder =
+            [this] {
+                if (const auto current = folders_.currentDirectory.get())
+                    folders_.removeFavoriteByURL(*current);
+            },
+        .commandStillApplies =
+            [](const std::string& action, const std::vector<platform::URL>& urls) {
+                return FolderCommandScope(action, urls).stillApplies();
+            },
+        .confirm = {},
+    });
 }
 
 void MainWindow::installServices() {

@@ -55,6 +55,7 @@ protected:
 
 private:
     void buildColumns();
+    void installPresetsMenuServices();
     void installServices();
     void observeState();
     void scheduleRefresh();

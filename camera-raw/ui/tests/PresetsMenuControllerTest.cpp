@@ -7,13 +7,18 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "camera-raw/RawDevelopPresets.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace cameraraw {
 namespace {
@@ -48,6 +53,43 @@ TEST_F(CameraRawUiTest, PresetsMenuGoesAfterGoOnce) {
     EXPECT_EQ(titles(bar), (QStringList{"File", "Edit", "Go", "Presets", "Window", "Help"}));
     ASSERT_EQ(controller.menu()->actions().size(), 1);
     EXPECT_FALSE(controller.menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(CameraRawUiTest, PresetsMenuAppliesAPresetToTheSelection) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("presets-ui");
+    std::ofstream(folder / "a.jpg") << "jpeg";
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Warm", DevelopPayload{}.sidecarNormalized()));
+    int added = 0;
+    auto& controller = PresetsMenuController::shared();
+    QMenuBar bar;
+    bar.addMenu("Window");
+    controller.installInMainMenu(&bar);
+    controller.setServices({
+        .selection =
+            [&] { return std::vector{platform::URL::fileURL((folder / "a.jpg").string())}; },
+        .favourites =
+            [] {
+                return std::optional(FavouriteFolderState{true, false});
+            },
+        .addCurrentFolder = [&] { ++added; },
+        .removeCurrentFolder = {},
+        .commandStillApplies = {},
+        .confirm = {},
+    });
+    Q_EMIT controller.menu()->aboutToShow();
+    const auto actions = controller.menu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), "Warm");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[3]->isEnabled());
+    actions[2]->trigger();
+    EXPECT_EQ(added, 1);
+    actions[0]->trigger();
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "a.xmp"));
+    controller.setServices({});
+    std::filesystem::remove_all(RawDevelopPresets::presetsFolder());
 }
 
 TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {

@@ -1,0 +1,106 @@
+#include "camera-raw/RawEditorSidecar.hpp"
+
+#include <fmt/format.h>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "camera-raw/MGLensCatalog.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
+
+namespace cameraraw {
+
+using platform::URL;
+
+namespace {
+
+const char* flag(bool on) {
+    return on ? "1" : "0";
+}
+
+std::string joined(const auto& numbers, std::string_view separator, const char* form,
+                   std::size_t limit = SIZE_MAX) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size() && i < limit; ++i) {
+        if (i > 0) text += separator;
+        text += fmt::format(fmt::runtime(form), numbers[i]);
+    }
+    return text;
+}
+
+std::optional<std::string> defaultLensProfileName(const URL& imageURL) {
+    if (!imageURL.isFileURL()) return std::nullopt;
+    return MGLensCatalog::defaultProfileNameForFileAtPath(imageURL.path());
+}
+
+}  // namespace
+
+std::string settingsSignature(const DevelopPayload& s) {
+    std::string text = joined(s.values, ",", "{:.4f}");
+    text += "|";
+    if (!isDefaultColorProfileName(s.profileName)) text += *s.profileName;
+    text += fmt::format("|H{}C{}P{}K{}", flag(s.preserveHighlights), flag(s.preserveColors),
+                        flag(s.printSimulation), flag(s.cmykSimulation));
+    text += "|" + s.lutPath.value_or("") + "@" + s.lutName.value_or("");
+    text += "|" + joined(s.toneCurve, ";", "{:.4f}", 32);
+    text += fmt::format("|S{:.3f}", s.straighten);
+    text += fmt::format("|CR{:.4f},{:.4f},{:.4f},{:.4f}", s.crop.left, s.crop.top, s.crop.right,
+                        s.crop.bottom);
+    text += fmt::format("|D{}|LE{}", s.lutDomain, flag(s.lutEnabled));
+    text += "|X" + s.ofxPlugin.value_or("") + "|XP" + s.ofxParams.value_or("");
+    text += fmt::format("|XE{}", flag(s.ofxEnabled));
+    text += "|W" + colorWheelsText(s.colorWheels).value_or("");
+    text += "|HS" + hslCurvesText(s.hslCurves).value_or("");
+    text += fmt::format("|WE{}|HE{}|DN{}|SB{}", flag(s.wheelsEnabled), flag(s.hslEnabled),
+                        flag(s.denoise), s.sectionsBypassed.value_or(0));
+    text += fmt::format("|LC{}{}{}", flag(s.lensProfileEnable.value_or(false)),
+                        s.lensProfileAuto ? "A" : "M", s.lensProfileName.value_or(""));
+    return text;
+}
+
+bool isNeutralEditorState(const DevelopPayload& s, const URL& imageURL) {
+    DevelopPayload withoutLens = s;
+    withoutLens.lensProfileEnable = false;
+    if (withoutLens.changesSomething()) return false;
+    const bool lensOn = s.lensProfileEnable.value_or(false);
+    if (defaultLensProfileName(imageURL)) return lensOn && s.lensProfileAuto;
+    return !lensOn;
+}
+
+platform::DispatchQueue RawEditorSidecar::queue() {
+    static const platform::DispatchQueue shared("mossgardener.rawedit.xmp");
+    return shared;
+}
+
+bool RawEditorSidecar::persist(const URL& imageURL, const DevelopPayload& state) {
+    std::string signature = settingsSignature(state);
+    if (signature == persisted_) {
+        quillmarsh::BufferedLogger::log("💾 persist: skipped (signature unchanged)");
+        return false;
+    }
+    persisted_ = std::move(signature);
+    quillmarsh::BufferedLogger::log("💾 persist: writing sidecar for " +
+                                    imageURL.lastPathComponent());
+    queue().async([imageURL, state] { writeSidecar(imageURL, state); });
+    return true;
+}
+
+void RawEditorSidecar::writeSidecar(const URL& imageURL, const DevelopPayload& state) {
+    quillmarsh::XMPSidecarManager manager;
+    if (isNeutralEditorState(state, imageURL) && !manager.sidecarURL(imageURL)) return;
+    DevelopPayload payload = state;
+    if (!payload.lensProfileEnable) payload.lensProfileEnable = false;
+    if (auto written = RawDevelopClipboard::writeMergedSidecar(manager, imageURL, payload);
+        !written) {
+        quillmarsh::BufferedLogger::log("⚠️ sidecar WRITE FAILED for " +
+                                        imageURL.lastPathComponent() + ": " + written.error());
+        return;
+    }
+    quillmarsh::BufferedLogger::log(
+        "💾 sidecar written: " +
+        quillmarsh::XMPWriter::defaultSidecarURL(imageURL).lastPathComponent());
+    RawEditorOpenFiles::refreshAfterSidecarWrite(imageURL);
+}
+
+}  // namespace cameraraw

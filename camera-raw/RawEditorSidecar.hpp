@@ -1,0 +1,48 @@
+// How an editor window keeps the image's sidecar in step with its develop
+// state: a text signature of the state decides whether anything changed, and
+// each changed state is written, in order, on the one serial queue
+// "mossgardener.rawedit.xmp" shared by all editors. The signature belongs to
+// the main thread; writes carry copies of everything they need.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "camera-raw/DevelopPayload.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/URL.hpp"
+
+namespace cameraraw {
+
+// The view's develop state as one text (values at "%.4f", straighten "%.3f",
+// the texts of the curves, wheels and OpenFX parameters ...): states that
+// print alike count as unchanged.
+std::string settingsSignature(const DevelopPayload& state);
+
+// Whether the state changes nothing for this image: a neutral payload with the
+// lens correction in the file's default state (on with the automatic profile
+// exactly when the lens catalogue knows the file).
+bool isNeutralEditorState(const DevelopPayload& state, const platform::URL& imageURL);
+
+class RawEditorSidecar {
+public:
+    static platform::DispatchQueue queue();
+
+    // The signature of the state read from the sidecar when a file opens.
+    void setPersistedSignature(std::string signature) { persisted_ = std::move(signature); }
+    const std::string& persistedSignature() const { return persisted_; }
+
+    // Main thread: queues one write when the signature changed; answers
+    // whether it did. The signature is kept even when the write later fails.
+    bool persist(const platform::URL& imageURL, const DevelopPayload& state);
+
+    // On the queue: merges the state into the image's sidecar and writes it;
+    // a neutral state for an image without a sidecar writes nothing. Failures
+    // are logged; after a write the image's cache refresh is posted.
+    static void writeSidecar(const platform::URL& imageURL, const DevelopPayload& state);
+
+private:
+    std::string persisted_;
+};
+
+}  // namespace cameraraw
