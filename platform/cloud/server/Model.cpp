@@ -211,11 +211,11 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
             row.fields,
             [&](AssetContent content) { return serverAsset(owner, std::move(content)); }, zoneID);
         if (!fields) return fail(CloudErrorCode::internalError, "A stored record cannot be read");
-        for (auto& [key, value] : *fields) {
-            if (keys && std::ranges::find(*keys, key) == keys->end()) continue;
-            record.set(key, std::move(value));
-        }
-        record.clearChangedKeys();
+        if (keys)
+            std::erase_if(*fields, [&](const auto& field) {
+                return std::ranges::find(*keys, field.first) == keys->end();
+            });
+        record.setReceivedFields(std::move(*fields));
     }
     auto creator = userName(t, row.createdBy);
     auto modifier = userName(t, row.modifiedBy);
