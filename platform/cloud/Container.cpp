@@ -97,6 +97,12 @@ Result<RecordID> Container::userRecordID(Stop stop) {
     return *userRecordID_;
 }
 
+Result<ShareParticipant> Container::shareParticipant(const LookupInfo& address, Stop stop) {
+    if (stop.stop_requested()) return fail(CloudErrorCode::operationCancelled);
+    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+    return transport_->lookupParticipant(address, stop);
+}
+
 void Container::accountEnded() {
     session_->current = false;
 }

@@ -38,6 +38,8 @@ public:
                                                   const ZoneChangesRequest& request, Stop stop) = 0;
     virtual Result<DatabaseChanges> fetchDatabaseChanges(
         DatabaseScope scope, const std::optional<ServerChangeToken>& since, Stop stop) = 0;
+    // The user with this e-mail address or phone number (exactly one given): 11 when none.
+    virtual Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) = 0;
 };
 
 }  // namespace platform::cloud

@@ -250,6 +250,27 @@ Result<SignedInUser> Model::currentUser(Stop stop) {
     return answer;
 }
 
+Result<ShareParticipant> Model::lookupParticipant(const LookupInfo& address, Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    const auto& given = address.emailAddress ? address.emailAddress : address.phoneNumber;
+    if (address.emailAddress.has_value() == address.phoneNumber.has_value() || given->empty() ||
+        !validUTF8WithoutControls(*given))
+        return fail(CloudErrorCode::invalidArguments,
+                    "Give one e-mail address or one phone number to look up");
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    if (auto myID = me(**t); !myID) return std::unexpected(myID.error());
+    auto user = (*t)->lookupUser(address.emailAddress, address.phoneNumber);
+    if (!user) return std::unexpected(user.error());
+    if (!*user) return fail(CloudErrorCode::unknownItem, "No account on this server for " + *given);
+    ShareParticipant participant;
+    participant.userIdentity.userRecordID = RecordID{(*user)->recordName, RecordZoneID{}};
+    participant.userIdentity.lookupInfo = address;
+    participant.userIdentity.nameComponents =
+        PersonNameComponents{(*user)->givenName, std::nullopt, (*user)->familyName, std::nullopt};
+    return participant;
+}
+
 Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
                                                 const FetchRecordsRequest& request, Stop stop) {
     if (request.recordIDs.size() > limits::fetchRecordIDs)

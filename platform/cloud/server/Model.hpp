@@ -29,6 +29,7 @@ public:
     void setAssetSource(std::shared_ptr<const AssetSource> source);
 
     Result<SignedInUser> currentUser(Stop stop) override;
+    Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;

@@ -213,6 +213,24 @@ public:
         return all<UserRow>(s, readUser);
     }
 
+    Result<std::optional<UserRow>> lookupUser(const std::optional<std::string>& email,
+                                              const std::optional<std::string>& phone) override {
+        Statement s(db_, postgres_
+                             ? "SELECT record_name, given_name, family_name FROM "
+                               "lookup_participant(?1, ?2)"
+                             : "SELECT record_name, given_name, family_name FROM users WHERE "
+                               "user_id <> 0 AND disabled = 0 AND ((?1 IS NOT NULL AND "
+                               "lower(email) = lower(?1)) OR (?2 IS NOT NULL AND phone = ?2)) "
+                               "ORDER BY user_id LIMIT 1");
+        s.bind(email).bind(phone);
+        return one<UserRow>(s, [](const Statement& st) {
+            UserRow user;
+            user.recordName = st.text(0);
+            user.givenName = st.optionalText(1);
+            user.familyName = st.optionalText(2);
+            return user;
+        });
+    }
     Result<std::string> recordNameOf(std::int64_t userID) override {
         Statement s(db_, postgres_ ? "SELECT coalesce(record_name_of(?), '')"
                                    : "SELECT record_name FROM users WHERE user_id = ?");

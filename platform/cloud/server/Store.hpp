@@ -104,6 +104,10 @@ public:
     virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
     virtual Result<UserRow> insertUser(UserRow user) = 0;
     virtual Result<std::vector<UserRow>> users() = 0;
+    // An enabled user by e-mail address (any case) or phone number: the record
+    // name and names only, whoever asks.
+    virtual Result<std::optional<UserRow>> lookupUser(const std::optional<std::string>& email,
+                                                      const std::optional<std::string>& phone) = 0;
     // The record name of a user whose records the caller can read ("" otherwise).
     virtual Result<std::string> recordNameOf(std::int64_t userID) = 0;
 

@@ -131,6 +131,13 @@ Result<SignedInUser> FaultInjectingTransport::currentUser(Stop stop) {
     return answer;
 }
 
+Result<ShareParticipant> FaultInjectingTransport::lookupParticipant(const LookupInfo& address,
+                                                                    Stop stop) {
+    auto rules = firing(CallKind::lookupParticipant, DatabaseScope::privateDatabase, {}, {});
+    if (auto r = before(rules, stop, false, 0); !r) return std::unexpected(r.error());
+    return inner_->lookupParticipant(address, stop);
+}
+
 Result<std::vector<Record>> FaultInjectingTransport::fetchRecords(
     DatabaseScope scope, const FetchRecordsRequest& request, Stop stop) {
     std::vector<Item> items;

@@ -27,6 +27,7 @@ enum class CallKind {
     modifyRecordZones,
     recordZoneChanges,
     fetchDatabaseChanges,
+    lookupParticipant,
 };
 
 struct FaultAction {
@@ -86,6 +87,7 @@ public:
     std::size_t callCount(CallKind kind) const;
 
     Result<SignedInUser> currentUser(Stop stop) override;
+    Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;
