@@ -10,6 +10,7 @@
 #include "platform/UUID.hpp"
 #include "platform/cloud/Limits.hpp"
 #include "platform/cloud/server/FieldCodec.hpp"
+#include "platform/cloud/server/Random.hpp"
 
 namespace platform::cloud::server {
 
@@ -68,6 +69,19 @@ std::string changeTag(std::int64_t zonePK, std::int64_t seq) {
 bool validName(std::string_view name) {
     return !name.empty() && name.size() <= limits::nameBytes && validUTF8WithoutControls(name);
 }
+
+namespace {
+
+bool isShareKey(std::string_view key) {
+    return key == shareTitleKey || key == shareTypeKey || key == shareThumbnailKey;
+}
+
+// The address a share link opens, by its token.
+std::string shareURL(const std::string& token) {
+    return "quillmarsh-cloud://local/share/" + token;
+}
+
+}  // namespace
 
 bool validKey(std::string_view key) {
     if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
@@ -228,7 +242,106 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
     system.creatorUserRecordID = RecordID{*creator, RecordZoneID{}};
     system.lastModifiedUserRecordID = RecordID{*modifier, RecordZoneID{}};
     record.setSystemFields(std::move(system));
+    if (row.recordType == shareRecordType) {
+        auto zone = t.zoneByPK(row.zonePK);
+        if (!zone) return std::unexpected(zone.error());
+        if (!*zone) return fail(CloudErrorCode::zoneNotFound);
+        auto share = readShare(t, Access{**zone, true, owner, zoneID});
+        if (!share) return std::unexpected(share.error());
+        record.setShare(std::move(*share));
+    }
     return record;
+}
+
+Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
+    ShareData data;
+    data.owner.userIdentity.userRecordID = RecordID{zone.ownerName, RecordZoneID{}};
+    data.owner.role = ParticipantRole::owner;
+    data.owner.permission = ParticipantPermission::readWrite;
+    data.owner.acceptanceStatus = ParticipantAcceptance::accepted;
+    if (zone.ownerName == userRecordName_) data.currentUserParticipant = data.owner;
+    auto row = t.share(zone.zone.zonePK);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return data;
+    data.publicPermission = static_cast<ParticipantPermission>((*row)->publicPermission);
+    data.url = shareURL((*row)->urlToken);
+    auto people = t.participants(zone.zone.zonePK);
+    if (!people) return std::unexpected(people.error());
+    for (const auto& p : *people) {
+        ShareParticipant participant;
+        participant.participantID = std::to_string(p.participantID);
+        participant.userIdentity.userRecordID = RecordID{p.recordName, RecordZoneID{}};
+        participant.userIdentity.lookupInfo = LookupInfo{p.email, p.phone};
+        participant.userIdentity.nameComponents =
+            PersonNameComponents{p.givenName, std::nullopt, p.familyName, std::nullopt};
+        participant.role = ParticipantRole::privateUser;
+        participant.permission = static_cast<ParticipantPermission>(p.permission);
+        participant.acceptanceStatus = static_cast<ParticipantAcceptance>(p.acceptance);
+        data.participants.push_back(std::move(participant));
+    }
+    return data;
+}
+
+Result<ShareData> Model::storeShare(Transaction& t, const Access& zone, const ShareData& wanted) {
+    auto stored = t.share(zone.zone.zonePK);
+    if (!stored) return std::unexpected(stored.error());
+    ShareRow row;
+    row.zonePK = zone.zone.zonePK;
+    if (*stored) {
+        row.urlToken = (*stored)->urlToken;
+    } else {
+        auto token = randomBase64URL(16);
+        if (!token) return std::unexpected(token.error());
+        row.urlToken = std::move(*token);
+    }
+    // Link access is none, read-only or read-write; anything else is none.
+    const auto access = wanted.publicPermission;
+    row.publicPermission = static_cast<int>(access == ParticipantPermission::readOnly ||
+                                                    access == ParticipantPermission::readWrite
+                                                ? access
+                                                : ParticipantPermission::none);
+    if (auto r = t.putShare(row); !r) return std::unexpected(r.error());
+
+    auto existing = t.participants(zone.zone.zonePK);
+    if (!existing) return std::unexpected(existing.error());
+    std::set<std::int64_t> kept;
+    for (const auto& p : wanted.participants) {
+        const auto& info = p.userIdentity.lookupInfo;
+        if (!info || info->emailAddress.has_value() == info->phoneNumber.has_value())
+            return fail(CloudErrorCode::invalidArguments,
+                        "A participant needs the one address they were looked up by");
+        auto user = t.lookupUser(info->emailAddress, info->phoneNumber);
+        if (!user) return std::unexpected(user.error());
+        if (!*user)
+            return fail(CloudErrorCode::unknownItem,
+                        "No account on this server for " +
+                            info->emailAddress.value_or(info->phoneNumber.value_or("")));
+        if ((*user)->userID == zone.zone.ownerID) continue;  // the owner is not a participant
+        auto same = std::ranges::find_if(
+            *existing, [&](const ParticipantRow& e) { return e.userID == (*user)->userID; });
+        ParticipantRow person;
+        if (same != existing->end()) {
+            person = *same;
+        } else {
+            person.zonePK = zone.zone.zonePK;
+            person.userID = (*user)->userID;
+            person.email = info->emailAddress;
+            person.phone = info->phoneNumber;
+            person.acceptance = static_cast<int>(ParticipantAcceptance::pending);
+        }
+        person.permission = static_cast<int>(p.permission == ParticipantPermission::readWrite
+                                                 ? ParticipantPermission::readWrite
+                                                 : ParticipantPermission::readOnly);
+        auto key = t.putParticipant(person);
+        if (!key) return std::unexpected(key.error());
+        kept.insert(*key);
+    }
+    // The owner's removal deletes the participant.
+    for (const auto& e : *existing)
+        if (!kept.contains(e.participantID))
+            if (auto r = t.removeParticipant(e.participantID); !r)
+                return std::unexpected(r.error());
+    return readShare(t, zone);
 }
 
 Result<SignedInUser> Model::currentUser(Stop stop) {
@@ -365,8 +478,16 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     if (!validName(id.recordName) || record.recordType().empty() || !validName(record.recordType()))
         return fail(CloudErrorCode::invalidArguments,
                     fmt::format("Invalid record name or type for record '{}'", id.recordName));
+    // A share record is a zone's share: saved by the zone's owner in the
+    // private database, it carries only the share's own keys.
+    const bool isShare = record.recordType() == shareRecordType;
+    if (isShare &&
+        (scope != DatabaseScope::privateDatabase || id.recordName != zoneWideShareRecordName))
+        return fail(CloudErrorCode::invalidArguments,
+                    fmt::format("Record '{}' cannot be a share: shares are zone-wide, named '{}'",
+                                id.recordName, zoneWideShareRecordName));
     for (const auto& key : record.changedKeys())
-        if (!validKey(key))
+        if (isShare ? !isShareKey(key) : !validKey(key))
             return fail(CloudErrorCode::invalidArguments,
                         fmt::format("Invalid field key '{}'", key));
     if (record.fieldBytes() > limits::recordFieldBytes) return fail(CloudErrorCode::limitExceeded);
@@ -411,7 +532,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     for (const auto& key : record.changedKeys()) written.insert(key);
 
     for (const auto& key : written) {
-        if (!validKey(key))
+        if (isShare ? !isShareKey(key) : !validKey(key))
             return fail(CloudErrorCode::invalidArguments,
                         fmt::format("Invalid field key '{}'", key));
         const FieldValue* value = record.get(key);
@@ -419,8 +540,9 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             fields.erase(key);
             continue;
         }
-        if (auto r = checkSchema(t, context, record.recordType(), key, *value); !r)
-            return std::unexpected(r.error());
+        if (!isShare)
+            if (auto r = checkSchema(t, context, record.recordType(), key, *value); !r)
+                return std::unexpected(r.error());
         fields.insert_or_assign(key, *value);
     }
 
@@ -538,6 +660,11 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     system.lastModifiedUserRecordID = RecordID{userRecordName_, RecordZoneID{}};
     saved.setSystemFields(std::move(system));
     saved.clearChangedKeys();
+    if (isShare) {
+        auto share = storeShare(t, *zone, record.share() ? *record.share() : ShareData{});
+        if (!share) return std::unexpected(share.error());
+        saved.setShare(std::move(*share));
+    }
     return saved;
 }
 
@@ -545,6 +672,8 @@ Result<void> Model::tombstone(Transaction& t, WriteContext& context, const Acces
                               const RecordRow& row, int depth) {
     auto seq = t.nextSeq(zone.zone.zonePK);
     if (!seq) return std::unexpected(seq.error());
+    if (row.recordType == shareRecordType)
+        if (auto r = t.removeShare(zone.zone.zonePK); !r) return r;
     RecordRow dead = row;
     dead.seq = *seq;
     dead.changeTag = changeTag(dead.zonePK, dead.seq);

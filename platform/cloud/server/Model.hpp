@@ -87,6 +87,9 @@ private:
     Result<void> checkSchema(Transaction& t, WriteContext& context, const std::string& type,
                              const std::string& key, const FieldValue& value);
     Result<void> stampZones(Transaction& t, const WriteContext& context);
+    // A zone's share as its owner sees it, and its storing from a saved share record.
+    Result<ShareData> readShare(Transaction& t, const Access& zone);
+    Result<ShareData> storeShare(Transaction& t, const Access& zone, const ShareData& wanted);
 
     std::shared_ptr<Store> store_;
     Environment environment_;

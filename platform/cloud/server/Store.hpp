@@ -86,6 +86,27 @@ struct BlobRow {
     std::int64_t uploaderID = 0;
 };
 
+// A zone's share: the link's token and what the link lets anyone do.
+struct ShareRow {
+    std::int64_t zonePK = 0;
+    std::string urlToken;
+    int publicPermission = 1;  // ParticipantPermission
+};
+
+// A person a share lists (an account of the server), with their names.
+struct ParticipantRow {
+    std::int64_t participantID = 0;  // 0: not yet stored
+    std::int64_t zonePK = 0;
+    std::int64_t userID = 0;
+    std::optional<std::string> email;  // the address they were invited by
+    std::optional<std::string> phone;
+    int permission = 2;  // ParticipantPermission
+    int acceptance = 1;  // ParticipantAcceptance
+    std::string recordName;
+    std::optional<std::string> givenName;
+    std::optional<std::string> familyName;
+};
+
 class Transaction {
 public:
     virtual ~Transaction() = default;
@@ -104,8 +125,8 @@ public:
     virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
     virtual Result<UserRow> insertUser(UserRow user) = 0;
     virtual Result<std::vector<UserRow>> users() = 0;
-    // An enabled user by e-mail address (any case) or phone number: the record
-    // name and names only, whoever asks.
+    // An enabled user by e-mail address (any case) or phone number: the key,
+    // record name and names only, whoever asks.
     virtual Result<std::optional<UserRow>> lookupUser(const std::optional<std::string>& email,
                                                       const std::optional<std::string>& phone) = 0;
     // The record name of a user whose records the caller can read ("" otherwise).
@@ -161,6 +182,16 @@ public:
     // Removes tombstones older than `olderThan` (seconds since 2001) and raises
     // each zone's floor past them, so tokens that still expect them expire.
     virtual Result<std::int64_t> purgeTombstones(double olderThan) = 0;
+
+    // The zone's share and its participants in the order they were added;
+    // the owner's alone.
+    virtual Result<std::optional<ShareRow>> share(std::int64_t zonePK) = 0;
+    virtual Result<void> putShare(const ShareRow& share) = 0;
+    virtual Result<void> removeShare(std::int64_t zonePK) = 0;
+    virtual Result<std::vector<ParticipantRow>> participants(std::int64_t zonePK) = 0;
+    // Stores a new participant (giving its key) or changes a stored one.
+    virtual Result<std::int64_t> putParticipant(const ParticipantRow& participant) = 0;
+    virtual Result<void> removeParticipant(std::int64_t participantID) = 0;
 
     virtual Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,
                                                 const std::string& sha256) = 0;

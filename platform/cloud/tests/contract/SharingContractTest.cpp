@@ -52,5 +52,113 @@ TEST_P(Sharing, LookupFindsAccountsByTheirAddressAndTellsNothingMore) {
     EXPECT_EQ(ended.error().code, E::notAuthenticated);
 }
 
+TEST_P(Sharing, AZoneWideShareKeepsItsLinkAndItsParticipantsKeys) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    auto bob = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    auto carol = alice->shareParticipant(LookupInfo{std::nullopt, "+39 03"});
+    auto self = alice->shareParticipant(LookupInfo{"alice@example.org", std::nullopt});
+    ASSERT_TRUE(bob && carol && self);
+    bob->permission = ParticipantPermission::readWrite;
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    ASSERT_TRUE(share.share());
+    share.set(std::string(shareTitleKey), std::string("Holidays"));
+    share.share()->addParticipant(*bob);
+    share.share()->addParticipant(*carol);
+    share.share()->addParticipant(*self);  // the owner is never a participant
+
+    auto saved = db.saveRecord(share);
+    ASSERT_TRUE(saved) << saved.error().description;
+    ASSERT_TRUE(saved->share());
+    const ShareData first = *saved->share();
+    ASSERT_TRUE(first.url);
+    EXPECT_TRUE(first.url->starts_with("quillmarsh-cloud://")) << *first.url;
+    EXPECT_NE(first.url->find("/share/"), std::string::npos);
+    ASSERT_EQ(first.participants.size(), 2u);
+    const auto& [b, c] = std::pair(first.participants[0], first.participants[1]);
+    EXPECT_EQ(b.userIdentity.userRecordID, bob->userIdentity.userRecordID);
+    EXPECT_EQ(b.permission, ParticipantPermission::readWrite);
+    EXPECT_EQ(b.acceptanceStatus, ParticipantAcceptance::pending);
+    EXPECT_EQ(c.permission, ParticipantPermission::readOnly);
+    EXPECT_FALSE(b.participantID.empty());
+    EXPECT_NE(b.participantID, c.participantID);
+    EXPECT_EQ(first.owner.role, ParticipantRole::owner);
+    EXPECT_EQ(first.owner.userIdentity.userRecordID,
+              (RecordID{fixture->recordName("alice"), RecordZoneID{}}));
+    ASSERT_TRUE(first.currentUserParticipant);
+    EXPECT_EQ(first.currentUserParticipant->role, ParticipantRole::owner);
+    EXPECT_EQ(first.publicPermission, ParticipantPermission::none);
+
+    auto fetched = db.fetchRecord(share.recordID());
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(fetched->share());
+    EXPECT_EQ(*fetched->share(), first);
+    EXPECT_EQ(*fetched->get<std::string>(std::string(shareTitleKey)), "Holidays");
+
+    // Bob removed, carol may now write, the link opens to anyone: carol keeps her key.
+    Record again = *saved;
+    again.share()->removeParticipant(b);
+    again.share()->participants[0].permission = ParticipantPermission::readWrite;
+    again.share()->publicPermission = ParticipantPermission::readOnly;
+    auto resaved = db.saveRecord(again);
+    ASSERT_TRUE(resaved) << resaved.error().description;
+    ASSERT_EQ(resaved->share()->participants.size(), 1u);
+    EXPECT_EQ(resaved->share()->participants[0].participantID, c.participantID);
+    EXPECT_EQ(resaved->share()->participants[0].permission, ParticipantPermission::readWrite);
+    EXPECT_EQ(resaved->share()->url, first.url);
+    EXPECT_EQ(resaved->share()->publicPermission, ParticipantPermission::readOnly);
+
+    // A deleted share takes its link along; the next one has a new link.
+    ASSERT_TRUE(db.deleteRecord(share.recordID()));
+    auto renewed = db.saveRecord(Record::makeZoneWideShare(zone("Library")));
+    ASSERT_TRUE(renewed) << renewed.error().description;
+    EXPECT_NE(renewed->share()->url, first.url);
+    EXPECT_TRUE(renewed->share()->participants.empty());
+}
+
+TEST_P(Sharing, SharesAreZoneWideOwnedAndListOnlyAccounts) {
+    makeZone(*alice, "Library");
+    using E = CloudErrorCode;
+    auto titled = [](Record r, std::string key) {
+        r.set(std::move(key), std::string("x"));
+        return r;
+    };
+    Record stranger = Record::makeZoneWideShare(zone("Library"));
+    stranger.share()->participants.push_back(ShareParticipant{
+        "",
+        UserIdentity{std::nullopt, LookupInfo{"nobody@example.org", std::nullopt}, std::nullopt},
+        ParticipantRole::privateUser, ParticipantPermission::readOnly,
+        ParticipantAcceptance::pending});
+    struct Case {
+        std::string label;
+        Container& by;
+        Database& (Container::*database)();
+        Record share;
+        E expected;
+    };
+    const Case cases[] = {
+        {"named otherwise", *alice, &Container::privateCloudDatabase,
+         Record::makeShare(RecordID{"folder-share", zone("Library")}), E::invalidArguments},
+        {"another key", *alice, &Container::privateCloudDatabase,
+         titled(Record::makeZoneWideShare(zone("Library")), "title"), E::invalidArguments},
+        {"share keys elsewhere", *alice, &Container::privateCloudDatabase,
+         titled(record("r"), std::string(shareTitleKey)), E::invalidArguments},
+        {"in another's zone", *bob, &Container::privateCloudDatabase,
+         Record::makeZoneWideShare(RecordZoneID{"Library", fixture->recordName("alice")}),
+         E::invalidArguments},
+        {"in the shared database", *bob, &Container::sharedCloudDatabase,
+         Record::makeZoneWideShare(RecordZoneID{"Library", fixture->recordName("alice")}),
+         E::zoneNotFound},
+        {"no such account", *alice, &Container::privateCloudDatabase, stranger, E::unknownItem},
+    };
+    for (const auto& c : cases) {
+        auto saved = (c.by.*c.database)().saveRecord(c.share);
+        ASSERT_FALSE(saved) << c.label;
+        EXPECT_EQ(saved.error().code, c.expected) << c.label << ": " << saved.error().description;
+    }
+    EXPECT_FALSE(alice->privateCloudDatabase().fetchRecord(
+        RecordID{std::string(zoneWideShareRecordName), zone("Library")}));
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing
