@@ -384,6 +384,41 @@ Result<ShareParticipant> Model::lookupParticipant(const LookupInfo& address, Sto
     return participant;
 }
 
+Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    auto link = (*t)->shareByToken(environment_, token, *myID);
+    if (!link) return std::unexpected(link.error());
+    const auto unknown = [] { return fail(CloudErrorCode::unknownItem, "Unknown share link"); };
+    if (!*link) return unknown();
+    const bool own = (*link)->ownerID == *myID;
+    ShareMetadata metadata;
+    metadata.zoneID = RecordZoneID{(*link)->zoneName,
+                                   own ? std::string(currentUserDefaultName) : (*link)->ownerName};
+    metadata.share = RecordID{std::string(zoneWideShareRecordName), metadata.zoneID};
+    metadata.ownerIdentity.userRecordID = RecordID{(*link)->ownerName, RecordZoneID{}};
+    if (own) {
+        metadata.participantRole = ParticipantRole::owner;
+        metadata.participantStatus = ParticipantAcceptance::accepted;
+        metadata.participantPermission = ParticipantPermission::readWrite;
+    } else if (const auto& caller = (*link)->caller) {
+        metadata.participantRole = static_cast<ParticipantRole>(caller->role);
+        metadata.participantStatus = static_cast<ParticipantAcceptance>(caller->acceptance);
+        metadata.participantPermission = static_cast<ParticipantPermission>(caller->permission);
+    } else if ((*link)->publicPermission != static_cast<int>(ParticipantPermission::none)) {
+        metadata.participantRole = ParticipantRole::publicUser;
+        metadata.participantStatus = ParticipantAcceptance::pending;
+        metadata.participantPermission =
+            static_cast<ParticipantPermission>((*link)->publicPermission);
+    } else {
+        return unknown();
+    }
+    return metadata;
+}
+
 Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
                                                 const FetchRecordsRequest& request, Stop stop) {
     if (request.recordIDs.size() > limits::fetchRecordIDs)

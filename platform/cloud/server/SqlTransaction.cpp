@@ -487,7 +487,7 @@ public:
         Statement s(db_, postgres_
                              ? "SELECT * FROM share_participants(?)"
                              : "SELECT p.participant_id, p.zone_pk, p.user_id, p.email, p.phone, "
-                               "p.permission, p.acceptance, u.record_name, u.given_name, "
+                               "p.role, p.permission, p.acceptance, u.record_name, u.given_name, "
                                "u.family_name FROM participants p JOIN users u ON u.user_id = "
                                "p.user_id WHERE p.zone_pk = ? ORDER BY p.participant_id");
         s.bind(zonePK);
@@ -498,11 +498,12 @@ public:
             row.userID = st.integer(2);
             row.email = st.optionalText(3);
             row.phone = st.optionalText(4);
-            row.permission = static_cast<int>(st.integer(5));
-            row.acceptance = static_cast<int>(st.integer(6));
-            row.recordName = st.text(7);
-            row.givenName = st.optionalText(8);
-            row.familyName = st.optionalText(9);
+            row.role = static_cast<int>(st.integer(5));
+            row.permission = static_cast<int>(st.integer(6));
+            row.acceptance = static_cast<int>(st.integer(7));
+            row.recordName = st.text(8);
+            row.givenName = st.optionalText(9);
+            row.familyName = st.optionalText(10);
             return row;
         });
     }
@@ -516,14 +517,45 @@ public:
             return p.participantID;
         }
         Statement s(db_,
-                    "INSERT INTO participants (zone_pk, user_id, email, phone, permission, "
-                    "acceptance) VALUES (?, ?, ?, ?, ?, ?) RETURNING participant_id");
-        s.bind(p.zonePK).bind(p.userID).bind(p.email).bind(p.phone).bind(p.permission);
-        s.bind(p.acceptance);
+                    "INSERT INTO participants (zone_pk, user_id, email, phone, role, permission, "
+                    "acceptance) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING participant_id");
+        s.bind(p.zonePK).bind(p.userID).bind(p.email).bind(p.phone).bind(p.role);
+        s.bind(p.permission).bind(p.acceptance);
         auto id = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
         if (!id) return std::unexpected(id.error());
         if (!*id) return fail(CloudErrorCode::internalError);
         return **id;
+    }
+    Result<std::optional<ShareLinkRow>> shareByToken(Environment environment,
+                                                     const std::string& token,
+                                                     std::int64_t me) override {
+        Statement s(db_, postgres_
+                             ? "SELECT * FROM share_by_token(?, ?)"
+                             : "SELECT s.zone_pk, z.zone_name, u.record_name, z.owner_id, "
+                               "s.public_permission, p.participant_id, p.role, p.permission, "
+                               "p.acceptance FROM shares s JOIN zones z ON z.zone_pk = s.zone_pk "
+                               "JOIN users u ON u.user_id = z.owner_id LEFT JOIN participants p "
+                               "ON p.zone_pk = s.zone_pk AND p.user_id = ?3 WHERE s.url_token = "
+                               "?1 AND z.env = ?2");
+        s.bind(token).bind(envText(environment));
+        if (!postgres_) s.bind(me);
+        return one<ShareLinkRow>(s, [](const Statement& st) {
+            ShareLinkRow link;
+            link.zonePK = st.integer(0);
+            link.zoneName = st.text(1);
+            link.ownerName = st.text(2);
+            link.ownerID = st.integer(3);
+            link.publicPermission = static_cast<int>(st.integer(4));
+            if (auto id = st.optionalInteger(5)) {
+                ParticipantRow caller;
+                caller.participantID = *id;
+                caller.role = static_cast<int>(st.integer(6));
+                caller.permission = static_cast<int>(st.integer(7));
+                caller.acceptance = static_cast<int>(st.integer(8));
+                link.caller = caller;
+            }
+            return link;
+        });
     }
     Result<void> removeParticipant(std::int64_t participantID) override {
         Statement s(db_, "DELETE FROM participants WHERE participant_id = ?");

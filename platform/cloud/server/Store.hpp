@@ -100,11 +100,23 @@ struct ParticipantRow {
     std::int64_t userID = 0;
     std::optional<std::string> email;  // the address they were invited by
     std::optional<std::string> phone;
+    int role = 3;        // ParticipantRole
     int permission = 2;  // ParticipantPermission
     int acceptance = 1;  // ParticipantAcceptance
     std::string recordName;
     std::optional<std::string> givenName;
     std::optional<std::string> familyName;
+};
+
+// What a share link opens: the zone and its owner, the link access and the
+// caller's own entry in the share, when it lists them.
+struct ShareLinkRow {
+    std::int64_t zonePK = 0;
+    std::string zoneName;
+    std::string ownerName;
+    std::int64_t ownerID = 0;
+    int publicPermission = 1;
+    std::optional<ParticipantRow> caller;  // participantID, role, permission, acceptance
 };
 
 class Transaction {
@@ -192,6 +204,10 @@ public:
     // Stores a new participant (giving its key) or changes a stored one.
     virtual Result<std::int64_t> putParticipant(const ParticipantRow& participant) = 0;
     virtual Result<void> removeParticipant(std::int64_t participantID) = 0;
+    // A share by its link's token in one environment, for the signed-in `me`.
+    virtual Result<std::optional<ShareLinkRow>> shareByToken(Environment environment,
+                                                             const std::string& token,
+                                                             std::int64_t me) = 0;
 
     virtual Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,
                                                 const std::string& sha256) = 0;

@@ -28,6 +28,7 @@ enum class CallKind {
     recordZoneChanges,
     fetchDatabaseChanges,
     lookupParticipant,
+    shareMetadata,
 };
 
 struct FaultAction {
@@ -88,6 +89,7 @@ public:
 
     Result<SignedInUser> currentUser(Stop stop) override;
     Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
+    Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;

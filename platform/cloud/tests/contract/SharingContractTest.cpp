@@ -160,5 +160,73 @@ TEST_P(Sharing, SharesAreZoneWideOwnedAndListOnlyAccounts) {
         RecordID{std::string(zoneWideShareRecordName), zone("Library")}));
 }
 
+TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
+    makeZone(*alice, "Library");
+    auto bobsAddress = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bobsAddress);
+    bobsAddress->permission = ParticipantPermission::readWrite;
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    share.share()->addParticipant(*bobsAddress);
+    auto saved = alice->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved);
+    const std::string url = *saved->share()->url;
+    const std::string token = url.substr(url.rfind('/') + 1);
+    auto carol = fixture->container("carol");
+    auto production = fixture->container("bob", Environment::production);
+    const RecordZoneID hers{"Library", fixture->recordName("alice")};
+
+    using R = ParticipantRole;
+    using S = ParticipantAcceptance;
+    using P = ParticipantPermission;
+    struct Case {
+        std::string label;
+        Container& by;
+        std::string link;
+        std::optional<R> role;  // none: 11
+        S status = S::unknown;
+        P permission = P::unknown;
+        RecordZoneID zoneID = {};
+    };
+    const std::vector<Case> cases = {
+        {"the owner", *alice, url, R::owner, S::accepted, P::readWrite, zone("Library")},
+        {"an invited user", *bob, url, R::privateUser, S::pending, P::readWrite, hers},
+        {"with its fragment", *bob, url + "#~development", R::privateUser, S::pending, P::readWrite,
+         hers},
+        {"under another base", *bob, "https://gallery.example.org/share/" + token, R::privateUser,
+         S::pending, P::readWrite, hers},
+        {"someone not invited", *carol, url, std::nullopt},
+        {"another environment", *production, url, std::nullopt},
+        {"an unknown token", *bob, "quillmarsh-cloud://local/share/AAAAAAAAAAAAAAAAAAAAAA",
+         std::nullopt},
+        {"a damaged link", *bob, "quillmarsh-cloud://local/share/' OR 1=1 --", std::nullopt},
+        {"no link", *bob, "quillmarsh-cloud://local/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto metadata = c.by.shareMetadata(c.link);
+        if (!c.role) {
+            ASSERT_FALSE(metadata) << c.label;
+            EXPECT_EQ(metadata.error().code, CloudErrorCode::unknownItem) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(metadata) << c.label << ": " << metadata.error().description;
+        EXPECT_EQ(metadata->participantRole, *c.role) << c.label;
+        EXPECT_EQ(metadata->participantStatus, c.status) << c.label;
+        EXPECT_EQ(metadata->participantPermission, c.permission) << c.label;
+        EXPECT_EQ(metadata->zoneID, c.zoneID) << c.label;
+        EXPECT_EQ(metadata->share, (RecordID{std::string(zoneWideShareRecordName), c.zoneID}));
+        EXPECT_EQ(metadata->ownerIdentity.userRecordID, (RecordID{hers.ownerName, RecordZoneID{}}));
+        EXPECT_EQ(metadata->containerIdentifier, BackendFixture::containerIdentifier);
+    }
+
+    // Open to anyone with the link: others join as public users.
+    Record open = *saved;
+    open.share()->publicPermission = ParticipantPermission::readOnly;
+    ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(open));
+    auto anyone = carol->shareMetadata(url);
+    ASSERT_TRUE(anyone);
+    EXPECT_EQ(anyone->participantRole, R::publicUser);
+    EXPECT_EQ(anyone->participantPermission, P::readOnly);
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

@@ -14,6 +14,7 @@ CREATE TABLE participants (
   user_id BIGINT NOT NULL,
   email TEXT,
   phone TEXT,
+  role INTEGER NOT NULL,
   permission INTEGER NOT NULL,
   acceptance INTEGER NOT NULL,
   UNIQUE (zone_pk, user_id)
@@ -35,11 +36,13 @@ CREATE POLICY owner ON participants TO ck_user
 -- zone's owner only (users shows each role its own row alone).
 CREATE FUNCTION share_participants(zone BIGINT)
   RETURNS TABLE (participant_id BIGINT, zone_pk BIGINT, user_id BIGINT, email TEXT, phone TEXT,
-                 permission INTEGER, acceptance INTEGER, record_name TEXT, given_name TEXT,
+                 role INTEGER, permission INTEGER, acceptance INTEGER, record_name TEXT,
+                 given_name TEXT,
                  family_name TEXT)
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
   AS $$
-    SELECT p.participant_id, p.zone_pk, p.user_id, p.email, p.phone, p.permission, p.acceptance,
+    SELECT p.participant_id, p.zone_pk, p.user_id, p.email, p.phone, p.role, p.permission,
+           p.acceptance,
            u.record_name, u.given_name, u.family_name
     FROM ck.participants p JOIN ck.users u ON u.user_id = p.user_id
     JOIN ck.zones z ON z.zone_pk = p.zone_pk
@@ -48,3 +51,22 @@ CREATE FUNCTION share_participants(zone BIGINT)
   $$;
 REVOKE ALL ON FUNCTION share_participants(BIGINT) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION share_participants(BIGINT) TO ck_user;
+
+-- What a share link opens, looked up by its token in one environment: the
+-- zone, its owner, the link access and the caller's own place in the share.
+-- The only road to a share the caller is not yet in.
+CREATE FUNCTION share_by_token(token TEXT, environment TEXT)
+  RETURNS TABLE (zone_pk BIGINT, zone_name TEXT, owner_name TEXT, owner_id BIGINT,
+                 public_permission INTEGER, participant_id BIGINT, role INTEGER,
+                 permission INTEGER, acceptance INTEGER)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    SELECT s.zone_pk, z.zone_name, u.record_name, z.owner_id, s.public_permission,
+           p.participant_id, p.role, p.permission, p.acceptance
+    FROM ck.shares s JOIN ck.zones z ON z.zone_pk = s.zone_pk
+    JOIN ck.users u ON u.user_id = z.owner_id
+    LEFT JOIN ck.participants p ON p.zone_pk = s.zone_pk AND p.user_id = ck.me()
+    WHERE ck.me() IS NOT NULL AND s.url_token = token AND z.env = environment
+  $$;
+REVOKE ALL ON FUNCTION share_by_token(TEXT, TEXT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION share_by_token(TEXT, TEXT) TO ck_user;

@@ -12,6 +12,7 @@ CREATE TABLE participants (
   user_id INTEGER NOT NULL,
   email TEXT,
   phone TEXT,
+  role INTEGER NOT NULL,
   permission INTEGER NOT NULL,
   acceptance INTEGER NOT NULL,
   UNIQUE (zone_pk, user_id)
