@@ -103,8 +103,11 @@ void C1_Anchor(benchmark::State& state) {
             "UPDATE zones SET change_seq = change_seq + 1 WHERE zone_pk = 3 RETURNING change_seq",
             -1, &seq, nullptr);
         sqlite3_prepare_v2(
-            db, "INSERT INTO records VALUES (3, ?, 'BTFolder', ?, 't', 0, ?, 1000, 0, 1, 0, 1)", -1,
-            &insert, nullptr);
+            db,
+            "INSERT INTO records (zone_pk, record_name, record_type, seq, change_tag, deleted, "
+            "fields, field_bytes, created_at, created_by, modified_at, modified_by) "
+            "VALUES (3, ?, 'BTFolder', ?, 't', 0, ?, 1000, 0, 1, 0, 1)",
+            -1, &insert, nullptr);
         for (int start = 0; start < records; start += perRequest) {
             sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             for (int i = start; i < start + perRequest; ++i) {
@@ -153,8 +156,9 @@ void C2_Anchor(benchmark::State& state) {
     sqlite3* db = bare(b);
     sqlite3_stmt* page;
     sqlite3_prepare_v2(db,
-                       "SELECT record_name, fields FROM records WHERE zone_pk = 3 AND seq > ? "
-                       "ORDER BY seq LIMIT 400",
+                       "SELECT zone_pk, record_name, record_type, seq, change_tag, deleted, "
+                       "fields, field_bytes, created_at, created_by, modified_at, modified_by "
+                       "FROM records WHERE zone_pk = 3 AND seq > ? ORDER BY seq LIMIT 400",
                        -1, &page, nullptr);
     for (auto _ : state) {
         std::int64_t after = 0;
@@ -163,7 +167,13 @@ void C2_Anchor(benchmark::State& state) {
             sqlite3_bind_int64(page, 1, after);
             int rows = 0;
             while (sqlite3_step(page) == SQLITE_ROW) {
-                benchmark::DoNotOptimize(sqlite3_column_text(page, 1));
+                // Each column as its own kind, as a store reads a row.
+                for (int column : {1, 2, 4, 6})
+                    benchmark::DoNotOptimize(sqlite3_column_text(page, column));
+                for (int column : {0, 3, 5, 7, 9, 11})
+                    benchmark::DoNotOptimize(sqlite3_column_int64(page, column));
+                for (int column : {8, 10})
+                    benchmark::DoNotOptimize(sqlite3_column_double(page, column));
                 ++rows;
             }
             sqlite3_reset(page);

@@ -1,5 +1,8 @@
 #include "platform/cloud/Container.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/Paths.hpp"
 #include "platform/cloud/CloudSettings.hpp"
 #include "platform/cloud/Entitlements.hpp"
@@ -95,6 +98,31 @@ Result<RecordID> Container::userRecordID(Stop stop) {
     userRecordID_ = RecordID{user->recordName, RecordZoneID{}};
     if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
     return *userRecordID_;
+}
+
+Result<ShareParticipant> Container::shareParticipant(const LookupInfo& address, Stop stop) {
+    if (stop.stop_requested()) return fail(CloudErrorCode::operationCancelled);
+    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+    return transport_->lookupParticipant(address, stop);
+}
+
+Result<ShareMetadata> Container::shareMetadata(const std::string& url, Stop stop) {
+    if (stop.stop_requested()) return fail(CloudErrorCode::operationCancelled);
+    if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+    // The token follows "/share/"; a fragment or query never reaches the server.
+    constexpr std::string_view marker = "/share/";
+    auto at = url.rfind(marker);
+    if (at == std::string::npos) return fail(CloudErrorCode::unknownItem, "Unknown share link");
+    std::string token = url.substr(at + marker.size());
+    token = token.substr(0, token.find_first_of("#?/"));
+    const bool wellFormed =
+        token.size() == 22 && std::ranges::all_of(token, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        });
+    if (!wellFormed) return fail(CloudErrorCode::unknownItem, "Unknown share link");
+    auto metadata = transport_->shareMetadata(token, stop);
+    if (metadata) metadata->containerIdentifier = identifier_;
+    return metadata;
 }
 
 void Container::accountEnded() {

@@ -57,6 +57,15 @@ public:
     // account is no longer the signed-in one.
     Result<RecordID> userRecordID(Stop stop = {});
 
+    // The participant a share may add for an e-mail address or a phone number
+    // (one of them): 11 when no account on the server has it.
+    Result<ShareParticipant> shareParticipant(const LookupInfo& address, Stop stop = {});
+
+    // What a share link opens for the signed-in user, whatever the link's
+    // base: 11 for an unknown link, another environment's, or an invitation
+    // the user lacks.
+    Result<ShareMetadata> shareMetadata(const std::string& url, Stop stop = {});
+
     // The account this container answers for is gone (another user or none):
     // every call on it fails with 9 from now on.
     void accountEnded();

@@ -351,6 +351,7 @@ void SyncEngine::deliver(const SyncEvent& event) {
         wasDirty = data_->dirty;
     }
     configuration_.delegate->handleEvent(event, *this);
+    endIfDropped();
     bool changedInCall;
     {
         std::lock_guard lock(data_->mutex);
@@ -361,6 +362,12 @@ void SyncEngine::deliver(const SyncEvent& event) {
     // for the window or the operation's end.
     if (changedInCall && !std::holds_alternative<events::StateUpdate>(event))
         deliverStateUpdateIfDirty();
+}
+
+// The running job's own reference is the last one when the owner dropped
+// the engine inside a delegate call: the call finishes, nothing follows.
+void SyncEngine::endIfDropped() {
+    if (weak_from_this().use_count() <= 1) lifetime_.request_stop();
 }
 
 void SyncEngine::deliverStateUpdateIfDirty() {
@@ -763,6 +770,11 @@ Result<void> SyncEngine::runSend(const SendChangesContext& context, const Stop& 
         std::optional<RecordZoneChangeBatch> batch;
         if (configuration_.delegate)
             batch = configuration_.delegate->nextRecordZoneChangeBatch(context, *this);
+        endIfDropped();
+        if (stopped(stop)) {
+            failure = CloudError::make(CloudErrorCode::operationCancelled);
+            break;
+        }
         if (!batch || (batch->recordsToSave.empty() && batch->recordIDsToDelete.empty())) break;
         // What failed for now waits for its retry, not for the next batch.
         std::erase_if(batch->recordsToSave,
@@ -800,6 +812,8 @@ Result<void> SyncEngine::runSend(const SendChangesContext& context, const Stop& 
         else if (!failure)
             data_->failedAttempts = 0;
     }
+    // Over quota, scheduled sends wait out the pause, then try again.
+    if (quota && configuration_.automaticallySync) scheduleSend(t.quotaPause);
     if (retryAfter && !quota && configuration_.automaticallySync) {
         int n;
         {

@@ -242,6 +242,7 @@ private:
     bool accountLost(const CloudError& error);
     void deliver(const SyncEvent& event);
     void deliverStateUpdateIfDirty();
+    void endIfDropped();
     void markDirty(bool addedRecordChange);
     void scheduleSend(double delay);
     Result<void> runFetch(const FetchChangesContext& context, const Stop& stop);

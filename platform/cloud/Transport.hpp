@@ -38,6 +38,11 @@ public:
                                                   const ZoneChangesRequest& request, Stop stop) = 0;
     virtual Result<DatabaseChanges> fetchDatabaseChanges(
         DatabaseScope scope, const std::optional<ServerChangeToken>& since, Stop stop) = 0;
+    // The user with this e-mail address or phone number (exactly one given): 11 when none.
+    virtual Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) = 0;
+    // What the share link with this token opens for the user: 11 for an
+    // unknown token, another environment's or an invitation the user lacks.
+    virtual Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) = 0;
 };
 
 }  // namespace platform::cloud

@@ -1,12 +1,10 @@
 #include "platform/cloud/server/Admin.hpp"
 
-#include <openssl/rand.h>
-
-#include <array>
 #include <nlohmann/json.hpp>
 
 #include "platform/SHA256.hpp"
 #include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/Random.hpp"
 
 namespace platform::cloud::server::admin {
 
@@ -20,23 +18,13 @@ Result<void> inWrite(Store& store, F&& f) {
     return (*t)->commit();
 }
 
-std::string randomRecordName() {
-    std::array<std::uint8_t, 16> bytes{};
-    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = "_";
-    for (auto b : bytes) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return name;
-}
-
 }  // namespace
 
 Result<UserRow> addUser(Store& store, const NewUser& user) {
     UserRow row;
-    row.recordName = randomRecordName();
+    auto name = randomHex(16);
+    if (!name) return std::unexpected(name.error());
+    row.recordName = "_" + *name;
     row.email = user.email;
     row.phone = user.phone;
     row.givenName = user.givenName;

@@ -10,6 +10,7 @@
 #include "platform/UUID.hpp"
 #include "platform/cloud/Limits.hpp"
 #include "platform/cloud/server/FieldCodec.hpp"
+#include "platform/cloud/server/Random.hpp"
 
 namespace platform::cloud::server {
 
@@ -68,6 +69,19 @@ std::string changeTag(std::int64_t zonePK, std::int64_t seq) {
 bool validName(std::string_view name) {
     return !name.empty() && name.size() <= limits::nameBytes && validUTF8WithoutControls(name);
 }
+
+namespace {
+
+bool isShareKey(std::string_view key) {
+    return key == shareTitleKey || key == shareTypeKey || key == shareThumbnailKey;
+}
+
+// The address a share link opens, by its token.
+std::string shareURL(const std::string& token) {
+    return "quillmarsh-cloud://local/share/" + token;
+}
+
+}  // namespace
 
 bool validKey(std::string_view key) {
     if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
@@ -211,11 +225,11 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
             row.fields,
             [&](AssetContent content) { return serverAsset(owner, std::move(content)); }, zoneID);
         if (!fields) return fail(CloudErrorCode::internalError, "A stored record cannot be read");
-        for (auto& [key, value] : *fields) {
-            if (keys && std::ranges::find(*keys, key) == keys->end()) continue;
-            record.set(key, std::move(value));
-        }
-        record.clearChangedKeys();
+        if (keys)
+            std::erase_if(*fields, [&](const auto& field) {
+                return std::ranges::find(*keys, field.first) == keys->end();
+            });
+        record.setReceivedFields(std::move(*fields));
     }
     auto creator = userName(t, row.createdBy);
     auto modifier = userName(t, row.modifiedBy);
@@ -228,7 +242,106 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
     system.creatorUserRecordID = RecordID{*creator, RecordZoneID{}};
     system.lastModifiedUserRecordID = RecordID{*modifier, RecordZoneID{}};
     record.setSystemFields(std::move(system));
+    if (row.recordType == shareRecordType) {
+        auto zone = t.zoneByPK(row.zonePK);
+        if (!zone) return std::unexpected(zone.error());
+        if (!*zone) return fail(CloudErrorCode::zoneNotFound);
+        auto share = readShare(t, Access{**zone, true, owner, zoneID});
+        if (!share) return std::unexpected(share.error());
+        record.setShare(std::move(*share));
+    }
     return record;
+}
+
+Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
+    ShareData data;
+    data.owner.userIdentity.userRecordID = RecordID{zone.ownerName, RecordZoneID{}};
+    data.owner.role = ParticipantRole::owner;
+    data.owner.permission = ParticipantPermission::readWrite;
+    data.owner.acceptanceStatus = ParticipantAcceptance::accepted;
+    if (zone.ownerName == userRecordName_) data.currentUserParticipant = data.owner;
+    auto row = t.share(zone.zone.zonePK);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return data;
+    data.publicPermission = static_cast<ParticipantPermission>((*row)->publicPermission);
+    data.url = shareURL((*row)->urlToken);
+    auto people = t.participants(zone.zone.zonePK);
+    if (!people) return std::unexpected(people.error());
+    for (const auto& p : *people) {
+        ShareParticipant participant;
+        participant.participantID = std::to_string(p.participantID);
+        participant.userIdentity.userRecordID = RecordID{p.recordName, RecordZoneID{}};
+        participant.userIdentity.lookupInfo = LookupInfo{p.email, p.phone};
+        participant.userIdentity.nameComponents =
+            PersonNameComponents{p.givenName, std::nullopt, p.familyName, std::nullopt};
+        participant.role = ParticipantRole::privateUser;
+        participant.permission = static_cast<ParticipantPermission>(p.permission);
+        participant.acceptanceStatus = static_cast<ParticipantAcceptance>(p.acceptance);
+        data.participants.push_back(std::move(participant));
+    }
+    return data;
+}
+
+Result<ShareData> Model::storeShare(Transaction& t, const Access& zone, const ShareData& wanted) {
+    auto stored = t.share(zone.zone.zonePK);
+    if (!stored) return std::unexpected(stored.error());
+    ShareRow row;
+    row.zonePK = zone.zone.zonePK;
+    if (*stored) {
+        row.urlToken = (*stored)->urlToken;
+    } else {
+        auto token = randomBase64URL(16);
+        if (!token) return std::unexpected(token.error());
+        row.urlToken = std::move(*token);
+    }
+    // Link access is none, read-only or read-write; anything else is none.
+    const auto access = wanted.publicPermission;
+    row.publicPermission = static_cast<int>(access == ParticipantPermission::readOnly ||
+                                                    access == ParticipantPermission::readWrite
+                                                ? access
+                                                : ParticipantPermission::none);
+    if (auto r = t.putShare(row); !r) return std::unexpected(r.error());
+
+    auto existing = t.participants(zone.zone.zonePK);
+    if (!existing) return std::unexpected(existing.error());
+    std::set<std::int64_t> kept;
+    for (const auto& p : wanted.participants) {
+        const auto& info = p.userIdentity.lookupInfo;
+        if (!info || info->emailAddress.has_value() == info->phoneNumber.has_value())
+            return fail(CloudErrorCode::invalidArguments,
+                        "A participant needs the one address they were looked up by");
+        auto user = t.lookupUser(info->emailAddress, info->phoneNumber);
+        if (!user) return std::unexpected(user.error());
+        if (!*user)
+            return fail(CloudErrorCode::unknownItem,
+                        "No account on this server for " +
+                            info->emailAddress.value_or(info->phoneNumber.value_or("")));
+        if ((*user)->userID == zone.zone.ownerID) continue;  // the owner is not a participant
+        auto same = std::ranges::find_if(
+            *existing, [&](const ParticipantRow& e) { return e.userID == (*user)->userID; });
+        ParticipantRow person;
+        if (same != existing->end()) {
+            person = *same;
+        } else {
+            person.zonePK = zone.zone.zonePK;
+            person.userID = (*user)->userID;
+            person.email = info->emailAddress;
+            person.phone = info->phoneNumber;
+            person.acceptance = static_cast<int>(ParticipantAcceptance::pending);
+        }
+        person.permission = static_cast<int>(p.permission == ParticipantPermission::readWrite
+                                                 ? ParticipantPermission::readWrite
+                                                 : ParticipantPermission::readOnly);
+        auto key = t.putParticipant(person);
+        if (!key) return std::unexpected(key.error());
+        kept.insert(*key);
+    }
+    // The owner's removal deletes the participant.
+    for (const auto& e : *existing)
+        if (!kept.contains(e.participantID))
+            if (auto r = t.removeParticipant(e.participantID); !r)
+                return std::unexpected(r.error());
+    return readShare(t, zone);
 }
 
 Result<SignedInUser> Model::currentUser(Stop stop) {
@@ -248,6 +361,62 @@ Result<SignedInUser> Model::currentUser(Stop stop) {
     answer.identity.nameComponents =
         PersonNameComponents{(*user)->givenName, std::nullopt, (*user)->familyName, std::nullopt};
     return answer;
+}
+
+Result<ShareParticipant> Model::lookupParticipant(const LookupInfo& address, Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    const auto& given = address.emailAddress ? address.emailAddress : address.phoneNumber;
+    if (address.emailAddress.has_value() == address.phoneNumber.has_value() || given->empty() ||
+        !validUTF8WithoutControls(*given))
+        return fail(CloudErrorCode::invalidArguments,
+                    "Give one e-mail address or one phone number to look up");
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    if (auto myID = me(**t); !myID) return std::unexpected(myID.error());
+    auto user = (*t)->lookupUser(address.emailAddress, address.phoneNumber);
+    if (!user) return std::unexpected(user.error());
+    if (!*user) return fail(CloudErrorCode::unknownItem, "No account on this server for " + *given);
+    ShareParticipant participant;
+    participant.userIdentity.userRecordID = RecordID{(*user)->recordName, RecordZoneID{}};
+    participant.userIdentity.lookupInfo = address;
+    participant.userIdentity.nameComponents =
+        PersonNameComponents{(*user)->givenName, std::nullopt, (*user)->familyName, std::nullopt};
+    return participant;
+}
+
+Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    auto t = store_->begin(false);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    auto link = (*t)->shareByToken(environment_, token, *myID);
+    if (!link) return std::unexpected(link.error());
+    const auto unknown = [] { return fail(CloudErrorCode::unknownItem, "Unknown share link"); };
+    if (!*link) return unknown();
+    const bool own = (*link)->ownerID == *myID;
+    ShareMetadata metadata;
+    metadata.zoneID = RecordZoneID{(*link)->zoneName,
+                                   own ? std::string(currentUserDefaultName) : (*link)->ownerName};
+    metadata.share = RecordID{std::string(zoneWideShareRecordName), metadata.zoneID};
+    metadata.ownerIdentity.userRecordID = RecordID{(*link)->ownerName, RecordZoneID{}};
+    if (own) {
+        metadata.participantRole = ParticipantRole::owner;
+        metadata.participantStatus = ParticipantAcceptance::accepted;
+        metadata.participantPermission = ParticipantPermission::readWrite;
+    } else if (const auto& caller = (*link)->caller) {
+        metadata.participantRole = static_cast<ParticipantRole>(caller->role);
+        metadata.participantStatus = static_cast<ParticipantAcceptance>(caller->acceptance);
+        metadata.participantPermission = static_cast<ParticipantPermission>(caller->permission);
+    } else if ((*link)->publicPermission != static_cast<int>(ParticipantPermission::none)) {
+        metadata.participantRole = ParticipantRole::publicUser;
+        metadata.participantStatus = ParticipantAcceptance::pending;
+        metadata.participantPermission =
+            static_cast<ParticipantPermission>((*link)->publicPermission);
+    } else {
+        return unknown();
+    }
+    return metadata;
 }
 
 Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
@@ -344,8 +513,16 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     if (!validName(id.recordName) || record.recordType().empty() || !validName(record.recordType()))
         return fail(CloudErrorCode::invalidArguments,
                     fmt::format("Invalid record name or type for record '{}'", id.recordName));
+    // A share record is a zone's share: saved by the zone's owner in the
+    // private database, it carries only the share's own keys.
+    const bool isShare = record.recordType() == shareRecordType;
+    if (isShare &&
+        (scope != DatabaseScope::privateDatabase || id.recordName != zoneWideShareRecordName))
+        return fail(CloudErrorCode::invalidArguments,
+                    fmt::format("Record '{}' cannot be a share: shares are zone-wide, named '{}'",
+                                id.recordName, zoneWideShareRecordName));
     for (const auto& key : record.changedKeys())
-        if (!validKey(key))
+        if (isShare ? !isShareKey(key) : !validKey(key))
             return fail(CloudErrorCode::invalidArguments,
                         fmt::format("Invalid field key '{}'", key));
     if (record.fieldBytes() > limits::recordFieldBytes) return fail(CloudErrorCode::limitExceeded);
@@ -390,7 +567,7 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     for (const auto& key : record.changedKeys()) written.insert(key);
 
     for (const auto& key : written) {
-        if (!validKey(key))
+        if (isShare ? !isShareKey(key) : !validKey(key))
             return fail(CloudErrorCode::invalidArguments,
                         fmt::format("Invalid field key '{}'", key));
         const FieldValue* value = record.get(key);
@@ -398,8 +575,9 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
             fields.erase(key);
             continue;
         }
-        if (auto r = checkSchema(t, context, record.recordType(), key, *value); !r)
-            return std::unexpected(r.error());
+        if (!isShare)
+            if (auto r = checkSchema(t, context, record.recordType(), key, *value); !r)
+                return std::unexpected(r.error());
         fields.insert_or_assign(key, *value);
     }
 
@@ -517,6 +695,11 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     system.lastModifiedUserRecordID = RecordID{userRecordName_, RecordZoneID{}};
     saved.setSystemFields(std::move(system));
     saved.clearChangedKeys();
+    if (isShare) {
+        auto share = storeShare(t, *zone, record.share() ? *record.share() : ShareData{});
+        if (!share) return std::unexpected(share.error());
+        saved.setShare(std::move(*share));
+    }
     return saved;
 }
 
@@ -524,6 +707,8 @@ Result<void> Model::tombstone(Transaction& t, WriteContext& context, const Acces
                               const RecordRow& row, int depth) {
     auto seq = t.nextSeq(zone.zone.zonePK);
     if (!seq) return std::unexpected(seq.error());
+    if (row.recordType == shareRecordType)
+        if (auto r = t.removeShare(zone.zone.zonePK); !r) return r;
     RecordRow dead = row;
     dead.seq = *seq;
     dead.changeTag = changeTag(dead.zonePK, dead.seq);

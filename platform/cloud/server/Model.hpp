@@ -29,6 +29,8 @@ public:
     void setAssetSource(std::shared_ptr<const AssetSource> source);
 
     Result<SignedInUser> currentUser(Stop stop) override;
+    Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
+    Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;
@@ -86,6 +88,9 @@ private:
     Result<void> checkSchema(Transaction& t, WriteContext& context, const std::string& type,
                              const std::string& key, const FieldValue& value);
     Result<void> stampZones(Transaction& t, const WriteContext& context);
+    // A zone's share as its owner sees it, and its storing from a saved share record.
+    Result<ShareData> readShare(Transaction& t, const Access& zone);
+    Result<ShareData> storeShare(Transaction& t, const Access& zone, const ShareData& wanted);
 
     std::shared_ptr<Store> store_;
     Environment environment_;

@@ -2,16 +2,14 @@
 
 #include <fmt/format.h>
 #include <libpq-fe.h>
-#include <openssl/rand.h>
 
-#include <array>
 #include <charconv>
 #include <fstream>
 
-#include "platform/Base64.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/Random.hpp"
 
 namespace platform::cloud::server {
 
@@ -251,18 +249,13 @@ Result<std::shared_ptr<PgStore>> PgStore::open(std::string conninfo) {
 }
 
 Result<PgStore::LoginRole> PgStore::createLoginRole(const std::string& recordName) {
-    std::array<std::uint8_t, 8> name{};
-    std::array<std::uint8_t, 32> secret{};
-    RAND_bytes(name.data(), static_cast<int>(name.size()));
-    RAND_bytes(secret.data(), static_cast<int>(secret.size()));
+    auto name = randomHex(8);
+    if (!name) return std::unexpected(name.error());
+    auto secret = randomBase64URL(32);
+    if (!secret) return std::unexpected(secret.error());
     LoginRole role;
-    static constexpr char digits[] = "0123456789abcdef";
-    role.role = "ck_u_";
-    for (auto b : name) {
-        role.role += digits[b >> 4];
-        role.role += digits[b & 15];
-    }
-    role.password = base64::encode(secret, base64::Alphabet::url);
+    role.role = "ck_u_" + *name;
+    role.password = std::move(*secret);
     auto connection = take();
     if (!connection) return std::unexpected(connection.error());
     auto& pg = static_cast<PgConnection&>(**connection);

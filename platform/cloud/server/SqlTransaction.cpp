@@ -213,6 +213,26 @@ public:
         return all<UserRow>(s, readUser);
     }
 
+    Result<std::optional<UserRow>> lookupUser(const std::optional<std::string>& email,
+                                              const std::optional<std::string>& phone) override {
+        Statement s(db_,
+                    postgres_
+                        ? "SELECT user_id, record_name, given_name, family_name FROM "
+                          "lookup_participant(?1, ?2)"
+                        : "SELECT user_id, record_name, given_name, family_name FROM users WHERE "
+                          "user_id <> 0 AND disabled = 0 AND ((?1 IS NOT NULL AND "
+                          "lower(email) = lower(?1)) OR (?2 IS NOT NULL AND phone = ?2)) "
+                          "ORDER BY user_id LIMIT 1");
+        s.bind(email).bind(phone);
+        return one<UserRow>(s, [](const Statement& st) {
+            UserRow user;
+            user.userID = st.integer(0);
+            user.recordName = st.text(1);
+            user.givenName = st.optionalText(2);
+            user.familyName = st.optionalText(3);
+            return user;
+        });
+    }
     Result<std::string> recordNameOf(std::int64_t userID) override {
         Statement s(db_, postgres_ ? "SELECT coalesce(record_name_of(?), '')"
                                    : "SELECT record_name FROM users WHERE user_id = ?");
@@ -440,6 +460,107 @@ public:
         auto rows = all<int>(s, [](const Statement&) { return 1; });
         if (!rows) return std::unexpected(rows.error());
         return static_cast<std::int64_t>(rows->size());
+    }
+
+    Result<std::optional<ShareRow>> share(std::int64_t zonePK) override {
+        Statement s(db_,
+                    "SELECT zone_pk, url_token, public_permission FROM shares WHERE zone_pk = ?");
+        s.bind(zonePK);
+        return one<ShareRow>(s, [](const Statement& st) {
+            return ShareRow{st.integer(0), st.text(1), static_cast<int>(st.integer(2))};
+        });
+    }
+    Result<void> putShare(const ShareRow& share) override {
+        Statement s(db_,
+                    "INSERT INTO shares (zone_pk, url_token, public_permission) VALUES (?, ?, ?) "
+                    "ON CONFLICT (zone_pk) DO UPDATE SET public_permission = "
+                    "excluded.public_permission");
+        s.bind(share.zonePK).bind(share.urlToken).bind(share.publicPermission);
+        return s.run();
+    }
+    Result<void> removeShare(std::int64_t zonePK) override {
+        Statement s(db_, "DELETE FROM shares WHERE zone_pk = ?");
+        s.bind(zonePK);
+        return s.run();
+    }
+    Result<std::vector<ParticipantRow>> participants(std::int64_t zonePK) override {
+        Statement s(db_, postgres_
+                             ? "SELECT * FROM share_participants(?)"
+                             : "SELECT p.participant_id, p.zone_pk, p.user_id, p.email, p.phone, "
+                               "p.role, p.permission, p.acceptance, u.record_name, u.given_name, "
+                               "u.family_name FROM participants p JOIN users u ON u.user_id = "
+                               "p.user_id WHERE p.zone_pk = ? ORDER BY p.participant_id");
+        s.bind(zonePK);
+        return all<ParticipantRow>(s, [](const Statement& st) {
+            ParticipantRow row;
+            row.participantID = st.integer(0);
+            row.zonePK = st.integer(1);
+            row.userID = st.integer(2);
+            row.email = st.optionalText(3);
+            row.phone = st.optionalText(4);
+            row.role = static_cast<int>(st.integer(5));
+            row.permission = static_cast<int>(st.integer(6));
+            row.acceptance = static_cast<int>(st.integer(7));
+            row.recordName = st.text(8);
+            row.givenName = st.optionalText(9);
+            row.familyName = st.optionalText(10);
+            return row;
+        });
+    }
+    Result<std::int64_t> putParticipant(const ParticipantRow& p) override {
+        if (p.participantID != 0) {
+            Statement s(db_,
+                        "UPDATE participants SET permission = ?, acceptance = ? WHERE "
+                        "participant_id = ?");
+            s.bind(p.permission).bind(p.acceptance).bind(p.participantID);
+            if (auto r = s.run(); !r) return std::unexpected(r.error());
+            return p.participantID;
+        }
+        Statement s(db_,
+                    "INSERT INTO participants (zone_pk, user_id, email, phone, role, permission, "
+                    "acceptance) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING participant_id");
+        s.bind(p.zonePK).bind(p.userID).bind(p.email).bind(p.phone).bind(p.role);
+        s.bind(p.permission).bind(p.acceptance);
+        auto id = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!id) return std::unexpected(id.error());
+        if (!*id) return fail(CloudErrorCode::internalError);
+        return **id;
+    }
+    Result<std::optional<ShareLinkRow>> shareByToken(Environment environment,
+                                                     const std::string& token,
+                                                     std::int64_t me) override {
+        Statement s(db_, postgres_
+                             ? "SELECT * FROM share_by_token(?, ?)"
+                             : "SELECT s.zone_pk, z.zone_name, u.record_name, z.owner_id, "
+                               "s.public_permission, p.participant_id, p.role, p.permission, "
+                               "p.acceptance FROM shares s JOIN zones z ON z.zone_pk = s.zone_pk "
+                               "JOIN users u ON u.user_id = z.owner_id LEFT JOIN participants p "
+                               "ON p.zone_pk = s.zone_pk AND p.user_id = ?3 WHERE s.url_token = "
+                               "?1 AND z.env = ?2");
+        s.bind(token).bind(envText(environment));
+        if (!postgres_) s.bind(me);
+        return one<ShareLinkRow>(s, [](const Statement& st) {
+            ShareLinkRow link;
+            link.zonePK = st.integer(0);
+            link.zoneName = st.text(1);
+            link.ownerName = st.text(2);
+            link.ownerID = st.integer(3);
+            link.publicPermission = static_cast<int>(st.integer(4));
+            if (auto id = st.optionalInteger(5)) {
+                ParticipantRow caller;
+                caller.participantID = *id;
+                caller.role = static_cast<int>(st.integer(6));
+                caller.permission = static_cast<int>(st.integer(7));
+                caller.acceptance = static_cast<int>(st.integer(8));
+                link.caller = caller;
+            }
+            return link;
+        });
+    }
+    Result<void> removeParticipant(std::int64_t participantID) override {
+        Statement s(db_, "DELETE FROM participants WHERE participant_id = ?");
+        s.bind(participantID);
+        return s.run();
     }
 
     Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,

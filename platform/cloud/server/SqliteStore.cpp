@@ -197,9 +197,13 @@ Result<std::shared_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
     bool ok = true;
     CloudError failure;
     {
-        SqliteCursor user(db, "PRAGMA user_version");
-        auto row = user.step();
-        std::int64_t version = row && *row ? user.integer(0) : 0;
+        std::int64_t version = 0;
+        {
+            // Finished before the migrations run: a table is not dropped under a live statement.
+            SqliteCursor user(db, "PRAGMA user_version");
+            auto row = user.step();
+            if (row && *row) version = user.integer(0);
+        }
         const auto& migrations = sqliteMigrations();
         if (version > static_cast<std::int64_t>(migrations.size())) {
             ok = false;

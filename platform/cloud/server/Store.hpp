@@ -86,6 +86,39 @@ struct BlobRow {
     std::int64_t uploaderID = 0;
 };
 
+// A zone's share: the link's token and what the link lets anyone do.
+struct ShareRow {
+    std::int64_t zonePK = 0;
+    std::string urlToken;
+    int publicPermission = 1;  // ParticipantPermission
+};
+
+// A person a share lists (an account of the server), with their names.
+struct ParticipantRow {
+    std::int64_t participantID = 0;  // 0: not yet stored
+    std::int64_t zonePK = 0;
+    std::int64_t userID = 0;
+    std::optional<std::string> email;  // the address they were invited by
+    std::optional<std::string> phone;
+    int role = 3;        // ParticipantRole
+    int permission = 2;  // ParticipantPermission
+    int acceptance = 1;  // ParticipantAcceptance
+    std::string recordName;
+    std::optional<std::string> givenName;
+    std::optional<std::string> familyName;
+};
+
+// What a share link opens: the zone and its owner, the link access and the
+// caller's own entry in the share, when it lists them.
+struct ShareLinkRow {
+    std::int64_t zonePK = 0;
+    std::string zoneName;
+    std::string ownerName;
+    std::int64_t ownerID = 0;
+    int publicPermission = 1;
+    std::optional<ParticipantRow> caller;  // participantID, role, permission, acceptance
+};
+
 class Transaction {
 public:
     virtual ~Transaction() = default;
@@ -104,6 +137,10 @@ public:
     virtual Result<std::optional<UserRow>> userByPhone(const std::string& phone) = 0;
     virtual Result<UserRow> insertUser(UserRow user) = 0;
     virtual Result<std::vector<UserRow>> users() = 0;
+    // An enabled user by e-mail address (any case) or phone number: the key,
+    // record name and names only, whoever asks.
+    virtual Result<std::optional<UserRow>> lookupUser(const std::optional<std::string>& email,
+                                                      const std::optional<std::string>& phone) = 0;
     // The record name of a user whose records the caller can read ("" otherwise).
     virtual Result<std::string> recordNameOf(std::int64_t userID) = 0;
 
@@ -157,6 +194,20 @@ public:
     // Removes tombstones older than `olderThan` (seconds since 2001) and raises
     // each zone's floor past them, so tokens that still expect them expire.
     virtual Result<std::int64_t> purgeTombstones(double olderThan) = 0;
+
+    // The zone's share and its participants in the order they were added;
+    // the owner's alone.
+    virtual Result<std::optional<ShareRow>> share(std::int64_t zonePK) = 0;
+    virtual Result<void> putShare(const ShareRow& share) = 0;
+    virtual Result<void> removeShare(std::int64_t zonePK) = 0;
+    virtual Result<std::vector<ParticipantRow>> participants(std::int64_t zonePK) = 0;
+    // Stores a new participant (giving its key) or changes a stored one.
+    virtual Result<std::int64_t> putParticipant(const ParticipantRow& participant) = 0;
+    virtual Result<void> removeParticipant(std::int64_t participantID) = 0;
+    // A share by its link's token in one environment, for the signed-in `me`.
+    virtual Result<std::optional<ShareLinkRow>> shareByToken(Environment environment,
+                                                             const std::string& token,
+                                                             std::int64_t me) = 0;
 
     virtual Result<std::optional<BlobRow>> blob(Environment environment, std::int64_t ownerID,
                                                 const std::string& sha256) = 0;

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
@@ -11,7 +12,6 @@
 #include "platform/cloud/server/Model.hpp"
 #include "platform/cloud/server/PgStore.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
-#include "platform/testing/TestEnvironment.hpp"
 
 namespace platform::cloud::testing {
 
@@ -80,6 +80,8 @@ Result<std::string> templateDatabase(const std::string& admin) {
 BackendFixture::~BackendFixture() {
     userStores_.clear();
     store_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
     if (!database_.empty())
         (void)administer(adminConninfo_,
                          {"DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)"});
@@ -93,7 +95,11 @@ Result<std::unique_ptr<BackendFixture>> BackendFixture::make(Backend backend,
                                                              std::shared_ptr<TestClock> clock) {
     std::unique_ptr<BackendFixture> fixture(new BackendFixture());
     if (clock) fixture->clock_ = std::move(clock);
-    fixture->folder_ = platform::testing::makeScratchFolder("cloud");
+    // A folder of its own, so that benchmarks use the fixture without the test runner.
+    std::string folder = (std::filesystem::temp_directory_path() / "qm-cloud-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        return fail(CloudErrorCode::internalError, "Cannot make a scratch folder");
+    fixture->folder_ = folder;
     if (backend == Backend::postgresql) {
         const char* admin = std::getenv("QM_TEST_PG");
         if (!admin || !*admin)

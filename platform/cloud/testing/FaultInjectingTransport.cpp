@@ -131,6 +131,19 @@ Result<SignedInUser> FaultInjectingTransport::currentUser(Stop stop) {
     return answer;
 }
 
+Result<ShareParticipant> FaultInjectingTransport::lookupParticipant(const LookupInfo& address,
+                                                                    Stop stop) {
+    auto rules = firing(CallKind::lookupParticipant, DatabaseScope::privateDatabase, {}, {});
+    if (auto r = before(rules, stop, false, 0); !r) return std::unexpected(r.error());
+    return inner_->lookupParticipant(address, stop);
+}
+
+Result<ShareMetadata> FaultInjectingTransport::shareMetadata(const std::string& token, Stop stop) {
+    auto rules = firing(CallKind::shareMetadata, DatabaseScope::sharedDatabase, {}, {});
+    if (auto r = before(rules, stop, false, 0); !r) return std::unexpected(r.error());
+    return inner_->shareMetadata(token, stop);
+}
+
 Result<std::vector<Record>> FaultInjectingTransport::fetchRecords(
     DatabaseScope scope, const FetchRecordsRequest& request, Stop stop) {
     std::vector<Item> items;

@@ -27,6 +27,8 @@ enum class CallKind {
     modifyRecordZones,
     recordZoneChanges,
     fetchDatabaseChanges,
+    lookupParticipant,
+    shareMetadata,
 };
 
 struct FaultAction {
@@ -86,6 +88,8 @@ public:
     std::size_t callCount(CallKind kind) const;
 
     Result<SignedInUser> currentUser(Stop stop) override;
+    Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
+    Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "platform/cloud/SyncEngine.hpp"
@@ -68,13 +69,19 @@ public:
                 EXPECT_TRUE(r.recordChangeTag());
                 EXPECT_TRUE(r.changedKeys().empty());
             }
-            for (const auto& [r, e] : sent->failedRecordSaves) failures.push_back(e.code);
+            for (const auto& [r, e] : sent->failedRecordSaves) {
+                failures.push_back(e.code);
+                // A failed save carries the record as it was sent.
+                const auto* title = r.get<std::string>("title");
+                EXPECT_TRUE(title && *title == "t-" + r.recordID().recordName);
+            }
         }
         if (const auto* will = std::get_if<events::WillSendChanges>(&event))
             reasons.push_back(will->context.reason);
         if (const auto* fetched = std::get_if<events::FetchedRecordZoneChanges>(&event))
             for (const auto& r : fetched->modifications)
                 received.push_back(r.recordID().recordName);
+        if (onEvent) onEvent(event, engine);
     }
     std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(
         const SendChangesContext& context, SyncEngine& engine) override {
@@ -83,6 +90,7 @@ public:
             if (context.options.scope.contains(c)) pending.push_back(c);
         return RecordZoneChangeBatch::make(pending,
                                            [&](const RecordID& id) -> std::optional<Record> {
+                                               if (skip && skip(id, engine)) return std::nullopt;
                                                Record r("BTFolder", id);
                                                r.set("title", std::string("t-") + id.recordName);
                                                return r;
@@ -98,6 +106,11 @@ public:
     std::vector<CloudErrorCode> failures;
     std::vector<SyncReason> reasons;
     std::optional<StateSerialization> lastState;
+    // Called after each event is recorded, on the engine's queue.
+    std::function<void(const SyncEvent&, SyncEngine&)> onEvent;
+    // True: the provider has no record for the ID.
+    std::function<bool(const RecordID&, SyncEngine&)> skip;
+    std::shared_ptr<SyncEngine> held;
 };
 
 class SyncEngineTest : public ::testing::Test {
@@ -143,8 +156,13 @@ protected:
 TEST_F(SyncEngineTest, StartsAfterMakeReturnsWithSignInThenAScheduledFetch) {
     SyncEngine::Configuration configuration{&container->privateCloudDatabase(), std::nullopt,
                                             &delegate, true};
-    auto e = SyncEngine::make(configuration, container->clock());
+    // The engine's queue is held until the check, so only make() itself could deliver.
+    DispatchQueue queue("engine-start-test");
+    std::promise<void> release;
+    queue.async([held = release.get_future().share()] { held.wait(); });
+    auto e = SyncEngine::make(configuration, container->clock(), &queue);
     EXPECT_TRUE(delegate.take().empty());
+    release.set_value();
     time.runUntilIdle();
     EXPECT_EQ(delegate.take(),
               (std::vector<std::string>{"signIn", "state", "willFetch", "state", "didFetch"}));
@@ -354,6 +372,168 @@ TEST_F(SyncEngineTest, BlockingCallsAreRefusedOnTheEnginesQueue) {
     queue.sync([&] { code = e->sendChanges().error().code; });
     EXPECT_EQ(code, CloudErrorCode::invalidArguments);
     time.runUntilIdle();
+}
+
+TEST_F(SyncEngineTest, DelegateAndProviderChangeThePendingChangesDuringASend) {
+    auto e = engine();
+    addZone(*e, "Library");
+    ASSERT_TRUE(e->sendChanges());
+    // The provider removes the change it is asked for: skipped. A put-back in
+    // the handler sticks, and a put-back after 26 cannot loop the send.
+    delegate.skip = [](const RecordID& id, SyncEngine& engine) {
+        if (id.recordName != "gone") return false;
+        engine.state().remove(
+            std::vector<PendingRecordZoneChange>{{PendingRecordZoneChange::Kind::saveRecord, id}});
+        return true;
+    };
+    delegate.onEvent = [](const SyncEvent& event, SyncEngine& engine) {
+        if (const auto* sent = std::get_if<events::SentRecordZoneChanges>(&event))
+            for (const auto& [r, error] : sent->failedRecordSaves)
+                engine.state().add(std::vector<PendingRecordZoneChange>{
+                    {PendingRecordZoneChange::Kind::saveRecord, r.recordID()}});
+    };
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   "loop",
+                   {},
+                   1,
+                   0,
+                   {FaultAction::Kind::failItems, CloudErrorCode::zoneNotFound}});
+    e->state().add(saves("Library", {"gone", "loop", "fine"}));
+    delegate.take();
+    ASSERT_TRUE(e->sendChanges());
+    EXPECT_EQ(delegate.take(),
+              (std::vector<std::string>{"willSend", "sent:1/1", "sent:0/1", "state", "didSend"}));
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(), saves("Library", {"loop"}));
+    EXPECT_FALSE(other->privateCloudDatabase().fetchRecord(RecordID{"gone", zone("Library")}));
+
+    // Taking a kept change out cancels its retry.
+    injector->clear();
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   {},
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failItems, CloudErrorCode::zoneBusy}});
+    delegate.onEvent = nullptr;
+    e->state().add(saves("Library", {"busy"}));
+    (void)e->sendChanges();
+    e->state().remove(e->state().pendingRecordZoneChanges());
+    const auto sends = injector->callCount(CallKind::modifyRecords);
+    time.advanceAndRun(600);
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), sends);
+}
+
+TEST_F(SyncEngineTest, AWholeRequestFailureListsEveryItemAndComesBackAfterDidSend) {
+    auto e = engine();
+    addZone(*e, "Library");
+    ASSERT_TRUE(e->sendChanges());
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   {},
+                   {},
+                   1,
+                   1,
+                   {FaultAction::Kind::failCall, CloudErrorCode::networkFailure}});
+    e->state().add(saves("Library", {"a", "b"}));
+    delegate.take();
+    auto result = e->sendChanges();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, CloudErrorCode::networkFailure);
+    auto names = delegate.take();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "didSend");
+    EXPECT_EQ(std::ranges::count(names, "sent:0/2"), 1);
+    EXPECT_EQ(delegate.failures, (std::vector<CloudErrorCode>{CloudErrorCode::networkFailure,
+                                                              CloudErrorCode::networkFailure}));
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(), saves("Library", {"a", "b"}));
+}
+
+TEST_F(SyncEngineTest, OverQuotaScheduledSendsPauseWhileManualOnesTry) {
+    auto e = engine(true);
+    addZone(*e, "Library");
+    injector->add({CallKind::modifyRecords,
+                   {},
+                   {},
+                   {},
+                   1,
+                   2,
+                   {FaultAction::Kind::failItems, CloudErrorCode::quotaExceeded}});
+    e->state().add(saves("Library", {"big"}));
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(delegate.failures, (std::vector<CloudErrorCode>{CloudErrorCode::quotaExceeded}));
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 1u);
+    time.advanceAndRun(300);
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 1u);
+    (void)e->sendChanges();
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 2u);
+    // The manual failure starts the pause again.
+    time.advanceAndRun(599);
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 2u);
+    time.advanceAndRun(1);
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 0u);
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 3u);
+}
+
+TEST_F(SyncEngineTest, ScopesNarrowWhatAFetchListsAndWhatASendCarries) {
+    ModifyRecordZonesRequest request;
+    request.recordZonesToSave = {RecordZone{zone("A"), std::nullopt}};
+    ASSERT_TRUE(other->privateCloudDatabase().modifyRecordZones(request));
+    auto e = engine();
+    delegate.take();
+    // An empty scope reads database changes and lists no zone.
+    ASSERT_TRUE(e->fetchChanges({ZoneScope::zoneIDs({}), {}}));
+    auto names = delegate.take();
+    EXPECT_EQ(std::ranges::count_if(names, [](const auto& n) { return n.starts_with("willZone"); }),
+              0);
+    EXPECT_EQ(e->state().zoneIDsWithUnfetchedServerChanges(),
+              (std::vector<RecordZoneID>{zone("A")}));
+
+    // A send to one zone creates that zone alone and carries its records alone.
+    addZone(*e, "Proxies");
+    addZone(*e, "Library");
+    e->state().add(saves("Proxies", {"p"}));
+    e->state().add(saves("Library", {"l"}));
+    ASSERT_TRUE(e->sendChanges({ZoneScope::zoneIDs({zone("Proxies")})}));
+    EXPECT_EQ(e->state().pendingRecordZoneChanges(), saves("Library", {"l"}));
+    ASSERT_EQ(e->state().pendingDatabaseChanges().size(), 1u);
+    EXPECT_EQ(e->state().pendingDatabaseChanges()[0].zone.zoneID, zone("Library"));
+    EXPECT_TRUE(other->privateCloudDatabase().fetchRecord(RecordID{"p", zone("Proxies")}));
+}
+
+TEST_F(SyncEngineTest, AScheduledSendWithNoBatchEndsWithoutRearming) {
+    auto e = engine(true);
+    addZone(*e, "Library");
+    time.advanceAndRun(1.0);
+    delegate.skip = [](const RecordID&, SyncEngine&) { return true; };
+    e->state().add(saves("Library", {"proxy"}));
+    delegate.take();
+    time.advanceAndRun(1.0);
+    time.advanceAndRun(3600);
+    auto names = delegate.take();
+    EXPECT_EQ(std::ranges::count(names, "willSend"), 1);
+    EXPECT_EQ(injector->callCount(CallKind::modifyRecords), 0u);
+    EXPECT_EQ(e->state().pendingRecordZoneChangeCount(), 1u);
+}
+
+TEST_F(SyncEngineTest, AnEngineDroppedInItsDelegateDeliversNothingMore) {
+    std::weak_ptr<SyncEngine> weak;
+    {
+        auto e = engine(true);
+        addZone(*e, "Library");
+        e->state().add(saves("Library", {"a"}));
+        weak = e;
+        delegate.held = std::move(e);
+    }
+    delegate.onEvent = [this](const SyncEvent& event, SyncEngine&) {
+        if (std::holds_alternative<events::WillSendChanges>(event)) delegate.held.reset();
+    };
+    delegate.take();
+    time.advanceAndRun(1.0);
+    time.advanceAndRun(600);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(delegate.take(), (std::vector<std::string>{"state", "willSend"}));
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ public:
     std::optional<bool> boolean(std::string_view key) const;
     void set(std::string key, FieldValue value);
     void remove(const std::string& key);
+    // Every field at once, as received from the server: none is marked changed.
+    void setReceivedFields(std::map<std::string, FieldValue, std::less<>> fields) {
+        fields_ = std::move(fields);
+        changedKeys_.clear();
+    }
 
     std::vector<std::string> allKeys() const;  // sorted
     const std::set<std::string>& changedKeys() const { return changedKeys_; }

@@ -15,9 +15,13 @@ protected:
     void SetUp() override {
         auto made = BackendFixture::make(GetParam());
         if (!made) {
+            // Only a missing PostgreSQL server outside CI skips; any other failure fails.
             const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << made.error().description;
-            GTEST_SKIP() << made.error().description;
+            const bool noServer =
+                GetParam() == Backend::postgresql && std::getenv("QM_TEST_PG") == nullptr;
+            if (noServer && !(ci && std::string(ci) == "true"))
+                GTEST_SKIP() << made.error().description;
+            FAIL() << made.error().description;
         }
         fixture = std::move(*made);
         alice = fixture->container("alice");

@@ -23,6 +23,11 @@ void fillAlicesZone(Container& alice, const std::filesystem::path& folder) {
     secret.set("image", Asset(folder / "secret.jpg"));
     secret.set("caption", std::string("private"));
     ASSERT_TRUE(alice.privateCloudDatabase().saveRecord(secret));
+    Record share = Record::makeZoneWideShare(secret.recordID().zoneID);
+    auto carol = alice.shareParticipant(LookupInfo{"carol@example.org", std::nullopt});
+    ASSERT_TRUE(carol);
+    share.share()->addParticipant(*carol);
+    ASSERT_TRUE(alice.privateCloudDatabase().saveRecord(share));
     Record gone("BTAsset", RecordID{"gone", secret.recordID().zoneID});
     ASSERT_TRUE(alice.privateCloudDatabase().saveRecord(gone));
     ASSERT_TRUE(alice.privateCloudDatabase().deleteRecord(gone.recordID()));
@@ -104,6 +109,14 @@ TEST_P(Privacy, RowSecurityHidesAndGuardsAnotherUsersRows) {
         {"SELECT count(*) FROM ck.databases", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.zone_stamps", "SELECT 1", "0"},
         {"SELECT count(*) FROM ck.users", "SELECT 1", "1"},
+        {"SELECT count(*) FROM ck.shares", "SELECT 1", "0"},
+        {"SELECT count(*) FROM ck.participants", "SELECT 1", "0"},
+        {"SELECT count(*) FROM generate_series(1, 100) z, ck.share_participants(z)", "SELECT 1",
+         "0"},
+        {"UPDATE ck.shares SET public_permission = 3", "UPDATE 0", ""},
+        {"INSERT INTO ck.participants (zone_pk, user_id, permission, acceptance) SELECT zone_pk, "
+         "2, 3, 2 FROM ck.shares",
+         "INSERT 0 0", ""},
         {"SELECT coalesce(ck.record_name_of(user_id - 1), 'hidden') FROM ck.users", "SELECT 1",
          "hidden"},
         {"UPDATE ck.records SET fields = '{}', seq = 0, change_tag = 'x'", "UPDATE 0", ""},

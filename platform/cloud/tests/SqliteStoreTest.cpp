@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "platform/UUID.hpp"
+#include "platform/cloud/server/Migrations.hpp"
+#include "platform/cloud/server/SqliteStore.hpp"
+
+namespace platform::cloud::server {
+namespace {
+
+TEST(CloudSqliteStore, AContainerOfTheFirstSchemaKeepsItsRecordsWhenMigrated) {
+    auto folder =
+        std::filesystem::temp_directory_path() / ("qm-cloud-migrate-" + UUID::random().string());
+    std::filesystem::create_directories(folder);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "container.sqlite").c_str(), &db), SQLITE_OK);
+    std::string first(sqliteMigrations().front().sql);
+    first +=
+        "INSERT INTO zones (env, owner_id, zone_name, change_seq) VALUES ('development', 1, "
+        "'Library', 2);"
+        "INSERT INTO records VALUES (1, 'a', 'BTFolder', 1, '1.1', 0, '{\"t\":{\"t\":\"s\","
+        "\"v\":\"x\"}}', 6, 10, 1, 20, 1);"
+        "INSERT INTO records VALUES (1, 'b', 'BTFolder', 2, '1.2', 1, '{}', 0, 11, 1, 21, 1);"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, first.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto store = SqliteStore::open(folder);
+    ASSERT_TRUE(store) << store.error().description;
+    auto t = (*store)->begin(false);
+    ASSERT_TRUE(t);
+    auto rows = (*t)->changes(1, 0, 10);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    const RecordRow& a = (*rows)[0];
+    EXPECT_EQ(a.recordName, "a");
+    EXPECT_EQ(a.changeTag, "1.1");
+    EXPECT_EQ(a.fields, R"({"t":{"t":"s","v":"x"}})");
+    EXPECT_EQ(a.fieldBytes, 6);
+    EXPECT_EQ(a.createdAt, 10);
+    EXPECT_EQ(a.modifiedAt, 20);
+    EXPECT_EQ(a.modifiedBy, 1);
+    EXPECT_TRUE((*rows)[1].deleted);
+    t->reset();
+    store->reset();
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform::cloud::server

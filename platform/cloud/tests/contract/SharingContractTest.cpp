@@ -1,0 +1,232 @@
+#include "platform/cloud/tests/contract/ContractFixture.hpp"
+
+namespace platform::cloud::testing {
+namespace {
+
+using Sharing = Contract;
+QM_CONTRACT_SUITE(Sharing);
+
+TEST_P(Sharing, LookupFindsAccountsByTheirAddressAndTellsNothingMore) {
+    using E = CloudErrorCode;
+    auto email = [](std::string a) { return LookupInfo{std::move(a), std::nullopt}; };
+    auto phone = [](std::string p) { return LookupInfo{std::nullopt, std::move(p)}; };
+    struct Case {
+        LookupInfo address;
+        std::optional<std::string> user;  // found: this fixture user
+        E error = E::internalError;
+    };
+    const Case cases[] = {
+        {email("bob@example.org"), "bob"},
+        {email("BOB@Example.ORG"), "bob"},
+        {email("alice@example.org"), "alice"},
+        {phone("+39 03"), "carol"},
+        {email("nobody@example.org"), std::nullopt, E::unknownItem},
+        {phone("+39 09"), std::nullopt, E::unknownItem},
+        {email("bob@example.org' OR '1'='1"), std::nullopt, E::unknownItem},
+        {email(""), std::nullopt, E::invalidArguments},
+        {LookupInfo{"bob@example.org", "+39 02"}, std::nullopt, E::invalidArguments},
+        {LookupInfo{}, std::nullopt, E::invalidArguments},
+    };
+    for (const auto& c : cases) {
+        const std::string label =
+            c.address.emailAddress.value_or(c.address.phoneNumber.value_or(""));
+        auto found = alice->shareParticipant(c.address);
+        if (!c.user) {
+            ASSERT_FALSE(found) << label;
+            EXPECT_EQ(found.error().code, c.error) << label;
+            continue;
+        }
+        ASSERT_TRUE(found) << label << ": " << found.error().description;
+        const auto& identity = found->userIdentity;
+        EXPECT_EQ(identity.userRecordID, (RecordID{fixture->recordName(*c.user), RecordZoneID{}}))
+            << label;
+        // Only the address asked about comes back, never the other one.
+        EXPECT_EQ(identity.lookupInfo, c.address) << label;
+        ASSERT_TRUE(identity.nameComponents) << label;
+        EXPECT_EQ(identity.nameComponents->familyName, "Tester") << label;
+        EXPECT_TRUE(found->participantID.empty()) << label;
+    }
+    alice->accountEnded();
+    auto ended = alice->shareParticipant(email("bob@example.org"));
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().code, E::notAuthenticated);
+}
+
+TEST_P(Sharing, AZoneWideShareKeepsItsLinkAndItsParticipantsKeys) {
+    makeZone(*alice, "Library");
+    auto& db = alice->privateCloudDatabase();
+    auto bob = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    auto carol = alice->shareParticipant(LookupInfo{std::nullopt, "+39 03"});
+    auto self = alice->shareParticipant(LookupInfo{"alice@example.org", std::nullopt});
+    ASSERT_TRUE(bob && carol && self);
+    bob->permission = ParticipantPermission::readWrite;
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    ASSERT_TRUE(share.share());
+    share.set(std::string(shareTitleKey), std::string("Holidays"));
+    share.share()->addParticipant(*bob);
+    share.share()->addParticipant(*carol);
+    share.share()->addParticipant(*self);  // the owner is never a participant
+
+    auto saved = db.saveRecord(share);
+    ASSERT_TRUE(saved) << saved.error().description;
+    ASSERT_TRUE(saved->share());
+    const ShareData first = *saved->share();
+    ASSERT_TRUE(first.url);
+    EXPECT_TRUE(first.url->starts_with("quillmarsh-cloud://")) << *first.url;
+    EXPECT_NE(first.url->find("/share/"), std::string::npos);
+    ASSERT_EQ(first.participants.size(), 2u);
+    const auto& [b, c] = std::pair(first.participants[0], first.participants[1]);
+    EXPECT_EQ(b.userIdentity.userRecordID, bob->userIdentity.userRecordID);
+    EXPECT_EQ(b.permission, ParticipantPermission::readWrite);
+    EXPECT_EQ(b.acceptanceStatus, ParticipantAcceptance::pending);
+    EXPECT_EQ(c.permission, ParticipantPermission::readOnly);
+    EXPECT_FALSE(b.participantID.empty());
+    EXPECT_NE(b.participantID, c.participantID);
+    EXPECT_EQ(first.owner.role, ParticipantRole::owner);
+    EXPECT_EQ(first.owner.userIdentity.userRecordID,
+              (RecordID{fixture->recordName("alice"), RecordZoneID{}}));
+    ASSERT_TRUE(first.currentUserParticipant);
+    EXPECT_EQ(first.currentUserParticipant->role, ParticipantRole::owner);
+    EXPECT_EQ(first.publicPermission, ParticipantPermission::none);
+
+    auto fetched = db.fetchRecord(share.recordID());
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(fetched->share());
+    EXPECT_EQ(*fetched->share(), first);
+    EXPECT_EQ(*fetched->get<std::string>(std::string(shareTitleKey)), "Holidays");
+
+    // Bob removed, carol may now write, the link opens to anyone: carol keeps her key.
+    Record again = *saved;
+    again.share()->removeParticipant(b);
+    again.share()->participants[0].permission = ParticipantPermission::readWrite;
+    again.share()->publicPermission = ParticipantPermission::readOnly;
+    auto resaved = db.saveRecord(again);
+    ASSERT_TRUE(resaved) << resaved.error().description;
+    ASSERT_EQ(resaved->share()->participants.size(), 1u);
+    EXPECT_EQ(resaved->share()->participants[0].participantID, c.participantID);
+    EXPECT_EQ(resaved->share()->participants[0].permission, ParticipantPermission::readWrite);
+    EXPECT_EQ(resaved->share()->url, first.url);
+    EXPECT_EQ(resaved->share()->publicPermission, ParticipantPermission::readOnly);
+
+    // A deleted share takes its link along; the next one has a new link.
+    ASSERT_TRUE(db.deleteRecord(share.recordID()));
+    auto renewed = db.saveRecord(Record::makeZoneWideShare(zone("Library")));
+    ASSERT_TRUE(renewed) << renewed.error().description;
+    EXPECT_NE(renewed->share()->url, first.url);
+    EXPECT_TRUE(renewed->share()->participants.empty());
+}
+
+TEST_P(Sharing, SharesAreZoneWideOwnedAndListOnlyAccounts) {
+    makeZone(*alice, "Library");
+    using E = CloudErrorCode;
+    auto titled = [](Record r, std::string key) {
+        r.set(std::move(key), std::string("x"));
+        return r;
+    };
+    Record stranger = Record::makeZoneWideShare(zone("Library"));
+    stranger.share()->participants.push_back(ShareParticipant{
+        "",
+        UserIdentity{std::nullopt, LookupInfo{"nobody@example.org", std::nullopt}, std::nullopt},
+        ParticipantRole::privateUser, ParticipantPermission::readOnly,
+        ParticipantAcceptance::pending});
+    struct Case {
+        std::string label;
+        Container& by;
+        Database& (Container::*database)();
+        Record share;
+        E expected;
+    };
+    const Case cases[] = {
+        {"named otherwise", *alice, &Container::privateCloudDatabase,
+         Record::makeShare(RecordID{"folder-share", zone("Library")}), E::invalidArguments},
+        {"another key", *alice, &Container::privateCloudDatabase,
+         titled(Record::makeZoneWideShare(zone("Library")), "title"), E::invalidArguments},
+        {"share keys elsewhere", *alice, &Container::privateCloudDatabase,
+         titled(record("r"), std::string(shareTitleKey)), E::invalidArguments},
+        {"in another's zone", *bob, &Container::privateCloudDatabase,
+         Record::makeZoneWideShare(RecordZoneID{"Library", fixture->recordName("alice")}),
+         E::invalidArguments},
+        {"in the shared database", *bob, &Container::sharedCloudDatabase,
+         Record::makeZoneWideShare(RecordZoneID{"Library", fixture->recordName("alice")}),
+         E::zoneNotFound},
+        {"no such account", *alice, &Container::privateCloudDatabase, stranger, E::unknownItem},
+    };
+    for (const auto& c : cases) {
+        auto saved = (c.by.*c.database)().saveRecord(c.share);
+        ASSERT_FALSE(saved) << c.label;
+        EXPECT_EQ(saved.error().code, c.expected) << c.label << ": " << saved.error().description;
+    }
+    EXPECT_FALSE(alice->privateCloudDatabase().fetchRecord(
+        RecordID{std::string(zoneWideShareRecordName), zone("Library")}));
+}
+
+TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
+    makeZone(*alice, "Library");
+    auto bobsAddress = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bobsAddress);
+    bobsAddress->permission = ParticipantPermission::readWrite;
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    share.share()->addParticipant(*bobsAddress);
+    auto saved = alice->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved);
+    const std::string url = *saved->share()->url;
+    const std::string token = url.substr(url.rfind('/') + 1);
+    auto carol = fixture->container("carol");
+    auto production = fixture->container("bob", Environment::production);
+    const RecordZoneID hers{"Library", fixture->recordName("alice")};
+
+    using R = ParticipantRole;
+    using S = ParticipantAcceptance;
+    using P = ParticipantPermission;
+    struct Case {
+        std::string label;
+        Container& by;
+        std::string link;
+        std::optional<R> role;  // none: 11
+        S status = S::unknown;
+        P permission = P::unknown;
+        RecordZoneID zoneID = {};
+    };
+    const std::vector<Case> cases = {
+        {"the owner", *alice, url, R::owner, S::accepted, P::readWrite, zone("Library")},
+        {"an invited user", *bob, url, R::privateUser, S::pending, P::readWrite, hers},
+        {"with its fragment", *bob, url + "#~development", R::privateUser, S::pending, P::readWrite,
+         hers},
+        {"under another base", *bob, "https://gallery.example.org/share/" + token, R::privateUser,
+         S::pending, P::readWrite, hers},
+        {"someone not invited", *carol, url, std::nullopt},
+        {"another environment", *production, url, std::nullopt},
+        {"an unknown token", *bob, "quillmarsh-cloud://local/share/AAAAAAAAAAAAAAAAAAAAAA",
+         std::nullopt},
+        {"a damaged link", *bob, "quillmarsh-cloud://local/share/' OR 1=1 --", std::nullopt},
+        {"no link", *bob, "quillmarsh-cloud://local/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto metadata = c.by.shareMetadata(c.link);
+        if (!c.role) {
+            ASSERT_FALSE(metadata) << c.label;
+            EXPECT_EQ(metadata.error().code, CloudErrorCode::unknownItem) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(metadata) << c.label << ": " << metadata.error().description;
+        EXPECT_EQ(metadata->participantRole, *c.role) << c.label;
+        EXPECT_EQ(metadata->participantStatus, c.status) << c.label;
+        EXPECT_EQ(metadata->participantPermission, c.permission) << c.label;
+        EXPECT_EQ(metadata->zoneID, c.zoneID) << c.label;
+        EXPECT_EQ(metadata->share, (RecordID{std::string(zoneWideShareRecordName), c.zoneID}));
+        EXPECT_EQ(metadata->ownerIdentity.userRecordID, (RecordID{hers.ownerName, RecordZoneID{}}));
+        EXPECT_EQ(metadata->containerIdentifier, BackendFixture::containerIdentifier);
+    }
+
+    // Open to anyone with the link: others join as public users.
+    Record open = *saved;
+    open.share()->publicPermission = ParticipantPermission::readOnly;
+    ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(open));
+    auto anyone = carol->shareMetadata(url);
+    ASSERT_TRUE(anyone);
+    EXPECT_EQ(anyone->participantRole, R::publicUser);
+    EXPECT_EQ(anyone->participantPermission, P::readOnly);
+}
+
+}  // namespace
+}  // namespace platform::cloud::testing
