@@ -149,48 +149,73 @@ std::optional<Unpacked> unpack(std::span<const std::uint8_t> bytes) {
 }
 
 // The whole sensor as floats scaled to levels, unclipped.
+// The sensor's samples as levels, (raw - black at the sample) / (white -
+// black[0]), unclipped, read straight from the unpacked image.
+class SensorLevels {
+public:
+    explicit SensorLevels(Unpacked& u)
+        : raw_(*u.raw), sizes_(u.raw->imgdata.sizes), cblack_(u.raw->imgdata.color.cblack) {
+        for (int c = 0; c < 4; ++c)
+            black_[c] = static_cast<float>(u.raw->imgdata.color.black + cblack_[c]);
+        patternRows_ = cblack_[4];
+        patternCols_ = cblack_[5];
+        pattern_ = patternRows_ > 0 && patternCols_ > 0 &&
+                   patternRows_ * patternCols_ <= LIBRAW_CBLACK_SIZE - 6;
+        range_ = std::max(u.white - black_[0], 1.0f);
+        pitch_ = sizes_.raw_pitch / 2;
+    }
+    std::int32_t width() const { return sizes_.raw_width; }
+    std::int32_t height() const { return sizes_.raw_height; }
+    // The colours of a 2x2 cell in sensor coordinates.
+    std::array<std::uint8_t, 4> cfa() const {
+        std::array<std::uint8_t, 4> out{};
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col)
+                out[row * 2 + col] = static_cast<std::uint8_t>(
+                    visibleColor(raw_, (row - sizes_.top_margin) & 1 ? 1 : 0,
+                                 (col - sizes_.left_margin) & 1 ? 1 : 0));
+        return out;
+    }
+    float operator()(std::int64_t row, std::int64_t col) const {
+        const int vr = static_cast<int>(row) - sizes_.top_margin;
+        const int vc = static_cast<int>(col) - sizes_.left_margin;
+        float b = black_[raw_.FC(vr, vc)];
+        if (pattern_) {
+            const int pr = ((vr % int(patternRows_)) + int(patternRows_)) % int(patternRows_);
+            const int pc = ((vc % int(patternCols_)) + int(patternCols_)) % int(patternCols_);
+            b += static_cast<float>(cblack_[6 + pr * patternCols_ + pc]);
+        }
+        const ushort v =
+            raw_.imgdata.rawdata
+                .raw_image[static_cast<std::size_t>(row) * pitch_ + static_cast<std::size_t>(col)];
+        return (static_cast<float>(v) - b) / range_;
+    }
+
+private:
+    LibRaw& raw_;
+    const libraw_image_sizes_t& sizes_;
+    const unsigned* cblack_;
+    float black_[4] = {};
+    unsigned patternRows_ = 0, patternCols_ = 0;
+    bool pattern_ = false;
+    float range_ = 1;
+    std::size_t pitch_ = 0;
+};
+
+// The whole sensor as floats scaled to levels, unclipped.
 Mosaic scaledMosaic(Unpacked& u) {
-    auto& d = u.raw->imgdata;
-    const auto& s = d.sizes;
+    const SensorLevels levels(u);
     Mosaic m;
-    m.width = s.raw_width;
-    m.height = s.raw_height;
+    m.width = levels.width();
+    m.height = levels.height();
     m.samples.resize(static_cast<std::size_t>(m.width) * m.height);
-    const auto& cb = d.color.cblack;
-    float black[4];
-    for (int c = 0; c < 4; ++c) black[c] = static_cast<float>(d.color.black + cb[c]);
-    const unsigned patternRows = cb[4], patternCols = cb[5];
-    const bool pattern =
-        patternRows > 0 && patternCols > 0 && patternRows * patternCols <= LIBRAW_CBLACK_SIZE - 6;
-    const float range = std::max(u.white - black[0], 1.0f);
-    const std::size_t pitch = s.raw_pitch / 2;
     parallelRows(m.height, [&](std::int64_t first, std::int64_t end) {
-        for (int row = static_cast<int>(first); row < end; ++row) {
-            const ushort* in = d.rawdata.raw_image + static_cast<std::size_t>(row) * pitch;
+        for (std::int64_t row = first; row < end; ++row) {
             float* out = &m.samples[static_cast<std::size_t>(row) * m.width];
-            const int vr = row - s.top_margin;
-            const float rowBlack[2] = {black[u.raw->FC(vr, -s.left_margin)],
-                                       black[u.raw->FC(vr, 1 - s.left_margin)]};
-            for (int col = 0; col < m.width; ++col) {
-                const int vc = col - s.left_margin;
-                float b = rowBlack[col & 1];
-                if (pattern) {
-                    unsigned pr = static_cast<unsigned>(
-                        ((vr % int(patternRows)) + int(patternRows)) % int(patternRows));
-                    unsigned pc = static_cast<unsigned>(
-                        ((vc % int(patternCols)) + int(patternCols)) % int(patternCols));
-                    b += static_cast<float>(cb[6 + pr * patternCols + pc]);
-                }
-                out[col] = (static_cast<float>(in[col]) - b) / range;
-            }
+            for (std::int64_t col = 0; col < m.width; ++col) out[col] = levels(row, col);
         }
     });
-    for (int row = 0; row < 2; ++row) {
-        for (int col = 0; col < 2; ++col) {
-            m.cfa[row * 2 + col] = static_cast<std::uint8_t>(visibleColor(
-                *u.raw, (row - s.top_margin) & 1 ? 1 : 0, (col - s.left_margin) & 1 ? 1 : 0));
-        }
-    }
+    m.cfa = levels.cfa();
     return m;
 }
 
@@ -202,11 +227,16 @@ bool takesFloatPath(Unpacked& u) {
 
 std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
                                       const std::optional<CameraColorTransform>& transform) {
-    Mosaic mosaic = scaledMosaic(u);
     const PixelRect area = *u.activeArea;
-    RgbBuffer picture = half ? superpixel(mosaic, area) : demosaic(mosaic, area);
+    RgbBuffer picture;
+    if (half) {
+        // Each sample is read once: straight from the unpacked image.
+        const SensorLevels levels(u);
+        picture = superpixelOf(levels.width(), levels.height(), levels.cfa(), area, levels);
+    } else {
+        picture = demosaic(scaledMosaic(u), area);
+    }
     if (picture.width < 1 || picture.height < 1) return std::nullopt;
-    mosaic = {};
     if (auto crop = pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, half)) {
         picture = cropped(std::move(picture), *crop);
     }

@@ -73,6 +73,44 @@ struct Mosaic {
 // mean of the greens. Empty when the region holds no whole cell.
 RgbBuffer superpixel(const Mosaic& mosaic, const PixelRect& region);
 
+// The same over any width x height sensor whose level at (row, col) is
+// sample(row, col) and whose cell colours are `cfa`.
+template <typename Sample>
+RgbBuffer superpixelOf(std::int64_t width, std::int64_t height,
+                       const std::array<std::uint8_t, 4>& cfa, const PixelRect& region,
+                       const Sample& sample) {
+    RgbBuffer out;
+    if (region.x < 0 || region.y < 0 || region.x + region.width > width ||
+        region.y + region.height > height) {
+        return out;
+    }
+    const std::int64_t w = region.width / 2, h = region.height / 2;
+    if (w <= 0 || h <= 0) return out;
+    out.width = static_cast<std::int32_t>(w);
+    out.height = static_cast<std::int32_t>(h);
+    out.pixels.resize(static_cast<std::size_t>(w * h * 3));
+    parallelRows(h, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                float sum[3] = {0, 0, 0};
+                int count[3] = {0, 0, 0};
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        std::int64_t row = region.y + 2 * y + dy, col = region.x + 2 * x + dx;
+                        int c = cfa[(row & 1) * 2 + (col & 1)];
+                        sum[c] += sample(row, col);
+                        ++count[c];
+                    }
+                }
+                float* px = &out.pixels[static_cast<std::size_t>((y * w + x) * 3)];
+                for (int c = 0; c < 3; ++c)
+                    px[c] = count[c] ? sum[c] / static_cast<float>(count[c]) : 0.0f;
+            }
+        }
+    });
+    return out;
+}
+
 // A full-resolution RGB picture of `region` by gradient-corrected bilinear
 // interpolation, in parallel bands.
 RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region);
