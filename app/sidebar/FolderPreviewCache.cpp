@@ -124,8 +124,7 @@ bool FolderPreviewCache::isMarkedEmpty(const platform::URL& folder) {
     return true;
 }
 
-void FolderPreviewCache::requestPreview(const platform::URL& folder, bool prewarm,
-                                        Completion completion) {
+void FolderPreviewCache::requestPreview(const platform::URL& folder, bool, Completion completion) {
     if (auto image = cachedPreview(folder)) return completion(std::move(image));
     if (isMarkedEmpty(folder)) return completion(std::nullopt);
     {
@@ -134,13 +133,12 @@ void FolderPreviewCache::requestPreview(const platform::URL& folder, bool prewar
         waiting.push_back(std::move(completion));
         if (waiting.size() > 1) return;
     }
-    diskQueue_.async([weak = weak_from_this(), folder, prewarm] {
-        if (auto self = weak.lock()) self->diskStep(folder, prewarm);
+    diskQueue_.async([weak = weak_from_this(), folder] {
+        if (auto self = weak.lock()) self->diskStep(folder);
     });
 }
 
-void FolderPreviewCache::diskStep(const platform::URL& folder, bool prewarm) {
-    if (prewarm) ThumbnailScheduler::shared().folderOpening(folder);
+void FolderPreviewCache::diskStep(const platform::URL& folder) {
     if (auto image = loadDiskPreview(folder)) return finish(folder, std::move(image), {}, true);
     if (isOnUnpluggedVolume(folder.path())) {
         std::vector<Completion> waiting;

@@ -72,8 +72,8 @@ public:
     static std::shared_ptr<FolderPreviewCache> sharedPointer();
 
     // The folder's composite: from memory at once, else from its file or a
-    // build; `completion` runs exactly once. `prewarm` is true when a grid
-    // cell asks.
+    // build; `completion` runs exactly once. `prewarm` (true when a grid cell
+    // asks) has no effect until the thumbnail scheduler can warm a folder.
     void requestPreview(const platform::URL& folder, bool prewarm, Completion completion);
     // The composite held in memory, without starting work.
     std::optional<BitmapImage> cachedPreview(const platform::URL& folder);
@@ -106,7 +106,7 @@ private:
         std::optional<platform::Date> folderDate;  // the mark holds while the folder keeps it
     };
 
-    void diskStep(const platform::URL& folder, bool prewarm);
+    void diskStep(const platform::URL& folder);
     std::optional<BitmapImage> loadDiskPreview(const platform::URL& folder) const;
     void build(const platform::URL& folder);
     void finish(const platform::URL& folder, std::optional<BitmapImage> image,

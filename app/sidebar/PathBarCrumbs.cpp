@@ -1,5 +1,6 @@
 #include "app/sidebar/PathBarCrumbs.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -64,6 +65,13 @@ std::vector<PathBarCrumb> pathBarCrumbs(const std::optional<platform::URL>& url,
 
 std::vector<PathBarCrumb> pathBarCrumbs(const std::optional<platform::URL>& url) {
     return pathBarCrumbs(url, pathBarBootVolumeName());
+}
+
+std::string pathBarIconKey(const PathBarCrumb& crumb) {
+    if (crumb.isFolder) return crumb.url.path();
+    std::string extension = crumb.url.pathExtension();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return "type:" + extension;
 }
 
 }  // namespace quillmarsh

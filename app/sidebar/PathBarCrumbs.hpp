@@ -2,6 +2,9 @@
 // the item. Pure except that the last crumb looks at the disk; any thread.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +33,34 @@ std::string pathBarBootVolumeName();
 std::vector<PathBarCrumb> pathBarCrumbs(const std::optional<platform::URL>& url,
                                         std::string_view bootVolumeName);
 std::vector<PathBarCrumb> pathBarCrumbs(const std::optional<platform::URL>& url);
+
+// What a crumb's icon is cached under: a folder's path, else "type:" and the
+// lower-case extension.
+std::string pathBarIconKey(const PathBarCrumb& crumb);
+
+// Icons by key, made on a miss; emptied before an insertion once it holds
+// more than `limit` entries. Any thread.
+template <typename Icon>
+class PathBarIconCache {
+public:
+    static constexpr std::size_t limit = 512;
+
+    Icon icon(const std::string& key, const std::function<Icon()>& make) {
+        std::lock_guard guard(lock_);
+        if (auto it = icons_.find(key); it != icons_.end()) return it->second;
+        Icon made = make();
+        if (icons_.size() > limit) icons_.clear();
+        icons_.emplace(key, made);
+        return made;
+    }
+    std::size_t size() const {
+        std::lock_guard guard(lock_);
+        return icons_.size();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, Icon> icons_;
+};
 
 }  // namespace quillmarsh

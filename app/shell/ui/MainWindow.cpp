@@ -180,6 +180,11 @@ void MainWindow::buildColumns() {
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
     sidebar_->addBottomWidget(new CacheProgressStrip(CacheActivityMonitor::shared(), sidebar_));
+    subscriptions_.push_back(CacheActivityMonitor::shared().currentPath.subscribe(
+        [sidebar = QPointer<FolderBrowserView>(sidebar_)](const std::optional<std::string>& path) {
+            if (sidebar) sidebar->setCachingPath(path);
+        },
+        {.deliverOnMain = true}));
 
     centre_ = new QWidget(split_);
     auto* column = new QVBoxLayout(centre_);

@@ -67,5 +67,25 @@ TEST(PathBarCrumbs, TheLastCrumbNavigatesOnlyToAnExistingFolder) {
     }
 }
 
+TEST(PathBarCrumbs, IconsAreCachedByFolderPathOrTypeAndTheCacheStaysBounded) {
+    const PathBarCrumb folder{"/p", URL::fileURL("/p", true), "p", true};
+    const PathBarCrumb jpeg{"/p/A.JPG", URL::fileURL("/p/A.JPG"), "A.JPG", false};
+    const PathBarCrumb bare{"/p/README", URL::fileURL("/p/README"), "README", false};
+    EXPECT_EQ(pathBarIconKey(folder), "/p");
+    EXPECT_EQ(pathBarIconKey(jpeg), "type:jpg");
+    EXPECT_EQ(pathBarIconKey(bare), "type:");
+
+    PathBarIconCache<int> cache;
+    int made = 0;
+    const auto make = [&] { return ++made; };
+    EXPECT_EQ(cache.icon("a", make), 1);
+    EXPECT_EQ(cache.icon("a", make), 1);
+    for (int k = 0; k < 512; ++k) cache.icon("k" + std::to_string(k), make);
+    EXPECT_EQ(cache.size(), 513u);
+    cache.icon("one more", make);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.icon("a", make), made);  // made again after the emptying
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -49,6 +49,7 @@ constexpr int availableRole = Qt::UserRole + 7;  // bool
 constexpr int externalRole = Qt::UserRole + 8;   // bool
 constexpr int currentRole = Qt::UserRole + 9;    // bool
 constexpr int favoriteRole = Qt::UserRole + 10;  // offset in the favourites, -1 for subfolders
+constexpr int cachingRole = Qt::UserRole + 11;   // bool: the cache works inside it
 
 // Draws favourites as rows with their preview; subfolders as plain items.
 class FavoriteRowDelegate final : public QStyledItemDelegate {
@@ -94,6 +95,12 @@ public:
         const QColor secondary =
             current ? QColor(0, 0, 0, 140) : option.palette.color(QPalette::PlaceholderText);
         int right = rect.right() - 4;
+        if (available && index.data(cachingRole).toBool()) {
+            painter->setPen(secondary);
+            painter->drawText(QRect(right - 12, rect.top(), 12, rect.height()), Qt::AlignCenter,
+                              QString::fromUtf8("\u27F3"));
+            right -= 16;
+        }
         if (index.data(externalRole).toBool()) {
             const QColor disk =
                 !available ? QColor(255, 149, 0) : (current ? QColor(0, 0, 0, 178) : secondary);
@@ -365,10 +372,19 @@ void FolderBrowserView::showPreviews() {
         item->setData(
             0, imageRole,
             preview && favorite.isAvailable ? favoriteThumbnailImage(preview->image) : QImage());
+        const std::string favoritePath = favorite.url.standardized().path();
+        item->setData(0, cachingRole,
+                      cachingPath_.has_value() && isCachingInside(*cachingPath_, favoritePath));
         item->setData(0, currentRole,
                       !currentPath.empty() && currentPath == favorite.url.standardized().path());
     }
     tree_->viewport()->update();
+}
+
+void FolderBrowserView::setCachingPath(std::optional<std::string> path) {
+    if (path == cachingPath_) return;
+    cachingPath_ = std::move(path);
+    showPreviews();
 }
 
 std::size_t FolderBrowserView::insertionAt(int y) const {

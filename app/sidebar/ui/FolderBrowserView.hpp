@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     QSplitter* split() const { return split_; }
     const FavoritesDropState& dropState() const { return *dropState_; }
 
+    // The path the image cache works on now; favourites holding it show a spinner.
+    void setCachingPath(std::optional<std::string> path);
+
     // The favourites position a drop at `y` (viewport pixels of the tree) inserts at.
     std::size_t insertionAt(int y) const;
 
@@ -78,6 +82,7 @@ private:
     QSplitter* split_ = nullptr;
     FilterPanelView* filterPanel_ = nullptr;
     std::unique_ptr<FavoritesDropState> dropState_;
+    std::optional<std::string> cachingPath_;
     std::uint64_t generation_ = 0;  // moves on whenever the favourites are shown anew
     std::unordered_map<std::string, QTreeWidgetItem*> waiting_;  // expanded, listing pending
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -1,13 +1,21 @@
 #include "app/sidebar/ui/PathBarView.hpp"
 
+#include <QClipboard>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeDatabase>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "app/log/FileLogger.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "platform/Workspace.hpp"
 
 namespace quillmarsh {
 
@@ -51,7 +59,8 @@ void PathBarView::rebuild() {
         delete item->widget();
         delete item;
     }
-    static QFileIconProvider icons;
+    static QFileIconProvider provider;
+    static PathBarIconCache<QIcon> icons;
     QFont font = this->font();
     font.setPointSizeF(9.5);
     for (std::size_t k = 0; k < crumbs_.size(); ++k) {
@@ -68,8 +77,29 @@ void PathBarView::rebuild() {
         button->setFont(font);
         button->setText(QString::fromStdString(crumb.name));
         button->setToolTip(QString::fromStdString(crumb.url.path()));
-        const QFileInfo info(QString::fromStdString(crumb.url.path()));
-        button->setIcon(crumb.isFolder ? icons.icon(QFileIconProvider::Folder) : icons.icon(info));
+        button->setIcon(icons.icon(pathBarIconKey(crumb), [&crumb] {
+            if (crumb.isFolder)
+                return provider.icon(QFileInfo(QString::fromStdString(crumb.url.path())));
+            const QMimeType type = QMimeDatabase().mimeTypeForFile(
+                QString::fromStdString(crumb.url.lastPathComponent()),
+                QMimeDatabase::MatchExtension);
+            return QIcon::fromTheme(type.iconName(), provider.icon(QFileIconProvider::File));
+        }));
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(
+            button, &QToolButton::customContextMenuRequested, this,
+            [this, button, crumb](const QPoint& at) {
+                QMenu menu(this);
+                menu.addAction(localizedText("Show in File Manager"), this, [crumb] {
+                    if (auto shown = platform::Workspace::revealInFileManager(crumb.url); !shown)
+                        logLine("⚠️ " + shown.error().description());
+                });
+                menu.addAction(localizedText("Copy Path"), this, [crumb] {
+                    QGuiApplication::clipboard()->clear();
+                    QGuiApplication::clipboard()->setText(QString::fromStdString(crumb.url.path()));
+                });
+                menu.exec(button->mapToGlobal(at));
+            });
         if (k + 1 < crumbs_.size()) button->setForegroundRole(QPalette::PlaceholderText);
         connect(button, &QToolButton::clicked, this, [this, crumb] { open(crumb); });
         row_->addWidget(button);
