@@ -242,6 +242,52 @@ std::string inspectorDate(platform::Date date) {
     return date.format("yyyy-MM-dd HH:mm:ss");
 }
 
+std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot,
+                                const std::string& selectedPath) {
+    const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
+    const bool compared = row && row->stages.contains(SearchStage::meta);
+    auto nonEmpty = [](const std::string& t) {
+        return t.empty() ? std::optional<std::string>() : t;
+    };
+    auto asDate = [](std::optional<double> t) -> std::optional<std::string> {
+        if (!t || *t <= 0) return std::nullopt;
+        return inspectorDate(platform::Date::fromUnixTime(*t));
+    };
+    auto value = [](const std::optional<std::string>& t) { return t.value_or("—"); };
+    std::vector<DebugRow> rows{
+        {"id", row ? std::to_string(row->id) : "—"},
+        {"path", row ? row->path : selectedPath, true},
+        {"root_path", value(row ? nonEmpty(row->rootPath) : std::nullopt), true},
+        {"mount_point", value(row ? nonEmpty(row->mountPoint) : std::nullopt), true},
+        {"available", row ? (row->available ? "1" : "0") : "—", false, row && !row->available},
+        {"file_mtime",
+         diskVersusIndex(snapshot ? asDate(snapshot->diskMTime) : std::nullopt,
+                         row ? asDate(row->fileMTime) : std::nullopt),
+         true,
+         compared && snapshot->diskMTime && std::abs(*snapshot->diskMTime - row->fileMTime) > 1.0,
+         true},
+        {"file_size",
+         diskVersusIndex(snapshot && snapshot->diskSize
+                             ? std::optional(byteCount(*snapshot->diskSize))
+                             : std::nullopt,
+                         row ? std::optional(byteCount(row->fileSize)) : std::nullopt),
+         true, compared && snapshot->diskSize && *snapshot->diskSize != row->fileSize},
+        {"sidecar_mtime",
+         diskVersusIndex(snapshot ? asDate(snapshot->sidecarMTime) : std::nullopt,
+                         row ? asDate(row->sidecarMTime) : std::nullopt),
+         true, compared && std::abs(row->sidecarMTime - snapshot->sidecarMTime) > 1.0},
+        {"stages", row ? fmt::format("0x{:x}", row->stages.rawValue) : "—", true},
+        {"name", row ? row->name : "—", true, false, true},
+        {"keywords_text", value(row ? nonEmpty(row->keywordsText) : std::nullopt), true},
+        {"camera_model", value(row ? row->cameraModel : std::nullopt), true},
+        {"lens", value(row ? row->lens : std::nullopt), true},
+        {"vision_text", value(row ? nonEmpty(row->visionText) : std::nullopt), true},
+        {"ocr_text", value(row ? nonEmpty(row->ocrText) : std::nullopt), true},
+        {"stem (trigram)", row ? row->stem : "—", true},
+    };
+    return rows;
+}
+
 std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
                       const std::string& selectedPath, const SearchIndexer::Progress& progress) {
     const auto number = roundTripNumber;

@@ -119,6 +119,18 @@ struct WordGroup {
     bool notYet = false;
 };
 
+// One line of the debug card: the stored values, and the file's times and
+// size on disk against the index's (warn: they differ).
+struct DebugRow {
+    std::string key;
+    std::string value;
+    bool monospaced = false;
+    bool warn = false;
+    bool dividerBefore = false;
+};
+std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot,
+                                const std::string& selectedPath);
+
 // The plain-text dump of "Copy Debug Info".
 std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
                       const std::string& selectedPath, const SearchIndexer::Progress& progress);

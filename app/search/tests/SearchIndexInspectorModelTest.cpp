@@ -195,6 +195,24 @@ TEST(SearchIndexInspectorModelTest, DebugDumpListsTheRowOrSaysItIsMissing) {
         EXPECT_NE(dump.find(line), std::string::npos) << line;
 }
 
+TEST(SearchIndexInspectorModelTest, DebugRowsWarnWhereTheDiskDiffersFromTheIndex) {
+    auto row = indexedRow();
+    row.sidecarMTime = 50;
+    auto snapshot = onDisk(row);
+    snapshot.diskSize = 12;
+    std::map<std::string, DebugRow> rows;
+    for (auto& r : debugRows(snapshot, "/p/x.jpg")) rows[r.key] = r;
+    EXPECT_FALSE(rows["file_mtime"].warn);
+    EXPECT_TRUE(rows["file_size"].warn);
+    EXPECT_EQ(rows["file_size"].value, "12 bytes  (disk) ≠ 10 bytes  (index)");
+    EXPECT_TRUE(rows["sidecar_mtime"].warn);
+    EXPECT_TRUE(rows["sidecar_mtime"].value.starts_with("—  (disk) ≠ "));
+    EXPECT_EQ(rows["root_path"].value, "—");
+    const auto missing = debugRows(std::nullopt, "/p/x.jpg");
+    EXPECT_EQ(missing[1].value, "/p/x.jpg");
+    EXPECT_EQ(missing[5].value, "—");
+}
+
 TEST(SearchIndexInspectorModelTest, ProgressReloadsAtMostOnceASecondAndKeepTheSelection) {
     platform::testing::TestTimeScope time;
     const auto folder = platform::testing::makeScratchFolder("inspector");

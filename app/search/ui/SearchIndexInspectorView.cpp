@@ -399,6 +399,23 @@ void SearchIndexInspectorView::findSimilar(const std::string& path) {
 QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 6);
+    v->addWidget(label(localized("Debug"), 11, InspectorColour::secondary, true));
+    for (const auto& r : debugRows(model_->snapshot(), path)) {
+        if (r.dividerBefore) {
+            auto* divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            v->addWidget(divider);
+        }
+        if (r.key == "name")
+            v->addWidget(
+                label(localized("FTS document (as stored)"), 10, InspectorColour::secondary));
+        auto* line = keyValue(r.key.c_str(), r.value);
+        if (r.warn)
+            for (auto* l : line->findChildren<QLabel*>())
+                if (l->text() == qs(r.value))
+                    l->setStyleSheet("color: " + colourName(InspectorColour::orange) + ";");
+        v->addWidget(line);
+    }
     const auto& c = model_->collaborators();
     const bool enabled = c.indexingEnabled ? c.indexingEnabled() : true;
     if (!enabled)
