@@ -11,6 +11,10 @@ SearchPresenter folderSearchPresenter(FolderManager& folders) {
             [&folders](SearchResultSet results) {
                 folders.presentSearch(std::move(results), SearchRefreshScope{});
             },
+        .presentSimilar =
+            [&folders](SearchResultSet results) {
+                folders.presentSearch(std::move(results), std::nullopt);
+            },
     };
 }
 

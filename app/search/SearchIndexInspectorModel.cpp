@@ -1,5 +1,6 @@
 #include "app/search/SearchIndexInspectorModel.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -241,6 +242,122 @@ std::string inspectorDate(platform::Date date) {
     return date.format("yyyy-MM-dd HH:mm:ss");
 }
 
+std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot,
+                                const std::string& selectedPath) {
+    const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
+    const bool compared = row && row->stages.contains(SearchStage::meta);
+    auto nonEmpty = [](const std::string& t) {
+        return t.empty() ? std::optional<std::string>() : t;
+    };
+    auto asDate = [](std::optional<double> t) -> std::optional<std::string> {
+        if (!t || *t <= 0) return std::nullopt;
+        return inspectorDate(platform::Date::fromUnixTime(*t));
+    };
+    auto value = [](const std::optional<std::string>& t) { return t.value_or("—"); };
+    std::vector<DebugRow> rows{
+        {"id", row ? std::to_string(row->id) : "—"},
+        {"path", row ? row->path : selectedPath, true},
+        {"root_path", value(row ? nonEmpty(row->rootPath) : std::nullopt), true},
+        {"mount_point", value(row ? nonEmpty(row->mountPoint) : std::nullopt), true},
+        {"available", row ? (row->available ? "1" : "0") : "—", false, row && !row->available},
+        {"file_mtime",
+         diskVersusIndex(snapshot ? asDate(snapshot->diskMTime) : std::nullopt,
+                         row ? asDate(row->fileMTime) : std::nullopt),
+         true,
+         compared && snapshot->diskMTime && std::abs(*snapshot->diskMTime - row->fileMTime) > 1.0,
+         true},
+        {"file_size",
+         diskVersusIndex(snapshot && snapshot->diskSize
+                             ? std::optional(byteCount(*snapshot->diskSize))
+                             : std::nullopt,
+                         row ? std::optional(byteCount(row->fileSize)) : std::nullopt),
+         true, compared && snapshot->diskSize && *snapshot->diskSize != row->fileSize},
+        {"sidecar_mtime",
+         diskVersusIndex(snapshot ? asDate(snapshot->sidecarMTime) : std::nullopt,
+                         row ? asDate(row->sidecarMTime) : std::nullopt),
+         true, compared && std::abs(row->sidecarMTime - snapshot->sidecarMTime) > 1.0},
+        {"stages", row ? fmt::format("0x{:x}", row->stages.rawValue) : "—", true},
+        {"name", row ? row->name : "—", true, false, true},
+        {"keywords_text", value(row ? nonEmpty(row->keywordsText) : std::nullopt), true},
+        {"camera_model", value(row ? row->cameraModel : std::nullopt), true},
+        {"lens", value(row ? row->lens : std::nullopt), true},
+        {"vision_text", value(row ? nonEmpty(row->visionText) : std::nullopt), true},
+        {"ocr_text", value(row ? nonEmpty(row->ocrText) : std::nullopt), true},
+        {"stem (trigram)", row ? row->stem : "—", true},
+    };
+    return rows;
+}
+
+std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
+                      const std::string& selectedPath, const SearchIndexer::Progress& progress) {
+    const auto number = roundTripNumber;
+    auto date = [](const std::optional<platform::Date>& d) { return d ? inspectorDate(*d) : "—"; };
+    auto text = [](const std::optional<std::string>& t) { return t.value_or("—"); };
+    auto integer = [](const auto& v) { return v ? std::to_string(*v) : std::string("—"); };
+    std::vector<std::string> lines{
+        "Quillmarsh — search index debug", "selected: " + selectedPath,
+        fmt::format("index: {}/{} · {}", progress.done, progress.available,
+                    snapshot ? snapshot->pumpReason : "?")};
+    if (snapshot) {
+        lines.push_back("state: " + std::string(look(indexState(snapshot)).title));
+        lines.push_back("disk: mtime=" +
+                        date(snapshot->diskMTime
+                                 ? std::optional(platform::Date::fromUnixTime(*snapshot->diskMTime))
+                                 : std::nullopt) +
+                        " size=" + integer(snapshot->diskSize) +
+                        " sidecar=" + number(snapshot->sidecarMTime));
+    }
+    if (snapshot && snapshot->row) {
+        const auto& r = *snapshot->row;
+        std::string tags;
+        for (const auto& t : snapshot->tags)
+            tags += (tags.empty() ? "" : " ") + fmt::format("{}:{:.2f}", t.label, t.confidence);
+        const auto sizeValue = [&](const std::optional<double>& v) {
+            return v ? number(*v) : std::string("—");
+        };
+        const std::vector<std::string> rowLines{
+            fmt::format("id={} available={} stages=0x{:x}", r.id, r.available ? 1 : 0,
+                        r.stages.rawValue),
+            "path=" + r.path,
+            "root_path=" + r.rootPath,
+            "mount_point=" + r.mountPoint,
+            "name=" + r.name,
+            "stem=" + r.stem + " ext=" + r.ext + " kind=" + r.kind,
+            "file_mtime=" + number(r.fileMTime) + " file_size=" + std::to_string(r.fileSize) +
+                " sidecar_mtime=" + number(r.sidecarMTime),
+            "capture_date=" + date(r.captureDate) + " year=" + integer(r.year) +
+                " month=" + integer(r.month) + " hour=" + integer(r.hour),
+            "camera=" + text(r.cameraMake) + " / " + text(r.cameraModel) + " lens=" + text(r.lens),
+            "iso=" + integer(r.iso) + " aperture=" + sizeValue(r.aperture) +
+                " shutter=" + text(r.shutter) + " focal=" + sizeValue(r.focalMM),
+            fmt::format("size={}×{} orientation={}", r.width, r.height, r.orientation),
+            fmt::format("rating={} label={}", r.rating, text(r.label)),
+            "keywords_text=" + r.keywordsText,
+            "indexed_at=" + date(r.indexedAt) + " error=" + text(r.error),
+            fmt::format("vision_version={} (current {}) vision_at={} vision_error={}",
+                        r.visionVersion, currentVisionVersion, date(r.visionAt),
+                        text(r.visionError)),
+            "vision_device=" + (r.visionDevice.empty() ? "(this computer)" : r.visionDevice),
+            fmt::format("face_count={} feature_print={}", r.faceCount,
+                        r.hasFeaturePrint ? "yes" : "no"),
+            "vision_text=" + r.visionText,
+            "tags=" + tags,
+            "ocr_text=" + r.ocrText,
+        };
+        lines.insert(lines.end(), rowLines.begin(), rowLines.end());
+    } else {
+        lines.push_back("row: NOT IN THE INDEX");
+    }
+    std::string terms;
+    for (const auto& group : wordGroups(snapshot, selectedPath))
+        for (const auto& chip : group.chips)
+            if (chip.term) terms += (terms.empty() ? "" : " · ") + *chip.term;
+    lines.push_back("terms: " + terms);
+    std::string out;
+    for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
 WordChip::WordChip(std::string label_, std::optional<std::string> term_,
                    std::optional<std::string> help_)
     : id(label_ + "|" + term_.value_or("")),
@@ -457,6 +574,15 @@ SearchIndexInspectorModel::Collaborators SearchIndexInspectorModel::Collaborator
         return fileFacts(sidecar->path()).mtime.value_or(0.0);
     };
     c.pump = PumpConditions::standard();
+    c.reindex = [](const std::string& path) {
+        auto& index = SearchIndex::shared();
+        index.perform([&] { index.resetStages(path, true); });
+        ImageFile image;
+        image.url = platform::URL::fileURL(path);
+        image.id = image.url.path();
+        SearchIndexer::shared().prioritize(image.url.deletingLastPathComponent(),
+                                           {BrowserItem::image(image)});
+    };
     return c;
 }
 
@@ -533,6 +659,19 @@ void SearchIndexInspectorModel::reload(bool force) {
                 [weak, p, snapshot = std::move(snapshot)]() mutable {
                     if (auto self = weak.lock()) (*self)->apply(p, std::move(snapshot));
                 });
+        });
+}
+
+void SearchIndexInspectorModel::reindexFile() {
+    const auto path = collaborators_.selectedPath ? collaborators_.selectedPath() : std::nullopt;
+    if (!path || !collaborators_.reindex) return;
+    std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, reindex = collaborators_.reindex, p = *path] {
+            reindex(p);
+            platform::DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock()) (*self)->reload(true);
+            });
         });
 }
 

@@ -119,6 +119,22 @@ struct WordGroup {
     bool notYet = false;
 };
 
+// One line of the debug card: the stored values, and the file's times and
+// size on disk against the index's (warn: they differ).
+struct DebugRow {
+    std::string key;
+    std::string value;
+    bool monospaced = false;
+    bool warn = false;
+    bool dividerBefore = false;
+};
+std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot,
+                                const std::string& selectedPath);
+
+// The plain-text dump of "Copy Debug Info".
+std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
+                      const std::string& selectedPath, const SearchIndexer::Progress& progress);
+
 // The eleven groups of the searchable-words card. Without a row only the
 // file name and kind groups have chips, from `selectedPath`.
 std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
@@ -154,6 +170,8 @@ public:
         std::function<bool(const std::string&)> volumeMissing;
         std::function<double(const std::string&)> sidecarMTime;  // 0: none
         PumpConditions pump;
+        // Clears the row's stages and hands the file to the indexer first.
+        std::function<void(const std::string& path)> reindex;
         static Collaborators standard();
     };
 
@@ -169,6 +187,9 @@ public:
     static InspectorSnapshot loadSnapshot(const Collaborators& collaborators,
                                           const std::string& path, bool enabled, bool running,
                                           std::int64_t remaining, bool visionPass);
+
+    // "Reindex This File": off the main thread, then a forced reload.
+    void reindexFile();
 
     const std::optional<InspectorSnapshot>& snapshot() const { return snapshot_; }
     bool loading() const { return loading_; }

@@ -14,6 +14,8 @@ struct SearchPresenter {
     std::function<void()> clearSearch;
     // Shows results over the whole index, re-run when the indexer finds more.
     std::function<void(SearchResultSet)> presentSearch;
+    // Shows results that are not run again (find similar).
+    std::function<void(SearchResultSet)> presentSimilar;
 };
 
 }  // namespace quillmarsh

@@ -97,12 +97,14 @@ std::optional<std::string> SearchQuery::ftsMatchExpression() const {
     return joined(phrases, " AND ");
 }
 
+std::string roundTripNumber(double value) {
+    auto text = fmt::format("{}", value);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
 std::string SearchQuery::logSummary() const {
-    auto number = [](double value) {
-        auto text = fmt::format("{}", value);
-        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-        return text;
-    };
+    const auto number = roundTripNumber;
     std::vector<std::string> parts;
     if (!terms.empty()) parts.push_back("terms=[" + joined(terms, " ") + "]");
     if (!fileNameTerms.empty()) parts.push_back("names=[" + joined(fileNameTerms, " ") + "]");

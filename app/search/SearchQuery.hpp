@@ -105,6 +105,9 @@ struct SearchQuery {
 
 // The localised name of a shape: "portrait", "landscape" or "square".
 std::string orientationLabel(SearchOrientation orientation);
+// The shortest decimal text that reads back as `value`, integral values with
+// ".0" (50.0, 2.8).
+std::string roundTripNumber(double value);
 // The grammar's English time-of-day word whose hours hold `hour` ("morning",
 // "afternoon", "evening", "night"); none outside 0-23.
 std::optional<std::string> timeOfDayWord(int hour);

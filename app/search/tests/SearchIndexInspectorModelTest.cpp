@@ -171,6 +171,48 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     EXPECT_TRUE(bare[10].notYet);
 }
 
+TEST(SearchIndexInspectorModelTest, DebugDumpListsTheRowOrSaysItIsMissing) {
+    SearchIndexer::Progress progress;
+    progress.done = 3;
+    progress.available = 5;
+    const auto missing = debugDump(std::nullopt, "/p/Beach.jpg", progress);
+    EXPECT_EQ(missing,
+              "Quillmarsh — search index debug\nselected: /p/Beach.jpg\nindex: 3/5 · ?\n"
+              "row: NOT IN THE INDEX\nterms: Beach.jpg · Beach · jpeg · jpg");
+    auto row = indexedRow();
+    row.id = 7;
+    row.stages.rawValue = 0x13;
+    row.aperture = 2.8;
+    row.focalMM = 50;
+    auto snapshot = onDisk(row);
+    snapshot.pumpReason = "idle";
+    snapshot.tags = {{"dog", 0.876, "vision", {}}};
+    const auto dump = debugDump(snapshot, "/p/x.jpg", progress);
+    for (const char* line :
+         {"\nindex: 3/5 · idle\n", "\nstate: Indexed\n", "\nid=7 available=1 stages=0x13\n",
+          " aperture=2.8 ", " focal=50.0\n", "\ntags=dog:0.88\n",
+          "\nvision_device=(this computer)\n", "file_mtime=100.0 "})
+        EXPECT_NE(dump.find(line), std::string::npos) << line;
+}
+
+TEST(SearchIndexInspectorModelTest, DebugRowsWarnWhereTheDiskDiffersFromTheIndex) {
+    auto row = indexedRow();
+    row.sidecarMTime = 50;
+    auto snapshot = onDisk(row);
+    snapshot.diskSize = 12;
+    std::map<std::string, DebugRow> rows;
+    for (auto& r : debugRows(snapshot, "/p/x.jpg")) rows[r.key] = r;
+    EXPECT_FALSE(rows["file_mtime"].warn);
+    EXPECT_TRUE(rows["file_size"].warn);
+    EXPECT_EQ(rows["file_size"].value, "12 bytes  (disk) ≠ 10 bytes  (index)");
+    EXPECT_TRUE(rows["sidecar_mtime"].warn);
+    EXPECT_TRUE(rows["sidecar_mtime"].value.starts_with("—  (disk) ≠ "));
+    EXPECT_EQ(rows["root_path"].value, "—");
+    const auto missing = debugRows(std::nullopt, "/p/x.jpg");
+    EXPECT_EQ(missing[1].value, "/p/x.jpg");
+    EXPECT_EQ(missing[5].value, "—");
+}
+
 TEST(SearchIndexInspectorModelTest, ProgressReloadsAtMostOnceASecondAndKeepTheSelection) {
     platform::testing::TestTimeScope time;
     const auto folder = platform::testing::makeScratchFolder("inspector");
@@ -210,6 +252,18 @@ TEST(SearchIndexInspectorModelTest, ProgressReloadsAtMostOnceASecondAndKeepTheSe
     selected = b;
     time.runUntilIdle();
     EXPECT_EQ(model.snapshot()->row->path, a);
+    // Reindexing hands the file over, then loads again.
+    selected = a;
+    std::vector<std::string> reindexed;
+    SearchIndexInspectorModel withReindex([&] {
+        auto r = c;
+        r.reindex = [&](const std::string& path) { reindexed.push_back(path); };
+        return r;
+    }());
+    withReindex.reindexFile();
+    time.runUntilIdle();
+    EXPECT_EQ(reindexed, std::vector<std::string>{a});
+    EXPECT_TRUE(withReindex.snapshot());
     selected.reset();
     model.reload(true);
     EXPECT_FALSE(model.snapshot());

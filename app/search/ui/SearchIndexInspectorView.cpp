@@ -1,8 +1,11 @@
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -88,7 +91,16 @@ QWidget* keyValue(const char* key, const std::string& value) {
     return row;
 }
 
+SearchPresenter& installedPresenter() {
+    static SearchPresenter presenter;
+    return presenter;
+}
+
 }  // namespace
+
+void SearchIndexInspectorView::setPresenter(SearchPresenter presenter) {
+    installedPresenter() = std::move(presenter);
+}
 
 ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent) : QWidget(parent) {
     for (const auto& chip : chips) {
@@ -234,6 +246,7 @@ void SearchIndexInspectorView::refresh() {
         v->addWidget(stateCard());
         v->addWidget(visionCard());
         v->addWidget(wordsCard(path));
+        v->addWidget(actionsCard(*path));
         v->addStretch(1);
     }
     scroll_->setWidget(content);
@@ -300,24 +313,133 @@ QWidget* SearchIndexInspectorView::visionCard() {
     const auto& snapshot = model_->snapshot();
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 10);
-    v->addWidget(label(localized("Vision"), 11, InspectorColour::secondary, true));
+    v->addWidget(
+        label(localized("On-device analysis (Vision)"), 11, InspectorColour::secondary, true));
     const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
-    if (!row || row->visionVersion <= 0) {
-        v->addWidget(label(localized("Not analyzed yet."), 11, InspectorColour::secondary));
-        return frame;
+    const bool analysed =
+        row && row->stages.contains(SearchStage::vision) && row->visionVersion > 0;
+    const auto progress = model_->collaborators().progress ? model_->collaborators().progress()
+                                                           : SearchIndexer::Progress{};
+    if (!analysed)
+        v->addWidget(label(
+            progress.visionEnabled
+                ? localized("Not analyzed yet. The analysis runs after the metadata pass, on the "
+                            "thumbnail the app has already made — it never opens the original — "
+                            "and it stops while you are working.")
+                : localized("Photo content analysis is off (Settings ▸ Search)."),
+            10, InspectorColour::secondary));
+    if (snapshot)
+        for (const auto& tag : snapshot->tags) {
+            auto* button =
+                new QPushButton(QString("%1   %2%3")
+                                    .arg(qs(tag.label), QString::asprintf("%.2f", tag.confidence),
+                                         tag.exportedAt ? "  🏷" : ""));
+            button->setFlat(true);
+            button->setStyleSheet("text-align: left;");
+            button->setToolTip(qs(platform::L10n::format(
+                platform::L10n::text("Search “%@”", "Search “%@”"), tag.label)));
+            connect(button, &QPushButton::clicked, this,
+                    [term = tag.label] { SearchFieldCore::requestFocus(term); });
+            v->addWidget(button);
+        }
+    const std::int64_t faces = row ? row->faceCount : 0;
+    auto* facts = new QWidget;
+    auto* h = new QHBoxLayout(facts);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    h->addWidget(
+        label(qs(platform::L10n::format(platform::L10n::text("%lld faces", "%lld faces"), faces)),
+              10, faces >= 1 ? InspectorColour::primary : InspectorColour::secondary));
+    const bool print = row && row->hasFeaturePrint;
+    h->addWidget(label(print ? localized("fingerprint stored") : localized("no fingerprint"), 10,
+                       print ? InspectorColour::primary : InspectorColour::secondary));
+    h->addStretch(1);
+    v->addWidget(facts);
+    if (row && !row->ocrText.empty()) {
+        v->addWidget(
+            label(localized("Text read in the photo (OCR)"), 10, InspectorColour::secondary));
+        auto* text = label(qs(row->ocrText), 11, InspectorColour::primary);
+        text->setFont(QFont("monospace", 9));
+        auto* box = new QScrollArea;
+        box->setWidget(text);
+        box->setWidgetResizable(true);
+        box->setMaximumHeight(120);
+        v->addWidget(box);
+    } else if (analysed) {
+        v->addWidget(
+            label(localized("No text found in this photo."), 10, InspectorColour::secondary));
     }
-    v->addWidget(keyValue("faces", std::to_string(row->faceCount)));
-    if (!row->ocrText.empty()) v->addWidget(keyValue("text", row->ocrText.substr(0, 300)));
-    if (row->hasFeaturePrint) {
-        auto* similar = new QPushButton(localized("Find Similar"));
-        connect(similar, &QPushButton::clicked, this, [similar, path = row->path] {
-            similar->setEnabled(false);
-            platform::DispatchQueue::global(platform::QoS::userInitiated).async([path] {
-                (void)SearchEngine::findSimilar(platform::URL::fileURL(path));
-            });
+    auto* similar = new QPushButton(localized("Find Similar"));
+    similar->setEnabled(print && !findingSimilar_);
+    if (row)
+        connect(similar, &QPushButton::clicked, this,
+                [this, path = row->path] { findSimilar(path); });
+    v->addWidget(similar, 0, Qt::AlignLeft);
+    return frame;
+}
+
+void SearchIndexInspectorView::findSimilar(const std::string& path) {
+    if (findingSimilar_) return;
+    findingSimilar_ = true;
+    refresh();
+    QPointer<SearchIndexInspectorView> view = this;
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([path, view] {
+        auto outcome = SearchEngine::findSimilar(platform::URL::fileURL(path));
+        platform::DispatchQueue::main().async([view, outcome = std::move(outcome)] {
+            if (!view) return;
+            view->findingSimilar_ = false;
+            if (auto* results = std::get_if<SearchResultSet>(&outcome))
+                if (installedPresenter().presentSimilar)
+                    installedPresenter().presentSimilar(*results);
+            view->refresh();
         });
-        v->addWidget(similar, 0, Qt::AlignLeft);
+    });
+}
+
+QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
+    QVBoxLayout* v = nullptr;
+    auto* frame = card(v, 6);
+    v->addWidget(label(localized("Debug"), 11, InspectorColour::secondary, true));
+    for (const auto& r : debugRows(model_->snapshot(), path)) {
+        if (r.dividerBefore) {
+            auto* divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            v->addWidget(divider);
+        }
+        if (r.key == "name")
+            v->addWidget(
+                label(localized("FTS document (as stored)"), 10, InspectorColour::secondary));
+        auto* line = keyValue(r.key.c_str(), r.value);
+        if (r.warn)
+            for (auto* l : line->findChildren<QLabel*>())
+                if (l->text() == qs(r.value))
+                    l->setStyleSheet("color: " + colourName(InspectorColour::orange) + ";");
+        v->addWidget(line);
     }
+    const auto& c = model_->collaborators();
+    const bool enabled = c.indexingEnabled ? c.indexingEnabled() : true;
+    if (!enabled)
+        v->addWidget(label(localized("Background indexing is off (Settings ▸ Search)."), 10,
+                           InspectorColour::secondary));
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    const bool indexed = model_->snapshot() && model_->snapshot()->row;
+    auto* reindex = new QPushButton(localized(indexed ? "Reindex This File" : "Index This File"));
+    reindex->setEnabled(enabled);
+    connect(reindex, &QPushButton::clicked, this, [this] { model_->reindexFile(); });
+    h->addWidget(reindex);
+    auto* copy = new QPushButton(localized("Copy Debug Info"));
+    connect(copy, &QPushButton::clicked, this, [this, path] {
+        const auto& c = model_->collaborators();
+        const auto dump = debugDump(model_->snapshot(), path,
+                                    c.progress ? c.progress() : SearchIndexer::Progress{});
+        QGuiApplication::clipboard()->setText(qs(dump));
+    });
+    h->addWidget(copy);
+    h->addStretch(1);
+    v->addWidget(row);
     return frame;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/search/SearchIndexInspectorModel.hpp"
+#include "app/search/SearchPresenter.hpp"
 #include "platform/Subscription.hpp"
 
 class QLabel;
@@ -44,6 +45,8 @@ public:
                              QWidget* parent);
 
     SearchIndexInspectorModel& model() { return *model_; }
+    // Where Find Similar shows its results; installed at launch.
+    static void setPresenter(SearchPresenter presenter);
     // Draws the model's current snapshot again.
     void refresh();
 
@@ -55,10 +58,15 @@ private:
     QWidget* stateCard();
     QWidget* visionCard();
     QWidget* wordsCard(const std::optional<std::string>& path);
+    // "Reindex This File" and "Copy Debug Info".
+    QWidget* actionsCard(const std::string& path);
+    // At most one search at a time; its results go to the installed presenter.
+    void findSimilar(const std::string& path);
 
     std::unique_ptr<SearchIndexInspectorModel> model_;
     QLabel* status_[2] = {nullptr, nullptr};
     QScrollArea* scroll_ = nullptr;
+    bool findingSimilar_ = false;
     platform::Subscription selection_;
     platform::Subscription progress_;
 };

@@ -30,6 +30,7 @@
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
+#include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
@@ -280,6 +281,7 @@ void MainWindow::buildColumns() {
         false);
 
     inspector_ = new CacheLogView(split_);
+    SearchIndexInspectorView::setPresenter(folderSearchPresenter(folders_));
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     split_->setStretchFactor(2, 0);

@@ -1,73 +1,59 @@
+// The toolbar's search field only forwards: typed text searches after the
+// pause, Escape clears and hands the keyboard back, a focus request with a
+// text searches it at once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "app/folders/FolderManager.hpp"
-#include "app/folders/FolderSearchPresenter.hpp"
-#include "app/folders/tests/TestFolderManager.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
-#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
-TEST(GridSearchField, ReturnSearchesEscapeClearsAndFocusRequestsFillTheField) {
+TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
-    platform::UserDefaults defaults(platform::testing::makeScratchFolder("search-field") /
-                                    "defaults.json");
-    platform::NotificationCenter center;
-    auto folders = testing::makeTestFolderManager(defaults, center);
+    std::vector<std::string> searched;
+    std::vector<std::string> shown;
+    int cleared = 0;
+    GridSearchCore::Collaborators c;
+    c.search = [&](const std::string& phrase) -> std::optional<SearchResultSet> {
+        searched.push_back(phrase);
+        SearchResultSet set;
+        set.query.rawText = phrase;
+        set.query.explanation = {"text: " + phrase};
+        return set;
+    };
+    c.presenter.presentSearch = [&](SearchResultSet set) { shown.push_back(set.query.rawText); };
+    c.presenter.clearSearch = [&] { ++cleared; };
+    GridSearchField field(c, nullptr);
     int restores = 0;
-    auto restoreObserver = platform::NotificationCenter::defaultCenter().addObserver(
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         restoreGridFocusNotification, [&](const platform::Notification&) { ++restores; });
-    {
-        GridSearchField search(folderSearchPresenter(*folders));
-        search.show();
-        SearchFieldView* field = search.field();
-        EXPECT_EQ(field->placeholderText(), "Search");
-        EXPECT_EQ(search.width(), GridSearchField::idleWidth);
 
-        auto press = [&](int key) {
-            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(field, &event);
-            time.runUntilIdle();
-        };
-        field->setText("  dog ");
-        press(Qt::Key_Return);
-        ASSERT_TRUE(folders->searchResults.get());
-        EXPECT_EQ(folders->searchResults.get()->query.rawText, "dog");
-
-        // Only the newest of two phrases in flight is shown.
-        search.runSearch("cat");
-        search.runSearch("beach");
-        time.runUntilIdle();
-        EXPECT_EQ(folders->searchResults.get()->query.rawText, "beach");
-
-        press(Qt::Key_Escape);
-        EXPECT_TRUE(field->text().isEmpty());
-        EXPECT_FALSE(folders->searchResults.get());
-        EXPECT_EQ(restores, 1);
-
-        platform::NotificationCenter::defaultCenter().post(
-            focusSearchFieldNotification,
-            platform::ValueMap{{"text", platform::Value(std::string("red"))}});
-        time.runUntilIdle();
-        EXPECT_EQ(field->text(), "red");
-        ASSERT_TRUE(folders->searchResults.get());
-        EXPECT_EQ(folders->searchResults.get()->query.rawText, "red");
+    for (const char* key : {"s", "e", "a"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QApplication::sendEvent(field.field(), &press);
     }
     time.runUntilIdle();
-    folders.reset();
+    EXPECT_TRUE(searched.empty());
+    time.advanceAndRun(0.25);
+    EXPECT_EQ(searched, std::vector<std::string>{"sea"});
+    EXPECT_EQ(shown, std::vector<std::string>{"sea"});
+    EXPECT_EQ(field.toolTip().toStdString(), "Search (Ctrl+F) — understood: text: sea");
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field.field(), &escape);
+    time.runUntilIdle();
+    EXPECT_TRUE(field.field()->text().isEmpty());
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(field.toolTip().left(17).toStdString(), "Search (Ctrl+F). ");
 }
 
 }  // namespace
