@@ -10,6 +10,7 @@
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
 
@@ -17,7 +18,6 @@ namespace quillmarsh {
 
 namespace {
 
-constexpr std::string_view peopleDidChangeNotification = "BTPeopleDidChange";
 
 void addInto(std::vector<float>& sum, const std::vector<float>& v) {
     for (std::size_t i = 0; i < sum.size() && i < v.size(); ++i) sum[i] += v[i];
@@ -113,7 +113,7 @@ void PeopleClusterer::tryRound(double windowEnd) {
             counts.assigned, counts.newGroups, counts.recomposed,
             (platform::Clock::shared().uptime() - started) * 1000, counts.unassigned));
         platform::DispatchQueue::main().async([] {
-            platform::NotificationCenter::defaultCenter().post(peopleDidChangeNotification);
+            platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
         });
     }
     collaborators_.releaseSlot();

@@ -13,5 +13,7 @@ namespace quillmarsh {
 inline constexpr std::string_view focusSearchFieldNotification = "FocusSearchField";
 // The search field (or the window) hands the keyboard back to the grid.
 inline constexpr std::string_view restoreGridFocusNotification = "RestoreGridFocus";
+// Posted by the people index after each clustering pass.
+inline constexpr std::string_view peopleChangedNotification = "BTPeopleDidChange";
 
 }  // namespace quillmarsh

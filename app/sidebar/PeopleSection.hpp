@@ -18,6 +18,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/search/SearchQuery.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -27,10 +28,6 @@
 namespace quillmarsh {
 
 class FolderManager;
-
-// Posted by the people index after each clustering pass (declared here until
-// the search index publishes its own constant).
-inline constexpr std::string_view peopleChangedNotification = "BTPeopleDidChange";
 
 // What the sidebar asks of the people index; each call may block on its queue.
 struct PeopleSource {
