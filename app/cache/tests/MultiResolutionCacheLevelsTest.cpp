@@ -905,3 +905,18 @@ TEST_F(MultiResolutionCacheLevelsTest, TheLogAndStatusFollowTheRunsAndTheQueries
               MultiResolutionCache::CacheLogEntry(MultiResolutionCache::LogInfo{"Cache cleared"}));
     EXPECT_EQ(cache->status.get().completed, 0u) << "an idle cache starts a new session";
 }
+
+TEST_F(MultiResolutionCacheLevelsTest, AListingWarmsTheFirstFourImagesOutsideTheQueue) {
+    std::vector<URL> urls;
+    for (int i = 0; i < 6; ++i) urls.push_back(photo("W" + std::to_string(i) + ".jpg", 600, 400));
+    auto cache = makeCache();
+    int ready = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::thumbnailReadyNotification, [&](const platform::Notification&) { ++ready; });
+    cache->warmFirstLevels(urls, R::tiny);
+    time.runUntilIdle();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cache->isCacheValid(urls[i], R::tiny, XMPTransformState{}), i < 4) << i;
+    EXPECT_EQ(ready, 4);
+    EXPECT_EQ(cache->completedCount(), 0u) << "nothing went through the work queue";
+}
