@@ -11,6 +11,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
+#include "platform/IdleSource.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
@@ -44,7 +45,8 @@ std::shared_ptr<BTBackgroundGovernor> BTBackgroundGovernor::makeSharedInstance()
                 return cache.workQueueCount > 0 || cache.batchWorkQueueCount > 0 ||
                        cache.inFlight > 0;
             },
-        .systemSecondsSinceInput = {},
+        .systemSecondsSinceInput =
+            [source = platform::IdleSource::session()] { return source->secondsSinceLastInput(); },
     });
 }
 

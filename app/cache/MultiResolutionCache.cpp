@@ -14,6 +14,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
+#include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -762,6 +763,7 @@ void MultiResolutionCache::clearCache() {
         abandonedArrivals_.clear();
     }
     if (fileMonitor_) fileMonitor_->stopAll();
+    appendLogEntry(LogInfo{"Cache cleared"});
 }
 
 // --- Queues and dispatch ---
@@ -901,6 +903,9 @@ void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) con
 
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
+    const std::string name = item.imageURL.lastPathComponent();
+    appendLogEntry(LogGenerating{name, item.resolution});
+    const double started = platform::Clock::shared().uptime();
     auto produced = ensureLevel(item);
     auto takeWaiters = [&] {
         std::lock_guard guard(generatingLock_);
@@ -913,6 +918,9 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         return waiters;
     };
     if (produced) {
+        appendLogEntry(LogCompleted{name, item.resolution,
+                                    platform::Clock::shared().uptime() - started,
+                                    !produced->second});
         auto waiters = takeWaiters();
         const LevelFileResult result(produced->first);
         if (item.completion) item.completion(result);
@@ -953,6 +961,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         noteArrivalAbandoned(item.imageURL);
     else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
+    appendLogEntry(LogFailed{name, item.resolution, failure.description()});
     auto waiters = takeWaiters();
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
@@ -1067,6 +1076,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         LevelURLs handBack = existing;
         for (const auto& [level, entry] : *produced) {
             handBack[level] = entry.url;
+            if (entry.madeNow) appendLogEntry(LogCompleted{name, level, 0, true});
             if (level == Resolution::tiny) postThumbnailReady(item.imageURL);
         }
         forgetArrivalCount(item.imageURL);

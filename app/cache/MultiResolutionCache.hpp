@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
@@ -31,6 +32,7 @@
 #include "app/xmp/XMPWriter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/Published.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -337,6 +339,63 @@ public:
 
     virtual WorkQueueSummary workQueueSummary() const;
 
+    // --- Status and log (published on the main thread) ---
+    struct CacheStatus {
+        std::size_t queued = 0;
+        std::optional<std::string> current;  // "name → 512px"
+        std::size_t completed = 0;           // levels of this session
+        std::size_t failed = 0;
+        bool operator==(const CacheStatus&) const = default;
+    };
+    struct LogGenerating {
+        std::string name;
+        Resolution level;
+        bool operator==(const LogGenerating&) const = default;
+    };
+    struct LogCompleted {
+        std::string name;
+        Resolution level;
+        double seconds = 0;
+        bool madeNow = true;
+        bool operator==(const LogCompleted&) const = default;
+    };
+    struct LogFailed {
+        std::string name;
+        Resolution level;
+        std::string message;
+        bool operator==(const LogFailed&) const = default;
+    };
+    struct LogInfo {
+        std::string text;
+        bool operator==(const LogInfo&) const = default;
+    };
+    using CacheLogEntry = std::variant<LogGenerating, LogCompleted, LogFailed, LogInfo>;
+    static constexpr std::size_t cacheLogLimit = 1000;
+    static constexpr double logFlushDelay = 0.3;
+
+    platform::Published<std::vector<CacheLogEntry>> cacheLog;
+    platform::Published<CacheStatus> status;
+    // Buffers the entry and updates the session counts; published within 0.3 s.
+    void appendLogEntry(CacheLogEntry entry);
+    void scheduleLogFlush();
+    // Main thread.
+    void flushLog();
+
+    // --- Inspector queries ---
+    struct CacheEntryInfo {
+        Resolution resolution = Resolution::tiny;
+        bool exists = false;  // valid for the current state
+        std::int64_t bytes = 0;
+        std::optional<platform::Date> modified;
+    };
+    std::vector<CacheEntryInfo> cacheEntryInfo(const platform::URL& imageURL) const;
+    // Any file of the level, of any develop state.
+    bool levelFileExists(const platform::URL& imageURL, Resolution level) const;
+    std::size_t cacheEntryCount() const;
+    std::int64_t cacheSizeOnDisk() const;
+    // The item in progress and the paths of every queued item.
+    std::pair<std::optional<std::string>, std::vector<std::string>> queueDetailItems() const;
+
     void setSourceIdentityProvider(SourceIdentityProvider provider);
     SourceIdentityProvider sourceIdentityProvider() const;
     void setXMPTransformProvider(XMPTransformProvider provider);
@@ -503,6 +562,13 @@ private:
     mutable std::mutex developLock_;
     mutable std::map<std::string, std::shared_ptr<PendingDevelop>> developsInFlight_;
     mutable std::list<std::pair<std::string, LevelImage>> recentDevelops_;  // newest first
+
+    mutable std::mutex logLock_;
+    std::vector<CacheLogEntry> pendingLogEntries_;  // logLock_
+    std::size_t sessionCompleted_ = 0;              // logLock_
+    std::size_t sessionFailed_ = 0;                 // logLock_
+    std::optional<std::string> currentJob_;         // logLock_
+    bool logFlushScheduled_ = false;                // logLock_
 
     mutable std::mutex rotationGateLock_;
     std::set<std::string> rotatingPaths_;  // rotationGateLock_

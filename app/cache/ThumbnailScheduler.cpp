@@ -58,10 +58,12 @@ ThumbnailScheduler::FolderWalk::FolderWalk(platform::URL folderURL, std::vector<
                                            Resolution level)
     : folder(std::move(folderURL)),
       resolution(level),
-      urls(std::move(list)),
-      handled(urls.size(), false),
-      remaining(urls.size()) {
-    for (std::size_t i = 0; i < urls.size(); ++i) indexByPath[standardizedPath(urls[i])] = i;
+      handled(list.size(), false),
+      remaining(list.size()) {
+    auto made = std::make_shared<Listing>();
+    for (std::size_t i = 0; i < list.size(); ++i) made->indexByPath[standardizedPath(list[i])] = i;
+    made->urls = std::move(list);
+    listing = std::move(made);
 }
 
 void ThumbnailScheduler::FolderWalk::moveTo(std::int64_t index) {
@@ -71,7 +73,7 @@ void ThumbnailScheduler::FolderWalk::moveTo(std::int64_t index) {
 }
 
 std::optional<std::size_t> ThumbnailScheduler::FolderWalk::takeNext() {
-    const auto count = static_cast<std::int64_t>(urls.size());
+    const auto count = static_cast<std::int64_t>(handled.size());
     for (;;) {
         std::int64_t index = 0;
         if (hi >= count) {
@@ -244,7 +246,7 @@ void ThumbnailScheduler::setFolder(const platform::URL& folderURL,
     {
         std::unique_lock guard(stateLock);
         sameFolder = currentFolder_ == folder;
-        if (sameFolder && walk && walk->urls.size() == urls.size() && walk->resolution == level) {
+        if (sameFolder && walk && walk->urls().size() == urls.size() && walk->resolution == level) {
             if (opening_ && opening_->folder == folderPath) opening_.reset();
             const bool kick = walk->remaining >= 1 && !pumping_;
             guard.unlock();
@@ -260,16 +262,16 @@ void ThumbnailScheduler::setFolder(const platform::URL& folderURL,
 
     FolderWalk next(folder, urls, level);
     std::size_t undecodable = 0;
-    for (std::size_t i = 0; i < next.urls.size(); ++i) {
-        if (MultiResolutionCache::isUndecodableExtension(lowerExtension(next.urls[i]))) {
+    for (std::size_t i = 0; i < next.urls().size(); ++i) {
+        if (MultiResolutionCache::isUndecodableExtension(lowerExtension(next.urls()[i]))) {
             next.handled[i] = true;
             --next.remaining;
             ++undecodable;
         }
     }
-    if (sameFolder && !next.urls.empty()) {
+    if (sameFolder && !next.urls().empty()) {
         next.moveTo(std::clamp<std::int64_t>(oldAnchor, 0,
-                                             static_cast<std::int64_t>(next.urls.size()) - 1));
+                                             static_cast<std::int64_t>(next.urls().size()) - 1));
     }
 
     const double now = absoluteNow();
@@ -324,13 +326,13 @@ void ThumbnailScheduler::reanchor(const std::string& path) {
     bool idle = false;
     {
         std::lock_guard guard(stateLock);
-        if (walk && !walk->urls.empty()) {
-            if (auto it = walk->indexByPath.find(path);
-                it != walk->indexByPath.end() &&
+        if (walk && !walk->urls().empty()) {
+            if (auto it = walk->indexByPath().find(path);
+                it != walk->indexByPath().end() &&
                 static_cast<std::int64_t>(it->second) != walk->anchor) {
                 walk->moveTo(
                     std::min<std::int64_t>(static_cast<std::int64_t>(it->second),
-                                           static_cast<std::int64_t>(walk->urls.size()) - 1));
+                                           static_cast<std::int64_t>(walk->urls().size()) - 1));
                 moved = true;
             }
         }
@@ -350,7 +352,7 @@ std::vector<std::string> ThumbnailScheduler::upcomingPaths() const {
     while (paths.size() < upcomingLimit) {
         const auto index = copy->takeNext();
         if (!index) break;
-        paths.push_back(copy->urls[*index].path());
+        paths.push_back(copy->urls()[*index].path());
     }
     return paths;
 }
@@ -413,7 +415,7 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
         const auto index = copy->takeNext();
         if (!index) break;
         ++examined;
-        const platform::URL& url = copy->urls[*index];
+        const platform::URL& url = copy->urls()[*index];
         if (isOpenInEditor(standardizedPath(url))) continue;
         if (c_.isKnownUndecodable(url)) {
             ++undecodable;
@@ -430,9 +432,9 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
     {
         std::lock_guard guard(stateLock);
         if (!walk || walk->generation != generation) return;
-        if (walk->anchor != notedAnchor && !copy->urls.empty()) {
+        if (walk->anchor != notedAnchor && !copy->urls().empty()) {
             copy->moveTo(std::clamp<std::int64_t>(
-                walk->anchor, 0, static_cast<std::int64_t>(copy->urls.size()) - 1));
+                walk->anchor, 0, static_cast<std::int64_t>(copy->urls().size()) - 1));
         }
         walk = copy;
         outstanding_ += batch.size();

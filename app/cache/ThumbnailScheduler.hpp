@@ -52,8 +52,12 @@ public:
         platform::URL folder;  // standardised
         std::int64_t generation = 0;
         Resolution resolution = Resolution::tiny;
-        std::vector<platform::URL> urls;
-        std::unordered_map<std::string, std::size_t> indexByPath;  // standardised path
+        // The listing, shared by the copies the pump steps work on.
+        struct Listing {
+            std::vector<platform::URL> urls;
+            std::unordered_map<std::string, std::size_t> indexByPath;  // standardised path
+        };
+        std::shared_ptr<const Listing> listing;
         std::vector<bool> handled;
         std::size_t remaining = 0;  // entries of `handled` still false
         std::int64_t anchor = 0;
@@ -63,6 +67,10 @@ public:
 
         FolderWalk() = default;
         FolderWalk(platform::URL folder, std::vector<platform::URL> urls, Resolution resolution);
+        const std::vector<platform::URL>& urls() const { return listing->urls; }
+        const std::unordered_map<std::string, std::size_t>& indexByPath() const {
+            return listing->indexByPath;
+        }
         void moveTo(std::int64_t anchor);
         // The next index in walk order, marked handled; none when exhausted.
         std::optional<std::size_t> takeNext();

@@ -865,3 +865,58 @@ TEST_F(MultiResolutionCacheLevelsTest, ABurstOfRequestsForOneRAWDevelopsItOnce) 
     for (R level : {R::tiny, R::small, R::medium, R::large})
         EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
 }
+
+TEST_F(MultiResolutionCacheLevelsTest, TheLogAndStatusFollowTheRunsAndTheQueriesReadTheFiles) {
+    const URL url = photo("IMG_S.jpg", 1500, 1000);
+    auto cache = makeCache();
+    std::optional<MultiResolutionCache::LevelFileResult> answer;
+    cache->requestLevelFile(url, R::small, 0, Lane::visible, 0, false,
+                            [&](MultiResolutionCache::LevelFileResult result) { answer = result; });
+    time.runUntilIdle();
+    ASSERT_TRUE(answer && *answer);
+    std::vector<MultiResolutionCache::CacheStatus> published;
+    auto watching = cache->status.subscribe(
+        [&](const MultiResolutionCache::CacheStatus& s) { published.push_back(s); },
+        {.skipCurrent = true});
+    time.advanceAndRun(MultiResolutionCache::logFlushDelay);
+    const auto history = cache->cacheLog.get();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0], MultiResolutionCache::CacheLogEntry(
+                              MultiResolutionCache::LogGenerating{"IMG_S.jpg", R::small}));
+    EXPECT_TRUE(std::holds_alternative<MultiResolutionCache::LogCompleted>(history[1]));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].completed, 1u);
+    EXPECT_EQ(published[0].queued, 0u);
+
+    const auto levels = cache->cacheEntryInfo(url);
+    ASSERT_EQ(levels.size(), 4u);
+    EXPECT_TRUE(levels[1].exists);
+    EXPECT_GT(levels[1].bytes, 0);
+    EXPECT_TRUE(levels[1].modified.has_value());
+    EXPECT_FALSE(levels[0].exists);
+    EXPECT_TRUE(cache->levelFileExists(url, R::small));
+    EXPECT_FALSE(cache->levelFileExists(url, R::tiny));
+    EXPECT_GE(cache->cacheEntryCount(), 1u);
+    EXPECT_GT(cache->cacheSizeOnDisk(), levels[1].bytes - 1);
+
+    cache->clearCache();
+    time.advanceAndRun(MultiResolutionCache::logFlushDelay);
+    EXPECT_EQ(cache->cacheLog.get().back(),
+              MultiResolutionCache::CacheLogEntry(MultiResolutionCache::LogInfo{"Cache cleared"}));
+    EXPECT_EQ(cache->status.get().completed, 0u) << "an idle cache starts a new session";
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, AListingWarmsTheFirstFourImagesOutsideTheQueue) {
+    std::vector<URL> urls;
+    for (int i = 0; i < 6; ++i) urls.push_back(photo("W" + std::to_string(i) + ".jpg", 600, 400));
+    auto cache = makeCache();
+    int ready = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        quillmarsh::thumbnailReadyNotification, [&](const platform::Notification&) { ++ready; });
+    cache->warmFirstLevels(urls, R::tiny);
+    time.runUntilIdle();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cache->isCacheValid(urls[i], R::tiny, XMPTransformState{}), i < 4) << i;
+    EXPECT_EQ(ready, 4);
+    EXPECT_EQ(cache->completedCount(), 0u) << "nothing went through the work queue";
+}

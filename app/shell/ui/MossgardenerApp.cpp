@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
@@ -69,6 +71,28 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
     timer->start(25);
 }
 
+// Tells the background governor of every key, button, move and wheel event,
+// so background work holds back while the user works.
+class InputActivityFilter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::TabletPress:
+            case QEvent::TouchBegin:
+                BTBackgroundGovernor::shared().noteInput();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -98,6 +122,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName("Quillmarsh");
     platform::qt::QtMainExecutor::install();
     platform::qt::installAlertSound();
+    app.installEventFilter(new InputActivityFilter(&app));
 
     AppDelegate::runMigrations();
     installFolderServices();
