@@ -292,8 +292,10 @@ void ThumbnailStore::evictIfNeeded() {
     std::sort(order.begin(), order.end());
     std::size_t drop =
         thumbs_.size() > limits_.maxEntries ? thumbs_.size() - limits_.keptEntries : 0;
+    // Over the byte cap: down to 80 % of it, so that the next installs do not sort again.
+    const std::size_t keptBytes = bytes_ > limits_.maxBytes ? limits_.maxBytes / 5 * 4 : bytes_;
     for (const auto& [use, k] : order) {
-        if (drop == 0 && bytes_ <= limits_.maxBytes) break;
+        if (drop == 0 && bytes_ <= keptBytes) break;
         erase(thumbs_.find(k));
         if (drop > 0) --drop;
     }
