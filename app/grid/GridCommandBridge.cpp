@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPRatingService.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Trash.hpp"
 
 namespace quillmarsh {
 
@@ -48,6 +52,10 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {
+    if (key.key == GridKey::backslash) {
+        moveSelectionToTrash();
+        return true;
+    }
     // Control stands for Command: Control-"]" and Control-"[" turn the selection.
     if (key.key == GridKey::bracketLeft || key.key == GridKey::bracketRight) {
         if (!key.control) return false;
@@ -95,6 +103,43 @@ void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
 void GridCommandBridge::rotate(RotationDirection direction) {
     write("rotation", [direction](const std::vector<platform::URL>& images) {
         return quillmarsh::rotate(direction, images);
+    });
+}
+
+void GridCommandBridge::moveSelectionToTrash() {
+    std::vector<platform::URL> items =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (items.empty() && hooks_.selectedFolder) {
+        const std::optional<platform::URL> folder = hooks_.selectedFolder();
+        if (!folder) return platform::playAlertSound();
+        const std::string question = platform::L10n::format(
+            platform::L10n::text("grid.trashFolder.question",
+                                 "Move the folder “%@” and everything in it to the Trash?"),
+            folder->lastPathComponent());
+        if (!hooks_.confirm || !hooks_.confirm(question)) return;
+        items.push_back(*folder);
+    }
+    if (items.empty()) return platform::playAlertSound();
+    writeQueue_.async([items = std::move(items), written = hooks_.written, log = hooks_.log] {
+        std::vector<CreatedFile> trashed;
+        for (const platform::URL& url : items) {
+            auto place = platform::Trash::trashItem(url.path());
+            if (!place) {
+                if (log) log("❌ Error moving to the Trash: " + place.error().description());
+                continue;
+            }
+            CreatedFile file{url};
+            file.trashed->url = *place;
+            file.shouldExist = true;  // undoing puts it back
+            trashed.push_back(std::move(file));
+        }
+        // Undo registrations belong to the main thread.
+        platform::DispatchQueue::main().async([trashed = std::move(trashed), written] {
+            if (!trashed.empty())
+                BrowserUndo::shared().registerGesture(
+                    {platform::L10n::text("Move to Trash", "Move to Trash"), {}, trashed});
+            if (written) written();
+        });
     });
 }
 

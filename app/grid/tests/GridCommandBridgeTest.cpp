@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/UndoManager.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -153,6 +155,50 @@ TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
     center.post(setColorLabelNotification, platform::ValueMap{{"label", "Red"}});
     time.runUntilIdle();
     EXPECT_EQ(label(selected[0]), std::nullopt);
+}
+
+// Backslash, with any modifiers, moves the selection to the Trash as one undo
+// step; a folder goes only once the user agreed.
+TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    std::optional<URL> folder;
+    std::vector<std::string> asked;
+    bool agree = false;
+    auto h = hooks();
+    h.selectedFolder = [&] { return folder; };
+    h.confirm = [&](const std::string& question) {
+        asked.push_back(question);
+        return agree;
+    };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress backslash;
+    backslash.text = "\\";
+    backslash.key = GridKey::backslash;
+    backslash.control = true;
+    EXPECT_TRUE(bridge.handleKey(backslash));
+    time.runUntilIdle();
+    for (const URL& url : selected) EXPECT_FALSE(std::filesystem::exists(url.path())) << url.path();
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Move to Trash");
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    for (const URL& url : selected) EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+
+    const auto sub = std::filesystem::path(selected[0].path()).parent_path() / "Sub";
+    std::filesystem::create_directory(sub);
+    folder = URL::fileURL(sub.string(), true);
+    selected.clear();
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(sub));  // declined
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Sub"), std::string::npos);
+    agree = true;
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(sub));
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
 }
 
 }  // namespace
