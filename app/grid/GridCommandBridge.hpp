@@ -59,6 +59,13 @@ public:
     void setColorLabel(std::optional<XMPColorLabel> label);
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
+    // After the user agreed: deletes the sidecars that belong to each
+    // selected image alone (never one a RAW twin or a copy shares) in one
+    // undo step. Main thread, as the deletions; answers how many went.
+    std::size_t resetXMPMetadata();
+    // The sidecars a reset of `image` deletes.
+    static std::vector<platform::URL> ownSidecars(const platform::URL& image);
+
     // The selected images, else the selected folder once the user agrees,
     // to the Trash on the write queue; one undo step brings them back.
     void moveSelectionToTrash();

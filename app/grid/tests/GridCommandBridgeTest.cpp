@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +198,52 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
     bridge.handleKey(backslash);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(sub));
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+// Reset asks first, deletes only the sidecars of the image itself (not the
+// one a RAW twin shares, nor a copy) and one undo puts them back.
+TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const std::filesystem::path folder = std::filesystem::path(selected[0].path()).parent_path();
+    ASSERT_TRUE(XMPRatingService::shared().setRating(4, selected[0]));
+    const auto sidecar = XMPRatingService::shared().xmpManager().sidecarURL(selected[0]);
+    ASSERT_TRUE(sidecar);
+    platform::testing::writeTinyJPEG(folder / "twin.jpg");
+    platform::testing::writeTinyJPEG(folder / "twin.cr2");
+    for (const char* name : {"twin.xmp", "twin (1).xmp"}) std::ofstream(folder / name) << "<x/>";
+
+    bool agree = false;
+    std::vector<std::string> asked;
+    auto h = hooks();
+    h.confirm = [&](const std::string& question) {
+        asked.push_back(question);
+        return agree;
+    };
+    const URL twin = URL::fileURL((folder / "twin.jpg").string());
+    selected = {selected[0], twin};
+    GridCommandBridge bridge(center, h);
+    EXPECT_EQ(bridge.resetXMPMetadata(), 0u);  // declined
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("2 photos"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(sidecar->path()));
+
+    agree = true;
+    EXPECT_EQ(bridge.resetXMPMetadata(), 1u);
+    time.runUntilIdle();
+    XMPSidecarManager::clearMemo();
+    EXPECT_FALSE(std::filesystem::exists(sidecar->path()));
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "twin.xmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "twin (1).xmp"));
+
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 4);
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }
