@@ -110,8 +110,12 @@ void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction) {
-    write("rotation", [direction](const std::vector<platform::URL>& images) {
-        return quillmarsh::rotate(direction, images);
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (!images.empty() && hooks_.turning)
+        hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
+    writeTo(std::move(images), "rotation", [direction](const std::vector<platform::URL>& targets) {
+        return quillmarsh::rotate(direction, targets);
     });
 }
 
@@ -130,7 +134,8 @@ std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& i
             twin = true;
     }
     std::vector<platform::URL> own;
-    for (const platform::URL& sidecar : XMPRatingService::shared().xmpManager().allSidecarURLs(image)) {
+    for (const platform::URL& sidecar :
+         XMPRatingService::shared().xmpManager().allSidecarURLs(image)) {
         const std::string name = sidecar.lastPathComponent();
         const std::string lower = platform::Text::lowercased(name);
         const bool named = platform::Text::lowercased(file.filename().string() + ".xmp") == lower;

@@ -35,6 +35,8 @@ public:
         std::function<void(const std::string&)> log;
         // The selected folder, trashed when no image is selected.
         std::function<std::optional<platform::URL>()> selectedFolder;
+        // The images about to be turned by quarter turns (clockwise positive).
+        std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
         // Asks the user; true to go on. Absent: the folder is not trashed.
         std::function<bool(const std::string& question)> confirm;
     };

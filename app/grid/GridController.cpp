@@ -68,6 +68,7 @@ GridController::GridController(Hooks hooks) : hooks_(std::move(hooks)) {
         },
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();
+    store_->setReduceMotion([this] { return hooks_.reduceMotion && hooks_.reduceMotion(); });
     layout_.relayout();
 }
 

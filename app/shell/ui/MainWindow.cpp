@@ -204,6 +204,10 @@ void MainWindow::buildColumns() {
     commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
     commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
     commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };
+    commandHooks.turning = [grid = grid_](const std::vector<platform::URL>& images, int turns) {
+        for (const platform::URL& image : images)
+            grid->controller().store().noteRotation(image, turns);
+    };
     commandHooks.confirm = [this](const std::string& question) {
         return QMessageBox::question(this, QString(), QString::fromStdString(question)) ==
                QMessageBox::Yes;
