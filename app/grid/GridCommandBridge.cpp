@@ -1,10 +1,20 @@
 #include "app/grid/GridCommandBridge.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "app/browser/BrowserItem.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/AlertSound.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
+#include "platform/Trash.hpp"
 
 namespace quillmarsh {
 
@@ -39,6 +49,9 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
             if (const auto label = XMPColorLabel::fromRawValue(*text)) setColorLabel(label);
         }));
     observers_.push_back(
+        center.addObserver(resetXMPMetadataNotification,
+                           [this](const platform::Notification&) { resetXMPMetadata(); }));
+    observers_.push_back(
         center.addObserver(rotateImageNotification, [this](const platform::Notification& note) {
             const auto direction = stringValue(note, rotationDirectionKey);
             if (!direction) return;
@@ -48,6 +61,10 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {
+    if (key.key == GridKey::backslash) {
+        moveSelectionToTrash();
+        return true;
+    }
     // Control stands for Command: Control-"]" and Control-"[" turn the selection.
     if (key.key == GridKey::bracketLeft || key.key == GridKey::bracketRight) {
         if (!key.control) return false;
@@ -93,8 +110,115 @@ void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction) {
-    write("rotation", [direction](const std::vector<platform::URL>& images) {
-        return quillmarsh::rotate(direction, images);
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (!images.empty() && hooks_.turning)
+        hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
+    writeTo(std::move(images), "rotation", [direction](const std::vector<platform::URL>& targets) {
+        return quillmarsh::rotate(direction, targets);
+    });
+}
+
+std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& image) {
+    const std::filesystem::path file = image.path();
+    const std::filesystem::path folder = file.parent_path();
+    const std::string stem = file.stem().string();
+    // Another image of the folder with the same base name shares "<base>.xmp".
+    bool twin = false;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::path other = it->path();
+        if (other != file && other.stem() == stem &&
+            isBrowsableImageFile(platform::URL::fileURL(other.string())))
+            twin = true;
+    }
+    std::vector<platform::URL> own;
+    for (const platform::URL& sidecar :
+         XMPRatingService::shared().xmpManager().allSidecarURLs(image)) {
+        const std::string name = sidecar.lastPathComponent();
+        const std::string lower = platform::Text::lowercased(name);
+        const bool named = platform::Text::lowercased(file.filename().string() + ".xmp") == lower;
+        const bool base = !twin && (platform::Text::lowercased(stem + ".xmp") == lower ||
+                                    platform::Text::lowercased(stem + ".acr") == lower);
+        if (named || base) own.push_back(sidecar);
+    }
+    return own;
+}
+
+std::size_t GridCommandBridge::resetXMPMetadata() {
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (images.empty()) {
+        platform::playAlertSound();
+        return 0;
+    }
+    const std::string question = platform::L10n::format(
+        platform::L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"),
+        platform::L10n::format(platform::L10n::text("%lld photos", "%lld photos"),
+                               static_cast<long long>(images.size())));
+    if (!hooks_.confirm || !hooks_.confirm(question)) return 0;
+    auto transaction = BrowserUndo::shared().makeTransaction(
+        platform::L10n::text("Reset XMP Metadata", "Reset XMP Metadata"));
+    std::size_t deleted = 0;
+    for (const platform::URL& image : images) {
+        const std::vector<platform::URL> sidecars = ownSidecars(image);
+        if (sidecars.empty()) continue;
+        transaction->snapshotSidecar(image);
+        for (const platform::URL& sidecar : sidecars) {
+            std::error_code error;
+            if (std::filesystem::remove(sidecar.path(), error)) {
+                ++deleted;
+            } else if (hooks_.log) {
+                hooks_.log("❌ RESET XMP: " + sidecar.lastPathComponent() + ": " + error.message());
+            }
+        }
+        XMPSidecarManager::forgetMemo(image);
+        platform::NotificationCenter::defaultCenter().post(
+            xmpMetadataResetNotification, platform::ValueMap{{"imageURL", platform::Value(image)}});
+    }
+    transaction->commit();
+    if (hooks_.log)
+        hooks_.log(fmt::format("🧹 RESET XMP: {} foto, {} file di sidecar cancellati",
+                               images.size(), deleted));
+    if (hooks_.written) hooks_.written();
+    return deleted;
+}
+
+void GridCommandBridge::moveSelectionToTrash() {
+    std::vector<platform::URL> items =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (items.empty() && hooks_.selectedFolder) {
+        const std::optional<platform::URL> folder = hooks_.selectedFolder();
+        if (!folder) return platform::playAlertSound();
+        const std::string question = platform::L10n::format(
+            platform::L10n::text("grid.trashFolder.question",
+                                 "Move the folder “%@” and everything in it to the Trash?"),
+            folder->lastPathComponent());
+        if (!hooks_.confirm || !hooks_.confirm(question)) return;
+        items.push_back(*folder);
+    }
+    if (items.empty()) return platform::playAlertSound();
+    writeQueue_.async([items = std::move(items), written = hooks_.written, log = hooks_.log] {
+        std::vector<CreatedFile> trashed;
+        for (const platform::URL& url : items) {
+            auto place = platform::Trash::trashItem(url.path());
+            if (!place) {
+                if (log) log("❌ Error moving to the Trash: " + place.error().description());
+                continue;
+            }
+            CreatedFile file{url};
+            file.trashed->url = *place;
+            file.shouldExist = true;  // undoing puts it back
+            trashed.push_back(std::move(file));
+        }
+        // Undo registrations belong to the main thread.
+        platform::DispatchQueue::main().async([trashed = std::move(trashed), written] {
+            if (!trashed.empty())
+                BrowserUndo::shared().registerGesture(
+                    {platform::L10n::text("Move to Trash", "Move to Trash"), {}, trashed});
+            if (written) written();
+        });
     });
 }
 

@@ -33,6 +33,12 @@ public:
         std::function<void()> written;
         // One line of the session log.
         std::function<void(const std::string&)> log;
+        // The selected folder, trashed when no image is selected.
+        std::function<std::optional<platform::URL>()> selectedFolder;
+        // The images about to be turned by quarter turns (clockwise positive).
+        std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
+        // Asks the user; true to go on. Absent: the folder is not trashed.
+        std::function<bool(const std::string& question)> confirm;
     };
 
     // Observes from now until destruction.
@@ -45,7 +51,8 @@ public:
     // A rating or colour-label key without Control, Alt or Meta: the
     // selection gets the rating, or the key's label (taken off again when
     // every selected image has it); Control-"[" and Control-"]" turn it a
-    // quarter to the left or right. Answers whether the key was one of them.
+    // quarter to the left or right; Backslash, with any modifiers, moves the
+    // selection to the Trash. Answers whether the key was one of them.
     bool handleKey(const GridKeyPress& key);
 
     void setRating(int rating);
@@ -54,6 +61,16 @@ public:
     void setColorLabel(std::optional<XMPColorLabel> label);
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
+    // After the user agreed: deletes the sidecars that belong to each
+    // selected image alone (never one a RAW twin or a copy shares) in one
+    // undo step. Main thread, as the deletions; answers how many went.
+    std::size_t resetXMPMetadata();
+    // The sidecars a reset of `image` deletes.
+    static std::vector<platform::URL> ownSidecars(const platform::URL& image);
+
+    // The selected images, else the selected folder once the user agrees,
+    // to the Trash on the write queue; one undo step brings them back.
+    void moveSelectionToTrash();
 
 private:
     // Runs the action on the queue over the selection taken now.

@@ -15,6 +15,7 @@ constexpr double scrollDuration = 0.15;
 constexpr double zoomDuration = 0.3;
 constexpr double layoutDuration = 0.3;
 constexpr double hoverDelay = 0.5;
+constexpr std::size_t maxAnimatedItems = 5000;
 
 double now() {
     return platform::Clock::shared().uptime();
@@ -67,6 +68,7 @@ GridController::GridController(Hooks hooks) : hooks_(std::move(hooks)) {
         },
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();
+    store_->setReduceMotion([this] { return hooks_.reduceMotion && hooks_.reduceMotion(); });
     layout_.relayout();
 }
 
@@ -117,8 +119,11 @@ void GridController::setItems(std::vector<MGGridItem> items,
             delegate_->scrollOffsetChanged(layout_.scroll);
         }
     }
+    // Long lists change without a transition: nobody follows thousands of
+    // cells sliding, and recording them would slow every rebuild.
+    const bool animate = items_.size() <= maxAnimatedItems && items.size() <= maxAnimatedItems;
     std::unordered_map<std::string, GridRect> oldRects;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
+    for (std::size_t i = 0; animate && i < items_.size(); ++i) {
         GridRect rect = layout_.cellRect(static_cast<std::int64_t>(i));
         if (layoutAnimActive_) {
             if (auto it = layoutAnimOldRects_.find(items_[i].itemID);
@@ -154,7 +159,7 @@ void GridController::setItems(std::vector<MGGridItem> items,
         notifyMultiSelection();
     }
     relayout();
-    beginLayoutTransition(oldItems, std::move(oldRects));
+    if (animate) beginLayoutTransition(oldItems, std::move(oldRects));
     store_->evictIfNeeded();
     setNeedsRender();
 }

@@ -385,8 +385,17 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
             frame.image(GridDrawRole::picture, picture.image,
                         {p.x + 0.07 * p.width, (top + bottom) / 2 - s / 2, s, s}, 0, 0.9, 0.06 * s);
         } else if (picture.image) {
+            // A picture turned by quarter turns is fitted by its turned box.
+            const double turns = store_->pendingTurns(item, picture);
+            const double radians = turns * std::numbers::pi / 2;
+            const double w = picture.image->width(), h = picture.image->height();
+            const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+            const GridRect box = fitted(c * w + s * h, s * w + c * h, area);
+            const double scale = box.width / std::max(c * w + s * h, 1.0);
+            const GridPoint centre = box.centre();
             frame.image(GridDrawRole::picture, picture.image,
-                        fitted(picture.image->width(), picture.image->height(), area));
+                        {centre.x - w * scale / 2, centre.y - h * scale / 2, w * scale, h * scale},
+                        turns * 90);
         } else if (item.isFolder && folderPlaceholder_) {
             GridRect p = fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
             const GridPoint c = p.centre();

@@ -1,6 +1,7 @@
 #include "app/grid/GridItemBuilder.hpp"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -35,6 +36,18 @@ constexpr std::array<std::pair<std::string_view, GridColor>, 16> typeColors{{
 
 bool nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
+}
+
+// Extensions are nearly always ASCII: mapped here, the rest through ICU.
+std::string caseMapped(std::string_view text, bool upper) {
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return upper ? platform::Text::uppercased(text) : platform::Text::lowercased(text);
+        c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                    : std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
 }
 
 bool on(const std::optional<bool>& flag) {
@@ -120,10 +133,10 @@ MGGridItem makeGridItem(const BrowserItem& item) {
                 out.labelColor = gridLabelColor(*label);
         }
     }
-    const std::string extension = platform::Text::lowercased(image.url.pathExtension());
+    const std::string extension = caseMapped(image.url.pathExtension(), false);
     out.isHDR = extension == "exr" || extension == "hdr";
     if (!extension.empty()) {
-        out.fileType = platform::Text::uppercased(extension);
+        out.fileType = caseMapped(extension, true);
         out.fileTypeColor = fileTypeColor(extension);
     }
     return out;

@@ -201,6 +201,7 @@ void ThumbnailStore::install(PendingUpload upload) {
     if (existing != thumbs_.end()) erase(existing);
     bytes_ += entry.image ? entry.image->byteSize() : 0;
     thumbs_[upload.key] = std::move(entry);
+    clearPendingRotationIfSatisfied(upload.key, upload.current);
     if (installObserver_) installObserver_(upload.key, upload.current);
     evictIfNeeded();
 }
@@ -213,6 +214,7 @@ void ThumbnailStore::erase(std::unordered_map<std::string, MGThumb>::iterator it
 ThumbnailStore::Lookup ThumbnailStore::imageFor(const MGGridItem& item, int desired,
                                                 bool requesting) {
     Lookup out;
+    lastDesired_ = desired;
     const std::string wanted = key(item.url, desired);
     if (auto it = thumbs_.find(wanted); it != thumbs_.end()) {
         MGThumb& entry = it->second;
@@ -280,6 +282,8 @@ void ThumbnailStore::invalidateAll() {
     thumbs_.clear();
     pending_.clear();
     uploads_.clear();
+    pendingRotations_.clear();
+    if (rotationTimer_) rotationTimer_->cancel();
     bytes_ = 0;
     if (needsRender_) needsRender_();
 }
@@ -292,8 +296,10 @@ void ThumbnailStore::evictIfNeeded() {
     std::sort(order.begin(), order.end());
     std::size_t drop =
         thumbs_.size() > limits_.maxEntries ? thumbs_.size() - limits_.keptEntries : 0;
+    // Over the byte cap: down to 80 % of it, so that the next installs do not sort again.
+    const std::size_t keptBytes = bytes_ > limits_.maxBytes ? limits_.maxBytes / 5 * 4 : bytes_;
     for (const auto& [use, k] : order) {
-        if (drop == 0 && bytes_ <= limits_.maxBytes) break;
+        if (drop == 0 && bytes_ <= keptBytes) break;
         erase(thumbs_.find(k));
         if (drop > 0) --drop;
     }
@@ -325,6 +331,205 @@ void ThumbnailStore::armResume(double delay) {
         if (store.needsRender_) store.needsRender_();
         store.flushUploads();
     });
+}
+
+// --- Rotation ---
+
+namespace {
+constexpr double rotationStep = 0.28;                        // seconds a quarter turn takes
+constexpr double rotationStepGap = rotationStep + 1.0 / 30;  // until the next queued one
+bool wholeTurns(std::int64_t quarters) {
+    return quarters % 4 == 0;
+}
+}  // namespace
+
+void ThumbnailStore::noteRotation(const platform::URL& url, std::int64_t turns) {
+    if (!platform::DispatchQueue::isMainThread()) {
+        std::weak_ptr<Shared> weak = shared_;
+        platform::DispatchQueue::main().async([weak, url, turns] {
+            if (auto shared = weak.lock(); shared && shared->store)
+                shared->store->noteRotation(url, turns);
+        });
+        return;
+    }
+    const std::string path = url.path();
+    if (path.empty() || turns == 0) return;
+    const bool reduce = reduceMotion_ && reduceMotion_();
+    const double t = static_cast<double>(turns);
+    auto it = pendingRotations_.find(path);
+    if (it != pendingRotations_.end()) {
+        PendingRotation& r = it->second;
+        r.netTurns += turns;
+        r.unresolvedSteps.push_back(turns);
+        if (reduce) {
+            r.stepQueue.clear();
+            r.animating = false;
+            r.animFrom += t;
+            r.animTo += t;
+        } else if (r.animating) {
+            r.stepQueue.push_back(turns);
+        } else {
+            r.animFrom = r.animTo;
+            r.animTo += t;
+            r.animStart = now();
+            r.animating = true;
+        }
+    } else {
+        PendingRotation r;
+        r.stamp = ++rotClock_;
+        if (const auto resident = residentTransform(path)) {
+            r.hadResident = true;
+            r.baseXform = *resident;
+        }
+        r.netTurns = turns;
+        r.unresolvedSteps.push_back(turns);
+        r.animTo = t;
+        r.animStart = now();
+        r.animating = !reduce;
+        it = pendingRotations_.emplace(path, std::move(r)).first;
+    }
+    const PendingRotation& r = it->second;
+    if (!r.animating && r.stepQueue.empty() && wholeTurns(r.netTurns)) {
+        pendingRotations_.erase(it);
+    } else if (r.animating && !rotationTimer_) {
+        rotationTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(),
+                                                           [this] { tickRotations(); });
+        rotationTimer_->schedule(frameDelay, frameDelay);
+        rotationTimer_->resume();
+    }
+    if (needsRender_) needsRender_();
+}
+
+void ThumbnailStore::tickRotations() {
+    const double t = now();
+    bool running = false;
+    for (auto it = pendingRotations_.begin(); it != pendingRotations_.end();) {
+        PendingRotation& r = it->second;
+        if (r.animating && t - r.animStart >= rotationStepGap) {
+            if (!r.stepQueue.empty()) {
+                r.animFrom = r.animTo;
+                r.animTo += static_cast<double>(r.stepQueue.front());
+                r.stepQueue.pop_front();
+                r.animStart = t;
+            } else {
+                r.animating = false;
+                r.animFrom = r.animTo;
+            }
+        }
+        if (r.animating) {
+            running = true;
+        } else if (wholeTurns(r.netTurns)) {
+            it = pendingRotations_.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    if (needsRender_) needsRender_();
+    if (!running && rotationTimer_) {
+        rotationTimer_->cancel();
+        std::shared_ptr<platform::Timer> released(rotationTimer_.release());
+        platform::DispatchQueue::main().async([released] {});
+    }
+}
+
+double ThumbnailStore::animatedTurns(const PendingRotation& r, bool& settled) {
+    if (r.animating) {
+        const double t = (now() - r.animStart) / rotationStep;
+        if (t < 1) {
+            settled = false;
+            const double e = t <= 0 ? 0 : 1 - (1 - t) * (1 - t) * (1 - t);
+            return r.animFrom + (r.animTo - r.animFrom) * e;
+        }
+    }
+    settled = r.stepQueue.empty();
+    return r.animTo;
+}
+
+std::optional<std::string> ThumbnailStore::residentTransform(const std::string& path) const {
+    const MGThumb* choice = nullptr;
+    int choiceSize = 0;
+    for (int size : gridPictureSizes) {
+        const auto it = thumbs_.find(path + "#" + std::to_string(size));
+        if (it == thumbs_.end() || !it->second.image || !it->second.known) continue;
+        if (size == lastDesired_) return it->second.xform;
+        const bool better =
+            !choice || (size < lastDesired_ && (choiceSize > lastDesired_ || choiceSize < size)) ||
+            (size > lastDesired_ && choiceSize > lastDesired_ && size < choiceSize);
+        if (better) {
+            choice = &it->second;
+            choiceSize = size;
+        }
+    }
+    if (!choice) return std::nullopt;
+    return choice->xform;
+}
+
+double ThumbnailStore::pendingTurns(const MGGridItem& item, const Lookup& lookup) const {
+    if (pendingRotations_.empty()) return 0;
+    const auto it = pendingRotations_.find(item.url.path());
+    if (it == pendingRotations_.end()) return 0;
+    const PendingRotation& r = it->second;
+    const bool old =
+        r.hadResident ? (!lookup.known || lookup.xform == r.baseXform) : lookup.stamp < r.stamp;
+    bool settled = false;
+    const double angle = animatedTurns(r, settled);
+    if (old) return angle;
+    return settled ? 0 : angle - static_cast<double>(r.netTurns);
+}
+
+void ThumbnailStore::clearPendingRotationIfSatisfied(const std::string& key, bool current) {
+    if (pendingRotations_.empty()) return;
+    const std::size_t hash = key.rfind('#');
+    if (hash == std::string::npos) return;
+    const std::string path = key.substr(0, hash);
+    auto it = pendingRotations_.find(path);
+    if (it == pendingRotations_.end()) return;
+    const auto stored = thumbs_.find(key);
+    if (stored == thumbs_.end()) return;
+    const MGThumb& thumb = stored->second;
+    PendingRotation& r = it->second;
+    if (!r.hadResident) {
+        if (thumb.stamp <= r.stamp) return;
+    } else {
+        if (!thumb.known || thumb.xform == r.baseXform) return;
+        bool settled = false;
+        animatedTurns(r, settled);
+        if (current || (settled && r.stepQueue.empty())) {
+            double x = r.animTo;
+            for (std::int64_t step : r.stepQueue) x += static_cast<double>(step);
+            r.unresolvedSteps.clear();
+            r.netTurns = 0;
+            r.baseXform = thumb.xform;
+            r.animFrom -= x;
+            r.animTo -= x;
+        } else {
+            std::int64_t step = 1;
+            if (!r.unresolvedSteps.empty()) {
+                step = r.unresolvedSteps.front();
+                r.unresolvedSteps.pop_front();
+            }
+            r.baseXform = thumb.xform;
+            r.netTurns -= step;
+            r.animFrom -= static_cast<double>(step);
+            r.animTo -= static_cast<double>(step);
+        }
+    }
+    const std::string prefix = path + "#";
+    for (auto e = thumbs_.begin(); e != thumbs_.end();) {
+        if (e->first != key && e->first.starts_with(prefix) && e->second.stale) {
+            if (e->second.image) bytes_ -= e->second.image->byteSize();
+            e = thumbs_.erase(e);
+        } else {
+            ++e;
+        }
+    }
+    if (!r.hadResident) {
+        for (const auto& [k, entry] : thumbs_)
+            if (k.starts_with(prefix) && entry.stamp < r.stamp) return;
+    }
+    bool settled = false;
+    animatedTurns(r, settled);
+    if (settled && (!r.hadResident || wholeTurns(r.netTurns))) pendingRotations_.erase(it);
 }
 
 const MGThumb* ThumbnailStore::entry(const std::string& key) const {

@@ -18,6 +18,7 @@
 #include "app/cache/BitmapImage.hpp"
 #include "app/grid/GridTexture.hpp"
 #include "app/grid/MGGridItem.hpp"
+#include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
 
@@ -96,6 +97,18 @@ public:
 
     void setInstallObserver(InstallObserver observer) { installObserver_ = std::move(observer); }
 
+    // --- Quarter turns shown before the turned picture arrives ---
+    // The image at `url` was turned by `turns` quarters (clockwise positive).
+    void noteRotation(const platform::URL& url, std::int64_t turns);
+    // The angle, in quarter turns, by which to draw the picture `lookup` found for `item`.
+    double pendingTurns(const MGGridItem& item, const Lookup& lookup) const;
+    bool hasPendingRotation(const std::string& path) const {
+        return pendingRotations_.contains(path);
+    }
+    void setReduceMotion(std::function<bool()> reduceMotion) {
+        reduceMotion_ = std::move(reduceMotion);
+    }
+
     // Reads for tests and the inspector.
     const MGThumb* entry(const std::string& key) const;
     std::size_t entryCount() const { return thumbs_.size(); }
@@ -115,6 +128,23 @@ private:
         std::uint64_t invalidation = 0;
     };
     struct Shared;
+    struct PendingRotation {
+        std::int64_t netTurns = 0;
+        std::deque<std::int64_t> stepQueue;
+        std::deque<std::int64_t> unresolvedSteps;
+        double animFrom = 0;
+        double animTo = 0;
+        double animStart = 0;
+        bool animating = false;  // a step runs
+        std::uint64_t stamp = 0;
+        std::string baseXform;
+        bool hadResident = false;
+    };
+    // The animated angle, and whether no step runs or waits.
+    static double animatedTurns(const PendingRotation& rotation, bool& settled);
+    std::optional<std::string> residentTransform(const std::string& path) const;
+    void clearPendingRotationIfSatisfied(const std::string& key, bool current);
+    void tickRotations();
 
     static void deliver(const std::shared_ptr<Shared>& shared, Delivery delivery);
     void queueUpload(PendingUpload upload);
@@ -137,6 +167,10 @@ private:
     double lastInteraction_ = -1e9;
     bool uploadFlushArmed_ = false;
     bool resumeArmed_ = false;
+    std::unordered_map<std::string, PendingRotation> pendingRotations_;
+    std::unique_ptr<platform::Timer> rotationTimer_;
+    std::function<bool()> reduceMotion_;
+    int lastDesired_ = 256;  // the size the last lookup asked for
 };
 
 }  // namespace quillmarsh

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/UndoManager.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -153,6 +156,96 @@ TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
     center.post(setColorLabelNotification, platform::ValueMap{{"label", "Red"}});
     time.runUntilIdle();
     EXPECT_EQ(label(selected[0]), std::nullopt);
+}
+
+// Backslash, with any modifiers, moves the selection to the Trash as one undo
+// step; a folder goes only once the user agreed.
+TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    std::optional<URL> folder;
+    std::vector<std::string> asked;
+    bool agree = false;
+    auto h = hooks();
+    h.selectedFolder = [&] { return folder; };
+    h.confirm = [&](const std::string& question) {
+        asked.push_back(question);
+        return agree;
+    };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress backslash;
+    backslash.text = "\\";
+    backslash.key = GridKey::backslash;
+    backslash.control = true;
+    EXPECT_TRUE(bridge.handleKey(backslash));
+    time.runUntilIdle();
+    for (const URL& url : selected) EXPECT_FALSE(std::filesystem::exists(url.path())) << url.path();
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Move to Trash");
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    for (const URL& url : selected) EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+
+    const auto sub = std::filesystem::path(selected[0].path()).parent_path() / "Sub";
+    std::filesystem::create_directory(sub);
+    folder = URL::fileURL(sub.string(), true);
+    selected.clear();
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(sub));  // declined
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Sub"), std::string::npos);
+    agree = true;
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(sub));
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+// Reset asks first, deletes only the sidecars of the image itself (not the
+// one a RAW twin shares, nor a copy) and one undo puts them back.
+TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const std::filesystem::path folder = std::filesystem::path(selected[0].path()).parent_path();
+    ASSERT_TRUE(XMPRatingService::shared().setRating(4, selected[0]));
+    const auto sidecar = XMPRatingService::shared().xmpManager().sidecarURL(selected[0]);
+    ASSERT_TRUE(sidecar);
+    platform::testing::writeTinyJPEG(folder / "twin.jpg");
+    platform::testing::writeTinyJPEG(folder / "twin.cr2");
+    for (const char* name : {"twin.xmp", "twin (1).xmp"}) std::ofstream(folder / name) << "<x/>";
+
+    bool agree = false;
+    std::vector<std::string> asked;
+    auto h = hooks();
+    h.confirm = [&](const std::string& question) {
+        asked.push_back(question);
+        return agree;
+    };
+    const URL twin = URL::fileURL((folder / "twin.jpg").string());
+    selected = {selected[0], twin};
+    GridCommandBridge bridge(center, h);
+    EXPECT_EQ(bridge.resetXMPMetadata(), 0u);  // declined
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("2 photos"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(sidecar->path()));
+
+    agree = true;
+    EXPECT_EQ(bridge.resetXMPMetadata(), 1u);
+    time.runUntilIdle();
+    XMPSidecarManager::clearMemo();
+    EXPECT_FALSE(std::filesystem::exists(sidecar->path()));
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "twin.xmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "twin (1).xmp"));
+
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 4);
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
 }
 
 }  // namespace

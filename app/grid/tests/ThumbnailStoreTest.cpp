@@ -181,5 +181,54 @@ TEST(ThumbnailStoreSizes, DesiredSizeIsTheCacheLevelCoveringTheCell) {
         EXPECT_EQ(ThumbnailStore::desiredPixelSize(c.points, c.scale), c.pixels) << c.points;
 }
 
+// The shown picture turns a quarter per step and stays turned until a picture
+// with the new orientation arrives, which is then drawn upright.
+TEST_F(ThumbnailStoreTest, QuarterTurnsAnimateUntilTheTurnedPictureArrives) {
+    deliver(item, 256, solid(8, 8));  // transform "x"
+    time.runUntilIdle();
+    const auto angle = [&] { return store->pendingTurns(item, store->imageFor(item, 256, false)); };
+    store->noteRotation(item.url, 1);
+    time.advanceAndRun(0.14);
+    EXPECT_GT(angle(), 0.5);
+    EXPECT_LT(angle(), 1.0);
+    time.advanceAndRun(0.2);
+    EXPECT_DOUBLE_EQ(angle(), 1.0);  // kept until the new picture arrives
+    ThumbnailStore::Delivery turned = delivery(item.url, 256, solid(8, 8));
+    turned.transform = "turned";
+    store->setThumbnail(turned);
+    time.runUntilIdle();
+    EXPECT_DOUBLE_EQ(angle(), 0.0);
+    EXPECT_FALSE(store->hasPendingRotation(item.url.path()));
+
+    struct Case {
+        std::vector<std::int64_t> notes;
+        double angle;  // once every step played
+        bool pending;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, 3, true},
+        {{1, 1, 1, 1}, 0, false},  // a whole turn: as it began
+        {{1, -1}, 0, false},
+        {{-1}, -1, true},
+    };
+    for (const Case& c : cases) {
+        const MGGridItem other = testing::image("turn" + std::to_string(c.notes.size()) + ".jpg");
+        deliver(other, 256, solid(8, 8));
+        time.runUntilIdle();
+        for (std::int64_t note : c.notes) store->noteRotation(other.url, note);
+        for (int step = 0; step < 5; ++step) time.advanceAndRun(0.32);
+        EXPECT_EQ(store->hasPendingRotation(other.url.path()), c.pending) << c.notes.size();
+        EXPECT_DOUBLE_EQ(store->pendingTurns(other, store->imageFor(other, 256, false)), c.angle);
+    }
+
+    bool reduce = true;
+    store->setReduceMotion([&] { return reduce; });
+    const MGGridItem still = testing::image("still.jpg");
+    deliver(still, 256, solid(8, 8));
+    time.runUntilIdle();
+    store->noteRotation(still.url, 1);
+    EXPECT_DOUBLE_EQ(store->pendingTurns(still, store->imageFor(still, 256, false)), 1.0);
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -237,6 +237,15 @@ void MainWindow::buildColumns() {
     commandHooks.selection = [this] { return selectionURLsForAction(selection_, folders_); };
     commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
     commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
+    commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };
+    commandHooks.turning = [grid = grid_](const std::vector<platform::URL>& images, int turns) {
+        for (const platform::URL& image : images)
+            grid->controller().store().noteRotation(image, turns);
+    };
+    commandHooks.confirm = [this](const std::string& question) {
+        return QMessageBox::question(this, QString(), QString::fromStdString(question)) ==
+               QMessageBox::Yes;
+    };
     gridCommands_ = std::make_unique<GridCommandBridge>(
         platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/GridGrouper.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
@@ -126,6 +128,10 @@ int runApplication(int argc, char** argv) {
 
     AppDelegate::runMigrations();
     installFolderServices();
+    // The grouper's "Edited" section follows the grid's edit mask.
+    GridGrouper::setEditsMask([](const XMPMetadata* metadata) {
+        return static_cast<std::uint32_t>(gridEditsMask(metadata));
+    });
     MainMenuBar::installDefaultHooks();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),

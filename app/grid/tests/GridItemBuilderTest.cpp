@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "app/browser/tests/TestImageFile.hpp"
+#include "app/grid/GridItemBuilder.hpp"
+
+namespace quillmarsh {
+namespace {
+
+TEST(GridItemBuilder, PillsAndTheirColours) {
+    struct Case {
+        const char* path;
+        const char* pill;
+        GridColor color;
+        bool hdr;
+    };
+    const Case cases[] = {
+        {"/p/Photo.JPG", "JPG", 0xFF6B7280, false}, {"/p/a.heif", "HEIF", 0xFF14B8A6, false},
+        {"/p/b.CR3", "CR3", 0xFFF97316, false},     {"/p/c.x3f", "X3F", 0xFFF97316, false},
+        {"/p/d.exr", "EXR", 0xFF6B7280, true},      {"/p/e.pdf", "PDF", 0xFFDC2626, false},
+        {"/p/noextension", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        const MGGridItem item = makeGridItem(BrowserItem::image(testing::imageFile(c.path)));
+        EXPECT_EQ(item.fileType, c.pill) << c.path;
+        EXPECT_EQ(item.fileTypeColor, c.color) << c.path;
+        EXPECT_EQ(item.isHDR, c.hdr) << c.path;
+        EXPECT_EQ(item.itemID, std::string("image-") + c.path);
+    }
+    const MGGridItem folder =
+        makeGridItem(BrowserItem::folder(platform::URL::fileURL("/p/Sub", true)));
+    EXPECT_TRUE(folder.isFolder);
+    EXPECT_EQ(folder.subCount, -1);  // counted later
+    EXPECT_EQ(folder.name, "Sub");
+}
+
+TEST(GridItemBuilder, EditMaskBits) {
+    struct Case {
+        const char* name;
+        std::function<void(XMPMetadata&)> edit;
+        std::uint64_t mask;
+    };
+    const auto settings = [](XMPMetadata& m) -> CameraRawSettings& {
+        m.cameraRawSettings.emplace();
+        m.cameraRawSettings->hasSettings = true;
+        return *m.cameraRawSettings;
+    };
+    const Case cases[] = {
+        {"orientation alone", [](XMPMetadata& m) { m.tiffOrientation = 6; }, gridEditGeometry},
+        {"settings without the flag",
+         [](XMPMetadata& m) { m.cameraRawSettings.emplace().hasCrop = true; }, 0},
+        {"crop", [&](XMPMetadata& m) { settings(m).hasCrop = true; },
+         gridEditDevelop | gridEditGeometry},
+        {"lens Custom in any case",
+         [&](XMPMetadata& m) {
+             settings(m).lensProfileEnable = true;
+             m.cameraRawSettings->lensProfileSetup = "cUSTOM";
+         },
+         gridEditDevelop | gridEditGeometry},
+        {"lens at 100",
+         [&](XMPMetadata& m) {
+             settings(m).lensProfileEnable = true;
+             m.cameraRawSettings->lensProfileDistortionScale = 100;
+         },
+         gridEditDevelop},
+        {"curve and a LUT turned off",
+         [&](XMPMetadata& m) {
+             settings(m).mgCurve = "0,0;1,1";
+             m.cameraRawSettings->lutPath = "/l.cube";
+             m.cameraRawSettings->lutEnabled = false;
+         },
+         gridEditDevelop | gridEditToneCurve},
+        {"print, CMYK and OpenFX",
+         [&](XMPMetadata& m) {
+             settings(m).printSimulation = true;
+             m.cameraRawSettings->cmykSimulation = true;
+             m.cameraRawSettings->ofxPlugin = "org.test.blur";
+         },
+         gridEditDevelop | gridEditPrintSimulation | gridEditCMYKSimulation | gridEditOpenFX},
+    };
+    for (const Case& c : cases) {
+        XMPMetadata metadata;
+        c.edit(metadata);
+        EXPECT_EQ(gridEditsMask(&metadata), c.mask) << c.name;
+    }
+    EXPECT_EQ(gridEditsMask(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace quillmarsh

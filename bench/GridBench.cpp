@@ -1,0 +1,188 @@
+// The grid's work per event, each beside an anchor measured in the same run:
+// rebuilding the items of 5,000 and 100,000 browser items (anchor: copying
+// the browser items), flushing one batch of 256- and 512-pixel pictures into
+// the thumbnail store (anchor: copying their pixels once), building one frame
+// of a 2560 x 1440 view with about 60 visible cells while it scrolls (anchor:
+// the geometry of those cells alone), and a rating key from the press to the
+// rating in the sidecar (anchor: the rating service's write of that sidecar).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/browser/tests/TestImageFile.hpp"
+#include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridController.hpp"
+#include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/tests/GridTestSupport.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "bench/GridBenchView.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace {
+
+using namespace quillmarsh;
+
+std::vector<BrowserItem> browserItems(int n) {
+    std::vector<BrowserItem> items;
+    items.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        items.push_back(BrowserItem::image(
+            testing::imageFile(fmt::format("/photos/day{}/IMG_{:05}.JPG", i / 500, i))));
+    return items;
+}
+
+std::filesystem::path scratchFolder(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+
+BitmapImage raster(int side) {
+    auto pixels =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(side) * side * 4, 128);
+    return {side, side, pixels};
+}
+
+void BM_ItemRebuild(benchmark::State& state) {
+    platform::testing::TestTimeScope time;
+    const auto items = browserItems(static_cast<int>(state.range(0)));
+    GridController grid{GridController::Hooks{}};
+    grid.setViewSize(2560, 1440);
+    for (auto _ : state) {
+        std::vector<MGGridItem> cells;
+        cells.reserve(items.size());
+        for (const BrowserItem& item : items) cells.push_back(makeGridItem(item));
+        grid.setItems(std::move(cells));
+        grid.cancelLayoutAnimation();
+    }
+}
+BENCHMARK(BM_ItemRebuild)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ItemRebuildAnchorCopy(benchmark::State& state) {
+    const auto items = browserItems(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<BrowserItem> copy = items;
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_ItemRebuildAnchorCopy)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One flush while the user interacts (at most four installs or 1 ms; idle
+// flushes take up to twelve within 4 ms) of converted pictures.
+void BM_StoreFlush(benchmark::State& state) {
+    platform::testing::TestTimeScope time;
+    const int side = static_cast<int>(state.range(0));
+    const BitmapImage image = raster(side);
+    ThumbnailStore store([](const MGGridItem&, std::int64_t) {}, [] {});
+    int round = 0;
+    for (auto _ : state) {
+        store.noteInteraction();  // holds the queued flush back on the test clock
+        for (int i = 0; i < 4; ++i) {
+            ThumbnailStore::Delivery d;
+            d.url = platform::URL::fileURL(fmt::format("/p/{}-{}.jpg", round, i));
+            d.pixelSize = side;
+            d.image = image;
+            store.setThumbnail(std::move(d));
+        }
+        ++round;
+        while (store.queuedUploads() < 4) {
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            time.mainLoop().drain();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        store.flushUploads();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["installs"] = 4;
+}
+BENCHMARK(BM_StoreFlush)
+    ->Arg(256)
+    ->Arg(512)
+    ->UseManualTime()
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_StoreFlushAnchorCopy(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const BitmapImage image = raster(side);
+    std::vector<std::uint8_t> target(image.pixels->size());
+    for (auto _ : state) {
+        for (int i = 0; i < 12; ++i)
+            std::memcpy(target.data(), image.pixels->data(), target.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+BENCHMARK(BM_StoreFlushAnchorCopy)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameBuild(benchmark::State& state) {
+    bench::ScrollingGridView view(2000, 120);
+    testing::FixedFonts fonts;
+    std::size_t ops = 0;
+    for (auto _ : state) {
+        view.scrollOn();
+        const GridDrawList frame = view.grid.buildFrame(fonts);
+        ops = frame.ops.size();
+        benchmark::DoNotOptimize(frame.ops.data());
+    }
+    state.counters["ops"] = static_cast<double>(ops);
+}
+BENCHMARK(BM_FrameBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameBuildAnchorGeometry(benchmark::State& state) {
+    bench::ScrollingGridView view(2000, 120);
+    for (auto _ : state) {
+        view.scrollOn();
+        const auto [first, last] = view.grid.layout().visibleRange();
+        double sum = 0;
+        for (std::int64_t i = first; i <= last; ++i) sum += view.grid.cellRect(i).y;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_FrameBuildAnchorGeometry)->Unit(benchmark::kMicrosecond);
+
+// From the key press to the rating in the sidecar: the grid's key path, the
+// bridge and its write on a serial queue, waited for.
+void BM_RatingKeyToSidecar(benchmark::State& state) {
+    platform::testing::TestTimeScope time;
+    const auto folder = scratchFolder("grid-bench");
+    const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
+    platform::testing::writeTinyJPEG(folder / "a.jpg");
+    platform::NotificationCenter center;
+    GridCommandBridge::Hooks hooks;
+    hooks.selection = [&] { return std::vector<platform::URL>{photo}; };
+    platform::DispatchQueue writes("grid-bench.writes");
+    GridCommandBridge bridge(center, hooks, writes);
+    int n = 0;
+    for (auto _ : state) {
+        const char digit[] = {static_cast<char>('1' + n++ % 5), 0};
+        GridKeyPress key;
+        key.text = digit;
+        bridge.handleKey(key);
+        writes.sync([] {});
+    }
+}
+BENCHMARK(BM_RatingKeyToSidecar)->Unit(benchmark::kMicrosecond);
+
+void BM_RatingKeyAnchorService(benchmark::State& state) {
+    const auto folder = scratchFolder("grid-bench-anchor");
+    const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
+    platform::testing::writeTinyJPEG(folder / "a.jpg");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(XMPRatingService::shared().setRating(1 + n++ % 5, photo));
+}
+BENCHMARK(BM_RatingKeyAnchorService)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
