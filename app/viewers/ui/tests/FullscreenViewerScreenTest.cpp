@@ -265,5 +265,37 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
     time.runUntilIdle();
 }
 
+TEST(FullscreenViewerScreen, ThePillSummarisesTheCameraOfTheShownPhotoOnly) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-pill");
+    const platform::ImageThumbnail pixels{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 120)};
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, root / "camera.jpg", 1, 90,
+                                       {{"Exif.Image.Make", "Canon"},
+                                        {"Exif.Image.Model", "EOS R5"},
+                                        {"Exif.Photo.FNumber", "28/10"}}));
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, root / "plain.jpg"));
+    std::vector<ImageFile> images{testing::imageFile((root / "camera.jpg").string()),
+                                  testing::imageFile((root / "plain.jpg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<InstantSource>());
+        gate.setImages(images);
+        gate.resize(900, 600);
+        gate.show();
+        selection->selectImage(images[0].url);
+        settle(time);
+        EXPECT_EQ(gate.cameraLine(), "Canon EOS R5 · f/2.8");
+        save(gate.grab().toImage(), "viewer-pill.png");
+        selection->selectImage(images[1].url);
+        time.mainLoop().drain();
+        EXPECT_EQ(gate.cameraLine(), "");  // cleared before the next facts load
+        settle(time);
+        EXPECT_EQ(gate.cameraLine(), "");
+    }
+    time.runUntilIdle();
+}
+
 }  // namespace
 }  // namespace quillmarsh
