@@ -123,10 +123,10 @@ struct Harness {
         time.runUntilIdle();
     }
     // Answers and steps through the 50 ms pauses until the ladder rests.
-    void settle() {
+    void settle(bool withImages = true) {
         for (int i = 0; i < 10; ++i) {
             time.runUntilIdle();
-            source->answerAll();
+            source->answerAll(withImages);
             time.advanceAndRun(0.05);
         }
     }
@@ -195,11 +195,7 @@ TEST(FullscreenViewerCoordinator, ADocumentNothingRendersShowsItsPlaceholder) {
     Harness h;
     const auto document = platform::URL::fileURL("/p/book.idml");
     h.coordinator->loadImage(document);
-    for (int i = 0; i < 10; ++i) {
-        h.time.runUntilIdle();
-        h.source->answerAll(false);
-        h.time.advanceAndRun(0.05);
-    }
+    h.settle(false);
     ASSERT_TRUE(h.coordinator->drawnTexture());
     EXPECT_EQ(h.coordinator->drawnTexture()->width, 1024);
     EXPECT_EQ(h.coordinator->drawnTexture()->height, 1024);
@@ -215,11 +211,7 @@ TEST(FullscreenViewerCoordinator, ADocumentNothingRendersShowsItsPlaceholder) {
 
     // A photo that fails shows no placeholder.
     h.coordinator->loadImage(a);
-    for (int i = 0; i < 10; ++i) {
-        h.time.runUntilIdle();
-        h.source->answerAll(false);
-        h.time.advanceAndRun(0.05);
-    }
+    h.settle(false);
     EXPECT_FALSE(h.coordinator->drawnTexture());
 }
 

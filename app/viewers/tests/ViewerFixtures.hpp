@@ -8,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/search/SearchRecords.hpp"
@@ -49,15 +50,19 @@ inline bool writeTestRGB(const platform::ImageThumbnail& image, const std::files
 }
 
 // Returns whether the file was written.
+// Exif text tags ("Exif.Image.Make" ...) written beside the orientation.
 inline bool writeTestJPEG(const platform::ImageThumbnail& image, const std::filesystem::path& path,
-                          int orientation = 1, int quality = 90) {
+                          int orientation = 1, int quality = 90,
+                          const std::vector<std::pair<std::string, std::string>>& exif = {}) {
     if (!writeTestRGB(image, path, "[Q=" + std::to_string(quality) + "]")) return false;
-    if (orientation == 1) return true;
+    if (orientation == 1 && exif.empty()) return true;
     try {
         platform::ImageSource::prepareMetadataLibrary();
         auto file = Exiv2::ImageFactory::open(path.string());
         file->readMetadata();
-        file->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
+        if (orientation != 1)
+            file->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
+        for (const auto& [key, value] : exif) file->exifData()[key] = value;
         file->writeMetadata();
     } catch (const Exiv2::Error&) {
         return false;

@@ -23,8 +23,7 @@ FullscreenCanvas::FullscreenCanvas(QWidget* parent) : QWidget(parent) {
 
 void FullscreenCanvas::setCoordinator(std::shared_ptr<FullscreenViewerCoordinator> coordinator) {
     coordinator_ = std::move(coordinator);
-    picture_ = mask_ = QImage();
-    picturePixels_ = maskPixels_ = nullptr;
+    picture_ = mask_ = Wrapped{};
     update();
 }
 
@@ -42,15 +41,16 @@ void FullscreenCanvas::setZoomModeActive(bool active) {
     setCursor(Qt::CrossCursor);
 }
 
-const QImage& FullscreenCanvas::imageFor(const BitmapImage& texture, QImage& memo,
-                                         const void*& memoPixels) {
-    // Wraps the shared pixels once per texture; painting allocates nothing.
-    if (memoPixels != texture.pixels.get()) {
-        memo = QImage(texture.pixels->data(), texture.width, texture.height, texture.width * 4,
-                      QImage::Format_RGBA8888);
-        memoPixels = texture.pixels.get();
+const QImage& FullscreenCanvas::imageFor(const BitmapImage& texture, Wrapped& memo) {
+    // Wraps the shared pixels once per texture, keeping them alive while
+    // wrapped; painting allocates nothing.
+    if (memo.texture.pixels != texture.pixels || memo.texture.width != texture.width ||
+        memo.texture.height != texture.height) {
+        memo.texture = texture;
+        memo.image = QImage(texture.pixels->data(), texture.width, texture.height,
+                            texture.width * 4, QImage::Format_RGBA8888);
     }
-    return memo;
+    return memo.image;
 }
 
 void FullscreenCanvas::paintEvent(QPaintEvent*) {
@@ -67,11 +67,11 @@ void FullscreenCanvas::paintEvent(QPaintEvent*) {
             painter.rotate(camera.rotation * 180.0 / std::numbers::pi);
             const QRectF target(-frame->width / 2.0, -frame->height / 2.0, frame->width,
                                 frame->height);
-            painter.drawImage(target, imageFor(*texture, picture_, picturePixels_));
+            painter.drawImage(target, imageFor(*texture, picture_));
             const auto& mask = coordinator_->maskTexture();
             if (coordinator_->maskEnabled && mask && !mask->isEmpty()) {
                 painter.setOpacity(FullscreenCamera::maskOpacity);
-                painter.drawImage(target, imageFor(*mask, mask_, maskPixels_));
+                painter.drawImage(target, imageFor(*mask, mask_));
             }
             painter.restore();
         }

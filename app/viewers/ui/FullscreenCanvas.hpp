@@ -50,16 +50,19 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    const QImage& imageFor(const BitmapImage& texture, QImage& memo, const void*& memoPixels);
+    // The wrapped picture and the pixels it wraps, held so they outlive it.
+    struct Wrapped {
+        QImage image;
+        BitmapImage texture;
+    };
+    static const QImage& imageFor(const BitmapImage& texture, Wrapped& memo);
     void startPress(QPointF point, bool doubleClick);
     void publishZoom();
     void endScrub();
 
     std::shared_ptr<FullscreenViewerCoordinator> coordinator_;
-    QImage picture_;
-    const void* picturePixels_ = nullptr;
-    QImage mask_;
-    const void* maskPixels_ = nullptr;
+    Wrapped picture_;
+    Wrapped mask_;
     bool scrubActive_ = false;
     bool scrubMoved_ = false;
     bool doubleClick_ = false;

@@ -499,9 +499,20 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
                                   QStringLiteral("M"),
                                   state_->showMask ? QColor(255, 45, 85, 115) : white(0.16));
     }
-    if (image && !cameraLine_.empty())
-        drawCapsule(painter, {18, height() - 18.0}, false, text("📷 " + cameraLine_), {},
-                    white(0.16));
+    if (image && !cameraLine_.empty()) {
+        // Room for the camera glyph before the text, drawn in white lines.
+        const QRectF pill =
+            drawCapsule(painter, {18, height() - 18.0}, false,
+                        QStringLiteral("      ") + text(cameraLine_), {}, white(0.16));
+        const QRectF body(pill.x() + 16, pill.center().y() - 5, 16, 11);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(body, 2, 2);
+        painter.drawEllipse(body.center(), 3.2, 3.2);
+        painter.drawLine(QPointF(body.x() + 4, body.y()), QPointF(body.x() + 6, body.y() - 2));
+        painter.drawLine(QPointF(body.x() + 6, body.y() - 2), QPointF(body.x() + 10, body.y() - 2));
+        painter.drawLine(QPointF(body.x() + 10, body.y() - 2), QPointF(body.x() + 12, body.y()));
+    }
     if (!status_.empty()) {
         painter.setFont(hudFont(13, false));
         painter.setPen(QColor(255, 120, 120));

@@ -48,6 +48,8 @@ public:
     FullscreenViewerCoordinator* coordinator() const { return coordinator_.get(); }
     FullscreenCanvas* canvas() const { return canvas_; }
     const std::string& statusLine() const { return status_; }
+    // The camera pill's text; empty while none is known.
+    const std::string& cameraLine() const { return cameraLine_; }
 
     // The faces of an image as found and the orientation they were found in;
     // read off the main thread. Empty: the search index.

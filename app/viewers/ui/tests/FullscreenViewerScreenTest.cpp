@@ -70,6 +70,16 @@ void settle(platform::testing::TestTimeScope& time) {
     for (int i = 0; i < 8; ++i) time.advanceAndRun(0.05);
 }
 
+// The gate at 900 x 600 on the list, its first image selected and shown.
+void present(FullscreenOverlayGate& gate, SelectionManager& selection,
+             const std::vector<ImageFile>& images, platform::testing::TestTimeScope& time) {
+    gate.setImages(images);
+    gate.resize(900, 600);
+    gate.show();
+    selection.selectImage(images[0].url);
+    settle(time);
+}
+
 void save(const QImage& shot, const std::string& name) {
     const fs::path folder = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(folder);
@@ -88,11 +98,7 @@ TEST(FullscreenViewerScreen, ShowsThePhotoFittedZoomsTurnsAndClearsThePriorityOn
     auto source = std::make_shared<InstantSource>();
     {
         FullscreenOverlayGate gate(*selection, nullptr, source);
-        gate.setImages(images);
-        gate.resize(900, 600);
-        gate.show();
-        selection->selectImage(images[0].url);
-        settle(time);
+        present(gate, *selection, images, time);
         ASSERT_TRUE(gate.coordinator());
         EXPECT_EQ(gate.coordinator()->currentResolution(), "2048px (DISK)");
         EXPECT_EQ(source->priority, images[0].url);
@@ -187,11 +193,7 @@ TEST(FullscreenViewerScreen, APdfOpensOnItsFirstPageAndTurnsPagesWithTheKeys) {
     auto selection = SelectionManager::create(defaults);
     {
         FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<DocumentSource>());
-        gate.setImages(images);
-        gate.resize(900, 600);
-        gate.show();
-        selection->selectImage(images[0].url);
-        settle(time);
+        present(gate, *selection, images, time);
         ASSERT_TRUE(gate.viewState());
         EXPECT_EQ(gate.viewState()->pageCount(), 4);
         EXPECT_EQ(gate.viewState()->pageBadge(), "Page 1 / 4");
@@ -232,11 +234,7 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
             data.current = XMPOrientation(false, 0);
             return data;
         };
-        gate.setImages(images);
-        gate.resize(900, 600);
-        gate.show();
-        selection->selectImage(images[0].url);
-        settle(time);
+        present(gate, *selection, images, time);
         auto pressI = [&] {
             QKeyEvent event(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
             QApplication::sendEvent(&gate, &event);
@@ -261,6 +259,34 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
         EXPECT_LT(edge.blue(), 100);
         pressI();
         EXPECT_TRUE(gate.faceBoxes().empty());
+    }
+    time.runUntilIdle();
+}
+
+TEST(FullscreenViewerScreen, ThePillSummarisesTheCameraOfTheShownPhotoOnly) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-pill");
+    const platform::ImageThumbnail pixels{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 120)};
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, root / "camera.jpg", 1, 90,
+                                       {{"Exif.Image.Make", "Canon"},
+                                        {"Exif.Image.Model", "EOS R5"},
+                                        {"Exif.Photo.FNumber", "28/10"}}));
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, root / "plain.jpg"));
+    std::vector<ImageFile> images{testing::imageFile((root / "camera.jpg").string()),
+                                  testing::imageFile((root / "plain.jpg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<InstantSource>());
+        present(gate, *selection, images, time);
+        EXPECT_EQ(gate.cameraLine(), "Canon EOS R5 · f/2.8");
+        save(gate.grab().toImage(), "viewer-pill.png");
+        selection->selectImage(images[1].url);
+        time.mainLoop().drain();
+        EXPECT_EQ(gate.cameraLine(), "");  // cleared before the next facts load
+        settle(time);
+        EXPECT_EQ(gate.cameraLine(), "");
     }
     time.runUntilIdle();
 }
