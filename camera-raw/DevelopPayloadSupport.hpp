@@ -71,6 +71,10 @@ LensProfileTriple lensProfileTriple(const std::optional<quillmarsh::CameraRawSet
 // when absent, empty, malformed or of fewer than two points.
 std::optional<std::vector<float>> toneCurveValues(const quillmarsh::CameraRawSettings& settings);
 
+// The four colour wheels by index, in every list of wheel values, the
+// panel, the palette and the develop alike.
+inline constexpr std::array<std::string_view, 4> colorWheelNames{"Dark", "Mid", "Light", "Global"};
+
 // The colour wheels at rest: x, y and luma of the wheels Dark, Mid, Light and
 // Global, then their saturation, then the tonal ranges of Dark, Mid and Light.
 inline constexpr std::array<double, 19> neutralColorWheelValues{

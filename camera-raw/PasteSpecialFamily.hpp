@@ -33,16 +33,30 @@ struct PasteSpecialFamilyInfo {
     std::uint32_t bypassBits;  // the sections of `sectionsBypassed` it carries
 };
 
-// In the order of the checkboxes, of the stored list and of the log.
+constexpr std::uint32_t sectionBits(DevelopSection section) {
+    return static_cast<std::uint32_t>(section);
+}
+
+// In the order of the checkboxes, of the stored list and of the log. The
+// "Film simulation" box carries `printSimulation` and the "Print simulation"
+// box `cmykSimulation`, as the develop panel labels them.
 inline constexpr std::array<PasteSpecialFamilyInfo, 9> pasteSpecialFamilies{{
     {PasteSpecialFamily::basic, "basic",
-     "Basic controls (sliders, profile, color grading, HSL curves)", 0x01 | 0x20 | 0x40 | 0x80},
-    {PasteSpecialFamily::detail, "detail", "Detail (sharpening)", 0x04},
-    {PasteSpecialFamily::toneCurve, "toneCurve", "Tone curve", 0x02},
-    {PasteSpecialFamily::filmSimulation, "filmSimulation", "Film simulation", 0x08},
-    {PasteSpecialFamily::printSimulation, "printSimulation", "Print simulation", 0x08},
-    {PasteSpecialFamily::lut, "lut", "LUT (file, domain, on/off)", 0x10},
-    {PasteSpecialFamily::ofx, "ofx", "OpenFX (plugin, parameters, on/off)", 0x10},
+     "Basic controls (sliders, profile, color grading, HSL curves)",
+     sectionBits(DevelopSection::basic) | sectionBits(DevelopSection::output) |
+         sectionBits(DevelopSection::effects) | sectionBits(DevelopSection::colorGrading)},
+    {PasteSpecialFamily::detail, "detail", "Detail (sharpening)",
+     sectionBits(DevelopSection::detail)},
+    {PasteSpecialFamily::toneCurve, "toneCurve", "Tone curve",
+     sectionBits(DevelopSection::toneCurve)},
+    {PasteSpecialFamily::filmSimulation, "filmSimulation", "Film simulation",
+     sectionBits(DevelopSection::film)},
+    {PasteSpecialFamily::printSimulation, "printSimulation", "Print simulation",
+     sectionBits(DevelopSection::film)},
+    {PasteSpecialFamily::lut, "lut", "LUT (file, domain, on/off)",
+     sectionBits(DevelopSection::look)},
+    {PasteSpecialFamily::ofx, "ofx", "OpenFX (plugin, parameters, on/off)",
+     sectionBits(DevelopSection::look)},
     {PasteSpecialFamily::straighten, "straighten", "Straighten", 0},
     {PasteSpecialFamily::crop, "crop", "Crop", 0},
 }};

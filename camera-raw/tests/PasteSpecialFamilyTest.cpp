@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,34 @@ TEST(PasteSpecialFamilyTest, CompositeTakesOnlyTheCheckedFamilies) {
     Payload unmasked = source();
     unmasked.sectionsBypassed.reset();
     EXPECT_EQ(pasteSpecialComposite(unmasked, target(), {F::lut}).sectionsBypassed, 0x02 | 0x04);
+}
+
+TEST(PasteSpecialFamilyTest, EachFamilysSectionBitsBypassItsOwnFields) {
+    quillmarsh::CameraRawSettings stored;
+    stored.exposure2012 = 1;
+    stored.sharpness = 5;
+    stored.mgCurve = "0,0.1;1,1";
+    stored.printSimulation = true;
+    stored.cmykSimulation = true;
+    stored.lutPath = "/luts/a.cube";
+    stored.ofxPlugin = "test.gain";
+    using S = quillmarsh::CameraRawSettings;
+    const std::map<F, std::function<bool(const S&)>> owned{
+        {F::basic, [](const S& s) { return s.exposure2012.has_value(); }},
+        {F::detail, [](const S& s) { return s.sharpness.has_value(); }},
+        {F::toneCurve, [](const S& s) { return s.mgCurve.has_value(); }},
+        {F::filmSimulation, [](const S& s) { return s.printSimulation.has_value(); }},
+        {F::printSimulation, [](const S& s) { return s.cmykSimulation.has_value(); }},
+        {F::lut, [](const S& s) { return s.lutPath.has_value(); }},
+        {F::ofx, [](const S& s) { return s.ofxPlugin.has_value(); }},
+    };
+    for (const PasteSpecialFamilyInfo& info : pasteSpecialFamilies) {
+        if (!owned.contains(info.family)) continue;
+        S masked = stored;
+        masked.sectionsBypassed = info.bypassBits;
+        EXPECT_TRUE(owned.at(info.family)(stored));
+        EXPECT_FALSE(owned.at(info.family)(effectiveCameraRawSettings(masked))) << info.rawValue;
+    }
 }
 
 TEST(PasteSpecialFamilyTest, CheckedFamiliesRoundTripThroughTheDefaults) {

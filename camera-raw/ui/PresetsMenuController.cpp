@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "camera-raw/PresetsMenuPlacement.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/SharedInstance.hpp"
@@ -35,6 +36,14 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
             QString::fromUtf8(presetsMenuTitle.data(), static_cast<int>(presetsMenuTitle.size())));
         menu_->setToolTipsVisible(true);
         connect(menu_.get(), &QMenu::aboutToShow, this, &PresetsMenuController::rebuild);
+        connect(menu_.get(), &QMenu::hovered, this, [](QAction* action) {
+            const QString file = action && action->isEnabled() ? action->data().toString() : "";
+            PresetHoverPreviewCenter::shared().highlight(
+                file.isEmpty() ? std::nullopt
+                               : std::optional(platform::URL::fileURL(file.toStdString())));
+        });
+        connect(menu_.get(), &QMenu::aboutToHide, this,
+                [] { PresetHoverPreviewCenter::shared().endHover(); });
     }
     const QList<QAction*> actions = menuBar->actions();
     if (menuItem_ && actions.contains(menuItem_.data())) return;
@@ -92,6 +101,7 @@ void PresetsMenuController::rebuild() {
             action->setIcon(QIcon(QString::fromStdString(entry.thumbnail->path())));
         switch (entry.kind) {
             case Kind::preset:
+                action->setData(QString::fromStdString(entry.presetFile->path()));
                 connect(action, &QAction::triggered, this,
                         [this, file = *entry.presetFile, title = entry.title] {
                             applyPreset(file, title);

@@ -49,6 +49,7 @@
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
@@ -119,11 +120,14 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() {
     cameraraw::PresetsMenuController::shared().setServices({});
+    cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});
     subscriptions_.clear();
     gridCommands_.reset();
 }
 
 void MainWindow::installPresetsMenuServices() {
+    cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage(
+        [this] { return selection_.selectedImageURL.get(); });
     cameraraw::PresetsMenuController::shared().setServices({
         .selection = [this] { return selectionURLsForAction(selection_, folders_); },
         .favourites =

@@ -1,0 +1,62 @@
+// One editor window's hold on a file, apart from its view: opening reads the
+// sidecar's payload (the opening payload and the stored signature), every
+// change goes through the sidecar writer, and leaving the file (close or
+// navigation) makes a last write, records a history version when the payload
+// differs from the opening one, and updates the open-files registry. Main
+// thread; writes leave it through their own queues.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/RawEditorSidecar.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/URL.hpp"
+
+namespace cameraraw {
+
+// The RAW images among which an editor moves: the RAW entries of the
+// browser's filtered list when they hold the file, else of its full list,
+// else the RAW files of the file's folder (no hidden files, by name).
+std::vector<platform::URL> navigationList(const platform::URL& file,
+                                          const std::vector<platform::URL>& filtered,
+                                          const std::vector<platform::URL>& all);
+std::vector<platform::URL> folderRawFiles(const platform::URL& beside);
+// The entry before (direction < 1) or after the file, wrapping; none for
+// direction 0, a file not in the list, a list of one, or the file itself.
+std::optional<platform::URL> navigationTarget(const std::vector<platform::URL>& list,
+                                              const platform::URL& file, int direction);
+
+class RawEditSession {
+public:
+    // A 320-pixel snapshot of the current develop as PNG bytes, handed to the
+    // callback when it is ready (none when the view has none).
+    using Snapshot = std::function<void(std::function<void(std::optional<platform::Data>)>)>;
+
+    // Reads the file's payload from its sidecar and registers the file as open.
+    DevelopPayload open(const platform::URL& file);
+    const platform::URL& file() const { return file_; }
+    const std::optional<DevelopPayload>& openingPayload() const { return opening_; }
+
+    // After every develop change.
+    void changed(const DevelopPayload& current) { sidecar_.persist(file_, current); }
+    // Leaves the file: last write, history version, registry.
+    void close(const DevelopPayload& current, const Snapshot& snapshot);
+    // Leaves the file for another and opens that one; its payload.
+    DevelopPayload moveTo(const platform::URL& target, const DevelopPayload& current,
+                          const Snapshot& snapshot);
+    // What Cancel puts back into the view: the opening payload.
+    std::optional<DevelopPayload> cancelPayload() const { return opening_; }
+
+private:
+    void recordHistoryOnClose(const DevelopPayload& current, const Snapshot& snapshot);
+
+    platform::URL file_;
+    RawEditorSidecar sidecar_;
+    std::optional<DevelopPayload> opening_;
+};
+
+}  // namespace cameraraw
