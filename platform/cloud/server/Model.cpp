@@ -199,8 +199,13 @@ Result<Model::Access> Model::access(Transaction& t, DatabaseScope scope,
         if (!*zone) return fail(CloudErrorCode::zoneNotFound);
         return Access{**zone, true, userRecordName_, answerZoneID(**zone, userRecordName_)};
     }
-    // The shared database shows zones shared with the caller; none yet.
-    return fail(CloudErrorCode::zoneNotFound);
+    // The shared database shows the zones whose shares the caller accepted;
+    // participants read them (their writes are not taken yet).
+    if (own) return fail(CloudErrorCode::zoneNotFound);
+    auto shared = t.sharedZone(environment_, zoneID.ownerName, zoneID.zoneName, *myID);
+    if (!shared) return std::unexpected(shared.error());
+    if (!*shared) return fail(CloudErrorCode::zoneNotFound);
+    return Access{(*shared)->first, false, zoneID.ownerName, zoneID};
 }
 
 Asset Model::serverAsset(const std::string& owner, AssetContent content) const {
@@ -417,6 +422,30 @@ Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) 
         return unknown();
     }
     return metadata;
+}
+
+Result<void> Model::acceptShare(const ShareMetadata& metadata, Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    const auto& zoneID = metadata.zoneID;
+    // The owner's own link accepts nothing.
+    if (zoneID.ownerName == currentUserDefaultName || zoneID.ownerName == userRecordName_)
+        return {};
+    auto t = store_->begin(true);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    auto accepted = (*t)->acceptShare(environment_, zoneID.ownerName, zoneID.zoneName, *myID);
+    if (!accepted) return std::unexpected(accepted.error());
+    const auto [code, zonePK] = *accepted;
+    if (code == 30) return fail(CloudErrorCode::alreadyShared, "The share was accepted before");
+    if (code != 0) return fail(CloudErrorCode::unknownItem, "The share is not open to this user");
+    // The zone appears in the caller's shared database.
+    auto database = (*t)->database(environment_, *myID, DatabaseScope::sharedDatabase);
+    if (!database) return std::unexpected(database.error());
+    auto seq = (*t)->bumpDatabase(database->databaseID);
+    if (!seq) return std::unexpected(seq.error());
+    if (auto r = (*t)->stampZone(database->databaseID, zonePK, *seq); !r) return r;
+    return (*t)->commit();
 }
 
 Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
@@ -1024,7 +1053,16 @@ Result<std::vector<RecordZone>> Model::allRecordZones(DatabaseScope scope, Stop 
         zones.push_back(RecordZone{RecordZoneID{}, std::nullopt});
         return zones;
     }
-    if (scope == DatabaseScope::sharedDatabase) return zones;
+    if (scope == DatabaseScope::sharedDatabase) {
+        auto accepted = (*t)->acceptedZones(environment_, *myID);
+        if (!accepted) return std::unexpected(accepted.error());
+        for (const auto& row : *accepted) {
+            auto owner = userName(**t, row.ownerID);
+            if (!owner) return std::unexpected(owner.error());
+            zones.push_back(RecordZone{answerZoneID(row, *owner), std::nullopt});
+        }
+        return zones;
+    }
     auto rows = (*t)->zones(environment_, *myID);
     if (!rows) return std::unexpected(rows.error());
     for (const auto& row : *rows)
@@ -1135,11 +1173,32 @@ Result<ZoneChanges> Model::recordZoneChanges(DatabaseScope scope, const ZoneChan
     return answer;
 }
 
+// A database's counter row is made in a write of its own before its first
+// token goes out: one made inside a read would be rolled back, and the next
+// write's row (with another key) would expire that token.
+Result<void> Model::ensureDatabase(DatabaseScope scope) {
+    {
+        std::lock_guard lock(mutex_);
+        if (databasesMade_.contains(scope)) return {};
+    }
+    auto t = store_->begin(true);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    if (auto made = (*t)->database(environment_, *myID, scope); !made)
+        return std::unexpected(made.error());
+    if (auto r = (*t)->commit(); !r) return r;
+    std::lock_guard lock(mutex_);
+    databasesMade_.insert(scope);
+    return {};
+}
+
 Result<DatabaseChanges> Model::fetchDatabaseChanges(DatabaseScope scope,
                                                     const std::optional<ServerChangeToken>& since,
                                                     Stop stop) {
     if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
     if (!hasChangeFeeds(scope)) return fail(CloudErrorCode::invalidArguments);
+    if (auto r = ensureDatabase(scope); !r) return std::unexpected(r.error());
     auto t = store_->begin(false);
     if (!t) return std::unexpected(t.error());
     auto myID = me(**t);
@@ -1157,6 +1216,14 @@ Result<DatabaseChanges> Model::fetchDatabaseChanges(DatabaseScope scope,
             if (!zones) return std::unexpected(zones.error());
             for (const auto& zone : *zones)
                 answer.modifications.push_back(answerZoneID(zone, userRecordName_));
+        } else {
+            auto zones = (*t)->acceptedZones(environment_, *myID);
+            if (!zones) return std::unexpected(zones.error());
+            for (const auto& zone : *zones) {
+                auto owner = userName(**t, zone.ownerID);
+                if (!owner) return std::unexpected(owner.error());
+                answer.modifications.push_back(answerZoneID(zone, *owner));
+            }
         }
         answer.token = token();
         return answer;

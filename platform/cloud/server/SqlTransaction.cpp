@@ -557,6 +557,87 @@ public:
             return link;
         });
     }
+    Result<std::pair<int, std::int64_t>> acceptShare(Environment environment,
+                                                     const std::string& ownerName,
+                                                     const std::string& zoneName,
+                                                     std::int64_t me) override {
+        using Answer = std::pair<int, std::int64_t>;
+        if (postgres_) {
+            Statement s(db_, "SELECT code, coalesce(zone, 0) FROM accept_share(?, ?, ?)");
+            s.bind(envText(environment)).bind(ownerName).bind(zoneName);
+            auto answer = one<Answer>(s, [](const Statement& st) {
+                return Answer(static_cast<int>(st.integer(0)), st.integer(1));
+            });
+            if (!answer) return std::unexpected(answer.error());
+            return answer->value_or(Answer(11, 0));
+        }
+        Statement share(db_,
+                        "SELECT z.zone_pk, z.owner_id, s.public_permission FROM shares s JOIN "
+                        "zones z ON z.zone_pk = s.zone_pk JOIN users u ON u.user_id = z.owner_id "
+                        "WHERE z.env = ? AND u.record_name = ? AND z.zone_name = ?");
+        share.bind(envText(environment)).bind(ownerName).bind(zoneName);
+        struct Found {
+            std::int64_t zonePK, ownerID, link;
+        };
+        auto found = one<Found>(share, [](const Statement& st) {
+            return Found{st.integer(0), st.integer(1), st.integer(2)};
+        });
+        if (!found) return std::unexpected(found.error());
+        if (!*found || (*found)->ownerID == me) return Answer(11, 0);
+        const auto zonePK = (*found)->zonePK;
+        Statement entry(db_,
+                        "SELECT participant_id, acceptance FROM participants WHERE zone_pk = ? "
+                        "AND user_id = ?");
+        entry.bind(zonePK).bind(me);
+        auto listed = one<std::pair<std::int64_t, std::int64_t>>(
+            entry, [](const Statement& st) { return std::pair(st.integer(0), st.integer(1)); });
+        if (!listed) return std::unexpected(listed.error());
+        if (*listed) {
+            if ((*listed)->second == 2) return Answer(30, zonePK);  // accepted before
+            Statement accept(db_,
+                             "UPDATE participants SET acceptance = 2 WHERE participant_id = ?");
+            accept.bind((*listed)->first);
+            if (auto r = accept.run(); !r) return std::unexpected(r.error());
+            return Answer(0, zonePK);
+        }
+        if ((*found)->link <= 1) return Answer(11, 0);  // no link access
+        Statement join(db_,
+                       "INSERT INTO participants (zone_pk, user_id, role, permission, "
+                       "acceptance) VALUES (?, ?, 4, ?, 2)");
+        join.bind(zonePK).bind(me).bind((*found)->link);
+        if (auto r = join.run(); !r) return std::unexpected(r.error());
+        return Answer(0, zonePK);
+    }
+    Result<std::vector<ZoneRow>> acceptedZones(Environment environment, std::int64_t me) override {
+        Statement s(db_, postgres_
+                             ? std::string("SELECT ") + zoneColumns +
+                                   " FROM zones WHERE env = ? AND zone_pk IN (SELECT "
+                                   "accepted_zones()) ORDER BY zone_name, zone_pk"
+                             : std::string("SELECT ") + zoneColumns +
+                                   " FROM zones WHERE env = ? AND zone_pk IN (SELECT zone_pk FROM "
+                                   "participants WHERE user_id = ? AND acceptance = 2) ORDER BY "
+                                   "zone_name, zone_pk");
+        s.bind(envText(environment));
+        if (!postgres_) s.bind(me);
+        return all<ZoneRow>(s, readZone);
+    }
+    Result<std::optional<std::pair<ZoneRow, int>>> sharedZone(Environment environment,
+                                                              const std::string& ownerName,
+                                                              const std::string& zoneName,
+                                                              std::int64_t me) override {
+        Statement s(db_, postgres_
+                             ? "SELECT * FROM shared_zone(?, ?, ?)"
+                             : "SELECT z.zone_pk, z.env, z.owner_id, z.zone_name, z.change_seq, "
+                               "z.floor_seq, p.permission FROM zones z JOIN users u ON u.user_id = "
+                               "z.owner_id JOIN participants p ON p.zone_pk = z.zone_pk AND "
+                               "p.user_id = ?4 AND p.acceptance = 2 WHERE z.env = ?1 AND "
+                               "u.record_name = ?2 AND z.zone_name = ?3");
+        s.bind(envText(environment)).bind(ownerName).bind(zoneName);
+        if (!postgres_) s.bind(me);
+        return one<std::pair<ZoneRow, int>>(s, [](const Statement& st) {
+            return std::pair(readZone(st), static_cast<int>(st.integer(6)));
+        });
+    }
     Result<void> removeParticipant(std::int64_t participantID) override {
         Statement s(db_, "DELETE FROM participants WHERE participant_id = ?");
         s.bind(participantID);

@@ -204,6 +204,21 @@ public:
     // Stores a new participant (giving its key) or changes a stored one.
     virtual Result<std::int64_t> putParticipant(const ParticipantRow& participant) = 0;
     virtual Result<void> removeParticipant(std::int64_t participantID) = 0;
+    // Accepts for `me` the share of the zone of the owner named `ownerName`:
+    // 0 accepted, 30 accepted before (both with the zone's key), 11 not open
+    // to them or their own.
+    virtual Result<std::pair<int, std::int64_t>> acceptShare(Environment environment,
+                                                             const std::string& ownerName,
+                                                             const std::string& zoneName,
+                                                             std::int64_t me) = 0;
+    // The zones whose shares `me` accepted.
+    virtual Result<std::vector<ZoneRow>> acceptedZones(Environment environment,
+                                                       std::int64_t me) = 0;
+    // One of them, by its owner's record name, with `me`'s permission.
+    virtual Result<std::optional<std::pair<ZoneRow, int>>> sharedZone(Environment environment,
+                                                                      const std::string& ownerName,
+                                                                      const std::string& zoneName,
+                                                                      std::int64_t me) = 0;
     // A share by its link's token in one environment, for the signed-in `me`.
     virtual Result<std::optional<ShareLinkRow>> shareByToken(Environment environment,
                                                              const std::string& token,

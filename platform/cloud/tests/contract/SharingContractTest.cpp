@@ -228,5 +228,74 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
     EXPECT_EQ(anyone->participantPermission, P::readOnly);
 }
 
+TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
+    makeZone(*alice, "Library");
+    makeZone(*alice, "Private");
+    auto& mine = alice->privateCloudDatabase();
+    Record photo = record("photo");
+    photo.set("title", std::string("Lake"));
+    ASSERT_TRUE(mine.saveRecord(photo));
+    ASSERT_TRUE(mine.saveRecord(record("hidden", "Private")));
+    auto bobsAddress = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bobsAddress);
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    share.share()->addParticipant(*bobsAddress);
+    auto saved = mine.saveRecord(share);
+    ASSERT_TRUE(saved);
+    const std::string url = *saved->share()->url;
+    auto carol = fixture->container("carol");
+    const RecordZoneID hers{"Library", fixture->recordName("alice")};
+    auto& shared = bob->sharedCloudDatabase();
+
+    // Not accepted yet: nothing in bob's shared database.
+    auto before = shared.fetchDatabaseChanges(std::nullopt);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->modifications.empty());
+    EXPECT_EQ(shared.fetchRecord(RecordID{"photo", hers}).error().code,
+              CloudErrorCode::zoneNotFound);
+
+    auto metadata = bob->shareMetadata(url);
+    ASSERT_TRUE(metadata);
+    std::vector<CloudErrorCode> outcomes;
+    auto note = [&](const ShareMetadata&, const Result<void>& r) {
+        outcomes.push_back(r ? CloudErrorCode::internalError : r.error().code);
+    };
+    ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1), note));
+    auto again = bob->acceptShares(std::span(&*metadata, 1), note);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, CloudErrorCode::partialFailure);
+    EXPECT_EQ(outcomes,
+              (std::vector{CloudErrorCode::internalError, CloudErrorCode::alreadyShared}));
+    EXPECT_EQ(bob->shareMetadata(url)->participantStatus, ParticipantAcceptance::accepted);
+    // Carol was not invited, and the owner's own link accepts nothing.
+    ShareMetadata uninvited = *metadata;
+    EXPECT_FALSE(carol->acceptShares(std::span(&uninvited, 1)));
+    auto own = alice->shareMetadata(url);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(alice->acceptShares(std::span(&*own, 1)));
+
+    // The zone, its records and their writers' names reach bob; alice's other zone does not.
+    auto after = shared.fetchDatabaseChanges(before->token);
+    ASSERT_TRUE(after) << after.error().description;
+    EXPECT_EQ(after->modifications, (std::vector<RecordZoneID>{hers}));
+    auto listed = shared.allRecordZones();
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].zoneID, hers);
+    auto fetched = shared.fetchRecord(RecordID{"photo", hers});
+    ASSERT_TRUE(fetched) << fetched.error().description;
+    EXPECT_EQ(*fetched->get<std::string>("title"), "Lake");
+    EXPECT_EQ(fetched->creatorUserRecordID(), (RecordID{hers.ownerName, RecordZoneID{}}));
+    auto changes = shared.recordZoneChanges({hers, std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->modifications.size(), 2u);  // the photo and the share
+    EXPECT_EQ(shared.fetchRecord(RecordID{"hidden", RecordZoneID{"Private", hers.ownerName}})
+                  .error()
+                  .code,
+              CloudErrorCode::zoneNotFound);
+    EXPECT_EQ(carol->sharedCloudDatabase().fetchRecord(RecordID{"photo", hers}).error().code,
+              CloudErrorCode::zoneNotFound);
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

@@ -1,0 +1,82 @@
+SET LOCAL search_path = ck;
+
+CREATE INDEX participants_user ON participants (user_id, acceptance);
+
+-- The zones whose shares the caller accepted.
+CREATE FUNCTION accepted_zones() RETURNS SETOF BIGINT
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$ SELECT zone_pk FROM ck.participants WHERE user_id = ck.me() AND acceptance = 2 $$;
+REVOKE ALL ON FUNCTION accepted_zones() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION accepted_zones() TO ck_user;
+
+-- An accepted share's zone reads as the caller's own zones do, and so do its
+-- records and what is kept for them, whose policies follow the zones seen.
+CREATE POLICY accepted ON zones FOR SELECT TO ck_user
+  USING (zone_pk IN (SELECT accepted_zones()));
+
+-- A zone of another owner in the caller's shared database, by its owner's
+-- record name: the zone and the caller's permission, once accepted.
+CREATE FUNCTION shared_zone(environment TEXT, owner_name TEXT, name TEXT)
+  RETURNS TABLE (zone_pk BIGINT, env TEXT, owner_id BIGINT, zone_name TEXT, change_seq BIGINT,
+                 floor_seq BIGINT, permission INTEGER)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    SELECT z.zone_pk, z.env, z.owner_id, z.zone_name, z.change_seq, z.floor_seq, p.permission
+    FROM ck.zones z JOIN ck.users u ON u.user_id = z.owner_id
+    JOIN ck.participants p ON p.zone_pk = z.zone_pk AND p.user_id = ck.me() AND p.acceptance = 2
+    WHERE z.env = environment AND u.record_name = owner_name AND z.zone_name = name
+  $$;
+REVOKE ALL ON FUNCTION shared_zone(TEXT, TEXT, TEXT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION shared_zone(TEXT, TEXT, TEXT) TO ck_user;
+
+-- Accepting the share of a zone named by its owner's record name: an
+-- invited user's entry becomes accepted, and with link access anyone joins
+-- as a public user. The code is 0 accepted, 30 accepted before, 11 not open
+-- to the caller; the zone's key comes with 0 and 30.
+CREATE FUNCTION accept_share(environment TEXT, owner_name TEXT, name TEXT,
+                             OUT code INTEGER, OUT zone BIGINT)
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+  DECLARE
+    caller BIGINT := ck.me();
+    owner BIGINT;
+    link INTEGER;
+    entry RECORD;
+  BEGIN
+    code := 11;
+    IF caller IS NULL THEN RETURN; END IF;
+    SELECT z.zone_pk, z.owner_id, s.public_permission INTO zone, owner, link
+      FROM ck.shares s JOIN ck.zones z ON z.zone_pk = s.zone_pk
+      JOIN ck.users u ON u.user_id = z.owner_id
+      WHERE z.env = environment AND u.record_name = owner_name AND z.zone_name = name;
+    IF NOT FOUND OR owner = caller THEN zone := NULL; RETURN; END IF;
+    SELECT * INTO entry FROM ck.participants p
+      WHERE p.zone_pk = zone AND p.user_id = caller FOR UPDATE;
+    IF FOUND THEN
+      IF entry.acceptance = 2 THEN code := 30; RETURN; END IF;
+      UPDATE ck.participants SET acceptance = 2 WHERE participant_id = entry.participant_id;
+      code := 0;
+      RETURN;
+    END IF;
+    IF link IS NULL OR link <= 1 THEN zone := NULL; RETURN; END IF;
+    INSERT INTO ck.participants (zone_pk, user_id, role, permission, acceptance)
+      VALUES (zone, caller, 4, link, 2);
+    code := 0;
+  END
+  $$;
+REVOKE ALL ON FUNCTION accept_share(TEXT, TEXT, TEXT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION accept_share(TEXT, TEXT, TEXT) TO ck_user;
+
+-- Record names now also reach the participants of accepted shares: the
+-- zone's owner and those who wrote its records.
+CREATE OR REPLACE FUNCTION record_name_of(id BIGINT) RETURNS TEXT
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    SELECT u.record_name FROM ck.users u
+    WHERE u.user_id = id AND (u.pg_role = session_user OR EXISTS (
+      SELECT 1 FROM ck.records r JOIN ck.zones z ON z.zone_pk = r.zone_pk
+      WHERE (r.created_by = id OR r.modified_by = id) AND (z.owner_id = ck.me() OR z.owner_id = 0
+        OR z.zone_pk IN (SELECT ck.accepted_zones())))
+      OR EXISTS (SELECT 1 FROM ck.zones z WHERE z.owner_id = id
+        AND z.zone_pk IN (SELECT ck.accepted_zones())))
+  $$;
