@@ -789,6 +789,7 @@ Result<void> Model::stampZones(Transaction& t, const WriteContext& context) {
         auto seq = t.bumpDatabase(database->databaseID);
         if (!seq) return std::unexpected(seq.error());
         if (auto r = t.stampZone(database->databaseID, zonePK, *seq); !r) return r;
+        if (auto r = t.stampParticipants(zonePK); !r) return r;
     }
     return {};
 }

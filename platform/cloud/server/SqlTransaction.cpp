@@ -277,6 +277,35 @@ public:
                     "ON CONFLICT (db_id, zone_pk) DO UPDATE SET db_seq = excluded.db_seq");
         return s.bind(databaseID).bind(zonePK).bind(seq).run();
     }
+    Result<void> stampParticipants(std::int64_t zonePK) override {
+        if (postgres_) {
+            Statement s(db_, "SELECT stamp_participants(?)");
+            s.bind(zonePK);
+            auto done = one<std::int64_t>(s, [](const Statement&) { return std::int64_t{0}; });
+            if (!done) return std::unexpected(done.error());
+            return {};
+        }
+        constexpr const char* accepted =
+            "FROM participants p JOIN zones z ON z.zone_pk = p.zone_pk WHERE p.zone_pk = ? AND "
+            "p.acceptance = 2";
+        Statement made(db_, std::string("INSERT INTO databases (env, user_id, scope) SELECT z.env, "
+                                        "p.user_id, 3 ") +
+                                accepted + " ON CONFLICT DO NOTHING");
+        if (auto r = made.bind(zonePK).run(); !r) return r;
+        Statement bumped(db_, std::string("UPDATE databases SET change_seq = change_seq + 1 WHERE "
+                                          "scope = 3 AND (env, user_id) IN (SELECT z.env, "
+                                          "p.user_id ") +
+                                  accepted + ")");
+        if (auto r = bumped.bind(zonePK).run(); !r) return r;
+        Statement stamped(db_,
+                          std::string("INSERT INTO zone_stamps (db_id, zone_pk, db_seq) SELECT "
+                                      "db_id, ?1, change_seq FROM databases WHERE scope = 3 "
+                                      "AND (env, user_id) IN (SELECT z.env, p.user_id ") +
+                              "FROM participants p JOIN zones z ON z.zone_pk = p.zone_pk "
+                              "WHERE p.zone_pk = ?1 AND p.acceptance = 2) ON CONFLICT "
+                              "(db_id, zone_pk) DO UPDATE SET db_seq = excluded.db_seq");
+        return stamped.bind(zonePK).run();
+    }
     Result<void> addDatabaseEvent(std::int64_t databaseID, const DatabaseEvent& event) override {
         Statement s(db_,
                     "INSERT INTO db_events (db_id, db_seq, zone_name, owner_id, reason) "

@@ -151,6 +151,9 @@ public:
     virtual Result<std::int64_t> bumpDatabase(std::int64_t databaseID) = 0;
     virtual Result<void> stampZone(std::int64_t databaseID, std::int64_t zonePK,
                                    std::int64_t seq) = 0;
+    // Moves on the shared database of everyone who accepted the zone's share
+    // and stamps the zone there.
+    virtual Result<void> stampParticipants(std::int64_t zonePK) = 0;
     virtual Result<void> addDatabaseEvent(std::int64_t databaseID, const DatabaseEvent& event) = 0;
     // Zones stamped above `seq`, and deletion events above it.
     virtual Result<std::vector<std::int64_t>> stampedZones(std::int64_t databaseID,

@@ -295,6 +295,19 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
               CloudErrorCode::zoneNotFound);
     EXPECT_EQ(carol->sharedCloudDatabase().fetchRecord(RecordID{"photo", hers}).error().code,
               CloudErrorCode::zoneNotFound);
+
+    // The owner's next write shows the zone as changed in bob's shared database.
+    auto quiet = shared.fetchDatabaseChanges(after->token);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->modifications.empty());
+    ASSERT_TRUE(mine.saveRecord(record("later")));
+    auto changed = shared.fetchDatabaseChanges(quiet->token);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->modifications, (std::vector<RecordZoneID>{hers}));
+    auto next = shared.recordZoneChanges({hers, changes->token, std::nullopt, 0});
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->modifications.size(), 1u);
+    EXPECT_EQ(next->modifications[0].first.recordName, "later");
 }
 
 }  // namespace

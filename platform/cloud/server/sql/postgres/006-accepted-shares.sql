@@ -80,3 +80,25 @@ CREATE OR REPLACE FUNCTION record_name_of(id BIGINT) RETURNS TEXT
       OR EXISTS (SELECT 1 FROM ck.zones z WHERE z.owner_id = id
         AND z.zone_pk IN (SELECT ck.accepted_zones())))
   $$;
+
+-- A write to a shared zone moves on the shared database of everyone who
+-- accepted its share and stamps the zone there, as the owner's own is.
+CREATE FUNCTION stamp_participants(zone BIGINT) RETURNS VOID
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    INSERT INTO ck.databases (env, user_id, scope)
+      SELECT z.env, p.user_id, 3 FROM ck.participants p JOIN ck.zones z ON z.zone_pk = p.zone_pk
+      WHERE p.zone_pk = zone AND p.acceptance = 2 AND z.owner_id = ck.me()
+      ON CONFLICT DO NOTHING;
+    WITH bumped AS (
+      UPDATE ck.databases d SET change_seq = d.change_seq + 1
+      FROM ck.participants p JOIN ck.zones z ON z.zone_pk = p.zone_pk
+      WHERE p.zone_pk = zone AND p.acceptance = 2 AND z.owner_id = ck.me()
+        AND d.user_id = p.user_id AND d.env = z.env AND d.scope = 3
+      RETURNING d.db_id, d.change_seq)
+    INSERT INTO ck.zone_stamps (db_id, zone_pk, db_seq)
+      SELECT db_id, zone, change_seq FROM bumped
+      ON CONFLICT (db_id, zone_pk) DO UPDATE SET db_seq = excluded.db_seq;
+  $$;
+REVOKE ALL ON FUNCTION stamp_participants(BIGINT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION stamp_participants(BIGINT) TO ck_user;
