@@ -280,8 +280,11 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
         participant.userIdentity.nameComponents =
             PersonNameComponents{p.givenName, std::nullopt, p.familyName, std::nullopt};
         participant.role = ParticipantRole::privateUser;
-        participant.permission = static_cast<ParticipantPermission>(p.permission);
         participant.acceptanceStatus = static_cast<ParticipantAcceptance>(p.acceptance);
+        // One who left keeps the permission they come back with.
+        participant.permission = participant.acceptanceStatus == ParticipantAcceptance::removed
+                                     ? ParticipantPermission::none
+                                     : static_cast<ParticipantPermission>(p.permission);
         data.participants.push_back(std::move(participant));
     }
     return data;
@@ -763,6 +766,21 @@ Result<void> Model::tombstone(Transaction& t, WriteContext& context, const Acces
 Result<void> Model::deleteOne(Transaction& t, WriteContext& context, DatabaseScope scope,
                               const RecordID& recordID) {
     auto zone = access(t, scope, recordID.zoneID);
+    // A participant deleting the share in their shared database leaves it:
+    // the zone goes from their shared database, the owner sees them removed.
+    if (zone && scope == DatabaseScope::sharedDatabase &&
+        recordID.recordName == zoneWideShareRecordName) {
+        auto left = t.leaveShare(zone->zone.zonePK, context.me);
+        if (!left) return std::unexpected(left.error());
+        if (!*left) return {};
+        auto database = t.database(environment_, context.me, DatabaseScope::sharedDatabase);
+        if (!database) return std::unexpected(database.error());
+        auto seq = t.bumpDatabase(database->databaseID);
+        if (!seq) return std::unexpected(seq.error());
+        return t.addDatabaseEvent(
+            database->databaseID,
+            DatabaseEvent{*seq, zone->zone.zoneName, zone->zone.ownerID, "deleted"});
+    }
     if (!zone) {
         // Deleting in a zone the caller's private database lacks deletes nothing and succeeds.
         if (scope == DatabaseScope::privateDatabase &&

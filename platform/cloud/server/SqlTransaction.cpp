@@ -637,6 +637,16 @@ public:
         if (auto r = join.run(); !r) return std::unexpected(r.error());
         return Answer(0, zonePK);
     }
+    Result<bool> leaveShare(std::int64_t zonePK, std::int64_t me) override {
+        Statement s(db_, postgres_ ? "SELECT leave_share(?)::int"
+                                   : "UPDATE participants SET acceptance = 3 WHERE zone_pk = ? AND "
+                                     "user_id = ? AND acceptance = 2 RETURNING 1");
+        s.bind(zonePK);
+        if (!postgres_) s.bind(me);
+        auto left = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!left) return std::unexpected(left.error());
+        return left->value_or(0) == 1;
+    }
     Result<std::vector<ZoneRow>> acceptedZones(Environment environment, std::int64_t me) override {
         Statement s(db_, postgres_
                              ? std::string("SELECT ") + zoneColumns +

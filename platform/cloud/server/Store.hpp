@@ -214,6 +214,9 @@ public:
                                                              const std::string& ownerName,
                                                              const std::string& zoneName,
                                                              std::int64_t me) = 0;
+    // `me` leaves the zone's share they accepted (their entry stays, removed);
+    // false when they had not accepted it.
+    virtual Result<bool> leaveShare(std::int64_t zonePK, std::int64_t me) = 0;
     // The zones whose shares `me` accepted.
     virtual Result<std::vector<ZoneRow>> acceptedZones(Environment environment,
                                                        std::int64_t me) = 0;

@@ -308,6 +308,31 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
     ASSERT_TRUE(next);
     ASSERT_EQ(next->modifications.size(), 1u);
     EXPECT_EQ(next->modifications[0].first.recordName, "later");
+
+    // Bob leaves: the zone goes from his shared database, alice sees him removed
+    // under the same key, and his link takes him back.
+    const std::string key = saved->share()->participants[0].participantID;
+    ASSERT_TRUE(shared.deleteRecord(RecordID{std::string(zoneWideShareRecordName), hers}));
+    auto gone = shared.fetchDatabaseChanges(changed->token);
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(gone->deletions.size(), 1u);
+    EXPECT_EQ(gone->deletions[0].zoneID, hers);
+    EXPECT_EQ(shared.fetchRecord(RecordID{"photo", hers}).error().code,
+              CloudErrorCode::zoneNotFound);
+    auto seen = mine.fetchRecord(share.recordID());
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->share()->participants.size(), 1u);
+    EXPECT_EQ(seen->share()->participants[0].participantID, key);
+    EXPECT_EQ(seen->share()->participants[0].acceptanceStatus, ParticipantAcceptance::removed);
+    EXPECT_EQ(seen->share()->participants[0].permission, ParticipantPermission::none);
+    auto back = bob->shareMetadata(url);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(bob->acceptShares(std::span(&*back, 1)));
+    EXPECT_TRUE(shared.fetchRecord(RecordID{"photo", hers}));
+    auto returned = mine.fetchRecord(share.recordID());
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->share()->participants[0].participantID, key);
+    EXPECT_EQ(returned->share()->participants[0].permission, ParticipantPermission::readOnly);
 }
 
 }  // namespace

@@ -102,3 +102,16 @@ CREATE FUNCTION stamp_participants(zone BIGINT) RETURNS VOID
   $$;
 REVOKE ALL ON FUNCTION stamp_participants(BIGINT) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION stamp_participants(BIGINT) TO ck_user;
+
+-- Leaving a share: the caller's accepted entry becomes removed; the share
+-- keeps listing them, so their link accepts them again. True when they had accepted.
+CREATE FUNCTION leave_share(zone BIGINT) RETURNS BOOLEAN
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    WITH left_share AS (
+      UPDATE ck.participants SET acceptance = 3
+      WHERE zone_pk = zone AND user_id = ck.me() AND acceptance = 2 RETURNING 1)
+    SELECT EXISTS (SELECT 1 FROM left_share)
+  $$;
+REVOKE ALL ON FUNCTION leave_share(BIGINT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION leave_share(BIGINT) TO ck_user;
