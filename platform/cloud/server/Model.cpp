@@ -1136,6 +1136,12 @@ Result<ModifyRecordZonesResult> Model::modifyRecordZones(DatabaseScope scope,
         auto row = (*t)->zone(environment_, *myID, id.zoneName);
         if (!row) return std::unexpected(row.error());
         if (*row) {
+            // Its participants see the zone go from their shared databases.
+            auto people = (*t)->participants((*row)->zonePK);
+            if (!people) return std::unexpected(people.error());
+            for (const auto& person : *people)
+                if (auto r = (*t)->removeParticipant(person.participantID); !r)
+                    return std::unexpected(r.error());
             if (auto r = (*t)->deleteZone((*row)->zonePK); !r) return std::unexpected(r.error());
             auto seq = (*t)->bumpDatabase(database->databaseID);
             if (!seq) return std::unexpected(seq.error());

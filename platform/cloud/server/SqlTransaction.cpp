@@ -678,6 +678,40 @@ public:
         });
     }
     Result<void> removeParticipant(std::int64_t participantID) override {
+        if (postgres_) {
+            Statement s(db_, "SELECT remove_participant(?)");
+            s.bind(participantID);
+            auto done = one<std::int64_t>(s, [](const Statement&) { return std::int64_t{0}; });
+            if (!done) return std::unexpected(done.error());
+            return {};
+        }
+        Statement entry(db_,
+                        "SELECT p.user_id, z.env, z.zone_name, z.owner_id FROM participants p "
+                        "JOIN zones z ON z.zone_pk = p.zone_pk WHERE p.participant_id = ? AND "
+                        "p.acceptance = 2");
+        entry.bind(participantID);
+        struct Entry {
+            std::int64_t userID;
+            std::string env, zoneName;
+            std::int64_t ownerID;
+        };
+        auto accepted = one<Entry>(entry, [](const Statement& st) {
+            return Entry{st.integer(0), st.text(1), st.text(2), st.integer(3)};
+        });
+        if (!accepted) return std::unexpected(accepted.error());
+        if (*accepted) {
+            // One who had accepted sees the zone go from their shared database.
+            const auto& e = **accepted;
+            auto env = e.env == "development" ? Environment::development : Environment::production;
+            auto database = this->database(env, e.userID, DatabaseScope::sharedDatabase);
+            if (!database) return std::unexpected(database.error());
+            auto seq = bumpDatabase(database->databaseID);
+            if (!seq) return std::unexpected(seq.error());
+            if (auto r = addDatabaseEvent(database->databaseID,
+                                          DatabaseEvent{*seq, e.zoneName, e.ownerID, "deleted"});
+                !r)
+                return r;
+        }
         Statement s(db_, "DELETE FROM participants WHERE participant_id = ?");
         s.bind(participantID);
         return s.run();

@@ -204,7 +204,8 @@ public:
     virtual Result<void> putShare(const ShareRow& share) = 0;
     virtual Result<void> removeShare(std::int64_t zonePK) = 0;
     virtual Result<std::vector<ParticipantRow>> participants(std::int64_t zonePK) = 0;
-    // Stores a new participant (giving its key) or changes a stored one.
+    // Stores a new participant (giving its key) or changes a stored one; a
+    // removed one who had accepted sees the zone deleted in their shared database.
     virtual Result<std::int64_t> putParticipant(const ParticipantRow& participant) = 0;
     virtual Result<void> removeParticipant(std::int64_t participantID) = 0;
     // Accepts for `me` the share of the zone of the owner named `ownerName`:

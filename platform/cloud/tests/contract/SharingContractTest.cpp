@@ -333,6 +333,38 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->share()->participants[0].participantID, key);
     EXPECT_EQ(returned->share()->participants[0].permission, ParticipantPermission::readOnly);
+
+    // The owner's removal, and her deleting the zone, show in the participants'
+    // shared databases as the zone's deletion.
+    for (bool wholeZone : {false, true}) {
+        auto& who = wholeZone ? *carol : *bob;
+        if (wholeZone) {
+            Record open = *mine.fetchRecord(share.recordID());
+            open.share()->publicPermission = ParticipantPermission::readOnly;
+            ASSERT_TRUE(mine.saveRecord(open));
+            auto link = carol->shareMetadata(url);
+            ASSERT_TRUE(link);
+            ASSERT_TRUE(carol->acceptShares(std::span(&*link, 1)));
+        }
+        auto base = who.sharedCloudDatabase().fetchDatabaseChanges(std::nullopt);
+        ASSERT_TRUE(base);
+        ASSERT_EQ(base->modifications, (std::vector<RecordZoneID>{hers}));
+        if (wholeZone) {
+            ModifyRecordZonesRequest remove;
+            remove.recordZoneIDsToDelete = {zone("Library")};
+            ASSERT_TRUE(mine.modifyRecordZones(remove));
+        } else {
+            Record without = *mine.fetchRecord(share.recordID());
+            without.share()->participants.clear();
+            ASSERT_TRUE(mine.saveRecord(without));
+        }
+        auto after = who.sharedCloudDatabase().fetchDatabaseChanges(base->token);
+        ASSERT_TRUE(after) << after.error().description;
+        ASSERT_EQ(after->deletions.size(), 1u) << wholeZone;
+        EXPECT_EQ(after->deletions[0].zoneID, hers);
+        EXPECT_EQ(who.sharedCloudDatabase().fetchRecord(RecordID{"photo", hers}).error().code,
+                  CloudErrorCode::zoneNotFound);
+    }
 }
 
 }  // namespace

@@ -115,3 +115,32 @@ CREATE FUNCTION leave_share(zone BIGINT) RETURNS BOOLEAN
   $$;
 REVOKE ALL ON FUNCTION leave_share(BIGINT) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION leave_share(BIGINT) TO ck_user;
+
+-- The owner's removal of a participant; one who had accepted sees the zone
+-- go from their shared database.
+CREATE FUNCTION remove_participant(id BIGINT) RETURNS VOID
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+  DECLARE
+    entry RECORD;
+    database BIGINT;
+    seq BIGINT;
+  BEGIN
+    SELECT p.user_id, p.acceptance, z.env, z.zone_name, z.owner_id INTO entry
+      FROM ck.participants p JOIN ck.zones z ON z.zone_pk = p.zone_pk
+      WHERE p.participant_id = id AND z.owner_id = ck.me();
+    IF NOT FOUND THEN RETURN; END IF;
+    IF entry.acceptance = 2 THEN
+      INSERT INTO ck.databases (env, user_id, scope) VALUES (entry.env, entry.user_id, 3)
+        ON CONFLICT DO NOTHING;
+      UPDATE ck.databases SET change_seq = change_seq + 1
+        WHERE env = entry.env AND user_id = entry.user_id AND scope = 3
+        RETURNING db_id, change_seq INTO database, seq;
+      INSERT INTO ck.db_events (db_id, db_seq, zone_name, owner_id, reason)
+        VALUES (database, seq, entry.zone_name, entry.owner_id, 'deleted');
+    END IF;
+    DELETE FROM ck.participants WHERE participant_id = id;
+  END
+  $$;
+REVOKE ALL ON FUNCTION remove_participant(BIGINT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION remove_participant(BIGINT) TO ck_user;
