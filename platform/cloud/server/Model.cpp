@@ -258,6 +258,15 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
     return record;
 }
 
+Result<RecordZone> Model::zoneWithShare(Transaction& t, const ZoneRow& row,
+                                        const RecordZoneID& zoneID) {
+    RecordZone zone{zoneID, std::nullopt};
+    auto share = t.share(row.zonePK);
+    if (!share) return std::unexpected(share.error());
+    if (*share) zone.share = Reference{RecordID{std::string(zoneWideShareRecordName), zoneID}};
+    return zone;
+}
+
 Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
     ShareData data;
     data.owner.userIdentity.userRecordID = RecordID{zone.ownerName, RecordZoneID{}};
@@ -285,6 +294,7 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
         participant.permission = participant.acceptanceStatus == ParticipantAcceptance::removed
                                      ? ParticipantPermission::none
                                      : static_cast<ParticipantPermission>(p.permission);
+        if (p.recordName == userRecordName_) data.currentUserParticipant = participant;
         data.participants.push_back(std::move(participant));
     }
     return data;
@@ -1078,14 +1088,19 @@ Result<std::vector<RecordZone>> Model::allRecordZones(DatabaseScope scope, Stop 
         for (const auto& row : *accepted) {
             auto owner = userName(**t, row.ownerID);
             if (!owner) return std::unexpected(owner.error());
-            zones.push_back(RecordZone{answerZoneID(row, *owner), std::nullopt});
+            auto zone = zoneWithShare(**t, row, answerZoneID(row, *owner));
+            if (!zone) return std::unexpected(zone.error());
+            zones.push_back(std::move(*zone));
         }
         return zones;
     }
     auto rows = (*t)->zones(environment_, *myID);
     if (!rows) return std::unexpected(rows.error());
-    for (const auto& row : *rows)
-        zones.push_back(RecordZone{answerZoneID(row, userRecordName_), std::nullopt});
+    for (const auto& row : *rows) {
+        auto zone = zoneWithShare(**t, row, answerZoneID(row, userRecordName_));
+        if (!zone) return std::unexpected(zone.error());
+        zones.push_back(std::move(*zone));
+    }
     return zones;
 }
 

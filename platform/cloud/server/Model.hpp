@@ -93,6 +93,9 @@ private:
     Result<void> ensureDatabase(DatabaseScope scope);
     // A zone's share as its owner sees it, and its storing from a saved share record.
     Result<ShareData> readShare(Transaction& t, const Access& zone);
+    // A zone as zone lists give it, with a reference to its share when it has one.
+    Result<RecordZone> zoneWithShare(Transaction& t, const ZoneRow& row,
+                                     const RecordZoneID& zoneID);
     Result<ShareData> storeShare(Transaction& t, const Access& zone, const ShareData& wanted);
 
     std::shared_ptr<Store> store_;

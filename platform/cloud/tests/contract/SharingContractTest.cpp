@@ -282,6 +282,18 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].zoneID, hers);
+    // The zone's share, read there, tells bob his own place in it.
+    ASSERT_TRUE((*listed)[0].share);
+    auto theirs = shared.fetchRecord((*listed)[0].share->recordID);
+    ASSERT_TRUE(theirs) << theirs.error().description;
+    ASSERT_TRUE(theirs->share());
+    EXPECT_EQ(theirs->share()->url, url);
+    ASSERT_TRUE(theirs->share()->currentUserParticipant);
+    EXPECT_EQ(theirs->share()->currentUserParticipant->permission, ParticipantPermission::readOnly);
+    EXPECT_EQ(theirs->share()->currentUserParticipant->acceptanceStatus,
+              ParticipantAcceptance::accepted);
+    EXPECT_EQ(theirs->share()->owner.userIdentity.userRecordID,
+              (RecordID{hers.ownerName, RecordZoneID{}}));
     auto fetched = shared.fetchRecord(RecordID{"photo", hers});
     ASSERT_TRUE(fetched) << fetched.error().description;
     EXPECT_EQ(*fetched->get<std::string>("title"), "Lake");

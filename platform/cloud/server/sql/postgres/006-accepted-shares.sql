@@ -144,3 +144,21 @@ CREATE FUNCTION remove_participant(id BIGINT) RETURNS VOID
   $$;
 REVOKE ALL ON FUNCTION remove_participant(BIGINT) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION remove_participant(BIGINT) TO ck_user;
+
+-- Those who accepted a share read it and the people it lists.
+CREATE POLICY accepted ON shares FOR SELECT TO ck_user
+  USING (zone_pk IN (SELECT accepted_zones()));
+CREATE OR REPLACE FUNCTION share_participants(zone BIGINT)
+  RETURNS TABLE (participant_id BIGINT, zone_pk BIGINT, user_id BIGINT, email TEXT, phone TEXT,
+                 role INTEGER, permission INTEGER, acceptance INTEGER, record_name TEXT,
+                 given_name TEXT, family_name TEXT)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    SELECT p.participant_id, p.zone_pk, p.user_id, p.email, p.phone, p.role, p.permission,
+           p.acceptance, u.record_name, u.given_name, u.family_name
+    FROM ck.participants p JOIN ck.users u ON u.user_id = p.user_id
+    JOIN ck.zones z ON z.zone_pk = p.zone_pk
+    WHERE p.zone_pk = zone
+      AND (z.owner_id = ck.me() OR zone IN (SELECT ck.accepted_zones()))
+    ORDER BY p.participant_id
+  $$;
