@@ -1,3 +1,5 @@
+#include <libpq-fe.h>
+
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -298,6 +300,32 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
     ASSERT_TRUE(fetched) << fetched.error().description;
     EXPECT_EQ(*fetched->get<std::string>("title"), "Lake");
     EXPECT_EQ(fetched->creatorUserRecordID(), (RecordID{hers.ownerName, RecordZoneID{}}));
+    // Reading is all an accepted share lets bob do, also in SQL of his own.
+    if (auto conninfo = fixture->conninfo("bob")) {
+        PGconn* conn = PQconnectdb(conninfo->c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+        const std::pair<std::string, std::string> cases[] = {
+            {"SELECT count(*) FROM ck.records WHERE record_name = 'photo'", "SELECT 1"},
+            {"UPDATE ck.records SET fields = '{}'", "UPDATE 0"},
+            {"DELETE FROM ck.records", "DELETE 0"},
+            {"DELETE FROM ck.record_index", "DELETE 0"},
+            {"DELETE FROM ck.shares", "DELETE 0"},
+            {"UPDATE ck.participants SET permission = 3", "UPDATE 0"},
+            {"INSERT INTO ck.record_index SELECT zone_pk, 'BTFolder', 'f', 'v', 'x' FROM ck.zones",
+             "error"},
+            {"INSERT INTO ck.record_refs SELECT zone_pk, 'x', 'photo' FROM ck.zones", "error"},
+        };
+        for (const auto& [sql, expected] : cases) {
+            PGresult* r = PQexec(conn, sql.c_str());
+            std::string status = PQresultStatus(r) == PGRES_FATAL_ERROR ? "error" : PQcmdStatus(r);
+            if (status == "SELECT 1") {
+                EXPECT_STREQ(PQgetvalue(r, 0, 0), "1") << sql;
+            }
+            PQclear(r);
+            EXPECT_EQ(status, expected) << sql;
+        }
+        PQfinish(conn);
+    }
     auto changes = shared.recordZoneChanges({hers, std::nullopt, std::nullopt, 0});
     ASSERT_TRUE(changes);
     EXPECT_EQ(changes->modifications.size(), 2u);  // the photo and the share

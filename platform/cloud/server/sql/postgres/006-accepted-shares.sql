@@ -13,6 +13,24 @@ GRANT EXECUTE ON FUNCTION accepted_zones() TO ck_user;
 -- records and what is kept for them, whose policies follow the zones seen.
 CREATE POLICY accepted ON zones FOR SELECT TO ck_user
   USING (zone_pk IN (SELECT accepted_zones()));
+-- Seeing a zone is no leave to write what is kept for its records:
+-- that stays with the zone's owner, and the public zone with everyone.
+DO $$
+DECLARE
+  kept TEXT;
+  own TEXT := 'zone_pk IN (SELECT zone_pk FROM zones WHERE owner_id = me() OR owner_id = 0)';
+BEGIN
+  FOREACH kept IN ARRAY ARRAY['record_index', 'record_refs', 'record_assets'] LOOP
+    EXECUTE format('DROP POLICY zone ON %I', kept);
+    EXECUTE format('CREATE POLICY readable ON %I FOR SELECT TO ck_user '
+                   'USING (zone_pk IN (SELECT zone_pk FROM zones))', kept);
+    EXECUTE format('CREATE POLICY written ON %I FOR INSERT TO ck_user WITH CHECK (%s)', kept, own);
+    EXECUTE format('CREATE POLICY changed ON %I FOR UPDATE TO ck_user USING (%s) WITH CHECK (%s)',
+                   kept, own, own);
+    EXECUTE format('CREATE POLICY removed ON %I FOR DELETE TO ck_user USING (%s)', kept, own);
+  END LOOP;
+END
+$$;
 
 -- A zone of another owner in the caller's shared database, by its owner's
 -- record name: the zone and the caller's permission, once accepted.
