@@ -125,6 +125,22 @@ Result<ShareMetadata> Container::shareMetadata(const std::string& url, Stop stop
     return metadata;
 }
 
+Result<void> Container::acceptShares(std::span<const ShareMetadata> shares, PerShare perShare,
+                                     Stop stop) {
+    std::vector<PartialError> failures;
+    for (const auto& metadata : shares) {
+        Result<void> outcome = [&]() -> Result<void> {
+            if (stop.stop_requested()) return fail(CloudErrorCode::operationCancelled);
+            if (!session_->current) return fail(CloudErrorCode::notAuthenticated);
+            return transport_->acceptShare(metadata, stop);
+        }();
+        if (perShare) perShare(metadata, outcome);
+        if (!outcome) failures.push_back({metadata.zoneID, outcome.error()});
+    }
+    if (!failures.empty()) return std::unexpected(CloudError::partial(std::move(failures)));
+    return {};
+}
+
 void Container::accountEnded() {
     session_->current = false;
 }

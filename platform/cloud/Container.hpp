@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/Clock.hpp"
@@ -65,6 +66,12 @@ public:
     // base: 11 for an unknown link, another environment's, or an invitation
     // the user lacks.
     Result<ShareMetadata> shareMetadata(const std::string& url, Stop stop = {});
+
+    // Accepts each share in order, telling `perShare` how each went: 2 with
+    // the failed ones when any failed (30: accepted before).
+    using PerShare = std::function<void(const ShareMetadata&, const Result<void>&)>;
+    Result<void> acceptShares(std::span<const ShareMetadata> shares, PerShare perShare = {},
+                              Stop stop = {});
 
     // The account this container answers for is gone (another user or none):
     // every call on it fails with 9 from now on.

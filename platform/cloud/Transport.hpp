@@ -43,6 +43,9 @@ public:
     // What the share link with this token opens for the user: 11 for an
     // unknown token, another environment's or an invitation the user lacks.
     virtual Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) = 0;
+    // Accepts the share the metadata describes: 30 when accepted before, 11
+    // when not open to the user; the owner's own accepts nothing.
+    virtual Result<void> acceptShare(const ShareMetadata& metadata, Stop stop) = 0;
 };
 
 }  // namespace platform::cloud

@@ -199,8 +199,13 @@ Result<Model::Access> Model::access(Transaction& t, DatabaseScope scope,
         if (!*zone) return fail(CloudErrorCode::zoneNotFound);
         return Access{**zone, true, userRecordName_, answerZoneID(**zone, userRecordName_)};
     }
-    // The shared database shows zones shared with the caller; none yet.
-    return fail(CloudErrorCode::zoneNotFound);
+    // The shared database shows the zones whose shares the caller accepted;
+    // participants read them (their writes are not taken yet).
+    if (own) return fail(CloudErrorCode::zoneNotFound);
+    auto shared = t.sharedZone(environment_, zoneID.ownerName, zoneID.zoneName, *myID);
+    if (!shared) return std::unexpected(shared.error());
+    if (!*shared) return fail(CloudErrorCode::zoneNotFound);
+    return Access{(*shared)->first, false, zoneID.ownerName, zoneID};
 }
 
 Asset Model::serverAsset(const std::string& owner, AssetContent content) const {
@@ -253,6 +258,15 @@ Result<Record> Model::recordFromRow(Transaction& t, const RecordRow& row,
     return record;
 }
 
+Result<RecordZone> Model::zoneWithShare(Transaction& t, const ZoneRow& row,
+                                        const RecordZoneID& zoneID) {
+    RecordZone zone{zoneID, std::nullopt};
+    auto share = t.share(row.zonePK);
+    if (!share) return std::unexpected(share.error());
+    if (*share) zone.share = Reference{RecordID{std::string(zoneWideShareRecordName), zoneID}};
+    return zone;
+}
+
 Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
     ShareData data;
     data.owner.userIdentity.userRecordID = RecordID{zone.ownerName, RecordZoneID{}};
@@ -275,8 +289,12 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
         participant.userIdentity.nameComponents =
             PersonNameComponents{p.givenName, std::nullopt, p.familyName, std::nullopt};
         participant.role = ParticipantRole::privateUser;
-        participant.permission = static_cast<ParticipantPermission>(p.permission);
         participant.acceptanceStatus = static_cast<ParticipantAcceptance>(p.acceptance);
+        // One who left keeps the permission they come back with.
+        participant.permission = participant.acceptanceStatus == ParticipantAcceptance::removed
+                                     ? ParticipantPermission::none
+                                     : static_cast<ParticipantPermission>(p.permission);
+        if (p.recordName == userRecordName_) data.currentUserParticipant = participant;
         data.participants.push_back(std::move(participant));
     }
     return data;
@@ -417,6 +435,30 @@ Result<ShareMetadata> Model::shareMetadata(const std::string& token, Stop stop) 
         return unknown();
     }
     return metadata;
+}
+
+Result<void> Model::acceptShare(const ShareMetadata& metadata, Stop stop) {
+    if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
+    const auto& zoneID = metadata.zoneID;
+    // The owner's own link accepts nothing.
+    if (zoneID.ownerName == currentUserDefaultName || zoneID.ownerName == userRecordName_)
+        return {};
+    auto t = store_->begin(true);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    auto accepted = (*t)->acceptShare(environment_, zoneID.ownerName, zoneID.zoneName, *myID);
+    if (!accepted) return std::unexpected(accepted.error());
+    const auto [code, zonePK] = *accepted;
+    if (code == 30) return fail(CloudErrorCode::alreadyShared, "The share was accepted before");
+    if (code != 0) return fail(CloudErrorCode::unknownItem, "The share is not open to this user");
+    // The zone appears in the caller's shared database.
+    auto database = (*t)->database(environment_, *myID, DatabaseScope::sharedDatabase);
+    if (!database) return std::unexpected(database.error());
+    auto seq = (*t)->bumpDatabase(database->databaseID);
+    if (!seq) return std::unexpected(seq.error());
+    if (auto r = (*t)->stampZone(database->databaseID, zonePK, *seq); !r) return r;
+    return (*t)->commit();
 }
 
 Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
@@ -734,6 +776,21 @@ Result<void> Model::tombstone(Transaction& t, WriteContext& context, const Acces
 Result<void> Model::deleteOne(Transaction& t, WriteContext& context, DatabaseScope scope,
                               const RecordID& recordID) {
     auto zone = access(t, scope, recordID.zoneID);
+    // A participant deleting the share in their shared database leaves it:
+    // the zone goes from their shared database, the owner sees them removed.
+    if (zone && scope == DatabaseScope::sharedDatabase &&
+        recordID.recordName == zoneWideShareRecordName) {
+        auto left = t.leaveShare(zone->zone.zonePK, context.me);
+        if (!left) return std::unexpected(left.error());
+        if (!*left) return {};
+        auto database = t.database(environment_, context.me, DatabaseScope::sharedDatabase);
+        if (!database) return std::unexpected(database.error());
+        auto seq = t.bumpDatabase(database->databaseID);
+        if (!seq) return std::unexpected(seq.error());
+        return t.addDatabaseEvent(
+            database->databaseID,
+            DatabaseEvent{*seq, zone->zone.zoneName, zone->zone.ownerID, "deleted"});
+    }
     if (!zone) {
         // Deleting in a zone the caller's private database lacks deletes nothing and succeeds.
         if (scope == DatabaseScope::privateDatabase &&
@@ -760,6 +817,7 @@ Result<void> Model::stampZones(Transaction& t, const WriteContext& context) {
         auto seq = t.bumpDatabase(database->databaseID);
         if (!seq) return std::unexpected(seq.error());
         if (auto r = t.stampZone(database->databaseID, zonePK, *seq); !r) return r;
+        if (auto r = t.stampParticipants(zonePK); !r) return r;
     }
     return {};
 }
@@ -1024,11 +1082,25 @@ Result<std::vector<RecordZone>> Model::allRecordZones(DatabaseScope scope, Stop 
         zones.push_back(RecordZone{RecordZoneID{}, std::nullopt});
         return zones;
     }
-    if (scope == DatabaseScope::sharedDatabase) return zones;
+    if (scope == DatabaseScope::sharedDatabase) {
+        auto accepted = (*t)->acceptedZones(environment_, *myID);
+        if (!accepted) return std::unexpected(accepted.error());
+        for (const auto& row : *accepted) {
+            auto owner = userName(**t, row.ownerID);
+            if (!owner) return std::unexpected(owner.error());
+            auto zone = zoneWithShare(**t, row, answerZoneID(row, *owner));
+            if (!zone) return std::unexpected(zone.error());
+            zones.push_back(std::move(*zone));
+        }
+        return zones;
+    }
     auto rows = (*t)->zones(environment_, *myID);
     if (!rows) return std::unexpected(rows.error());
-    for (const auto& row : *rows)
-        zones.push_back(RecordZone{answerZoneID(row, userRecordName_), std::nullopt});
+    for (const auto& row : *rows) {
+        auto zone = zoneWithShare(**t, row, answerZoneID(row, userRecordName_));
+        if (!zone) return std::unexpected(zone.error());
+        zones.push_back(std::move(*zone));
+    }
     return zones;
 }
 
@@ -1079,6 +1151,12 @@ Result<ModifyRecordZonesResult> Model::modifyRecordZones(DatabaseScope scope,
         auto row = (*t)->zone(environment_, *myID, id.zoneName);
         if (!row) return std::unexpected(row.error());
         if (*row) {
+            // Its participants see the zone go from their shared databases.
+            auto people = (*t)->participants((*row)->zonePK);
+            if (!people) return std::unexpected(people.error());
+            for (const auto& person : *people)
+                if (auto r = (*t)->removeParticipant(person.participantID); !r)
+                    return std::unexpected(r.error());
             if (auto r = (*t)->deleteZone((*row)->zonePK); !r) return std::unexpected(r.error());
             auto seq = (*t)->bumpDatabase(database->databaseID);
             if (!seq) return std::unexpected(seq.error());
@@ -1135,11 +1213,32 @@ Result<ZoneChanges> Model::recordZoneChanges(DatabaseScope scope, const ZoneChan
     return answer;
 }
 
+// A database's counter row is made in a write of its own before its first
+// token goes out: one made inside a read would be rolled back, and the next
+// write's row (with another key) would expire that token.
+Result<void> Model::ensureDatabase(DatabaseScope scope) {
+    {
+        std::lock_guard lock(mutex_);
+        if (databasesMade_.contains(scope)) return {};
+    }
+    auto t = store_->begin(true);
+    if (!t) return std::unexpected(t.error());
+    auto myID = me(**t);
+    if (!myID) return std::unexpected(myID.error());
+    if (auto made = (*t)->database(environment_, *myID, scope); !made)
+        return std::unexpected(made.error());
+    if (auto r = (*t)->commit(); !r) return r;
+    std::lock_guard lock(mutex_);
+    databasesMade_.insert(scope);
+    return {};
+}
+
 Result<DatabaseChanges> Model::fetchDatabaseChanges(DatabaseScope scope,
                                                     const std::optional<ServerChangeToken>& since,
                                                     Stop stop) {
     if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
     if (!hasChangeFeeds(scope)) return fail(CloudErrorCode::invalidArguments);
+    if (auto r = ensureDatabase(scope); !r) return std::unexpected(r.error());
     auto t = store_->begin(false);
     if (!t) return std::unexpected(t.error());
     auto myID = me(**t);
@@ -1157,6 +1256,14 @@ Result<DatabaseChanges> Model::fetchDatabaseChanges(DatabaseScope scope,
             if (!zones) return std::unexpected(zones.error());
             for (const auto& zone : *zones)
                 answer.modifications.push_back(answerZoneID(zone, userRecordName_));
+        } else {
+            auto zones = (*t)->acceptedZones(environment_, *myID);
+            if (!zones) return std::unexpected(zones.error());
+            for (const auto& zone : *zones) {
+                auto owner = userName(**t, zone.ownerID);
+                if (!owner) return std::unexpected(owner.error());
+                answer.modifications.push_back(answerZoneID(zone, *owner));
+            }
         }
         answer.token = token();
         return answer;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/Clock.hpp"
@@ -31,6 +32,7 @@ public:
     Result<SignedInUser> currentUser(Stop stop) override;
     Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
     Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) override;
+    Result<void> acceptShare(const ShareMetadata& metadata, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;
@@ -88,8 +90,12 @@ private:
     Result<void> checkSchema(Transaction& t, WriteContext& context, const std::string& type,
                              const std::string& key, const FieldValue& value);
     Result<void> stampZones(Transaction& t, const WriteContext& context);
+    Result<void> ensureDatabase(DatabaseScope scope);
     // A zone's share as its owner sees it, and its storing from a saved share record.
     Result<ShareData> readShare(Transaction& t, const Access& zone);
+    // A zone as zone lists give it, with a reference to its share when it has one.
+    Result<RecordZone> zoneWithShare(Transaction& t, const ZoneRow& row,
+                                     const RecordZoneID& zoneID);
     Result<ShareData> storeShare(Transaction& t, const Access& zone, const ShareData& wanted);
 
     std::shared_ptr<Store> store_;
@@ -101,6 +107,7 @@ private:
     std::mutex mutex_;
     std::optional<std::int64_t> myID_;
     std::map<std::int64_t, std::string> userNames_;
+    std::set<DatabaseScope> databasesMade_;
 };
 
 // Tags: base-36 zone key "." base-36 sequence number.

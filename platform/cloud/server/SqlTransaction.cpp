@@ -277,6 +277,35 @@ public:
                     "ON CONFLICT (db_id, zone_pk) DO UPDATE SET db_seq = excluded.db_seq");
         return s.bind(databaseID).bind(zonePK).bind(seq).run();
     }
+    Result<void> stampParticipants(std::int64_t zonePK) override {
+        if (postgres_) {
+            Statement s(db_, "SELECT stamp_participants(?)");
+            s.bind(zonePK);
+            auto done = one<std::int64_t>(s, [](const Statement&) { return std::int64_t{0}; });
+            if (!done) return std::unexpected(done.error());
+            return {};
+        }
+        constexpr const char* accepted =
+            "FROM participants p JOIN zones z ON z.zone_pk = p.zone_pk WHERE p.zone_pk = ? AND "
+            "p.acceptance = 2";
+        Statement made(db_, std::string("INSERT INTO databases (env, user_id, scope) SELECT z.env, "
+                                        "p.user_id, 3 ") +
+                                accepted + " ON CONFLICT DO NOTHING");
+        if (auto r = made.bind(zonePK).run(); !r) return r;
+        Statement bumped(db_, std::string("UPDATE databases SET change_seq = change_seq + 1 WHERE "
+                                          "scope = 3 AND (env, user_id) IN (SELECT z.env, "
+                                          "p.user_id ") +
+                                  accepted + ")");
+        if (auto r = bumped.bind(zonePK).run(); !r) return r;
+        Statement stamped(db_,
+                          std::string("INSERT INTO zone_stamps (db_id, zone_pk, db_seq) SELECT "
+                                      "db_id, ?1, change_seq FROM databases WHERE scope = 3 "
+                                      "AND (env, user_id) IN (SELECT z.env, p.user_id ") +
+                              "FROM participants p JOIN zones z ON z.zone_pk = p.zone_pk "
+                              "WHERE p.zone_pk = ?1 AND p.acceptance = 2) ON CONFLICT "
+                              "(db_id, zone_pk) DO UPDATE SET db_seq = excluded.db_seq");
+        return stamped.bind(zonePK).run();
+    }
     Result<void> addDatabaseEvent(std::int64_t databaseID, const DatabaseEvent& event) override {
         Statement s(db_,
                     "INSERT INTO db_events (db_id, db_seq, zone_name, owner_id, reason) "
@@ -557,7 +586,132 @@ public:
             return link;
         });
     }
+    Result<std::pair<int, std::int64_t>> acceptShare(Environment environment,
+                                                     const std::string& ownerName,
+                                                     const std::string& zoneName,
+                                                     std::int64_t me) override {
+        using Answer = std::pair<int, std::int64_t>;
+        if (postgres_) {
+            Statement s(db_, "SELECT code, coalesce(zone, 0) FROM accept_share(?, ?, ?)");
+            s.bind(envText(environment)).bind(ownerName).bind(zoneName);
+            auto answer = one<Answer>(s, [](const Statement& st) {
+                return Answer(static_cast<int>(st.integer(0)), st.integer(1));
+            });
+            if (!answer) return std::unexpected(answer.error());
+            return answer->value_or(Answer(11, 0));
+        }
+        Statement share(db_,
+                        "SELECT z.zone_pk, z.owner_id, s.public_permission FROM shares s JOIN "
+                        "zones z ON z.zone_pk = s.zone_pk JOIN users u ON u.user_id = z.owner_id "
+                        "WHERE z.env = ? AND u.record_name = ? AND z.zone_name = ?");
+        share.bind(envText(environment)).bind(ownerName).bind(zoneName);
+        struct Found {
+            std::int64_t zonePK, ownerID, link;
+        };
+        auto found = one<Found>(share, [](const Statement& st) {
+            return Found{st.integer(0), st.integer(1), st.integer(2)};
+        });
+        if (!found) return std::unexpected(found.error());
+        if (!*found || (*found)->ownerID == me) return Answer(11, 0);
+        const auto zonePK = (*found)->zonePK;
+        Statement entry(db_,
+                        "SELECT participant_id, acceptance FROM participants WHERE zone_pk = ? "
+                        "AND user_id = ?");
+        entry.bind(zonePK).bind(me);
+        auto listed = one<std::pair<std::int64_t, std::int64_t>>(
+            entry, [](const Statement& st) { return std::pair(st.integer(0), st.integer(1)); });
+        if (!listed) return std::unexpected(listed.error());
+        if (*listed) {
+            if ((*listed)->second == 2) return Answer(30, zonePK);  // accepted before
+            Statement accept(db_,
+                             "UPDATE participants SET acceptance = 2 WHERE participant_id = ?");
+            accept.bind((*listed)->first);
+            if (auto r = accept.run(); !r) return std::unexpected(r.error());
+            return Answer(0, zonePK);
+        }
+        if ((*found)->link <= 1) return Answer(11, 0);  // no link access
+        Statement join(db_,
+                       "INSERT INTO participants (zone_pk, user_id, role, permission, "
+                       "acceptance) VALUES (?, ?, 4, ?, 2)");
+        join.bind(zonePK).bind(me).bind((*found)->link);
+        if (auto r = join.run(); !r) return std::unexpected(r.error());
+        return Answer(0, zonePK);
+    }
+    Result<bool> leaveShare(std::int64_t zonePK, std::int64_t me) override {
+        Statement s(db_, postgres_ ? "SELECT leave_share(?)::int"
+                                   : "UPDATE participants SET acceptance = 3 WHERE zone_pk = ? AND "
+                                     "user_id = ? AND acceptance = 2 RETURNING 1");
+        s.bind(zonePK);
+        if (!postgres_) s.bind(me);
+        auto left = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!left) return std::unexpected(left.error());
+        return left->value_or(0) == 1;
+    }
+    Result<std::vector<ZoneRow>> acceptedZones(Environment environment, std::int64_t me) override {
+        Statement s(db_, postgres_
+                             ? std::string("SELECT ") + zoneColumns +
+                                   " FROM zones WHERE env = ? AND zone_pk IN (SELECT "
+                                   "accepted_zones()) ORDER BY zone_name, zone_pk"
+                             : std::string("SELECT ") + zoneColumns +
+                                   " FROM zones WHERE env = ? AND zone_pk IN (SELECT zone_pk FROM "
+                                   "participants WHERE user_id = ? AND acceptance = 2) ORDER BY "
+                                   "zone_name, zone_pk");
+        s.bind(envText(environment));
+        if (!postgres_) s.bind(me);
+        return all<ZoneRow>(s, readZone);
+    }
+    Result<std::optional<std::pair<ZoneRow, int>>> sharedZone(Environment environment,
+                                                              const std::string& ownerName,
+                                                              const std::string& zoneName,
+                                                              std::int64_t me) override {
+        Statement s(db_, postgres_
+                             ? "SELECT * FROM shared_zone(?, ?, ?)"
+                             : "SELECT z.zone_pk, z.env, z.owner_id, z.zone_name, z.change_seq, "
+                               "z.floor_seq, p.permission FROM zones z JOIN users u ON u.user_id = "
+                               "z.owner_id JOIN participants p ON p.zone_pk = z.zone_pk AND "
+                               "p.user_id = ?4 AND p.acceptance = 2 WHERE z.env = ?1 AND "
+                               "u.record_name = ?2 AND z.zone_name = ?3");
+        s.bind(envText(environment)).bind(ownerName).bind(zoneName);
+        if (!postgres_) s.bind(me);
+        return one<std::pair<ZoneRow, int>>(s, [](const Statement& st) {
+            return std::pair(readZone(st), static_cast<int>(st.integer(6)));
+        });
+    }
     Result<void> removeParticipant(std::int64_t participantID) override {
+        if (postgres_) {
+            Statement s(db_, "SELECT remove_participant(?)");
+            s.bind(participantID);
+            auto done = one<std::int64_t>(s, [](const Statement&) { return std::int64_t{0}; });
+            if (!done) return std::unexpected(done.error());
+            return {};
+        }
+        Statement entry(db_,
+                        "SELECT p.user_id, z.env, z.zone_name, z.owner_id FROM participants p "
+                        "JOIN zones z ON z.zone_pk = p.zone_pk WHERE p.participant_id = ? AND "
+                        "p.acceptance = 2");
+        entry.bind(participantID);
+        struct Entry {
+            std::int64_t userID;
+            std::string env, zoneName;
+            std::int64_t ownerID;
+        };
+        auto accepted = one<Entry>(entry, [](const Statement& st) {
+            return Entry{st.integer(0), st.text(1), st.text(2), st.integer(3)};
+        });
+        if (!accepted) return std::unexpected(accepted.error());
+        if (*accepted) {
+            // One who had accepted sees the zone go from their shared database.
+            const auto& e = **accepted;
+            auto env = e.env == "development" ? Environment::development : Environment::production;
+            auto database = this->database(env, e.userID, DatabaseScope::sharedDatabase);
+            if (!database) return std::unexpected(database.error());
+            auto seq = bumpDatabase(database->databaseID);
+            if (!seq) return std::unexpected(seq.error());
+            if (auto r = addDatabaseEvent(database->databaseID,
+                                          DatabaseEvent{*seq, e.zoneName, e.ownerID, "deleted"});
+                !r)
+                return r;
+        }
         Statement s(db_, "DELETE FROM participants WHERE participant_id = ?");
         s.bind(participantID);
         return s.run();

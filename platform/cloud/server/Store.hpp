@@ -151,6 +151,9 @@ public:
     virtual Result<std::int64_t> bumpDatabase(std::int64_t databaseID) = 0;
     virtual Result<void> stampZone(std::int64_t databaseID, std::int64_t zonePK,
                                    std::int64_t seq) = 0;
+    // Moves on the shared database of everyone who accepted the zone's share
+    // and stamps the zone there.
+    virtual Result<void> stampParticipants(std::int64_t zonePK) = 0;
     virtual Result<void> addDatabaseEvent(std::int64_t databaseID, const DatabaseEvent& event) = 0;
     // Zones stamped above `seq`, and deletion events above it.
     virtual Result<std::vector<std::int64_t>> stampedZones(std::int64_t databaseID,
@@ -201,9 +204,28 @@ public:
     virtual Result<void> putShare(const ShareRow& share) = 0;
     virtual Result<void> removeShare(std::int64_t zonePK) = 0;
     virtual Result<std::vector<ParticipantRow>> participants(std::int64_t zonePK) = 0;
-    // Stores a new participant (giving its key) or changes a stored one.
+    // Stores a new participant (giving its key) or changes a stored one; a
+    // removed one who had accepted sees the zone deleted in their shared database.
     virtual Result<std::int64_t> putParticipant(const ParticipantRow& participant) = 0;
     virtual Result<void> removeParticipant(std::int64_t participantID) = 0;
+    // Accepts for `me` the share of the zone of the owner named `ownerName`:
+    // 0 accepted, 30 accepted before (both with the zone's key), 11 not open
+    // to them or their own.
+    virtual Result<std::pair<int, std::int64_t>> acceptShare(Environment environment,
+                                                             const std::string& ownerName,
+                                                             const std::string& zoneName,
+                                                             std::int64_t me) = 0;
+    // `me` leaves the zone's share they accepted (their entry stays, removed);
+    // false when they had not accepted it.
+    virtual Result<bool> leaveShare(std::int64_t zonePK, std::int64_t me) = 0;
+    // The zones whose shares `me` accepted.
+    virtual Result<std::vector<ZoneRow>> acceptedZones(Environment environment,
+                                                       std::int64_t me) = 0;
+    // One of them, by its owner's record name, with `me`'s permission.
+    virtual Result<std::optional<std::pair<ZoneRow, int>>> sharedZone(Environment environment,
+                                                                      const std::string& ownerName,
+                                                                      const std::string& zoneName,
+                                                                      std::int64_t me) = 0;
     // A share by its link's token in one environment, for the signed-in `me`.
     virtual Result<std::optional<ShareLinkRow>> shareByToken(Environment environment,
                                                              const std::string& token,

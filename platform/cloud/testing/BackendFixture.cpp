@@ -57,7 +57,9 @@ Result<std::string> templateDatabase(const std::string& admin) {
     PQclear(found);
     Result<std::string> outcome = name;
     if (!exists) {
-        auto made = administer(admin, {"CREATE DATABASE \"" + name + "_new\""});
+        // A template left half made by a failed run is made again.
+        auto made = administer(admin, {"DROP DATABASE IF EXISTS \"" + name + "_new\"",
+                                       "CREATE DATABASE \"" + name + "_new\""});
         if (made) {
             auto store = server::PgStore::open(admin + " dbname=" + name + "_new");
             if (!store)

@@ -144,6 +144,13 @@ Result<ShareMetadata> FaultInjectingTransport::shareMetadata(const std::string& 
     return inner_->shareMetadata(token, stop);
 }
 
+Result<void> FaultInjectingTransport::acceptShare(const ShareMetadata& metadata, Stop stop) {
+    auto rules = firing(CallKind::acceptShare, DatabaseScope::sharedDatabase, {},
+                        {metadata.zoneID.zoneName});
+    if (auto r = before(rules, stop, false, 0); !r) return std::unexpected(r.error());
+    return inner_->acceptShare(metadata, stop);
+}
+
 Result<std::vector<Record>> FaultInjectingTransport::fetchRecords(
     DatabaseScope scope, const FetchRecordsRequest& request, Stop stop) {
     std::vector<Item> items;

@@ -29,6 +29,7 @@ enum class CallKind {
     fetchDatabaseChanges,
     lookupParticipant,
     shareMetadata,
+    acceptShare,
 };
 
 struct FaultAction {
@@ -90,6 +91,7 @@ public:
     Result<SignedInUser> currentUser(Stop stop) override;
     Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
     Result<ShareMetadata> shareMetadata(const std::string& token, Stop stop) override;
+    Result<void> acceptShare(const ShareMetadata& metadata, Stop stop) override;
     Result<std::vector<Record>> fetchRecords(DatabaseScope scope,
                                              const FetchRecordsRequest& request,
                                              Stop stop) override;

@@ -235,5 +235,16 @@ TEST_P(Changes, ZonesAreMadeInThePrivateDatabaseOnly) {
               CloudErrorCode::partialFailure);
 }
 
+TEST_P(Changes, AFreshUsersFirstDatabaseTokenOutlivesTheirFirstWrite) {
+    auto carol = fixture->container("carol");
+    for (auto* database : {&carol->privateCloudDatabase(), &carol->sharedCloudDatabase()}) {
+        auto first = database->fetchDatabaseChanges(std::nullopt);
+        ASSERT_TRUE(first);
+        if (database == &carol->privateCloudDatabase()) makeZone(*carol, "Library");
+        auto next = database->fetchDatabaseChanges(first->token);
+        ASSERT_TRUE(next) << next.error().description;
+    }
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

@@ -1,3 +1,5 @@
+#include <libpq-fe.h>
+
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -226,6 +228,183 @@ TEST_P(Sharing, ALinkOpensItsShareToWhomItLetsIn) {
     ASSERT_TRUE(anyone);
     EXPECT_EQ(anyone->participantRole, R::publicUser);
     EXPECT_EQ(anyone->participantPermission, P::readOnly);
+}
+
+TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
+    makeZone(*alice, "Library");
+    makeZone(*alice, "Private");
+    auto& mine = alice->privateCloudDatabase();
+    Record photo = record("photo");
+    photo.set("title", std::string("Lake"));
+    ASSERT_TRUE(mine.saveRecord(photo));
+    ASSERT_TRUE(mine.saveRecord(record("hidden", "Private")));
+    auto bobsAddress = alice->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(bobsAddress);
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    share.share()->addParticipant(*bobsAddress);
+    auto saved = mine.saveRecord(share);
+    ASSERT_TRUE(saved);
+    const std::string url = *saved->share()->url;
+    auto carol = fixture->container("carol");
+    const RecordZoneID hers{"Library", fixture->recordName("alice")};
+    auto& shared = bob->sharedCloudDatabase();
+
+    // Not accepted yet: nothing in bob's shared database.
+    auto before = shared.fetchDatabaseChanges(std::nullopt);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->modifications.empty());
+    EXPECT_EQ(shared.fetchRecord(RecordID{"photo", hers}).error().code,
+              CloudErrorCode::zoneNotFound);
+
+    auto metadata = bob->shareMetadata(url);
+    ASSERT_TRUE(metadata);
+    std::vector<CloudErrorCode> outcomes;
+    auto note = [&](const ShareMetadata&, const Result<void>& r) {
+        outcomes.push_back(r ? CloudErrorCode::internalError : r.error().code);
+    };
+    ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1), note));
+    auto again = bob->acceptShares(std::span(&*metadata, 1), note);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, CloudErrorCode::partialFailure);
+    EXPECT_EQ(outcomes,
+              (std::vector{CloudErrorCode::internalError, CloudErrorCode::alreadyShared}));
+    EXPECT_EQ(bob->shareMetadata(url)->participantStatus, ParticipantAcceptance::accepted);
+    // Carol was not invited, and the owner's own link accepts nothing.
+    ShareMetadata uninvited = *metadata;
+    EXPECT_FALSE(carol->acceptShares(std::span(&uninvited, 1)));
+    auto own = alice->shareMetadata(url);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(alice->acceptShares(std::span(&*own, 1)));
+
+    // The zone, its records and their writers' names reach bob; alice's other zone does not.
+    auto after = shared.fetchDatabaseChanges(before->token);
+    ASSERT_TRUE(after) << after.error().description;
+    EXPECT_EQ(after->modifications, (std::vector<RecordZoneID>{hers}));
+    auto listed = shared.allRecordZones();
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].zoneID, hers);
+    // The zone's share, read there, tells bob his own place in it.
+    ASSERT_TRUE((*listed)[0].share);
+    auto theirs = shared.fetchRecord((*listed)[0].share->recordID);
+    ASSERT_TRUE(theirs) << theirs.error().description;
+    ASSERT_TRUE(theirs->share());
+    EXPECT_EQ(theirs->share()->url, url);
+    ASSERT_TRUE(theirs->share()->currentUserParticipant);
+    EXPECT_EQ(theirs->share()->currentUserParticipant->permission, ParticipantPermission::readOnly);
+    EXPECT_EQ(theirs->share()->currentUserParticipant->acceptanceStatus,
+              ParticipantAcceptance::accepted);
+    EXPECT_EQ(theirs->share()->owner.userIdentity.userRecordID,
+              (RecordID{hers.ownerName, RecordZoneID{}}));
+    auto fetched = shared.fetchRecord(RecordID{"photo", hers});
+    ASSERT_TRUE(fetched) << fetched.error().description;
+    EXPECT_EQ(*fetched->get<std::string>("title"), "Lake");
+    EXPECT_EQ(fetched->creatorUserRecordID(), (RecordID{hers.ownerName, RecordZoneID{}}));
+    // Reading is all an accepted share lets bob do, also in SQL of his own.
+    if (auto conninfo = fixture->conninfo("bob")) {
+        PGconn* conn = PQconnectdb(conninfo->c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+        const std::pair<std::string, std::string> cases[] = {
+            {"SELECT count(*) FROM ck.records WHERE record_name = 'photo'", "SELECT 1"},
+            {"UPDATE ck.records SET fields = '{}'", "UPDATE 0"},
+            {"DELETE FROM ck.records", "DELETE 0"},
+            {"DELETE FROM ck.record_index", "DELETE 0"},
+            {"DELETE FROM ck.shares", "DELETE 0"},
+            {"UPDATE ck.participants SET permission = 3", "UPDATE 0"},
+            {"INSERT INTO ck.record_index SELECT zone_pk, 'BTFolder', 'f', 'v', 'x' FROM ck.zones",
+             "error"},
+            {"INSERT INTO ck.record_refs SELECT zone_pk, 'x', 'photo' FROM ck.zones", "error"},
+        };
+        for (const auto& [sql, expected] : cases) {
+            PGresult* r = PQexec(conn, sql.c_str());
+            std::string status = PQresultStatus(r) == PGRES_FATAL_ERROR ? "error" : PQcmdStatus(r);
+            if (status == "SELECT 1") {
+                EXPECT_STREQ(PQgetvalue(r, 0, 0), "1") << sql;
+            }
+            PQclear(r);
+            EXPECT_EQ(status, expected) << sql;
+        }
+        PQfinish(conn);
+    }
+    auto changes = shared.recordZoneChanges({hers, std::nullopt, std::nullopt, 0});
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->modifications.size(), 2u);  // the photo and the share
+    EXPECT_EQ(shared.fetchRecord(RecordID{"hidden", RecordZoneID{"Private", hers.ownerName}})
+                  .error()
+                  .code,
+              CloudErrorCode::zoneNotFound);
+    EXPECT_EQ(carol->sharedCloudDatabase().fetchRecord(RecordID{"photo", hers}).error().code,
+              CloudErrorCode::zoneNotFound);
+
+    // The owner's next write shows the zone as changed in bob's shared database.
+    auto quiet = shared.fetchDatabaseChanges(after->token);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->modifications.empty());
+    ASSERT_TRUE(mine.saveRecord(record("later")));
+    auto changed = shared.fetchDatabaseChanges(quiet->token);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->modifications, (std::vector<RecordZoneID>{hers}));
+    auto next = shared.recordZoneChanges({hers, changes->token, std::nullopt, 0});
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->modifications.size(), 1u);
+    EXPECT_EQ(next->modifications[0].first.recordName, "later");
+
+    // Bob leaves: the zone goes from his shared database, alice sees him removed
+    // under the same key, and his link takes him back.
+    const std::string key = saved->share()->participants[0].participantID;
+    ASSERT_TRUE(shared.deleteRecord(RecordID{std::string(zoneWideShareRecordName), hers}));
+    auto gone = shared.fetchDatabaseChanges(changed->token);
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(gone->deletions.size(), 1u);
+    EXPECT_EQ(gone->deletions[0].zoneID, hers);
+    EXPECT_EQ(shared.fetchRecord(RecordID{"photo", hers}).error().code,
+              CloudErrorCode::zoneNotFound);
+    auto seen = mine.fetchRecord(share.recordID());
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->share()->participants.size(), 1u);
+    EXPECT_EQ(seen->share()->participants[0].participantID, key);
+    EXPECT_EQ(seen->share()->participants[0].acceptanceStatus, ParticipantAcceptance::removed);
+    EXPECT_EQ(seen->share()->participants[0].permission, ParticipantPermission::none);
+    auto back = bob->shareMetadata(url);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(bob->acceptShares(std::span(&*back, 1)));
+    EXPECT_TRUE(shared.fetchRecord(RecordID{"photo", hers}));
+    auto returned = mine.fetchRecord(share.recordID());
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->share()->participants[0].participantID, key);
+    EXPECT_EQ(returned->share()->participants[0].permission, ParticipantPermission::readOnly);
+
+    // The owner's removal, and her deleting the zone, show in the participants'
+    // shared databases as the zone's deletion.
+    for (bool wholeZone : {false, true}) {
+        auto& who = wholeZone ? *carol : *bob;
+        if (wholeZone) {
+            Record open = *mine.fetchRecord(share.recordID());
+            open.share()->publicPermission = ParticipantPermission::readOnly;
+            ASSERT_TRUE(mine.saveRecord(open));
+            auto link = carol->shareMetadata(url);
+            ASSERT_TRUE(link);
+            ASSERT_TRUE(carol->acceptShares(std::span(&*link, 1)));
+        }
+        auto base = who.sharedCloudDatabase().fetchDatabaseChanges(std::nullopt);
+        ASSERT_TRUE(base);
+        ASSERT_EQ(base->modifications, (std::vector<RecordZoneID>{hers}));
+        if (wholeZone) {
+            ModifyRecordZonesRequest remove;
+            remove.recordZoneIDsToDelete = {zone("Library")};
+            ASSERT_TRUE(mine.modifyRecordZones(remove));
+        } else {
+            Record without = *mine.fetchRecord(share.recordID());
+            without.share()->participants.clear();
+            ASSERT_TRUE(mine.saveRecord(without));
+        }
+        auto after = who.sharedCloudDatabase().fetchDatabaseChanges(base->token);
+        ASSERT_TRUE(after) << after.error().description;
+        ASSERT_EQ(after->deletions.size(), 1u) << wholeZone;
+        EXPECT_EQ(after->deletions[0].zoneID, hers);
+        EXPECT_EQ(who.sharedCloudDatabase().fetchRecord(RecordID{"photo", hers}).error().code,
+                  CloudErrorCode::zoneNotFound);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+CREATE INDEX participants_user ON participants (user_id, acceptance);
