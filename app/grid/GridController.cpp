@@ -335,6 +335,22 @@ void GridController::setScrollOffset(double points) {
     setNeedsRender();
 }
 
+std::optional<GridController::VisibleImages> GridController::visibleImages() const {
+    const auto [first, last] = layout_.visibleRange();
+    const auto end = std::min<std::int64_t>(last + 1, static_cast<std::int64_t>(items_.size()));
+    std::int64_t before = 0;
+    for (std::int64_t i = 0; i < first && i < end; ++i)
+        if (!items_[i].isFolder) ++before;
+    std::optional<VisibleImages> shown;
+    for (std::int64_t i = std::max<std::int64_t>(first, 0); i < end; ++i) {
+        if (items_[i].isFolder) continue;
+        if (!shown) shown = VisibleImages{items_[i].url, 0, 0};
+        ++shown->count;
+    }
+    if (shown) shown->anchor = static_cast<int>(before + shown->count / 2);
+    return shown;
+}
+
 GridRect GridController::cellRectForItemID(const std::string& id) const {
     const std::int64_t i = indexOf(id);
     return i < 0 ? GridRect{} : layout_.cellRect(i);

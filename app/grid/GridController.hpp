@@ -89,6 +89,16 @@ public:
     void setDisableAutoScroll(bool disable) { disableAutoScroll_ = disable; }
     bool disableAutoScroll() const { return disableAutoScroll_; }
 
+    // The images the view shows, for the cache's background work: the first
+    // one, how many there are and the middle one's place among the images
+    // alone (folders come before them in the items). None when no image shows.
+    struct VisibleImages {
+        platform::URL first;
+        int count = 0;
+        int anchor = 0;
+    };
+    std::optional<VisibleImages> visibleImages() const;
+
     // --- Selection ---
     void setSelectedItemID(const std::optional<std::string>& id);
     const std::optional<std::string>& selectedItemID() const { return selectedID_; }

@@ -67,6 +67,29 @@ TEST_F(GridControllerTest, ArrowKeysFollowRowsSectionsAndWrap) {
     }
 }
 
+// The cache's walk and preloader follow these: the anchor counts images only.
+TEST_F(GridControllerTest, VisibleImagesSkipFoldersAndFollowTheScroll) {
+    EXPECT_FALSE(grid.visibleImages());
+    std::vector<MGGridItem> items{folderItem("A"), folderItem("B")};
+    for (const MGGridItem& item : images(40)) items.push_back(item);
+    grid.setItems(items);
+    auto top = grid.visibleImages();
+    ASSERT_TRUE(top);
+    const auto [first, last] = grid.layout().visibleRange();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(top->first, items[2].url);
+    EXPECT_EQ(top->count, last - 1);
+    EXPECT_EQ(top->anchor, top->count / 2);
+
+    grid.setScrollOffset(grid.layout().maxScroll());
+    auto bottom = grid.visibleImages();
+    ASSERT_TRUE(bottom);
+    const auto [from, to] = grid.layout().visibleRange();
+    EXPECT_EQ(bottom->first, items[from].url);
+    EXPECT_EQ(bottom->count, to - from + 1);
+    EXPECT_EQ(bottom->anchor, from - 2 + bottom->count / 2);
+}
+
 TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {
     auto list = images(4);
     list.insert(list.begin(), folderItem("sub"));

@@ -20,6 +20,8 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/TexturePreloader.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
@@ -209,14 +211,23 @@ public:
 
     void thumbnailSizeChanged(double points) override {
         platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), points);
+        ThumbnailScheduler::shared().noteInteraction();
+        view_.reportVisibleImages();
     }
 
     void scrollOffsetChanged(double points) override {
         view_.syncScrollBar();
-        if (view_.applyingDepth_ == 0) Q_EMIT view_.scrollOffsetChanged(points);
+        if (view_.applyingDepth_ == 0) {
+            ThumbnailScheduler::shared().noteInteraction();
+            Q_EMIT view_.scrollOffsetChanged(points);
+        }
+        view_.reportVisibleImages();
     }
 
-    void layoutChanged(double, double, std::int64_t) override { view_.syncScrollBar(); }
+    void layoutChanged(double, double, std::int64_t) override {
+        view_.syncScrollBar();
+        view_.reportVisibleImages();
+    }
 
     bool handleKeyDown(const GridKeyPress& key) override {
         if (view_.onCommandKey && view_.onCommandKey(key)) {
@@ -482,6 +493,19 @@ GridDrawList SkiaGridView::currentFrame() {
     // A hidden widget has had no resize event yet.
     controller_.setViewSize(std::max(width() - scrollBarWidth, 1), height());
     return controller_.buildFrame(*fonts_);
+}
+
+// The cache's folder walk re-centres on the first image shown, and the
+// preloader keeps its window around the middle one.
+void SkiaGridView::reportVisibleImages() {
+    const auto shown = controller_.visibleImages();
+    if (!shown) return;
+    const std::tuple<std::string, int, int> report{shown->first.path(), shown->count,
+                                                   shown->anchor};
+    if (report == reportedVisible_) return;
+    reportedVisible_ = report;
+    ThumbnailScheduler::shared().noteVisibleItem(shown->first);
+    TexturePreloader::shared().noteVisibleRange(shown->count, shown->anchor);
 }
 
 void SkiaGridView::paintEvent(QPaintEvent*) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
@@ -93,6 +95,7 @@ private:
     void applyFolderToSelect();
     void applyPendingScroll();
     void syncScrollBar();
+    void reportVisibleImages();
     void countFolders();
     void startDrag(const GridDragPayload& payload);
     const BrowserItem* browserItem(const std::string& itemID) const;
@@ -112,6 +115,7 @@ private:
     std::optional<platform::URL> selectedFolder_;  // the last folderToSelect_ applied
     std::optional<double> pendingScroll_;
     bool autoScrollSuppressed_ = false;
+    std::tuple<std::string, int, int> reportedVisible_;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
     platform::DispatchQueue folderCounts_;
     std::vector<platform::Subscription> observers_;
