@@ -42,6 +42,7 @@
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -226,6 +227,28 @@ void AppDelegate::launchServices() {
                 url, {R::tiny, R::small, R::medium, R::large});
             if (levels.empty()) return std::nullopt;
             return levels.rbegin()->second;
+        });
+
+    // The cache puts off refreshing images open in an editor; the editor
+    // redeems them when it lets the file go.
+    cache.setEditorRegistry({
+        .isOpen =
+            [](const std::string& path) {
+                return cameraraw::RawEditorOpenFiles::isOpen(platform::URL::fileURL(path));
+            },
+        .sharesSidecarWithOpenFile = &cameraraw::RawEditorOpenFiles::sharesSidecarWithOpenFile,
+        .deferRefresh =
+            [](const std::string&, const platform::URL& url) {
+                cameraraw::RawEditorOpenFiles::deferRefresh(url);
+            },
+        .forgetDeferredRefresh =
+            [](const std::string& path) {
+                cameraraw::RawEditorOpenFiles::dropDeferredRefresh(platform::URL::fileURL(path));
+            },
+    });
+    cameraraw::RawEditorOpenFiles::setRefreshHandler(
+        [](const platform::URL& url, const std::string& reason) {
+            MultiResolutionCache::shared().invalidateCache(url, true, false, reason);
         });
 
     // 8. The image decoder.

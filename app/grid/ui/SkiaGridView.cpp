@@ -172,14 +172,7 @@ public:
 
     void multiSelectionChanged(const std::vector<std::string>& ids) override {
         std::vector<platform::URL> images;
-        if (ids.size() > 1) {
-            std::vector<std::int64_t> rows;
-            for (const std::string& id : ids) rows.push_back(view_.controller_.indexOf(id));
-            std::sort(rows.begin(), rows.end());
-            for (std::int64_t row : rows)
-                if (row >= 0 && !view_.controller_.items()[row].isFolder)
-                    images.push_back(view_.controller_.items()[row].url);
-        }
+        if (ids.size() > 1) images = view_.selectedImageURLs();
         if (images.size() < 2) images.clear();
         if (images != view_.selection_.multiSelectedImageURLs.get())
             view_.selection_.multiSelectedImageURLs.set(std::move(images));
@@ -493,6 +486,18 @@ GridDrawList SkiaGridView::currentFrame() {
     // A hidden widget has had no resize event yet.
     controller_.setViewSize(std::max(width() - scrollBarWidth, 1), height());
     return controller_.buildFrame(*fonts_);
+}
+
+std::vector<platform::URL> SkiaGridView::selectedImageURLs() const {
+    std::vector<std::int64_t> rows;
+    for (const std::string& id : controller_.selectedItemIDs())
+        rows.push_back(controller_.indexOf(id));
+    std::sort(rows.begin(), rows.end());
+    std::vector<platform::URL> images;
+    for (std::int64_t row : rows)
+        if (row >= 0 && !controller_.items()[row].isFolder)
+            images.push_back(controller_.items()[row].url);
+    return images;
 }
 
 // The cache's folder walk re-centres on the first image shown, and the

@@ -52,6 +52,8 @@ public:
     std::uint64_t itemsIdentity() const { return identity_; }
     const std::vector<GridSection>& sections() const { return sections_; }
     const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
+    // The selected images in grid order.
+    std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.

@@ -20,6 +20,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/GridCommandBridge.hpp"
@@ -52,7 +53,6 @@
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
-#include "app/filecommands/FolderCommandScope.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -119,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    setGridSelectionProvider(nullptr);
     cameraraw::PresetsMenuController::shared().setServices({});
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});
     subscriptions_.clear();
@@ -133,9 +134,9 @@ void MainWindow::installPresetsMenuServices() {
         .favourites =
             [this] {
                 const auto current = folders_.currentDirectory.get();
-                return std::optional(cameraraw::FavouriteFolderState{
-                    folders_.canAddCurrentFolderAsFavorite(),
-                    current && folders_.isFavorite(*current)});
+                return std::optional(
+                    cameraraw::FavouriteFolderState{folders_.canAddCurrentFolderAsFavorite(),
+                                                    current && folders_.isFavorite(*current)});
             },
         .addCurrentFolder = [this] { folders_.addCurrentFolderAsFavorite(); },
         .removeCurrentFolder =
@@ -237,6 +238,11 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->spacePressed();
     };
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    setGridSelectionProvider(
+        [grid = QPointer<SkiaGridView>(grid_)]() -> std::optional<std::vector<platform::URL>> {
+            if (!grid || !grid->isVisible()) return std::nullopt;
+            return grid->selectedImageURLs();
+        });
     GridCommandBridge::Hooks commandHooks;
     commandHooks.selection = [this] { return selectionURLsForAction(selection_, folders_); };
     commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
