@@ -107,14 +107,16 @@ void ModelSessionBox::respond(
         dropIf(used);
         race->done(std::optional<ModelSearchQuery>());
     });
-    used->respond(phrase, [this, race, used](ModelAnswer answer) {
-        queue_.async([this, race, used, answer = std::move(answer)] {
+    // The session keeps this callback, so it holds the session weakly.
+    std::weak_ptr<LanguageModelSession> weakUsed = used;
+    used->respond(phrase, [this, race, weakUsed](ModelAnswer answer) {
+        queue_.async([this, race, weakUsed, answer = std::move(answer)] {
             if (race->settled.exchange(true)) return;
             if (!answer) {
                 race->done(std::unexpected(answer.error()));
                 return;
             }
-            dropIf(used);
+            if (auto answered = weakUsed.lock()) dropIf(answered);
             race->done(std::optional<ModelSearchQuery>(*answer));
         });
     });

@@ -179,7 +179,8 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     EXPECT_EQ(
         QColor(painted.pixel(static_cast<int>(cell.centre().x), static_cast<int>(cell.centre().y))),
         QColor(Qt::red));
-    const auto pictures = grid->currentFrame().find(GridDrawRole::picture, 0);
+    const GridDrawList shown = grid->currentFrame();
+    const auto pictures = shown.find(GridDrawRole::picture, 0);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_GE(std::max(pictures[0]->image->width(), pictures[0]->image->height()),
               thumbnailPixelSize(100, grid->devicePixelRatioF()));
