@@ -20,6 +20,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const std::vector<std::uint8_t>& rgba() const { return *rgba_; }
+    const Pixels& sharedRGBA() const { return rgba_; }
     std::size_t byteSize() const { return rgba_->size(); }
 
 private:

@@ -388,6 +388,14 @@ platform::TextureRef TexturePreloader::residentTexture(const platform::URL& imag
     return it == store.textures.end() ? nullptr : it->second;
 }
 
+std::optional<BitmapImage> TexturePreloader::residentLevel(const platform::URL& imageURL,
+                                                           Level level) const {
+    platform::TextureRef texture;
+    cacheQueue_.sync([&] { texture = residentTexture(imageURL, level); });
+    if (!texture) return std::nullopt;
+    return BitmapImage{texture->width(), texture->height(), texture->sharedRGBA()};
+}
+
 void TexturePreloader::dropTextures(const platform::URL& imageURL) {
     cacheQueue_.async([weak = weak_from_this(), imageURL] {
         if (auto self = weak.lock()) self->dropTexturesOnQueue(imageURL);

@@ -77,6 +77,9 @@ public:
     void noteVisibleRange(int visibleCount, int anchor);
     // Only on cacheQueue(): the resident texture of the image at the level.
     platform::TextureRef residentTexture(const platform::URL& imageURL, Level level) const;
+    // The resident texture's pixels as an image, sharing them (any thread but
+    // cacheQueue); none when the level is not resident.
+    std::optional<BitmapImage> residentLevel(const platform::URL& imageURL, Level level) const;
     const platform::DispatchQueue& cacheQueue() const { return cacheQueue_; }
     // Empties both stores; waits for cacheQueue, so never call it there.
     void clearCache();

@@ -9,6 +9,7 @@
 
 #include "app/browser/CatalogStore.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/TexturePreloader.hpp"
 #include "app/feedback/CrashReporter.hpp"
 #include "app/feedback/FeedbackDelivery.hpp"
 #include "app/feedback/FeedbackReport.hpp"
@@ -35,6 +36,7 @@
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
@@ -250,6 +252,11 @@ void AppDelegate::launchServices() {
         [](const platform::URL& url, const std::string& reason) {
             MultiResolutionCache::shared().invalidateCache(url, true, false, reason);
         });
+
+    // The full-screen viewer opens on the preloader's resident levels.
+    FullscreenLevelSource::setMemoryLookup([](const platform::URL& url, CacheLevel level) {
+        return TexturePreloader::shared().residentLevel(url, level);
+    });
 
     // 8. The image decoder.
     ImageIODecoder::markInitialized();  // prints its line once per process

@@ -72,10 +72,7 @@ struct PreloaderFixture {
         });
     }
     bool resident(const platform::URL& url, Level level) {
-        bool found = false;
-        preloader->cacheQueue().sync(
-            [&] { found = preloader->residentTexture(url, level) != nullptr; });
-        return found;
+        return preloader->residentLevel(url, level).has_value();
     }
 };
 
@@ -107,6 +104,10 @@ TEST(TexturePreloaderTest, PassesLoadCachedLevelsAndCountTheRest) {
     EXPECT_EQ(f.preloader->residentCount(Level::tiny), 24u);
     EXPECT_EQ(f.preloader->residentCount(Level::small), 24u) << "25 images fit the 450 window";
     EXPECT_EQ(f.preloader->residentBytes(Level::tiny), 24u * 16);
+    const auto shown = f.preloader->residentLevel(urls[0], Level::small);
+    ASSERT_TRUE(shown && !shown->isEmpty());
+    EXPECT_EQ(shown->pixels->size(), std::size_t(shown->width) * shown->height * 4);
+    EXPECT_FALSE(f.preloader->residentLevel(urls[16], Level::small));
     EXPECT_TRUE(f.logged("   Success: 24, Skipped: 0, Not yet cached: 1, Failed: 0"));
     EXPECT_TRUE(f.logged("   256px Progress: 20/25"));
     EXPECT_TRUE(f.logged("   256px cache: 24 textures in RAM"));
