@@ -205,18 +205,18 @@ std::string pumpReason(bool enabled, bool running, std::int64_t remaining, bool 
 std::vector<std::string> fileNameWords(std::string_view text) {
     constexpr std::string_view separators = "_-. ()[]#+&,";
     std::vector<std::string> words;
-    std::string piece;
+    std::string word;
     auto flush = [&] {
-        const auto first = piece.find_first_not_of(" \t");
+        const auto first = word.find_first_not_of(" \t");
         if (first != std::string::npos)
-            words.push_back(piece.substr(first, piece.find_last_not_of(" \t") - first + 1));
-        piece.clear();
+            words.push_back(word.substr(first, word.find_last_not_of(" \t") - first + 1));
+        word.clear();
     };
     for (char c : text) {
         if (separators.find(c) != std::string_view::npos)
             flush();
         else
-            piece += c;
+            word += c;
     }
     flush();
     return words;
@@ -397,8 +397,8 @@ std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapsh
         constexpr std::string_view separator = " · ";
         while (!rest.empty()) {
             const auto at = rest.find(separator);
-            const auto part = platform::Text::trimWhitespace(rest.substr(0, at));
-            if (!part.empty()) keywords.chips.push_back(WordChip::same(part));
+            const auto keyword = platform::Text::trimWhitespace(rest.substr(0, at));
+            if (!keyword.empty()) keywords.chips.push_back(WordChip::same(keyword));
             if (at == std::string_view::npos) break;
             rest.remove_prefix(at + separator.size());
         }

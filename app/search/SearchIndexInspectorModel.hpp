@@ -91,7 +91,7 @@ struct PumpConditions {
 std::string pumpReason(bool enabled, bool running, std::int64_t remaining, bool visionPass,
                        const PumpConditions& conditions = PumpConditions::standard());
 
-// Split at "_-. ()[]#+&,", pieces trimmed of spaces and tabs, empty ones dropped.
+// Split at "_-. ()[]#+&,", words trimmed of spaces and tabs, empty ones dropped.
 std::vector<std::string> fileNameWords(std::string_view text);
 // "january" ... "december"; none outside 1-12.
 std::optional<std::string> monthName(int month);

@@ -1,6 +1,6 @@
 // The main window's right-hand column: a Cache tab (a placeholder), a Log tab
-// with the end of the previous launch's log, read again on Refresh, and the
-// search index's pane. The
+// with the end of the previous launch's log, read again on Refresh, and a
+// Search Index tab with what the index knows about the selected photo. The
 // chosen tab is kept under CacheLogDefaults::selectedLogTab as the tab's
 // stored value. Main thread.
 #pragma once
