@@ -23,9 +23,10 @@ struct ImageIDs {
     std::uint32_t next = 1;
 };
 
+// Never destroyed: bakes of closing editors may still ask at exit.
 ImageIDs& imageIDs() {
-    static ImageIDs ids;
-    return ids;
+    static ImageIDs* const ids = new ImageIDs;
+    return *ids;
 }
 
 // Reduced copies by (source id, long edge): slot 0 below 1600 pixels, slot 1
@@ -41,8 +42,8 @@ struct DownscaleCache {
 };
 
 DownscaleCache& downscaleCache() {
-    static DownscaleCache cache;
-    return cache;
+    static DownscaleCache* const cache = new DownscaleCache;
+    return *cache;
 }
 
 HalfImageRef reducedCopy(const HalfImageRef& image, int edge) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -269,6 +270,30 @@ TEST_F(RawEditExportTest, ReadOnlyFoldersAndFailedRendersWriteNothing) {
     exporter.reset();
     time.runUntilIdle();
     EXPECT_EQ(files(), std::vector<std::string>{"IMG_0042_dev.tif"});
+}
+
+TEST_F(RawEditExportTest, HDRSavesAreTenBitHEICWithoutTheOpenFXStep) {
+    int ofxCalls = 0;
+    snapshot.source = rampImage(64, 40);
+    snapshot.ofxIdentifier = "test.gain";
+    snapshot.ofxRender = [&](const std::string&, float*, int, int, const OFXParamDictionary&) {
+        ++ofxCalls;
+        return std::optional<std::string>();
+    };
+    exporter->saveDevelopedInMode(exportHDRHEIC, true, snapshot, {});
+    time.runUntilIdle();
+    EXPECT_EQ(statuses.back(), "Saved HDR: IMG_0042_dev_hdr.heic");
+    EXPECT_EQ(ofxCalls, 0);
+    heif_context* context = heif_context_alloc();
+    ASSERT_EQ(
+        heif_context_read_from_file(context, (dir / "IMG_0042_dev_hdr.heic").c_str(), nullptr).code,
+        heif_error_Ok);
+    heif_image_handle* handle = nullptr;
+    ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
+    EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), 10);
+    EXPECT_EQ(heif_image_handle_get_width(handle), 64);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
 }
 
 TEST_F(RawEditExportTest, TheFilesOwnDecodeGetsTheGeometryOfThePreview) {
