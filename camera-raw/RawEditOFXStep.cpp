@@ -63,6 +63,16 @@ HalfImageRef reducedCopy(const HalfImageRef& image, int edge) {
 
 std::atomic<std::uint32_t> bakeCounter{0};
 
+struct InstalledLiveHost {
+    std::mutex mutex;
+    RawEditOFXStep::LiveInstanceHost host;
+};
+
+InstalledLiveHost& installedLiveHost() {
+    static InstalledLiveHost* const installed = new InstalledLiveHost;
+    return *installed;
+}
+
 bool sameParams(const std::optional<OFXParamDictionary>& a,
                 const std::optional<OFXParamDictionary>& b) {
     return a == b;
@@ -131,8 +141,23 @@ struct RawEditOFXStep::State {
     }
 };
 
+void RawEditOFXStep::setLiveInstanceHost(LiveInstanceHost host) {
+    std::lock_guard lock(installedLiveHost().mutex);
+    installedLiveHost().host = std::move(host);
+}
+
 RawEditOFXStep::RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue)
-    : state_(std::make_shared<State>(std::move(ports), std::move(ofxQueue))) {}
+    : state_(std::make_shared<State>(std::move(ports), std::move(ofxQueue))) {
+    LiveInstanceHost installed;
+    {
+        std::lock_guard lock(installedLiveHost().mutex);
+        installed = installedLiveHost().host;
+    }
+    Ports& p = state_->ports;
+    if (!p.hostHasPlugins) p.hostHasPlugins = std::move(installed.hostHasPlugins);
+    if (!p.beginLiveInstance) p.beginLiveInstance = std::move(installed.beginLiveInstance);
+    if (!p.destroyLiveInstance) p.destroyLiveInstance = std::move(installed.destroyLiveInstance);
+}
 
 RawEditOFXStep::~RawEditOFXStep() = default;
 

@@ -54,12 +54,23 @@ public:
         // renderer installed at launch.
         MGRawDevelopRenderer::OFXRenderer render;
         std::function<void()> setNeedsRender;
-        // The host's live instance of a plug-in (for its parameter palette).
+        // The host's live instance of a plug-in (for its parameter palette);
+        // where these are empty, the installed LiveInstanceHost's.
         std::function<bool()> hostHasPlugins;
         std::function<std::optional<std::string>(const std::string&, const OFXParamDictionary&)>
             beginLiveInstance;
         std::function<void(const std::string&)> destroyLiveInstance;
     };
+
+    // The plug-in host's live instances, installed at launch by the program
+    // (the host sits above this library); empty ones do nothing.
+    struct LiveInstanceHost {
+        std::function<bool()> hostHasPlugins;
+        std::function<std::optional<std::string>(const std::string&, const OFXParamDictionary&)>
+            beginLiveInstance;
+        std::function<void(const std::string&)> destroyLiveInstance;
+    };
+    static void setLiveInstanceHost(LiveInstanceHost host);
 
     RawEditOFXStep(Ports ports, platform::DispatchQueue ofxQueue);
     ~RawEditOFXStep();

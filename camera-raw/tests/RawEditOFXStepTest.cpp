@@ -154,6 +154,26 @@ TEST_F(RawEditOFXStepTest, DraggingBakesSmallUntilTheChangeSettlesOrIsCommitted)
     EXPECT_FALSE(step.interactive());
 }
 
+TEST(RawEditOFXStepHost, TheInstalledHostServesStepsWithoutTheirOwn) {
+    platform::testing::TestTimeScope time;
+    std::vector<std::string> calls;
+    RawEditOFXStep::setLiveInstanceHost(
+        {[] { return true; },
+         [&](const std::string& id, const OFXParamDictionary&) {
+             calls.push_back("begin " + id);
+             return std::optional<std::string>("no licence");
+         },
+         [&](const std::string& id) { calls.push_back("end " + id); }});
+    {
+        RawEditOFXStep step({}, platform::DispatchQueue("test.ofx.host"));
+        step.setPluginIdentifier("a", std::nullopt);
+        step.setPluginIdentifier("b", std::nullopt);
+        time.runUntilIdle();  // the first begin finds "a" replaced
+    }
+    RawEditOFXStep::setLiveInstanceHost({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"end a", "begin b"}));
+}
+
 TEST(RawEditOFXSignature, LeavesOutParametersAndStartsWithTheResetPrintBounds) {
     OFXDevelopState state;
     state.values.adjust = kMGAdjustDefaults;
