@@ -9,36 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "native-views/ofx/MGOFXHost.hpp"
-#include "platform/UserDefaults.hpp"
+#include "bench/OFXTestPluginHost.hpp"
 
 namespace {
 
 using namespace nativeviews;
 
-struct Fixture {
-    std::filesystem::path root;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<MGOFXHost> host;
-
-    Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qm-ofx-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        const auto folder = root / "gain.ofx.bundle" / "Contents" / "Linux-x86-64";
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(QM_TEST_OFX_PLUGIN, folder / "gain.ofx");
-        defaults = std::make_unique<platform::UserDefaults>(root / "defaults.json");
-        host = std::make_unique<MGOFXHost>(*defaults);
-        host->setPluginSearchRoots(std::vector<std::string>{root.string()});
-        host->scanAndDescribe();
-    }
-    ~Fixture() {
-        host.reset();
-        defaults.reset();
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
-    }
-};
+using Fixture = OFXTestPluginHost;
 
 Fixture& fixture() {
     static Fixture* const shared = new Fixture;

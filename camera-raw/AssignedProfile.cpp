@@ -69,8 +69,15 @@ float encodeSRGB(float v) {
 }  // namespace
 
 MGAssignedProfile MGPrepareAssignedProfile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!MGReadFileBytes(path, bytes)) return {};
+    return MGPrepareAssignedProfileBytes(std::move(bytes));
+}
+
+MGAssignedProfile MGPrepareAssignedProfileBytes(std::vector<std::uint8_t> bytes) {
     MGAssignedProfile state;
-    if (!MGReadFileBytes(path, state.bytes) || state.bytes.size() < 132) return state;
+    state.bytes = std::move(bytes);
+    if (state.bytes.size() < 132) return state;
     state.profile = adopt(cmsOpenProfileFromMem(state.bytes.data(),
                                                 static_cast<cmsUInt32Number>(state.bytes.size())));
     if (!state.profile) return state;
@@ -123,6 +130,21 @@ void MGApplyAssignedProfile(const MGAssignedProfile& state, std::uint16_t* pixel
     }
     cmsCloseProfile(linear);
     cmsCloseProfile(srgb);
+}
+
+const std::vector<std::uint8_t>& MGSRGBProfileBytes() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> out;
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsUInt32Number size = 0;
+        if (srgb && cmsSaveProfileToMem(srgb, nullptr, &size) && size > 0) {
+            out.resize(size);
+            if (!cmsSaveProfileToMem(srgb, out.data(), &size)) out.clear();
+        }
+        if (srgb) cmsCloseProfile(srgb);
+        return out;
+    }();
+    return bytes;
 }
 
 }  // namespace cameraraw

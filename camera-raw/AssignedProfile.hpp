@@ -23,8 +23,11 @@ struct MGAssignedProfile {
 
 // Reads and prepares the profile; a state that is not usable converts nothing.
 MGAssignedProfile MGPrepareAssignedProfile(const std::string& path);
+MGAssignedProfile MGPrepareAssignedProfileBytes(std::vector<std::uint8_t> bytes);
 // Converts `count` RGBA half pixels in place; alpha stays opaque.
 void MGApplyAssignedProfile(const MGAssignedProfile& profile, std::uint16_t* pixels,
                             std::size_t count);
+// LittleCMS's sRGB profile as ICC bytes (made once).
+const std::vector<std::uint8_t>& MGSRGBProfileBytes();
 
 }  // namespace cameraraw

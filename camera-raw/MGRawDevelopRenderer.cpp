@@ -373,6 +373,11 @@ void MGRawDevelopRenderer::setOFXRenderer(OFXRenderer renderer) {
     ofxState().renderer = std::move(renderer);
 }
 
+MGRawDevelopRenderer::OFXRenderer MGRawDevelopRenderer::ofxRenderer() {
+    std::lock_guard lock(ofxState().mutex);
+    return ofxState().renderer;
+}
+
 const char* MGRawDevelopRenderer::MGDevelopCoreIdentification() {
     return "pellinworth portable core (CPU kernel, LibRaw bridge, LittleCMS)";
 }

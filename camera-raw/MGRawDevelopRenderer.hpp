@@ -85,6 +85,8 @@ public:
         std::function<std::optional<std::string>(const std::string& plugin, float* rgba, int width,
                                                  int height, const OFXParamDictionary& params)>;
     static void setOFXRenderer(OFXRenderer renderer);
+    // A copy of the installed renderer; empty when none is installed.
+    static OFXRenderer ofxRenderer();
 
     // The identification text of the develop core.
     static const char* MGDevelopCoreIdentification();

@@ -44,6 +44,7 @@
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -90,6 +91,18 @@ std::string AppDelegate::systemLine() {
 void AppDelegate::installDevelopHooks() {
     cameraraw::MGProxyExporter::setHEICWriter(&cameraraw::MGProxyExporter::writeHEICFile);
     cameraraw::MGRawDevelopRenderer::setOFXRenderer(&AppDelegate::ofxRenderAnswer);
+    cameraraw::RawEditOFXStep::setLiveInstanceHost(
+        {[] { return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty(); },
+         [](const std::string& plugin,
+            const cameraraw::OFXParamDictionary& params) -> std::optional<std::string> {
+             auto begun =
+                 nativeviews::MGOFXHost::shared().beginLiveInstanceForPlugin(plugin, params);
+             if (!begun) return begun.error();
+             return std::nullopt;
+         },
+         [](const std::string& plugin) {
+             nativeviews::MGOFXHost::shared().destroyLiveInstance(plugin);
+         }});
 }
 
 std::optional<std::string> AppDelegate::ofxRenderAnswer(

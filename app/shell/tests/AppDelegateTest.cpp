@@ -12,6 +12,7 @@
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/RawEditOFXStep.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
@@ -87,7 +88,19 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
     file.read(head.data(), 12);
     EXPECT_EQ(head.substr(4, 8), "ftypheic");
 
+    // The editor's OpenFX step opens the chosen plug-in's live instance.
+    {
+        platform::testing::TestTimeScope time;
+        cameraraw::RawEditOFXStep step({}, platform::DispatchQueue("test.editor.ofx"));
+        step.setPluginIdentifier("test.gain", "Gain");
+        time.runUntilIdle();
+        EXPECT_TRUE(host->hasLiveInstanceForPlugin("test.gain"));
+        step.setPluginIdentifier(std::nullopt, std::nullopt);
+        EXPECT_FALSE(host->hasLiveInstanceForPlugin("test.gain"));
+    }
+
     cameraraw::MGRawDevelopRenderer::setOFXRenderer({});
+    cameraraw::RawEditOFXStep::setLiveInstanceHost({});
     cameraraw::MGProxyExporter::setHEICWriter({});
     platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr);
 }

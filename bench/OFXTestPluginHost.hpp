@@ -1,0 +1,37 @@
+// For the OpenFX benchmarks: a host whose only search root is a scratch
+// folder holding the test plug-in as "gain.ofx", scanned once.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native-views/ofx/MGOFXHost.hpp"
+#include "platform/UserDefaults.hpp"
+
+struct OFXTestPluginHost {
+    std::filesystem::path root;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<nativeviews::MGOFXHost> host;
+
+    OFXTestPluginHost() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qm-ofx-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        const auto folder = root / "gain.ofx.bundle" / "Contents" / "Linux-x86-64";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(QM_TEST_OFX_PLUGIN, folder / "gain.ofx");
+        defaults = std::make_unique<platform::UserDefaults>(root / "defaults.json");
+        host = std::make_unique<nativeviews::MGOFXHost>(*defaults);
+        host->setPluginSearchRoots(std::vector<std::string>{root.string()});
+        host->scanAndDescribe();
+    }
+    ~OFXTestPluginHost() {
+        host.reset();
+        defaults.reset();
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+};
