@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/cloud/testing/BackendFixture.hpp"
 
@@ -46,6 +50,18 @@ protected:
     std::unique_ptr<BackendFixture> fixture;
     std::shared_ptr<Container> alice, bob;
 };
+
+inline std::filesystem::path writeFile(const std::filesystem::path& path,
+                                       const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline std::string nameOfBackend(const ::testing::TestParamInfo<Backend>& info) {
     return backendName(info.param);
