@@ -76,11 +76,6 @@ bool isShareKey(std::string_view key) {
     return key == shareTitleKey || key == shareTypeKey || key == shareThumbnailKey;
 }
 
-// The address a share link opens, by its token.
-std::string shareURL(const std::string& token) {
-    return "quillmarsh-cloud://local/share/" + token;
-}
-
 }  // namespace
 
 bool validKey(std::string_view key) {
@@ -142,6 +137,11 @@ Result<std::shared_ptr<Model>> Model::make(std::shared_ptr<Store> store,
 void Model::setAssetSource(std::shared_ptr<const AssetSource> source) {
     std::lock_guard lock(mutex_);
     assetSource_ = std::move(source);
+}
+
+void Model::setShareBaseURL(std::string base) {
+    std::lock_guard lock(mutex_);
+    shareBaseURL_ = std::move(base);
 }
 
 Result<std::int64_t> Model::me(Transaction& t) {
@@ -279,7 +279,10 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
     if (!row) return std::unexpected(row.error());
     if (!*row) return data;
     data.publicPermission = static_cast<ParticipantPermission>((*row)->publicPermission);
-    data.url = shareURL((*row)->urlToken);
+    {
+        std::lock_guard lock(mutex_);
+        data.url = shareBaseURL_ + "/share/" + (*row)->urlToken;
+    }
     auto people = t.participants(zone.zone.zonePK);
     if (!people) return std::unexpected(people.error());
     for (const auto& p : *people) {
