@@ -86,10 +86,11 @@ std::vector<SharingPickerModel::Row> SharingPickerModel::rows() const {
                       data->currentUserParticipant->role == ParticipantRole::owner;
     rows.push_back({mine ? text("sharing.picker.you", "You") : name(data->owner),
                     text("sharing.picker.status.owner", "Owner"),
-                    permissionText(ParticipantPermission::readWrite), true});
+                    permissionText(ParticipantPermission::readWrite), true,
+                    ParticipantPermission::readWrite});
     for (const auto& p : data->participants)
-        rows.push_back(
-            {name(p), statusText(p.acceptanceStatus), permissionText(p.permission), false});
+        rows.push_back({name(p), statusText(p.acceptanceStatus), permissionText(p.permission),
+                        false, p.permission});
     return rows;
 }
 

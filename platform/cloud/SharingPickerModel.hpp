@@ -31,6 +31,7 @@ public:
         std::string status;  // "Owner", "Invited", "Accepted", "Removed"
         std::string permission;  // "Can view", "Can make changes", "No access"
         bool isOwner = false;
+        ParticipantPermission level = ParticipantPermission::none;
         bool operator==(const Row&) const = default;
     };
 

@@ -55,8 +55,8 @@ TEST_P(SharingPicker, EditsAreSavedAndGoOnceMoreOntoAShareChangedMeanwhile) {
     ASSERT_TRUE(model.addPerson(" bob@example.org ", ParticipantPermission::readWrite));
     model.setLinkAccess(ParticipantPermission::readOnly);
     model.setPermission(0, ParticipantPermission::readOnly);  // the owner's row stays
-    EXPECT_EQ(model.rows()[1],
-              (SharingPickerModel::Row{"Bob Tester", "Invited", "Can make changes", false}));
+    EXPECT_EQ(model.rows()[1], (SharingPickerModel::Row{"Bob Tester", "Invited", "Can make changes",
+                                                        false, ParticipantPermission::readWrite}));
     EXPECT_TRUE(model.hasChanges());
 
     // Another device of alice's adds carol first: the save answers 14 and the
