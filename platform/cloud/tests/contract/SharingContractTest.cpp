@@ -473,12 +473,19 @@ TEST_P(Sharing, ParticipantsWriteWhatTheirPermissionLets) {
     EXPECT_EQ(stale.error().code, CloudErrorCode::serverRecordChanged);
     ASSERT_TRUE(stale.error().serverRecord);
     EXPECT_EQ(*stale.error().serverRecord->get<std::string>("title"), "Bob's");
-    Record added(std::string("BTFolder"), RecordID{"added", hers});
+    Record added(std::string("BTAsset"), RecordID{"added", hers});
     added.set("title", std::string("New"));
+    const std::string his(7'000, 'b');
+    added.set("thumb", Asset(writeFile(fixture->folder() / "in" / "his.jpg", his)));
     auto made = bobs.saveRecord(added);
     ASSERT_TRUE(made) << made.error().description;
-    EXPECT_EQ(mine.fetchRecord(RecordID{"added", zone("Library")})->creatorUserRecordID(),
+    auto arrived = mine.fetchRecord(RecordID{"added", zone("Library")});
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->creatorUserRecordID(),
               (RecordID{fixture->recordName("bob"), RecordZoneID{}}));
+    auto hisURL = arrived->get<Asset>("thumb")->fileURL();
+    ASSERT_TRUE(hisURL);
+    EXPECT_EQ(readFile(hisURL->path()), his);
     ASSERT_TRUE(bobs.deleteRecord(RecordID{"added", hers}));
     EXPECT_EQ(mine.fetchRecord(RecordID{"added", zone("Library")}).error().code,
               CloudErrorCode::unknownItem);

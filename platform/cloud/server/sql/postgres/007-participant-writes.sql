@@ -166,3 +166,49 @@ CREATE FUNCTION accepted_owner(name TEXT) RETURNS BIGINT
   $$;
 REVOKE ALL ON FUNCTION accepted_owner(TEXT) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION accepted_owner(TEXT) TO ck_user;
+
+-- A participant with write permission uploads blobs for the zone's owner:
+-- chunks go in under an incoming name and take their hash once read, as the
+-- owner's own do; whether the owner holds a hash already is asked of a
+-- function, so no other blob of the owner's is read.
+CREATE FUNCTION writable_owners() RETURNS SETOF BIGINT
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$ SELECT owner_id FROM ck.zones WHERE zone_pk IN (SELECT ck.writable_zones()) $$;
+REVOKE ALL ON FUNCTION writable_owners() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION writable_owners() TO ck_user;
+CREATE FUNCTION blob_exists(environment TEXT, owner BIGINT, hash TEXT) RETURNS BOOLEAN
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    SELECT EXISTS (SELECT 1 FROM ck.blob_chunks
+                   WHERE env = environment AND owner_id = owner AND sha256 = hash
+                     AND (owner = ck.me() OR owner = 0 OR owner IN (SELECT ck.writable_owners())))
+  $$;
+REVOKE ALL ON FUNCTION blob_exists(TEXT, BIGINT, TEXT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION blob_exists(TEXT, BIGINT, TEXT) TO ck_user;
+CREATE POLICY participant_incoming ON blob_chunks FOR INSERT TO ck_user
+  WITH CHECK (owner_id IN (SELECT writable_owners()) AND sha256 LIKE 'incoming-%');
+-- The chunks read under an incoming name take the hash, or go when the
+-- owner holds that hash already.
+CREATE FUNCTION name_incoming_blob(environment TEXT, owner BIGINT, incoming TEXT, hash TEXT)
+  RETURNS VOID
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    UPDATE ck.blob_chunks SET sha256 = hash
+    WHERE env = environment AND owner_id = owner AND sha256 = incoming
+      AND incoming LIKE 'incoming-%'
+      AND (owner = ck.me() OR owner = 0 OR owner IN (SELECT ck.writable_owners()))
+  $$;
+REVOKE ALL ON FUNCTION name_incoming_blob(TEXT, BIGINT, TEXT, TEXT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION name_incoming_blob(TEXT, BIGINT, TEXT, TEXT) TO ck_user;
+CREATE FUNCTION drop_incoming_blob(environment TEXT, owner BIGINT, incoming TEXT) RETURNS VOID
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = ck, pg_temp
+  AS $$
+    DELETE FROM ck.blob_chunks
+    WHERE env = environment AND owner_id = owner AND sha256 = incoming
+      AND incoming LIKE 'incoming-%'
+      AND (owner = ck.me() OR owner = 0 OR owner IN (SELECT ck.writable_owners()))
+  $$;
+REVOKE ALL ON FUNCTION drop_incoming_blob(TEXT, BIGINT, TEXT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION drop_incoming_blob(TEXT, BIGINT, TEXT) TO ck_user;
+CREATE POLICY participant_uploaded ON blobs FOR INSERT TO ck_user
+  WITH CHECK (uploader_id = me() AND owner_id IN (SELECT writable_owners()));
