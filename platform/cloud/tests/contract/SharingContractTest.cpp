@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -535,6 +536,42 @@ TEST_P(Sharing, ParticipantsWriteWhatTheirPermissionLets) {
     auto gone = bobs.saveRecord(added);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().code, CloudErrorCode::zoneNotFound);
+}
+
+TEST_P(Sharing, ParticipantsWritesCountAgainstTheOwnersQuota) {
+    server::admin::NewUser dora;
+    dora.quotaBytes = 3000;
+    auto row = server::admin::addUser(fixture->store(), dora);
+    ASSERT_TRUE(row);
+    auto owner = fixture->container(row->recordName);
+    ASSERT_TRUE(owner);
+    makeZone(*owner, "Library");
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    auto person = owner->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(person);
+    person->permission = ParticipantPermission::readWrite;
+    share.share()->addParticipant(*person);
+    auto saved = owner->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved);
+    auto metadata = bob->shareMetadata(*saved->share()->url);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
+
+    const RecordZoneID hers{"Library", row->recordName};
+    auto& shared = bob->sharedCloudDatabase();
+    Record first(std::string("BTFolder"), RecordID{"one", hers});
+    first.set("blob", Bytes(2000, 1));
+    ASSERT_TRUE(shared.saveRecord(first));
+    Record second(std::string("BTFolder"), RecordID{"two", hers});
+    second.set("blob", Bytes(2000, 1));
+    auto over = shared.saveRecord(second);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, CloudErrorCode::quotaExceeded);
+    // Bob's own private database is not hers to fill.
+    makeZone(*bob, "Library");
+    Record own = record("two");
+    own.set("blob", Bytes(2000, 1));
+    EXPECT_TRUE(bob->privateCloudDatabase().saveRecord(own));
 }
 
 }  // namespace
