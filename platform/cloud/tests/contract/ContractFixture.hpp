@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -45,6 +46,21 @@ protected:
     static Record record(const std::string& name, const std::string& zoneName = "Library",
                          const std::string& type = "BTFolder") {
         return Record(type, RecordID{name, zone(zoneName)});
+    }
+
+    // A new user with a quota of `bytes` and a device of theirs; none when either fails.
+    struct QuotaUser {
+        std::shared_ptr<Container> container;
+        std::string recordName;
+    };
+    std::optional<QuotaUser> userWithQuota(std::int64_t bytes) {
+        server::admin::NewUser user;
+        user.quotaBytes = bytes;
+        auto row = server::admin::addUser(fixture->store(), user);
+        if (!row) return std::nullopt;
+        auto container = fixture->container(row->recordName);
+        if (!container) return std::nullopt;
+        return QuotaUser{container, row->recordName};
     }
 
     std::unique_ptr<BackendFixture> fixture;

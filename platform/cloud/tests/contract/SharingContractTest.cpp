@@ -1,6 +1,5 @@
 #include <libpq-fe.h>
 
-#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -539,12 +538,9 @@ TEST_P(Sharing, ParticipantsWriteWhatTheirPermissionLets) {
 }
 
 TEST_P(Sharing, ParticipantsWritesCountAgainstTheOwnersQuota) {
-    server::admin::NewUser dora;
-    dora.quotaBytes = 3000;
-    auto row = server::admin::addUser(fixture->store(), dora);
-    ASSERT_TRUE(row);
-    auto owner = fixture->container(row->recordName);
-    ASSERT_TRUE(owner);
+    auto dora = userWithQuota(3000);
+    ASSERT_TRUE(dora);
+    auto owner = dora->container;
     makeZone(*owner, "Library");
     Record share = Record::makeZoneWideShare(zone("Library"));
     auto person = owner->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
@@ -557,7 +553,7 @@ TEST_P(Sharing, ParticipantsWritesCountAgainstTheOwnersQuota) {
     ASSERT_TRUE(metadata);
     ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
 
-    const RecordZoneID hers{"Library", row->recordName};
+    const RecordZoneID hers{"Library", dora->recordName};
     auto& shared = bob->sharedCloudDatabase();
     Record first(std::string("BTFolder"), RecordID{"one", hers});
     first.set("blob", Bytes(2000, 1));
