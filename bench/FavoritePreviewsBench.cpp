@@ -90,6 +90,8 @@ std::shared_ptr<FavoriteThumbnailStore> makeStore(const fs::path& folder) {
             thumbnail->width, thumbnail->height,
             std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail->rgba))});
     };
+    // The grid levels it asks for are the image cache's work, timed in its own benchmark.
+    c.prewarmFolder = [](const platform::URL&, int) {};
     return std::make_shared<FavoriteThumbnailStore>(c);
 }
 

@@ -54,6 +54,12 @@ public:
                                                           const std::filesystem::path& path,
                                                           double quality);
     static constexpr std::string_view heifEncoderPreset = "veryfast";
+
+    // Writes the 8-bit RGBA pixels as a lossless PNG at `path`, atomically:
+    // on failure the file that was there is untouched and nothing is left
+    // beside it (platform/ImageDestinationPNG.cpp).
+    static std::expected<void, ImageWriteError> writePNG(const ImageThumbnail& image,
+                                                         const std::filesystem::path& path);
 };
 
 }  // namespace platform

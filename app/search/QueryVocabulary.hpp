@@ -25,6 +25,8 @@ public:
 
     std::vector<std::string> knownPersonNames();
     std::vector<std::string> knownEquipmentNames();
+    // Both lists are read again at their next use (after people change).
+    void invalidate();
 
 private:
     struct List {

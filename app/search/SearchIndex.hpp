@@ -198,6 +198,8 @@ public:
     void rejectFace(std::int64_t faceID, std::int64_t personID);
     void setHidden(bool hidden, std::int64_t personID);
     void setCoverFace(std::int64_t faceID, std::int64_t personID);
+    // The person's faces on available images with their paths, largest first.
+    std::vector<std::pair<SearchFaceRow, std::string>> faces(std::int64_t personID, int limit);
 
     // Queries.
     std::vector<SearchHit> search(const SearchQuery& query, const std::optional<std::string>& scope,

@@ -491,4 +491,19 @@ void SearchIndex::setCoverFace(std::int64_t faceID, std::int64_t person) {
     if (s) s.step();
 }
 
+std::vector<std::pair<SearchFaceRow, std::string>> SearchIndex::faces(std::int64_t personID,
+                                                                      int limit) {
+    std::vector<std::pair<SearchFaceRow, std::string>> out;
+    auto s = prepare(
+        "SELECT f.id, f.image_id, f.x, f.y, f.w, f.h, f.size_px, f.quality, f.embedding, "
+        "f.person_id, f.confirmed, i.path\n"
+        "FROM faces f\nJOIN images i ON i.id = f.image_id\n"
+        "WHERE f.person_id = ?1 AND i.available = 1\n"
+        "ORDER BY f.size_px DESC, f.id\nLIMIT ?2");
+    bindInt(s, 1, personID);
+    bindInt(s, 2, std::max(limit, 0));
+    while (s && s.step() == SQLITE_ROW) out.emplace_back(faceRow(s), textOrEmpty(s, 11));
+    return out;
+}
+
 }  // namespace quillmarsh

@@ -1,7 +1,5 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 
-#include <vips/vips.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,13 +10,14 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
-#include "platform/VipsSupport.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
@@ -117,6 +116,10 @@ FavoriteThumbnailStore::FavoriteThumbnailStore(Collaborators collaborators)
       queue_("com.mossgardener.favoriteThumbs", platform::QoS::utility),
       persistQueue_("com.mossgardener.favoriteThumbs.persist", platform::QoS::utility) {
     if (!collaborators_.loadTile) collaborators_.loadTile = loadPreviewTile;
+    if (!collaborators_.prewarmFolder)
+        collaborators_.prewarmFolder = [](const platform::URL& folder, int count) {
+            ThumbnailScheduler::shared().prewarm(folder, count);
+        };
     if (collaborators_.folder.empty()) collaborators_.folder = defaultFolder();
     if (!collaborators_.center)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
@@ -331,6 +334,7 @@ void FavoriteThumbnailStore::build(const std::string& path, const platform::URL&
     }
 
     inFlight_.insert(path);
+    collaborators_.prewarmFolder(given, prewarmCount);
     job->slots.resize(job->sources.size());
     job->pending = job->sources.size();
     for (std::size_t i = 0; i < job->sources.size(); ++i) {
@@ -402,18 +406,8 @@ void FavoriteThumbnailStore::persist(const std::string& path,
         std::filesystem::remove(png, error);
         return;
     }
-    platform::VipsImagePtr pixels(vips_image_new_from_memory(image->pixels->data(),
-                                                             image->pixels->size(), image->width,
-                                                             image->height, 4, VIPS_FORMAT_UCHAR));
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    if (!pixels || vips_pngsave_buffer(pixels.get(), &buffer, &length, nullptr) != 0) {
-        vips_error_clear();
-        return;
-    }
-    const std::span<const std::uint8_t> bytesOut(static_cast<const std::uint8_t*>(buffer), length);
-    const bool written = platform::FileSystem::writeAtomically(png, bytesOut).has_value();
-    g_free(buffer);
+    const platform::ImageThumbnail pixels{image->width, image->height, *image->pixels};
+    const bool written = platform::ImageDestination::writePNG(pixels, png).has_value();
     if (written)
         collaborators_.center->post(folderPreviewDidPersistNotification,
                                     platform::ValueMap{{"path", path}});

@@ -83,7 +83,11 @@ public:
         TileLoader loadTile;           // default: the image cache
         std::filesystem::path folder;  // default: Application Support/"FavoritePreviews"
         platform::NotificationCenter* center = nullptr;  // default: the process's center
+        // Asks for the grid levels of up to `count` images of the folder, as
+        // given by the caller; default: the thumbnail scheduler.
+        std::function<void(const platform::URL& folder, int count)> prewarmFolder;
     };
+    static constexpr int prewarmCount = 24;
 
     static void setFolderSizeLookup(FolderSizeLookup lookup);
     static FolderSizeLookup folderSizeLookup();

@@ -5,8 +5,11 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/LibrarySyncManager.hpp"
 #include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UUID.hpp"
@@ -45,7 +48,33 @@ PeopleSource PeopleSource::searchIndex() {
         auto& index = SearchIndex::shared();
         index.queue().sync([&] { index.setHidden(true, personID); });
     };
+    source.imagePaths = [](std::int64_t personID) {
+        std::vector<std::string> paths;
+        auto& index = SearchIndex::shared();
+        index.queue().sync([&] { paths = index.paths(personID); });
+        return paths;
+    };
+    source.faces = [](std::int64_t personID, int limit) {
+        std::vector<std::pair<SearchFaceRow, std::string>> faces;
+        auto& index = SearchIndex::shared();
+        index.queue().sync([&] { faces = index.faces(personID, limit); });
+        return faces;
+    };
+    source.setCover = [](std::int64_t faceID, std::int64_t personID) {
+        auto& index = SearchIndex::shared();
+        index.queue().sync([&] { index.setCoverFace(faceID, personID); });
+    };
     return source;
+}
+
+PeopleEditEffects PeopleEditEffects::standard() {
+    PeopleEditEffects effects;
+    effects.forgetVocabularies = [] { QueryVocabulary::shared().invalidate(); };
+    effects.handToSync = [](const std::vector<std::string>& paths) {
+        if (LibrarySyncManager::isSyncEnabled())
+            LibrarySyncCore::shared().enqueueSearchFields(paths);
+    };
+    return effects;
 }
 
 std::string personDisplayName(const SearchPerson& person) {
@@ -172,8 +201,12 @@ std::optional<BitmapImage> PersonThumbnailStore::loadFromImageCache(const std::s
 
 PeopleSectionModel::PeopleSectionModel(FolderManager& folders, PeopleSource source,
                                        PersonThumbnailStore& portraits,
-                                       platform::NotificationCenter& center)
-    : folders_(folders), source_(std::move(source)), portraits_(portraits) {
+                                       platform::NotificationCenter& center,
+                                       PeopleEditEffects effects)
+    : folders_(folders),
+      source_(std::move(source)),
+      portraits_(portraits),
+      effects_(std::move(effects)) {
     std::weak_ptr<int> weak = alive_;
     peopleObserver_ = center.addObserver(
         peopleChangedNotification,
@@ -234,19 +267,40 @@ void PeopleSectionModel::select(const SearchPerson& person) {
     });
 }
 
+void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function<void()> edit,
+                                 bool portraitsChange) {
+    std::weak_ptr<int> weak = alive_;
+    queue_.async([this, weak, people = std::move(people), edit = std::move(edit),
+                  imagePaths = source_.imagePaths, portraitsChange] {
+        std::vector<std::string> paths;
+        if (imagePaths)
+            for (const auto id : people) {
+                auto more = imagePaths(id);
+                paths.insert(paths.end(), more.begin(), more.end());
+            }
+        edit();
+        platform::DispatchQueue::main().async(
+            [this, weak, paths = std::move(paths), portraitsChange] {
+                if (!weak.lock()) return;
+                if (effects_.forgetVocabularies) effects_.forgetVocabularies();
+                if (!paths.empty() && effects_.handToSync) effects_.handToSync(paths);
+                if (portraitsChange) {
+                    refresh();
+                } else {
+                    reload();
+                }
+            });
+    });
+}
+
 void PeopleSectionModel::commitRename(const SearchPerson& person, std::string_view draft) {
     const auto first = draft.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || !source_.rename) return;
     const auto last = draft.find_last_not_of(" \t\r\n");
     const std::string name(draft.substr(first, last - first + 1));
     if (name == person.name) return;
-    std::weak_ptr<int> weak = alive_;
-    queue_.async([this, weak, id = person.id, name, rename = source_.rename] {
-        rename(id, name);
-        platform::DispatchQueue::main().async([this, weak] {
-            if (weak.lock()) refresh();
-        });
-    });
+    runEdit(
+        {person.id}, [id = person.id, name, rename = source_.rename] { rename(id, name); }, true);
 }
 
 std::vector<SearchPerson> PeopleSectionModel::mergeTargets(const SearchPerson& person) const {
@@ -260,22 +314,43 @@ std::vector<SearchPerson> PeopleSectionModel::mergeTargets(const SearchPerson& p
 
 void PeopleSectionModel::merge(const SearchPerson& from, const SearchPerson& into) {
     if (!source_.merge || from.id == into.id) return;
-    std::weak_ptr<int> weak = alive_;
-    queue_.async([this, weak, from = from.id, into = into.id, merge = source_.merge] {
-        merge(from, into);
-        platform::DispatchQueue::main().async([this, weak] {
-            if (weak.lock()) refresh();
-        });
-    });
+    runEdit(
+        {from.id, into.id},
+        [from = from.id, into = into.id, merge = source_.merge] { merge(from, into); }, true);
 }
 
 void PeopleSectionModel::hide(const SearchPerson& person) {
     if (!source_.hide) return;
+    runEdit(
+        {person.id}, [id = person.id, hide = source_.hide] { hide(id); }, false);
+}
+
+void PeopleSectionModel::coverChoices(const SearchPerson& person,
+                                      std::function<void(std::vector<CoverChoice>)> done) {
+    if (!source_.faces) return done({});
     std::weak_ptr<int> weak = alive_;
-    queue_.async([this, weak, id = person.id, hide = source_.hide] {
-        hide(id);
+    queue_.async([weak, id = person.id, faces = source_.faces, done = std::move(done)] {
+        std::vector<CoverChoice> choices;
+        for (auto& [face, path] : faces(id, maxCoverChoices)) {
+            if (choices.size() >= std::size_t(maxCoverChoices)) break;
+            std::string label = platform::L10n::format(
+                platform::L10n::text("%@ · %lld px", "%@ · %lld px"),
+                platform::URL::fileURL(path).lastPathComponent(), std::int64_t(face.sizePixels));
+            choices.push_back({face, path, std::move(label)});
+        }
+        platform::DispatchQueue::main().async([weak, done, choices = std::move(choices)] {
+            if (weak.lock()) done(choices);
+        });
+    });
+}
+
+void PeopleSectionModel::setCover(const SearchPerson& person, const SearchFaceRow& face) {
+    if (!source_.setCover) return;
+    std::weak_ptr<int> weak = alive_;
+    queue_.async([this, weak, faceID = face.id, personID = person.id, set = source_.setCover] {
+        set(faceID, personID);
         platform::DispatchQueue::main().async([this, weak] {
-            if (weak.lock()) reload();
+            if (weak.lock()) refresh();
         });
     });
 }

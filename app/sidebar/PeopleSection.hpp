@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/search/SearchQuery.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchQuery.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -39,9 +39,34 @@ struct PeopleSource {
     std::function<void(std::int64_t personID, const std::string& name)> rename;
     std::function<void(std::int64_t from, std::int64_t into)> merge;
     std::function<void(std::int64_t personID)> hide;
+    // The distinct paths of the person's photos, available or not.
+    std::function<std::vector<std::string>(std::int64_t personID)> imagePaths;
+    // The person's faces on available photos with their paths, largest first.
+    std::function<std::vector<std::pair<SearchFaceRow, std::string>>(std::int64_t personID,
+                                                                     int limit)>
+        faces;
+    std::function<void(std::int64_t faceID, std::int64_t personID)> setCover;
 
     // The shared search index, each call inside a block on its queue.
     static PeopleSource searchIndex();
+};
+
+// What follows an edit of people besides the index write: the query
+// grammar forgets its cached names, and the photos' search fields, which
+// carry the names, go to library sync. Called on the main thread.
+struct PeopleEditEffects {
+    std::function<void()> forgetVocabularies;
+    std::function<void(const std::vector<std::string>& paths)> handToSync;
+
+    // The shared query vocabulary; library sync's core while sync is on.
+    static PeopleEditEffects standard();
+};
+
+// A face offered as a person's cover, with the label of its menu item.
+struct CoverChoice {
+    SearchFaceRow face;
+    std::string path;
+    std::string label;  // file name, " · ", size in pixels, " px"
 };
 
 // "Unnamed person" for a person without a name.
@@ -100,7 +125,8 @@ public:
 
     // `folders` must outlive the model.
     PeopleSectionModel(FolderManager& folders, PeopleSource source, PersonThumbnailStore& portraits,
-                       platform::NotificationCenter& center);
+                       platform::NotificationCenter& center,
+                       PeopleEditEffects effects = PeopleEditEffects::standard());
     ~PeopleSectionModel();
 
     const std::vector<SearchPerson>& people() const { return people_; }
@@ -121,15 +147,29 @@ public:
     // The person leaves the list; the other portraits stay.
     void hide(const SearchPerson& person);
 
+    static constexpr int maxCoverChoices = 12;
+    // The person's faces on available photos, largest first, at most 12,
+    // read off the main thread; `done` runs on the main queue.
+    void coverChoices(const SearchPerson& person,
+                      std::function<void(std::vector<CoverChoice>)> done);
+    // The portrait is cut from `face` from now on: every portrait is drawn again.
+    void setCover(const SearchPerson& person, const SearchFaceRow& face);
+
     std::function<void()> onChange;
     // Where the list is read and person searches are built, in request order.
     const platform::DispatchQueue& queue() const { return queue_; }
 
 private:
+    // Runs `edit` on the section's queue with the photos of `people` read
+    // before it, then hands them on and reloads on the main queue.
+    void runEdit(std::vector<std::int64_t> people, std::function<void()> edit,
+                 bool portraitsChange);
+
     FolderManager& folders_;
     platform::DispatchQueue queue_{"com.mossgardener.people-section", platform::QoS::utility};
     PeopleSource source_;
     PersonThumbnailStore& portraits_;
+    PeopleEditEffects effects_;
     std::vector<SearchPerson> people_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription peopleObserver_;

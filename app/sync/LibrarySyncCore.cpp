@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/sync/LibrarySyncManager.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
@@ -30,6 +31,14 @@ void LibrarySyncCore::favoriteRemoved(const std::string& path) {
 void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths, const std::string&) {
     // The upload pipeline takes them in once it exists.
     queue_.async([paths] {});
+}
+
+void LibrarySyncCore::enqueueSearchFields(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    queue_.async([paths] {
+        if (!LibrarySyncManager::isSyncEnabled()) return;
+        // The upload-state store takes the photos it syncs once it exists.
+    });
 }
 
 std::set<std::string> LibrarySyncCore::favoriteRoots() const {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -28,6 +29,11 @@ public:
     virtual void favoriteRemoved(const std::string& path);
     // Hands favourite roots to the favourite enrolment (which uploads nothing yet).
     virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
+
+    // Queues the search fields of the synced photos among `paths` for upload
+    // again, on the core's queue and only while sync is on; nothing for an
+    // empty list. No photo is synced yet, so none is queued.
+    virtual void enqueueSearchFields(const std::vector<std::string>& paths);
 
     // A copy of the favourite roots the core knows, under its lock.
     std::set<std::string> favoriteRoots() const;

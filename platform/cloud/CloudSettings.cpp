@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
@@ -30,6 +32,19 @@ std::string quoted(const std::string& value) {
 bool loopback(const std::string& host) {
     return host.empty() || host.starts_with("/") || host == "localhost" || host == "127.0.0.1" ||
            host == "::1";
+}
+
+// An address share links may start with: no spaces, controls, query or fragment.
+bool validLinkBase(const std::string& base) {
+    if (std::ranges::any_of(base, [](char c) {
+            return static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#' || c == 0x7F;
+        }))
+        return false;
+    for (std::string_view scheme : {"quillmarsh-cloud://", "https://"})
+        if (base.starts_with(scheme) && base.size() > scheme.size()) return true;
+    if (!base.starts_with("http://")) return false;
+    std::string host = base.substr(7, base.find_first_of(":/", 7) - 7);
+    return !host.empty() && loopback(host);
 }
 
 }  // namespace
@@ -85,6 +100,8 @@ Result<CloudSettings> CloudSettings::load(const std::filesystem::path& path) {
         return refused("unknown backend — cloud sync off");
     }
     settings.shareBaseURL = string(j, "shareBaseURL").value_or("");
+    if (!settings.shareBaseURL.empty() && !validLinkBase(settings.shareBaseURL))
+        return refused("shareBaseURL must be a quillmarsh-cloud: or https: address");
     if (auto web = string(j, "webGalleryBaseURL")) settings.webGalleryBaseURL = *web;
     return settings;
 }
@@ -98,6 +115,16 @@ std::string CloudSettings::conninfo() const {
     if (password) out += " password=" + quoted(*password);
     if (passfile) out += " passfile=" + quoted(*passfile);
     return out;
+}
+
+std::string CloudSettings::shareLinkBase() const {
+    std::string base = shareBaseURL;
+    if (base.empty()) {
+        const bool here = backend == Backend::sqlite || host.empty() || host.starts_with("/");
+        base = "quillmarsh-cloud://" + (here ? std::string("local") : host);
+    }
+    while (base.ends_with('/')) base.pop_back();
+    return base;
 }
 
 }  // namespace platform::cloud

@@ -25,6 +25,8 @@ struct CloudSettings {
     std::optional<std::string> password, passfile;
     bool notify = true;
 
+    // Where share links point: a "quillmarsh-cloud:" or "https:" address
+    // (plain "http:" on this computer only); empty for the default.
     std::string shareBaseURL;
     std::string webGalleryBaseURL = "http://127.0.0.1:8765/gallery/";
 
@@ -34,6 +36,9 @@ struct CloudSettings {
     static Result<CloudSettings> load(const std::filesystem::path& path = defaultPath());
     // A libpq connection string, every value quoted, so no value can add a keyword.
     std::string conninfo() const;
+    // The base of share links, without a trailing "/": shareBaseURL, else
+    // "quillmarsh-cloud://" and the server's host ("local" on this computer).
+    std::string shareLinkBase() const;
 };
 
 }  // namespace platform::cloud

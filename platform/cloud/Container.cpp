@@ -25,6 +25,7 @@ Result<std::shared_ptr<Container>> Container::open(std::string identifier, Conta
                                      *container->config_.clock);
     if (!model) return std::unexpected(model.error());
     container->model_ = *model;
+    if (!config.shareBaseURL.empty()) container->model_->setShareBaseURL(config.shareBaseURL);
     std::weak_ptr<server::Model> weak = *model;
     container->assets_ = std::make_shared<AssetCache>(
         config.assetFolder,
@@ -51,6 +52,7 @@ Result<std::shared_ptr<Container>> Container::fromSettings(std::string identifie
     config.environment = Entitlements::process().detectEnvironment().first;
     config.clock = Clock::sharedPointer();
     config.assetFolder = Paths::caches() / "CloudAssets";
+    config.shareBaseURL = settings->shareLinkBase();
     if (settings->backend == CloudSettings::Backend::postgresql) {
         auto store = server::PgStore::open(settings->conninfo());
         if (!store) return std::unexpected(store.error());

@@ -36,6 +36,8 @@ struct ContainerConfig {
     std::function<std::shared_ptr<Transport>(std::shared_ptr<Transport>)> transport;
     // A store made by the caller in place of sqliteFolder's.
     std::shared_ptr<server::Store> store;
+    // Where share links point (CloudSettings::shareLinkBase()); empty: this computer's.
+    std::string shareBaseURL;
 };
 
 class Container {

@@ -795,5 +795,34 @@ TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
     EXPECT_TRUE(onQueue(*index, [&] { return index->peopleNames(0); }).empty());
 }
 
+TEST_F(SearchIndexTest, APersonsFacesOnAvailableImagesLargestFirst) {
+    auto index = open();
+    index->upsertTouched(
+        {stub("/p/a.jpg", "/p", 1), stub("/p/b.jpg", "/p", 1), stub("/p/gone.jpg", "/p", 1)});
+    const auto sized = [](PeopleFace f, int pixels) {
+        f.sizePixels = pixels;
+        return f;
+    };
+    index->writePeople(
+        {{"/p/a.jpg", {{sized(face(0, 0.1), 100), sized(face(0.5, 0.3), 300)}, 1024, 1}},
+         {"/p/b.jpg", {{sized(face(0, 0.2), 200)}, 1024, 1}},
+         {"/p/gone.jpg", {{sized(face(0, 0.4), 400)}, 1024, 1}}},
+        2);
+    std::vector<std::int64_t> ids;
+    for (const char* path : {"/p/a.jpg", "/p/b.jpg", "/p/gone.jpg"})
+        for (const auto& row : onQueue(*index, [&] { return index->faces(path); }))
+            ids.push_back(row.id);
+    const auto anna = onQueue(*index, [&] { return index->createPerson("Anna", ids); });
+    RawDatabase(file).exec("UPDATE images SET available = 0 WHERE path = '/p/gone.jpg'");
+    const auto faces = onQueue(*index, [&] { return index->faces(anna, 2); });
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(faces[0].second, "/p/a.jpg");
+    EXPECT_EQ(faces[1].second, "/p/b.jpg");
+    EXPECT_EQ(faces[0].first.sizePixels, 300);
+    EXPECT_EQ(faces[1].first.sizePixels, 200);
+    EXPECT_EQ(onQueue(*index, [&] { return index->faces(anna, 12); }).size(), 3u);
+    EXPECT_EQ(onQueue(*index, [&] { return index->paths(anna); }).size(), 3u);  // gone too
+}
+
 }  // namespace
 }  // namespace quillmarsh

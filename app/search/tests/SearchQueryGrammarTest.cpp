@@ -279,6 +279,9 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
     clock->advance(2);
     EXPECT_EQ(vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
     EXPECT_EQ(vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});
+    people = {"Bruno"};
+    vocabulary.invalidate();  // a rename is known at once
+    EXPECT_EQ(vocabulary.knownPersonNames(), std::vector<std::string>{"bruno"});
     platform::Clock::setShared(nullptr);
 }
 

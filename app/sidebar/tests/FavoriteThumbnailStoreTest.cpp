@@ -124,6 +124,9 @@ protected:
             if (it == levels.end()) return done(std::nullopt);
             done(solid(it->second));
         };
+        collaborators.prewarmFolder = [this](const URL& folder, int count) {
+            prewarmed.push_back(folder.path() + " " + std::to_string(count));
+        };
         store = std::make_shared<FavoriteThumbnailStore>(collaborators);
     }
     void TearDown() override { FavoriteThumbnailStore::setFolderSizeLookup({}); }
@@ -148,6 +151,7 @@ protected:
     fs::path root, previewsFolder;
     std::map<std::string, std::uint8_t> levels;
     std::vector<std::string> loaded;
+    std::vector<std::string> prewarmed;
     bool holdLoads = false;
     std::vector<std::function<void()>> held;
     FavoriteThumbnailStore::Collaborators collaborators;
@@ -192,6 +196,8 @@ TEST_F(FavoriteThumbnailStoreBuild, TakesTheFourNewestTopLevelImagesAndCountsThe
     store->requestPreview(URL::fileURL(folder.string(), true), true);
     settle();
     EXPECT_TRUE(loaded.empty());
+    const std::string prewarm = URL::fileURL(folder.string(), true).path() + " 24";
+    EXPECT_EQ(prewarmed, std::vector<std::string>{prewarm});
 
     // A newer image rebuilds; the stored files load into a fresh store.
     file(folder / "new.jpg", -100);
@@ -200,6 +206,7 @@ TEST_F(FavoriteThumbnailStoreBuild, TakesTheFourNewestTopLevelImagesAndCountsThe
     store->requestPreview(URL::fileURL(folder.string(), true), false);
     settle();
     EXPECT_EQ(redAt(*shown(folder)->image, 62, 62), 250);
+    EXPECT_EQ(prewarmed, (std::vector<std::string>{prewarm, prewarm}));
 
     auto fresh = std::make_shared<FavoriteThumbnailStore>(collaborators);
     fresh->loadStoredPreviews({URL::fileURL(folder.string(), true), URL::fileURL("/nowhere")});

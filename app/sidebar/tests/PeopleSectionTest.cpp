@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +10,11 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/sidebar/PeopleSection.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -183,6 +189,131 @@ TEST_F(PeopleSectionTest, EditsWriteTheIndexThenReload) {
     EXPECT_EQ(edits, (std::vector<std::string>{"rename 1 Anna", "merge 1 4", "hide 2"}));
     EXPECT_EQ(model.people().size(), 24u);
     EXPECT_EQ(portraits->version.get(), versionBefore);  // hiding leaves the portraits
+}
+
+TEST_F(PeopleSectionTest, EditsForgetTheNamesAndHandTheirPhotosToSync) {
+    for (int k = 0; k < 3; ++k)
+        people.push_back({k + 1, "P" + std::to_string(k), std::nullopt, 0, false, 1});
+    std::map<std::int64_t, std::vector<std::string>> photos = {
+        {1, {"/p/a.jpg", "/p/both.jpg", "/p/c.jpg"}},
+        {2, {"/p/both.jpg", "/p/d.jpg", "/p/e.jpg", "/p/f.jpg", "/p/g.jpg"}},
+        {3, {}}};
+    std::vector<std::string> writes;
+    source.imagePaths = [&](std::int64_t id) {
+        writes.push_back("paths " + std::to_string(id));
+        return photos[id];
+    };
+    source.rename = [&](std::int64_t id, const std::string&) {
+        writes.push_back("rename " + std::to_string(id));
+    };
+    source.merge = [&](std::int64_t, std::int64_t) { writes.push_back("merge"); };
+    source.hide = [&](std::int64_t) { writes.push_back("hide"); };
+    int forgotten = 0;
+    std::vector<std::vector<std::string>> synced;
+    PeopleEditEffects effects{
+        [&] { ++forgotten; },
+        [&](const std::vector<std::string>& paths) { synced.push_back(paths); }};
+    PeopleSectionModel model(*folders, source, *portraits, center, effects);
+    model.reload();
+    settle(&model);
+
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        std::vector<std::string> writes;
+        std::vector<std::vector<std::string>> synced;
+    };
+    const std::vector<Case> cases = {
+        {"rename reads the photos first",
+         [&] { model.commitRename(people[0], "Anna"); },
+         {"paths 1", "rename 1"},
+         {photos[1]}},
+        {"merge hands both, a shared photo twice",
+         [&] { model.merge(people[0], people[1]); },
+         {"paths 1", "paths 2", "merge"},
+         {{"/p/a.jpg", "/p/both.jpg", "/p/c.jpg", "/p/both.jpg", "/p/d.jpg", "/p/e.jpg", "/p/f.jpg",
+           "/p/g.jpg"}}},
+        {"a person without photos hands nothing",
+         [&] { model.hide(people[2]); },
+         {"paths 3", "hide"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        writes.clear();
+        synced.clear();
+        const int before = forgotten;
+        c.edit();
+        settle(&model);
+        EXPECT_EQ(writes, c.writes) << c.name;
+        EXPECT_EQ(synced, c.synced) << c.name;
+        EXPECT_EQ(forgotten, before + 1) << c.name;
+    }
+}
+
+TEST_F(PeopleSectionTest, CoverChoicesAreTheLargestFacesAndAChoiceRedrawsThePortraits) {
+    people.push_back({5, "Anna", std::nullopt, 0, false, 14});
+    source.faces = [](std::int64_t, int limit) {
+        EXPECT_EQ(limit, 12);
+        std::vector<std::pair<SearchFaceRow, std::string>> faces;
+        for (int k = 0; k < 14; ++k) {  // more than asked for
+            SearchFaceRow row;
+            row.id = 100 + k;
+            row.sizePixels = 400 - k;
+            faces.emplace_back(row, "/p/IMG_" + std::to_string(k) + ".jpg");
+        }
+        return faces;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> covers;
+    source.setCover = [&](std::int64_t face, std::int64_t person) {
+        covers.emplace_back(face, person);
+    };
+    PeopleSectionModel model(*folders, source, *portraits, center, PeopleEditEffects{});
+    model.reload();
+    settle(&model);
+
+    std::vector<CoverChoice> choices;
+    model.coverChoices(people[0], [&](std::vector<CoverChoice> answer) { choices = answer; });
+    settle(&model);
+    ASSERT_EQ(choices.size(), 12u);
+    EXPECT_EQ(choices[0].label, "IMG_0.jpg \u00B7 400 px");
+    EXPECT_EQ(choices[11].face.id, 111);
+
+    portraits->request(5);
+    settle();
+    ASSERT_TRUE(portraits->image(5));
+    model.setCover(people[0], choices[3].face);
+    settle(&model);
+    EXPECT_EQ(covers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{103, 5}}));
+    EXPECT_FALSE(portraits->image(5));  // drawn again from the new cover
+
+    source.faces = nullptr;
+    PeopleSectionModel faceless(*folders, source, *portraits, center, PeopleEditEffects{});
+    bool answered = false;
+    faceless.coverChoices(people[0],
+                          [&](std::vector<CoverChoice> answer) { answered = answer.empty(); });
+    EXPECT_TRUE(answered);
+}
+
+TEST(PeopleEditEffects, PhotosGoToLibrarySyncOnlyWhileItIsOn) {
+    class RecordingCore : public LibrarySyncCore {
+    public:
+        void enqueueSearchFields(const std::vector<std::string>& paths) override {
+            queued.push_back(paths);
+        }
+        std::vector<std::vector<std::string>> queued;
+    };
+    auto core = std::make_shared<RecordingCore>();
+    platform::SharedInstance<LibrarySyncCore>::replace(core);
+    auto& defaults = platform::UserDefaults::standard();
+    const auto effects = PeopleEditEffects::standard();
+    defaults.set(SyncDefaults::enabled.key(), false);
+    effects.handToSync({"/p/a.jpg"});
+    EXPECT_TRUE(core->queued.empty());
+    defaults.set(SyncDefaults::enabled.key(), true);
+    effects.handToSync({"/p/a.jpg", "/p/a.jpg"});
+    EXPECT_EQ(core->queued, (std::vector<std::vector<std::string>>{{"/p/a.jpg", "/p/a.jpg"}}));
+    defaults.removeObject(SyncDefaults::enabled.key());
+    platform::SharedInstance<LibrarySyncCore>::replace(nullptr);
 }
 
 }  // namespace

@@ -227,6 +227,17 @@ void FolderBrowserView::build() {
         "font-weight: 500; margin: 8px 10px; }");
     top_->addWidget(add);
     connect(add, &QPushButton::clicked, this, [this] { chooseFolderToAdd(); });
+    addButton_ = add;
+    add->setAcceptDrops(true);
+    add->installEventFilter(this);
+
+    favoritesHeader_ = makeSectionHeader(QString(), true, top);
+    favoritesHeader_->setObjectName("FavoritesHeader");
+    favoritesHeader_->setAcceptDrops(true);
+    favoritesHeader_->installEventFilter(this);
+    top_->addWidget(favoritesHeader_);
+    connect(favoritesHeader_, &QPushButton::clicked, this,
+            [this] { setFavoritesExpanded(!favoritesExpanded_); });
 
     tree_ = new FavoritesTree(top);
     tree_->setHeaderHidden(true);
@@ -242,6 +253,12 @@ void FolderBrowserView::build() {
     tree_->viewport()->setAcceptDrops(true);
     tree_->viewport()->installEventFilter(this);
     top_->addWidget(tree_, 1);
+    appendStrip_ = new QWidget(top);
+    appendStrip_->setObjectName("FavoritesAppendStrip");
+    appendStrip_->setFixedHeight(appendStripHeight);
+    appendStrip_->setAcceptDrops(true);
+    appendStrip_->installEventFilter(this);
+    top_->addWidget(appendStrip_);
     split_->addWidget(top);
 
     filterPanel_ = new FilterPanelView(folders_, split_);
@@ -354,9 +371,28 @@ void FolderBrowserView::showFavorites(const std::vector<MappedFolder>& favorites
         if (favorite.isPhoto || !favorite.isAvailable)
             item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
         tree_->addTopLevelItem(item);
+        item->setHidden(!favoritesExpanded_);
         if (favorite.isAvailable) previews_.requestPreview(favorite.url, false);
     }
+    showFavoritesHeader();
     showPreviews();
+}
+
+void FolderBrowserView::setFavoritesExpanded(bool expanded) {
+    if (expanded == favoritesExpanded_) return;
+    favoritesExpanded_ = expanded;
+    for (int k = 0; k < tree_->topLevelItemCount(); ++k)
+        tree_->topLevelItem(k)->setHidden(!expanded);
+    showFavoritesHeader();
+    dropState_->onChange();
+}
+
+void FolderBrowserView::showFavoritesHeader() {
+    const QString title = QString::fromUtf8(favoritesExpanded_ ? "\u25BE  " : "\u25B8  ") +
+                          QString::fromUtf8("\u2606  ") + localizedText("Favorites") +
+                          QString::fromUtf8("  ") +
+                          QString::number(qulonglong(folders_.folders.get().size()));
+    favoritesHeader_->setText(title);
 }
 
 void FolderBrowserView::showPreviews() {
@@ -398,11 +434,22 @@ std::size_t FolderBrowserView::insertionAt(int y) const {
 }
 
 bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tree_->viewport() && handleDragEvent(event)) return true;
+    const auto fixed = [](std::function<std::size_t()> position) {
+        return [position = std::move(position)](int) { return position(); };
+    };
+    if (watched == tree_->viewport()) {
+        if (handleDragEvent(event, [this](int y) { return insertionAt(y); })) return true;
+    } else if (watched == addButton_ || watched == favoritesHeader_) {
+        if (handleDragEvent(event, fixed([] { return std::size_t(0); }))) return true;
+    } else if (watched == appendStrip_) {
+        if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); })))
+            return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
-bool FolderBrowserView::handleDragEvent(QEvent* event) {
+bool FolderBrowserView::handleDragEvent(QEvent* event,
+                                        const std::function<std::size_t(int y)>& positionAt) {
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -411,7 +458,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event) {
             if (draggedFavorite(data) || (data && !droppedFileURLs(*data).empty())) {
                 drag->setDropAction(draggedFavorite(data) ? Qt::MoveAction : Qt::CopyAction);
                 drag->accept();
-                dropState_->setInsertion(insertionAt(drag->position().toPoint().y()));
+                dropState_->setInsertion(positionAt(drag->position().toPoint().y()));
             } else {
                 drag->ignore();
             }
@@ -423,7 +470,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event) {
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const QMimeData* data = drop->mimeData();
-            const auto position = std::ptrdiff_t(insertionAt(drop->position().toPoint().y()));
+            const auto position = std::ptrdiff_t(positionAt(drop->position().toPoint().y()));
             dropState_->clear();
             std::weak_ptr<int> weak = alive_;
             if (auto from = draggedFavorite(data)) {
@@ -442,7 +489,8 @@ bool FolderBrowserView::handleDragEvent(QEvent* event) {
             }
             drop->acceptProposedAction();
             platform::DispatchQueue::main().async([this, weak, urls = std::move(urls), position] {
-                if (weak.lock()) addFavoritesAt(folders_, urls, position);
+                if (!weak.lock()) return;
+                if (addFavoritesAt(folders_, urls, position)) setFavoritesExpanded(true);
             });
             return true;
         }

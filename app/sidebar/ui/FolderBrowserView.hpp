@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/sidebar/FavoritesDrop.hpp"
 #include "platform/Subscription.hpp"
 
+class QPushButton;
 class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -57,6 +59,16 @@ public:
     // The favourites position a drop at `y` (viewport pixels of the tree) inserts at.
     std::size_t insertionAt(int y) const;
 
+    // The "Favorites" header folds the rows away (not kept across launches);
+    // the header, the "Add Folder…" button and the strip under the rows stay
+    // drop targets: the first two insert first, the strip appends.
+    bool favoritesExpanded() const { return favoritesExpanded_; }
+    void setFavoritesExpanded(bool expanded);
+    QPushButton* favoritesHeader() const { return favoritesHeader_; }
+    QPushButton* addFolderButton() const { return addButton_; }
+    QWidget* appendStrip() const { return appendStrip_; }
+    static constexpr int appendStripHeight = 24;
+
     // The subfolder names of `folder` the tree lists: hidden ones left out,
     // sorted as the file browser sorts names. Any thread.
     static std::vector<std::string> subfolderNames(const std::string& folder);
@@ -71,12 +83,19 @@ private:
                                     bool available);
     void chooseFolderToAdd();
     void showMenu(const QPoint& at);
-    bool handleDragEvent(QEvent* event);
+    // A drag over one of the drop targets; `positionAt` maps the event's y to
+    // the favourites position it inserts at.
+    bool handleDragEvent(QEvent* event, const std::function<std::size_t(int y)>& positionAt);
+    void showFavoritesHeader();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     FolderManager& folders_;
     FavoriteThumbnailStore& previews_;
     QTreeWidget* tree_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QPushButton* favoritesHeader_ = nullptr;
+    QWidget* appendStrip_ = nullptr;
+    bool favoritesExpanded_ = true;
     QVBoxLayout* layout_ = nullptr;
     QVBoxLayout* top_ = nullptr;
     QSplitter* split_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -51,6 +52,14 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override { rename(); }
     void contextMenuEvent(QContextMenuEvent* event) override {
+        // The faces are read off the main thread; the menu opens with the answer.
+        QPointer<PersonRow> row(this);
+        const QPoint where = event->globalPos();
+        model_.coverChoices(person_, [row, where](std::vector<CoverChoice> choices) {
+            if (row) row->showMenu(where, choices);
+        });
+    }
+    void showMenu(const QPoint& where, const std::vector<CoverChoice>& choices) {
         QMenu menu(this);
         menu.addAction(localizedText("Rename…"), this, [this] { rename(); });
         const auto targets = model_.mergeTargets(person_);
@@ -61,9 +70,15 @@ protected:
                                  [this, target] { model_.merge(person_, target); });
             }
         }
+        if (!choices.empty()) {
+            QMenu* cover = menu.addMenu(localizedText("Use as Cover"));
+            for (const auto& choice : choices)
+                cover->addAction(QString::fromStdString(choice.label), this,
+                                 [this, face = choice.face] { model_.setCover(person_, face); });
+        }
         menu.addSeparator();
         menu.addAction(localizedText("Hide"), this, [this] { model_.hide(person_); });
-        menu.exec(event->globalPos());
+        menu.exec(where);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);

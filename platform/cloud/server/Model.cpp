@@ -76,11 +76,6 @@ bool isShareKey(std::string_view key) {
     return key == shareTitleKey || key == shareTypeKey || key == shareThumbnailKey;
 }
 
-// The address a share link opens, by its token.
-std::string shareURL(const std::string& token) {
-    return "quillmarsh-cloud://local/share/" + token;
-}
-
 }  // namespace
 
 bool validKey(std::string_view key) {
@@ -100,9 +95,9 @@ struct Model::WriteContext {
     std::int64_t me = 0;
     double now = 0;
     std::set<std::int64_t> touchedZones;
-    std::map<std::int64_t, std::int64_t> usage;  // by owner, for owners with a quota
+    // By owner, for owners with a quota: the quota and the bytes used so far.
+    std::map<std::int64_t, std::optional<Transaction::OwnerQuota>> quotas;
     std::map<std::pair<std::string, std::string>, std::optional<FieldSchema>> schema;
-    std::map<std::int64_t, std::optional<UserRow>> owners;
 };
 
 Result<std::shared_ptr<Model>> Model::make(std::shared_ptr<Store> store,
@@ -142,6 +137,11 @@ Result<std::shared_ptr<Model>> Model::make(std::shared_ptr<Store> store,
 void Model::setAssetSource(std::shared_ptr<const AssetSource> source) {
     std::lock_guard lock(mutex_);
     assetSource_ = std::move(source);
+}
+
+void Model::setShareBaseURL(std::string base) {
+    std::lock_guard lock(mutex_);
+    shareBaseURL_ = std::move(base);
 }
 
 Result<std::int64_t> Model::me(Transaction& t) {
@@ -200,12 +200,13 @@ Result<Model::Access> Model::access(Transaction& t, DatabaseScope scope,
         return Access{**zone, true, userRecordName_, answerZoneID(**zone, userRecordName_)};
     }
     // The shared database shows the zones whose shares the caller accepted;
-    // participants read them (their writes are not taken yet).
+    // participants read them and, with read and write permission, write their records.
     if (own) return fail(CloudErrorCode::zoneNotFound);
     auto shared = t.sharedZone(environment_, zoneID.ownerName, zoneID.zoneName, *myID);
     if (!shared) return std::unexpected(shared.error());
     if (!*shared) return fail(CloudErrorCode::zoneNotFound);
-    return Access{(*shared)->first, false, zoneID.ownerName, zoneID};
+    const bool writable = (*shared)->second == static_cast<int>(ParticipantPermission::readWrite);
+    return Access{(*shared)->first, writable, zoneID.ownerName, zoneID};
 }
 
 Asset Model::serverAsset(const std::string& owner, AssetContent content) const {
@@ -278,7 +279,10 @@ Result<ShareData> Model::readShare(Transaction& t, const Access& zone) {
     if (!row) return std::unexpected(row.error());
     if (!*row) return data;
     data.publicPermission = static_cast<ParticipantPermission>((*row)->publicPermission);
-    data.url = shareURL((*row)->urlToken);
+    {
+        std::lock_guard lock(mutex_);
+        data.url = shareBaseURL_ + "/share/" + (*row)->urlToken;
+    }
     auto people = t.participants(zone.zone.zonePK);
     if (!people) return std::unexpected(people.error());
     for (const auto& p : *people) {
@@ -684,26 +688,19 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
     if (fieldBytes > static_cast<std::int64_t>(limits::recordFieldBytes))
         return fail(CloudErrorCode::limitExceeded);
 
-    // Quota: the zone owner's, known once per request.
+    // Quota: the zone owner's, participants' writes included, known once per request.
     const std::int64_t ownerID = zone->zone.ownerID;
-    auto cachedOwner = context.owners.find(ownerID);
-    if (cachedOwner == context.owners.end()) {
-        auto row = t.userByID(ownerID);
-        if (!row) return std::unexpected(row.error());
-        cachedOwner = context.owners.emplace(ownerID, *row).first;
+    auto quota = context.quotas.find(ownerID);
+    if (quota == context.quotas.end()) {
+        auto read = t.ownerQuota(zone->zone.zonePK);
+        if (!read) return std::unexpected(read.error());
+        quota = context.quotas.emplace(ownerID, *read).first;
     }
-    const auto& owner = cachedOwner->second;
-    if (owner && owner->quotaBytes) {
-        auto used = context.usage.find(ownerID);
-        if (used == context.usage.end()) {
-            auto measured = t.usage(environment_, ownerID);
-            if (!measured) return std::unexpected(measured.error());
-            used = context.usage.emplace(ownerID, *measured).first;
-        }
+    if (quota->second) {
         std::int64_t delta = fieldBytes - (live ? (*existing)->fieldBytes : 0);
-        if (delta > 0 && used->second + delta > *owner->quotaBytes)
+        if (delta > 0 && quota->second->usedBytes + delta > quota->second->quotaBytes)
             return fail(CloudErrorCode::quotaExceeded);
-        used->second += delta;
+        quota->second->usedBytes += delta;
     }
 
     auto encoded = encodeFields(fields);
@@ -808,17 +805,8 @@ Result<void> Model::deleteOne(Transaction& t, WriteContext& context, DatabaseSco
 }
 
 Result<void> Model::stampZones(Transaction& t, const WriteContext& context) {
-    for (auto zonePK : context.touchedZones) {
-        auto zone = t.zoneByPK(zonePK);
-        if (!zone) return std::unexpected(zone.error());
-        if (!*zone || (*zone)->ownerID == publicOwnerID) continue;
-        auto database = t.database(environment_, (*zone)->ownerID, DatabaseScope::privateDatabase);
-        if (!database) return std::unexpected(database.error());
-        auto seq = t.bumpDatabase(database->databaseID);
-        if (!seq) return std::unexpected(seq.error());
-        if (auto r = t.stampZone(database->databaseID, zonePK, *seq); !r) return r;
-        if (auto r = t.stampParticipants(zonePK); !r) return r;
-    }
+    for (auto zonePK : context.touchedZones)
+        if (auto r = t.stampZoneWrite(zonePK); !r) return r;
     return {};
 }
 
@@ -1308,15 +1296,27 @@ Result<std::int64_t> Model::readableBlobOwner(const Asset& asset) {
     auto owner = (*t)->userByRecordName(asset.owner());
     if (!owner) return std::unexpected(owner.error());
     std::int64_t ownerID = *owner ? (*owner)->userID : publicOwnerID;
-    if (!*owner && !asset.owner().empty()) return fail(CloudErrorCode::assetFileNotFound);
+    if (!*owner && !asset.owner().empty()) {
+        auto shared = (*t)->acceptedOwner(asset.owner());
+        if (!shared) return std::unexpected(shared.error());
+        if (!*shared) return fail(CloudErrorCode::assetFileNotFound);
+        ownerID = **shared;
+    }
     auto zones = (*t)->zonesReferencingBlob(environment_, ownerID, content->sha256);
     if (!zones) return std::unexpected(zones.error());
     for (auto zonePK : *zones) {
         auto zone = (*t)->zoneByPK(zonePK);
         if (!zone) return std::unexpected(zone.error());
-        // Readable: the caller's own zones and the public database.
+        // Readable: the caller's own zones, the public database and the
+        // zones whose shares the caller accepted.
         if (*zone && ((*zone)->ownerID == *myID || (*zone)->ownerID == publicOwnerID))
             return ownerID;
+        auto people = (*t)->participants(zonePK);
+        if (!people) return std::unexpected(people.error());
+        for (const auto& person : *people)
+            if (person.userID == *myID &&
+                person.acceptance == static_cast<int>(ParticipantAcceptance::accepted))
+                return ownerID;
     }
     return fail(CloudErrorCode::assetFileNotFound);
 }

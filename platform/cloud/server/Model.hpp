@@ -28,6 +28,8 @@ public:
                                                Environment environment, std::string userRecordName,
                                                const Clock& clock);
     void setAssetSource(std::shared_ptr<const AssetSource> source);
+    // The base the links of saved shares start with, without a trailing "/".
+    void setShareBaseURL(std::string base);
 
     Result<SignedInUser> currentUser(Stop stop) override;
     Result<ShareParticipant> lookupParticipant(const LookupInfo& address, Stop stop) override;
@@ -101,6 +103,7 @@ private:
     std::shared_ptr<Store> store_;
     Environment environment_;
     std::string userRecordName_;
+    std::string shareBaseURL_ = "quillmarsh-cloud://local";  // mutex_
     const Clock& clock_;
     std::string instance_;
     std::shared_ptr<const AssetSource> assetSource_;

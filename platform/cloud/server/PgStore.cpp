@@ -288,8 +288,7 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
     const std::string incoming = "incoming-" + UUID::random().string();
     const std::string env = envText(environment), owner = std::to_string(ownerID);
     auto cleanup = [&] {
-        (void)pg.run("DELETE FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3",
-                     {env, owner, incoming});
+        (void)pg.run("SELECT ck.drop_incoming_blob($1, $2, $3)", {env, owner, incoming});
     };
     SHA256 hash;
     std::uint64_t size = 0;
@@ -317,16 +316,14 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
         return fail(CloudErrorCode::assetFileNotFound);
     }
     AssetContent content{SHA256::hexDigest(hash.finalize()), size};
-    auto have = pg.run(
-        "SELECT 1 FROM ck.blob_chunks WHERE env = $1 AND owner_id = $2 AND sha256 = $3 LIMIT 1",
-        {env, owner, content.sha256});
-    if (have && PQntuples(have->get()) > 0) {
+    // Asked of functions: a participant uploading for a zone's owner sees
+    // none of the owner's other blobs, nor the chunks it just wrote.
+    auto have = pg.run("SELECT ck.blob_exists($1, $2, $3)", {env, owner, content.sha256});
+    if (have && PQntuples(have->get()) > 0 && std::string(PQgetvalue(have->get(), 0, 0)) == "t") {
         cleanup();
     } else {
-        auto renamed = pg.run(
-            "UPDATE ck.blob_chunks SET sha256 = $4 WHERE env = $1 AND owner_id = $2 AND sha256 = "
-            "$3",
-            {env, owner, incoming, content.sha256});
+        auto renamed = pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
+                              {env, owner, incoming, content.sha256});
         if (!renamed) {
             cleanup();
             giveBack(std::move(*connection));

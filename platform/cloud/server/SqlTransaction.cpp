@@ -374,14 +374,18 @@ public:
         return s.bind(zonePK).run();
     }
     Result<std::int64_t> nextSeq(std::int64_t zonePK) override {
-        Statement s(db_,
-                    "UPDATE zones SET change_seq = change_seq + 1 WHERE zone_pk = ? "
-                    "RETURNING change_seq");
+        // Row security lets participants read a shared zone, not change it:
+        // the definer function takes the number for those who may write.
+        Statement s(db_, postgres_ ? "SELECT next_zone_seq(?)"
+                                   : "UPDATE zones SET change_seq = change_seq + 1 WHERE "
+                                     "zone_pk = ? RETURNING change_seq");
         s.bind(zonePK);
-        auto row = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        auto row = one<std::optional<std::int64_t>>(
+            s, [](const Statement& st) { return st.optionalInteger(0); });
         if (!row) return std::unexpected(row.error());
         if (!*row) return std::unexpected(CloudError::make(CloudErrorCode::zoneNotFound));
-        return **row;
+        if (!**row) return std::unexpected(CloudError::make(CloudErrorCode::permissionFailure));
+        return ***row;
     }
     Result<void> raiseZoneFloors() override {
         Statement s(db_,
@@ -824,6 +828,60 @@ public:
             }
         }
         return entries;
+    }
+
+    Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK) override {
+        if (postgres_) {
+            Statement s(db_, "SELECT quota, used FROM owner_quota(?)");
+            s.bind(zonePK);
+            auto row = one<std::optional<OwnerQuota>>(s, [](const Statement& st) {
+                auto quota = st.optionalInteger(0), used = st.optionalInteger(1);
+                if (!quota || !used) return std::optional<OwnerQuota>();
+                return std::optional(OwnerQuota{*quota, *used});
+            });
+            if (!row) return std::unexpected(row.error());
+            return row->value_or(std::nullopt);
+        }
+        auto zone = zoneByPK(zonePK);
+        if (!zone) return std::unexpected(zone.error());
+        if (!*zone) return std::optional<OwnerQuota>();
+        auto owner = userByID((*zone)->ownerID);
+        if (!owner) return std::unexpected(owner.error());
+        if (!*owner || !(*owner)->quotaBytes) return std::optional<OwnerQuota>();
+        auto used = usage((*zone)->environment, (*zone)->ownerID);
+        if (!used) return std::unexpected(used.error());
+        return std::optional(OwnerQuota{*(*owner)->quotaBytes, *used});
+    }
+    Result<void> stampZoneWrite(std::int64_t zonePK) override {
+        if (postgres_) {
+            Statement s(db_, "SELECT stamp_zone_write(?)");
+            s.bind(zonePK);
+            auto done = one<std::int64_t>(s, [](const Statement&) { return std::int64_t{0}; });
+            if (!done) return std::unexpected(done.error());
+            return {};
+        }
+        auto zone = zoneByPK(zonePK);
+        if (!zone) return std::unexpected(zone.error());
+        if (!*zone || (*zone)->ownerID == 0) return {};  // the public zone
+        auto database =
+            this->database((*zone)->environment, (*zone)->ownerID, DatabaseScope::privateDatabase);
+        if (!database) return std::unexpected(database.error());
+        auto seq = bumpDatabase(database->databaseID);
+        if (!seq) return std::unexpected(seq.error());
+        if (auto r = stampZone(database->databaseID, zonePK, *seq); !r) return r;
+        return stampParticipants(zonePK);
+    }
+
+    Result<std::optional<std::int64_t>> acceptedOwner(const std::string& recordName) override {
+        Statement s(db_, postgres_ ? "SELECT accepted_owner(?)"
+                                   : "SELECT DISTINCT z.owner_id FROM zones z JOIN users u ON "
+                                     "u.user_id = z.owner_id JOIN participants p ON p.zone_pk = "
+                                     "z.zone_pk AND p.acceptance = 2 WHERE u.record_name = ?");
+        s.bind(recordName);
+        auto row = one<std::optional<std::int64_t>>(
+            s, [](const Statement& st) { return st.optionalInteger(0); });
+        if (!row) return std::unexpected(row.error());
+        return row->value_or(std::nullopt);
     }
 
     Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) override {

@@ -260,6 +260,21 @@ public:
 
     // Live field bytes of an owner's records plus the owner's blob bytes.
     virtual Result<std::int64_t> usage(Environment environment, std::int64_t ownerID) = 0;
+
+    // The quota of the zone's owner and its usage as above; none when the
+    // owner has no quota, or the signed-in user may not write the zone.
+    struct OwnerQuota {
+        std::int64_t quotaBytes = 0;
+        std::int64_t usedBytes = 0;
+    };
+    virtual Result<std::optional<OwnerQuota>> ownerQuota(std::int64_t zonePK) = 0;
+    // After a write into the zone by its owner or a participant: moves on the
+    // owner's private database and the shared databases of those who accepted
+    // its share, and stamps the zone in each.
+    virtual Result<void> stampZoneWrite(std::int64_t zonePK) = 0;
+    // The owner of a zone whose share the signed-in user accepted, by the
+    // owner's record name (which row security keeps from others on PostgreSQL).
+    virtual Result<std::optional<std::int64_t>> acceptedOwner(const std::string& recordName) = 0;
 };
 
 class Store {

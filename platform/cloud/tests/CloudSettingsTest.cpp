@@ -44,20 +44,30 @@ TEST(CloudSettings, RefusesWhatItCannotTrust) {
          0600, "cloud.json: a server on another host needs sslmode verify-full"},
         {R"({"version":1,"backend":"postgresql","postgresql":{"host":"db.example.org","dbname":"ck","user":"ck_u_1","sslmode":"verify-full"}})",
          0600, ""},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto path = writeSettings(folder / ("c" + std::to_string(i)) / "cloud.json", cases[i].text,
-                                  cases[i].mode);
-        auto settings = CloudSettings::load(path);
-        if (cases[i].error.empty()) {
-            EXPECT_TRUE(settings) << i << " " << settings.error().description;
-        } else {
-            ASSERT_FALSE(settings) << i;
-            EXPECT_EQ(settings.error().code, CloudErrorCode::notAuthenticated) << i;
-            EXPECT_EQ(settings.error().description, cases[i].error) << i;
-        }
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://photos.example.org/"})",
+         0600, ""},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://127.0.0.1:8765"})",
+         0600, ""},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"http://photos.example.org"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"javascript:alert"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"_u"},"shareBaseURL":"https://a.org/x?next=1"})",
+         0600, "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+};
+for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto path = writeSettings(folder / ("c" + std::to_string(i)) / "cloud.json", cases[i].text,
+                              cases[i].mode);
+    auto settings = CloudSettings::load(path);
+    if (cases[i].error.empty()) {
+        EXPECT_TRUE(settings) << i << " " << settings.error().description;
+    } else {
+        ASSERT_FALSE(settings) << i;
+        EXPECT_EQ(settings.error().code, CloudErrorCode::notAuthenticated) << i;
+        EXPECT_EQ(settings.error().description, cases[i].error) << i;
     }
-    EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
+}
+EXPECT_FALSE(CloudSettings::load(folder / "missing.json"));
 }
 
 TEST(CloudSettings, ConnectionStringsQuoteEveryValue) {
@@ -70,6 +80,28 @@ TEST(CloudSettings, ConnectionStringsQuoteEveryValue) {
     EXPECT_EQ(s.webGalleryBaseURL, "http://127.0.0.1:8765/gallery/");
 }
 
+TEST(CloudSettings, ShareLinksStartWithTheBaseOrTheServersHost) {
+    struct Case {
+        CloudSettings::Backend backend;
+        std::string host, shareBaseURL, base;
+    };
+    const Case cases[] = {
+        {CloudSettings::Backend::sqlite, "", "", "quillmarsh-cloud://local"},
+        {CloudSettings::Backend::postgresql, "/run/postgresql", "", "quillmarsh-cloud://local"},
+        {CloudSettings::Backend::postgresql, "db.example.org", "",
+         "quillmarsh-cloud://db.example.org"},
+        {CloudSettings::Backend::postgresql, "db.example.org", "https://photos.example.org//",
+         "https://photos.example.org"},
+    };
+    for (const auto& c : cases) {
+        CloudSettings s;
+        s.backend = c.backend;
+        s.host = c.host;
+        s.shareBaseURL = c.shareBaseURL;
+        EXPECT_EQ(s.shareLinkBase(), c.base) << c.host << " " << c.shareBaseURL;
+    }
+}
+
 TEST(CloudSettings, TheSettingsOfAUserOpenTheirContainer) {
     auto folder = platform::testing::makeScratchFolder("settings");
     auto store = server::SqliteStore::open(folder / "container");
@@ -78,13 +110,27 @@ TEST(CloudSettings, TheSettingsOfAUserOpenTheirContainer) {
     ASSERT_TRUE(user);
     writeSettings(CloudSettings::defaultPath(),
                   R"({"version":1,"backend":"sqlite","sqlite":{"container":")" +
-                      (folder / "container").string() + R"(","user":")" + user->recordName + "\"}}",
+                      (folder / "container").string() + R"(","user":")" + user->recordName +
+                      R"("},"shareBaseURL":"https://photos.example.org/"})",
                   0600);
     auto container = Container::fromSettings("iCloud.tollbridgeyards.mossgardener");
     std::filesystem::remove(CloudSettings::defaultPath());
     ASSERT_TRUE(container) << container.error().description;
     EXPECT_EQ((*container)->userRecordID()->recordName, user->recordName);
     EXPECT_EQ((*container)->accountStatus(), AccountStatus::available);
+
+    // Its shares' links start with the settings' base.
+    auto& mine = (*container)->privateCloudDatabase();
+    const RecordZoneID zone{"Library", std::string(currentUserDefaultName)};
+    ModifyRecordZonesRequest made;
+    made.recordZonesToSave = {RecordZone{zone, std::nullopt}};
+    ASSERT_TRUE(mine.modifyRecordZones(made));
+    auto share = mine.saveRecord(Record::makeZoneWideShare(zone));
+    ASSERT_TRUE(share) << share.error().description;
+    ASSERT_TRUE(share->share()->url);
+    EXPECT_TRUE(share->share()->url->starts_with("https://photos.example.org/share/"))
+        << *share->share()->url;
+    EXPECT_TRUE((*container)->shareMetadata(*share->share()->url));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
@@ -41,6 +42,7 @@ protected:
         FavoriteThumbnailStore::Collaborators c;
         c.folder = root / "previews";
         c.center = &center;
+        c.prewarmFolder = [](const URL&, int) {};
         c.loadTile = [](const URL& source, auto done) {
             auto thumbnail = platform::ImageSource::thumbnail(source.path(), 256);
             if (!thumbnail) return done(std::nullopt);
@@ -95,7 +97,10 @@ protected:
     }
     // Sends a drag over the tree's viewport at `y` and drops it there.
     void dropOn(FolderBrowserView& view, QMimeData& data, int y, Qt::DropAction action) {
-        QWidget* viewport = view.tree()->viewport();
+        dropOn(view.tree()->viewport(), data, y, action);
+    }
+    void dropOn(QWidget* target, QMimeData& data, int y, Qt::DropAction action) {
+        QWidget* viewport = target;
         const QPoint at(20, y);
         QDragEnterEvent enter(at, action, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
@@ -104,6 +109,17 @@ protected:
         QApplication::sendEvent(viewport, &drop);
         ASSERT_TRUE(drop.isAccepted());
         time.runUntilIdle();
+    }
+
+    // The column with the favourites "a" and "b", on screen.
+    std::unique_ptr<FolderBrowserView> showFavouritesAB() {
+        folders->folders.set({MappedFolder{platform::UUID::random(), folder("a"), false, true},
+                              MappedFolder{platform::UUID::random(), folder("b"), false, true}});
+        auto view = std::make_unique<FolderBrowserView>(*folders, *previews);
+        view->resize(260, 700);
+        view->show();
+        time.runUntilIdle();
+        return view;
     }
 
     platform::testing::TestTimeScope time;
@@ -191,12 +207,8 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
 }
 
 TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
-    folders->folders.set({MappedFolder{platform::UUID::random(), folder("a"), false, true},
-                          MappedFolder{platform::UUID::random(), folder("b"), false, true}});
-    FolderBrowserView view(*folders, *previews);
-    view.resize(260, 700);
-    view.show();
-    time.runUntilIdle();
+    auto shown = showFavouritesAB();
+    FolderBrowserView& view = *shown;
     QTreeWidget* tree = view.tree();
     const QRect first = tree->visualItemRect(tree->topLevelItem(0));
     ASSERT_FALSE(first.isEmpty());
@@ -216,6 +228,47 @@ TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
     row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
     dropOn(view, row, last.bottom() - 1, Qt::MoveAction);
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "new"}));
+}
+
+TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) {
+    auto shown = showFavouritesAB();
+    FolderBrowserView& view = *shown;
+    EXPECT_TRUE(view.favoritesHeader()->text().endsWith("Favorites  2"));
+    EXPECT_EQ(view.appendStrip()->height(), FolderBrowserView::appendStripHeight);
+
+    view.favoritesHeader()->click();
+    EXPECT_FALSE(view.favoritesExpanded());
+    EXPECT_TRUE(view.tree()->topLevelItem(0)->isHidden());
+    EXPECT_TRUE(view.favoritesHeader()->text().startsWith(QString::fromUtf8("\u25B8")));
+
+    struct Case {
+        const char* name;
+        QWidget* target;
+        const char* folder;
+        std::vector<std::string> favourites;
+    };
+    const std::vector<Case> cases = {
+        {"the strip appends", view.appendStrip(), "c", {"a", "b", "c"}},
+        {"the header inserts first", view.favoritesHeader(), "d", {"d", "a", "b", "c"}},
+        {"the button inserts first", view.addFolderButton(), "e", {"e", "d", "a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        view.setFavoritesExpanded(false);
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder(c.folder).path()))});
+        dropOn(c.target, files, 4, Qt::CopyAction);
+        EXPECT_EQ(favoriteNames(), c.favourites) << c.name;
+        EXPECT_TRUE(view.favoritesExpanded()) << c.name;  // a drop shows what it added
+        EXPECT_FALSE(view.tree()->topLevelItem(0)->isHidden()) << c.name;
+    }
+
+    // A favourite dragged onto the strip moves to the end, the list left folded.
+    view.setFavoritesExpanded(false);
+    QMimeData row;
+    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    dropOn(view.appendStrip(), row, 4, Qt::MoveAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"d", "a", "b", "c", "e"}));
+    EXPECT_FALSE(view.favoritesExpanded());
 }
 
 TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {

@@ -9,17 +9,6 @@ namespace {
 using Assets = Contract;
 QM_CONTRACT_SUITE(Assets);
 
-std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t filesIn(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) return 0;

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -43,9 +48,36 @@ protected:
         return Record(type, RecordID{name, zone(zoneName)});
     }
 
+    // A new user with a quota of `bytes` and a device of theirs; none when either fails.
+    struct QuotaUser {
+        std::shared_ptr<Container> container;
+        std::string recordName;
+    };
+    std::optional<QuotaUser> userWithQuota(std::int64_t bytes) {
+        server::admin::NewUser user;
+        user.quotaBytes = bytes;
+        auto row = server::admin::addUser(fixture->store(), user);
+        if (!row) return std::nullopt;
+        auto container = fixture->container(row->recordName);
+        if (!container) return std::nullopt;
+        return QuotaUser{container, row->recordName};
+    }
+
     std::unique_ptr<BackendFixture> fixture;
     std::shared_ptr<Container> alice, bob;
 };
+
+inline std::filesystem::path writeFile(const std::filesystem::path& path,
+                                       const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline std::string nameOfBackend(const ::testing::TestParamInfo<Backend>& info) {
     return backendName(info.param);

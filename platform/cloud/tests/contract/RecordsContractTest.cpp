@@ -344,12 +344,9 @@ TEST_P(Records, NamesKeysAndSizeLimits) {
 }
 
 TEST_P(Records, QuotaCountsFieldBytesAndDeletesFreeSpace) {
-    server::admin::NewUser dora;
-    dora.quotaBytes = 3000;
-    auto row = server::admin::addUser(fixture->store(), dora);
-    ASSERT_TRUE(row);
-    auto container = fixture->container(row->recordName);
-    ASSERT_TRUE(container);
+    auto dora = userWithQuota(3000);
+    ASSERT_TRUE(dora);
+    auto container = dora->container;
     auto& db = container->privateCloudDatabase();
     makeZone(*container, "Library");
     Record first = record("one");

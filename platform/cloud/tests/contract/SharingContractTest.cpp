@@ -407,5 +407,168 @@ TEST_P(Sharing, AcceptedSharesAppearInTheParticipantsSharedDatabase) {
     }
 }
 
+TEST_P(Sharing, ParticipantsWriteWhatTheirPermissionLets) {
+    makeZone(*alice, "Library");
+    auto& mine = alice->privateCloudDatabase();
+    const std::string bytes(5'000, 'p');
+    Record photo = record("photo", "Library", "BTAsset");
+    photo.set("thumb", Asset(writeFile(fixture->folder() / "in" / "photo.jpg", bytes)));
+    ASSERT_TRUE(mine.saveRecord(photo));
+    auto carol = fixture->container("carol");
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    for (const auto& [address, permission] :
+         {std::pair{"bob@example.org", ParticipantPermission::readWrite},
+          std::pair{"carol@example.org", ParticipantPermission::readOnly}}) {
+        auto person = alice->shareParticipant(LookupInfo{address, std::nullopt});
+        ASSERT_TRUE(person);
+        person->permission = permission;
+        share.share()->addParticipant(*person);
+    }
+    auto saved = mine.saveRecord(share);
+    ASSERT_TRUE(saved) << saved.error().description;
+    for (auto* who : {bob.get(), carol.get()}) {
+        auto metadata = who->shareMetadata(*saved->share()->url);
+        ASSERT_TRUE(metadata);
+        ASSERT_TRUE(who->acceptShares(std::span(&*metadata, 1)));
+    }
+    const RecordZoneID hers{"Library", fixture->recordName("alice")};
+    const RecordID photoID{"photo", hers};
+    auto& bobs = bob->sharedCloudDatabase();
+    auto& carols = carol->sharedCloudDatabase();
+    auto carolsStart = carols.fetchDatabaseChanges(std::nullopt);
+    auto alicesStart = mine.fetchDatabaseChanges(std::nullopt);
+    ASSERT_TRUE(carolsStart && alicesStart);
+
+    // Both download the photo's asset; only bob changes the record, and his
+    // name stands as its last modifier beside alice's as its creator.
+    for (auto* who : {&bobs, &carols}) {
+        auto fetched = who->fetchRecord(photoID);
+        ASSERT_TRUE(fetched) << fetched.error().description;
+        auto url = fetched->get<Asset>("thumb")->fileURL();
+        ASSERT_TRUE(url);
+        EXPECT_EQ(readFile(url->path()), bytes);
+    }
+    Record theirs = *carols.fetchRecord(photoID);
+    theirs.set("title", std::string("Carol's"));
+    auto refused = carols.saveRecord(theirs, SavePolicy::ifServerRecordUnchanged);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudErrorCode::permissionFailure);
+    EXPECT_EQ(carols.deleteRecord(photoID).error().code, CloudErrorCode::permissionFailure);
+    Record edit = *bobs.fetchRecord(photoID);
+    edit.set("title", std::string("Bob's"));
+    auto changed = bobs.saveRecord(edit, SavePolicy::ifServerRecordUnchanged);
+    ASSERT_TRUE(changed) << changed.error().description;
+    auto seen = mine.fetchRecord(photo.recordID());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen->get<std::string>("title"), "Bob's");
+    EXPECT_EQ(seen->lastModifiedUserRecordID(),
+              (RecordID{fixture->recordName("bob"), RecordZoneID{}}));
+    EXPECT_EQ(seen->creatorUserRecordID(),
+              (RecordID{fixture->recordName("alice"), RecordZoneID{}}));
+
+    // A stale tag answers 14 with the server's record; a new record and its
+    // deletion go through; the zone moves on for the owner and the others.
+    auto stale = bobs.saveRecord(edit, SavePolicy::ifServerRecordUnchanged);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, CloudErrorCode::serverRecordChanged);
+    ASSERT_TRUE(stale.error().serverRecord);
+    EXPECT_EQ(*stale.error().serverRecord->get<std::string>("title"), "Bob's");
+    Record added(std::string("BTAsset"), RecordID{"added", hers});
+    added.set("title", std::string("New"));
+    const std::string his(7'000, 'b');
+    added.set("thumb", Asset(writeFile(fixture->folder() / "in" / "his.jpg", his)));
+    auto made = bobs.saveRecord(added);
+    ASSERT_TRUE(made) << made.error().description;
+    auto arrived = mine.fetchRecord(RecordID{"added", zone("Library")});
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->creatorUserRecordID(),
+              (RecordID{fixture->recordName("bob"), RecordZoneID{}}));
+    auto hisURL = arrived->get<Asset>("thumb")->fileURL();
+    ASSERT_TRUE(hisURL);
+    EXPECT_EQ(readFile(hisURL->path()), his);
+    ASSERT_TRUE(bobs.deleteRecord(RecordID{"added", hers}));
+    EXPECT_EQ(mine.fetchRecord(RecordID{"added", zone("Library")}).error().code,
+              CloudErrorCode::unknownItem);
+    for (const auto& [db, start] :
+         {std::pair{&mine, alicesStart->token}, std::pair{&carols, carolsStart->token}}) {
+        auto moved = db->fetchDatabaseChanges(start);
+        ASSERT_TRUE(moved) << moved.error().description;
+        EXPECT_EQ(moved->modifications.size(), 1u);
+    }
+
+    // In SQL of his own bob writes records as himself only, and never the zone.
+    if (auto conninfo = fixture->conninfo("bob")) {
+        PGconn* conn = PQconnectdb(conninfo->c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+        const std::string columns =
+            "INSERT INTO ck.records (zone_pk, record_name, record_type, seq, change_tag, fields, "
+            "field_bytes, created_at, created_by, modified_at, modified_by) SELECT zone_pk, ";
+        const std::pair<std::string, std::string> cases[] = {
+            {"UPDATE ck.zones SET zone_name = 'Mine'", "error"},
+            {"UPDATE ck.zones SET owner_id = ck.me()", "error"},
+            {"UPDATE ck.zones SET change_seq = 0 WHERE owner_id <> 0", "UPDATE 0"},
+            {"DELETE FROM ck.zones", "DELETE 0"},
+            {columns +
+                 "'forged', 'BTFolder', 99, 't', '{}', 2, 0, owner_id, 0, ck.me() FROM ck.zones",
+             "error"},
+            {columns +
+                 "'mimic', 'BTFolder', 99, 't', '{}', 2, 0, ck.me(), 0, owner_id FROM ck.zones",
+             "error"},
+            {"UPDATE ck.records SET created_by = modified_by", "error"},
+        };
+        for (const auto& [sql, expected] : cases) {
+            PGresult* r = PQexec(conn, sql.c_str());
+            std::string status = PQresultStatus(r) == PGRES_FATAL_ERROR ? "error" : PQcmdStatus(r);
+            PQclear(r);
+            EXPECT_EQ(status, expected) << sql;
+        }
+        PQfinish(conn);
+    }
+
+    // The zone and its share stay the owner's, and an unshared zone takes nothing.
+    ModifyRecordZonesRequest foreign;
+    foreign.recordZonesToSave = {RecordZone{hers, std::nullopt}};
+    EXPECT_FALSE(bobs.modifyRecordZones(foreign));
+    Record without = *mine.fetchRecord(share.recordID());
+    without.share()->participants.clear();
+    ASSERT_TRUE(mine.saveRecord(without));
+    auto gone = bobs.saveRecord(added);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, CloudErrorCode::zoneNotFound);
+}
+
+TEST_P(Sharing, ParticipantsWritesCountAgainstTheOwnersQuota) {
+    auto dora = userWithQuota(3000);
+    ASSERT_TRUE(dora);
+    auto owner = dora->container;
+    makeZone(*owner, "Library");
+    Record share = Record::makeZoneWideShare(zone("Library"));
+    auto person = owner->shareParticipant(LookupInfo{"bob@example.org", std::nullopt});
+    ASSERT_TRUE(person);
+    person->permission = ParticipantPermission::readWrite;
+    share.share()->addParticipant(*person);
+    auto saved = owner->privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved);
+    auto metadata = bob->shareMetadata(*saved->share()->url);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(bob->acceptShares(std::span(&*metadata, 1)));
+
+    const RecordZoneID hers{"Library", dora->recordName};
+    auto& shared = bob->sharedCloudDatabase();
+    Record first(std::string("BTFolder"), RecordID{"one", hers});
+    first.set("blob", Bytes(2000, 1));
+    ASSERT_TRUE(shared.saveRecord(first));
+    Record second(std::string("BTFolder"), RecordID{"two", hers});
+    second.set("blob", Bytes(2000, 1));
+    auto over = shared.saveRecord(second);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, CloudErrorCode::quotaExceeded);
+    // Bob's own private database is not hers to fill.
+    makeZone(*bob, "Library");
+    Record own = record("two");
+    own.set("blob", Bytes(2000, 1));
+    EXPECT_TRUE(bob->privateCloudDatabase().saveRecord(own));
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing

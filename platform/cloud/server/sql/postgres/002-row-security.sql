@@ -1,11 +1,14 @@
 SET LOCAL search_path = ck;
 
 -- Client roles: every user's login role is a member of ck_user and of nothing else.
+-- Roles belong to the whole server: a database migrating at the same time may make it first.
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'ck_user') THEN
     CREATE ROLE ck_user NOLOGIN;
   END IF;
+EXCEPTION WHEN duplicate_object OR unique_violation THEN
+  NULL;
 END
 $$;
 
