@@ -5,6 +5,8 @@
 // thread; completions arrive on queues of the cache.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPOrientation.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -35,7 +38,23 @@ public:
     virtual bool isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                     const std::string& fingerprint);
     virtual void setPriorityImage(const std::optional<platform::URL>& url);
-    // A page of a document at a level's size; synchronous, off the main thread.
+    // Turns the image by quarter turns (clockwise positive) on the cache's
+    // rotation queue inside one undo step named "Rotate": sidecar, cached
+    // levels, then "ImageRotationChanged"; `done` runs on the main queue.
+    // Main thread.
+    using TurnResult = std::expected<XMPOrientation, std::string>;
+    virtual void turnImage(const platform::URL& url, int quarterTurns,
+                           std::function<void(TurnResult)> done);
+    // Pages of a document, at least 1; memoised by the file's version.
+    virtual int pageCount(const platform::URL& url);
+    // The stored picture of a page at a level, without rendering; none when it
+    // is absent, older than the document or not decodable, and for files that
+    // are not vector documents. Page 1 of a document no external renderer
+    // draws is the image's own cached level.
+    virtual std::optional<BitmapImage> storedPageImage(const platform::URL& url, int page,
+                                                       CacheLevel level);
+    // A page of a document at a level's size, rendered and stored when it is
+    // not stored yet; synchronous, off the main thread.
     virtual std::optional<BitmapImage> pageImage(const platform::URL& url, int page,
                                                  CacheLevel level);
 
@@ -47,6 +66,12 @@ public:
     using MemoryLookup =
         std::function<std::optional<BitmapImage>(const platform::URL&, CacheLevel)>;
     static void setMemoryLookup(MemoryLookup lookup);
+
+    // Where a page level is stored: "<size>_p<page>.heic" in the image's
+    // cache folder ("<size>.heic" is the image's own level, never a page's);
+    // none for page 1 of a document no external renderer draws.
+    std::optional<std::filesystem::path> pageLevelPath(const platform::URL& url, int page,
+                                                       CacheLevel level) const;
 
 protected:
     explicit FullscreenLevelSource(std::shared_ptr<MultiResolutionCache> cache)

@@ -19,6 +19,7 @@
 #include "app/viewers/FullscreenCamera.hpp"
 #include "app/viewers/FullscreenImageViewState.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
+#include "app/viewers/FullscreenPageSheet.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -36,10 +37,10 @@ class XMPRatingService;
 class FullscreenViewerCoordinator
     : public std::enable_shared_from_this<FullscreenViewerCoordinator> {
 public:
-    using RotationResult = std::expected<XMPOrientation, std::string>;
+    using RotationResult = FullscreenLevelSource::TurnResult;
     struct Hooks {
-        // Turns the image's sidecar orientation off the main thread; the answer
-        // comes back on the main queue. Empty: the sidecar service.
+        // Turns the image's orientation off the main thread; the answer comes
+        // back on the main queue. Empty: the level source's turnImage.
         std::function<void(const platform::URL&, int quarterTurns,
                            std::function<void(RotationResult)>)>
             rotate;
@@ -57,6 +58,9 @@ public:
         std::function<void(bool active)> setZoomModeActive;
         // A command failed: the user is told (a beep and a status line).
         std::function<void(const std::string&)> tellUser;
+        // The canvas's drawable in pixels and its screen, for the page sheet's size.
+        std::function<std::optional<ViewSize>()> drawableSize;
+        std::function<std::optional<ScreenGeometry>()> screen;
         // Where ratings and labels are read and written; empty: the shared service.
         XMPRatingService* ratingService = nullptr;
     };
@@ -72,8 +76,10 @@ public:
     ~FullscreenViewerCoordinator();
 
     void loadImage(const platform::URL& url);
-    // Page numbers of documents without a sheet start at 1.
+    // Page 0 (or below) is the page sheet of documents an external renderer
+    // draws; other documents start at page 1.
     void showPage(int page);
+    SheetSize sheetTargetSize() const;
     // The viewer closes: the cache's priority image is cleared.
     void close();
 
@@ -114,6 +120,8 @@ private:
     void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,
               bool isCurrentState);
     void loadMask(const platform::URL& url);
+    void showPageSheet(const platform::URL& url);
+    void cancelSheet();
     void setTexture(BitmapImage texture, bool isCurrentState);
     void runTurnTimer();
     // Runs `write` off the main thread; its error text is logged and told to
@@ -131,11 +139,12 @@ private:
     std::optional<BitmapImage> texture_;
     std::optional<BitmapImage> hoverOverrideTexture_;
     std::optional<BitmapImage> maskTexture_;
+    std::shared_ptr<SheetJob> sheetJob_;
+    std::uint64_t loadGeneration_ = 0;  // counts loadImage calls
     std::unique_ptr<platform::Timer> turnTimer_;
     std::int64_t cachedRating_ = 0;
     std::optional<platform::URL> cachedRatingURL_;
     platform::Subscription rotationObserver_;
-    platform::DispatchQueue rotationQueue_{"mossgardener.viewer.rotation"};
 };
 
 }  // namespace quillmarsh

@@ -134,6 +134,11 @@ std::optional<ExternalPageRenderer> externalPageRenderer() {
     return installed;
 }
 
+bool isExternallyRendered(const platform::URL& url) {
+    const auto external = externalPageRenderer();
+    return external && external->handles && external->handles(url);
+}
+
 int pageCount(const platform::URL& url) {
     if (!isMultiPageDocument(url)) return 1;
     if (isPDFDocument(url)) {

@@ -31,6 +31,8 @@ struct ExternalPageRenderer {
 };
 void setExternalPageRenderer(std::optional<ExternalPageRenderer> renderer);
 std::optional<ExternalPageRenderer> externalPageRenderer();
+// Whether an installed external renderer draws the document.
+bool isExternallyRendered(const platform::URL& url);
 
 // At least 1.
 int pageCount(const platform::URL& url);

@@ -1,9 +1,11 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -217,6 +219,9 @@ void FullscreenOverlayGate::enterFullscreen() {
             });
         });
     };
+    c.usesPageSheet = [](const platform::URL& url) {
+        return VectorDocumentRenderer::isExternallyRendered(url);
+    };
     c.later = [weak](std::function<void()> block) {
         platform::DispatchQueue::main().async([weak, block = std::move(block)] {
             if (weak.lock()) block();
@@ -251,6 +256,19 @@ void FullscreenOverlayGate::enterFullscreen() {
         platform::playAlertSound();
         status_ = message;
         canvas_->update();
+    };
+    hooks.drawableSize = [this, weak]() -> std::optional<ViewSize> {
+        if (!weak.lock()) return std::nullopt;
+        const double ratio = canvas_->devicePixelRatioF();
+        return ViewSize{canvas_->width() * ratio, canvas_->height() * ratio};
+    };
+    hooks.screen = [this, weak]() -> std::optional<ScreenGeometry> {
+        const QScreen* screen = weak.lock() ? canvas_->screen() : nullptr;
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        const QRect frame = screen->geometry();
+        return ScreenGeometry{static_cast<double>(frame.width()),
+                              static_cast<double>(frame.height()), screen->devicePixelRatio()};
     };
     coordinator_ = FullscreenViewerCoordinator::create(
         source_ ? source_ : FullscreenLevelSource::make(), std::move(hooks));

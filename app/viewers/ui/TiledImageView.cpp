@@ -1,6 +1,7 @@
 #include "app/viewers/ui/TiledImageView.hpp"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -145,12 +146,37 @@ void TiledImageView::mouseMoveEvent(QMouseEvent* event) {
     transformChanged();
 }
 
+void TiledImageView::rotateClockwise() {
+    rotateTiledDocument(manager_->imageDocument().url, false, alive_, hooksWithAlert());
+}
+
+void TiledImageView::rotateCounterClockwise() {
+    rotateTiledDocument(manager_->imageDocument().url, true, alive_, hooksWithAlert());
+}
+
+TiledRotationHooks TiledImageView::hooksWithAlert() {
+    TiledRotationHooks hooks = rotationHooks;
+    if (hooks.alert) return hooks;
+    std::weak_ptr<int> weak = alive_;
+    hooks.alert = [this, weak](const std::string& message, const std::string& text) {
+        if (!weak.lock()) return;
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(message),
+                                    QString::fromStdString(message), QMessageBox::Ok, this);
+        box->setInformativeText(QString::fromStdString(text));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    return hooks;
+}
+
 void TiledImageView::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers().testFlag(Qt::ControlModifier)) {
         const QPointF centre(width() / 2.0, height() / 2.0);
         if (event->key() == Qt::Key_Equal || event->key() == Qt::Key_Plus)
             return zoomBy(1.5, centre);
         if (event->key() == Qt::Key_Minus) return zoomBy(1 / 1.5, centre);
+        if (event->key() == Qt::Key_BracketRight) return rotateClockwise();
+        if (event->key() == Qt::Key_BracketLeft) return rotateCounterClockwise();
     }
     QWidget::keyPressEvent(event);
 }

@@ -2,7 +2,8 @@
 // tiles of the level that suits the zoom (nothing where a tile is missing) and
 // then asks for the missing ones; an arriving tile repaints. Fits the image
 // at 95 % on the first size; the wheel and pinches zoom (0.1 to 100) about the
-// pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5. A changed file
+// pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5, Ctrl+] and Ctrl+[ turn
+// the file itself a quarter turn (a failure shows a warning). A changed file
 // ("CacheInvalidated") drops its decoded levels. Draws on demand only. Main thread.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "app/viewers/TileManager.hpp"
+#include "app/viewers/TiledImageRotation.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
@@ -31,6 +33,10 @@ public:
     // Tiles drawn by the last paint, and those it found missing.
     int drawnTiles() const { return drawnTiles_; }
     int missingTiles() const { return missingTiles_; }
+    // The rotation service and the warning; an empty alert shows a message box.
+    TiledRotationHooks rotationHooks;
+    void rotateClockwise();
+    void rotateCounterClockwise();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +49,7 @@ protected:
 
 private:
     void transformChanged();
+    TiledRotationHooks hooksWithAlert();
 
     std::shared_ptr<TileCache> cache_;
     std::shared_ptr<TileManager> manager_;

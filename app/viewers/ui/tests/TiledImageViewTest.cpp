@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <filesystem>
+#include <mutex>
 
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/TiledImageView.hpp"
@@ -67,6 +68,69 @@ TEST(TiledImageView, FitsTheImageDrawsItsTilesAndZoomsIntoFinerLevels) {
         EXPECT_LE(cache->currentMemoryUsage(), cache->maxMemoryUsage());
     }
     time.runUntilIdle();
+}
+
+TEST(TiledImageView, CtrlBracketsTurnTheFileAndAFailureWarns) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("tiled-turn");
+    platform::ImageThumbnail pixels{600, 400, std::vector<std::uint8_t>(600 * 400 * 4, 128)};
+    const fs::path path = root / "turn.jpg";
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, path));
+    auto document = TileLoader::openDocument(platform::URL::fileURL(path.string()));
+    ASSERT_TRUE(document);
+    TiledImageView view(*document, std::make_shared<TileCache>());
+    std::mutex lock;
+    std::vector<bool> turns;  // counter-clockwise, in order
+    bool fail = false;
+    view.rotationHooks.rotate =
+        [&](const platform::URL& url,
+            bool counterclockwise) -> std::expected<void, ImageRotationService::RotationError> {
+        EXPECT_EQ(url.path(), path.string());
+        std::lock_guard guard(lock);
+        turns.push_back(counterclockwise);
+        if (fail) return std::unexpected(ImageRotationService::RotationError::unsupportedFormat);
+        return {};
+    };
+    std::vector<std::pair<std::string, std::string>> alerts;
+    view.rotationHooks.alert = [&](const std::string& message, const std::string& text) {
+        alerts.emplace_back(message, text);
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&view, &event);
+        time.runUntilIdle();
+    };
+    const float scale = view.imageTransform().scale;
+    press(Qt::Key_BracketRight, Qt::ControlModifier);
+    press(Qt::Key_BracketLeft, Qt::ControlModifier);
+    press(Qt::Key_BracketRight, Qt::NoModifier);
+    EXPECT_EQ(turns, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(view.imageTransform().scale, scale) << "the view's own transform is not turned";
+
+    fail = true;
+    press(Qt::Key_BracketRight, Qt::ControlModifier);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, "Rotation Failed");
+    EXPECT_EQ(alerts[0].second,
+              "Could not rotate image: " +
+                  rotationErrorDescription(ImageRotationService::RotationError::unsupportedFormat));
+}
+
+TEST(TiledImageView, ARotationWhoseViewIsGoneDoesNothing) {
+    platform::testing::TestTimeScope time;
+    bool called = false;
+    TiledRotationHooks hooks;
+    hooks.rotate = [&](const platform::URL&,
+                       bool) -> std::expected<void, ImageRotationService::RotationError> {
+        called = true;
+        return {};
+    };
+    std::weak_ptr<const void> gone = std::make_shared<int>(0);
+    rotateTiledDocument(platform::URL::fileURL("/p/a.jpg"), false, gone, hooks);
+    time.runUntilIdle();
+    EXPECT_FALSE(called);
 }
 
 }  // namespace
