@@ -26,6 +26,15 @@ std::mutex pageCountLock;
 std::map<std::string, std::tuple<std::filesystem::file_time_type, std::uintmax_t, int>>
     pageCounts;  // pageCountLock
 
+// The document whose pages are being warmed; none stops the queued pages.
+std::mutex pageWarmLock;
+std::optional<std::string> pageWarmToken;  // pageWarmLock
+
+bool isCurrentWarmToken(const std::string& path) {
+    std::lock_guard guard(pageWarmLock);
+    return pageWarmToken == path;
+}
+
 std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& path) {
     std::error_code error;
     const auto time = std::filesystem::last_write_time(path, error);
@@ -83,6 +92,31 @@ bool FullscreenLevelSource::isCurrentLevelFile(const platform::URL& url, CacheLe
 
 void FullscreenLevelSource::setPriorityImage(const std::optional<platform::URL>& url) {
     cache_->setPriorityImage(url);
+}
+
+void FullscreenLevelSource::warmPageLevels(const platform::URL& url, std::vector<int> pages,
+                                           CacheLevel level) {
+    if (!VectorDocumentRenderer::isMultiPageDocument(url)) return;
+    const std::string path = url.path();
+    {
+        std::lock_guard guard(pageWarmLock);
+        pageWarmToken = path;
+    }
+    static const platform::DispatchQueue queue("mossgardener.viewer.page-warm",
+                                               platform::QoS::utility);
+    std::weak_ptr<FullscreenLevelSource> weak = weak_from_this();
+    for (int page : pages) {
+        if (page <= 1) continue;
+        queue.async([weak, url, path, page, level] {
+            auto self = weak.lock();
+            if (self && isCurrentWarmToken(path)) self->pageImage(url, page, level);
+        });
+    }
+}
+
+void FullscreenLevelSource::stopWarmingPages() {
+    std::lock_guard guard(pageWarmLock);
+    pageWarmToken.reset();
 }
 
 void FullscreenLevelSource::turnImage(const platform::URL& url, int quarterTurns,

@@ -20,7 +20,7 @@
 
 namespace quillmarsh {
 
-class FullscreenLevelSource {
+class FullscreenLevelSource : public std::enable_shared_from_this<FullscreenLevelSource> {
 public:
     using LevelCompletion =
         std::function<void(std::optional<BitmapImage>, std::optional<std::string> fingerprint)>;
@@ -38,6 +38,12 @@ public:
     virtual bool isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                     const std::string& fingerprint);
     virtual void setPriorityImage(const std::optional<platform::URL>& url);
+    // Renders and stores the listed pages above 1 of a PDF, Illustrator or
+    // IDML document one after the other on the page-warm queue; a later call
+    // or stopWarmingPages() drops the pages not yet begun. Any thread.
+    virtual void warmPageLevels(const platform::URL& url, std::vector<int> pages, CacheLevel level);
+    virtual void stopWarmingPages();
+
     // Turns the image by quarter turns (clockwise positive) on the cache's
     // rotation queue inside one undo step named "Rotate": sidecar, cached
     // levels, then "ImageRotationChanged"; `done` runs on the main queue.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <any>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -20,6 +22,7 @@ namespace quillmarsh {
 namespace {
 
 constexpr double tierDelay = 0.05;
+std::atomic<int> openViewers = 0;
 const char* const orange = "\x1b[38;5;208m";
 const char* const green = "\x1b[32m";
 const char* const reset = "\x1b[0m";
@@ -57,7 +60,13 @@ std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create
                 self->loadImage(*url);
         },
         platform::DispatchQueue::main());
+    cameraraw::PresetHoverPreviewCenter::shared().setFullscreenSurface(coordinator);
+    ++openViewers;
     return coordinator;
+}
+
+int FullscreenViewerCoordinator::openFullscreenViewerCount() {
+    return openViewers;
 }
 
 FullscreenViewerCoordinator::FullscreenViewerCoordinator(
@@ -74,6 +83,8 @@ FullscreenViewerCoordinator::FullscreenViewerCoordinator(
 
 FullscreenViewerCoordinator::~FullscreenViewerCoordinator() {
     if (turnTimer_) turnTimer_->cancel();
+    cameraraw::PresetHoverPreviewCenter::shared().unregister(this);
+    --openViewers;
 }
 
 void FullscreenViewerCoordinator::changed() {
@@ -210,6 +221,7 @@ void FullscreenViewerCoordinator::showPageSheet(const platform::URL& url) {
 void FullscreenViewerCoordinator::close() {
     cancelSheet();
     source_->setPriorityImage(std::nullopt);
+    source_->stopWarmingPages();
     camera.resetTurns();
     if (turnTimer_) turnTimer_->cancel();
     turnTimer_.reset();
@@ -484,6 +496,35 @@ void FullscreenViewerCoordinator::writeSidecar(
                 }
             });
         });
+}
+
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+
+void FullscreenViewerCoordinator::rotateCommand(std::string_view direction) {
+    if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
+    if (direction == "clockwise") rotate(1);
+    if (direction == "counterclockwise") rotate(-1);
+}
+
+std::optional<int> FullscreenViewerCoordinator::previewPixelSize(const platform::URL& imageURL) {
+    if (imageURL != currentURL_) return std::nullopt;
+    return pixelSize(CacheLevel::medium);
+}
+
+void FullscreenViewerCoordinator::preparePreview(const platform::URL&) {}
+
+void FullscreenViewerCoordinator::showPreview(const std::any& image,
+                                              const platform::URL& imageURL) {
+    if (imageURL != currentURL_) return;
+    const auto* picture = std::any_cast<BitmapImage>(&image);
+    if (!picture || picture->isEmpty()) return;
+    setHoverOverrideTexture(*picture);
+}
+
+void FullscreenViewerCoordinator::clearPreview() {
+    setHoverOverrideTexture(std::nullopt);
 }
 
 }  // namespace quillmarsh

@@ -22,6 +22,7 @@
 #include "app/viewers/FullscreenPageSheet.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 #include "app/xmp/XMPOrientation.hpp"
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 
@@ -34,8 +35,10 @@ inline constexpr CacheLevel fullscreenTierLadder[] = {CacheLevel::small, CacheLe
 
 class XMPRatingService;
 
+// Also the full-screen surface of the preset hover preview from creation to teardown.
 class FullscreenViewerCoordinator
-    : public std::enable_shared_from_this<FullscreenViewerCoordinator> {
+    : public std::enable_shared_from_this<FullscreenViewerCoordinator>,
+      public cameraraw::PresetHoverPreviewSurface {
 public:
     using RotationResult = FullscreenLevelSource::TurnResult;
     struct Hooks {
@@ -61,6 +64,8 @@ public:
         // The canvas's drawable in pixels and its screen, for the page sheet's size.
         std::function<std::optional<ViewSize>()> drawableSize;
         std::function<std::optional<ScreenGeometry>()> screen;
+        // Whether the viewer's window is the active one; empty: it is.
+        std::function<bool()> isKeyWindow;
         // Where ratings and labels are read and written; empty: the shared service.
         XMPRatingService* ratingService = nullptr;
     };
@@ -86,6 +91,17 @@ public:
     void performCameraCommand(std::string_view word, ViewSize view);
     // A quarter turn count, clockwise positive.
     void rotate(int quarterTurns);
+    // The "RotateImage" command: "clockwise" or "counterclockwise", only while
+    // the viewer's window is active; any other direction does nothing.
+    void rotateCommand(std::string_view direction);
+    // Viewers alive now; the grid leaves rotation commands to them while above 0.
+    static int openFullscreenViewerCount();
+
+    // The preset hover preview: a 1024-pixel preview of the image shown.
+    std::optional<int> previewPixelSize(const platform::URL& imageURL) override;
+    void preparePreview(const platform::URL& imageURL) override;
+    void showPreview(const std::any& image, const platform::URL& imageURL) override;
+    void clearPreview() override;
     void syncZoomBindings();
     // A double click: zoom 2 about the point, or back to the fitted view.
     void handleDoubleClick(ViewPoint point, ViewSize view);

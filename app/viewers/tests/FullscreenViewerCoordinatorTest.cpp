@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,6 +105,7 @@ struct Harness {
     int firstPictures = 0;
     FakeRatings ratings;
     std::vector<std::string> told;
+    bool keyWindow = true;
 
     Harness() {
         FullscreenViewerCoordinator::Hooks hooks;
@@ -117,6 +119,7 @@ struct Harness {
         hooks.firstPicture = [this] { ++firstPictures; };
         hooks.ratingService = &ratings;
         hooks.tellUser = [this](const std::string& text) { told.push_back(text); };
+        hooks.isKeyWindow = [this] { return keyWindow; };
         coordinator = FullscreenViewerCoordinator::create(source, hooks);
     }
     // Image a, its 512-pixel level in memory.
@@ -381,6 +384,34 @@ TEST(FullscreenViewerCoordinator, ATurnGoesThroughTheCacheAsOneUndoStepAndLandsO
     EXPECT_GT(coordinator->drawnTexture()->height, coordinator->drawnTexture()->width);
 
     SidecarUndoHook::setMakeTransaction({});
+}
+
+TEST(FullscreenViewerCoordinator, RotateCommandsPresetPreviewsAndTheOpenCount) {
+    const int before = FullscreenViewerCoordinator::openFullscreenViewerCount();
+    {
+        Harness h;
+        EXPECT_EQ(FullscreenViewerCoordinator::openFullscreenViewerCount(), before + 1);
+        h.showFromMemory();
+        h.keyWindow = false;
+        h.coordinator->rotateCommand("clockwise");
+        EXPECT_TRUE(h.rotations.empty()) << "another window is active";
+        h.keyWindow = true;
+        h.coordinator->rotateCommand("sideways");
+        h.coordinator->rotateCommand("counterclockwise");
+        ASSERT_EQ(h.rotations.size(), 1u);
+        EXPECT_EQ(h.coordinator->camera.owedTurns(), -1);
+
+        EXPECT_EQ(h.coordinator->previewPixelSize(a), 1024);
+        EXPECT_EQ(h.coordinator->previewPixelSize(b), std::nullopt);
+        h.coordinator->showPreview(std::any(picture(300)), b);
+        EXPECT_EQ(h.coordinator->drawnTexture()->width, 512) << "not the image shown";
+        h.coordinator->showPreview(std::any(std::string("not a picture")), a);
+        h.coordinator->showPreview(std::any(picture(300)), a);
+        EXPECT_EQ(h.coordinator->drawnTexture()->width, 300);
+        h.coordinator->clearPreview();
+        EXPECT_EQ(h.coordinator->drawnTexture()->width, 512);
+    }
+    EXPECT_EQ(FullscreenViewerCoordinator::openFullscreenViewerCount(), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -204,7 +205,7 @@ void FullscreenOverlayGate::enterFullscreen() {
             platform::ValueMap{{"command", platform::Value(std::string(word))}});
     };
     c.openRawEditor = [this, weak](const platform::URL& url) {
-        if (weak.lock() && onEdit) onEdit(url);
+        if (weak.lock() && !refusedDevelop(url) && onEdit) onEdit(url);
     };
     c.warmNeighbour = [](const platform::URL& url) {
         MultiResolutionCache::shared().requestLevel(url, CacheLevel::tiny,
@@ -218,6 +219,10 @@ void FullscreenOverlayGate::enterFullscreen() {
                 if (weak.lock()) done(count);
             });
         });
+    };
+    c.warmPages = [source = levelSource()](const platform::URL& url, std::vector<int> pages) {
+        if (pages.empty()) return source->stopWarmingPages();
+        source->warmPageLevels(url, std::move(pages), CacheLevel::medium);
     };
     c.usesPageSheet = [](const platform::URL& url) {
         return VectorDocumentRenderer::isExternallyRendered(url);
@@ -257,6 +262,9 @@ void FullscreenOverlayGate::enterFullscreen() {
         status_ = message;
         canvas_->update();
     };
+    hooks.isKeyWindow = [this, weak] {
+        return weak.lock() && window() && window()->isActiveWindow();
+    };
     hooks.drawableSize = [this, weak]() -> std::optional<ViewSize> {
         if (!weak.lock()) return std::nullopt;
         const double ratio = canvas_->devicePixelRatioF();
@@ -270,8 +278,7 @@ void FullscreenOverlayGate::enterFullscreen() {
         return ScreenGeometry{static_cast<double>(frame.width()),
                               static_cast<double>(frame.height()), screen->devicePixelRatio()};
     };
-    coordinator_ = FullscreenViewerCoordinator::create(
-        source_ ? source_ : FullscreenLevelSource::make(), std::move(hooks));
+    coordinator_ = FullscreenViewerCoordinator::create(levelSource(), std::move(hooks));
     canvas_->setCoordinator(coordinator_);
     state_->appear();
     loadShownImage();
@@ -417,7 +424,7 @@ bool FullscreenOverlayGate::overlayPress(QPointF point) {
         return true;
     }
     if (editButton_.contains(point)) {
-        if (const auto image = shownImage()) {
+        if (const auto image = shownImage(); image && !refusedDevelop(image->url)) {
             if (onClose) onClose();
             if (onEdit) onEdit(image->url);
         }
@@ -537,6 +544,26 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         painter.drawText(QRectF(0, height() - 90.0, width(), 24), Qt::AlignCenter, text(status_));
     }
     painter.restore();
+}
+
+std::shared_ptr<FullscreenLevelSource> FullscreenOverlayGate::levelSource() {
+    if (!source_) source_ = FullscreenLevelSource::make();
+    return source_;
+}
+
+bool FullscreenOverlayGate::refusedDevelop(const platform::URL& url) {
+    const auto refusal = VectorDocumentRenderer::refuseDevelop(url);
+    if (!refusal) return false;
+    if (onAlert) {
+        onAlert(refusal->message, refusal->informativeText);
+        return true;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(refusal->message),
+                                QString::fromStdString(refusal->message), QMessageBox::Ok, this);
+    box->setInformativeText(QString::fromStdString(refusal->informativeText));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return true;
 }
 
 }  // namespace quillmarsh

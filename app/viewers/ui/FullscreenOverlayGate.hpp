@@ -65,8 +65,11 @@ public:
     const std::vector<FaceBox>& faceBoxes() const { return faceBoxes_; }
 
     std::function<void()> onClose;
-    // Opens the built-in editor (Ctrl+E and the Edit button).
+    // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
+    // are refused with an alert instead.
     std::function<void(const platform::URL&)> onEdit;
+    // Shows an alert (message, informative text); empty: a message box.
+    std::function<void(const std::string&, const std::string&)> onAlert;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,6 +88,8 @@ private:
     bool handleKey(QKeyEvent* event, bool down);
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
+    bool refusedDevelop(const platform::URL& url);
+    std::shared_ptr<FullscreenLevelSource> levelSource();
 
     SelectionManager& selection_;
     std::shared_ptr<FullscreenLevelSource> source_;
