@@ -213,6 +213,46 @@ TEST(FullscreenViewerScreen, APdfOpensOnItsFirstPageAndTurnsPagesWithTheKeys) {
     time.runUntilIdle();
 }
 
+TEST(FullscreenViewerScreen, ADocumentTheExternalRendererDrawsOpensOnItsContactSheet) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-sheet");
+    std::vector<ImageFile> images{testing::imageFile(pagedPDF(root, 5).string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    // A stand-in for the page-layout helper, drawing the PDF's pages.
+    VectorDocumentRenderer::ExternalPageRenderer external;
+    external.handles = [](const platform::URL& url) { return url.path().ends_with(".pdf"); };
+    external.pageCount = [](const platform::URL&) { return std::optional(5); };
+    external.render = [](const platform::URL& url, int page, int size) {
+        return VectorDocumentRenderer::renderPDFPage(url, page, size);
+    };
+    VectorDocumentRenderer::setExternalPageRenderer(external);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<DocumentSource>());
+        present(gate, *selection, images, time);
+        time.runUntilIdle();
+        ASSERT_TRUE(gate.viewState());
+        EXPECT_EQ(gate.viewState()->currentPage(), 0);
+        EXPECT_EQ(gate.coordinator()->currentPage(), 0);
+        EXPECT_EQ(gate.coordinator()->currentResolution().rfind("sheet 5 pages · ", 0), 0u)
+            << gate.coordinator()->currentResolution();
+        const QImage shot = gate.grab().toImage();
+        save(shot, "viewer-pdf-sheet.png");
+        ASSERT_TRUE(gate.coordinator()->drawnTexture());
+        EXPECT_GT(gate.coordinator()->drawnTexture()->width,
+                  gate.coordinator()->drawnTexture()->height);
+
+        QKeyEvent toggle(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &toggle);
+        settle(time);
+        EXPECT_EQ(gate.coordinator()->currentPage(), 1);
+        EXPECT_EQ(gate.coordinator()->currentResolution(), "2048px (page 1)");
+    }
+    VectorDocumentRenderer::setExternalPageRenderer(std::nullopt);
+    time.runUntilIdle();
+}
+
 TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModelsExist) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
