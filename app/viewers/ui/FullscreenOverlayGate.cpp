@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/viewers/CameraSummary.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -133,6 +135,12 @@ FullscreenKey logicalKey(const QKeyEvent& event) {
     }
 }
 
+// The label hanging under a face's box.
+QRectF faceTag(const QRectF& box, const QString& label) {
+    const QFontMetricsF metrics(hudFont(12, true));
+    return {box.x(), box.bottom() + 4, metrics.horizontalAdvance(label) + 12, metrics.height() + 4};
+}
+
 }  // namespace
 
 FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidget* parent,
@@ -143,7 +151,22 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     canvas_->setFocusPolicy(Qt::NoFocus);
     canvas_->paintOverlay = [this](QPainter& painter) { paintOverlay(painter); };
     canvas_->overlayPress = [this](QPointF point) { return overlayPress(point); };
+    canvas_->overlayContextMenu = [this](QPointF point, QPoint global) {
+        return faceContextMenu(point, global);
+    };
     canvas_->zoomChanged = [this] { canvas_->update(); };
+    namingField_ = new QLineEdit(this);
+    namingField_->setPlaceholderText(tr("Who is this?"));
+    namingField_->setFixedWidth(160);
+    namingField_->hide();
+    namingField_->installEventFilter(this);
+    connect(namingField_, &QLineEdit::returnPressed, this, [this] { commitNaming(); });
+    // Every write of the people reloads the boxes, this viewer's own included.
+    peopleObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        peopleChangedNotification, [this](const platform::Notification&) {
+            facesLoadedFor_.reset();
+            canvas_->update();
+        });
     selectionObserver_ = selection_.selectedImageURL.subscribe(
         [this](const std::optional<platform::URL>&) { selectionDidChange(); },
         {.skipCurrent = true, .deliverOnMain = true});
@@ -162,6 +185,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
 FullscreenOverlayGate::~FullscreenOverlayGate() {
     selectionObserver_.cancel();
     cameraObserver_.cancel();
+    peopleObserver_.cancel();
     exitFullscreen();
     alive_.reset();
 }
@@ -297,6 +321,7 @@ void FullscreenOverlayGate::exitFullscreen() {
 }
 
 void FullscreenOverlayGate::selectionDidChange() {
+    if (naming_) endNaming();
     if (!state_) return;
     status_.clear();
     state_->selectionDidChange();
@@ -416,8 +441,87 @@ void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
     exitFullscreen();
 }
 
+std::optional<QRectF> FullscreenOverlayGate::faceRect(const FaceBox& face) const {
+    if (!coordinator_) return std::nullopt;
+    const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
+    if (!shown || shown->width <= 1) return std::nullopt;
+    return QRectF(shown->x + face.rect.x * shown->width, shown->y + face.rect.y * shown->height,
+                  face.rect.width * shown->width, face.rect.height * shown->height);
+}
+
+void FullscreenOverlayGate::startNaming(const FaceBox& face) {
+    const auto box = faceRect(face);
+    if (!box || !loadedURL_) return;
+    naming_ = face;
+    namingField_->setText(face.name ? text(*face.name) : QString());
+    namingField_->move(static_cast<int>(box->x()), static_cast<int>(box->bottom() + 4));
+    namingField_->show();
+    namingField_->raise();
+    namingField_->setFocus();
+    canvas_->update();
+}
+
+void FullscreenOverlayGate::commitNaming() {
+    if (naming_ && loadedURL_)
+        FaceBoxActions(faceActionHooks)
+            .nameFace(*naming_, namingField_->text().toStdString(), *loadedURL_);
+    endNaming();
+}
+
+void FullscreenOverlayGate::endNaming() {
+    naming_.reset();
+    namingField_->hide();
+    setFocus();
+    canvas_->update();
+}
+
+bool FullscreenOverlayGate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == namingField_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        endNaming();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FullscreenOverlayGate::useFaceAsCover(const FaceBox& face) {
+    FaceBoxActions(faceActionHooks).useAsCover(face);
+}
+
+void FullscreenOverlayGate::rejectFace(const FaceBox& face) {
+    if (loadedURL_) FaceBoxActions(faceActionHooks).rejectFace(face, *loadedURL_);
+}
+
+bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
+    if (!state_ || !state_->showFaces) return false;
+    for (const auto& face : faceBoxes_) {
+        const auto box = faceRect(face);
+        if (!box || !box->contains(point)) continue;
+        // Only a named face of a person has a menu.
+        if (!face.name || !face.personID) return false;
+        QMenu menu(this);
+        menu.addAction(tr("Rename…"), [this, face] { startNaming(face); });
+        menu.addAction(tr("Use as Cover"), [this, face] { useFaceAsCover(face); });
+        menu.addSeparator();
+        menu.addAction(tr("Not this person"), [this, face] { rejectFace(face); });
+        menu.exec(global);
+        return true;
+    }
+    return false;
+}
+
 bool FullscreenOverlayGate::overlayPress(QPointF point) {
     if (!state_) return false;
+    // The "Who is this?" tag of an unnamed face starts naming it.
+    if (state_->showFaces)
+        for (const auto& face : faceBoxes_) {
+            const auto box = faceRect(face);
+            if (face.name || !box) continue;
+            if (faceTag(*box, tr("Who is this?")).contains(point)) {
+                startNaming(face);
+                return true;
+            }
+        }
     if (maskButton_.contains(point)) {
         state_->toggleMaskDisplay();
         canvas_->update();
@@ -455,18 +559,16 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
             shown && shown->width > 1) {
             state_->faceImageRect = *shown;
             for (const auto& face : faceBoxes_) {
-                const QRectF box(shown->x + face.rect.x * shown->width,
-                                 shown->y + face.rect.y * shown->height,
-                                 face.rect.width * shown->width, face.rect.height * shown->height);
+                const QRectF box = *faceRect(face);
                 QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
                 if (!face.name) pen.setStyle(Qt::DashLine);
                 painter.setPen(pen);
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRoundedRect(box, 4, 4);
-                const QString label = face.name ? text(*face.name) : tr("Unnamed");
+                if (naming_ && naming_->id == face.id) continue;
+                const QString label = face.name ? text(*face.name) : tr("Who is this?");
                 const QFont f = hudFont(12, true);
-                const double w = QFontMetricsF(f).horizontalAdvance(label) + 12;
-                const QRectF tag(box.x(), box.bottom() + 4, w, QFontMetricsF(f).height() + 4);
+                const QRectF tag = faceTag(box, label);
                 QPainterPath path;
                 path.addRoundedRect(tag, tag.height() / 2, tag.height() / 2);
                 painter.fillPath(path, QColor(0, 0, 0, 150));
