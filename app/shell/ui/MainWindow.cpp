@@ -43,6 +43,7 @@
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
@@ -316,6 +317,9 @@ void MainWindow::buildColumns() {
     fullscreen_->hide();
     fullscreen_->onClose = [weak] {
         if (auto view = weak.lock()) view->showFullscreen.set(false);
+    };
+    fullscreen_->faceActionHooks.invalidatePersonThumbnails = [] {
+        PersonThumbnailStore::shared().invalidateAll();
     };
     // While it is shown, the full-screen picture takes the rotation commands.
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(

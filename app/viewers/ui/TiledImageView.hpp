@@ -3,15 +3,19 @@
 // then asks for the missing ones; an arriving tile repaints. Fits the image
 // at 95 % on the first size; the wheel and pinches zoom (0.1 to 100) about the
 // pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5, Ctrl+] and Ctrl+[ turn
-// the file itself a quarter turn (a failure shows a warning). A changed file
-// ("CacheInvalidated") drops its decoded levels. Draws on demand only. Main thread.
+// the file itself a quarter turn (a failure shows a warning); other keys go no further. A changed
+// file
+// ("CacheInvalidated") drops its decoded levels and shows the file again,
+// opened anew and fitted, from a fresh tile cache. Draws on demand only. Main thread.
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/viewers/TileManager.hpp"
 #include "app/viewers/TiledImageRotation.hpp"
+#include "platform/Date.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
@@ -30,6 +34,11 @@ public:
     // Multiplies the scale about a view point (Qt coordinates).
     void zoomBy(double factor, QPointF anchor);
     TileManager& tileManager() const { return *manager_; }
+    const std::shared_ptr<TileCache>& tileCache() const { return cache_; }
+    // Told the file's modification date at each reload.
+    std::function<void(platform::Date)> onFileModificationDate;
+    // Opens the file again into a fresh tile cache and fits it.
+    void reloadDocument();
     // Tiles drawn by the last paint, and those it found missing.
     int drawnTiles() const { return drawnTiles_; }
     int missingTiles() const { return missingTiles_; }
@@ -49,6 +58,8 @@ protected:
 
 private:
     void transformChanged();
+    void installManager(ImageDocument document, std::shared_ptr<TileLoader> loader);
+    void fit();
     TiledRotationHooks hooksWithAlert();
 
     std::shared_ptr<TileCache> cache_;

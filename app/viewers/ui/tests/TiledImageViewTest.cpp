@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/cache/CacheNotifications.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/TiledImageView.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -104,7 +106,11 @@ TEST(TiledImageView, CtrlBracketsTurnTheFileAndAFailureWarns) {
     const float scale = view.imageTransform().scale;
     press(Qt::Key_BracketRight, Qt::ControlModifier);
     press(Qt::Key_BracketLeft, Qt::ControlModifier);
-    press(Qt::Key_BracketRight, Qt::NoModifier);
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_BracketRight, Qt::NoModifier);
+    plain.ignore();
+    QApplication::sendEvent(&view, &plain);
+    time.runUntilIdle();
+    EXPECT_TRUE(plain.isAccepted()) << "taken, not passed on";
     EXPECT_EQ(turns, (std::vector<bool>{false, true}));
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(view.imageTransform().scale, scale) << "the view's own transform is not turned";
@@ -131,6 +137,52 @@ TEST(TiledImageView, ARotationWhoseViewIsGoneDoesNothing) {
     rotateTiledDocument(platform::URL::fileURL("/p/a.jpg"), false, gone, hooks);
     time.runUntilIdle();
     EXPECT_FALSE(called);
+}
+
+TEST(TiledImageView, AChangedFileIsOpenedAnewIntoAFreshTileCacheAndFitted) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("tiled-reload");
+    const fs::path path = root / "changing.jpg";
+    ASSERT_TRUE(
+        testing::writeTestJPEG({900, 600, std::vector<std::uint8_t>(900 * 600 * 4, 200)}, path));
+    const auto url = platform::URL::fileURL(path.string());
+    auto document = TileLoader::openDocument(url);
+    ASSERT_TRUE(document);
+    auto first = std::make_shared<TileCache>();
+    TiledImageView view(*document, first);
+    std::vector<platform::Date> dates;
+    view.onFileModificationDate = [&](platform::Date date) { dates.push_back(date); };
+    view.resize(400, 400);
+    view.show();
+    time.runUntilIdle();
+    view.grab();
+    time.runUntilIdle();
+    const auto notify = [&](const platform::URL& changed) {
+        platform::NotificationCenter::defaultCenter().post(
+            cacheInvalidatedNotification,
+            platform::ValueMap{{"imageURL", platform::Value(changed)}});
+        time.runUntilIdle();
+    };
+    notify(platform::URL::fileURL((root / "other.jpg").string()));
+    EXPECT_TRUE(dates.empty());
+    EXPECT_EQ(view.tileCache(), first);
+
+    // The file turned to portrait: the view shows the new shape, fitted again.
+    ASSERT_TRUE(
+        testing::writeTestJPEG({600, 900, std::vector<std::uint8_t>(600 * 900 * 4, 60)}, path));
+    notify(url);
+    ASSERT_EQ(dates.size(), 1u);
+    EXPECT_NE(view.tileCache(), first);
+    const auto& level = view.tileManager().imageDocument().pyramidLevels.front();
+    EXPECT_EQ(level.width, 600);
+    EXPECT_EQ(level.height, 900);
+    EXPECT_NEAR(view.imageTransform().scale, 400.0f / 900 * 0.95f, 1e-6);
+    view.grab();
+    time.runUntilIdle();
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(view.missingTiles(), 0);
+    EXPECT_LT(QColor(shot.pixel(200, 200)).red(), 100) << "the new pixels, not the old tiles";
 }
 
 }  // namespace
