@@ -3,10 +3,10 @@
 // then asks for the missing ones; an arriving tile repaints. Fits the image
 // at 95 % on the first size; the wheel and pinches zoom (0.1 to 100) about the
 // pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5, Ctrl+] and Ctrl+[ turn
-// the file itself a quarter turn (a failure shows a warning); other keys go no further. A changed
-// file
-// ("CacheInvalidated") drops its decoded levels and shows the file again,
-// opened anew and fitted, from a fresh tile cache. Draws on demand only. Main thread.
+// the file itself a quarter turn (a failure shows a warning); other keys go
+// no further. A changed file ("CacheInvalidated") drops its decoded levels
+// and is shown again, opened anew and fitted, from a fresh tile cache. Draws
+// on demand only. Main thread.
 #pragma once
 
 #include <QWidget>
