@@ -96,12 +96,13 @@ BookLayout BookLayout::make(int pages, int width, int height, double aspect) {
 }
 
 std::optional<BitmapImage> drawSheet(const BookLayout& layout,
-                                     const std::map<int, BitmapImage>& pages) {
+                                     const std::map<int, BitmapImage>& pages,
+                                     std::uint8_t background) {
     if (layout.width * layout.height > platform::ImageSource::maximumPixelCount)
         return std::nullopt;
     const int w = static_cast<int>(layout.width);
     const int h = static_cast<int>(layout.height);
-    std::vector<std::uint8_t> sheet(static_cast<std::size_t>(w) * h * 4, sheetBackground);
+    std::vector<std::uint8_t> sheet(static_cast<std::size_t>(w) * h * 4, background);
     for (std::size_t i = 3; i < sheet.size(); i += 4) sheet[i] = 255;
     double y = 0;  // top of the row, from the top
     for (const Row& row : layout.rows) {

@@ -47,9 +47,11 @@ struct BookLayout {
     double rowWidth(const Row& row) const;
 };
 
-// Pages fitted into their slots on the background; facing pages meet at the spine.
+// Pages fitted into their slots on an opaque grey of `background` on each
+// channel; facing pages meet at the spine.
 std::optional<BitmapImage> drawSheet(const BookLayout& layout,
-                                     const std::map<int, BitmapImage>& pages);
+                                     const std::map<int, BitmapImage>& pages,
+                                     std::uint8_t background = sheetBackground);
 // Page 1 at the whole size, the others at slot size; page 1 alone when no
 // other page renders.
 std::optional<BitmapImage> pageSheet(const platform::URL& url, int pageCount, int maxPixelSize);

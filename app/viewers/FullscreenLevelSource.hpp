@@ -5,6 +5,8 @@
 // thread; completions arrive on queues of the cache.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,11 +15,12 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/xmp/XMPOrientation.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-class FullscreenLevelSource {
+class FullscreenLevelSource : public std::enable_shared_from_this<FullscreenLevelSource> {
 public:
     using LevelCompletion =
         std::function<void(std::optional<BitmapImage>, std::optional<std::string> fingerprint)>;
@@ -35,7 +38,29 @@ public:
     virtual bool isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                     const std::string& fingerprint);
     virtual void setPriorityImage(const std::optional<platform::URL>& url);
-    // A page of a document at a level's size; synchronous, off the main thread.
+    // Renders and stores the listed pages above 1 of a PDF, Illustrator or
+    // IDML document one after the other on the page-warm queue; a later call
+    // or stopWarmingPages() drops the pages not yet begun. Any thread.
+    virtual void warmPageLevels(const platform::URL& url, std::vector<int> pages, CacheLevel level);
+    virtual void stopWarmingPages();
+
+    // Turns the image by quarter turns (clockwise positive) on the cache's
+    // rotation queue inside one undo step named "Rotate": sidecar, cached
+    // levels, then "ImageRotationChanged"; `done` runs on the main queue.
+    // Main thread.
+    using TurnResult = std::expected<XMPOrientation, std::string>;
+    virtual void turnImage(const platform::URL& url, int quarterTurns,
+                           std::function<void(TurnResult)> done);
+    // Pages of a document, at least 1; memoised by the file's version.
+    virtual int pageCount(const platform::URL& url);
+    // The stored picture of a page at a level, without rendering; none when it
+    // is absent, older than the document or not decodable, and for files that
+    // are not vector documents. Page 1 of a document no external renderer
+    // draws is the image's own cached level.
+    virtual std::optional<BitmapImage> storedPageImage(const platform::URL& url, int page,
+                                                       CacheLevel level);
+    // A page of a document at a level's size, rendered and stored when it is
+    // not stored yet; synchronous, off the main thread.
     virtual std::optional<BitmapImage> pageImage(const platform::URL& url, int page,
                                                  CacheLevel level);
 
@@ -47,6 +72,12 @@ public:
     using MemoryLookup =
         std::function<std::optional<BitmapImage>(const platform::URL&, CacheLevel)>;
     static void setMemoryLookup(MemoryLookup lookup);
+
+    // Where a page level is stored: "<size>_p<page>.heic" in the image's
+    // cache folder ("<size>.heic" is the image's own level, never a page's);
+    // none for page 1 of a document no external renderer draws.
+    std::optional<std::filesystem::path> pageLevelPath(const platform::URL& url, int page,
+                                                       CacheLevel level) const;
 
 protected:
     explicit FullscreenLevelSource(std::shared_ptr<MultiResolutionCache> cache)

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <any>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -10,7 +12,6 @@
 #include "app/filecommands/BrowserActions.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
-#include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/Clock.hpp"
 #include "platform/ImageSource.hpp"
@@ -21,6 +22,7 @@ namespace quillmarsh {
 namespace {
 
 constexpr double tierDelay = 0.05;
+std::atomic<int> openViewers = 0;
 const char* const orange = "\x1b[38;5;208m";
 const char* const green = "\x1b[32m";
 const char* const reset = "\x1b[0m";
@@ -58,7 +60,13 @@ std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create
                 self->loadImage(*url);
         },
         platform::DispatchQueue::main());
+    cameraraw::PresetHoverPreviewCenter::shared().setFullscreenSurface(coordinator);
+    ++openViewers;
     return coordinator;
+}
+
+int FullscreenViewerCoordinator::openFullscreenViewerCount() {
+    return openViewers;
 }
 
 FullscreenViewerCoordinator::FullscreenViewerCoordinator(
@@ -66,20 +74,17 @@ FullscreenViewerCoordinator::FullscreenViewerCoordinator(
     : source_(std::move(source)), hooks_(std::move(hooks)) {
     if (!hooks_.ratingService) hooks_.ratingService = &XMPRatingService::shared();
     if (!hooks_.rotate) {
-        hooks_.rotate = [queue = rotationQueue_](const platform::URL& url, int turns,
-                                                 std::function<void(RotationResult)> done) {
-            queue.async([url, turns, done = std::move(done)] {
-                auto turned = XMPOrientationService::shared().rotate(url, turns);
-                RotationResult result = turned ? RotationResult(*turned)
-                                               : std::unexpected(turned.error().description());
-                platform::DispatchQueue::main().async([done, result] { done(result); });
-            });
+        hooks_.rotate = [source = source_](const platform::URL& url, int turns,
+                                           std::function<void(RotationResult)> done) {
+            source->turnImage(url, turns, std::move(done));
         };
     }
 }
 
 FullscreenViewerCoordinator::~FullscreenViewerCoordinator() {
     if (turnTimer_) turnTimer_->cancel();
+    cameraraw::PresetHoverPreviewCenter::shared().unregister(this);
+    --openViewers;
 }
 
 void FullscreenViewerCoordinator::changed() {
@@ -101,8 +106,10 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
         hoverOverrideTexture_.reset();
         camera.setTextureSize(std::nullopt);
     }
+    ++loadGeneration_;
     currentURL_ = url;
-    currentPage_ = 1;
+    currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
+    cancelSheet();
     coalescedTierSizes_.clear();
     camera.resetZoom();
     camera.panStartOffset = {};
@@ -118,20 +125,24 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
     camera.prepareForImage(url);
     camera.currentImageURL = url;
     loadMask(url);
+    if (currentPage_ == 0) return showPageSheet(url);
     loadFullscreenTier(url, 0);
 }
 
 void FullscreenViewerCoordinator::showPage(int page) {
     if (!currentURL_) return;
-    page = std::max(page, 1);
+    const bool external = VectorDocumentRenderer::isExternallyRendered(*currentURL_);
+    page = page < 1 && external ? 0 : std::max(page, 1);
     if (page == currentPage_) return;
+    cancelSheet();
     currentPage_ = page;
     camera.resetZoom();
     camera.panStartOffset = {};
+    if (page == 0) return showPageSheet(*currentURL_);
     syncZoomBindings();
     currentResolution_ = "Loading...";
     changed();
-    if (page > 1) return loadPageTier(*currentURL_, page, 0);
+    if (page > 1 || external) return loadPageTier(*currentURL_, page, 0);
     coalescedTierSizes_.clear();
     loadFullscreenTier(*currentURL_, 0);
 }
@@ -162,8 +173,55 @@ void FullscreenViewerCoordinator::loadPageTier(const platform::URL& url, int pag
         });
 }
 
+void FullscreenViewerCoordinator::cancelSheet() {
+    if (sheetJob_) sheetJob_->cancel();
+    sheetJob_.reset();
+}
+
+SheetSize FullscreenViewerCoordinator::sheetTargetSize() const {
+    return quillmarsh::sheetTargetSize(hooks_.drawableSize ? hooks_.drawableSize() : std::nullopt,
+                                       hooks_.screen ? hooks_.screen() : std::nullopt);
+}
+
+void FullscreenViewerCoordinator::showPageSheet(const platform::URL& url) {
+    auto job = std::make_shared<SheetJob>();
+    sheetJob_ = job;
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak, url] {
+        auto self = weak.lock();
+        if (!self || self->currentURL_ != url || self->currentPage_ != 0) return;
+        self->syncZoomBindings();
+        self->currentResolution_ = "Loading...";
+        self->changed();
+    });
+    auto deliver = [weak, url, job](BitmapImage sheet, std::string label) {
+        if (job->isCancelled()) return;
+        platform::DispatchQueue::main().async([weak, url, job, sheet = std::move(sheet),
+                                               label = std::move(label)]() mutable {
+            auto self = weak.lock();
+            if (!self || job->isCancelled() || self->currentURL_ != url || self->currentPage_ != 0)
+                return;
+            self->setTexture(std::move(sheet), false);
+            self->currentResolution_ = std::move(label);
+            self->changed();
+        });
+    };
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, source = source_, url, size = sheetTargetSize(), job,
+                deliver = std::move(deliver)] {
+            if (composePageSheet(source, url, size, job, deliver) || job->isCancelled()) return;
+            platform::DispatchQueue::main().async([weak, job] {
+                auto self = weak.lock();
+                if (self && !job->isCancelled())
+                    self->appendLog("⚠️ Sheet not renderable", LogType::error);
+            });
+        });
+}
+
 void FullscreenViewerCoordinator::close() {
+    cancelSheet();
     source_->setPriorityImage(std::nullopt);
+    source_->stopWarmingPages();
     camera.resetTurns();
     if (turnTimer_) turnTimer_->cancel();
     turnTimer_.reset();
@@ -330,20 +388,24 @@ void FullscreenViewerCoordinator::rotate(int quarterTurns) {
     changed();
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     const platform::URL url = *currentURL_;
-    hooks_.rotate(url, quarterTurns, [weak, url](RotationResult result) {
-        if (!result) {
-            BufferedLogger::log("❌ Error rotating image: " + result.error());
-            auto self = weak.lock();
-            if (!self) return;
-            self->appendLog("❌ Error rotating image: " + result.error(), LogType::error);
-            self->camera.resetTurns();
-            self->changed();
-            return;
-        }
-        BufferedLogger::log(fmt::format("🔄 XMP rotation: {} → tiff:Orientation {}",
-                                        url.lastPathComponent(), result->exifOrientation()));
-        if (auto self = weak.lock(); self && self->currentURL_ == url) self->loadImage(url);
-    });
+    hooks_.rotate(
+        url, quarterTurns, [weak, url, generation = loadGeneration_](RotationResult result) {
+            if (!result) {
+                BufferedLogger::log("❌ Error rotating image: " + result.error());
+                auto self = weak.lock();
+                if (!self) return;
+                self->appendLog("❌ Error rotating image: " + result.error(), LogType::error);
+                self->camera.resetTurns();
+                self->changed();
+                return;
+            }
+            BufferedLogger::log(fmt::format("🔄 XMP rotation: {} → tiff:Orientation {}",
+                                            url.lastPathComponent(), result->exifOrientation()));
+            // "ImageRotationChanged" has usually reloaded the image already.
+            if (auto self = weak.lock();
+                self && self->currentURL_ == url && self->loadGeneration_ == generation)
+                self->loadImage(url);
+        });
 }
 
 void FullscreenViewerCoordinator::runTurnTimer() {
@@ -434,6 +496,35 @@ void FullscreenViewerCoordinator::writeSidecar(
                 }
             });
         });
+}
+
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+
+void FullscreenViewerCoordinator::rotateCommand(std::string_view direction) {
+    if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
+    if (direction == "clockwise") rotate(1);
+    if (direction == "counterclockwise") rotate(-1);
+}
+
+std::optional<int> FullscreenViewerCoordinator::previewPixelSize(const platform::URL& imageURL) {
+    if (imageURL != currentURL_) return std::nullopt;
+    return pixelSize(CacheLevel::medium);
+}
+
+void FullscreenViewerCoordinator::preparePreview(const platform::URL&) {}
+
+void FullscreenViewerCoordinator::showPreview(const std::any& image,
+                                              const platform::URL& imageURL) {
+    if (imageURL != currentURL_) return;
+    const auto* picture = std::any_cast<BitmapImage>(&image);
+    if (!picture || picture->isEmpty()) return;
+    setHoverOverrideTexture(*picture);
+}
+
+void FullscreenViewerCoordinator::clearPreview() {
+    setHoverOverrideTexture(std::nullopt);
 }
 
 }  // namespace quillmarsh

@@ -19,8 +19,10 @@
 #include "app/viewers/FullscreenCamera.hpp"
 #include "app/viewers/FullscreenImageViewState.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
+#include "app/viewers/FullscreenPageSheet.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 #include "app/xmp/XMPOrientation.hpp"
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 
@@ -33,13 +35,15 @@ inline constexpr CacheLevel fullscreenTierLadder[] = {CacheLevel::small, CacheLe
 
 class XMPRatingService;
 
+// Also the full-screen surface of the preset hover preview from creation to teardown.
 class FullscreenViewerCoordinator
-    : public std::enable_shared_from_this<FullscreenViewerCoordinator> {
+    : public std::enable_shared_from_this<FullscreenViewerCoordinator>,
+      public cameraraw::PresetHoverPreviewSurface {
 public:
-    using RotationResult = std::expected<XMPOrientation, std::string>;
+    using RotationResult = FullscreenLevelSource::TurnResult;
     struct Hooks {
-        // Turns the image's sidecar orientation off the main thread; the answer
-        // comes back on the main queue. Empty: the sidecar service.
+        // Turns the image's orientation off the main thread; the answer comes
+        // back on the main queue. Empty: the level source's turnImage.
         std::function<void(const platform::URL&, int quarterTurns,
                            std::function<void(RotationResult)>)>
             rotate;
@@ -57,6 +61,11 @@ public:
         std::function<void(bool active)> setZoomModeActive;
         // A command failed: the user is told (a beep and a status line).
         std::function<void(const std::string&)> tellUser;
+        // The canvas's drawable in pixels and its screen, for the page sheet's size.
+        std::function<std::optional<ViewSize>()> drawableSize;
+        std::function<std::optional<ScreenGeometry>()> screen;
+        // Whether the viewer's window is the active one; empty: it is.
+        std::function<bool()> isKeyWindow;
         // Where ratings and labels are read and written; empty: the shared service.
         XMPRatingService* ratingService = nullptr;
     };
@@ -72,14 +81,27 @@ public:
     ~FullscreenViewerCoordinator();
 
     void loadImage(const platform::URL& url);
-    // Page numbers of documents without a sheet start at 1.
+    // Page 0 (or below) is the page sheet of documents an external renderer
+    // draws; other documents start at page 1.
     void showPage(int page);
+    SheetSize sheetTargetSize() const;
     // The viewer closes: the cache's priority image is cleared.
     void close();
 
     void performCameraCommand(std::string_view word, ViewSize view);
     // A quarter turn count, clockwise positive.
     void rotate(int quarterTurns);
+    // The "RotateImage" command: "clockwise" or "counterclockwise", only while
+    // the viewer's window is active; any other direction does nothing.
+    void rotateCommand(std::string_view direction);
+    // Viewers alive now; the grid leaves rotation commands to them while above 0.
+    static int openFullscreenViewerCount();
+
+    // The preset hover preview: a 1024-pixel preview of the image shown.
+    std::optional<int> previewPixelSize(const platform::URL& imageURL) override;
+    void preparePreview(const platform::URL& imageURL) override;
+    void showPreview(const std::any& image, const platform::URL& imageURL) override;
+    void clearPreview() override;
     void syncZoomBindings();
     // A double click: zoom 2 about the point, or back to the fitted view.
     void handleDoubleClick(ViewPoint point, ViewSize view);
@@ -114,6 +136,8 @@ private:
     void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,
               bool isCurrentState);
     void loadMask(const platform::URL& url);
+    void showPageSheet(const platform::URL& url);
+    void cancelSheet();
     void setTexture(BitmapImage texture, bool isCurrentState);
     void runTurnTimer();
     // Runs `write` off the main thread; its error text is logged and told to
@@ -131,11 +155,12 @@ private:
     std::optional<BitmapImage> texture_;
     std::optional<BitmapImage> hoverOverrideTexture_;
     std::optional<BitmapImage> maskTexture_;
+    std::shared_ptr<SheetJob> sheetJob_;
+    std::uint64_t loadGeneration_ = 0;  // counts loadImage calls
     std::unique_ptr<platform::Timer> turnTimer_;
     std::int64_t cachedRating_ = 0;
     std::optional<platform::URL> cachedRatingURL_;
     platform::Subscription rotationObserver_;
-    platform::DispatchQueue rotationQueue_{"mossgardener.viewer.rotation"};
 };
 
 }  // namespace quillmarsh

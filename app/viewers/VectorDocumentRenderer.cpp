@@ -12,7 +12,10 @@
 #include <mutex>
 #include <set>
 
+#include "app/log/FileLogger.hpp"
+#include "app/viewers/BookLayout.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/L10n.hpp"
 #include "platform/VectorDocument.hpp"
 #include "platform/VipsSupport.hpp"
 
@@ -132,6 +135,11 @@ void setExternalPageRenderer(std::optional<ExternalPageRenderer> renderer) {
 std::optional<ExternalPageRenderer> externalPageRenderer() {
     std::lock_guard guard(rendererLock);
     return installed;
+}
+
+bool isExternallyRendered(const platform::URL& url) {
+    const auto external = externalPageRenderer();
+    return external && external->handles && external->handles(url);
 }
 
 int pageCount(const platform::URL& url) {
@@ -279,6 +287,32 @@ std::map<int, BitmapImage> levels(const BitmapImage& image, std::vector<int> siz
         result[size] = current;
     }
     return result;
+}
+
+std::map<int, BitmapImage> renderLevels(const platform::URL& url, const std::vector<int>& sizes,
+                                        int pageCount) {
+    const int largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    if (largest <= 0) return {};
+    const auto picture = isExternallyRendered(url) && pageCount > 1
+                             ? pageSheet(url, std::min(pageCount, 9), largest)
+                             : renderPage(url, 1, largest);
+    if (!picture || picture->isEmpty()) return {};
+    return levels(*picture, sizes);
+}
+
+constexpr std::string_view noPixelsText =
+    "SVG, PDF, Illustrator, EPS, PostScript and IDML files have no photographic pixels to "
+    "develop. Press Space to preview them, or double-click to open them in the app set in "
+    "Preferences ▸ Open With.";
+
+std::optional<DevelopRefusal> refuseDevelop(const platform::URL& url) {
+    if (!isVectorDocument(url)) return std::nullopt;
+    const std::string name = url.lastPathComponent();
+    logLine("🚫 EDITOR: " + name + " è un documento vettoriale — non si sviluppa");
+    return DevelopRefusal{
+        platform::L10n::format(
+            platform::L10n::text("%@ is a vector document", "%@ is a vector document"), name),
+        platform::L10n::text(noPixelsText, noPixelsText)};
 }
 
 }  // namespace quillmarsh::VectorDocumentRenderer

@@ -31,6 +31,8 @@ struct ExternalPageRenderer {
 };
 void setExternalPageRenderer(std::optional<ExternalPageRenderer> renderer);
 std::optional<ExternalPageRenderer> externalPageRenderer();
+// Whether an installed external renderer draws the document.
+bool isExternallyRendered(const platform::URL& url);
 
 // At least 1.
 int pageCount(const platform::URL& url);
@@ -44,5 +46,18 @@ std::optional<BitmapImage> placeholder(const platform::URL& url, int size);
 std::optional<BitmapImage> downscale(const BitmapImage& image, int maxPixelSize);
 // Largest first, each from the one before; never enlarged.
 std::map<int, BitmapImage> levels(const BitmapImage& image, std::vector<int> sizes);
+// Every size of a document from one picture at the largest: the sheet of its
+// first 9 pages where an external renderer draws several, else page 1. Empty
+// when nothing renders.
+std::map<int, BitmapImage> renderLevels(const platform::URL& url, const std::vector<int>& sizes,
+                                        int pageCount);
+
+// Why the RAW editor does not open a vector document, for the alert; none
+// for other files. Logs the refusal.
+struct DevelopRefusal {
+    std::string message;
+    std::string informativeText;
+};
+std::optional<DevelopRefusal> refuseDevelop(const platform::URL& url);
 
 }  // namespace quillmarsh::VectorDocumentRenderer

@@ -24,6 +24,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -42,12 +43,14 @@
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
@@ -315,6 +318,21 @@ void MainWindow::buildColumns() {
     fullscreen_->onClose = [weak] {
         if (auto view = weak.lock()) view->showFullscreen.set(false);
     };
+    fullscreen_->faceActionHooks.invalidatePersonThumbnails = [] {
+        PersonThumbnailStore::shared().invalidateAll();
+    };
+    // While it is shown, the full-screen picture takes the rotation commands.
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        rotateImageNotification,
+        [this](const platform::Notification& note) {
+            auto* coordinator = fullscreen_->isVisible() ? fullscreen_->coordinator() : nullptr;
+            if (!coordinator || !note.userInfo) return;
+            auto it = note.userInfo->find(std::string(rotationDirectionKey));
+            if (it == note.userInfo->end()) return;
+            if (const auto* direction = std::get_if<std::string>(&it->second.storage))
+                coordinator->rotateCommand(*direction);
+        },
+        platform::DispatchQueue::main()));
     shield_ = new EditorShield(this);
     shield_->hide();
 }

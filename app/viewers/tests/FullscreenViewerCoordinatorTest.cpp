@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -101,6 +105,7 @@ struct Harness {
     int firstPictures = 0;
     FakeRatings ratings;
     std::vector<std::string> told;
+    bool keyWindow = true;
 
     Harness() {
         FullscreenViewerCoordinator::Hooks hooks;
@@ -114,6 +119,7 @@ struct Harness {
         hooks.firstPicture = [this] { ++firstPictures; };
         hooks.ratingService = &ratings;
         hooks.tellUser = [this](const std::string& text) { told.push_back(text); };
+        hooks.isKeyWindow = [this] { return keyWindow; };
         coordinator = FullscreenViewerCoordinator::create(source, hooks);
     }
     // Image a, its 512-pixel level in memory.
@@ -285,14 +291,19 @@ TEST(FullscreenViewerCoordinator, DoubleClickZoomsToTwoAboutThePointThenBack) {
     EXPECT_EQ(h.coordinator->camera.pan, (ViewPoint{0, 0}));
 }
 
-TEST(FullscreenViewerCoordinator, BadFilesFromTheRealCacheShowWhatTheyCanAndNeverCrash) {
-    platform::testing::TestTimeScope time;
-    const auto root = platform::testing::makeScratchFolder("fullscreen-bad");
+// A real cache under `root` that logs nothing and never pauses.
+std::shared_ptr<MultiResolutionCache> quietCache(const std::filesystem::path& root) {
     MultiResolutionCache::Collaborators collaborators;
     collaborators.cacheDirectory = root / "cache";
     collaborators.log = [](std::string) {};
     collaborators.pause = [](double) {};
-    auto cache = std::make_shared<MultiResolutionCache>(collaborators);
+    return std::make_shared<MultiResolutionCache>(collaborators);
+}
+
+TEST(FullscreenViewerCoordinator, BadFilesFromTheRealCacheShowWhatTheyCanAndNeverCrash) {
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-bad");
+    auto cache = quietCache(root);
     std::vector<std::pair<std::string, LogType>> logged;
     FullscreenViewerCoordinator::Hooks hooks;
     hooks.log = [&](const std::string& line, LogType type) { logged.emplace_back(line, type); };
@@ -327,6 +338,80 @@ TEST(FullscreenViewerCoordinator, BadFilesFromTheRealCacheShowWhatTheyCanAndNeve
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.front().second, LogType::error);
     EXPECT_EQ(coordinator->currentURL(), platform::URL::fileURL(corrupt.string()));
+}
+
+// Counts its commits; the factory records the action names asked for.
+struct CountingTransaction : SidecarUndoTransaction {
+    int commits = 0;
+    void snapshotSidecar(const platform::URL&) override {}
+    void commit() override { ++commits; }
+};
+
+TEST(FullscreenViewerCoordinator, ATurnGoesThroughTheCacheAsOneUndoStepAndLandsOnTheTurnedLevel) {
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-turn");
+    auto cache = quietCache(root);
+    auto transaction = std::make_shared<CountingTransaction>();
+    std::vector<std::string> actions;
+    SidecarUndoHook::setMakeTransaction([&](const std::string& name) {
+        actions.push_back(name);
+        return transaction;
+    });
+    int changes = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        imageRotationChangedNotification, [&](const platform::Notification&) { ++changes; });
+    std::vector<std::pair<std::string, LogType>> logged;
+    FullscreenViewerCoordinator::Hooks hooks;
+    hooks.log = [&](const std::string& line, LogType type) { logged.emplace_back(line, type); };
+    auto coordinator =
+        FullscreenViewerCoordinator::create(FullscreenLevelSource::make(cache), hooks);
+
+    const auto path = root / "turn.jpg";
+    platform::ImageThumbnail pixels{900, 600, std::vector<std::uint8_t>(900 * 600 * 4, 120)};
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, path));
+    const auto url = platform::URL::fileURL(path.string());
+    coordinator->loadImage(url);
+    for (int i = 0; i < 10; ++i) time.advanceAndRun(0.05);
+
+    coordinator->rotate(1);
+    for (int i = 0; i < 20; ++i) time.advanceAndRun(0.05);
+    EXPECT_EQ(actions, std::vector<std::string>{"Rotate"});
+    EXPECT_EQ(transaction->commits, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(XMPOrientationService::shared().effectiveOrientation(url).exifOrientation(), 6);
+    EXPECT_FALSE(coordinator->camera.awaitingRotatedTexture());
+    ASSERT_TRUE(coordinator->drawnTexture());
+    EXPECT_GT(coordinator->drawnTexture()->height, coordinator->drawnTexture()->width);
+
+    SidecarUndoHook::setMakeTransaction({});
+}
+
+TEST(FullscreenViewerCoordinator, RotateCommandsPresetPreviewsAndTheOpenCount) {
+    const int before = FullscreenViewerCoordinator::openFullscreenViewerCount();
+    {
+        Harness h;
+        EXPECT_EQ(FullscreenViewerCoordinator::openFullscreenViewerCount(), before + 1);
+        h.showFromMemory();
+        h.keyWindow = false;
+        h.coordinator->rotateCommand("clockwise");
+        EXPECT_TRUE(h.rotations.empty()) << "another window is active";
+        h.keyWindow = true;
+        h.coordinator->rotateCommand("sideways");
+        h.coordinator->rotateCommand("counterclockwise");
+        ASSERT_EQ(h.rotations.size(), 1u);
+        EXPECT_EQ(h.coordinator->camera.owedTurns(), -1);
+
+        EXPECT_EQ(h.coordinator->previewPixelSize(a), 1024);
+        EXPECT_EQ(h.coordinator->previewPixelSize(b), std::nullopt);
+        h.coordinator->showPreview(std::any(picture(300)), b);
+        EXPECT_EQ(h.coordinator->drawnTexture()->width, 512) << "not the image shown";
+        h.coordinator->showPreview(std::any(std::string("not a picture")), a);
+        h.coordinator->showPreview(std::any(picture(300)), a);
+        EXPECT_EQ(h.coordinator->drawnTexture()->width, 300);
+        h.coordinator->clearPreview();
+        EXPECT_EQ(h.coordinator->drawnTexture()->width, 512);
+    }
+    EXPECT_EQ(FullscreenViewerCoordinator::openFullscreenViewerCount(), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cairo/cairo-pdf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +127,42 @@ TEST(VectorDocumentRenderer, LevelsNeverEnlargeAndStepDownFromTheLargest) {
     EXPECT_EQ(levels.at(256).height, 128);
     const BitmapImage odd{3, 1, std::make_shared<const std::vector<std::uint8_t>>(12, 0)};
     EXPECT_EQ(VDR::downscale(odd, 1)->height, 1);  // at least one pixel
+}
+
+TEST(VectorDocumentRenderer, RenderLevelsDrawOncePerDocumentAndRefuseTheEditor) {
+    const auto root = platform::testing::makeScratchFolder("vector-levels");
+    const auto pdf = url(threePagePDF(root));
+    auto all = VDR::renderLevels(pdf, {256, 1024, 0, -5, 512}, 3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.at(1024).height, 1024) << "page 1 alone: no external renderer";
+    EXPECT_EQ(all.at(512).height, 512);
+    EXPECT_EQ(all.at(256).height, 256);
+    EXPECT_TRUE(VDR::renderLevels(pdf, {0, -1}, 3).empty());
+    EXPECT_TRUE(VDR::renderLevels(url(root / "missing.pdf"), {512}, 1).empty());
+
+    // An external renderer's documents of several pages give their sheet.
+    VDR::ExternalPageRenderer external;
+    external.handles = [](const platform::URL& u) { return u.path().ends_with(".idml"); };
+    external.pageCount = [](const platform::URL&) { return std::optional(4); };
+    external.render = [](const platform::URL&, int, int size) {
+        return std::optional(
+            BitmapImage{size * 3 / 4, size,
+                        std::make_shared<const std::vector<std::uint8_t>>(
+                            static_cast<std::size_t>(size * 3 / 4) * size * 4, 255)});
+    };
+    VDR::setExternalPageRenderer(external);
+    const auto sheet = VDR::renderLevels(url(root / "book.idml"), {1024}, 4);
+    VDR::setExternalPageRenderer(std::nullopt);
+    ASSERT_EQ(sheet.size(), 1u);
+    const auto& picture = sheet.at(1024);
+    EXPECT_GT(std::abs(static_cast<double>(picture.width) / picture.height - 0.75), 0.05)
+        << "a sheet of pages, not page 1";
+
+    const auto refusal = VDR::refuseDevelop(url(root / "Logo.SVG"));
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message, "Logo.SVG is a vector document");
+    EXPECT_NE(refusal->informativeText.find("no photographic pixels"), std::string::npos);
+    EXPECT_FALSE(VDR::refuseDevelop(url(root / "photo.jpg")));
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ void FullscreenCanvas::handleKeyDown(const QKeyEvent& event) {
 }
 
 void FullscreenCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    if (overlayContextMenu && overlayContextMenu(event->pos(), event->globalPos())) return;
     if (!coordinator_) return;
     const auto state = coordinator_->menuState();
     if (!state) return;

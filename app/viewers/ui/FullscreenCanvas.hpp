@@ -35,6 +35,8 @@ public:
     // Painted above the picture; a press it takes (true) goes no further.
     std::function<void(QPainter&)> paintOverlay;
     std::function<bool(QPointF)> overlayPress;
+    // A right click the overlay takes (view point, screen point); false: the picture's menu.
+    std::function<bool(QPointF, QPoint)> overlayContextMenu;
     std::function<void()> zoomChanged;
 
 protected:

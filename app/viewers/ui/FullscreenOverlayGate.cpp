@@ -1,9 +1,13 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,6 +16,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/viewers/CameraSummary.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -130,6 +135,12 @@ FullscreenKey logicalKey(const QKeyEvent& event) {
     }
 }
 
+// The label hanging under a face's box.
+QRectF faceTag(const QRectF& box, const QString& label) {
+    const QFontMetricsF metrics(hudFont(12, true));
+    return {box.x(), box.bottom() + 4, metrics.horizontalAdvance(label) + 12, metrics.height() + 4};
+}
+
 }  // namespace
 
 FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidget* parent,
@@ -140,7 +151,22 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     canvas_->setFocusPolicy(Qt::NoFocus);
     canvas_->paintOverlay = [this](QPainter& painter) { paintOverlay(painter); };
     canvas_->overlayPress = [this](QPointF point) { return overlayPress(point); };
+    canvas_->overlayContextMenu = [this](QPointF point, QPoint global) {
+        return faceContextMenu(point, global);
+    };
     canvas_->zoomChanged = [this] { canvas_->update(); };
+    namingField_ = new QLineEdit(this);
+    namingField_->setPlaceholderText(tr("Who is this?"));
+    namingField_->setFixedWidth(160);
+    namingField_->hide();
+    namingField_->installEventFilter(this);
+    connect(namingField_, &QLineEdit::returnPressed, this, [this] { commitNaming(); });
+    // Every write of the people reloads the boxes, this viewer's own included.
+    peopleObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        peopleChangedNotification, [this](const platform::Notification&) {
+            facesLoadedFor_.reset();
+            canvas_->update();
+        });
     selectionObserver_ = selection_.selectedImageURL.subscribe(
         [this](const std::optional<platform::URL>&) { selectionDidChange(); },
         {.skipCurrent = true, .deliverOnMain = true});
@@ -159,6 +185,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
 FullscreenOverlayGate::~FullscreenOverlayGate() {
     selectionObserver_.cancel();
     cameraObserver_.cancel();
+    peopleObserver_.cancel();
     exitFullscreen();
     alive_.reset();
 }
@@ -202,7 +229,7 @@ void FullscreenOverlayGate::enterFullscreen() {
             platform::ValueMap{{"command", platform::Value(std::string(word))}});
     };
     c.openRawEditor = [this, weak](const platform::URL& url) {
-        if (weak.lock() && onEdit) onEdit(url);
+        if (weak.lock() && !refusedDevelop(url) && onEdit) onEdit(url);
     };
     c.warmNeighbour = [](const platform::URL& url) {
         MultiResolutionCache::shared().requestLevel(url, CacheLevel::tiny,
@@ -216,6 +243,13 @@ void FullscreenOverlayGate::enterFullscreen() {
                 if (weak.lock()) done(count);
             });
         });
+    };
+    c.warmPages = [source = levelSource()](const platform::URL& url, std::vector<int> pages) {
+        if (pages.empty()) return source->stopWarmingPages();
+        source->warmPageLevels(url, std::move(pages), CacheLevel::medium);
+    };
+    c.usesPageSheet = [](const platform::URL& url) {
+        return VectorDocumentRenderer::isExternallyRendered(url);
     };
     c.later = [weak](std::function<void()> block) {
         platform::DispatchQueue::main().async([weak, block = std::move(block)] {
@@ -252,8 +286,23 @@ void FullscreenOverlayGate::enterFullscreen() {
         status_ = message;
         canvas_->update();
     };
-    coordinator_ = FullscreenViewerCoordinator::create(
-        source_ ? source_ : FullscreenLevelSource::make(), std::move(hooks));
+    hooks.isKeyWindow = [this, weak] {
+        return weak.lock() && window() && window()->isActiveWindow();
+    };
+    hooks.drawableSize = [this, weak]() -> std::optional<ViewSize> {
+        if (!weak.lock()) return std::nullopt;
+        const double ratio = canvas_->devicePixelRatioF();
+        return ViewSize{canvas_->width() * ratio, canvas_->height() * ratio};
+    };
+    hooks.screen = [this, weak]() -> std::optional<ScreenGeometry> {
+        const QScreen* screen = weak.lock() ? canvas_->screen() : nullptr;
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        const QRect frame = screen->geometry();
+        return ScreenGeometry{static_cast<double>(frame.width()),
+                              static_cast<double>(frame.height()), screen->devicePixelRatio()};
+    };
+    coordinator_ = FullscreenViewerCoordinator::create(levelSource(), std::move(hooks));
     canvas_->setCoordinator(coordinator_);
     state_->appear();
     loadShownImage();
@@ -272,6 +321,7 @@ void FullscreenOverlayGate::exitFullscreen() {
 }
 
 void FullscreenOverlayGate::selectionDidChange() {
+    if (naming_) endNaming();
     if (!state_) return;
     status_.clear();
     state_->selectionDidChange();
@@ -391,15 +441,94 @@ void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
     exitFullscreen();
 }
 
+std::optional<QRectF> FullscreenOverlayGate::faceRect(const FaceBox& face) const {
+    if (!coordinator_) return std::nullopt;
+    const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
+    if (!shown || shown->width <= 1) return std::nullopt;
+    return QRectF(shown->x + face.rect.x * shown->width, shown->y + face.rect.y * shown->height,
+                  face.rect.width * shown->width, face.rect.height * shown->height);
+}
+
+void FullscreenOverlayGate::startNaming(const FaceBox& face) {
+    const auto box = faceRect(face);
+    if (!box || !loadedURL_) return;
+    naming_ = face;
+    namingField_->setText(face.name ? text(*face.name) : QString());
+    namingField_->move(static_cast<int>(box->x()), static_cast<int>(box->bottom() + 4));
+    namingField_->show();
+    namingField_->raise();
+    namingField_->setFocus();
+    canvas_->update();
+}
+
+void FullscreenOverlayGate::commitNaming() {
+    if (naming_ && loadedURL_)
+        FaceBoxActions(faceActionHooks)
+            .nameFace(*naming_, namingField_->text().toStdString(), *loadedURL_);
+    endNaming();
+}
+
+void FullscreenOverlayGate::endNaming() {
+    naming_.reset();
+    namingField_->hide();
+    setFocus();
+    canvas_->update();
+}
+
+bool FullscreenOverlayGate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == namingField_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        endNaming();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FullscreenOverlayGate::useFaceAsCover(const FaceBox& face) {
+    FaceBoxActions(faceActionHooks).useAsCover(face);
+}
+
+void FullscreenOverlayGate::rejectFace(const FaceBox& face) {
+    if (loadedURL_) FaceBoxActions(faceActionHooks).rejectFace(face, *loadedURL_);
+}
+
+bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
+    if (!state_ || !state_->showFaces) return false;
+    for (const auto& face : faceBoxes_) {
+        const auto box = faceRect(face);
+        if (!box || !box->contains(point)) continue;
+        // Only a named face of a person has a menu.
+        if (!face.name || !face.personID) return false;
+        QMenu menu(this);
+        menu.addAction(tr("Rename…"), [this, face] { startNaming(face); });
+        menu.addAction(tr("Use as Cover"), [this, face] { useFaceAsCover(face); });
+        menu.addSeparator();
+        menu.addAction(tr("Not this person"), [this, face] { rejectFace(face); });
+        menu.exec(global);
+        return true;
+    }
+    return false;
+}
+
 bool FullscreenOverlayGate::overlayPress(QPointF point) {
     if (!state_) return false;
+    // The "Who is this?" tag of an unnamed face starts naming it.
+    if (state_->showFaces)
+        for (const auto& face : faceBoxes_) {
+            const auto box = faceRect(face);
+            if (face.name || !box) continue;
+            if (faceTag(*box, tr("Who is this?")).contains(point)) {
+                startNaming(face);
+                return true;
+            }
+        }
     if (maskButton_.contains(point)) {
         state_->toggleMaskDisplay();
         canvas_->update();
         return true;
     }
     if (editButton_.contains(point)) {
-        if (const auto image = shownImage()) {
+        if (const auto image = shownImage(); image && !refusedDevelop(image->url)) {
             if (onClose) onClose();
             if (onEdit) onEdit(image->url);
         }
@@ -430,18 +559,16 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
             shown && shown->width > 1) {
             state_->faceImageRect = *shown;
             for (const auto& face : faceBoxes_) {
-                const QRectF box(shown->x + face.rect.x * shown->width,
-                                 shown->y + face.rect.y * shown->height,
-                                 face.rect.width * shown->width, face.rect.height * shown->height);
+                const QRectF box = *faceRect(face);
                 QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
                 if (!face.name) pen.setStyle(Qt::DashLine);
                 painter.setPen(pen);
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRoundedRect(box, 4, 4);
-                const QString label = face.name ? text(*face.name) : tr("Unnamed");
+                if (naming_ && naming_->id == face.id) continue;
+                const QString label = face.name ? text(*face.name) : tr("Who is this?");
                 const QFont f = hudFont(12, true);
-                const double w = QFontMetricsF(f).horizontalAdvance(label) + 12;
-                const QRectF tag(box.x(), box.bottom() + 4, w, QFontMetricsF(f).height() + 4);
+                const QRectF tag = faceTag(box, label);
                 QPainterPath path;
                 path.addRoundedRect(tag, tag.height() / 2, tag.height() / 2);
                 painter.fillPath(path, QColor(0, 0, 0, 150));
@@ -519,6 +646,26 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         painter.drawText(QRectF(0, height() - 90.0, width(), 24), Qt::AlignCenter, text(status_));
     }
     painter.restore();
+}
+
+std::shared_ptr<FullscreenLevelSource> FullscreenOverlayGate::levelSource() {
+    if (!source_) source_ = FullscreenLevelSource::make();
+    return source_;
+}
+
+bool FullscreenOverlayGate::refusedDevelop(const platform::URL& url) {
+    const auto refusal = VectorDocumentRenderer::refuseDevelop(url);
+    if (!refusal) return false;
+    if (onAlert) {
+        onAlert(refusal->message, refusal->informativeText);
+        return true;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(refusal->message),
+                                QString::fromStdString(refusal->message), QMessageBox::Ok, this);
+    box->setInformativeText(QString::fromStdString(refusal->informativeText));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return true;
 }
 
 }  // namespace quillmarsh

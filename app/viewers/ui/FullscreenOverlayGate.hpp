@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/viewers/FaceBoxActions.hpp"
 #include "app/viewers/FaceOrientation.hpp"
 #include "app/viewers/FullscreenImageViewState.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
@@ -63,10 +65,23 @@ public:
     // Empty: whether the face models are installed.
     std::function<bool()> faceModelsAvailable;
     const std::vector<FaceBox>& faceBoxes() const { return faceBoxes_; }
+    // Where the face commands write and whom they tell; set before showing.
+    FaceBoxActions::Hooks faceActionHooks;
+    // A face's box in view points; none while the picture is not laid out.
+    std::optional<QRectF> faceRect(const FaceBox& face) const;
+    // Opens the naming field under the face (the "Who is this?" button and "Rename…").
+    void startNaming(const FaceBox& face);
+    QLineEdit* namingField() const { return namingField_; }
+    // The face's menu commands, as the context menu runs them.
+    void useFaceAsCover(const FaceBox& face);
+    void rejectFace(const FaceBox& face);
 
     std::function<void()> onClose;
-    // Opens the built-in editor (Ctrl+E and the Edit button).
+    // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
+    // are refused with an alert instead.
     std::function<void(const platform::URL&)> onEdit;
+    // Shows an alert (message, informative text); empty: a message box.
+    std::function<void(const std::string&, const std::string&)> onAlert;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,6 +100,12 @@ private:
     bool handleKey(QKeyEvent* event, bool down);
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
+    bool faceContextMenu(QPointF point, QPoint global);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void commitNaming();
+    void endNaming();
+    bool refusedDevelop(const platform::URL& url);
+    std::shared_ptr<FullscreenLevelSource> levelSource();
 
     SelectionManager& selection_;
     std::shared_ptr<FullscreenLevelSource> source_;
@@ -105,6 +126,9 @@ private:
     std::shared_ptr<int> session_;
     platform::Subscription selectionObserver_;
     platform::Subscription cameraObserver_;
+    platform::Subscription peopleObserver_;
+    QLineEdit* namingField_ = nullptr;
+    std::optional<FaceBox> naming_;
 };
 
 }  // namespace quillmarsh

@@ -1,13 +1,16 @@
 #include "app/viewers/ui/TiledImageView.hpp"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/cache/CacheNotifications.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -20,6 +23,25 @@ TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache
     : QWidget(parent), cache_(std::move(cache)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    installManager(std::move(document), std::move(loader));
+    std::weak_ptr<int> weak = alive_;
+    invalidationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        cacheInvalidatedNotification, [this, weak](const platform::Notification& note) {
+            if (!note.userInfo) return;
+            auto it = note.userInfo->find("imageURL");
+            if (it == note.userInfo->end()) return;
+            const auto* changed = std::get_if<platform::URL>(&it->second.storage);
+            if (!changed || *changed != manager_->imageDocument().url) return;
+            std::fputs("🔄 MetalRenderer: Image was modified, invalidating pyramid cache\n", stdout);
+            manager_->tileLoader()->clearCache(manager_->imageDocument().id);
+            platform::DispatchQueue::main().async([this, weak] {
+                if (weak.lock()) reloadDocument();
+            });
+        });
+}
+
+void TiledImageView::installManager(ImageDocument document, std::shared_ptr<TileLoader> loader) {
+    if (manager_) manager_->onTileLoaded = nullptr;
     manager_ = TileManager::create(std::move(document), cache_, std::move(loader));
     std::weak_ptr<int> weak = alive_;
     manager_->onTileLoaded = [this, weak] {
@@ -28,22 +50,26 @@ TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache
         });
     };
     manager_->tileLoader()->pregeneratePyramid(manager_->imageDocument());
-    const platform::URL url = manager_->imageDocument().url;
-    const platform::UUID id = manager_->imageDocument().id;
-    invalidationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        cacheInvalidatedNotification, [this, weak, url, id](const platform::Notification& note) {
-            if (!note.userInfo) return;
-            auto it = note.userInfo->find("imageURL");
-            if (it == note.userInfo->end()) return;
-            const auto* changed = std::get_if<platform::URL>(&it->second.storage);
-            if (!changed || *changed != url) return;
-            std::fputs("🔄 MetalRenderer: Image was modified, invalidating pyramid cache\n", stdout);
-            manager_->tileLoader()->clearCache(id);
-            manager_->loadVisibleTiles();
-            platform::DispatchQueue::main().async([this, weak] {
-                if (weak.lock()) update();
-            });
-        });
+}
+
+void TiledImageView::reloadDocument() {
+    const ImageDocument old = manager_->imageDocument();
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(old.url.path(), error);
+    if (!error && onFileModificationDate) {
+        const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+        onFileModificationDate(platform::Date::fromUnixTime(
+            std::chrono::duration_cast<std::chrono::duration<double>>(since).count()));
+    }
+    // A turned file has other level sizes: it is opened anew.
+    auto loader = manager_->tileLoader();
+    loader->clearCache(old.id);
+    cache_ = std::make_shared<TileCache>();
+    installManager(TileLoader::openDocument(old.url).value_or(old), std::move(loader));
+    transform_ = {};
+    fitted_ = false;
+    fit();
+    transformChanged();
 }
 
 TiledImageView::~TiledImageView() {
@@ -57,16 +83,19 @@ void TiledImageView::transformChanged() {
     update();
 }
 
+void TiledImageView::fit() {
+    const auto& levels = manager_->imageDocument().pyramidLevels;
+    if (fitted_ || width() <= 0 || height() <= 0 || levels.empty()) return;
+    const float w = static_cast<float>(levels.front().width);
+    const float h = static_cast<float>(levels.front().height);
+    transform_.scale =
+        std::min(static_cast<float>(width()) / w, static_cast<float>(height()) / h) * 0.95f;
+    fitted_ = true;
+}
+
 void TiledImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const auto& levels = manager_->imageDocument().pyramidLevels;
-    if (!fitted_ && width() > 0 && height() > 0 && !levels.empty()) {
-        const float w = static_cast<float>(levels.front().width);
-        const float h = static_cast<float>(levels.front().height);
-        transform_.scale =
-            std::min(static_cast<float>(width()) / w, static_cast<float>(height()) / h) * 0.95f;
-        fitted_ = true;
-    }
+    fit();
     transformChanged();
 }
 
@@ -145,14 +174,40 @@ void TiledImageView::mouseMoveEvent(QMouseEvent* event) {
     transformChanged();
 }
 
+void TiledImageView::rotateClockwise() {
+    rotateTiledDocument(manager_->imageDocument().url, false, alive_, hooksWithAlert());
+}
+
+void TiledImageView::rotateCounterClockwise() {
+    rotateTiledDocument(manager_->imageDocument().url, true, alive_, hooksWithAlert());
+}
+
+TiledRotationHooks TiledImageView::hooksWithAlert() {
+    TiledRotationHooks hooks = rotationHooks;
+    if (hooks.alert) return hooks;
+    std::weak_ptr<int> weak = alive_;
+    hooks.alert = [this, weak](const std::string& message, const std::string& text) {
+        if (!weak.lock()) return;
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(message),
+                                    QString::fromStdString(message), QMessageBox::Ok, this);
+        box->setInformativeText(QString::fromStdString(text));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    return hooks;
+}
+
 void TiledImageView::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers().testFlag(Qt::ControlModifier)) {
         const QPointF centre(width() / 2.0, height() / 2.0);
         if (event->key() == Qt::Key_Equal || event->key() == Qt::Key_Plus)
             return zoomBy(1.5, centre);
         if (event->key() == Qt::Key_Minus) return zoomBy(1 / 1.5, centre);
+        if (event->key() == Qt::Key_BracketRight) return rotateClockwise();
+        if (event->key() == Qt::Key_BracketLeft) return rotateCounterClockwise();
     }
-    QWidget::keyPressEvent(event);
+    // Other keys go nowhere else.
+    event->accept();
 }
 
 }  // namespace quillmarsh

@@ -2,14 +2,20 @@
 // tiles of the level that suits the zoom (nothing where a tile is missing) and
 // then asks for the missing ones; an arriving tile repaints. Fits the image
 // at 95 % on the first size; the wheel and pinches zoom (0.1 to 100) about the
-// pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5. A changed file
-// ("CacheInvalidated") drops its decoded levels. Draws on demand only. Main thread.
+// pointer, a drag pans, Ctrl+= and Ctrl+- zoom by 1.5, Ctrl+] and Ctrl+[ turn
+// the file itself a quarter turn (a failure shows a warning); other keys go
+// no further. A changed file ("CacheInvalidated") drops its decoded levels
+// and is shown again, opened anew and fitted, from a fresh tile cache. Draws
+// on demand only. Main thread.
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/viewers/TileManager.hpp"
+#include "app/viewers/TiledImageRotation.hpp"
+#include "platform/Date.hpp"
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
@@ -28,9 +34,18 @@ public:
     // Multiplies the scale about a view point (Qt coordinates).
     void zoomBy(double factor, QPointF anchor);
     TileManager& tileManager() const { return *manager_; }
+    const std::shared_ptr<TileCache>& tileCache() const { return cache_; }
+    // Told the file's modification date at each reload.
+    std::function<void(platform::Date)> onFileModificationDate;
+    // Opens the file again into a fresh tile cache and fits it.
+    void reloadDocument();
     // Tiles drawn by the last paint, and those it found missing.
     int drawnTiles() const { return drawnTiles_; }
     int missingTiles() const { return missingTiles_; }
+    // The rotation service and the warning; an empty alert shows a message box.
+    TiledRotationHooks rotationHooks;
+    void rotateClockwise();
+    void rotateCounterClockwise();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +58,9 @@ protected:
 
 private:
     void transformChanged();
+    void installManager(ImageDocument document, std::shared_ptr<TileLoader> loader);
+    void fit();
+    TiledRotationHooks hooksWithAlert();
 
     std::shared_ptr<TileCache> cache_;
     std::shared_ptr<TileManager> manager_;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,43 @@ TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
         EXPECT_TRUE(gate.isVisible());  // the host hides it
     }
     time.runUntilIdle();
+}
+
+TEST(FullscreenOverlayGate, TheEditorOpensOnPhotosAndRefusesVectorDocuments) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-edit");
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root / "a.png").string())));
+    std::ofstream(root / "b.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"/>)";
+    const std::vector<ImageFile> images{imageFile((root / "a.png").string()),
+                                        imageFile((root / "b.svg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    std::vector<URL> edited;
+    std::vector<std::string> alerts;
+    {
+        FullscreenOverlayGate gate(*selection);
+        gate.onEdit = [&](const URL& url) { edited.push_back(url); };
+        gate.onAlert = [&](const std::string& message, const std::string&) {
+            alerts.push_back(message);
+        };
+        gate.setImages(images);
+        gate.resize(200, 100);
+        gate.show();
+        for (const auto& image : images) {
+            selection->selectImage(image.url);
+            time.runUntilIdle();
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, "e");
+            QApplication::sendEvent(&gate, &event);
+            time.runUntilIdle();
+        }
+    }
+    time.runUntilIdle();
+    EXPECT_EQ(edited, std::vector<URL>{images[0].url});
+    EXPECT_EQ(alerts, std::vector<std::string>{"b.svg is a vector document"});
 }
 
 }  // namespace

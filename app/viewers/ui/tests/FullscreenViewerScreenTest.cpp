@@ -12,6 +12,8 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/search/SearchIndex.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
@@ -213,6 +215,46 @@ TEST(FullscreenViewerScreen, APdfOpensOnItsFirstPageAndTurnsPagesWithTheKeys) {
     time.runUntilIdle();
 }
 
+TEST(FullscreenViewerScreen, ADocumentTheExternalRendererDrawsOpensOnItsContactSheet) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-sheet");
+    std::vector<ImageFile> images{testing::imageFile(pagedPDF(root, 5).string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    // A stand-in for the page-layout helper, drawing the PDF's pages.
+    VectorDocumentRenderer::ExternalPageRenderer external;
+    external.handles = [](const platform::URL& url) { return url.path().ends_with(".pdf"); };
+    external.pageCount = [](const platform::URL&) { return std::optional(5); };
+    external.render = [](const platform::URL& url, int page, int size) {
+        return VectorDocumentRenderer::renderPDFPage(url, page, size);
+    };
+    VectorDocumentRenderer::setExternalPageRenderer(external);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<DocumentSource>());
+        present(gate, *selection, images, time);
+        time.runUntilIdle();
+        ASSERT_TRUE(gate.viewState());
+        EXPECT_EQ(gate.viewState()->currentPage(), 0);
+        EXPECT_EQ(gate.coordinator()->currentPage(), 0);
+        EXPECT_EQ(gate.coordinator()->currentResolution().rfind("sheet 5 pages · ", 0), 0u)
+            << gate.coordinator()->currentResolution();
+        const QImage shot = gate.grab().toImage();
+        save(shot, "viewer-pdf-sheet.png");
+        ASSERT_TRUE(gate.coordinator()->drawnTexture());
+        EXPECT_GT(gate.coordinator()->drawnTexture()->width,
+                  gate.coordinator()->drawnTexture()->height);
+
+        QKeyEvent toggle(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &toggle);
+        settle(time);
+        EXPECT_EQ(gate.coordinator()->currentPage(), 1);
+        EXPECT_EQ(gate.coordinator()->currentResolution(), "2048px (page 1)");
+    }
+    VectorDocumentRenderer::setExternalPageRenderer(std::nullopt);
+    time.runUntilIdle();
+}
+
 TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModelsExist) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -259,6 +301,84 @@ TEST(FullscreenViewerScreen, TheIKeyBoxesTheFacesWithTheirNamesOnlyWhenTheModels
         EXPECT_LT(edge.blue(), 100);
         pressI();
         EXPECT_TRUE(gate.faceBoxes().empty());
+    }
+    time.runUntilIdle();
+}
+
+TEST(FullscreenViewerScreen, AFaceIsNamedFromItsTagAndTakenAwayFromItsPerson) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-face-names");
+    const std::string path = (root / "group.jpg").string();
+    std::vector<ImageFile> images{testing::imageFile(path)};
+    SearchIndex index(root / "search.sqlite");
+    index.upsertTouched({{path, root.string(), 1, 0}});
+    PeopleFace found;
+    found.x = 0.3;
+    found.y = 0.3;
+    found.width = 0.2;
+    found.height = 0.3;
+    found.score = 0.9;
+    found.sizePixels = 200;
+    found.embedding = std::vector<float>{1, 0};
+    index.writePeople({{path, {{found}, 1024, 1}}}, 2);
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, std::make_shared<InstantSource>());
+        gate.faceModelsAvailable = [] { return true; };
+        gate.faceSource = [&index](const platform::URL& url) {
+            FullscreenOverlayGate::FaceData data;
+            index.perform([&] {
+                data.faces = index.faces(url.path());
+                for (const auto& person : index.people(false))
+                    if (!person.name.empty()) data.names[person.id] = person.name;
+            });
+            data.detectedOrientation = 1;
+            data.current = XMPOrientation(false, 0);
+            return data;
+        };
+        gate.faceActionHooks.index = &index;
+        present(gate, *selection, images, time);
+        const auto refresh = [&] {
+            time.runUntilIdle();
+            gate.grab();
+            time.runUntilIdle();
+        };
+        QKeyEvent faces(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &faces);
+        refresh();
+        ASSERT_EQ(gate.faceBoxes().size(), 1u);
+        EXPECT_FALSE(gate.faceBoxes()[0].name);
+
+        // A click on "Who is this?" under the box opens the field; Return names the face.
+        const QRectF box = *gate.faceRect(gate.faceBoxes()[0]);
+        const QPointF tag(box.x() + 10, box.bottom() + 12);
+        QMouseEvent press(QEvent::MouseButtonPress, tag, gate.mapToGlobal(tag), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(gate.canvas(), &press);
+        ASSERT_TRUE(gate.namingField()->isVisible());
+        save(gate.grab().toImage(), "viewer-face-naming.png");
+        gate.namingField()->setText("  Ada ");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(gate.namingField(), &enter);
+        EXPECT_FALSE(gate.namingField()->isVisible());
+        refresh();
+        ASSERT_EQ(gate.faceBoxes().size(), 1u);
+        EXPECT_EQ(gate.faceBoxes()[0].name, "Ada");
+        ASSERT_TRUE(gate.faceBoxes()[0].personID);
+
+        // Escape closes the field unwritten; "Not this person" leaves the face unnamed.
+        gate.startNaming(gate.faceBoxes()[0]);
+        gate.namingField()->setText("Bea");
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(gate.namingField(), &escape);
+        refresh();
+        EXPECT_EQ(gate.faceBoxes()[0].name, "Ada");
+        gate.rejectFace(gate.faceBoxes()[0]);
+        refresh();
+        ASSERT_EQ(gate.faceBoxes().size(), 1u);
+        EXPECT_FALSE(gate.faceBoxes()[0].name);
     }
     time.runUntilIdle();
 }

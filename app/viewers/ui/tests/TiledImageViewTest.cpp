@@ -4,9 +4,12 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <filesystem>
+#include <mutex>
 
+#include "app/cache/CacheNotifications.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "app/viewers/ui/TiledImageView.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -67,6 +70,119 @@ TEST(TiledImageView, FitsTheImageDrawsItsTilesAndZoomsIntoFinerLevels) {
         EXPECT_LE(cache->currentMemoryUsage(), cache->maxMemoryUsage());
     }
     time.runUntilIdle();
+}
+
+TEST(TiledImageView, CtrlBracketsTurnTheFileAndAFailureWarns) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("tiled-turn");
+    platform::ImageThumbnail pixels{600, 400, std::vector<std::uint8_t>(600 * 400 * 4, 128)};
+    const fs::path path = root / "turn.jpg";
+    ASSERT_TRUE(testing::writeTestJPEG(pixels, path));
+    auto document = TileLoader::openDocument(platform::URL::fileURL(path.string()));
+    ASSERT_TRUE(document);
+    TiledImageView view(*document, std::make_shared<TileCache>());
+    std::mutex lock;
+    std::vector<bool> turns;  // counter-clockwise, in order
+    bool fail = false;
+    view.rotationHooks.rotate =
+        [&](const platform::URL& url,
+            bool counterclockwise) -> std::expected<void, ImageRotationService::RotationError> {
+        EXPECT_EQ(url.path(), path.string());
+        std::lock_guard guard(lock);
+        turns.push_back(counterclockwise);
+        if (fail) return std::unexpected(ImageRotationService::RotationError::unsupportedFormat);
+        return {};
+    };
+    std::vector<std::pair<std::string, std::string>> alerts;
+    view.rotationHooks.alert = [&](const std::string& message, const std::string& text) {
+        alerts.emplace_back(message, text);
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&view, &event);
+        time.runUntilIdle();
+    };
+    const float scale = view.imageTransform().scale;
+    press(Qt::Key_BracketRight, Qt::ControlModifier);
+    press(Qt::Key_BracketLeft, Qt::ControlModifier);
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_BracketRight, Qt::NoModifier);
+    plain.ignore();
+    QApplication::sendEvent(&view, &plain);
+    time.runUntilIdle();
+    EXPECT_TRUE(plain.isAccepted()) << "taken, not passed on";
+    EXPECT_EQ(turns, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(view.imageTransform().scale, scale) << "the view's own transform is not turned";
+
+    fail = true;
+    press(Qt::Key_BracketRight, Qt::ControlModifier);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, "Rotation Failed");
+    EXPECT_EQ(alerts[0].second,
+              "Could not rotate image: " +
+                  rotationErrorDescription(ImageRotationService::RotationError::unsupportedFormat));
+}
+
+TEST(TiledImageView, ARotationWhoseViewIsGoneDoesNothing) {
+    platform::testing::TestTimeScope time;
+    bool called = false;
+    TiledRotationHooks hooks;
+    hooks.rotate = [&](const platform::URL&,
+                       bool) -> std::expected<void, ImageRotationService::RotationError> {
+        called = true;
+        return {};
+    };
+    std::weak_ptr<const void> gone = std::make_shared<int>(0);
+    rotateTiledDocument(platform::URL::fileURL("/p/a.jpg"), false, gone, hooks);
+    time.runUntilIdle();
+    EXPECT_FALSE(called);
+}
+
+TEST(TiledImageView, AChangedFileIsOpenedAnewIntoAFreshTileCacheAndFitted) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("tiled-reload");
+    const fs::path path = root / "changing.jpg";
+    ASSERT_TRUE(
+        testing::writeTestJPEG({900, 600, std::vector<std::uint8_t>(900 * 600 * 4, 200)}, path));
+    const auto url = platform::URL::fileURL(path.string());
+    auto document = TileLoader::openDocument(url);
+    ASSERT_TRUE(document);
+    auto first = std::make_shared<TileCache>();
+    TiledImageView view(*document, first);
+    std::vector<platform::Date> dates;
+    view.onFileModificationDate = [&](platform::Date date) { dates.push_back(date); };
+    view.resize(400, 400);
+    view.show();
+    time.runUntilIdle();
+    view.grab();
+    time.runUntilIdle();
+    const auto notify = [&](const platform::URL& changed) {
+        platform::NotificationCenter::defaultCenter().post(
+            cacheInvalidatedNotification,
+            platform::ValueMap{{"imageURL", platform::Value(changed)}});
+        time.runUntilIdle();
+    };
+    notify(platform::URL::fileURL((root / "other.jpg").string()));
+    EXPECT_TRUE(dates.empty());
+    EXPECT_EQ(view.tileCache(), first);
+
+    // The file turned to portrait: the view shows the new shape, fitted again.
+    ASSERT_TRUE(
+        testing::writeTestJPEG({600, 900, std::vector<std::uint8_t>(600 * 900 * 4, 60)}, path));
+    notify(url);
+    ASSERT_EQ(dates.size(), 1u);
+    EXPECT_NE(view.tileCache(), first);
+    const auto& level = view.tileManager().imageDocument().pyramidLevels.front();
+    EXPECT_EQ(level.width, 600);
+    EXPECT_EQ(level.height, 900);
+    EXPECT_NEAR(view.imageTransform().scale, 400.0f / 900 * 0.95f, 1e-6);
+    view.grab();
+    time.runUntilIdle();
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(view.missingTiles(), 0);
+    EXPECT_LT(QColor(shot.pixel(200, 200)).red(), 100) << "the new pixels, not the old tiles";
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "app/viewers/FaceBoxActions.hpp"
+
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+FaceBoxActions::FaceBoxActions(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+SearchIndex& FaceBoxActions::index() const {
+    return hooks_.index ? *hooks_.index : SearchIndex::shared();
+}
+
+bool FaceBoxActions::nameFace(const FaceBox& face, std::string_view text,
+                              const platform::URL& image) {
+    const std::string name = platform::Text::trimWhitespace(text);
+    if (name.empty() || (face.name && *face.name == name)) return false;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([self = *this, face, name, path = image.path()] {
+            self.index().nameFace(face.id, face.personID, name);
+            if (self.hooks_.resetVocabulary) self.hooks_.resetVocabulary();
+            std::vector<std::string> changed{path};
+            if (face.personID)
+                self.index().perform([&] {
+                    for (auto& other : self.index().paths(*face.personID))
+                        if (other != path) changed.push_back(std::move(other));
+                });
+            self.finish(std::move(changed));
+        });
+    return true;
+}
+
+bool FaceBoxActions::useAsCover(const FaceBox& face) {
+    if (!face.personID) return false;
+    // Off the main thread, so that the interface never waits for the indexer.
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([self = *this, face] {
+        self.index().perform([&] { self.index().setCoverFace(face.id, *face.personID); });
+        self.finish({});
+    });
+    return true;
+}
+
+bool FaceBoxActions::rejectFace(const FaceBox& face, const platform::URL& image) {
+    if (!face.personID) return false;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([self = *this, face, path = image.path()] {
+            self.index().perform([&] { self.index().rejectFace(face.id, *face.personID); });
+            self.finish({path});
+        });
+    return true;
+}
+
+void FaceBoxActions::finish(std::vector<std::string> changedPaths) const {
+    platform::DispatchQueue::main().async([hooks = hooks_, changedPaths = std::move(changedPaths)] {
+        if (!changedPaths.empty() && hooks.noteSearchFieldsChanged)
+            hooks.noteSearchFieldsChanged(changedPaths);
+        if (hooks.invalidatePersonThumbnails) hooks.invalidatePersonThumbnails();
+        platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
+    });
+}
+
+}  // namespace quillmarsh
