@@ -321,6 +321,10 @@ void MainWindow::buildColumns() {
     fullscreen_->faceActionHooks.invalidatePersonThumbnails = [] {
         PersonThumbnailStore::shared().invalidateAll();
     };
+    // Naming faces in the viewer has the sidebar's people edits' effects.
+    const auto peopleEffects = PeopleEditEffects::standard();
+    fullscreen_->faceActionHooks.resetVocabulary = peopleEffects.forgetVocabularies;
+    fullscreen_->faceActionHooks.noteSearchFieldsChanged = peopleEffects.handToSync;
     // While it is shown, the full-screen picture takes the rotation commands.
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         rotateImageNotification,
