@@ -328,6 +328,36 @@ float valueForSlider(int slider, float x, const MGRawLayout& layout) {
     return row.decimals > 0 ? std::round(v * 100.0f) / 100.0f : std::round(v);
 }
 
+MGRect MGRawControlResetRect(const MGRawLayout& L, int code) {
+    if (code >= 80 && code <= 104) return L.sliderResetButtons[static_cast<std::size_t>(code - 80)];
+    switch (code) {
+        case 105:
+            return L.gradingResetButton;
+        case 106:
+            return L.hslResetButton;
+        case 107:
+            return L.preserveHighlightsReset;
+        case 108:
+            return L.preserveColorsReset;
+        case 109:
+            return L.filmSimulationReset;
+        case 110:
+            return L.printSimulationReset;
+        case 111:
+            return L.denoiseReset;
+        case 112:
+            return L.globalGradeResetButton;
+        case 113:
+            return L.lensEnableReset;
+        case 114:
+            return L.lensProfileReset;
+        case 115:
+            return L.cropReset;
+        default:
+            return {};
+    }
+}
+
 MGRect headerPresetRect(const MGRawLayout& layout, float labelWidth) {
     const MGRect& p = layout.panelRect;
     const float w = std::min(labelWidth + 18, std::max(p.width() - 32, 0.0f));

@@ -76,6 +76,10 @@ inline constexpr std::array<int, 11> kMGRawScrollingOrder{
 // Slider rows of the Basic section, in order.
 inline constexpr std::array<int, 8> kMGRawBasicSliders{0, 1, 2, 3, 4, 7, 8, 24};
 
+// The footer's third-row "Save TIFF sRGB" button has a code of its own, apart
+// from Cancel's 30.
+inline constexpr int kMGRawSaveTIFFsRGBCode = 72;
+
 // Crop aspect presets shown by index.
 inline constexpr std::array<std::string_view, 9> kMGRawCropPresetNames{
     "Used by Camera", "Original", "Custom", "1:1", "4:5", "5:7", "2:3", "4:3", "16:9"};
@@ -149,6 +153,9 @@ int MGCropButtonAt(const MGRawLayout& layout, float x, float y);
 // The value a pointer at x means on slider s (snapped to its default within
 // 1.5 % of the range, rounded to its decimals).
 float valueForSlider(int slider, float x, const MGRawLayout& layout);
+
+// The reset box of a develop control, codes 80 to 115 (empty for others).
+MGRect MGRawControlResetRect(const MGRawLayout& layout, int code);
 
 // Header elements that are not stored in the layout: the preset label for a
 // label `labelWidth` wide, and tool button 0-2.

@@ -156,6 +156,39 @@ bool MGRawSectionIsModified(const MGRawEditState& s, int index) {
     }
 }
 
+bool MGRawControlIsModified(const MGRawEditState& s, int code) {
+    if (code >= 80 && code <= 104) return changed(s, code - 80);
+    switch (code) {
+        case 105: {
+            MGColorWheels grading = s.wheels;
+            grading.x[3] = grading.y[3] = 0;
+            return !MGColorWheelsAreNeutral(grading);
+        }
+        case 106:
+            return s.hslOn;
+        case 107:
+            return !s.preserveHighlights;
+        case 108:
+            return !s.preserveColors;
+        case 109:
+            return s.printSimulation;
+        case 110:
+            return s.cmykSimulation;
+        case 111:
+            return s.denoise;
+        case 112:
+            return s.wheels.x[3] != 0 || s.wheels.y[3] != 0;
+        case 113:
+            return s.lensProfileEnable != s.lensProfileDefault;
+        case 114:
+            return !s.lensAuto;
+        case 115:
+            return MGRawSectionIsModified(s, 11);
+        default:
+            return false;
+    }
+}
+
 std::vector<float> MGFlattenHSLCurves(
     const std::vector<std::vector<std::pair<float, float>>>& curves) {
     std::vector<float> flat;

@@ -42,6 +42,9 @@ std::string ellipsizeToWidth(const std::string& text, float maxWidth, const Meas
 // Whether section `index` differs from its rest state.
 bool MGRawSectionIsModified(const MGRawEditState& state, int index);
 
+// Whether the develop control of reset code 80-115 differs from its reset value.
+bool MGRawControlIsModified(const MGRawEditState& state, int code);
+
 // Per curve its point count, then x and y of each point.
 std::vector<float> MGFlattenHSLCurves(
     const std::vector<std::vector<std::pair<float, float>>>& curves);

@@ -143,6 +143,17 @@ TEST(RawEditLayoutTest, HitTests) {
     EXPECT_EQ(MGWheelSlotAt(L, &track, 5, 5), -1);
 }
 
+TEST(RawEditLayoutTest, ResetBoxesByCode) {
+    const MGRawLayout L = currentLayout(1200, 3000, {.scopeSlotEnabled = true});
+    EXPECT_EQ(MGRawControlResetRect(L, 80), L.sliderResetButtons[0]);
+    EXPECT_EQ(MGRawControlResetRect(L, 104), L.sliderResetButtons[24]);
+    EXPECT_EQ(MGRawControlResetRect(L, 112), L.globalGradeResetButton);
+    EXPECT_EQ(MGRawControlResetRect(L, 115), L.cropReset);
+    EXPECT_TRUE(MGRawControlResetRect(L, 85).empty());  // Saturation has no row
+    EXPECT_TRUE(MGRawControlResetRect(L, 79).empty());
+    EXPECT_TRUE(MGRawControlResetRect(L, 116).empty());
+}
+
 TEST(RawEditLayoutTest, SliderValuesSnapAndRound) {
     const MGRawLayout L = currentLayout(1200, 3000, {});
     auto at = [&](int s, float f) {

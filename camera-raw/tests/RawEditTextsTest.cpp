@@ -126,6 +126,17 @@ TEST(RawEditTextsTest, SectionModified) {
         EXPECT_TRUE(MGRawSectionIsModified(s, c.section)) << c.section;
     }
     EXPECT_FALSE(MGRawSectionIsModified(rest, 12));
+
+    // The reset boxes: a grading reset ignores the Global wheel, which has its own.
+    for (int code = 80; code <= 115; ++code) EXPECT_FALSE(MGRawControlIsModified(rest, code));
+    MGRawEditState global = rest;
+    global.wheels.x[3] = 0.2f;
+    EXPECT_FALSE(MGRawControlIsModified(global, 105));
+    EXPECT_TRUE(MGRawControlIsModified(global, 112));
+    MGRawEditState radius = rest;
+    radius.adjust[13] = 2;
+    EXPECT_TRUE(MGRawControlIsModified(radius, 93));
+    EXPECT_FALSE(MGRawControlIsModified(radius, 116));
 }
 
 TEST(RawEditTextsTest, FlattenHSLCurves) {
