@@ -319,6 +319,14 @@ void MGDaveRodEditView::setPanelScroll(float scroll) {
     setNeedsRender();
 }
 
+void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
+    if (!std::isfinite(zoom) || !std::isfinite(panX) || !std::isfinite(panY)) return;
+    m_.zoom = std::clamp(zoom, 0.5f, 16.0f);
+    m_.panX = panX;
+    m_.panY = panY;
+    setNeedsRender();
+}
+
 void MGDaveRodEditView::setPanelFlags(bool saveFooterHidden, bool panelRowsHidden) {
     m_.saveFooterHidden = saveFooterHidden;
     m_.panelRowsHidden = panelRowsHidden;
@@ -484,6 +492,13 @@ void MGDaveRodEditView::setDenoise(bool on) {
     const bool before = effectiveDenoise();
     m_.denoise = on;
     if (effectiveDenoise() != before) restartDecodeForBase();
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::setPreserveHighlights(bool on) {
+    if (on == m_.preserveHighlights) return;
+    m_.preserveHighlights = on;
     setNeedsRender();
     notifyAdjustmentsChanged();
 }

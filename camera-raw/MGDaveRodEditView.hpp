@@ -118,12 +118,15 @@ public:
     void setHslEnabled(bool enabled);
     bool effectiveDenoise() const;
     void setPanelScroll(float scroll);
+    // Zoom held within 0.5 to 16; pan in points.
+    void setZoomAndPan(float zoom, float panX, float panY);
     void setPanelFlags(bool saveFooterHidden, bool panelRowsHidden);
 
     // Develop values, as the panel and the window change them. A change with
     // `undoable` registers its inverse on the undo manager.
     void setSliderValue(int slider, float value, bool undoable = true);
     void setDenoise(bool on);
+    void setPreserveHighlights(bool on);
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
 
