@@ -79,13 +79,61 @@ HalfImageRef resampleRegion(const HalfImage& image, float srcLeft, float srcTop,
     return out;
 }
 
-bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out) {
+namespace {
+
+// The highlight mask under the visible part, at most 256 pixels on its long edge.
+HalfImageRef visibleMask(const PreviewFrameRequest& r) {
+    const float W = static_cast<float>(r.source->width), H = static_cast<float>(r.source->height);
+    const float mx = static_cast<float>(r.mask->width) / W,
+                my = static_cast<float>(r.mask->height) / H;
+    const float vw = (r.srcRight - r.srcLeft) * mx, vh = (r.srcBottom - r.srcTop) * my;
+    const float fit = std::min(1.0f, static_cast<float>(maskEdge) / std::max(vw, vh));
+    return resampleRegion(*r.mask, r.srcLeft * mx, r.srcTop * my, r.srcRight * mx, r.srcBottom * my,
+                          std::max(1, static_cast<int>(std::lround(vw * fit))),
+                          std::max(1, static_cast<int>(std::lround(vh * fit))));
+}
+
+PreviewSourceCache::Visible resampleVisible(const PreviewFrameRequest& r) {
+    PreviewSourceCache::Visible v;
+    v.image =
+        resampleRegion(*r.source, r.srcLeft, r.srcTop, r.srcRight, r.srcBottom, r.width, r.height);
+    if (r.develop && r.preserveHighlights && r.mask) v.mask = visibleMask(r);
+    return v;
+}
+
+}  // namespace
+
+PreviewSourceCache::Visible PreviewSourceCache::visible(const PreviewFrameRequest& r) {
+    const bool withMask = r.develop && r.preserveHighlights && r.mask;
+    std::lock_guard lock(mutex_);
+    if (source_ != r.source || sourceMask_ != r.mask || withMask_ != withMask ||
+        left_ != r.srcLeft || top_ != r.srcTop || right_ != r.srcRight || bottom_ != r.srcBottom ||
+        width_ != r.width || height_ != r.height || !visible_.image) {
+        visible_ = resampleVisible(r);
+        source_ = r.source;
+        sourceMask_ = r.mask;
+        withMask_ = withMask;
+        left_ = r.srcLeft;
+        top_ = r.srcTop;
+        right_ = r.srcRight;
+        bottom_ = r.srcBottom;
+        width_ = r.width;
+        height_ = r.height;
+    }
+    return visible_;
+}
+
+bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
+                         PreviewSourceCache* cache) {
+    // The buffer's memory is kept for the next frame of the same size.
+    std::vector<std::uint16_t> buffer = std::move(out.rgba);
     out = DevelopedPixels{};
     if (!r.source || r.width < 1 || r.height < 1 || !(r.srcRight > r.srcLeft) ||
         !(r.srcBottom > r.srcTop))
         return false;
-    HalfImageRef visible =
-        resampleRegion(*r.source, r.srcLeft, r.srcTop, r.srcRight, r.srcBottom, r.width, r.height);
+    const PreviewSourceCache::Visible part = cache ? cache->visible(r) : resampleVisible(r);
+    const HalfImageRef& visible = part.image;
+    const HalfImageRef& mask = part.mask;
     if (!visible) return false;
     out.width = r.width;
     out.height = r.height;
@@ -95,19 +143,7 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out) {
     }
     MGAdjustValues values = MGResolveMeasuredValues(r.source, r.values, r.preserveHighlights);
     values.sharpenScale = std::clamp(r.fullScale, 0.01f, 1.0f);
-
     const float W = static_cast<float>(r.source->width), H = static_cast<float>(r.source->height);
-    HalfImageRef mask;
-    if (r.preserveHighlights && r.mask) {
-        const float mx = static_cast<float>(r.mask->width) / W,
-                    my = static_cast<float>(r.mask->height) / H;
-        const float vw = (r.srcRight - r.srcLeft) * mx, vh = (r.srcBottom - r.srcTop) * my;
-        const float fit = std::min(1.0f, static_cast<float>(maskEdge) / std::max(vw, vh));
-        mask =
-            resampleRegion(*r.mask, r.srcLeft * mx, r.srcTop * my, r.srcRight * mx,
-                           r.srcBottom * my, std::max(1, static_cast<int>(std::lround(vw * fit))),
-                           std::max(1, static_cast<int>(std::lround(vh * fit))));
-    }
     Plan plan = resolvePlan(values, false, r.preserveHighlights, mask != nullptr, 1.0f,
                             PrintSettings::fromUserDefaults());
     bindSource(plan, r.width, r.height, values.sharpenScale);
@@ -117,7 +153,8 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out) {
     plan.vigFrame = {(f[0] * W - r.srcLeft) / vw, (f[1] * H - r.srcTop) / vh,
                      (f[2] * W - r.srcLeft) / vw, (f[3] * H - r.srcTop) / vh};
     const DevelopSource source = makeDevelopSource(*visible, plan, mask.get());
-    out.rgba.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4, 0);
+    buffer.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4);
+    out.rgba = std::move(buffer);
     developRegion(plan, source, out.rgba);
     return true;
 }
@@ -132,6 +169,8 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     bool scheduled = false, inFlight = false, dirty = false;
     std::uint64_t serial = 0, framesStarted = 0;
     std::optional<PreviewFrame> frame;
+    PreviewSourceCache sourceCache;
+    std::vector<std::uint16_t> spare;
     std::optional<DevelopedPixels> full;
     HalfImageRef fullSource;
     MGAdjustValues fullValues;
@@ -160,19 +199,23 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
         dirty = false;
         ++framesStarted;
         const std::uint64_t started = serial;
-        work([weak = weak_from_this(), req = std::move(*req), started] {
-            PreviewFrame f;
-            f.deviceLeft = req.deviceLeft;
-            f.deviceTop = req.deviceTop;
-            f.serial = started;
-            developPreviewFrame(req, f.pixels);
+        // Shared, so that the frame's pixels are never copied on the way; it
+        // develops into the memory of the frame before the last.
+        auto f = std::make_shared<PreviewFrame>();
+        f->pixels.rgba = std::move(spare);
+        work([weak = weak_from_this(), req = std::move(*req), started, f] {
             auto s = weak.lock();
             if (!s) return;
-            s->main([weak, f = std::move(f), req = std::move(req)]() mutable {
+            f->deviceLeft = req.deviceLeft;
+            f->deviceTop = req.deviceTop;
+            f->serial = started;
+            developPreviewFrame(req, f->pixels, &s->sourceCache);
+            s->main([weak, f, req = std::move(req)] {
                 auto s = weak.lock();
                 if (!s) return;
                 s->inFlight = false;
-                s->frame = std::move(f);
+                if (s->frame) s->spare = std::move(s->frame->pixels.rgba);
+                s->frame = std::move(*f);
                 if (s->ready) s->ready();
                 if (s->dirty)
                     s->startFrame();
@@ -199,10 +242,11 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
                 if (!MGDevelopToFloatPixels(source, values, preserve, pixels)) return;
                 auto s = weak.lock();
                 if (!s) return;
-                s->main([weak, at, source, values, preserve, pixels = std::move(pixels)]() mutable {
+                auto developed = std::make_shared<DevelopedPixels>(std::move(pixels));
+                s->main([weak, at, source, values, preserve, developed] {
                     auto s = weak.lock();
                     if (!s || s->serial != at) return;
-                    s->full = std::move(pixels);
+                    s->full = std::move(*developed);
                     s->fullSource = source;
                     s->fullValues = values;
                     s->fullPreserve = preserve;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "camera-raw/DevelopedPixels.hpp"
@@ -45,9 +46,29 @@ struct PreviewFrame {
 HalfImageRef resampleRegion(const HalfImage& image, float srcLeft, float srcTop, float srcRight,
                             float srcBottom, int width, int height);
 
+// The visible part of the last frame at device resolution: a slider change
+// develops the same pixels again, so they are resampled only when the part,
+// its size or its raster changed. Any thread.
+class PreviewSourceCache {
+public:
+    struct Visible {
+        HalfImageRef image, mask;
+    };
+    Visible visible(const PreviewFrameRequest& request);
+
+private:
+    std::mutex mutex_;
+    HalfImageRef source_, sourceMask_;
+    float left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+    int width_ = 0, height_ = 0;
+    bool withMask_ = false;
+    Visible visible_;
+};
+
 // The frame's pixels as the renderer makes them, on the calling thread (the
 // kernel spreads over the shared concurrent queue).
-bool developPreviewFrame(const PreviewFrameRequest& request, DevelopedPixels& out);
+bool developPreviewFrame(const PreviewFrameRequest& request, DevelopedPixels& out,
+                         PreviewSourceCache* cache = nullptr);
 
 class RawPreviewRenderer {
 public:
