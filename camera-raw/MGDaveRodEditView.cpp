@@ -468,7 +468,7 @@ void MGDaveRodEditView::setHslEnabled(bool enabled) {
 
 // Develop values.
 
-void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable) {
+void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable, bool notify) {
     if (slider < 0 || slider >= static_cast<int>(kMGAdjustSliderCount) || !std::isfinite(value))
         return;
     const auto s = static_cast<std::size_t>(slider);
@@ -484,7 +484,7 @@ void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable) {
     }
     m_.adjust[s] = v;
     setNeedsRender();
-    notifyAdjustmentsChanged();
+    if (notify) notifyAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::setDenoise(bool on) {

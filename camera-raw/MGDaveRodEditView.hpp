@@ -28,6 +28,10 @@ class UserDefaults;
 
 namespace cameraraw {
 
+struct MGRawModifiers {
+    bool shift = false, control = false, option = false, command = false;
+};
+
 // What the view tells its window. Unset callbacks are skipped.
 struct MGRawEditCallbacks {
     std::function<void()> onAdjustmentsChanged;
@@ -123,8 +127,9 @@ public:
     void setPanelFlags(bool saveFooterHidden, bool panelRowsHidden);
 
     // Develop values, as the panel and the window change them. A change with
-    // `undoable` registers its inverse on the undo manager.
-    void setSliderValue(int slider, float value, bool undoable = true);
+    // `undoable` registers its inverse on the undo manager; `notify` tells
+    // the window (a drag tells it once, at its end).
+    void setSliderValue(int slider, float value, bool undoable = true, bool notify = true);
     void setDenoise(bool on);
     void setPreserveHighlights(bool on);
     // Everything one pointer or key event does: one undo group.
@@ -136,6 +141,24 @@ public:
     PreviewFrameRequest frameRequest() const;
     void setNeedsRender();
     const RawPreviewRenderer& renderer() const { return *renderer_; }
+
+    // Pointer input in view points, one call per event.
+    void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods);
+    void mouseDragged(float x, float y);
+    void mouseUp(float x, float y, const MGRawModifiers& mods);
+    // dy > 0 scrolls the panel up; `precise` for pixel deltas (a touchpad).
+    void scrollWheel(float x, float y, float dx, float dy, bool precise,
+                     const MGRawModifiers& mods);
+    void magnify(float x, float y, float magnification);
+    void middleMouseDown(float x, float y);
+    void middleMouseDragged(float x, float y);
+    void middleMouseUp();
+
+    // The camera: fit, pan by points, zoom about a point.
+    void fitPreview();
+    void panCameraBy(double dx, double dy);
+    void zoomBy(float factor, float anchorX, float anchorY);
+    void setCameraZoom(double zoom, float anchorX, float anchorY);
 
     // The decoder's side.
     bool hasDisplayImage() const override { return m_.displayImage != nullptr; }
@@ -155,6 +178,9 @@ private:
     void registerSectionsBypassUndo();
     void registerControlUndo(int code);
     void clampPanelScroll();
+    void clampCameraPan(const MGRawLayout& layout);
+    void firePanelButton(int code);
+    float panelScrollRatio(const MGRawLayout& layout) const;
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;

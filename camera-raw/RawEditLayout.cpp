@@ -358,6 +358,90 @@ MGRect MGRawControlResetRect(const MGRawLayout& L, int code) {
     }
 }
 
+MGRect MGRawButtonRect(const MGRawLayout& L, int code) {
+    if (code >= 32 && code <= 43) return L.sectionToggles[static_cast<std::size_t>(code - 32)];
+    if (code >= 60 && code <= 71) return L.sectionHeaders[static_cast<std::size_t>(code - 60)];
+    if (code >= 46 && code <= 54) return L.cropPresetButtons[static_cast<std::size_t>(code - 46)];
+    if (code >= 25 && code <= 27) return headerToolRect(code - 25, L);
+    if (code >= 80 && code <= 115) return MGRawControlResetRect(L, code);
+    switch (code) {
+        case 1:
+            return L.resetAllButton;
+        case 2:
+            return L.saveTIFFButton;
+        case 3:
+            return L.saveButton;
+        case 4:
+            return L.profileRow;
+        case 6:
+            return L.saveHDRButton;
+        case 7:
+            return L.preserveHighlightsRow;
+        case 8:
+            return L.preserveColorsRow;
+        case 9:
+            return L.filmSimulationRow;
+        case 10:
+            return L.lutButton;
+        case 11:
+            return L.printSimulationRow;
+        case 12:
+            return L.separationDebugRow;
+        case 13:
+            return L.lutDomainRow;
+        case 14:
+            return L.ofxButton;
+        case 15:
+            return L.ofxParamsRow;
+        case 16:
+            return L.ofxGearButton;
+        case 17:
+            return L.ofxPowerButton;
+        case 18:
+            return L.presetButton;
+        case 19:
+            return L.lutPowerButton;
+        case 21:
+            return L.gradingOpenButton;
+        case 22:
+            return L.hslOpenRow;
+        case 23:
+            return L.gradingPowerButton;
+        case 24:
+            return L.hslPowerButton;
+        case 29:
+            return L.saveAliasButton;
+        case 30:
+            return L.cancelButton;
+        case 31:
+            return L.denoiseRow;
+        case 44:
+            return L.lensEnableRow;
+        case 45:
+            return L.lensProfileButton;
+        case 55:
+            return L.cropSwapButton;
+        case 56:
+            return L.cropToolButton;
+        case 59:
+            return L.scrollThumb;
+        case kMGRawSaveTIFFsRGBCode:
+            return L.primaryActionRow;
+        default:
+            return {};
+    }
+}
+
+int MGRawPanelInlineButtonAt(const MGRawLayout& L, float x, float y) {
+    for (int k = 0; k < kMGRawSectionCount; ++k)
+        if (L.sectionToggles[static_cast<std::size_t>(k)].contains(x, y)) return 32 + k;
+    for (int code = 80; code <= 115; ++code)
+        if (MGRawControlResetRect(L, code).contains(x, y)) return code;
+    for (int k = 0; k < kMGRawSectionCount; ++k)
+        if (L.sectionHeaders[static_cast<std::size_t>(k)].contains(x, y)) return 60 + k;
+    return 0;
+}
+
 MGRect headerPresetRect(const MGRawLayout& layout, float labelWidth) {
     const MGRect& p = layout.panelRect;
     const float w = std::min(labelWidth + 18, std::max(p.width() - 32, 0.0f));

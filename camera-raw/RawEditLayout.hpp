@@ -154,6 +154,13 @@ int MGCropButtonAt(const MGRawLayout& layout, float x, float y);
 // 1.5 % of the range, rounded to its decimals).
 float valueForSlider(int slider, float x, const MGRawLayout& layout);
 
+// The rectangle of a panel button or control by its code (empty when the
+// code has none in this layout).
+MGRect MGRawButtonRect(const MGRawLayout& layout, int code);
+// The section toggle (32-43), reset box (80-115) or section header (60-71)
+// under the point, in that order; 0 for none.
+int MGRawPanelInlineButtonAt(const MGRawLayout& layout, float x, float y);
+
 // The reset box of a develop control, codes 80 to 115 (empty for others).
 MGRect MGRawControlResetRect(const MGRawLayout& layout, int code);
 

@@ -43,9 +43,17 @@ struct RawEditorModel {
          panToolArmed = false;
     bool zoomModeArmed = true;
     bool zoomKeyDown = false;
+    std::array<float, 2> lastMouse{0, 0};
+    std::array<float, 2> scrubAnchor{0, 0};
+    double scrubZoom0 = 1, scrubOffX = 0, scrubOffY = 0;
+    int scrubClickCount = 0;
+    std::array<float, 2> middlePanLast{0, 0};
 
     // Panel.
     float panelScroll = 0;
+    bool panelScrollDragging = false;
+    float panelScrollGrabY = 0, panelScrollGrab0 = 0;
+    float dragValue = 0;
     int dragIndex = -1;
     int pressedButton = 0;
     std::uint32_t collapsedSections = 0;

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
@@ -74,34 +75,65 @@ void RawEditWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+MGRawModifiers RawEditWidget::modifiers(Qt::KeyboardModifiers m) {
+    MGRawModifiers mods;
+    mods.shift = m.testFlag(Qt::ShiftModifier);
+    mods.command = m.testFlag(Qt::ControlModifier);
+    mods.control = m.testFlag(Qt::MetaModifier);
+    mods.option = m.testFlag(Qt::AltModifier);
+    return mods;
+}
+
 void RawEditWidget::wheelEvent(QWheelEvent* event) {
-    const MGRawLayout layout = view_->currentLayout();
     const QPointF at = event->position();
-    if (!layout.scrollRect.contains(static_cast<float>(at.x()), static_cast<float>(at.y()))) {
-        event->ignore();
-        return;
-    }
-    const float dy = event->hasPixelDelta() ? static_cast<float>(event->pixelDelta().y())
-                                            : static_cast<float>(event->angleDelta().y()) / 4.0f;
-    view_->setPanelScroll(view_->model().panelScroll - dy);
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta =
+        precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    view_->handleEvent([&] {
+        view_->scrollWheel(static_cast<float>(at.x()), static_cast<float>(at.y()),
+                           static_cast<float>(delta.x()), static_cast<float>(delta.y()), precise,
+                           modifiers(event->modifiers()));
+    });
     event->accept();
 }
 
 void RawEditWidget::mousePressEvent(QMouseEvent* event) {
-    const MGRawLayout layout = view_->currentLayout();
     const float x = static_cast<float>(event->position().x());
     const float y = static_cast<float>(event->position().y());
     view_->handleEvent([&] {
-        for (int k = 0; k < kMGRawSectionCount; ++k) {
-            if (layout.sectionToggles[static_cast<std::size_t>(k)].contains(x, y)) {
-                view_->toggleSectionEye(k);
-                return;
-            }
-            if (layout.sectionHeaders[static_cast<std::size_t>(k)].contains(x, y)) {
-                view_->toggleSection(k);
-                return;
-            }
-        }
+        if (event->button() == Qt::MiddleButton)
+            view_->middleMouseDown(x, y);
+        else if (event->button() == Qt::LeftButton)
+            view_->mouseDown(x, y, 1, modifiers(event->modifiers()));
+    });
+}
+
+void RawEditWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    view_->handleEvent([&] {
+        view_->mouseDown(static_cast<float>(event->position().x()),
+                         static_cast<float>(event->position().y()), 2,
+                         modifiers(event->modifiers()));
+    });
+}
+
+void RawEditWidget::mouseMoveEvent(QMouseEvent* event) {
+    const float x = static_cast<float>(event->position().x());
+    const float y = static_cast<float>(event->position().y());
+    view_->handleEvent([&] {
+        if (event->buttons().testFlag(Qt::MiddleButton)) view_->middleMouseDragged(x, y);
+        if (event->buttons().testFlag(Qt::LeftButton)) view_->mouseDragged(x, y);
+    });
+}
+
+void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const float x = static_cast<float>(event->position().x());
+    const float y = static_cast<float>(event->position().y());
+    view_->handleEvent([&] {
+        if (event->button() == Qt::MiddleButton)
+            view_->middleMouseUp();
+        else if (event->button() == Qt::LeftButton)
+            view_->mouseUp(x, y, modifiers(event->modifiers()));
     });
 }
 

@@ -1,0 +1,304 @@
+// The pointer side of the RAW editor view: which region a click lands in,
+// what a drag there changes, and the camera (zoom and pan) of the picture.
+#include <algorithm>
+#include <cmath>
+
+#include "camera-raw/MGDaveRodEditView.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+constexpr float minZoom = 0.5f, maxZoom = 16.0f;
+constexpr float scrubThreshold = 3;
+
+// The fitted scale of the shown picture in the picture area; 0 without one.
+float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
+    if (!shown || shown->width < 1 || shown->height < 1 || L.imageRect.empty()) return 0;
+    return 0.96f * std::min(L.imageRect.width() / static_cast<float>(shown->width),
+                            L.imageRect.height() / static_cast<float>(shown->height));
+}
+
+float clampZoom(double z) {
+    if (!std::isfinite(z) || !(z > 0)) return 1;
+    return std::clamp(static_cast<float>(z), minZoom, maxZoom);
+}
+
+// Buttons hit by a press in the panel's scrolling part, in the order they are tried.
+constexpr int fieldButtons[] = {7,  8,  9,  21, 23, 22, 24, 18, 10, 19, 14, 17, 16, 15, 11, 31, 44,
+                                45, 56, 55, 46, 47, 48, 49, 50, 51, 52, 53, 54, 13, 12, 4,  1};
+constexpr int footerButtons[] = {2, 29, 30, 6, 3, 1, kMGRawSaveTIFFsRGBCode};
+
+}  // namespace
+
+void MGDaveRodEditView::clampCameraPan(const MGRawLayout& L) {
+    const HalfImageRef shown = shownPreviewImage(m_);
+    const float s = fitScale(L, shown) * m_.zoom;
+    if (!(s > 0)) return;
+    auto clampAxis = [](float& pan, float extent, float area) {
+        if (!std::isfinite(pan) || !(extent > 0)) {
+            pan = 0;
+            return;
+        }
+        const float limit = std::max(0.0f, (extent + area) / 2 - std::min(extent, area) / 4);
+        pan = std::clamp(pan, -limit, limit);
+    };
+    clampAxis(m_.panX, s * static_cast<float>(shown->width), L.imageRect.width());
+    clampAxis(m_.panY, s * static_cast<float>(shown->height), L.imageRect.height());
+}
+
+void MGDaveRodEditView::fitPreview() {
+    m_.zoom = 1;
+    m_.panX = m_.panY = 0;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::panCameraBy(double dx, double dy) {
+    if (dx == 0 && dy == 0) return;
+    m_.panX += static_cast<float>(dx);
+    m_.panY += static_cast<float>(dy);
+    clampCameraPan(currentLayout());
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
+    if (!shownPreviewImage(m_)) return;
+    const float z0 = m_.zoom, z1 = clampZoom(zoom);
+    if (!(z0 > 0)) return;
+    if (std::fabs(static_cast<double>(z1) - z0) >= 1e-9) {
+        const MGRawLayout L = currentLayout();
+        const float cx = L.imageRect.midX(), cy = L.imageRect.midY();
+        m_.panX = (z1 / z0) * (m_.panX + cx - ax) + ax - cx;
+        m_.panY = (z1 / z0) * (m_.panY + cy - ay) + ay - cy;
+        m_.zoom = z1;
+        clampCameraPan(L);
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
+    if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
+    if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
+    setCameraZoom(factor * m_.zoom, ax, ay);
+}
+
+float MGDaveRodEditView::panelScrollRatio(const MGRawLayout& L) const {
+    const float denominator = L.scrollTrack.height() - L.scrollThumb.height();
+    if (L.scrollThumb.empty() || denominator < 1) return 0;
+    return (L.contentHeight - L.scrollRect.height()) / denominator;
+}
+
+void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers&) {
+    const MGRawLayout L = currentLayout();
+    m_.lastMouse = {x, y};
+    if (m_.profileOpen) {
+        m_.profileOpen = false;
+        setNeedsRender();
+        return;
+    }
+    if (m_.straightenMode && L.imageRect.contains(x, y)) {
+        m_.lineActive = true;
+        m_.lineP1 = m_.lineP2 = {x, y};
+        setNeedsRender();
+        return;
+    }
+    if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
+        m_.scrubActive = true;
+        m_.scrubMoved = false;
+        m_.scrubAnchor = {x, y};
+        m_.scrubZoom0 = std::isfinite(m_.zoom) && m_.zoom > 0 ? m_.zoom : 1;
+        m_.scrubOffX = (x - (L.imageRect.midX() + m_.panX)) / m_.scrubZoom0;
+        m_.scrubOffY = (y - (L.imageRect.midY() + m_.panY)) / m_.scrubZoom0;
+        m_.scrubClickCount = clickCount;
+        return;
+    }
+    if (L.scrollTrack.contains(x, y)) {
+        const MGRect& thumb = L.scrollThumb;
+        const bool onThumb =
+            x >= thumb.left && x < thumb.right && y >= thumb.top - 2 && y < thumb.bottom + 2;
+        if (!onThumb) {
+            m_.panelScroll += (y - thumb.midY()) * panelScrollRatio(L);
+            clampPanelScroll();
+            if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+        }
+        m_.panelScrollDragging = true;
+        m_.panelScrollGrabY = y;
+        m_.panelScrollGrab0 = m_.panelScroll;
+        m_.pressedButton = 59;
+        setNeedsRender();
+        return;
+    }
+    if (L.sectionHeaders[sectionVectorscope].contains(x, y)) {
+        m_.pressedButton = MGRawPanelInlineButtonAt(L, x, y);
+        setNeedsRender();
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (headerToolRect(i, L).contains(x, y)) {
+            m_.pressedButton = 25 + i;
+            setNeedsRender();
+            return;
+        }
+    for (int code : footerButtons)
+        if (!L.footerRect.empty() && MGRawButtonRect(L, code).contains(x, y)) {
+            m_.pressedButton = code;
+            setNeedsRender();
+            return;
+        }
+    if (!L.scrollRect.contains(x, y)) return;
+    if (const int code = MGRawPanelInlineButtonAt(L, x, y)) {
+        m_.pressedButton = code;
+        setNeedsRender();
+        return;
+    }
+    for (int code : fieldButtons)
+        if (MGRawButtonRect(L, code).contains(x, y)) {
+            m_.pressedButton = code;
+            setNeedsRender();
+            return;
+        }
+    for (int i = 0; i < static_cast<int>(kMGAdjustSliderCount); ++i) {
+        if (!L.sliderRows[static_cast<std::size_t>(i)].contains(x, y)) continue;
+        if (clickCount >= 2) {
+            m_.dragIndex = -1;
+            setSliderValue(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, false);
+            return;
+        }
+        m_.dragIndex = i;
+        m_.dragValue = valueForSlider(i, x, L);
+        setSliderValue(i, m_.dragValue, false, false);
+        return;
+    }
+}
+
+void MGDaveRodEditView::mouseDragged(float x, float y) {
+    const MGRawLayout L = currentLayout();
+    if (m_.lineActive) {
+        m_.lineP2 = {x, y};
+        setNeedsRender();
+    } else if (m_.panelScrollDragging) {
+        m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
+        clampPanelScroll();
+        setNeedsRender();
+        if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+    } else if (m_.scrubActive) {
+        if (!m_.scrubMoved &&
+            std::hypot(x - m_.scrubAnchor[0], y - m_.scrubAnchor[1]) < scrubThreshold)
+            return;
+        m_.scrubMoved = true;
+        const float z = clampZoom(m_.scrubZoom0 * std::exp(0.01 * (x - m_.scrubAnchor[0])));
+        m_.zoom = z;
+        m_.panX = static_cast<float>(m_.scrubAnchor[0] - m_.scrubOffX * z - L.imageRect.midX());
+        m_.panY = static_cast<float>(m_.scrubAnchor[1] - m_.scrubOffY * z - L.imageRect.midY());
+        clampCameraPan(L);
+        setNeedsRender();
+    } else if (m_.dragIndex >= 0) {
+        const float v = valueForSlider(m_.dragIndex, x, L);
+        if (v != m_.dragValue) {
+            m_.dragValue = v;
+            setSliderValue(m_.dragIndex, v, false, false);
+        }
+    }
+    m_.lastMouse = {x, y};
+}
+
+void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
+    const MGRawLayout L = currentLayout();
+    if (m_.panelScrollDragging) {
+        m_.panelScrollDragging = false;
+        m_.pressedButton = 0;
+        setNeedsRender();
+        return;
+    }
+    if (m_.lineActive) {
+        m_.lineActive = false;
+        setNeedsRender();
+        return;
+    }
+    if (m_.scrubActive) {
+        m_.scrubActive = false;
+        const bool moved = m_.scrubMoved;
+        m_.scrubMoved = false;
+        if (moved) return;
+        const HalfImageRef shown = shownPreviewImage(m_);
+        if (m_.scrubClickCount >= 2 || mods.option || m_.zoom > 1.001f) {
+            fitPreview();
+        } else if (shown && m_.imageWidth > 0) {
+            // At fit a click shows one picture pixel per view point.
+            const float factor =
+                (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
+                std::max(fitScale(L, shown), 1e-6f) / std::max(m_.zoom, 1e-6f);
+            zoomBy(factor, x, y);
+        }
+        return;
+    }
+    const int pressed = m_.pressedButton;
+    const int dragged = m_.dragIndex;
+    m_.pressedButton = 0;
+    m_.dragIndex = -1;
+    if (dragged < 0) {
+        // A release outside the pressed button cancels it.
+        if (pressed && MGRawButtonRect(L, pressed).contains(x, y)) firePanelButton(pressed);
+        setNeedsRender();
+        return;
+    }
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::firePanelButton(int code) {
+    if (code >= 32 && code <= 43) {
+        toggleSectionEye(code - 32);
+    } else if (code >= 60 && code <= 71) {
+        toggleSection(code - 60);
+    } else if (code >= 80 && code <= 104) {
+        const auto s = static_cast<std::size_t>(code - 80);
+        // A control at rest registers nothing.
+        if (std::fabs(m_.adjust[s] - kMGAdjustSliders[s].defaultValue) >= 1e-4f)
+            setSliderValue(code - 80, kMGAdjustSliders[s].defaultValue, true);
+    }
+}
+
+void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
+                                    const MGRawModifiers& mods) {
+    const float d = precise ? dy : dy * 10;
+    if (m_.profileOpen) m_.profileOpen = false;
+    const MGRawLayout L = currentLayout();
+    if (L.panelRect.contains(x, y)) {
+        m_.panelScroll -= d;
+        clampPanelScroll();
+        setNeedsRender();
+        if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+        return;
+    }
+    if (precise && !mods.command && !mods.control && !mods.option) {
+        panCameraBy(std::isfinite(dx) ? dx : 0, std::isfinite(dy) ? dy : 0);
+        return;
+    }
+    if (dy != 0) zoomBy(std::isfinite(dy) ? std::exp(0.005f * dy) : 1.0f, x, y);
+}
+
+void MGDaveRodEditView::magnify(float x, float y, float magnification) {
+    if (!currentLayout().imageRect.contains(x, y)) return;
+    const float f = std::isfinite(magnification) ? std::max(1 + magnification, 0.05f) : 0.05f;
+    zoomBy(f, x, y);
+}
+
+void MGDaveRodEditView::middleMouseDown(float x, float y) {
+    if (m_.middlePanning || m_.dragIndex >= 0 || m_.scrubActive) return;
+    if (!currentLayout().imageRect.contains(x, y)) return;
+    m_.middlePanning = true;
+    m_.middlePanLast = {x, y};
+}
+
+void MGDaveRodEditView::middleMouseDragged(float x, float y) {
+    if (!m_.middlePanning) return;
+    panCameraBy(x - m_.middlePanLast[0], y - m_.middlePanLast[1]);
+    m_.middlePanLast = {x, y};
+}
+
+void MGDaveRodEditView::middleMouseUp() {
+    m_.middlePanning = false;
+}
+
+}  // namespace cameraraw

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace {
+
+using namespace cameraraw;
+
+// A view whose picture is handed in directly: 600 x 400 in a 1000 x 800
+// picture area, fitted at 1.6 view points per pixel.
+class MGDaveRodEditViewInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto dir = platform::testing::makeScratchFolder("editinput");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir / "defaults.json");
+        undo_ = std::make_shared<platform::UndoManager>();
+        MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts();
+        ports.decodeQueue = [](std::function<void()>) {};
+        ports.work = [](std::function<void()>) {};
+        ports.defaults = defaults_.get();
+        ports.undo = undo_;
+        view_ = MGDaveRodEditView::make(platform::URL::fileURL((dir / "p.dng").string()),
+                                        std::nullopt, ports);
+        view_->callbacks().onAdjustmentsChanged = [this] { ++changes_; };
+        view_->setFrameSize(1280, 800);
+        view_->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
+    }
+
+    // The picture point (in fitted units) under a view point.
+    std::pair<float, float> pictureAt(float x, float y) const {
+        const auto& m = view_->model();
+        return {(x - (500 + m.panX)) / m.zoom, (y - (400 + m.panY)) / m.zoom};
+    }
+
+    platform::testing::TestTimeScope time_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::shared_ptr<platform::UndoManager> undo_;
+    std::shared_ptr<MGDaveRodEditView> view_;
+    int changes_ = 0;
+};
+
+TEST_F(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange) {
+    const auto before = pictureAt(700, 300);
+    view_->zoomBy(2, 700, 300);
+    EXPECT_FLOAT_EQ(view_->model().zoom, 2);
+    const auto after = pictureAt(700, 300);
+    EXPECT_NEAR(after.first, before.first, 1e-3);
+    EXPECT_NEAR(after.second, before.second, 1e-3);
+
+    struct Case {
+        float factor;
+        float zoom;
+    };
+    const Case cases[] = {{100, 16}, {1e-4f, 0.5f}, {NAN, 0.5f}, {-2, 0.5f}, {0, 0.5f}};
+    for (const auto& c : cases) {
+        view_->zoomBy(c.factor, 500, 400);
+        EXPECT_FLOAT_EQ(view_->model().zoom, c.zoom) << c.factor;
+    }
+    const float panX = view_->model().panX;
+    view_->zoomBy(1 + 1e-12f, 10, 10);
+    EXPECT_FLOAT_EQ(view_->model().panX, panX);
+}
+
+TEST_F(MGDaveRodEditViewInputTest, PanKeepsAQuarterOverlapping) {
+    view_->setZoomAndPan(2, 0, 0);
+    view_->panCameraBy(1e6, -1e6);
+    const float dw = 1.6f * 2 * 600, dh = 1.6f * 2 * 400;
+    EXPECT_FLOAT_EQ(view_->model().panX, (dw + 1000) / 2 - 1000.0f / 4);
+    EXPECT_FLOAT_EQ(view_->model().panY, -((dh + 800) / 2 - 800.0f / 4));
+    view_->fitPreview();
+    EXPECT_FLOAT_EQ(view_->model().panX, 0);
+}
+
+TEST_F(MGDaveRodEditViewInputTest, ScrubZoomsAfterThreePointsAndAClickAtFitShowsPixels) {
+    const MGRawModifiers none;
+    view_->mouseDown(500, 400, 1, none);
+    view_->mouseDragged(502, 400);
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1);
+    view_->mouseDragged(600, 400);
+    EXPECT_NEAR(view_->model().zoom, std::exp(1.0), 1e-4);
+    view_->mouseUp(600, 400, none);
+    EXPECT_NEAR(view_->model().zoom, std::exp(1.0), 1e-4);
+
+    // Zoomed in, a click returns to fit; at fit it shows one pixel a point.
+    view_->mouseDown(300, 300, 1, none);
+    view_->mouseUp(300, 300, none);
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1);
+    view_->mouseDown(300, 300, 1, none);
+    view_->mouseUp(300, 300, none);
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1 / 1.6f);
+    MGRawModifiers option;
+    option.option = true;
+    view_->mouseDown(300, 300, 1, option);
+    view_->mouseUp(300, 300, option);
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1);
+}
+
+TEST_F(MGDaveRodEditViewInputTest, SliderDragNotifiesOnceAndRegistersNoUndo) {
+    const MGRawLayout L = view_->currentLayout();
+    const MGRect t = L.sliderTracks[sliderExposure];
+    view_->mouseDown(t.left + 0.8f * t.width(), t.midY(), 1, {});
+    EXPECT_EQ(view_->model().dragIndex, 0);
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderExposure], 3);
+    view_->mouseDragged(t.left + 0.9f * t.width(), t.midY());
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderExposure], 4);
+    EXPECT_EQ(changes_, 0);
+    view_->mouseUp(t.left + 0.9f * t.width(), t.midY(), {});
+    EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(view_->model().dragIndex, -1);
+    EXPECT_FALSE(undo_->canUndo());
+
+    // A double click on the row resets it, again without undo.
+    view_->mouseDown(L.sliderRows[0].left + 20, t.midY(), 2, {});
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderExposure], 0);
+    EXPECT_EQ(changes_, 2);
+    EXPECT_FALSE(undo_->canUndo());
+}
+
+TEST_F(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
+    const MGRawLayout L = view_->currentLayout();
+    const MGRect header = L.sectionHeaders[sectionColorGrading];
+    view_->mouseDown(header.midX(), header.midY(), 1, {});
+    EXPECT_EQ(view_->model().pressedButton, 60 + sectionColorGrading);
+    view_->mouseUp(header.midX(), header.bottom + 40, {});  // released outside: cancelled
+    EXPECT_EQ(view_->model().collapsedSections, 0u);
+    EXPECT_EQ(view_->model().pressedButton, 0);
+    view_->mouseDown(header.midX(), header.midY(), 1, {});
+    view_->mouseUp(header.midX(), header.midY(), {});
+    EXPECT_EQ(view_->model().collapsedSections, 1u << sectionColorGrading);
+
+    // A reset box at rest registers nothing; a changed one undoes.
+    const MGRect reset = L.sliderResetButtons[sliderContrast];
+    view_->mouseDown(reset.midX(), reset.midY(), 1, {});
+    view_->mouseUp(reset.midX(), reset.midY(), {});
+    EXPECT_FALSE(undo_->canUndo());
+    view_->setSliderValue(sliderContrast, 40, false);
+    view_->handleEvent([&] {
+        view_->mouseDown(reset.midX(), reset.midY(), 1, {});
+        view_->mouseUp(reset.midX(), reset.midY(), {});
+    });
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderContrast], 0);
+    undo_->undo();
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderContrast], 40);
+}
+
+TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
+    view_->setFrameSize(1280, 400);
+    view_->scrollWheel(1100, 200, 0, -3, false, {});
+    EXPECT_FLOAT_EQ(view_->model().panelScroll, 30);
+    view_->scrollWheel(1100, 200, 0, 1e6, false, {});
+    EXPECT_FLOAT_EQ(view_->model().panelScroll, 0);
+
+    view_->scrollWheel(500, 200, 5, -7, true, {});
+    EXPECT_FLOAT_EQ(view_->model().panX, 5);
+    EXPECT_FLOAT_EQ(view_->model().panY, -7);
+    MGRawModifiers command;
+    command.command = true;
+    view_->scrollWheel(500, 200, 0, 100, true, command);
+    EXPECT_NEAR(view_->model().zoom, std::exp(0.5), 1e-4);
+
+    view_->middleMouseDown(400, 200);
+    view_->middleMouseDragged(410, 190);
+    view_->middleMouseUp();
+    EXPECT_FALSE(view_->model().middlePanning);
+}
+
+}  // namespace
