@@ -417,36 +417,6 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
     ports_.undo->setActionName("Section Visibility");
 }
 
-void MGDaveRodEditView::registerControlUndo(int code) {
-    if (!ports_.undo) return;
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    if (code == 105) {
-        const bool enabled = m_.wheelsEnabled;
-        const MGColorWheels wheels = m_.wheels;
-        ports_.undo->registerUndo([weak, enabled, wheels] {
-            auto v = weak.lock();
-            if (!v) return;
-            v->registerControlUndo(105);
-            v->m_.wheelsEnabled = enabled;
-            v->m_.wheels = wheels;
-            v->setNeedsRender();
-            v->notifyAdjustmentsChanged();
-        });
-    } else if (code == 106) {
-        const bool enabled = m_.hslEnabled;
-        const auto points = m_.hslPoints;
-        ports_.undo->registerUndo([weak, enabled, points] {
-            auto v = weak.lock();
-            if (!v) return;
-            v->registerControlUndo(106);
-            v->m_.hslEnabled = enabled;
-            v->m_.hslPoints = points;
-            v->setNeedsRender();
-            v->notifyAdjustmentsChanged();
-        });
-    }
-}
-
 void MGDaveRodEditView::toggleScopeEye() {
     m_.scopeHidden = !m_.scopeHidden;
     defaults().set(kMGRawPanelScopeHidden.key(), m_.scopeHidden);
@@ -510,6 +480,10 @@ void MGDaveRodEditView::handleEvent(const std::function<void()>& body) {
 }
 
 void MGDaveRodEditView::notifyAdjustmentsChanged() {
+    if (!m_.presetName.empty()) {
+        m_.presetName.clear();
+        setNeedsRender();
+    }
     if (callbacks_.onAdjustmentsChanged) callbacks_.onAdjustmentsChanged();
 }
 

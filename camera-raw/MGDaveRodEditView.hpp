@@ -41,6 +41,9 @@ struct MGRawEditCallbacks {
     std::function<void()> onScopeFrameChanged;
     // Scope histogram: none clears the host's scope.
     std::function<void(const std::vector<float>*)> onScopeHistogram;
+    std::function<void()> onClose;
+    std::function<void()> onCancel;
+    std::function<void()> onSaveAlias;
 };
 
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
@@ -132,6 +135,26 @@ public:
     void setSliderValue(int slider, float value, bool undoable = true, bool notify = true);
     void setDenoise(bool on);
     void setPreserveHighlights(bool on);
+    // The develop controls by their codes (80-115): set without undo or
+    // notice, reset to their rest value with one undo step "Reset".
+    void applyControl(int code, float value, bool flag);
+    void resetControl(int code);
+    // Every develop setting back to its default; registers no undo.
+    void resetAllDevelop();
+    // The release of a panel button at a point: its action when the point
+    // lies inside the button (grown by 3 points for toggles and resets).
+    void fireButton(int code, float x, float y, const MGRawModifiers& mods);
+    std::array<float, kMGAdjustSliderCount> adjustmentValues() const { return m_.adjust; }
+    // Non-finite entries leave their slider; no undo, no notice.
+    void setAdjustmentValues(const std::vector<double>& values);
+    void setAppliedPresetName(const std::string& name);
+    void requestClose();
+    // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
+    // 2 "Save HDR". Installed by the export side of the view.
+    void setExportHandler(std::function<void(int mode)> handler) {
+        exportHandler_ = std::move(handler);
+    }
+
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
 
@@ -179,7 +202,8 @@ private:
     void registerControlUndo(int code);
     void clampPanelScroll();
     void clampCameraPan(const MGRawLayout& layout);
-    void firePanelButton(int code);
+    void registerColorWheelsUndo();
+    void flipFlag(bool& flag);
     float panelScrollRatio(const MGRawLayout& layout) const;
     platform::UserDefaults& defaults() const;
 
@@ -189,6 +213,7 @@ private:
     Ports ports_;
     RawStagedDecoder decoder_;
     std::unique_ptr<RawPreviewRenderer> renderer_;
+    std::function<void(int)> exportHandler_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
 };
 

@@ -237,26 +237,12 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     m_.pressedButton = 0;
     m_.dragIndex = -1;
     if (dragged < 0) {
-        // A release outside the pressed button cancels it.
-        if (pressed && MGRawButtonRect(L, pressed).contains(x, y)) firePanelButton(pressed);
+        if (pressed) fireButton(pressed, x, y, mods);
         setNeedsRender();
         return;
     }
     setNeedsRender();
     notifyAdjustmentsChanged();
-}
-
-void MGDaveRodEditView::firePanelButton(int code) {
-    if (code >= 32 && code <= 43) {
-        toggleSectionEye(code - 32);
-    } else if (code >= 60 && code <= 71) {
-        toggleSection(code - 60);
-    } else if (code >= 80 && code <= 104) {
-        const auto s = static_cast<std::size_t>(code - 80);
-        // A control at rest registers nothing.
-        if (std::fabs(m_.adjust[s] - kMGAdjustSliders[s].defaultValue) >= 1e-4f)
-            setSliderValue(code - 80, kMGAdjustSliders[s].defaultValue, true);
-    }
 }
 
 void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,

@@ -159,13 +159,10 @@ bool MGRawSectionIsModified(const MGRawEditState& s, int index) {
 bool MGRawControlIsModified(const MGRawEditState& s, int code) {
     if (code >= 80 && code <= 104) return changed(s, code - 80);
     switch (code) {
-        case 105: {
-            MGColorWheels grading = s.wheels;
-            grading.x[3] = grading.y[3] = 0;
-            return !MGColorWheelsAreNeutral(grading);
-        }
+        case 105:
+            return !s.wheelsEnabled || !MGColorWheelsAreNeutral(s.wheels);
         case 106:
-            return s.hslOn;
+            return !s.hslEnabled || s.hslOn || !s.hslPoints.empty();
         case 107:
             return !s.preserveHighlights;
         case 108:

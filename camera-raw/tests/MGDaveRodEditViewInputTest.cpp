@@ -170,4 +170,73 @@ TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
     EXPECT_FALSE(view_->model().middlePanning);
 }
 
+TEST_F(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {
+    auto click = [&](int code, MGRawModifiers mods = {}) {
+        const MGRect r = MGRawButtonRect(view_->currentLayout(), code);
+        ASSERT_FALSE(r.empty()) << code;
+        view_->handleEvent([&] { view_->fireButton(code, r.midX(), r.midY(), mods); });
+    };
+    struct Flag {
+        int code;
+        std::function<bool(const RawEditorModel&)> read;
+    };
+    const Flag flags[] = {
+        {7, [](const RawEditorModel& m) { return m.preserveHighlights; }},
+        {8, [](const RawEditorModel& m) { return m.preserveColors; }},
+        {9, [](const RawEditorModel& m) { return m.printSimulation; }},
+        {11, [](const RawEditorModel& m) { return m.cmykSimulation; }},
+        {44, [](const RawEditorModel& m) { return m.lensEnabled; }},
+    };
+    for (const auto& f : flags) {
+        const bool before = f.read(view_->model());
+        const int notices = changes_;
+        click(f.code);
+        EXPECT_NE(f.read(view_->model()), before) << f.code;
+        EXPECT_EQ(changes_, notices + 1) << f.code;
+    }
+    // The check-row resets put the flags back, each one undo step "Reset".
+    click(107);
+    EXPECT_TRUE(view_->model().preserveHighlights);
+    EXPECT_EQ(undo_->undoActionName(), std::optional<std::string>("Reset"));
+    undo_->undo();
+    EXPECT_FALSE(view_->model().preserveHighlights);
+    undo_->redo();
+    EXPECT_TRUE(view_->model().preserveHighlights);
+
+    MGRawModifiers option;
+    option.option = true;
+    click(13);
+    click(13, option);
+    click(13, option);
+    EXPECT_EQ(view_->model().lutDomain, 3);
+
+    // The save buttons start the export in their own modes; Cancel and Save
+    // go to the window.
+    std::vector<int> modes;
+    int cancels = 0, closes = 0;
+    view_->setExportHandler([&](int mode) { modes.push_back(mode); });
+    view_->callbacks().onCancel = [&] { ++cancels; };
+    view_->callbacks().onClose = [&] { ++closes; };
+    view_->setPanelFlags(false, false);
+    click(2);
+    click(6);
+    click(30);
+    click(3);
+    EXPECT_EQ(modes, (std::vector<int>{0, 2}));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(closes, 1);
+
+    // Reset all: defaults back, no undo step, the preset name gone.
+    view_->setSliderValue(sliderTint, 30, false);
+    view_->setAppliedPresetName("Warm");
+    view_->toggleSectionBypass(8);
+    undo_->removeAllActions();
+    click(1);
+    EXPECT_EQ(view_->model().adjust, kMGAdjustDefaults);
+    EXPECT_EQ(view_->model().sectionsBypassed, 0u);
+    EXPECT_EQ(view_->model().presetName, "");
+    EXPECT_FALSE(view_->model().printSimulation);
+    EXPECT_FALSE(undo_->canUndo());
+}
+
 }  // namespace

@@ -127,12 +127,16 @@ TEST(RawEditTextsTest, SectionModified) {
     }
     EXPECT_FALSE(MGRawSectionIsModified(rest, 12));
 
-    // The reset boxes: a grading reset ignores the Global wheel, which has its own.
+    // The reset boxes: the grading reset covers all four wheels and their switch.
+    rest.wheelsEnabled = rest.hslEnabled = true;
     for (int code = 80; code <= 115; ++code) EXPECT_FALSE(MGRawControlIsModified(rest, code));
     MGRawEditState global = rest;
     global.wheels.x[3] = 0.2f;
-    EXPECT_FALSE(MGRawControlIsModified(global, 105));
+    EXPECT_TRUE(MGRawControlIsModified(global, 105));
     EXPECT_TRUE(MGRawControlIsModified(global, 112));
+    MGRawEditState off = rest;
+    off.hslEnabled = false;
+    EXPECT_TRUE(MGRawControlIsModified(off, 106));
     MGRawEditState radius = rest;
     radius.adjust[13] = 2;
     EXPECT_TRUE(MGRawControlIsModified(radius, 93));
