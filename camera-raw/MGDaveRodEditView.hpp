@@ -28,6 +28,26 @@ class UserDefaults;
 
 namespace cameraraw {
 
+// The keys the view handles; the widget maps its key codes to these.
+enum class MGRawKey {
+    other,
+    s,
+    z,
+    c,
+    r,
+    l,
+    equal,
+    minus,
+    keypadPlus,
+    keypadMinus,
+    zero,
+    enter,
+    space,
+    escape,
+    left,
+    right
+};
+
 struct MGRawModifiers {
     bool shift = false, control = false, option = false, command = false;
 };
@@ -44,6 +64,8 @@ struct MGRawEditCallbacks {
     std::function<void()> onClose;
     std::function<void()> onCancel;
     std::function<void()> onSaveAlias;
+    // -1 previous, +1 next; unset: the view cannot navigate.
+    std::function<void(int direction)> onNavigate;
 };
 
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
@@ -176,6 +198,12 @@ public:
     void middleMouseDown(float x, float y);
     void middleMouseDragged(float x, float y);
     void middleMouseUp();
+
+    // Keys: true when the view used the key.
+    bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat);
+    bool keyUp(MGRawKey key);
+    // Focus or key window lost: held keys and the zoom scrub end.
+    void resignFocus();
 
     // The camera: fit, pan by points, zoom about a point.
     void fitPreview();

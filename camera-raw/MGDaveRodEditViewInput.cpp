@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "platform/UndoManager.hpp"
 
 namespace cameraraw {
 
@@ -102,6 +103,12 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
+    if ((m_.spaceHeld || (m_.panToolArmed && !m_.zoomKeyDown)) && !L.panelRect.contains(x, y)) {
+        m_.spacePanning = true;
+        m_.spaceUsedForPan = true;
+        m_.spacePanLast = {x, y};
+        return;
+    }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
         m_.scrubActive = true;
         m_.scrubMoved = false;
@@ -176,6 +183,9 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
     if (m_.lineActive) {
         m_.lineP2 = {x, y};
         setNeedsRender();
+    } else if (m_.spacePanning) {
+        panCameraBy(x - m_.spacePanLast[0], y - m_.spacePanLast[1]);
+        m_.spacePanLast = {x, y};
     } else if (m_.panelScrollDragging) {
         m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
         clampPanelScroll();
@@ -204,6 +214,10 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
 
 void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     const MGRawLayout L = currentLayout();
+    if (m_.spacePanning) {
+        m_.spacePanning = false;
+        return;
+    }
     if (m_.panelScrollDragging) {
         m_.panelScrollDragging = false;
         m_.pressedButton = 0;
@@ -285,6 +299,117 @@ void MGDaveRodEditView::middleMouseDragged(float x, float y) {
 
 void MGDaveRodEditView::middleMouseUp() {
     m_.middlePanning = false;
+}
+
+bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
+    const MGRawLayout L = currentLayout();
+    const bool zoomModifier = mods.command || mods.control;
+    auto closeList = [&] {
+        if (!m_.profileOpen) return false;
+        m_.profileOpen = false;
+        setNeedsRender();
+        return true;
+    };
+    switch (key) {
+        case MGRawKey::s:
+            if (!mods.command) return false;
+            if (exportHandler_) exportHandler_(0);
+            return true;
+        case MGRawKey::z:
+            if (mods.command) {
+                if (ports_.undo && mods.shift)
+                    ports_.undo->redo();
+                else if (ports_.undo)
+                    ports_.undo->undo();
+                return true;
+            }
+            if (mods.control) return false;
+            if (closeList()) return true;
+            if (!isRepeat) {
+                m_.zoomKeyDown = true;
+                m_.zoomModeOptionDown = mods.option;
+                notifyToolChanged();
+            }
+            return true;
+        case MGRawKey::r:
+            if (mods.command) return false;
+            resetAllDevelop();
+            return true;
+        case MGRawKey::equal:
+        case MGRawKey::keypadPlus:
+        case MGRawKey::minus:
+        case MGRawKey::keypadMinus: {
+            if (!zoomModifier) return false;
+            const bool out = key == MGRawKey::minus || key == MGRawKey::keypadMinus;
+            zoomBy(out ? 0.5f : 2.0f, L.imageRect.midX(), L.imageRect.midY());
+            return true;
+        }
+        case MGRawKey::zero:
+            if (!mods.command) return false;
+            fitPreview();
+            return true;
+        case MGRawKey::l:
+            if (mods.command) return false;
+            if (isRepeat) return true;
+            m_.cropMode = false;
+            m_.straightenMode = !m_.straightenMode;
+            m_.lineActive = false;
+            if (m_.straightenMode) m_.panToolArmed = false;
+            setNeedsRender();
+            notifyToolChanged();
+            return true;
+        case MGRawKey::space:
+            if (closeList()) return true;
+            if (!isRepeat && !m_.spaceHeld) {
+                m_.spaceHeld = true;
+                m_.spaceUsedForPan = false;
+            }
+            return true;
+        case MGRawKey::escape:
+            if (closeList()) return true;
+            if (m_.cropMode || m_.straightenMode) {
+                m_.cropMode = m_.straightenMode = m_.lineActive = false;
+                notifyToolChanged();
+                setNeedsRender();
+            } else {
+                requestClose();
+            }
+            return true;
+        case MGRawKey::left:
+        case MGRawKey::right:
+            if (closeList()) return true;
+            if (!callbacks_.onNavigate) return false;
+            if (m_.saving) {
+                setStatus("Saving…");
+                return true;
+            }
+            callbacks_.onNavigate(key == MGRawKey::left ? -1 : 1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MGDaveRodEditView::keyUp(MGRawKey key) {
+    if (key == MGRawKey::z) {
+        m_.zoomKeyDown = false;
+        m_.zoomModeOptionDown = false;
+        m_.scrubActive = m_.scrubMoved = false;
+        notifyToolChanged();
+        return true;
+    }
+    if (key == MGRawKey::space && m_.spaceHeld) {
+        m_.spaceHeld = false;
+        // A tap of the space bar closes the editor; a pan with it does not.
+        if (!m_.spacePanning && !m_.spaceUsedForPan) requestClose();
+        return true;
+    }
+    return false;
+}
+
+void MGDaveRodEditView::resignFocus() {
+    m_.zoomModeOptionDown = m_.scrubActive = m_.scrubMoved = false;
+    m_.spaceHeld = m_.spacePanning = false;
 }
 
 }  // namespace cameraraw

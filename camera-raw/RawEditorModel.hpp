@@ -48,6 +48,8 @@ struct RawEditorModel {
     double scrubZoom0 = 1, scrubOffX = 0, scrubOffY = 0;
     int scrubClickCount = 0;
     std::array<float, 2> middlePanLast{0, 0};
+    bool spaceHeld = false, spaceUsedForPan = false, spacePanning = false;
+    std::array<float, 2> spacePanLast{0, 0};
 
     // Panel.
     float panelScroll = 0;

@@ -239,4 +239,67 @@ TEST_F(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {
     EXPECT_FALSE(undo_->canUndo());
 }
 
+TEST_F(MGDaveRodEditViewInputTest, KeysAndTheTransientStatus) {
+    MGRawModifiers command;
+    command.command = true;
+    MGRawModifiers none;
+    EXPECT_FALSE(view_->keyDown(MGRawKey::s, none, false));
+    EXPECT_FALSE(view_->keyDown(MGRawKey::equal, none, false));
+    EXPECT_TRUE(view_->keyDown(MGRawKey::equal, command, false));
+    EXPECT_FLOAT_EQ(view_->model().zoom, 2);
+    EXPECT_TRUE(view_->keyDown(MGRawKey::keypadMinus, command, false));
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1);
+
+    // Command-Z undoes, with Shift redoes.
+    view_->handleEvent([&] { view_->setSliderValue(sliderShadows, 20); });
+    view_->keyDown(MGRawKey::z, command, false);
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderShadows], 0);
+    MGRawModifiers redo = command;
+    redo.shift = true;
+    view_->keyDown(MGRawKey::z, redo, false);
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderShadows], 20);
+
+    // Z held shows the zoom tool; L toggles straightening.
+    std::vector<std::string> tools;
+    view_->callbacks().onToolChanged = [&](const std::string& t) { tools.push_back(t); };
+    view_->keyDown(MGRawKey::l, none, false);
+    view_->keyDown(MGRawKey::l, none, false);
+    EXPECT_EQ(tools, (std::vector<std::string>{"straighten", "zoom"}));
+
+    // R resets everything; Command-R is passed on.
+    EXPECT_FALSE(view_->keyDown(MGRawKey::r, command, false));
+    EXPECT_TRUE(view_->keyDown(MGRawKey::r, none, false));
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderShadows], 0);
+
+    // Arrows navigate only when the window can; a tap of space closes, a pan does not.
+    EXPECT_FALSE(view_->keyDown(MGRawKey::right, none, false));
+    std::vector<int> moves;
+    view_->callbacks().onNavigate = [&](int d) { moves.push_back(d); };
+    view_->keyDown(MGRawKey::left, none, false);
+    EXPECT_EQ(moves, (std::vector<int>{-1}));
+    int closes = 0;
+    view_->callbacks().onClose = [&] { ++closes; };
+    view_->keyDown(MGRawKey::space, none, false);
+    view_->mouseDown(300, 300, 1, none);
+    view_->mouseDragged(320, 310);
+    view_->mouseUp(320, 310, none);
+    EXPECT_FLOAT_EQ(view_->model().panX, 20);
+    view_->keyUp(MGRawKey::space);
+    EXPECT_EQ(closes, 0);
+    view_->keyDown(MGRawKey::space, none, false);
+    view_->keyUp(MGRawKey::space);
+    EXPECT_EQ(closes, 1);
+
+    // A transient status clears itself after 1.4 s unless another took its place.
+    view_->showTransientStatus("Copied");
+    time_.advanceAndRun(1.3);
+    EXPECT_EQ(view_->model().status, "Copied");
+    time_.advanceAndRun(0.2);
+    EXPECT_EQ(view_->model().status, "");
+    view_->showTransientStatus("First");
+    view_->setStatus("Second");
+    time_.advanceAndRun(2);
+    EXPECT_EQ(view_->model().status, "Second");
+}
+
 }  // namespace

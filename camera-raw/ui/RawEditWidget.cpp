@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,44 @@
 namespace cameraraw {
 
 namespace {
+
+// Qt's keys to the view's; keypad keys carry the keypad modifier.
+MGRawKey viewKey(const QKeyEvent* event) {
+    const bool keypad = event->modifiers().testFlag(Qt::KeypadModifier);
+    switch (event->key()) {
+        case Qt::Key_S:
+            return MGRawKey::s;
+        case Qt::Key_Z:
+            return MGRawKey::z;
+        case Qt::Key_C:
+            return MGRawKey::c;
+        case Qt::Key_R:
+            return MGRawKey::r;
+        case Qt::Key_L:
+            return MGRawKey::l;
+        case Qt::Key_Equal:
+            return MGRawKey::equal;
+        case Qt::Key_Plus:
+            return keypad ? MGRawKey::keypadPlus : MGRawKey::equal;
+        case Qt::Key_Minus:
+            return keypad ? MGRawKey::keypadMinus : MGRawKey::minus;
+        case Qt::Key_0:
+            return MGRawKey::zero;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return MGRawKey::enter;
+        case Qt::Key_Space:
+            return MGRawKey::space;
+        case Qt::Key_Escape:
+            return MGRawKey::escape;
+        case Qt::Key_Left:
+            return MGRawKey::left;
+        case Qt::Key_Right:
+            return MGRawKey::right;
+        default:
+            return MGRawKey::other;
+    }
+}
 
 std::vector<platform::URL> fileURLs(const QMimeData* mime) {
     std::vector<platform::URL> urls;
@@ -135,6 +174,23 @@ void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
         else if (event->button() == Qt::LeftButton)
             view_->mouseUp(x, y, modifiers(event->modifiers()));
     });
+}
+
+void RawEditWidget::keyPressEvent(QKeyEvent* event) {
+    bool used = false;
+    view_->handleEvent([&] {
+        used = view_->keyDown(viewKey(event), modifiers(event->modifiers()), event->isAutoRepeat());
+    });
+    if (!used) QWidget::keyPressEvent(event);
+}
+
+void RawEditWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat() || !view_->keyUp(viewKey(event))) QWidget::keyReleaseEvent(event);
+}
+
+void RawEditWidget::focusOutEvent(QFocusEvent* event) {
+    view_->resignFocus();
+    QWidget::focusOutEvent(event);
 }
 
 void RawEditWidget::dragEnterEvent(QDragEnterEvent* event) {
