@@ -302,4 +302,29 @@ TEST_F(MGDaveRodEditViewInputTest, KeysAndTheTransientStatus) {
     EXPECT_EQ(view_->model().status, "Second");
 }
 
+TEST_F(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
+    view_->setSliderValue(sliderSharpenAmount, 30, false);
+    view_->setBackingScale(1);
+    PreviewFrameRequest full = view_->frameRequest();
+    EXPECT_FLOAT_EQ(full.values.adjust[sliderSharpenAmount], 30);
+    EXPECT_EQ(full.idleSource, view_->model().fullRaster);
+    // 600 pixels shown 960 points wide at scale 1: more than one pixel a point.
+    EXPECT_NEAR(full.fullScale, 1.6, 1e-3);
+    EXPECT_EQ(full.width, 960);
+
+    // Only a half-size raster: no sharpening until the full one is there.
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL("/nowhere/x.dng"), std::nullopt, [] {
+        auto p = MGDaveRodEditView::defaultPorts();
+        p.decodeQueue = [](std::function<void()>) {};
+        p.work = [](std::function<void()>) {};
+        return p;
+    }());
+    view->setFrameSize(1280, 800);
+    view->adoptRaster(std::make_shared<HalfImage>(300, 200), 300, 200, false, "");
+    view->setSliderValue(sliderSharpenAmount, 30, false);
+    const PreviewFrameRequest half = view->frameRequest();
+    EXPECT_FLOAT_EQ(half.values.adjust[sliderSharpenAmount], 0);
+    EXPECT_EQ(half.idleSource, nullptr);
+}
+
 }  // namespace
