@@ -1,12 +1,25 @@
 #include "camera-raw/MGDaveRodEditView.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <mutex>
 
+#include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/HalfRaster.hpp"
+#include "camera-raw/MGFileOrientationHint.hpp"
+#include "camera-raw/PictureGeometry.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace cameraraw {
 
 namespace {
+
+constexpr int displayEdge = 4096;
+constexpr double transientStatusSeconds = 1.4;
 
 struct ResolverSlot {
     std::mutex mutex;
@@ -15,6 +28,11 @@ struct ResolverSlot {
 
 ResolverSlot& slot() {
     return platform::SharedInstance<ResolverSlot>::get();
+}
+
+std::string lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 }  // namespace
@@ -27,6 +45,542 @@ void MGDaveRodEditView::setCachedRenderResolver(CachedRenderResolver resolver) {
 MGDaveRodEditView::CachedRenderResolver MGDaveRodEditView::cachedRenderResolver() {
     std::lock_guard lock(slot().mutex);
     return slot().resolver;
+}
+
+MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
+    Ports ports;
+    platform::DispatchQueue decode("mossgardener.rawedit.decode");
+    ports.decodeQueue = [decode](std::function<void()> block) { decode.async(std::move(block)); };
+    ports.work = [](std::function<void()> block) {
+        platform::DispatchQueue::global(platform::QoS::userInitiated).async(std::move(block));
+    };
+    ports.main = [](std::function<void()> block) {
+        platform::DispatchQueue::main().async(std::move(block));
+    };
+    ports.mainAfter = [](double seconds, std::function<void()> block) {
+        platform::DispatchQueue::main().asyncAfter(seconds, std::move(block));
+    };
+    return ports;
+}
+
+MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
+                                     std::optional<platform::URL> previewSource, Ports ports)
+    : ports_(std::move(ports)), decoder_(ports_.decodeQueue, ports_.main) {
+    m_.url = url;
+    m_.previewSourceURL = std::move(previewSource);
+    m_.collapsedSections =
+        static_cast<std::uint32_t>(defaults().value(kMGRawPanelCollapsedSections));
+    m_.scopeHidden = defaults().value(kMGRawPanelScopeHidden);
+    renderer_ = std::make_unique<RawPreviewRenderer>(ports_.work, ports_.main, ports_.mainAfter,
+                                                     ports_.idleDevelopDelay);
+}
+
+MGDaveRodEditView::~MGDaveRodEditView() = default;
+
+std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
+    const platform::URL& url, std::optional<platform::URL> previewSource, Ports ports) {
+    std::shared_ptr<MGDaveRodEditView> view(
+        new MGDaveRodEditView(url, std::move(previewSource), std::move(ports)));
+    std::weak_ptr<MGDaveRodEditView> weak = view;
+    view->decoder_.setTarget(weak);
+    view->renderer_->setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
+        auto v = weak.lock();
+        if (!v) return std::nullopt;
+        return v->frameRequest();
+    });
+    view->renderer_->setFrameReady([weak] {
+        if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
+    });
+    view->startDecoding();
+    return view;
+}
+
+platform::UserDefaults& MGDaveRodEditView::defaults() const {
+    return ports_.defaults ? *ports_.defaults : platform::UserDefaults::standard();
+}
+
+void MGDaveRodEditView::setHeaderTitle(std::optional<std::string> title) {
+    m_.headerTitle = std::move(title);
+    setNeedsRender();
+}
+
+// Display.
+
+void MGDaveRodEditView::setFrameSize(float width, float height) {
+    width_ = std::max(width, 0.0f);
+    height_ = std::max(height, 0.0f);
+    clampPanelScroll();
+    setNeedsRender();
+    if (callbacks_.onScopeFrameChanged) callbacks_.onScopeFrameChanged();
+}
+
+void MGDaveRodEditView::setBackingScale(float scale) {
+    const float s = scale > 0 ? scale : 2.0f;
+    if (s == backingScale_) return;
+    backingScale_ = s;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setDeepColorEnabled(bool enabled) {
+    if (enabled == m_.deepColorRequested) return;
+    m_.deepColorRequested = enabled;
+    // A half-float picture is always available; extended range never is.
+    m_.deepColorActive = enabled;
+    m_.edrActive = false;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setEDRTargetHeadroom(double headroom) {
+    const float h = static_cast<float>(std::clamp(headroom, 1.0, 64.0));
+    if (std::fabs(h - m_.edrHeadroomRequested) < 0.01f) return;
+    m_.edrHeadroomRequested = h;
+    m_.edrActive = false;
+    setNeedsRender();
+}
+
+float MGDaveRodEditView::effectiveEDRHeadroom() const {
+    return m_.edrActive ? m_.edrHeadroomRequested : 1.0f;
+}
+
+std::optional<platform::URL> MGDaveRodEditView::droppedSidecar(
+    const std::vector<platform::URL>& urls) {
+    for (const auto& url : urls) {
+        if (!url.isFileURL()) continue;
+        const std::string ext = lowercase(url.pathExtension());
+        if (ext == "xmp" || ext == "acr") return url;
+    }
+    return std::nullopt;
+}
+
+bool MGDaveRodEditView::canAcceptDrop(const std::vector<platform::URL>& urls) const {
+    return callbacks_.onXMPFileDropped && droppedSidecar(urls).has_value();
+}
+
+bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
+    auto candidate = droppedSidecar(urls);
+    if (!candidate || !callbacks_.onXMPFileDropped) return false;
+    callbacks_.onXMPFileDropped(*candidate);
+    return true;
+}
+
+// Decoding.
+
+void MGDaveRodEditView::startDecoding() {
+    const platform::URL& source = m_.previewSourceURL ? *m_.previewSourceURL : m_.url;
+    const std::string sourcePath = source.isEmpty() ? std::string() : source.path();
+    if (sourcePath.empty()) {
+        setStatus("Invalid file");
+        return;
+    }
+    const std::string filePath = m_.url.path();
+    m_.xmpOrientation = MGFileOrientationHint(filePath.c_str());
+    m_.cameraAspect = rafCameraAspectOfFile(filePath);
+    m_.cachedPlaceholder = false;
+    RawStagedDecoder::Load load;
+    load.sourcePath = sourcePath;
+    load.fileURL = m_.url;
+    load.askCachedRender = !m_.previewSourceURL && cachedRenderResolver() != nullptr;
+    load.denoise = effectiveDenoise();
+    decoder_.start(load);
+}
+
+void MGDaveRodEditView::loadURL(const platform::URL& url,
+                                std::optional<platform::URL> previewSource) {
+    if (url.isEmpty() || url.path().empty()) return;
+    if (m_.saving) {
+        setStatus("Saving…");
+        return;
+    }
+    if (url.path() == m_.url.path()) return;
+    decoder_.bumpGeneration();
+    // A new file starts from the defaults; what belongs to the user or the
+    // window stays.
+    RawEditorModel fresh;
+    fresh.url = url;
+    fresh.previewSourceURL = std::move(previewSource);
+    fresh.headerTitle = m_.headerTitle;
+    fresh.panelScroll = m_.panelScroll;
+    fresh.collapsedSections = m_.collapsedSections;
+    fresh.scopeHidden = m_.scopeHidden;
+    fresh.saveFooterHidden = m_.saveFooterHidden;
+    fresh.panelRowsHidden = m_.panelRowsHidden;
+    fresh.scopeSlotEnabled = m_.scopeSlotEnabled;
+    fresh.deepColorRequested = m_.deepColorRequested;
+    fresh.deepColorActive = m_.deepColorActive;
+    fresh.edrActive = m_.edrActive;
+    fresh.edrHeadroomRequested = m_.edrHeadroomRequested;
+    fresh.profileNames = m_.profileNames;
+    fresh.profilePaths = m_.profilePaths;
+    fresh.profileBad = m_.profileBad;
+    fresh.profileIndex = m_.profileIndex;
+    fresh.lastNotifiedTool = m_.lastNotifiedTool;
+    fresh.panToolArmed = m_.panToolArmed;
+    fresh.zoomModeArmed = m_.zoomModeArmed;
+    m_ = std::move(fresh);
+    if (m_.scopeSlotEnabled && callbacks_.onScopeHistogram) callbacks_.onScopeHistogram(nullptr);
+    notifyToolChanged();
+    setStatus("Opening…");
+    startDecoding();
+}
+
+void MGDaveRodEditView::restartDecodeForBase() {
+    decoder_.bumpGeneration();
+    m_.haveFullRes = false;
+    setStatus("Developing preview…");
+    startDecoding();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setStatus(const std::string& status) {
+    m_.status = status;
+    ++m_.statusToken;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::showTransientStatus(const std::string& text) {
+    if (m_.saving) return;
+    setStatus(text);
+    const std::uint64_t token = m_.statusToken;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.mainAfter(transientStatusSeconds, [weak, token] {
+        if (auto v = weak.lock(); v && v->m_.statusToken == token) v->setStatus("");
+    });
+}
+
+void MGDaveRodEditView::showQuickPicture(HalfImageRef image, bool linear, bool cachedRender) {
+    if (!image) return;
+    m_.embedded = image;
+    m_.embeddedLinear = linear;
+    m_.cachedPlaceholder = cachedRender;
+    if (m_.imageWidth == 0 || m_.imageHeight == 0) {
+        m_.imageWidth = image->width;
+        m_.imageHeight = image->height;
+    }
+    if (linear) m_.scopeSource = image;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, bool full,
+                                    const std::string& camera) {
+    if (!image) return;
+    if (m_.xmpOrientation > 1) {
+        image = MGApplyOrientation(image, m_.xmpOrientation);
+        if (m_.xmpOrientation >= 5) std::swap(width, height);
+    }
+    m_.imageWidth = width;
+    m_.imageHeight = height;
+    if (!camera.empty() && camera != " ") m_.cameraLine = camera;
+    if (full) m_.fullOriginal = image;
+    HalfImageRef processed = image;
+    if (m_.lensEnabled && !MGLensCorrectionIsIdentity(m_.lens))
+        processed = MGLensCorrectF16(processed, m_.lens);
+    processed = MGApplyStraighten(processed, m_.straightenDeg);
+    processed = MGApplyCrop(processed, m_.cropL, m_.cropT, m_.cropR, m_.cropB);
+    if (full) {
+        m_.fullRaster = processed;
+        m_.haveFullRes = true;
+    }
+    m_.displayImage = MGDownscaledRaster(processed, displayEdge);
+    m_.highlightMask = MGBuildHighlightMask(m_.displayImage);
+    m_.embedded = nullptr;
+    m_.cachedPlaceholder = false;
+    m_.scopeSource = processed;
+    setNeedsRender();
+}
+
+// State and layout.
+
+const MGRawEditState& MGDaveRodEditView::refreshEditState() {
+    cameraraw::refreshEditState(drawState_, m_, backingScale_);
+    return drawState_;
+}
+
+MGRawLayout MGDaveRodEditView::currentLayout() const {
+    MGRawLayoutInputs in;
+    in.panelScroll = m_.panelScroll;
+    in.collapsedSections = m_.collapsedSections;
+    in.scopeSlotEnabled = m_.scopeSlotEnabled;
+    in.saveFooterHidden = m_.saveFooterHidden;
+    in.panelRowsHidden = m_.panelRowsHidden;
+    return cameraraw::currentLayout(width_, height_, in);
+}
+
+MGRawPanelSections MGDaveRodEditView::panelSections() const {
+    return {true, m_.collapsedSections};
+}
+
+void MGDaveRodEditView::clampPanelScroll() {
+    m_.panelScroll = cameraraw::clampPanelScroll(m_.panelScroll, currentLayout());
+}
+
+void MGDaveRodEditView::setPanelScroll(float scroll) {
+    m_.panelScroll = scroll;
+    clampPanelScroll();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
+    if (!std::isfinite(zoom) || !std::isfinite(panX) || !std::isfinite(panY)) return;
+    m_.zoom = std::clamp(zoom, 0.5f, 16.0f);
+    m_.panX = panX;
+    m_.panY = panY;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setPanelFlags(bool saveFooterHidden, bool panelRowsHidden) {
+    m_.saveFooterHidden = saveFooterHidden;
+    m_.panelRowsHidden = panelRowsHidden;
+    clampPanelScroll();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::toggleSection(int index) {
+    if (index < 0 || index >= kMGRawSectionCount) return;
+    m_.collapsedSections ^= 1u << index;
+    defaults().set(kMGRawPanelCollapsedSections.key(),
+                   static_cast<std::int64_t>(m_.collapsedSections));
+    clampPanelScroll();
+    if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+    if (index == sectionVectorscope && callbacks_.onScopeFrameChanged)
+        callbacks_.onScopeFrameChanged();
+    setNeedsRender();
+}
+
+bool MGDaveRodEditView::effectiveDenoise() const {
+    return m_.denoise && !bypasses(m_.sectionsBypassed, DevelopSection::detail);
+}
+
+void MGDaveRodEditView::toggleSectionEye(int index) {
+    auto named = [&] {
+        if (ports_.undo) ports_.undo->setActionName("Section Visibility");
+    };
+    switch (index) {
+        case sectionVectorscope:
+            toggleScopeEye();
+            return;
+        case sectionHSLCurves:
+            registerControlUndo(106);
+            named();
+            m_.hslEnabled = !m_.hslEnabled;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+            return;
+        case sectionColorGrading:
+            if (!m_.wheelsEnabled) {
+                registerControlUndo(105);
+                m_.wheelsEnabled = true;
+                if (bypasses(m_.sectionsBypassed, DevelopSection::colorGrading)) {
+                    toggleSectionBypass(128);
+                    return;
+                }
+                named();
+                setNeedsRender();
+                notifyAdjustmentsChanged();
+                return;
+            }
+            toggleSectionBypass(128);
+            return;
+        default:
+            if (index < 0 || index >= kMGRawSectionCount) return;
+            if (kMGRawSections[static_cast<std::size_t>(index)].bypassBit)
+                toggleSectionBypass(kMGRawSections[static_cast<std::size_t>(index)].bypassBit);
+    }
+}
+
+void MGDaveRodEditView::toggleSectionBypass(std::uint32_t bit) {
+    if ((bit & 0xFFu) == 0) return;
+    registerSectionsBypassUndo();
+    setSectionsBypassed(m_.sectionsBypassed ^ bit);
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::setSectionsBypassed(std::uint32_t mask) {
+    if (mask == m_.sectionsBypassed) return;
+    const bool denoiseBefore = effectiveDenoise();
+    const std::uint32_t changed = mask ^ m_.sectionsBypassed;
+    m_.sectionsBypassed = mask;
+    if ((changed & 4u) && effectiveDenoise() != denoiseBefore) restartDecodeForBase();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerSectionsBypassUndo() {
+    if (!ports_.undo) return;
+    const std::uint32_t held = m_.sectionsBypassed;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, held] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerSectionsBypassUndo();
+        v->setSectionsBypassed(held);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Section Visibility");
+}
+
+void MGDaveRodEditView::toggleScopeEye() {
+    m_.scopeHidden = !m_.scopeHidden;
+    defaults().set(kMGRawPanelScopeHidden.key(), m_.scopeHidden);
+    if (m_.scopeHidden && callbacks_.onScopeHistogram) callbacks_.onScopeHistogram(nullptr);
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setWheelsEnabled(bool enabled) {
+    if (enabled == m_.wheelsEnabled) return;
+    m_.wheelsEnabled = enabled;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setHslEnabled(bool enabled) {
+    if (enabled == m_.hslEnabled) return;
+    m_.hslEnabled = enabled;
+    setNeedsRender();
+}
+
+// Develop values.
+
+void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable, bool notify) {
+    if (slider < 0 || slider >= static_cast<int>(kMGAdjustSliderCount) || !std::isfinite(value))
+        return;
+    const auto s = static_cast<std::size_t>(slider);
+    const float v = std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
+    const float old = m_.adjust[s];
+    if (v == old) return;
+    if (undoable && ports_.undo) {
+        std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+        ports_.undo->registerUndo([weak, slider, old] {
+            if (auto view = weak.lock()) view->setSliderValue(slider, old, true);
+        });
+        ports_.undo->setActionName(std::string(kMGAdjustSliders[s].name));
+    }
+    m_.adjust[s] = v;
+    setNeedsRender();
+    if (notify) notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::setDenoise(bool on) {
+    if (on == m_.denoise) return;
+    const bool before = effectiveDenoise();
+    m_.denoise = on;
+    if (effectiveDenoise() != before) restartDecodeForBase();
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::setPreserveHighlights(bool on) {
+    if (on == m_.preserveHighlights) return;
+    m_.preserveHighlights = on;
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::handleEvent(const std::function<void()>& body) {
+    if (ports_.undo) ports_.undo->beginUndoGrouping();
+    body();
+    if (ports_.undo) ports_.undo->endUndoGrouping();
+}
+
+void MGDaveRodEditView::notifyAdjustmentsChanged() {
+    if (!m_.presetName.empty()) {
+        m_.presetName.clear();
+        setNeedsRender();
+    }
+    if (callbacks_.onAdjustmentsChanged) callbacks_.onAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::notifyToolChanged() {
+    const std::string tool = activeToolID(m_);
+    if (m_.lastNotifiedTool == tool) return;
+    m_.lastNotifiedTool = tool;
+    if (callbacks_.onToolChanged) callbacks_.onToolChanged(tool);
+}
+
+MGAdjustValues MGDaveRodEditView::developValues() const {
+    MGAdjustValues v;
+    v.adjust = m_.adjust;
+    v.preserveColors = m_.preserveColors;
+    v.printSimulation = m_.printSimulation;
+    v.sectionsBypassed = m_.sectionsBypassed;
+    if (m_.profileIndex >= 0 &&
+        static_cast<std::size_t>(m_.profileIndex) < m_.profilePaths.size()) {
+        const std::string& path = m_.profilePaths[static_cast<std::size_t>(m_.profileIndex)];
+        constexpr std::string_view prefix = "look:";
+        if (path.starts_with(prefix))
+            v.look = MGLookRow(std::string_view(path).substr(prefix.size()));
+    }
+    v.printL0 = m_.printL0;
+    v.printL1 = m_.printL1;
+    v.cmykSimulation = m_.cmykSimulation;
+    v.curveLUT = m_.curveLUT;
+    v.curveOn = m_.curveOn;
+    if (m_.wheelsEnabled) v.wheels = m_.wheels;
+    if (m_.hslEnabled) {
+        v.hslLUT = m_.hslLUT;
+        v.hslOn = m_.hslOn;
+    }
+    v.cmykDebug = m_.cmykDebug;
+    if (m_.lutEnabled) {
+        v.lutImage = m_.lutImage;
+        v.lutSize = m_.lutSize;
+        v.lutDomain = m_.lutDomain;
+    }
+    // No sharpening until the full resolution is there.
+    if (!m_.fullRaster) v.adjust[sliderSharpenAmount] = 0;
+    if (m_.cropMode && m_.uncroppedDisplay)
+        v.vigFrame = {m_.dragCropL, m_.dragCropT, m_.dragCropR, m_.dragCropB};
+    return v;
+}
+
+PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
+    PreviewFrameRequest r;
+    const HalfImageRef shown = shownPreviewImage(m_);
+    if (!shown) return r;
+    const MGRawLayout layout = currentLayout();
+    const MGRect dst =
+        MGImageRectInPreview(layout.imageRect, static_cast<float>(shown->width),
+                             static_cast<float>(shown->height), m_.zoom, m_.panX, m_.panY);
+    if (dst.width() <= 1 || dst.height() <= 1) return r;
+    const MGRect clip = layout.imageRect;
+    const float s = backingScale_;
+    const float left = std::floor(std::max(dst.left, clip.left) * s);
+    const float top = std::floor(std::max(dst.top, clip.top) * s);
+    const float right = std::ceil(std::min(dst.right, clip.right) * s);
+    const float bottom = std::ceil(std::min(dst.bottom, clip.bottom) * s);
+    if (right - left < 1 || bottom - top < 1) return r;
+
+    const bool ofx = ofxRuns(m_) && !m_.ofxIdentifier.empty() && m_.ofxImage && m_.displayImage;
+    r.develop = !ofx && (m_.displayImage || m_.embeddedLinear);
+    r.source = ofx ? m_.ofxImage : shown;
+    // Zoomed past the display copy's resolution, the full raster is sampled.
+    const float devicePerShown = dst.width() * s / static_cast<float>(shown->width);
+    if (r.develop && m_.fullRaster && shown == m_.displayImage && devicePerShown > 1.0f &&
+        m_.fullRaster->width > shown->width)
+        r.source = m_.fullRaster;
+    const float sw = static_cast<float>(r.source->width) / dst.width();
+    const float sh = static_cast<float>(r.source->height) / dst.height();
+    r.srcLeft = (left / s - dst.left) * sw;
+    r.srcTop = (top / s - dst.top) * sh;
+    r.srcRight = (right / s - dst.left) * sw;
+    r.srcBottom = (bottom / s - dst.top) * sh;
+    r.width = static_cast<int>(right - left);
+    r.height = static_cast<int>(bottom - top);
+    r.deviceLeft = static_cast<int>(left);
+    r.deviceTop = static_cast<int>(top);
+    if (!r.develop) return r;
+    r.values = developValues();
+    r.preserveHighlights = m_.preserveHighlights;
+    r.mask = m_.highlightMask;
+    if (m_.fullRaster) {
+        const float fullPerSource =
+            static_cast<float>(m_.fullRaster->width) / static_cast<float>(r.source->width);
+        r.fullScale = static_cast<float>(r.width) / ((r.srcRight - r.srcLeft) * fullPerSource);
+        r.idleSource = m_.fullRaster;
+    }
+    return r;
+}
+
+void MGDaveRodEditView::setNeedsRender() {
+    renderer_->setNeedsRender();
+    if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
 }  // namespace cameraraw

@@ -1,27 +1,248 @@
-// The class-wide state of the RAW editor view that exists before the view:
-// the resolver of an already rendered image of a file, shown while the file
-// itself decodes. Installed at launch; read from any thread.
+// The RAW editor view without its drawing: the fields of the view, the staged
+// decode of the edited file, the developed preview, the panel's sections and
+// the develop values, with every effect visible in the model and through the
+// ports. The widget in ui/ paints refreshEditState() and forwards its events
+// here. Made with make() and used on the main thread; background work holds
+// the view weakly. Also the class-wide resolver of an already rendered image
+// of a file, installed at launch and read from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "camera-raw/RawEditLayout.hpp"
+#include "camera-raw/RawEditState.hpp"
+#include "camera-raw/RawEditorModel.hpp"
+#include "camera-raw/RawPreviewRenderer.hpp"
+#include "camera-raw/RawStagedDecoder.hpp"
 #include "platform/URL.hpp"
+
+namespace platform {
+class UndoManager;
+class UserDefaults;
+}  // namespace platform
 
 namespace cameraraw {
 
-class MGDaveRodEditView {
+// The keys the view handles; the widget maps its key codes to these.
+enum class MGRawKey {
+    other,
+    s,
+    z,
+    c,
+    r,
+    l,
+    equal,
+    minus,
+    keypadPlus,
+    keypadMinus,
+    zero,
+    enter,
+    space,
+    escape,
+    left,
+    right
+};
+
+struct MGRawModifiers {
+    bool shift = false, control = false, option = false, command = false;
+};
+
+// What the view tells its window. Unset callbacks are skipped.
+struct MGRawEditCallbacks {
+    std::function<void()> onAdjustmentsChanged;
+    std::function<void(const platform::URL&)> onXMPFileDropped;
+    std::function<void(const std::string& toolID)> onToolChanged;
+    std::function<void()> onCurveFrameChanged;
+    std::function<void()> onScopeFrameChanged;
+    // Scope histogram: none clears the host's scope.
+    std::function<void(const std::vector<float>*)> onScopeHistogram;
+    std::function<void()> onClose;
+    std::function<void()> onCancel;
+    std::function<void()> onSaveAlias;
+    // -1 previous, +1 next; unset: the view cannot navigate.
+    std::function<void(int direction)> onNavigate;
+};
+
+class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
+                          public RawStagedDecoder::Target {
 public:
     // File URL -> URL of an already rendered image of that file, or none.
     using CachedRenderResolver =
         std::function<std::optional<platform::URL>(const platform::URL& fileURL)>;
 
-    MGDaveRodEditView() = delete;
-
     // Installs or replaces the process-wide resolver; an empty one removes it.
     static void setCachedRenderResolver(CachedRenderResolver resolver);
     // A copy of the installed resolver; empty when none is installed.
     static CachedRenderResolver cachedRenderResolver();
+
+    using Post = std::function<void(std::function<void()>)>;
+    struct Ports {
+        Post decodeQueue;  // serial
+        Post work;         // the shared concurrent queue
+        Post main;
+        RawPreviewRenderer::PostAfter mainAfter;
+        platform::UserDefaults* defaults = nullptr;
+        std::shared_ptr<platform::UndoManager> undo;
+        // A new frame or a changed state wants painting.
+        std::function<void()> needsDisplay;
+        double idleDevelopDelay = 0.5;
+    };
+    // The view's own serial decode queue, the shared queues and the standard
+    // user defaults.
+    static Ports defaultPorts();
+
+    static std::shared_ptr<MGDaveRodEditView> make(
+        const platform::URL& url, std::optional<platform::URL> previewSource = std::nullopt,
+        Ports ports = defaultPorts());
+    ~MGDaveRodEditView() override;
+
+    const RawEditorModel& model() const { return m_; }
+    MGRawEditCallbacks& callbacks() { return callbacks_; }
+    const platform::URL& url() const { return m_.url; }
+    const std::optional<platform::URL>& previewSourceURL() const { return m_.previewSourceURL; }
+    void setHeaderTitle(std::optional<std::string> title);
+
+    // Display: size in points, the display's scale (not positive: 2), depth.
+    void setFrameSize(float width, float height);
+    void setBackingScale(float scale);
+    float backingScale() const { return backingScale_; }
+    float width() const { return width_; }
+    float height() const { return height_; }
+    void setDeepColorEnabled(bool enabled);
+    bool isDeepColorActive() const { return m_.deepColorActive; }
+    void setEDRTargetHeadroom(double headroom);
+    bool isEDRActive() const { return m_.edrActive; }
+    float effectiveEDRHeadroom() const;
+
+    // A sidecar among dropped files: the first ".xmp" or ".acr", in any case.
+    static std::optional<platform::URL> droppedSidecar(const std::vector<platform::URL>& urls);
+    bool canAcceptDrop(const std::vector<platform::URL>& urls) const;
+    bool performDrop(const std::vector<platform::URL>& urls);
+
+    // Decoding.
+    void loadURL(const platform::URL& url, std::optional<platform::URL> previewSource = {});
+    void restartDecodeForBase();
+    void setStatus(const std::string& status) override;
+    void showTransientStatus(const std::string& text);
+    std::uint64_t decodeGeneration() const { return decoder_.generation(); }
+
+    // The painters' record, refreshed from the fields.
+    const MGRawEditState& refreshEditState();
+    // The layout for the current size and flags.
+    MGRawLayout currentLayout() const;
+
+    // Panel sections and switches.
+    MGRawPanelSections panelSections() const;
+    void toggleSection(int index);
+    void toggleSectionEye(int index);
+    void toggleSectionBypass(std::uint32_t bit);
+    void setSectionsBypassed(std::uint32_t mask);
+    void toggleScopeEye();
+    void setWheelsEnabled(bool enabled);
+    void setHslEnabled(bool enabled);
+    bool effectiveDenoise() const;
+    void setPanelScroll(float scroll);
+    // Zoom held within 0.5 to 16; pan in points.
+    void setZoomAndPan(float zoom, float panX, float panY);
+    void setPanelFlags(bool saveFooterHidden, bool panelRowsHidden);
+
+    // Develop values, as the panel and the window change them. A change with
+    // `undoable` registers its inverse on the undo manager; `notify` tells
+    // the window (a drag tells it once, at its end).
+    void setSliderValue(int slider, float value, bool undoable = true, bool notify = true);
+    void setDenoise(bool on);
+    void setPreserveHighlights(bool on);
+    // The develop controls by their codes (80-115): set without undo or
+    // notice, reset to their rest value with one undo step "Reset".
+    void applyControl(int code, float value, bool flag);
+    void resetControl(int code);
+    // Every develop setting back to its default; registers no undo.
+    void resetAllDevelop();
+    // The release of a panel button at a point: its action when the point
+    // lies inside the button (grown by 3 points for toggles and resets).
+    void fireButton(int code, float x, float y, const MGRawModifiers& mods);
+    std::array<float, kMGAdjustSliderCount> adjustmentValues() const { return m_.adjust; }
+    // Non-finite entries leave their slider; no undo, no notice.
+    void setAdjustmentValues(const std::vector<double>& values);
+    void setAppliedPresetName(const std::string& name);
+    void requestClose();
+    // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
+    // 2 "Save HDR". Installed by the export side of the view.
+    void setExportHandler(std::function<void(int mode)> handler) {
+        exportHandler_ = std::move(handler);
+    }
+
+    // Everything one pointer or key event does: one undo group.
+    void handleEvent(const std::function<void()>& body);
+
+    // The develop values for a picture the preview shows.
+    MGAdjustValues developValues() const;
+    // The frame the preview would start now (the state as of this moment).
+    PreviewFrameRequest frameRequest() const;
+    void setNeedsRender();
+    const RawPreviewRenderer& renderer() const { return *renderer_; }
+
+    // Pointer input in view points, one call per event.
+    void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods);
+    void mouseDragged(float x, float y);
+    void mouseUp(float x, float y, const MGRawModifiers& mods);
+    // dy > 0 scrolls the panel up; `precise` for pixel deltas (a touchpad).
+    void scrollWheel(float x, float y, float dx, float dy, bool precise,
+                     const MGRawModifiers& mods);
+    void magnify(float x, float y, float magnification);
+    void middleMouseDown(float x, float y);
+    void middleMouseDragged(float x, float y);
+    void middleMouseUp();
+
+    // Keys: true when the view used the key.
+    bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat);
+    bool keyUp(MGRawKey key);
+    // Focus or key window lost: held keys and the zoom scrub end.
+    void resignFocus();
+
+    // The camera: fit, pan by points, zoom about a point.
+    void fitPreview();
+    void panCameraBy(double dx, double dy);
+    void zoomBy(float factor, float anchorX, float anchorY);
+    void setCameraZoom(double zoom, float anchorX, float anchorY);
+
+    // The decoder's side.
+    bool hasDisplayImage() const override { return m_.displayImage != nullptr; }
+    bool hasFullRaster() const override { return m_.haveFullRes; }
+    bool showsCachedRender() const override { return m_.cachedPlaceholder; }
+    void showQuickPicture(HalfImageRef image, bool linear, bool cachedRender) override;
+    void adoptRaster(HalfImageRef image, int width, int height, bool full,
+                     const std::string& camera) override;
+    void requestRender() override { setNeedsRender(); }
+
+private:
+    MGDaveRodEditView(const platform::URL& url, std::optional<platform::URL> previewSource,
+                      Ports ports);
+    void startDecoding();
+    void notifyAdjustmentsChanged();
+    void notifyToolChanged();
+    void registerSectionsBypassUndo();
+    void registerControlUndo(int code);
+    void clampPanelScroll();
+    void clampCameraPan(const MGRawLayout& layout);
+    void registerColorWheelsUndo();
+    void flipFlag(bool& flag);
+    float panelScrollRatio(const MGRawLayout& layout) const;
+    platform::UserDefaults& defaults() const;
+
+    RawEditorModel m_;
+    MGRawEditState drawState_;
+    MGRawEditCallbacks callbacks_;
+    Ports ports_;
+    RawStagedDecoder decoder_;
+    std::unique_ptr<RawPreviewRenderer> renderer_;
+    std::function<void(int)> exportHandler_;
+    float width_ = 0, height_ = 0, backingScale_ = 2;
 };
 
 }  // namespace cameraraw

@@ -1,0 +1,314 @@
+// The panel's buttons and develop controls of the RAW editor view: what a
+// released button does, the per-control resets with their undo, and the reset
+// of every develop setting.
+#include <algorithm>
+#include <cmath>
+
+#include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/RawEditTexts.hpp"
+#include "platform/UndoManager.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+bool isSliderCode(int code) {
+    return code >= 80 && code <= 104;
+}
+
+}  // namespace
+
+void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
+    if (isSliderCode(code)) {
+        const auto s = static_cast<std::size_t>(code - 80);
+        if (!std::isfinite(value)) return;
+        m_.adjust[s] =
+            std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
+    } else {
+        switch (code) {
+            case 105:
+                m_.wheelsEnabled = flag;
+                break;
+            case 106:
+                m_.hslEnabled = flag;
+                break;
+            case 107:
+                m_.preserveHighlights = flag;
+                break;
+            case 108:
+                m_.preserveColors = flag;
+                break;
+            case 109:
+                m_.printSimulation = flag;
+                break;
+            case 110:
+                m_.cmykSimulation = flag;
+                break;
+            case 111: {
+                const bool before = effectiveDenoise();
+                m_.denoise = flag;
+                if (effectiveDenoise() != before) restartDecodeForBase();
+                break;
+            }
+            case 113:
+                m_.lensEnabled = flag;
+                break;
+            default:
+                return;
+        }
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerControlUndo(int code) {
+    if (!ports_.undo) return;
+    float value = 0;
+    bool flag = false;
+    if (isSliderCode(code)) {
+        value = m_.adjust[static_cast<std::size_t>(code - 80)];
+    } else {
+        switch (code) {
+            case 105:
+                flag = m_.wheelsEnabled;
+                break;
+            case 106:
+                flag = m_.hslEnabled;
+                break;
+            case 107:
+                flag = m_.preserveHighlights;
+                break;
+            case 108:
+                flag = m_.preserveColors;
+                break;
+            case 109:
+                flag = m_.printSimulation;
+                break;
+            case 110:
+                flag = m_.cmykSimulation;
+                break;
+            case 111:
+                flag = m_.denoise;
+                break;
+            case 113:
+                flag = m_.lensEnabled;
+                break;
+            default:
+                return;
+        }
+    }
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, code, value, flag] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerControlUndo(code);
+        v->applyControl(code, value, flag);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Reset");
+}
+
+void MGDaveRodEditView::registerColorWheelsUndo() {
+    if (!ports_.undo) return;
+    const MGColorWheels held = m_.wheels;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, held] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerColorWheelsUndo();
+        v->m_.wheels = held;
+        v->setNeedsRender();
+        v->notifyAdjustmentsChanged();
+    });
+}
+
+void MGDaveRodEditView::resetControl(int code) {
+    if (!MGRawControlIsModified(refreshEditState(), code)) return;
+    float value = 0;
+    bool flag = false;
+    switch (code) {
+        case 105:
+            registerColorWheelsUndo();
+            m_.wheels = MGColorWheels{};
+            registerControlUndo(105);
+            flag = true;
+            break;
+        case 106:
+            m_.hslPoints.clear();
+            m_.hslLUT = nullptr;
+            m_.hslOn = false;
+            registerControlUndo(106);
+            flag = true;
+            break;
+        case 112:
+            registerColorWheelsUndo();
+            m_.wheels.x[3] = m_.wheels.y[3] = 0;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+            return;
+        case 114:
+            m_.lensProfileName.clear();
+            m_.lensAuto = true;
+            notifyAdjustmentsChanged();
+            return;
+        case 115:
+            // The crop tool re-derives the picture; its reset lives with it.
+            return;
+        default:
+            registerControlUndo(code);
+            if (isSliderCode(code))
+                value = kMGAdjustSliders[static_cast<std::size_t>(code - 80)].defaultValue;
+            flag = code == 107 || code == 108 || (code == 113 && m_.lensProfileDefault);
+    }
+    applyControl(code, value, flag);
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::resetAllDevelop() {
+    m_.adjust = kMGAdjustDefaults;
+    m_.preserveHighlights = m_.preserveColors = true;
+    m_.printSimulation = m_.cmykSimulation = false;
+    applyControl(111, 0, false);
+    m_.lensEnabled = m_.lensProfileDefault;
+    m_.lensAuto = true;
+    m_.lensProfileName.clear();
+    m_.printL0 = 0;
+    m_.printL1 = 1;
+    m_.curveXs = {0, 1};
+    m_.curveYs = {0, 1};
+    m_.curveLUT = nullptr;
+    m_.curveOn = false;
+    m_.wheels = MGColorWheels{};
+    m_.hslPoints.clear();
+    m_.hslLUT = nullptr;
+    m_.hslOn = false;
+    m_.wheelsEnabled = m_.hslEnabled = true;
+    setSectionsBypassed(0);
+    m_.lutPath.clear();
+    m_.lutName.clear();
+    m_.lutImage = nullptr;
+    m_.lutSize = m_.lutDomain = 0;
+    m_.lutEnabled = true;
+    m_.ofxIdentifier.clear();
+    m_.ofxLabel.clear();
+    m_.ofxImage = nullptr;
+    m_.ofxParamCount = 0;
+    m_.ofxEnabled = true;
+    m_.presetName.clear();
+    m_.cropMode = false;
+    m_.dragCropL = m_.dragCropT = 0;
+    m_.dragCropR = m_.dragCropB = 1;
+    m_.cropPreset = 2;
+    notifyToolChanged();
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::flipFlag(bool& flag) {
+    flag = !flag;
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifiers& mods) {
+    const MGRawLayout L = currentLayout();
+    const bool grown = (code >= 32 && code <= 43) || (code >= 80 && code <= 115);
+    MGRect r = MGRawButtonRect(L, code);
+    if (grown && !r.empty()) r = r.outset(3, 3);
+    if (!r.contains(x, y)) return;
+    if (code >= 32 && code <= 43) return toggleSectionEye(code - 32);
+    if (code >= 60 && code <= 71) return toggleSection(code - 60);
+    if (code >= 80 && code <= 115) return resetControl(code);
+    switch (code) {
+        case 1:
+            resetAllDevelop();
+            break;
+        case 2:
+            if (exportHandler_) exportHandler_(0);
+            break;
+        case 3:
+            requestClose();
+            break;
+        case 4:
+            m_.profileOpen = !m_.profileOpen;
+            break;
+        case 6:
+            if (exportHandler_) exportHandler_(2);
+            break;
+        case kMGRawSaveTIFFsRGBCode:
+            if (exportHandler_) exportHandler_(1);
+            break;
+        case 7:
+            flipFlag(m_.preserveHighlights);
+            break;
+        case 8:
+            flipFlag(m_.preserveColors);
+            break;
+        case 9:
+            flipFlag(m_.printSimulation);
+            break;
+        case 11:
+            flipFlag(m_.cmykSimulation);
+            break;
+        case 12:
+            m_.cmykDebug = (m_.cmykDebug + (mods.option ? 7 : 1)) % 8;
+            setNeedsRender();
+            break;
+        case 13:
+            m_.lutDomain = (m_.lutDomain + (mods.option ? 3 : 1)) % 4;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+            break;
+        case 17:
+            if (!m_.ofxIdentifier.empty()) flipFlag(m_.ofxEnabled);
+            break;
+        case 19:
+            if (m_.lutImage) flipFlag(m_.lutEnabled);
+            break;
+        case 23:
+            flipFlag(m_.wheelsEnabled);
+            break;
+        case 24:
+            flipFlag(m_.hslEnabled);
+            break;
+        case 29:
+            if (callbacks_.onSaveAlias) callbacks_.onSaveAlias();
+            break;
+        case 30:
+            if (callbacks_.onCancel)
+                callbacks_.onCancel();
+            else
+                requestClose();
+            break;
+        case 31:
+            setDenoise(!m_.denoise);
+            break;
+        case 44:
+            flipFlag(m_.lensEnabled);
+            break;
+        default:
+            break;
+    }
+}
+
+void MGDaveRodEditView::requestClose() {
+    if (callbacks_.onClose) callbacks_.onClose();
+}
+
+void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {
+    for (std::size_t i = 0; i < std::min(values.size(), kMGAdjustSliderCount); ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) continue;
+        m_.adjust[i] = std::clamp(static_cast<float>(v), kMGAdjustSliders[i].minValue,
+                                  kMGAdjustSliders[i].maxValue);
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setAppliedPresetName(const std::string& name) {
+    if (name == m_.presetName) return;
+    m_.presetName = name;
+    setNeedsRender();
+}
+
+}  // namespace cameraraw

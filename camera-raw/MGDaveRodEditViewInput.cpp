@@ -1,0 +1,415 @@
+// The pointer side of the RAW editor view: which region a click lands in,
+// what a drag there changes, and the camera (zoom and pan) of the picture.
+#include <algorithm>
+#include <cmath>
+
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "platform/UndoManager.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+constexpr float minZoom = 0.5f, maxZoom = 16.0f;
+constexpr float scrubThreshold = 3;
+
+// The fitted scale of the shown picture in the picture area; 0 without one.
+float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
+    if (!shown || shown->width < 1 || shown->height < 1 || L.imageRect.empty()) return 0;
+    return 0.96f * std::min(L.imageRect.width() / static_cast<float>(shown->width),
+                            L.imageRect.height() / static_cast<float>(shown->height));
+}
+
+float clampZoom(double z) {
+    if (!std::isfinite(z) || !(z > 0)) return 1;
+    return std::clamp(static_cast<float>(z), minZoom, maxZoom);
+}
+
+// Buttons hit by a press in the panel's scrolling part, in the order they are tried.
+constexpr int fieldButtons[] = {7,  8,  9,  21, 23, 22, 24, 18, 10, 19, 14, 17, 16, 15, 11, 31, 44,
+                                45, 56, 55, 46, 47, 48, 49, 50, 51, 52, 53, 54, 13, 12, 4,  1};
+constexpr int footerButtons[] = {2, 29, 30, 6, 3, 1, kMGRawSaveTIFFsRGBCode};
+
+}  // namespace
+
+void MGDaveRodEditView::clampCameraPan(const MGRawLayout& L) {
+    const HalfImageRef shown = shownPreviewImage(m_);
+    const float s = fitScale(L, shown) * m_.zoom;
+    if (!(s > 0)) return;
+    auto clampAxis = [](float& pan, float extent, float area) {
+        if (!std::isfinite(pan) || !(extent > 0)) {
+            pan = 0;
+            return;
+        }
+        const float limit = std::max(0.0f, (extent + area) / 2 - std::min(extent, area) / 4);
+        pan = std::clamp(pan, -limit, limit);
+    };
+    clampAxis(m_.panX, s * static_cast<float>(shown->width), L.imageRect.width());
+    clampAxis(m_.panY, s * static_cast<float>(shown->height), L.imageRect.height());
+}
+
+void MGDaveRodEditView::fitPreview() {
+    m_.zoom = 1;
+    m_.panX = m_.panY = 0;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::panCameraBy(double dx, double dy) {
+    if (dx == 0 && dy == 0) return;
+    m_.panX += static_cast<float>(dx);
+    m_.panY += static_cast<float>(dy);
+    clampCameraPan(currentLayout());
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
+    if (!shownPreviewImage(m_)) return;
+    const float z0 = m_.zoom, z1 = clampZoom(zoom);
+    if (!(z0 > 0)) return;
+    if (std::fabs(static_cast<double>(z1) - z0) >= 1e-9) {
+        const MGRawLayout L = currentLayout();
+        const float cx = L.imageRect.midX(), cy = L.imageRect.midY();
+        m_.panX = (z1 / z0) * (m_.panX + cx - ax) + ax - cx;
+        m_.panY = (z1 / z0) * (m_.panY + cy - ay) + ay - cy;
+        m_.zoom = z1;
+        clampCameraPan(L);
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
+    if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
+    if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
+    setCameraZoom(factor * m_.zoom, ax, ay);
+}
+
+float MGDaveRodEditView::panelScrollRatio(const MGRawLayout& L) const {
+    const float denominator = L.scrollTrack.height() - L.scrollThumb.height();
+    if (L.scrollThumb.empty() || denominator < 1) return 0;
+    return (L.contentHeight - L.scrollRect.height()) / denominator;
+}
+
+void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers&) {
+    const MGRawLayout L = currentLayout();
+    m_.lastMouse = {x, y};
+    if (m_.profileOpen) {
+        m_.profileOpen = false;
+        setNeedsRender();
+        return;
+    }
+    if (m_.straightenMode && L.imageRect.contains(x, y)) {
+        m_.lineActive = true;
+        m_.lineP1 = m_.lineP2 = {x, y};
+        setNeedsRender();
+        return;
+    }
+    if ((m_.spaceHeld || (m_.panToolArmed && !m_.zoomKeyDown)) && !L.panelRect.contains(x, y)) {
+        m_.spacePanning = true;
+        m_.spaceUsedForPan = true;
+        m_.spacePanLast = {x, y};
+        return;
+    }
+    if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
+        m_.scrubActive = true;
+        m_.scrubMoved = false;
+        m_.scrubAnchor = {x, y};
+        m_.scrubZoom0 = std::isfinite(m_.zoom) && m_.zoom > 0 ? m_.zoom : 1;
+        m_.scrubOffX = (x - (L.imageRect.midX() + m_.panX)) / m_.scrubZoom0;
+        m_.scrubOffY = (y - (L.imageRect.midY() + m_.panY)) / m_.scrubZoom0;
+        m_.scrubClickCount = clickCount;
+        return;
+    }
+    if (L.scrollTrack.contains(x, y)) {
+        const MGRect& thumb = L.scrollThumb;
+        const bool onThumb =
+            x >= thumb.left && x < thumb.right && y >= thumb.top - 2 && y < thumb.bottom + 2;
+        if (!onThumb) {
+            m_.panelScroll += (y - thumb.midY()) * panelScrollRatio(L);
+            clampPanelScroll();
+            if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+        }
+        m_.panelScrollDragging = true;
+        m_.panelScrollGrabY = y;
+        m_.panelScrollGrab0 = m_.panelScroll;
+        m_.pressedButton = 59;
+        setNeedsRender();
+        return;
+    }
+    if (L.sectionHeaders[sectionVectorscope].contains(x, y)) {
+        m_.pressedButton = MGRawPanelInlineButtonAt(L, x, y);
+        setNeedsRender();
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (headerToolRect(i, L).contains(x, y)) {
+            m_.pressedButton = 25 + i;
+            setNeedsRender();
+            return;
+        }
+    for (int code : footerButtons)
+        if (!L.footerRect.empty() && MGRawButtonRect(L, code).contains(x, y)) {
+            m_.pressedButton = code;
+            setNeedsRender();
+            return;
+        }
+    if (!L.scrollRect.contains(x, y)) return;
+    if (const int code = MGRawPanelInlineButtonAt(L, x, y)) {
+        m_.pressedButton = code;
+        setNeedsRender();
+        return;
+    }
+    for (int code : fieldButtons)
+        if (MGRawButtonRect(L, code).contains(x, y)) {
+            m_.pressedButton = code;
+            setNeedsRender();
+            return;
+        }
+    for (int i = 0; i < static_cast<int>(kMGAdjustSliderCount); ++i) {
+        if (!L.sliderRows[static_cast<std::size_t>(i)].contains(x, y)) continue;
+        if (clickCount >= 2) {
+            m_.dragIndex = -1;
+            setSliderValue(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, false);
+            return;
+        }
+        m_.dragIndex = i;
+        m_.dragValue = valueForSlider(i, x, L);
+        setSliderValue(i, m_.dragValue, false, false);
+        return;
+    }
+}
+
+void MGDaveRodEditView::mouseDragged(float x, float y) {
+    const MGRawLayout L = currentLayout();
+    if (m_.lineActive) {
+        m_.lineP2 = {x, y};
+        setNeedsRender();
+    } else if (m_.spacePanning) {
+        panCameraBy(x - m_.spacePanLast[0], y - m_.spacePanLast[1]);
+        m_.spacePanLast = {x, y};
+    } else if (m_.panelScrollDragging) {
+        m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
+        clampPanelScroll();
+        setNeedsRender();
+        if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+    } else if (m_.scrubActive) {
+        if (!m_.scrubMoved &&
+            std::hypot(x - m_.scrubAnchor[0], y - m_.scrubAnchor[1]) < scrubThreshold)
+            return;
+        m_.scrubMoved = true;
+        const float z = clampZoom(m_.scrubZoom0 * std::exp(0.01 * (x - m_.scrubAnchor[0])));
+        m_.zoom = z;
+        m_.panX = static_cast<float>(m_.scrubAnchor[0] - m_.scrubOffX * z - L.imageRect.midX());
+        m_.panY = static_cast<float>(m_.scrubAnchor[1] - m_.scrubOffY * z - L.imageRect.midY());
+        clampCameraPan(L);
+        setNeedsRender();
+    } else if (m_.dragIndex >= 0) {
+        const float v = valueForSlider(m_.dragIndex, x, L);
+        if (v != m_.dragValue) {
+            m_.dragValue = v;
+            setSliderValue(m_.dragIndex, v, false, false);
+        }
+    }
+    m_.lastMouse = {x, y};
+}
+
+void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
+    const MGRawLayout L = currentLayout();
+    if (m_.spacePanning) {
+        m_.spacePanning = false;
+        return;
+    }
+    if (m_.panelScrollDragging) {
+        m_.panelScrollDragging = false;
+        m_.pressedButton = 0;
+        setNeedsRender();
+        return;
+    }
+    if (m_.lineActive) {
+        m_.lineActive = false;
+        setNeedsRender();
+        return;
+    }
+    if (m_.scrubActive) {
+        m_.scrubActive = false;
+        const bool moved = m_.scrubMoved;
+        m_.scrubMoved = false;
+        if (moved) return;
+        const HalfImageRef shown = shownPreviewImage(m_);
+        if (m_.scrubClickCount >= 2 || mods.option || m_.zoom > 1.001f) {
+            fitPreview();
+        } else if (shown && m_.imageWidth > 0) {
+            // At fit a click shows one picture pixel per view point.
+            const float factor =
+                (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
+                std::max(fitScale(L, shown), 1e-6f) / std::max(m_.zoom, 1e-6f);
+            zoomBy(factor, x, y);
+        }
+        return;
+    }
+    const int pressed = m_.pressedButton;
+    const int dragged = m_.dragIndex;
+    m_.pressedButton = 0;
+    m_.dragIndex = -1;
+    if (dragged < 0) {
+        if (pressed) fireButton(pressed, x, y, mods);
+        setNeedsRender();
+        return;
+    }
+    setNeedsRender();
+    notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
+                                    const MGRawModifiers& mods) {
+    const float d = precise ? dy : dy * 10;
+    if (m_.profileOpen) m_.profileOpen = false;
+    const MGRawLayout L = currentLayout();
+    if (L.panelRect.contains(x, y)) {
+        m_.panelScroll -= d;
+        clampPanelScroll();
+        setNeedsRender();
+        if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+        return;
+    }
+    if (precise && !mods.command && !mods.control && !mods.option) {
+        panCameraBy(std::isfinite(dx) ? dx : 0, std::isfinite(dy) ? dy : 0);
+        return;
+    }
+    if (dy != 0) zoomBy(std::isfinite(dy) ? std::exp(0.005f * dy) : 1.0f, x, y);
+}
+
+void MGDaveRodEditView::magnify(float x, float y, float magnification) {
+    if (!currentLayout().imageRect.contains(x, y)) return;
+    const float f = std::isfinite(magnification) ? std::max(1 + magnification, 0.05f) : 0.05f;
+    zoomBy(f, x, y);
+}
+
+void MGDaveRodEditView::middleMouseDown(float x, float y) {
+    if (m_.middlePanning || m_.dragIndex >= 0 || m_.scrubActive) return;
+    if (!currentLayout().imageRect.contains(x, y)) return;
+    m_.middlePanning = true;
+    m_.middlePanLast = {x, y};
+}
+
+void MGDaveRodEditView::middleMouseDragged(float x, float y) {
+    if (!m_.middlePanning) return;
+    panCameraBy(x - m_.middlePanLast[0], y - m_.middlePanLast[1]);
+    m_.middlePanLast = {x, y};
+}
+
+void MGDaveRodEditView::middleMouseUp() {
+    m_.middlePanning = false;
+}
+
+bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
+    const MGRawLayout L = currentLayout();
+    const bool zoomModifier = mods.command || mods.control;
+    auto closeList = [&] {
+        if (!m_.profileOpen) return false;
+        m_.profileOpen = false;
+        setNeedsRender();
+        return true;
+    };
+    switch (key) {
+        case MGRawKey::s:
+            if (!mods.command) return false;
+            if (exportHandler_) exportHandler_(0);
+            return true;
+        case MGRawKey::z:
+            if (mods.command) {
+                if (ports_.undo && mods.shift)
+                    ports_.undo->redo();
+                else if (ports_.undo)
+                    ports_.undo->undo();
+                return true;
+            }
+            if (mods.control) return false;
+            if (closeList()) return true;
+            if (!isRepeat) {
+                m_.zoomKeyDown = true;
+                m_.zoomModeOptionDown = mods.option;
+                notifyToolChanged();
+            }
+            return true;
+        case MGRawKey::r:
+            if (mods.command) return false;
+            resetAllDevelop();
+            return true;
+        case MGRawKey::equal:
+        case MGRawKey::keypadPlus:
+        case MGRawKey::minus:
+        case MGRawKey::keypadMinus: {
+            if (!zoomModifier) return false;
+            const bool out = key == MGRawKey::minus || key == MGRawKey::keypadMinus;
+            zoomBy(out ? 0.5f : 2.0f, L.imageRect.midX(), L.imageRect.midY());
+            return true;
+        }
+        case MGRawKey::zero:
+            if (!mods.command) return false;
+            fitPreview();
+            return true;
+        case MGRawKey::l:
+            if (mods.command) return false;
+            if (isRepeat) return true;
+            m_.cropMode = false;
+            m_.straightenMode = !m_.straightenMode;
+            m_.lineActive = false;
+            if (m_.straightenMode) m_.panToolArmed = false;
+            setNeedsRender();
+            notifyToolChanged();
+            return true;
+        case MGRawKey::space:
+            if (closeList()) return true;
+            if (!isRepeat && !m_.spaceHeld) {
+                m_.spaceHeld = true;
+                m_.spaceUsedForPan = false;
+            }
+            return true;
+        case MGRawKey::escape:
+            if (closeList()) return true;
+            if (m_.cropMode || m_.straightenMode) {
+                m_.cropMode = m_.straightenMode = m_.lineActive = false;
+                notifyToolChanged();
+                setNeedsRender();
+            } else {
+                requestClose();
+            }
+            return true;
+        case MGRawKey::left:
+        case MGRawKey::right:
+            if (closeList()) return true;
+            if (!callbacks_.onNavigate) return false;
+            if (m_.saving) {
+                setStatus("Saving…");
+                return true;
+            }
+            callbacks_.onNavigate(key == MGRawKey::left ? -1 : 1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MGDaveRodEditView::keyUp(MGRawKey key) {
+    if (key == MGRawKey::z) {
+        m_.zoomKeyDown = false;
+        m_.zoomModeOptionDown = false;
+        m_.scrubActive = m_.scrubMoved = false;
+        notifyToolChanged();
+        return true;
+    }
+    if (key == MGRawKey::space && m_.spaceHeld) {
+        m_.spaceHeld = false;
+        // A tap of the space bar closes the editor; a pan with it does not.
+        if (!m_.spacePanning && !m_.spaceUsedForPan) requestClose();
+        return true;
+    }
+    return false;
+}
+
+void MGDaveRodEditView::resignFocus() {
+    m_.zoomModeOptionDown = m_.scrubActive = m_.scrubMoved = false;
+    m_.spaceHeld = m_.spacePanning = false;
+}
+
+}  // namespace cameraraw

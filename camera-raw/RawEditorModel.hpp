@@ -1,0 +1,142 @@
+// Every field of the RAW editor view with its starting value: what is on
+// screen, the develop values of the edited file, the decoded pictures and the
+// panel's own state. A plain record owned by MGDaveRodEditView and changed on
+// the main thread only. Points for geometry, slider values in panel units.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera-raw/HalfImage.hpp"
+#include "camera-raw/LensCorrection.hpp"
+#include "camera-raw/MGAdjustValues.hpp"
+#include "platform/URL.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace cameraraw {
+
+// Defaults keys of the panel.
+inline constexpr platform::DefaultsKey<std::int64_t> kMGRawPanelCollapsedSections{
+    "MGRawPanelCollapsedSections", 0, platform::DefaultsRange<std::int64_t>{0, 4095}};
+inline constexpr platform::DefaultsKey<bool> kMGRawPanelScopeHidden{"MGRawPanelScopeHidden", false};
+
+// The inline HSL-curve drag.
+struct MGHSLInlineGesture {
+    int mode = -1;
+    int index = -1;
+    float startX = 0, startY = 0;
+    bool engaged = false;
+    bool changed = false;
+};
+
+struct RawEditorModel {
+    platform::URL url;
+    std::optional<platform::URL> previewSourceURL;
+    std::optional<std::string> headerTitle;
+
+    // Zoom and pan.
+    float zoom = 1, panX = 0, panY = 0;
+    bool middlePanning = false, zoomModeOptionDown = false, scrubActive = false, scrubMoved = false,
+         panToolArmed = false;
+    bool zoomModeArmed = true;
+    bool zoomKeyDown = false;
+    std::array<float, 2> lastMouse{0, 0};
+    std::array<float, 2> scrubAnchor{0, 0};
+    double scrubZoom0 = 1, scrubOffX = 0, scrubOffY = 0;
+    int scrubClickCount = 0;
+    std::array<float, 2> middlePanLast{0, 0};
+    bool spaceHeld = false, spaceUsedForPan = false, spacePanning = false;
+    std::array<float, 2> spacePanLast{0, 0};
+
+    // Panel.
+    float panelScroll = 0;
+    bool panelScrollDragging = false;
+    float panelScrollGrabY = 0, panelScrollGrab0 = 0;
+    float dragValue = 0;
+    int dragIndex = -1;
+    int pressedButton = 0;
+    std::uint32_t collapsedSections = 0;
+    bool scopeHidden = false;
+    bool saveFooterHidden = false, panelRowsHidden = false;
+    bool scopeSlotEnabled = false, scopeUpdateScheduled = false, scopeBusy = false,
+         scopeDirty = false;
+
+    // Saving.
+    bool saving = false;
+    float saveProgress = -1;
+
+    // Crop and straighten.
+    float cropL = 0, cropT = 0, cropR = 1, cropB = 1;
+    float dragCropL = 0, dragCropT = 0, dragCropR = 1, dragCropB = 1;
+    bool cropMode = false;
+    int cropHandle = -1;
+    int cropPreset = 2;
+    float cropAspect = 0, cameraAspect = 0;
+    std::optional<std::string> lastNotifiedTool;
+    bool cropRotating = false, cropRotHold = false;
+    float cropRotStartDeg = 0, cropRotDelta = 0, cropRotAnchorDeg = 0;
+    std::array<float, 2> cropRotCenter{0, 0};
+    float straightenDeg = 0;
+    bool straightenMode = false, lineActive = false;
+    std::array<double, 2> lineP1{0, 0}, lineP2{0, 0};
+
+    // Colour profiles.
+    int profileIndex = 0, profileHover = -1;
+    float profileScroll = 0;
+    bool profileOpen = false;
+    std::vector<std::string> profileNames{"sRGB (default)"};
+    std::vector<std::string> profilePaths{""};
+    std::vector<std::uint8_t> profileBad{0};
+
+    // Display depth.
+    bool deepColorRequested = false, deepColorActive = false, edrActive = false;
+    float edrHeadroomRequested = 1;
+
+    // Develop values.
+    std::array<float, kMGAdjustSliderCount> adjust = kMGAdjustDefaults;
+    bool preserveHighlights = true, preserveColors = true;
+    bool printSimulation = false, cmykSimulation = false, denoise = false;
+    // The print-simulation bounds start at the values a reset gives them.
+    float printL0 = 0, printL1 = 1;
+    std::int32_t cmykDebug = 0;
+    bool lensEnabled = false, lensAuto = true, lensProfileDefault = false;
+    std::string lensProfileName, lensDisplay;
+    MGLensCorrection lens;
+    std::vector<float> curveXs{0, 1}, curveYs{0, 1};
+    HalfImageRef curveLUT;
+    bool curveOn = false;
+    MGColorWheels wheels;
+    bool wheelsEnabled = true;
+    std::vector<float> hslPoints;
+    HalfImageRef hslLUT;
+    bool hslOn = false, hslEnabled = true;
+    MGHSLInlineGesture hslGesture;
+    std::uint32_t sectionsBypassed = 0;
+    std::string presetName;
+    std::string lutPath, lutName;
+    HalfImageRef lutImage;
+    std::int32_t lutSize = 0, lutDomain = 0;
+    bool lutEnabled = true;
+    std::string ofxIdentifier, ofxLabel;
+    std::size_t ofxParamCount = 0;
+    bool ofxEnabled = true, ofxBusy = false;
+    HalfImageRef ofxImage;
+
+    // Decoding.
+    std::string status = "Opening…";
+    std::uint64_t statusToken = 0;
+    std::string cameraLine;
+    std::string probePixel;
+    std::int32_t imageWidth = 0, imageHeight = 0;
+    std::int32_t xmpOrientation = 1;
+    HalfImageRef embedded;
+    bool embeddedLinear = false, cachedPlaceholder = false;
+    HalfImageRef displayImage, uncroppedDisplay, fullOriginal, fullRaster;
+    HalfImageRef highlightMask, scopeSource;
+    bool haveFullRes = false;
+};
+
+}  // namespace cameraraw

@@ -1,0 +1,102 @@
+// The developed preview of the RAW editor: the visible part of the picture
+// developed at device resolution through the develop kernel on the shared
+// concurrent queue, one frame per burst of requests, each frame with the state
+// as of its start; when the requests stop, the whole raster developed once
+// more and kept for export, probes and scopes. Requests and results on the
+// main thread; the develop itself on the work queue. Device pixels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "camera-raw/DevelopedPixels.hpp"
+#include "camera-raw/HalfImage.hpp"
+#include "camera-raw/MGAdjustValues.hpp"
+
+namespace cameraraw {
+
+// One frame: which part of which raster, at what size, with which values.
+struct PreviewFrameRequest {
+    HalfImageRef source;
+    HalfImageRef mask;    // highlight mask over the whole source, or none
+    bool develop = true;  // false: the source is shown as it is (sRGB-encoded)
+    float srcLeft = 0, srcTop = 0, srcRight = 0, srcBottom = 0;  // source pixels
+    int width = 0, height = 0;                                   // device pixels
+    int deviceLeft = 0, deviceTop = 0;                           // where the frame lies in the view
+    MGAdjustValues values;
+    bool preserveHighlights = true;
+    // Output pixels per full-resolution pixel (sharpening radius, grain cell).
+    float fullScale = 1;
+    // Developed whole once the requests stop; none: nothing to keep.
+    HalfImageRef idleSource;
+};
+
+// A developed frame: sRGB-encoded RGBA halves, rows top first.
+struct PreviewFrame {
+    DevelopedPixels pixels;
+    int deviceLeft = 0, deviceTop = 0;
+    std::uint64_t serial = 0;
+};
+
+// The part [srcLeft, srcRight) x [srcTop, srcBottom) of the image resampled
+// to width x height (bilinear, 2 x 2 taps when reducing), in row bands.
+HalfImageRef resampleRegion(const HalfImage& image, float srcLeft, float srcTop, float srcRight,
+                            float srcBottom, int width, int height);
+
+// The visible part of the last frame at device resolution: a slider change
+// develops the same pixels again, so they are resampled only when the part,
+// its size or its raster changed. Any thread.
+class PreviewSourceCache {
+public:
+    struct Visible {
+        HalfImageRef image, mask;
+    };
+    Visible visible(const PreviewFrameRequest& request);
+
+private:
+    std::mutex mutex_;
+    HalfImageRef source_, sourceMask_;
+    float left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+    int width_ = 0, height_ = 0;
+    bool withMask_ = false;
+    Visible visible_;
+};
+
+// The frame's pixels as the renderer makes them, on the calling thread (the
+// kernel spreads over the shared concurrent queue).
+bool developPreviewFrame(const PreviewFrameRequest& request, DevelopedPixels& out,
+                         PreviewSourceCache* cache = nullptr);
+
+class RawPreviewRenderer {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    using PostAfter = std::function<void(double seconds, std::function<void()>)>;
+    // The state at the start of a frame (main thread); none draws nothing.
+    using Snapshot = std::function<std::optional<PreviewFrameRequest>()>;
+
+    RawPreviewRenderer(Post work, Post main, PostAfter mainAfter, double idleDelay = 0.5);
+    ~RawPreviewRenderer();
+
+    void setSnapshot(Snapshot snapshot);
+    // Called on the main thread when a frame or the idle develop arrived.
+    void setFrameReady(std::function<void()> ready);
+
+    // Asks for a frame; many calls before it starts give one frame, calls
+    // while one runs give one more after it.
+    void setNeedsRender();
+    // The last frame, and whether the state moved on since it started.
+    const std::optional<PreviewFrame>& frame() const;
+    // The whole raster developed with the values of the last idle moment.
+    const std::optional<DevelopedPixels>& developedFull() const;
+    bool idle() const;
+    std::uint64_t framesStarted() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace cameraraw

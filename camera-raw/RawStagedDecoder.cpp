@@ -1,0 +1,289 @@
+#include "camera-raw/RawStagedDecoder.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/HalfRaster.hpp"
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/PictureGeometry.hpp"
+#include "camera-raw/RawEditTexts.hpp"
+#include "platform/ImageSource.hpp"
+#include "raw-bridge/RawBridge.h"
+
+namespace cameraraw {
+
+namespace {
+
+constexpr int cachedRenderEdge = 4096;
+constexpr std::int64_t maximumDecodedPixels = 150'000'000;
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+           (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+std::uint16_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+std::string trimmed(std::string text) {
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+struct BridgeImage {
+    RawRgbImage* image = nullptr;
+    explicit BridgeImage(RawRgbImage* i) : image(i) {}
+    ~BridgeImage() { raw_image_free(image); }
+    BridgeImage(const BridgeImage&) = delete;
+    BridgeImage& operator=(const BridgeImage&) = delete;
+};
+
+struct Decoded {
+    HalfImageRef image;
+    std::string camera;
+};
+
+Decoded bridgeDecode(const std::string& path, bool half, bool denoised) {
+    BridgeImage raw(denoised ? raw_decode_rgb_denoised(path.c_str(), half ? 1 : 0)
+                             : raw_decode_rgb(path.c_str(), half ? 1 : 0));
+    if (!raw.image) return {};
+    return {MGImageFromRawRgb(raw.image), cameraLineFromCapture(raw.image->capture)};
+}
+
+// The cached neutral render, sRGB-encoded, orientation applied.
+HalfImageRef readCachedRender(const platform::URL& url) {
+    auto thumb = platform::ImageSource::thumbnail(url.path(), cachedRenderEdge);
+    if (!thumb) return nullptr;
+    return halfImageFromRGBA8(thumb->rgba.data(), thumb->width, thumb->height, false);
+}
+
+// The longest embedded JPEG as linear light.
+HalfImageRef readEmbeddedPreview(const std::string& path) {
+    std::uint64_t length = 0;
+    std::uint8_t* bytes = raw_extract_preview(path.c_str(), &length);
+    if (!bytes) return nullptr;
+    std::vector<std::uint8_t> copy(bytes, bytes + length);
+    raw_preview_free(bytes);
+    // The image library reads files: the JPEG goes through a private temporary one.
+    std::string name = (std::filesystem::temp_directory_path() / "qm-embedded-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    const bool written = ::write(fd, copy.data(), copy.size()) == static_cast<ssize_t>(copy.size());
+    ::close(fd);
+    HalfImageRef image;
+    if (written) {
+        if (auto decoded = platform::ImageSource::decode(name))
+            image = halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true);
+    }
+    std::filesystem::remove(name);
+    return image;
+}
+
+// A file that is not RAW, through the image library: make and model, then
+// the picture upright in linear light.
+Decoded imageLibraryDecode(const std::string& path) {
+    Decoded result;
+    if (auto props = platform::ImageSourceProperties::read(path); props && props->tiff) {
+        result.camera =
+            trimmed(props->tiff->make.value_or("") + " " + props->tiff->model.value_or(""));
+    }
+    auto size = platform::ImageSource::pixelSize(path);
+    if (!size || static_cast<std::int64_t>(size->width) * size->height > maximumDecodedPixels)
+        return result;
+    auto decoded = platform::ImageSource::decode(path);
+    if (!decoded) return result;
+    int orientation = 1;
+    if (auto source = platform::ImageSource::open(path))
+        orientation = source->orientation().value_or(1);
+    result.image = MGApplyOrientation(
+        halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true),
+        orientation);
+    return result;
+}
+
+}  // namespace
+
+float rafCameraAspect(const std::vector<std::uint8_t>& b) {
+    if (b.size() < 112 ||
+        std::string_view(reinterpret_cast<const char*>(b.data()), 8) != "FUJIFILM" ||
+        std::string_view(reinterpret_cast<const char*>(b.data()) + 8, 8) != "CCD-RAW ")
+        return 0;
+    const std::uint32_t dir = be32(b, 92), length = be32(b, 96);
+    if (dir < 112 || length < 4 || length > 1'048'576) return 0;
+    const std::size_t end = std::min<std::size_t>(b.size(), std::size_t{dir} + length);
+    if (std::size_t{dir} + 4 > end) return 0;
+    const std::uint32_t count = be32(b, dir);
+    std::size_t at = std::size_t{dir} + 4;
+    for (std::uint32_t i = 0; i < count && at + 4 <= end; ++i) {
+        const std::uint16_t tag = be16(b, at), size = be16(b, at + 2);
+        at += 4;
+        if (at + size > end) break;
+        if (tag == 0x0115 && size == 4) {
+            const float first = be16(b, at), second = be16(b, at + 2);
+            if (first == 0 || second == 0) return 0;
+            const float aspect = second / first;
+            return aspect >= 0.2f && aspect <= 5.0f ? aspect : 0.0f;
+        }
+        at += size;
+    }
+    return 0;
+}
+
+float rafCameraAspectOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    std::array<char, 112> head{};
+    if (!in.read(head.data(), head.size())) return 0;
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    const std::uint32_t dir = be32(bytes, 92), length = be32(bytes, 96);
+    if (std::string_view(head.data(), 8) != "FUJIFILM" || dir < 112 || length < 4 ||
+        length > 1'048'576)
+        return 0;
+    bytes.resize(std::size_t{dir} + length);
+    in.read(reinterpret_cast<char*>(bytes.data()) + 112,
+            static_cast<std::streamsize>(bytes.size() - 112));
+    bytes.resize(112 + static_cast<std::size_t>(in.gcount()));
+    return rafCameraAspect(bytes);
+}
+
+HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear) {
+    if (!rgba || width < 1 || height < 1) return nullptr;
+    std::array<std::uint16_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        const float e = static_cast<float>(v) / 255.0f;
+        const float value =
+            toLinear ? (e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f)) : e;
+        table[static_cast<std::size_t>(v)] = MGFloatToHalfNonNegative(value);
+    }
+    auto image = std::make_shared<HalfImage>(width, height);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::uint16_t one = MGFloatToHalfNonNegative(1.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) image->rgba[i * 4 + c] = table[rgba[i * 4 + c]];
+        image->rgba[i * 4 + 3] = one;
+    }
+    return image;
+}
+
+RawStagedDecoder::RawStagedDecoder(Post decodeQueue, Post mainQueue)
+    : decode_(std::move(decodeQueue)), main_(std::move(mainQueue)) {}
+
+// One load's stages: what they read, and the checks every result passes.
+struct RawStagedDecoder::Stage {
+    Load load;
+    std::uint64_t generation;
+    std::weak_ptr<Shared> shared;
+    std::weak_ptr<Target> target;
+    Post main;
+
+    bool current() const {
+        auto s = shared.lock();
+        return s && !target.expired() &&
+               s->generation.load(std::memory_order_acquire) == generation;
+    }
+    // Runs `apply` on the main queue when the load is still current there.
+    void deliver(std::function<void(Target&)> apply) const {
+        main([shared = shared, target = target, generation = generation, apply = std::move(apply)] {
+            auto s = shared.lock();
+            auto t = target.lock();
+            if (!s || !t || s->generation.load(std::memory_order_acquire) != generation) return;
+            apply(*t);
+        });
+    }
+
+    void cachedRender() const {
+        if (!current()) return;
+        auto resolver = MGDaveRodEditView::cachedRenderResolver();
+        if (!resolver) return;
+        auto answer = resolver(load.fileURL);
+        if (!answer) return;
+        HalfImageRef image = readCachedRender(*answer);
+        if (!image) return;
+        deliver([image](Target& t) {
+            if (!t.hasDisplayImage()) t.showQuickPicture(image, false, true);
+        });
+    }
+
+    void embeddedPreview() const {
+        if (!current()) return;
+        HalfImageRef image = readEmbeddedPreview(load.sourcePath);
+        deliver([image](Target& t) {
+            if (image && !t.hasDisplayImage() && !t.showsCachedRender())
+                t.showQuickPicture(image, true, false);
+            t.requestRender();
+        });
+    }
+
+    void postRaster(const Decoded& d, bool full) const {
+        deliver([d, full](Target& t) {
+            if (!full && t.hasFullRaster()) return;
+            t.adoptRaster(d.image, d.image->width, d.image->height, full, d.camera);
+            t.setStatus(full ? "" : "Developing full-res…");
+        });
+    }
+    void postStatus(std::string status) const {
+        deliver([status = std::move(status)](Target& t) { t.setStatus(status); });
+    }
+
+    void sensorDecode() const {
+        if (!current()) return;
+        postStatus("Developing preview…");
+        if (load.denoise) {
+            Decoded half = bridgeDecode(load.sourcePath, true, true);
+            if (half.image) {
+                postRaster(half, false);
+                if (!current()) return;
+                Decoded full = bridgeDecode(load.sourcePath, false, true);
+                if (full.image)
+                    postRaster(full, true);
+                else
+                    postStatus("Full-res not available");
+                return;
+            }
+            std::fprintf(stderr,
+                         "[MGDaveRodEditView] denoise: la decodifica con riduzione del rumore "
+                         "non decodifica %s, si ripiega sul bridge RAW\n",
+                         load.sourcePath.c_str());
+        }
+        Decoded half = bridgeDecode(load.sourcePath, true, false);
+        if (half.image)
+            postRaster(half, false);
+        else
+            postStatus("Developing full-res…");
+        if (!current()) return;
+        Decoded full = bridgeDecode(load.sourcePath, false, false);
+        if (full.image) {
+            postRaster(full, true);
+            return;
+        }
+        Decoded other = imageLibraryDecode(load.sourcePath);
+        deliver([other](Target& t) {
+            if (other.image) {
+                t.adoptRaster(other.image, other.image->width, other.image->height, true,
+                              other.camera);
+                t.setStatus("");
+            } else {
+                t.setStatus(t.hasDisplayImage() ? "Full-res not available" : "Unsupported format");
+            }
+        });
+    }
+};
+
+void RawStagedDecoder::start(const Load& load) {
+    auto stage = std::make_shared<const Stage>(Stage{load, generation(), shared_, target_, main_});
+    if (load.askCachedRender) decode_([stage] { stage->cachedRender(); });
+    decode_([stage] { stage->embeddedPreview(); });
+    decode_([stage] { stage->sensorDecode(); });
+}
+
+}  // namespace cameraraw

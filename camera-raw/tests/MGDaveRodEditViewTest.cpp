@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+
+#include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cameraraw;
+
+// Blocks run only when the test steps them, one by one.
+struct ManualQueue {
+    std::deque<std::function<void()>> blocks;
+    MGDaveRodEditView::Post post() {
+        return [this](std::function<void()> b) { blocks.push_back(std::move(b)); };
+    }
+    bool step() {
+        if (blocks.empty()) return false;
+        auto b = std::move(blocks.front());
+        blocks.pop_front();
+        b();
+        return true;
+    }
+    void drain() {
+        while (step()) {
+        }
+    }
+};
+
+std::string writeDng(const fs::path& dir, const std::string& name, int w, int h, double level) {
+    rawbridge::testing::DngRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.black = 256;
+    recipe.white = 16383;
+    recipe.colorMatrix1 =
+        std::array<double, 9>{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                              0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+    recipe.samples.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = level * (0.5 + 0.5 * x / w);
+            recipe.samples[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint16_t>(256 + v * (16383 - 256));
+        }
+    const fs::path path = dir / name;
+    rawbridge::testing::writeFile(path, rawbridge::testing::makeDng(recipe));
+    return path.string();
+}
+
+double meanOf(const DevelopedPixels& p) {
+    double sum = 0;
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4) sum += MGHalfToFloat(p.rgba[i + 1]);
+    return p.rgba.empty() ? 0 : sum / static_cast<double>(p.rgba.size() / 4);
+}
+
+class MGDaveRodEditViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = platform::testing::makeScratchFolder("editview");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir_ / "defaults.json");
+        undo_ = std::make_shared<platform::UndoManager>();
+    }
+
+    // Real queues: the test drains them through the main loop.
+    MGDaveRodEditView::Ports realPorts() {
+        MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts();
+        ports.defaults = defaults_.get();
+        ports.undo = undo_;
+        return ports;
+    }
+    // Decode and develop stepped by the test; main queue drained by it.
+    MGDaveRodEditView::Ports steppedPorts() {
+        MGDaveRodEditView::Ports ports = realPorts();
+        ports.decodeQueue = decode_.post();
+        ports.work = work_.post();
+        return ports;
+    }
+
+    platform::testing::TestTimeScope time_;
+    fs::path dir_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::shared_ptr<platform::UndoManager> undo_;
+    ManualQueue decode_, work_;
+
+    // Main queue and stepped develops until nothing is left.
+    void settle() {
+        time_.runUntilIdle();
+        while (work_.step()) time_.runUntilIdle();
+    }
+};
+
+TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
+    const auto path = writeDng(dir_, "grey.dng", 320, 240, 0.2);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    int changes = 0;
+    view->callbacks().onAdjustmentsChanged = [&] { ++changes; };
+    view->setBackingScale(1);
+    view->setFrameSize(900, 600);
+    time_.runUntilIdle();
+
+    ASSERT_TRUE(view->model().haveFullRes);
+    EXPECT_EQ(view->model().status, "");
+    EXPECT_EQ(view->model().imageWidth, view->model().fullRaster->width);
+    EXPECT_NE(view->model().cameraLine.find("Quillmarsh Test Sensor"), std::string::npos);
+    ASSERT_TRUE(view->renderer().frame());
+    const double base = meanOf(view->renderer().frame()->pixels);
+    EXPECT_GT(base, 0.05);
+    // The frame is the picture fitted into the 620-point picture area.
+    EXPECT_NEAR(view->renderer().frame()->pixels.width, 620 * 0.96, 2);
+
+    view->handleEvent([&] { view->setSliderValue(sliderExposure, 1.0f); });
+    time_.runUntilIdle();
+    const double brighter = meanOf(view->renderer().frame()->pixels);
+    EXPECT_GT(brighter, base + 0.05);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(undo_->undoActionName(), std::optional<std::string>("Exposure"));
+
+    undo_->undo();
+    time_.runUntilIdle();
+    EXPECT_FLOAT_EQ(view->model().adjust[sliderExposure], 0);
+    EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), base, 1e-6);
+    ASSERT_TRUE(undo_->canRedo());
+    undo_->redo();
+    time_.runUntilIdle();
+    EXPECT_FLOAT_EQ(view->model().adjust[sliderExposure], 1);
+    EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), brighter, 1e-6);
+
+    // Once the requests stop, the whole raster is developed with the values.
+    time_.advanceAndRun(0.5);
+    ASSERT_TRUE(view->renderer().developedFull());
+    EXPECT_EQ(view->renderer().developedFull()->width, view->model().fullRaster->width);
+}
+
+TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {
+    const auto first = writeDng(dir_, "first.dng", 200, 100, 0.3);
+    const auto second = writeDng(dir_, "second.dng", 120, 160, 0.3);
+    auto view =
+        MGDaveRodEditView::make(platform::URL::fileURL(first), std::nullopt, steppedPorts());
+    EXPECT_EQ(view->model().status, "Opening…");
+    ASSERT_EQ(decode_.blocks.size(), 2u);  // embedded preview, sensor decode
+    const auto generation = view->decodeGeneration();
+
+    decode_.step();  // the first file's embedded preview (none in a bare DNG)
+    view->loadURL(platform::URL::fileURL(second));
+    EXPECT_EQ(view->decodeGeneration(), generation + 1);
+    decode_.step();  // the first file's sensor decode: stale, stops at once
+    time_.runUntilIdle();
+    EXPECT_EQ(view->model().imageWidth, 0);
+    EXPECT_EQ(view->model().status, "Opening…");
+
+    decode_.drain();
+    time_.runUntilIdle();
+    EXPECT_EQ(view->model().imageWidth, 120);
+    EXPECT_EQ(view->model().imageHeight, 160);
+    EXPECT_TRUE(view->model().haveFullRes);
+
+    // Loading the file already shown changes nothing, not even the status.
+    view->setStatus("kept");
+    view->loadURL(platform::URL::fileURL(second));
+    EXPECT_TRUE(decode_.blocks.empty());
+    EXPECT_EQ(view->model().status, "kept");
+
+    // A restart keeps the picture until the new raster arrives.
+    view->restartDecodeForBase();
+    EXPECT_EQ(view->decodeGeneration(), generation + 2);
+    EXPECT_FALSE(view->model().haveFullRes);
+    EXPECT_TRUE(view->model().displayImage);
+    EXPECT_EQ(view->model().status, "Developing preview…");
+}
+
+TEST_F(MGDaveRodEditViewTest, FailuresEndWithTheirStatus) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"notes.dng", "not a camera file", "Unsupported format"},
+        {"", "", "Invalid file"},
+    };
+    for (const auto& c : cases) {
+        platform::URL url;
+        if (!c.name.empty()) {
+            rawbridge::testing::writeFile(
+                dir_ / c.name, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+            url = platform::URL::fileURL((dir_ / c.name).string());
+        }
+        auto view = MGDaveRodEditView::make(url, std::nullopt, steppedPorts());
+        decode_.drain();
+        time_.runUntilIdle();
+        EXPECT_EQ(view->model().status, c.status) << c.name;
+        EXPECT_FALSE(view->model().displayImage);
+    }
+}
+
+// A decoder target that records what reaches it.
+struct RecordingTarget : RawStagedDecoder::Target {
+    bool display = false, full = false, cached = false;
+    std::vector<std::string> events;
+    bool hasDisplayImage() const override { return display; }
+    bool hasFullRaster() const override { return full; }
+    bool showsCachedRender() const override { return cached; }
+    void showQuickPicture(HalfImageRef, bool linear, bool cachedRender) override {
+        events.push_back(cachedRender ? "cached" : linear ? "embedded" : "quick");
+    }
+    void adoptRaster(HalfImageRef, int, int, bool f, const std::string&) override {
+        events.push_back(f ? "full" : "half");
+        if (f) full = true;
+        display = true;
+    }
+    void setStatus(const std::string& s) override { events.push_back("status:" + s); }
+    void requestRender() override {}
+};
+
+TEST_F(MGDaveRodEditViewTest, DecoderKeepsBetterPictures) {
+    const auto path = writeDng(dir_, "stages.dng", 64, 48, 0.3);
+    const auto cachedRender = dir_ / "cached.jpg";
+    platform::testing::writeTinyJPEG(cachedRender);
+    MGDaveRodEditView::setCachedRenderResolver(
+        [&](const platform::URL&) { return platform::URL::fileURL(cachedRender.string()); });
+
+    struct Case {
+        bool displayBefore, fullBefore;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        // Fresh load: status, half, then full.
+        {false,
+         false,
+         {"cached", "status:Developing preview…", "half", "status:Developing full-res…", "full",
+          "status:"}},
+        // A full raster is held already (restart): the half one is ignored.
+        {true, true, {"status:Developing preview…", "full", "status:"}},
+    };
+    for (const auto& c : cases) {
+        auto target = std::make_shared<RecordingTarget>();
+        target->display = c.displayBefore;
+        target->full = c.fullBefore;
+        ManualQueue main;
+        RawStagedDecoder decoder(decode_.post(), main.post());
+        decoder.setTarget(target);
+        decoder.start({path, platform::URL::fileURL(path), true, false});
+        decode_.drain();
+        main.drain();
+        EXPECT_EQ(target->events, c.events);
+
+        // Results of a superseded load never arrive.
+        target->events.clear();
+        decoder.start({path, platform::URL::fileURL(path), false, false});
+        decode_.drain();
+        decoder.bumpGeneration();
+        main.drain();
+        EXPECT_TRUE(target->events.empty());
+    }
+    MGDaveRodEditView::setCachedRenderResolver(nullptr);
+}
+
+TEST_F(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {
+    const auto path = writeDng(dir_, "burst.dng", 64, 48, 0.3);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, steppedPorts());
+    view->setFrameSize(800, 500);
+    decode_.drain();
+    settle();
+    ASSERT_TRUE(view->renderer().frame());
+    const auto before = view->renderer().framesStarted();
+
+    for (int i = 0; i < 10; ++i) view->setNeedsRender();
+    time_.runUntilIdle();
+    EXPECT_EQ(view->renderer().framesStarted(), before + 1);
+    // A frame develops the state as of its start: a change while it runs
+    // waits for one more frame.
+    view->setSliderValue(sliderExposure, 2.0f, false);
+    view->setSliderValue(sliderExposure, 2.5f, false);
+    work_.step();
+    time_.runUntilIdle();
+    EXPECT_EQ(view->renderer().framesStarted(), before + 2);
+    settle();
+    EXPECT_EQ(view->renderer().framesStarted(), before + 2);
+    EXPECT_TRUE(view->renderer().idle());
+}
+
+TEST_F(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL((dir_ / "none.dng").string()),
+                                        std::nullopt, steppedPorts());
+    view->toggleSection(12);
+    view->toggleSection(-1);
+    EXPECT_FALSE(defaults_->object(kMGRawPanelCollapsedSections.key()));
+    view->toggleSection(3);
+    EXPECT_EQ(defaults_->integerForKey(kMGRawPanelCollapsedSections.key()), 8);
+    EXPECT_EQ(view->panelSections().collapsed, 8u);
+
+    view->toggleSectionBypass(256);
+    EXPECT_EQ(view->model().sectionsBypassed, 0u);
+    EXPECT_FALSE(undo_->canUndo());
+
+    // Colour grading switched on while its section is bypassed: both undo together.
+    view->handleEvent([&] { view->toggleSectionEye(sectionColorGrading); });
+    view->handleEvent([&] { view->setWheelsEnabled(false); });
+    ASSERT_EQ(view->model().sectionsBypassed, 128u);
+    ASSERT_FALSE(view->model().wheelsEnabled);
+    view->handleEvent([&] { view->toggleSectionEye(sectionColorGrading); });
+    EXPECT_TRUE(view->model().wheelsEnabled);
+    EXPECT_EQ(view->model().sectionsBypassed, 0u);
+    undo_->undo();
+    EXPECT_FALSE(view->model().wheelsEnabled);
+    EXPECT_EQ(view->model().sectionsBypassed, 128u);
+    undo_->redo();
+    EXPECT_TRUE(view->model().wheelsEnabled);
+    EXPECT_EQ(view->model().sectionsBypassed, 0u);
+
+    // The Detail bypass restarts the base decode only when denoise is on.
+    const auto generation = view->decodeGeneration();
+    view->toggleSectionBypass(4);
+    EXPECT_EQ(view->decodeGeneration(), generation);
+    view->toggleSectionBypass(4);
+    view->setDenoise(true);
+    EXPECT_EQ(view->decodeGeneration(), generation + 1);
+    view->toggleSectionBypass(4);
+    EXPECT_EQ(view->decodeGeneration(), generation + 2);
+    EXPECT_FALSE(view->effectiveDenoise());
+
+    view->toggleScopeEye();
+    EXPECT_TRUE(defaults_->boolForKey(kMGRawPanelScopeHidden.key()));
+}
+
+TEST_F(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL((dir_ / "x.dng").string()),
+                                        std::nullopt, steppedPorts());
+    EXPECT_FALSE(view->previewSourceURL());
+    view->setDeepColorEnabled(true);
+    EXPECT_TRUE(view->isDeepColorActive());
+    view->setEDRTargetHeadroom(100);
+    EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 64);
+    view->setEDRTargetHeadroom(0.5);
+    EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 1);
+    view->setEDRTargetHeadroom(2.0);
+    view->setEDRTargetHeadroom(2.005);
+    EXPECT_FLOAT_EQ(view->model().edrHeadroomRequested, 2.0f);
+    EXPECT_FALSE(view->isEDRActive());
+    EXPECT_FLOAT_EQ(view->effectiveEDRHeadroom(), 1);
+    view->setDeepColorEnabled(false);
+    EXPECT_FALSE(view->isDeepColorActive());
+    view->setBackingScale(0);
+    EXPECT_FLOAT_EQ(view->backingScale(), 2);
+
+    const auto xmp = platform::URL::fileURL("/photos/IMG_1.XMP");
+    const auto jpeg = platform::URL::fileURL("/photos/IMG_1.jpg");
+    EXPECT_FALSE(view->canAcceptDrop({xmp}));  // nobody takes it yet
+    std::optional<platform::URL> dropped;
+    view->callbacks().onXMPFileDropped = [&](const platform::URL& u) { dropped = u; };
+    EXPECT_FALSE(view->canAcceptDrop({jpeg}));
+    EXPECT_FALSE(view->performDrop({jpeg}));
+    EXPECT_TRUE(view->canAcceptDrop({jpeg, xmp}));
+    EXPECT_TRUE(view->performDrop({jpeg, xmp}));
+    EXPECT_EQ(dropped, xmp);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "camera-raw/ui/RawEditWidget.hpp"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include "camera-raw/ui/PreviewPainter.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+// Qt's keys to the view's; keypad keys carry the keypad modifier.
+MGRawKey viewKey(const QKeyEvent* event) {
+    const bool keypad = event->modifiers().testFlag(Qt::KeypadModifier);
+    switch (event->key()) {
+        case Qt::Key_S:
+            return MGRawKey::s;
+        case Qt::Key_Z:
+            return MGRawKey::z;
+        case Qt::Key_C:
+            return MGRawKey::c;
+        case Qt::Key_R:
+            return MGRawKey::r;
+        case Qt::Key_L:
+            return MGRawKey::l;
+        case Qt::Key_Equal:
+            return MGRawKey::equal;
+        case Qt::Key_Plus:
+            return keypad ? MGRawKey::keypadPlus : MGRawKey::equal;
+        case Qt::Key_Minus:
+            return keypad ? MGRawKey::keypadMinus : MGRawKey::minus;
+        case Qt::Key_0:
+            return MGRawKey::zero;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return MGRawKey::enter;
+        case Qt::Key_Space:
+            return MGRawKey::space;
+        case Qt::Key_Escape:
+            return MGRawKey::escape;
+        case Qt::Key_Left:
+            return MGRawKey::left;
+        case Qt::Key_Right:
+            return MGRawKey::right;
+        default:
+            return MGRawKey::other;
+    }
+}
+
+std::vector<platform::URL> fileURLs(const QMimeData* mime) {
+    std::vector<platform::URL> urls;
+    if (!mime) return urls;
+    for (const QUrl& u : mime->urls())
+        if (u.isLocalFile()) urls.push_back(platform::URL::fileURL(u.toLocalFile().toStdString()));
+    return urls;
+}
+
+}  // namespace
+
+RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::URL> previewSource,
+                             MGDaveRodEditView::Ports ports, QWidget* parent)
+    : QWidget(parent), fonts_(RawPanelFonts::make()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    QPointer<RawEditWidget> self(this);
+    auto previous = std::move(ports.needsDisplay);
+    ports.needsDisplay = [self, previous] {
+        if (self) self->update();
+        if (previous) previous();
+    };
+    view_ = MGDaveRodEditView::make(url, std::move(previewSource), std::move(ports));
+    syncScale();
+}
+
+RawEditWidget::~RawEditWidget() = default;
+
+void RawEditWidget::syncScale() {
+    view_->setBackingScale(static_cast<float>(devicePixelRatioF()));
+}
+
+void RawEditWidget::paintEvent(QPaintEvent*) {
+    const MGRawEditState& state = view_->refreshEditState();
+    const MGRawLayout layout = view_->currentLayout();
+    const auto& frame = view_->renderer().frame();
+    if (frame &&
+        (!haveFrame_ || frame->serial != frameSerial_ || frameDeep_ != state.deepColorActive)) {
+        frameImage_ = cameraraw::frameImage(*frame, state.deepColorActive);
+        frameSerial_ = frame->serial;
+        frameDeep_ = state.deepColorActive;
+        haveFrame_ = true;
+    }
+    QPainter painter(this);
+    PreviewPainter preview(painter, fonts_);
+    preview.paint(state, layout, frameImage_,
+                  frame ? QPoint(frame->deviceLeft, frame->deviceTop) : QPoint());
+    PanelPainter panel(painter, fonts_, hooks_);
+    panel.paint(state, layout);
+}
+
+void RawEditWidget::resizeEvent(QResizeEvent*) {
+    syncScale();
+    view_->setFrameSize(static_cast<float>(width()), static_cast<float>(height()));
+}
+
+void RawEditWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) syncScale();
+    QWidget::changeEvent(event);
+}
+
+MGRawModifiers RawEditWidget::modifiers(Qt::KeyboardModifiers m) {
+    MGRawModifiers mods;
+    mods.shift = m.testFlag(Qt::ShiftModifier);
+    mods.command = m.testFlag(Qt::ControlModifier);
+    mods.control = m.testFlag(Qt::MetaModifier);
+    mods.option = m.testFlag(Qt::AltModifier);
+    return mods;
+}
+
+void RawEditWidget::wheelEvent(QWheelEvent* event) {
+    const QPointF at = event->position();
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta =
+        precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    view_->handleEvent([&] {
+        view_->scrollWheel(static_cast<float>(at.x()), static_cast<float>(at.y()),
+                           static_cast<float>(delta.x()), static_cast<float>(delta.y()), precise,
+                           modifiers(event->modifiers()));
+    });
+    event->accept();
+}
+
+void RawEditWidget::mousePressEvent(QMouseEvent* event) {
+    const float x = static_cast<float>(event->position().x());
+    const float y = static_cast<float>(event->position().y());
+    view_->handleEvent([&] {
+        if (event->button() == Qt::MiddleButton)
+            view_->middleMouseDown(x, y);
+        else if (event->button() == Qt::LeftButton)
+            view_->mouseDown(x, y, 1, modifiers(event->modifiers()));
+    });
+}
+
+void RawEditWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    view_->handleEvent([&] {
+        view_->mouseDown(static_cast<float>(event->position().x()),
+                         static_cast<float>(event->position().y()), 2,
+                         modifiers(event->modifiers()));
+    });
+}
+
+void RawEditWidget::mouseMoveEvent(QMouseEvent* event) {
+    const float x = static_cast<float>(event->position().x());
+    const float y = static_cast<float>(event->position().y());
+    view_->handleEvent([&] {
+        if (event->buttons().testFlag(Qt::MiddleButton)) view_->middleMouseDragged(x, y);
+        if (event->buttons().testFlag(Qt::LeftButton)) view_->mouseDragged(x, y);
+    });
+}
+
+void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const float x = static_cast<float>(event->position().x());
+    const float y = static_cast<float>(event->position().y());
+    view_->handleEvent([&] {
+        if (event->button() == Qt::MiddleButton)
+            view_->middleMouseUp();
+        else if (event->button() == Qt::LeftButton)
+            view_->mouseUp(x, y, modifiers(event->modifiers()));
+    });
+}
+
+void RawEditWidget::keyPressEvent(QKeyEvent* event) {
+    bool used = false;
+    view_->handleEvent([&] {
+        used = view_->keyDown(viewKey(event), modifiers(event->modifiers()), event->isAutoRepeat());
+    });
+    if (!used) QWidget::keyPressEvent(event);
+}
+
+void RawEditWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat() || !view_->keyUp(viewKey(event))) QWidget::keyReleaseEvent(event);
+}
+
+void RawEditWidget::focusOutEvent(QFocusEvent* event) {
+    view_->resignFocus();
+    QWidget::focusOutEvent(event);
+}
+
+void RawEditWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (view_->canAcceptDrop(fileURLs(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RawEditWidget::dropEvent(QDropEvent* event) {
+    if (view_->performDrop(fileURLs(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+}  // namespace cameraraw

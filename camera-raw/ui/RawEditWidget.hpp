@@ -1,0 +1,56 @@
+// The RAW editor view on screen: a QWidget that paints the view's state
+// mirror (picture, status line, develop panel) and hands its events to the
+// view's logic, one model call per event. Owns the view; GUI thread.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/ui/PanelPainter.hpp"
+#include "camera-raw/ui/RawDrawing.hpp"
+
+namespace cameraraw {
+
+class RawEditWidget : public QWidget {
+public:
+    RawEditWidget(const platform::URL& url, std::optional<platform::URL> previewSource = {},
+                  MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts(),
+                  QWidget* parent = nullptr);
+    ~RawEditWidget() override;
+
+    MGDaveRodEditView& view() { return *view_; }
+    // The scope, wheels and crop overlay painters of the companion views.
+    PanelPainterHooks& painterHooks() { return hooks_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void syncScale();
+    static MGRawModifiers modifiers(Qt::KeyboardModifiers m);
+
+    std::shared_ptr<MGDaveRodEditView> view_;
+    RawPanelFonts fonts_;
+    PanelPainterHooks hooks_;
+    QImage frameImage_;
+    std::uint64_t frameSerial_ = 0;
+    bool frameDeep_ = false;
+    bool haveFrame_ = false;
+};
+
+}  // namespace cameraraw

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+
+#include "camera-raw/ui/PreviewPainter.hpp"
+#include "camera-raw/ui/RawEditWidget.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RawEditWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        dir_ = platform::testing::makeScratchFolder("editwidget");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir_ / "defaults.json");
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 160;
+        recipe.height = 120;
+        recipe.white = 16383;
+        recipe.samples.assign(static_cast<std::size_t>(recipe.width) * recipe.height, 4000);
+        path_ = (dir_ / "grey.dng").string();
+        rawbridge::testing::writeFile(path_, rawbridge::testing::makeDng(recipe));
+    }
+
+    std::unique_ptr<RawEditWidget> openWidget() {
+        auto ports = MGDaveRodEditView::defaultPorts();
+        ports.defaults = defaults_.get();
+        ports.undo = std::make_shared<platform::UndoManager>();
+        auto widget =
+            std::make_unique<RawEditWidget>(platform::URL::fileURL(path_), std::nullopt, ports);
+        widget->resize(1000, 700);
+        widget->view().setFrameSize(1000, 700);
+        time_.runUntilIdle();
+        return widget;
+    }
+
+    QImage shot(RawEditWidget& w) {
+        time_.runUntilIdle();
+        return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    platform::testing::TestTimeScope time_;
+    fs::path dir_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::string path_;
+};
+
+TEST_F(RawEditWidgetTest, SliderAccentFillFollowsTheValue) {
+    auto widget = openWidget();
+    const MGRawLayout L = widget->view().currentLayout();
+    const MGRect t = L.sliderTracks[sliderExposure];
+    const QPoint probe(static_cast<int>(t.left + 0.6f * t.width()), static_cast<int>(t.midY()));
+
+    EXPECT_EQ(QColor(shot(*widget).pixel(probe)), QColor(0x3A, 0x3A, 0x3A));
+    widget->view().setSliderValue(sliderExposure, 2.0f);
+    EXPECT_EQ(QColor(shot(*widget).pixel(probe)), QColor(198, 102, 51));
+}
+
+TEST_F(RawEditWidgetTest, BypassedSectionIsVeiled) {
+    auto widget = openWidget();
+    const MGRawLayout L = widget->view().currentLayout();
+    const MGRect t = L.sliderTracks[sliderContrast];
+    const QPoint probe(static_cast<int>(t.left + 0.2f * t.width()), static_cast<int>(t.midY()));
+
+    EXPECT_EQ(qRed(shot(*widget).pixel(probe)), 0x3A);
+    widget->view().toggleSectionEye(sectionBasic);
+    ASSERT_EQ(widget->view().model().sectionsBypassed, 1u);
+    // 0x3A under the 0x96 veil of 0x1C.
+    EXPECT_NEAR(qRed(shot(*widget).pixel(probe)), 0x3A + (0x1C - 0x3A) * 0x96 / 255.0, 2);
+}
+
+TEST_F(RawEditWidgetTest, StatusBoxAndDevelopedPictureInBothDepths) {
+    auto widget = openWidget();
+    const MGRawLayout L = widget->view().currentLayout();
+    QImage image = shot(*widget);
+    ASSERT_TRUE(widget->view().model().haveFullRes);
+    const QPoint inBox(static_cast<int>(L.imageRect.left + 18),
+                       static_cast<int>(L.imageRect.bottom - 27));
+    const QPoint beside(static_cast<int>(L.imageRect.left + 6), inBox.y());
+    EXPECT_LT(qRed(image.pixel(inBox)), 9);
+    EXPECT_EQ(QColor(image.pixel(beside)), QColor(0x12, 0x12, 0x12));
+
+    const QPoint centre(static_cast<int>(L.imageRect.midX()), static_cast<int>(L.imageRect.midY()));
+    const int grey = qGreen(image.pixel(centre));
+    EXPECT_GT(grey, 0x30);
+    widget->view().setDeepColorEnabled(true);
+    image = shot(*widget);
+    EXPECT_NEAR(qGreen(image.pixel(centre)), grey, 2);
+}
+
+TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
+    PreviewFrame frame;
+    frame.pixels.width = 2;
+    frame.pixels.height = 1;
+    frame.pixels.rgba = {0x3C00, 0x0000, 0x3800, 0x3C00, 0x0000, 0x3C00, 0x3C00, 0x3C00};
+    const QImage eight = frameImage(frame, false);
+    EXPECT_EQ(eight.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(qRed(eight.pixel(0, 0)), 255);
+    EXPECT_NEAR(qBlue(eight.pixel(0, 0)), 128, 1);
+    const QImage deep = frameImage(frame, true);
+    EXPECT_EQ(deep.format(), QImage::Format_RGBA16FPx4);
+    EXPECT_NEAR(deep.pixelColor(1, 0).greenF(), 1.0, 1e-3);
+    EXPECT_TRUE(frameImage(PreviewFrame{}, false).isNull());
+}
+
+}  // namespace
+}  // namespace cameraraw
