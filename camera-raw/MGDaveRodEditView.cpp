@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/PictureGeometry.hpp"
+#include "camera-raw/RawEditExport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UndoManager.hpp"
@@ -91,8 +94,63 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     view->renderer_->setFrameReady([weak] {
         if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
     });
+    view->exportHandler_ = [weak](int mode) {
+        if (auto v = weak.lock()) v->saveDeveloped(mode);
+    };
     view->startDecoding();
     return view;
+}
+
+// Developed export.
+
+MGDevelopSnapshot MGDaveRodEditView::developSnapshot() const {
+    MGDevelopSnapshot snapshot;
+    snapshot.source = m_.fullRaster;
+    snapshot.path = m_.url.path();
+    snapshot.adjust = developValues();
+    snapshot.preserveHighlights = m_.preserveHighlights;
+    snapshot.straightenDeg = m_.straightenDeg;
+    snapshot.cropL = m_.cropL;
+    snapshot.cropT = m_.cropT;
+    snapshot.cropR = m_.cropR;
+    snapshot.cropB = m_.cropB;
+    if (m_.profileIndex > 0 && static_cast<std::size_t>(m_.profileIndex) < m_.profilePaths.size()) {
+        const std::string& path = m_.profilePaths[static_cast<std::size_t>(m_.profileIndex)];
+        if (!path.empty() && !path.starts_with("look:")) {
+            std::ifstream in(path, std::ios::binary);
+            snapshot.profileICC.assign(std::istreambuf_iterator<char>(in),
+                                       std::istreambuf_iterator<char>());
+        }
+    }
+    return snapshot;
+}
+
+MGExportDecode MGDaveRodEditView::exportDecode() const {
+    MGExportDecode decode;
+    decode.denoise = effectiveDenoise();
+    decode.orientation = m_.xmpOrientation;
+    if (m_.lensEnabled) decode.lens = m_.lens;
+    return decode;
+}
+
+void MGDaveRodEditView::saveDeveloped(int mode) {
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    const auto mirror = [weak] {
+        auto v = weak.lock();
+        if (!v || !v->export_) return;
+        v->m_.saving = v->export_->saving();
+        v->m_.saveProgress = static_cast<float>(v->export_->saveProgress());
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    if (!export_) {
+        export_ = std::make_unique<RawEditExport>(
+            [weak](const std::string& text) {
+                if (auto v = weak.lock()) v->setStatus(text);
+            },
+            mirror);
+    }
+    export_->saveDevelopedInMode(mode, hasDisplayImage(), developSnapshot(), exportDecode());
+    mirror();
 }
 
 platform::UserDefaults& MGDaveRodEditView::defaults() const {

@@ -28,6 +28,10 @@ class UserDefaults;
 
 namespace cameraraw {
 
+class RawEditExport;
+struct MGDevelopSnapshot;
+struct MGExportDecode;
+
 // The keys the view handles; the widget maps its key codes to these.
 enum class MGRawKey {
     other,
@@ -172,10 +176,16 @@ public:
     void setAppliedPresetName(const std::string& name);
     void requestClose();
     // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
-    // 2 "Save HDR". Installed by the export side of the view.
+    // 2 "Save HDR". The view's own developed export unless replaced.
     void setExportHandler(std::function<void(int mode)> handler) {
         exportHandler_ = std::move(handler);
     }
+    // Saves the current edit developed beside the file (RawExportMode);
+    // progress and the outcome show in the status line.
+    void saveDeveloped(int mode);
+    // The edit as it stands, frozen for background work.
+    MGDevelopSnapshot developSnapshot() const;
+    MGExportDecode exportDecode() const;
 
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
@@ -242,6 +252,7 @@ private:
     RawStagedDecoder decoder_;
     std::unique_ptr<RawPreviewRenderer> renderer_;
     std::function<void(int)> exportHandler_;
+    std::unique_ptr<RawEditExport> export_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <deque>
@@ -141,6 +142,53 @@ TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
     time_.advanceAndRun(0.5);
     ASSERT_TRUE(view->renderer().developedFull());
     EXPECT_EQ(view->renderer().developedFull()->width, view->model().fullRaster->width);
+}
+
+TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile) {
+    const auto path = writeDng(dir_, "save.dng", 96, 64, 0.2);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    view->setBackingScale(1);
+    view->setFrameSize(900, 600);
+    time_.runUntilIdle();
+    ASSERT_TRUE(view->model().haveFullRes);
+
+    // Read back: the mean of the first sample of every pixel.
+    const auto meanOfTIFF = [](const fs::path& file, std::uint32_t& w, std::uint32_t& h) {
+        TIFF* t = TIFFOpen(file.c_str(), "r");
+        if (!t) return -1.0;
+        std::uint16_t samples = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        std::vector<std::uint16_t> row(std::size_t(w) * samples);
+        double sum = 0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            TIFFReadScanline(t, row.data(), y);
+            for (std::uint32_t x = 0; x < w; ++x) sum += row[std::size_t(x) * samples];
+        }
+        TIFFClose(t);
+        return sum / (double(w) * h * 65535.0);
+    };
+    const auto press = [&](int code, const MGRect& r) {
+        view->handleEvent(
+            [&] { view->fireButton(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2, {}); });
+    };
+
+    press(2, view->currentLayout().saveTIFFButton);
+    EXPECT_TRUE(view->refreshEditState().saving);
+    time_.runUntilIdle();
+    EXPECT_FALSE(view->model().saving);
+    EXPECT_EQ(view->model().status, "Saved: save_dev.tif");
+    std::uint32_t w = 0, h = 0;
+    const double base = meanOfTIFF(dir_ / "save_dev.tif", w, h);
+    EXPECT_EQ(w, std::uint32_t(view->model().fullRaster->width));
+    EXPECT_EQ(h, std::uint32_t(view->model().fullRaster->height));
+    EXPECT_GT(base, 0.02);
+
+    view->handleEvent([&] { view->setSliderValue(sliderExposure, 1.0f); });
+    press(2, view->currentLayout().saveTIFFButton);
+    time_.runUntilIdle();
+    EXPECT_GT(meanOfTIFF(dir_ / "save_dev 2.tif", w, h), base * 1.3);
 }
 
 TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {
