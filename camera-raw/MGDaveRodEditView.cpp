@@ -12,6 +12,7 @@
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditExport.hpp"
+#include "camera-raw/ScopesModel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UndoManager.hpp"
@@ -97,6 +98,34 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     view->exportHandler_ = [weak](int mode) {
         if (auto v = weak.lock()) v->saveDeveloped(mode);
     };
+    ScopesModel::Ports scope;
+    scope.wantsChroma = [weak] {
+        auto v = weak.lock();
+        return v && !v->currentLayout().scopeRect.empty();
+    };
+    scope.developValues = [weak] {
+        auto v = weak.lock();
+        return v ? v->developValues() : MGAdjustValues{};
+    };
+    scope.preserveHighlights = [weak] {
+        auto v = weak.lock();
+        return v && v->m_.preserveHighlights;
+    };
+    scope.generation = [weak] {
+        auto v = weak.lock();
+        return v ? v->decoder_.generation() : 0;
+    };
+    scope.deliverScope = [weak](const std::vector<std::uint8_t>& rgba, int side) {
+        auto v = weak.lock();
+        if (!v) return;
+        v->scopeRGBA_ = rgba;
+        v->scopeSide_ = side;
+        ++v->scopeSerial_;
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    view->scopes_ = std::make_unique<ScopesModel>(
+        std::move(scope),
+        platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
     view->startDecoding();
     return view;
 }
@@ -343,6 +372,7 @@ void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, b
     m_.embedded = nullptr;
     m_.cachedPlaceholder = false;
     m_.scopeSource = processed;
+    if (scopes_) scopes_->adoptScopeSource(processed);
     setNeedsRender();
 }
 
@@ -636,8 +666,15 @@ PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
     return r;
 }
 
+void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
+    if (m_.scopeSlotEnabled == enabled) return;
+    m_.scopeSlotEnabled = enabled;
+    setNeedsRender();
+}
+
 void MGDaveRodEditView::setNeedsRender() {
     renderer_->setNeedsRender();
+    if (scopes_) scopes_->scheduleScopeUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
 }
 

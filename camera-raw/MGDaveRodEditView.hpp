@@ -29,6 +29,7 @@ class UserDefaults;
 namespace cameraraw {
 
 class RawEditExport;
+class ScopesModel;
 struct MGDevelopSnapshot;
 struct MGExportDecode;
 
@@ -154,6 +155,8 @@ public:
     // Zoom held within 0.5 to 16; pan in points.
     void setZoomAndPan(float zoom, float panX, float panY);
     void setPanelFlags(bool saveFooterHidden, bool panelRowsHidden);
+    // The host shows a scope in the panel's Vectorscope section.
+    void setScopeSlotEnabled(bool enabled);
 
     // Develop values, as the panel and the window change them. A change with
     // `undoable` registers its inverse on the undo manager; `notify` tells
@@ -186,6 +189,11 @@ public:
     // The edit as it stands, frozen for background work.
     MGDevelopSnapshot developSnapshot() const;
     MGExportDecode exportDecode() const;
+    // The last vectorscope of the developed picture: side x side straight
+    // RGBA bytes, empty before the first; the serial grows with each.
+    const std::vector<std::uint8_t>& scopeImage() const { return scopeRGBA_; }
+    int scopeSide() const { return scopeSide_; }
+    std::uint64_t scopeSerial() const { return scopeSerial_; }
 
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
@@ -253,6 +261,10 @@ private:
     std::unique_ptr<RawPreviewRenderer> renderer_;
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
+    std::unique_ptr<ScopesModel> scopes_;
+    std::vector<std::uint8_t> scopeRGBA_;
+    int scopeSide_ = 0;
+    std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
 };
 

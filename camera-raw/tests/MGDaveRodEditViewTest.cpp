@@ -191,6 +191,34 @@ TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile)
     EXPECT_GT(meanOfTIFF(dir_ / "save_dev 2.tif", w, h), base * 1.3);
 }
 
+TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsShown) {
+    const auto path = writeDng(dir_, "scope.dng", 96, 64, 0.3);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    view->setBackingScale(1);
+    view->setFrameSize(900, 800);
+    time_.runUntilIdle();
+    ASSERT_TRUE(view->model().haveFullRes);
+    time_.advanceAndRun(0.1);
+    EXPECT_EQ(view->scopeSerial(), 0u);  // no scope slot: nothing computed
+
+    view->setScopeSlotEnabled(true);
+    ASSERT_FALSE(view->currentLayout().scopeRect.empty());
+    time_.advanceAndRun(0.1);
+    ASSERT_GT(view->scopeSerial(), 0u);
+    EXPECT_EQ(view->scopeSide(), 256);
+    EXPECT_EQ(view->scopeImage().size(), 256u * 256u * 4u);
+
+    // A develop change brings a new scope of the changed picture.
+    const auto before = view->scopeSerial();
+    const auto grey = view->scopeImage();
+    view->handleEvent([&] { view->setSliderValue(sliderSaturation, -80.0f); });
+    time_.runUntilIdle();
+    time_.advanceAndRun(0.1);
+    time_.advanceAndRun(0.1);
+    EXPECT_GT(view->scopeSerial(), before);
+    EXPECT_NE(view->scopeImage(), grey);
+}
+
 TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {
     const auto first = writeDng(dir_, "first.dng", 200, 100, 0.3);
     const auto second = writeDng(dir_, "second.dng", 120, 160, 0.3);

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include "camera-raw/ScopesModel.hpp"
 #include "camera-raw/ui/PreviewPainter.hpp"
+#include "camera-raw/ui/ScopeView.hpp"
 
 namespace cameraraw {
 
@@ -72,11 +74,37 @@ RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::U
     QPointer<RawEditWidget> self(this);
     auto previous = std::move(ports.needsDisplay);
     ports.needsDisplay = [self, previous] {
-        if (self) self->update();
+        if (self) {
+            self->syncScope();
+            self->update();
+        }
         if (previous) previous();
     };
+    scope_ = new ScopeView(this);
+    scope_->hide();
     view_ = MGDaveRodEditView::make(url, std::move(previewSource), std::move(ports));
+    view_->setScopeSlotEnabled(true);
     syncScale();
+}
+
+void RawEditWidget::syncScope() {
+    if (!view_ || !scope_) return;
+    const MGRect r = view_->currentLayout().scopeRect;
+    if (r.empty()) {
+        scope_->hide();
+        return;
+    }
+    scope_->setGeometry(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).toRect());
+    if (view_->scopeSerial() != scopeSerial_) {
+        scopeSerial_ = view_->scopeSerial();
+        const auto& rgba = view_->scopeImage();
+        scope_->updateHistogram(rgba.empty() ? nullptr : rgba.data(), view_->scopeSide(),
+                                view_->scopeSide());
+    }
+    const auto& adjust = view_->model().adjust;
+    const auto wb = MGCameraWBMarkerUV(adjust[sliderTemperature], adjust[sliderTint]);
+    scope_->setWBMarker(static_cast<float>(wb[0]), static_cast<float>(wb[1]), true);
+    scope_->show();
 }
 
 RawEditWidget::~RawEditWidget() = default;
@@ -107,6 +135,7 @@ void RawEditWidget::paintEvent(QPaintEvent*) {
 void RawEditWidget::resizeEvent(QResizeEvent*) {
     syncScale();
     view_->setFrameSize(static_cast<float>(width()), static_cast<float>(height()));
+    syncScope();
 }
 
 void RawEditWidget::changeEvent(QEvent* event) {

@@ -14,6 +14,8 @@
 
 namespace cameraraw {
 
+class ScopeView;
+
 class RawEditWidget : public QWidget {
 public:
     RawEditWidget(const platform::URL& url, std::optional<platform::URL> previewSource = {},
@@ -42,6 +44,9 @@ protected:
 
 private:
     void syncScale();
+    // The vectorscope widget over the panel's scope rectangle, fed the
+    // view's latest scope.
+    void syncScope();
     static MGRawModifiers modifiers(Qt::KeyboardModifiers m);
 
     std::shared_ptr<MGDaveRodEditView> view_;
@@ -51,6 +56,8 @@ private:
     std::uint64_t frameSerial_ = 0;
     bool frameDeep_ = false;
     bool haveFrame_ = false;
+    ScopeView* scope_ = nullptr;
+    std::uint64_t scopeSerial_ = 0;
 };
 
 }  // namespace cameraraw
