@@ -103,6 +103,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       log_(std::move(collaborators.log)),
       concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
       pause_(std::move(collaborators.pause)),
+      renderer_(std::move(collaborators.renderer)),
+      pauseBackground_(std::move(collaborators.pauseBackground)),
       fileMonitor_(std::move(collaborators.fileMonitor)) {
     if (!pause_)
         pause_ = [](double seconds) {
@@ -140,17 +142,7 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
                  const XMPTransformState& state) -> std::optional<BitmapImage> {
             const auto cache = served->lock();
             if (!cache) return std::nullopt;
-            for (Resolution level : allCacheLevels) {
-                if (pixelSize(level) < longEdge || !cache->isCacheValid(imageURL, level, state))
-                    continue;
-                auto image =
-                    platform::ImageSource::decode(cache->levelURL(imageURL, level, state).path());
-                if (!image) continue;
-                return BitmapImage{
-                    image->width, image->height,
-                    std::make_shared<std::vector<std::uint8_t>>(std::move(image->rgba))};
-            }
-            return std::nullopt;
+            return cache->cachedLevelImage(imageURL, longEdge, state);
         },
         [served](const platform::URL& imageURL) {
             const auto cache = served->lock();
@@ -867,6 +859,9 @@ bool MultiResolutionCache::dispatchNextWork() {
         workQueueCount = workQueue_.size();
         batchWorkQueueCount = batchWorkQueue_.size();
         debugCurrentItem = single ? single->imageURL.path() : batch->imageURL.path();
+        debugCurrentResolutions =
+            single ? std::vector<Resolution>{single->resolution} : batch->resolutions;
+        debugCurrentLane = single ? single->lane : batch->lane;
         ++inFlight;
         if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
     }
