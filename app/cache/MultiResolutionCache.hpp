@@ -215,6 +215,17 @@ public:
     bool takesDevelopPath(const platform::URL& imageURL, const XMPTransformState& state) const;
     // Provider, else the sidecar through the transform builder, else neutral.
     XMPTransformState xmpTransform(const platform::URL& imageURL) const;
+    // Drops the image's remembered sidecar reading.
+    void forgetTransform(const platform::URL& imageURL);
+    // A file's change stamp; `exists` false when it cannot be read.
+    struct FileStamp {
+        bool exists = false;
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
 
     // --- Validity and memos ---
     bool isCacheValid(const platform::URL& imageURL, Resolution level,
@@ -639,6 +650,9 @@ private:
     std::map<std::string, int> arrivalRetries_;
     std::set<FailureIdentity> abandonedArrivals_;
 
+    // Entries of each memo (records, sidecar readings, folder names): a folder
+    // of this many images stays remembered while it is walked.
+    static constexpr std::size_t memoLimit = 16384;
     // Parsed records by path, while the file's stamp is unchanged.
     struct RecordStamp {
         std::int64_t seconds = 0;
@@ -649,6 +663,23 @@ private:
     };
     mutable std::mutex recordLock_;
     mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>> recordMemo_;
+
+    // Sidecar readings by image path, while the files' stamps hold.
+    struct TransformStamps {
+        FileStamp image;
+        FileStamp folder;
+        std::vector<FileStamp> sidecars;
+        bool operator==(const TransformStamps&) const = default;
+    };
+    struct TransformMemo {
+        std::vector<std::string> sidecars;  // paths
+        TransformStamps stamps;
+        XMPTransformState state;
+    };
+    TransformStamps transformStamps(const platform::URL& imageURL,
+                                    const std::vector<std::string>& sidecars) const;
+    mutable std::mutex transformLock_;
+    mutable std::unordered_map<std::string, TransformMemo> transformMemo_;
 
     mutable std::mutex sourceGeometryLock_;
     std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;

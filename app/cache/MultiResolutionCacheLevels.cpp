@@ -26,7 +26,6 @@ constexpr double youngFileAge = 3.0;     // seconds
 constexpr double youngFileWatch = 0.15;  // seconds
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
-constexpr std::size_t recordMemoLimit = 8192;
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
 std::string lowerExtension(const platform::URL& url) {
@@ -93,7 +92,7 @@ std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& 
     auto record = CacheMetadata::decode(*text);
     if (!record) return std::nullopt;
     std::lock_guard guard(recordLock_);
-    if (recordMemo_.size() > recordMemoLimit) recordMemo_.clear();
+    if (recordMemo_.size() > memoLimit) recordMemo_.clear();
     recordMemo_[path.string()] = {stamp, *record};
     return *record;
 }

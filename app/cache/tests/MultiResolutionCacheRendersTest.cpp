@@ -313,3 +313,28 @@ TEST_F(MultiResolutionCacheRendersTest, LevelLookupsAnswerOnlyValidLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+using MultiResolutionCacheTransformTest = CacheFixture;
+
+// The remembered sidecar reading follows every change of the sidecars.
+TEST_F(MultiResolutionCacheTransformTest, TheTransformFollowsSidecarsAddedChangedAndRemoved) {
+    auto cache = makeCache();
+    const URL image = photo("memo.jpg", 300, 200);
+    const fs::path sidecar = photos / "memo.xmp";
+    const auto exposure = [&] { return cache->xmpTransform(image).exposure; };
+    EXPECT_FALSE(exposure());
+    quillmarsh::testing::writeFile(sidecar,
+                                   quillmarsh::testing::packet(R"(crs:Exposure2012="+1.00")"));
+    EXPECT_EQ(exposure(), 1.0f) << "added";
+    // Rewritten in place, same length, one second later.
+    quillmarsh::testing::overwriteInPlace(
+        sidecar, quillmarsh::testing::packet(R"(crs:Exposure2012="+2.00")"));
+    setModificationTime(sidecar, pastUnixTime + 1);
+    EXPECT_EQ(exposure(), 2.0f) << "changed";
+    fs::remove(sidecar);
+    EXPECT_FALSE(exposure()) << "removed";
+}
+
+}  // namespace
