@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
@@ -142,10 +144,23 @@ std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
             fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
     const auto renderStart = std::chrono::steady_clock::now();
     (void)platform::FileSystem::writeAtomically(developCrashFencePath(), path);
+    // A render that never ends keeps the engine; its file at least is never
+    // developed again in this build, so no other request waits behind it.
+    auto rendering = std::make_shared<std::atomic<bool>>(true);
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .asyncAfter(developWatchdogSeconds, [rendering, path, name] {
+            if (!rendering->load()) return;
+            quarantineProxyPath(path);
+            BufferedLogger::log(fmt::format(
+                "⏱ DEVELOP WATCHDOG: {} sviluppa da più di {:.0f}s — in QUARANTENA per questa "
+                "build, si mostra l'anteprima incorporata",
+                name, developWatchdogSeconds));
+        });
     const auto developed =
         render ? render(request.imageURL.path(), request.edges, request.inputs, orientation)
                : cameraraw::MGRawDevelopRenderer::developLevels(
                      request.imageURL.path(), request.edges, request.inputs, orientation);
+    rendering->store(false);
     (void)platform::FileSystem::removeItem(developCrashFencePath());
     const double took = secondsSince(renderStart);
 

@@ -22,6 +22,9 @@ namespace quillmarsh {
 using CachedLevelLookup = std::function<std::optional<BitmapImage>(
     const platform::URL& imageURL, int longEdge, const XMPTransformState& state)>;
 
+// A develop running longer quarantines its file for the build.
+inline constexpr double developWatchdogSeconds = 60.0;
+
 // One develop on the process's engine, at the first (largest) of `edges`;
 // the smaller edges are reduced from that picture.
 struct EngineDevelop {
@@ -42,7 +45,8 @@ using EngineRenderer = std::function<std::vector<std::optional<cameraraw::MGDeve
 
 // The develop run while this request holds the engine (and the crash fence
 // names the file): the levels by edge, empty when nothing was rendered. Logs
-// the reuse, a wait over 2 s, the render or its failure. `render` empty:
+// the reuse, a wait over 2 s, the render or its failure; a quarantined file
+// is not developed. `render` empty:
 // MGRawDevelopRenderer; `pauseBackground` empty: the shared scheduler's
 // interaction window.
 std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,

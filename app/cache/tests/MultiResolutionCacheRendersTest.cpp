@@ -3,12 +3,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/RawDevelopEngine.hpp"
 #include "app/cache/tests/CacheFixture.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/Date.hpp"
@@ -335,6 +339,44 @@ TEST_F(MultiResolutionCacheTransformTest, TheTransformFollowsSidecarsAddedChange
     EXPECT_EQ(exposure(), 2.0f) << "changed";
     fs::remove(sidecar);
     EXPECT_FALSE(exposure()) << "removed";
+}
+
+}  // namespace
+
+namespace {
+
+using MultiResolutionCacheWatchdogTest = CacheFixture;
+
+// A develop that hangs quarantines its file; the next request is refused at once.
+TEST_F(MultiResolutionCacheWatchdogTest, AHangingDevelopQuarantinesItsFile) {
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    int renders = 0;
+    MultiResolutionCache::Collaborators c;
+    c.pauseBackground = [](double) {};
+    c.renderer = [&](const std::string&, std::span<const std::int64_t> edges,
+                     const cameraraw::RawDevelopInputs&, std::int32_t) {
+        if (++renders == 1) {
+            started.set_value();
+            released.wait();
+        }
+        std::vector<std::optional<cameraraw::MGDevelopedImage>> out(edges.size());
+        out[0] = developedOf(int(edges[0]), int(edges[0]));
+        return out;
+    };
+    auto cache = makeCache(std::move(c));
+    const URL raw = photo("hangs.nef", 300, 200);
+    std::thread hanging([&] { (void)cache->renderDevelopedForExport(raw, 256); });
+    started.get_future().wait();
+    time.advanceAndRun(quillmarsh::developWatchdogSeconds - 1);
+    EXPECT_FALSE(quillmarsh::isProxyQuarantined(raw.standardized().path()));
+    time.advanceAndRun(2);
+    EXPECT_TRUE(quillmarsh::isProxyQuarantined(raw.standardized().path()));
+    release.set_value();
+    hanging.join();
+    EXPECT_FALSE(cache->renderDevelopedForExport(raw, 256)) << "not developed again";
+    EXPECT_EQ(renders, 1);
+    platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
 }
 
 }  // namespace
