@@ -13,6 +13,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/ParallelBands.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
@@ -42,17 +43,25 @@ BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
     const std::size_t values =
         std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
     if (values == 0) return {};
+    const bool deep = image.bitsPerComponent == 16;
+    if ((deep ? image.rgba16.size() : image.rgba8.size()) != values) return {};
     auto pixels = std::make_shared<std::vector<std::uint8_t>>(values);
-    if (image.bitsPerComponent == 16) {
-        if (image.rgba16.size() != values) return {};
-        for (std::size_t i = 0; i < values; ++i)
-            (*pixels)[i] = std::uint8_t((std::uint32_t(image.rgba16[i]) * 255 + 32767) / 65535);
-    } else {
-        if (image.rgba8.size() != values) return {};
-        std::copy(image.rgba8.begin(), image.rgba8.end(), pixels->begin());
-    }
-    // The fourth component carries nothing: the levels are opaque.
-    for (std::size_t i = 3; i < values; i += 4) (*pixels)[i] = 255;
+    // In bands of rows: an export is tens of millions of values. The fourth
+    // component carries nothing: the levels are opaque.
+    constexpr int bandRows = 64;
+    const std::size_t rowValues = std::size_t(image.width) * 4;
+    cameraraw::parallelBands((image.height + bandRows - 1) / bandRows, 0, [&](int band) {
+        const std::size_t first = std::size_t(band) * bandRows * rowValues;
+        const std::size_t end = std::min(values, first + bandRows * rowValues);
+        std::uint8_t* out = pixels->data();
+        if (deep)
+            for (std::size_t i = first; i < end; ++i)
+                out[i] = std::uint8_t((std::uint32_t(image.rgba16[i]) * 255 + 32767) / 65535);
+        else
+            std::copy(image.rgba8.begin() + std::ptrdiff_t(first),
+                      image.rgba8.begin() + std::ptrdiff_t(end), out + first);
+        for (std::size_t i = first + 3; i < end; i += 4) out[i] = 255;
+    });
     return BitmapImage{image.width, image.height, std::move(pixels)};
 }
 
