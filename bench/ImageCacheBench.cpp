@@ -86,21 +86,28 @@ public:
         if (vips_jpegsave(bytes, first.c_str(), "Q", 90, nullptr) != 0) std::abort();
         for (VipsImage* image : {x, scene, noise, sum, bytes, colour, planes[0]})
             g_object_unref(image);
-        for (int i = 0; i < photoCount; ++i) {
-            const fs::path path = folder_ / "photos" / fmt::format("DSC_{:04}.jpg", i);
-            if (i > 0) fs::copy_file(first, path);
-            photos_.push_back(path);
-        }
+        first_ = first;
     }
     ~Corpus() {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
     const fs::path& folder() const { return folder_; }
-    const std::vector<fs::path>& photos() const { return photos_; }
+    const fs::path& first() const { return first_; }
+    // The copies are made on first use: the request benchmarks need only one photo.
+    const std::vector<fs::path>& photos() {
+        if (photos_.empty())
+            for (int i = 0; i < photoCount; ++i) {
+                const fs::path path = folder_ / "photos" / fmt::format("DSC_{:04}.jpg", i);
+                if (i > 0) fs::copy_file(first_, path);
+                photos_.push_back(path);
+            }
+        return photos_;
+    }
 
 private:
     fs::path folder_;
+    fs::path first_;
     std::vector<fs::path> photos_;
 };
 
@@ -211,7 +218,7 @@ ValidFolder& validFolder(std::size_t count) {
         const fs::path photos = corpus().folder() / "walk";
         fs::create_directories(photos);
         const fs::path first = photos / "W_00000.jpg";
-        fs::copy_file(corpus().photos().front(), first);
+        fs::copy_file(corpus().first(), first);
         setModificationTime(first, 1'700'000'000.0);
         f.cache = freshCache(corpus().folder() / "walk-cache");
         f.images.push_back(platform::URL::fileURL(first.string()));

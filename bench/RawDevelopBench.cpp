@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
@@ -213,6 +214,24 @@ void BM_Export24MPWithSharpening(benchmark::State& state) {
     state.counters["peakMB"] = static_cast<double>(peak) / 1024.0;
 }
 BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The cache's export of the same file at full size, as the export commands
+// ask for it: the settings of its sidecar (none), the picture as 8-bit sRGB.
+void BM_CacheExport24MP(benchmark::State& state) {
+    const std::string path = generatedDng();
+    quillmarsh::MultiResolutionCache::Collaborators c;
+    c.cacheDirectory =
+        fs::temp_directory_path() / ("qm-bench-export-cache-" + std::to_string(getpid()));
+    c.pauseBackground = [](double) {};
+    quillmarsh::MultiResolutionCache cache(std::move(c));
+    for (auto _ : state) {
+        auto out = cache.renderDevelopedForExport(platform::URL::fileURL(path), 6000);
+        if (!out) state.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out);
+    }
+    fs::remove_all(cache.cacheDirectory());
+}
+BENCHMARK(BM_CacheExport24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -764,9 +764,26 @@ Sharp sharpenAt(const Plan& plan, const DevelopSource& source, int x, int y) {
 }
 
 void highlightMaskRow(const DevelopSource& source, int y, float* out) {
+    // maskAt over a row, the vertical half worked out once: the same sums.
+    const DevelopSource& s = source;
+    const int mw = s.mask->width, mh = s.mask->height;
     const float py = static_cast<float>(y) + 0.5f;
-    for (int x = 0; x < source.image->width; ++x)
-        out[x] = maskAt(source, static_cast<float>(x) + 0.5f, py);
+    const float ty = py * static_cast<float>(mh) / static_cast<float>(s.image->height) - 0.5f;
+    const float fy0 = std::floor(ty);
+    const float fy = ty - fy0;
+    const int y0 = std::clamp(static_cast<int>(fy0), 0, mh - 1),
+              y1 = std::clamp(static_cast<int>(fy0) + 1, 0, mh - 1);
+    const float* upper = s.maskValues.data() + static_cast<std::size_t>(y0) * mw;
+    const float* lower = s.maskValues.data() + static_cast<std::size_t>(y1) * mw;
+    const float maskWidth = static_cast<float>(mw), imageWidth = static_cast<float>(s.image->width);
+    for (int x = 0; x < s.image->width; ++x) {
+        const float tx = (static_cast<float>(x) + 0.5f) * maskWidth / imageWidth - 0.5f;
+        const float fx0 = std::floor(tx);
+        const float fx = tx - fx0;
+        const int x0 = std::clamp(static_cast<int>(fx0), 0, mw - 1),
+                  x1 = std::clamp(static_cast<int>(fx0) + 1, 0, mw - 1);
+        out[x] = mixf(mixf(upper[x0], upper[x1], fx), mixf(lower[x0], lower[x1], fx), fy);
+    }
 }
 
 Px developLooks(Px enc, const Plan& plan, const DevelopSource& source, float px, float py,

@@ -1,7 +1,8 @@
 // The machine's thermal state and low-power mode, which pace background work.
 // On this system low power means running on battery (sysfs power supplies);
-// without a thermal reading the state is nominal. Any thread; each call reads
-// sysfs afresh. Tests replace the shared instance with their own values.
+// the thermal state is the hottest thermal zone against its trip points
+// (sysfs thermal zones), nominal without a reading. Any thread; each call
+// reads sysfs afresh. Tests replace the shared instance with their own values.
 #pragma once
 
 #include <filesystem>
@@ -17,8 +18,12 @@ class PowerState {
 public:
     // `powerSupplies` is the sysfs folder of power supplies.
     explicit PowerState(std::filesystem::path powerSupplies = "/sys/class/power_supply");
+    // `thermalZones` is the sysfs folder of thermal zones.
+    PowerState(std::filesystem::path powerSupplies, std::filesystem::path thermalZones);
     virtual ~PowerState() = default;
 
+    // A zone at or above a trip point of type "critical" is critical, "hot" or
+    // "passive" (the kernel throttles) serious, "active" (fans) fair.
     virtual ThermalState thermalState() const;
     // True while a battery discharges and no mains supply is online.
     virtual bool isLowPowerMode() const;
@@ -29,6 +34,7 @@ public:
 
 private:
     std::filesystem::path powerSupplies_;
+    std::filesystem::path thermalZones_ = "/sys/class/thermal";
 };
 
 // Serious and critical hold background work back.

@@ -97,13 +97,14 @@ void acquireDevelopEngine(bool foreground, const std::optional<platform::URL>& i
     const double start = uptime();
     bool logged = false;
     for (;;) {
-        const int waiters = e.foregroundWaiters;
-        const double sinceRelease = uptime() - e.lastForegroundRelease;
-        const double waited = uptime() - start;
         auto probe = e.priorityWork;
         guard.unlock();
         const bool priority = probe && probe();
         guard.lock();
+        // Read after the probe: a foreground request may have come meanwhile.
+        const int waiters = e.foregroundWaiters;
+        const double sinceRelease = uptime() - e.lastForegroundRelease;
+        const double waited = uptime() - start;
         const bool clear = waiters == 0 && sinceRelease >= backgroundGrace && !priority;
         const bool overdue = waited >= backgroundOverride && sinceRelease >= backgroundOverride;
         if ((clear || overdue) && !e.held) break;

@@ -13,6 +13,7 @@
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -103,6 +104,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       log_(std::move(collaborators.log)),
       concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
       pause_(std::move(collaborators.pause)),
+      renderer_(std::move(collaborators.renderer)),
+      pauseBackground_(std::move(collaborators.pauseBackground)),
       fileMonitor_(std::move(collaborators.fileMonitor)) {
     if (!pause_)
         pause_ = [](double seconds) {
@@ -140,17 +143,7 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
                  const XMPTransformState& state) -> std::optional<BitmapImage> {
             const auto cache = served->lock();
             if (!cache) return std::nullopt;
-            for (Resolution level : allCacheLevels) {
-                if (pixelSize(level) < longEdge || !cache->isCacheValid(imageURL, level, state))
-                    continue;
-                auto image =
-                    platform::ImageSource::decode(cache->levelURL(imageURL, level, state).path());
-                if (!image) continue;
-                return BitmapImage{
-                    image->width, image->height,
-                    std::make_shared<std::vector<std::uint8_t>>(std::move(image->rgba))};
-            }
-            return std::nullopt;
+            return cache->cachedLevelImage(imageURL, longEdge, state);
         },
         [served](const platform::URL& imageURL) {
             const auto cache = served->lock();
@@ -194,8 +187,20 @@ int MultiResolutionCache::maxConcurrentWork() {
 // --- Names and keys ---
 
 std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageURL) {
-    return platform::SHA256::hexDigest(
-        std::string_view(platform::cacheFolderKeyPath(imageURL.path())));
+    // The digest is the costly part of every look-up; names are kept by path.
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> names;
+    const std::string path = imageURL.path();
+    {
+        std::lock_guard guard(lock);
+        if (auto it = names.find(path); it != names.end()) return it->second;
+    }
+    std::string name =
+        platform::SHA256::hexDigest(std::string_view(platform::cacheFolderKeyPath(path)));
+    std::lock_guard guard(lock);
+    if (names.size() > memoLimit) names.clear();
+    names.emplace(path, name);
+    return name;
 }
 
 std::string MultiResolutionCache::cacheSuffix(const platform::URL& imageURL,
@@ -307,18 +312,65 @@ bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
     return state.requiresDevelop();
 }
 
+namespace {
+
+MultiResolutionCache::FileStamp stampOf(const fs::path& path) {
+    auto info = platform::FileSystem::stat(path);
+    if (!info) return {};
+    return {true, info->modificationTime.tv_sec, info->modificationTime.tv_nsec, info->size,
+            info->inode};
+}
+
+}  // namespace
+
+MultiResolutionCache::TransformStamps MultiResolutionCache::transformStamps(
+    const platform::URL& imageURL, const std::vector<std::string>& sidecars) const {
+    const fs::path image = imageURL.path();
+    TransformStamps stamps{stampOf(image), stampOf(image.parent_path()), {}};
+    for (const auto& sidecar : sidecars) stamps.sidecars.push_back(stampOf(sidecar));
+    return stamps;
+}
+
 XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageURL) const {
     if (auto provider = xmpTransformProvider())
         if (auto state = provider(imageURL)) return state->normalized();
-    XMPSidecarManager sidecars;
-    if (auto metadata = sidecars.metadata(imageURL)) {
+    if (!imageURL.isFileURL()) return {};
+    // The sidecar reading holds while the image, its folder (sidecars added or
+    // removed) and its sidecars keep their stamps; redirected sidecars are read.
+    const bool memoised = !XMPSidecarRedirect::resolvedSidecarURL(imageURL);
+    const std::string path = imageURL.path();
+    if (memoised) {
+        std::optional<TransformMemo> known;
+        {
+            std::lock_guard guard(transformLock_);
+            if (auto it = transformMemo_.find(path); it != transformMemo_.end()) known = it->second;
+        }
+        if (known && transformStamps(imageURL, known->sidecars) == known->stamps)
+            return std::move(known->state);
+    }
+    XMPSidecarManager manager;
+    std::vector<std::string> sidecars;
+    for (const auto& sidecar : manager.allSidecarURLs(imageURL)) sidecars.push_back(sidecar.path());
+    const TransformStamps stamps = transformStamps(imageURL, sidecars);
+    XMPTransformState state;
+    if (auto metadata = manager.metadata(imageURL)) {
         std::optional<std::int64_t> orientation;
         if (metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
-        return XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
+        state = XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
+    } else {
+        state = XMPTransformState::fromSettings(std::nullopt, std::nullopt, imageURL);
     }
-    if (imageURL.isFileURL())
-        return XMPTransformState::fromSettings(std::nullopt, std::nullopt, imageURL);
-    return {};
+    if (memoised && stamps.image.exists) {
+        std::lock_guard guard(transformLock_);
+        if (transformMemo_.size() > memoLimit) transformMemo_.clear();
+        transformMemo_[path] = TransformMemo{std::move(sidecars), stamps, state};
+    }
+    return state;
+}
+
+void MultiResolutionCache::forgetTransform(const platform::URL& imageURL) {
+    std::lock_guard guard(transformLock_);
+    transformMemo_.erase(imageURL.path());
 }
 
 // --- Requests ---
@@ -867,6 +919,9 @@ bool MultiResolutionCache::dispatchNextWork() {
         workQueueCount = workQueue_.size();
         batchWorkQueueCount = batchWorkQueue_.size();
         debugCurrentItem = single ? single->imageURL.path() : batch->imageURL.path();
+        debugCurrentResolutions =
+            single ? std::vector<Resolution>{single->resolution} : batch->resolutions;
+        debugCurrentLane = single ? single->lane : batch->lane;
         ++inFlight;
         if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
     }

@@ -30,6 +30,9 @@
 #include "app/cache/XMPTransformState.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Published.hpp"
@@ -148,6 +151,15 @@ public:
         std::function<void(double seconds)> pause;
         // Watches sources and sidecars and reports their changes; none: no watching.
         std::shared_ptr<FileMonitor> fileMonitor;
+        // What developWithEngine renders with: the file developed at the first
+        // (largest) edge and reduced to the others; empty: MGRawDevelopRenderer.
+        std::function<std::vector<std::optional<cameraraw::MGDevelopedImage>>(
+            const std::string& path, std::span<const std::int64_t> edges,
+            const cameraraw::RawDevelopInputs& inputs, std::int32_t orientation)>
+            renderer;
+        // Holds background generation back for a develop's render time;
+        // empty: the shared scheduler's interaction window.
+        std::function<void(double seconds)> pauseBackground;
     };
 
     // The RAW editors' registry of open files (installed at launch); absent
@@ -203,6 +215,17 @@ public:
     bool takesDevelopPath(const platform::URL& imageURL, const XMPTransformState& state) const;
     // Provider, else the sidecar through the transform builder, else neutral.
     XMPTransformState xmpTransform(const platform::URL& imageURL) const;
+    // Drops the image's remembered sidecar reading.
+    void forgetTransform(const platform::URL& imageURL);
+    // A file's change stamp; `exists` false when it cannot be read.
+    struct FileStamp {
+        bool exists = false;
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
 
     // --- Validity and memos ---
     bool isCacheValid(const platform::URL& imageURL, Resolution level,
@@ -339,6 +362,74 @@ public:
 
     virtual WorkQueueSummary workQueueSummary() const;
 
+    // --- Neutral renders ---
+    // The record of "neutral.heic" in the image's folder ("neutral.json");
+    // dates seconds since 2001.
+    struct NeutralRenderMetadata {
+        double sourceModificationDate = 0;
+        std::int64_t sourceByteSize = 0;
+        std::int64_t requestedLongEdge = 0;
+        std::int64_t longEdge = 0;
+        bool isHDR = false;
+        std::int64_t formatVersion = 0;
+        double createdAt = 0;
+        bool operator==(const NeutralRenderMetadata&) const = default;
+        std::string encoded() const;
+        // None unless every key is there with its type.
+        static std::optional<NeutralRenderMetadata> decode(std::string_view text);
+    };
+    struct NeutralRender {
+        platform::URL url;
+        std::int64_t longEdge = 0;
+        bool isHDR = false;
+        bool operator==(const NeutralRender&) const = default;
+    };
+    // 104004 for vector documents, else 100004.
+    static std::int64_t neutralRenderFormatVersion(const platform::URL& imageURL);
+    // The image's neutral render when its record matches this version of the
+    // source (size, date within 1 ms), the format and the long edge asked.
+    std::optional<NeutralRender> neutralRenderInfo(const platform::URL& imageURL,
+                                                   std::int64_t requestedLongEdge) const;
+    // A new hidden file name in the image's folder (made if missing) to write
+    // a render into before it replaces "neutral.heic"; none (logged) when the
+    // folder cannot be made.
+    std::optional<platform::URL> neutralRenderStagingURL(const platform::URL& imageURL) const;
+
+    // --- Adopted renders ---
+    // Stores an 8-bit sRGB picture as the image's levels, each with its
+    // record, as generation writes them; never enlarged. Answers the files
+    // written. `ignoreSuffixOverride`: named by the state alone, not verified.
+    std::map<Resolution, platform::URL> adoptRenderedImage(
+        const BitmapImage& image, const platform::URL& imageURL,
+        const std::vector<Resolution>& resolutions, const XMPTransformState& state,
+        bool ignoreSuffixOverride);
+    // An editor's render of an image whose file cannot be read: the developed
+    // levels go, then the render becomes the levels of `state` (a neutral
+    // state keeps an existing neutral 2048 level instead).
+    void adoptEditorRender(const BitmapImage& image, const platform::URL& imageURL,
+                           const XMPTransformState& state);
+
+    // --- Developed renders and level lookups ---
+    // The one place the cache renders: the image developed with `inputs` at
+    // `longEdge` while holding the develop engine (a picture `alreadyCached`
+    // answers after a wait stands for it). Blocks the calling thread.
+    std::optional<BitmapImage> developWithEngine(
+        const platform::URL& imageURL, const cameraraw::RawDevelopInputs& inputs, int longEdge,
+        bool pausesScheduler, std::function<std::optional<BitmapImage>()> alreadyCached = {}) const;
+    // The smallest valid level of at least `minimumLongEdge` that decodes.
+    std::optional<BitmapImage> cachedLevelImage(const platform::URL& imageURL, int minimumLongEdge,
+                                                const XMPTransformState& state) const;
+    // The image as `payload` would develop it (not stored); no scheduler pause.
+    std::optional<BitmapImage> renderDevelopedPreview(const platform::URL& imageURL,
+                                                      const cameraraw::DevelopPayload& payload,
+                                                      int longEdge) const;
+    // The image with the settings of its XMP read afresh, for export.
+    std::optional<BitmapImage> renderDevelopedForExport(const platform::URL& imageURL,
+                                                        int longEdge) const;
+    // The valid level file of the image's current state; none otherwise.
+    std::optional<platform::URL> cachedLevelURL(const platform::URL& imageURL,
+                                                Resolution level) const;
+
     // --- Status and log (published on the main thread) ---
     struct CacheStatus {
         std::size_t queued = 0;
@@ -393,8 +484,24 @@ public:
     bool levelFileExists(const platform::URL& imageURL, Resolution level) const;
     std::size_t cacheEntryCount() const;
     std::int64_t cacheSizeOnDisk() const;
-    // The item in progress and the paths of every queued item.
+    // The item in progress and the paths of every queued item, batches first.
     std::pair<std::optional<std::string>, std::vector<std::string>> queueDetailItems() const;
+    // The queues as the thumbnail-pipeline inspector shows them.
+    struct ProgressItem {
+        std::string path;
+        std::vector<Resolution> levels;
+        Lane lane = Lane::prefetch;
+        bool operator==(const ProgressItem&) const = default;
+    };
+    struct ProgressSnapshot {
+        std::optional<ProgressItem> currentItem;  // the item started last, while one runs
+        std::vector<ProgressItem> queuedItems;    // the first `limit`, batches first
+        std::size_t visibleCount = 0;
+        std::size_t prefetchCount = 0;
+        std::size_t prefetchInOpenFolderCount = 0;
+        std::size_t completedCount = 0;
+    };
+    ProgressSnapshot progressSnapshot(std::size_t limit) const;
 
     void setSourceIdentityProvider(SourceIdentityProvider provider);
     SourceIdentityProvider sourceIdentityProvider() const;
@@ -410,11 +517,13 @@ public:
 
     // Read by background pacing under workQueueLock; the counts follow the queues.
     mutable std::mutex workQueueLock;
-    std::size_t workQueueCount = 0;              // workQueueLock
-    std::size_t batchWorkQueueCount = 0;         // workQueueLock
-    std::size_t inFlight = 0;                    // workQueueLock
-    std::optional<platform::URL> priorityImage;  // workQueueLock
-    std::string debugCurrentItem;                // workQueueLock: path of the item in flight
+    std::size_t workQueueCount = 0;                   // workQueueLock
+    std::size_t batchWorkQueueCount = 0;              // workQueueLock
+    std::size_t inFlight = 0;                         // workQueueLock
+    std::optional<platform::URL> priorityImage;       // workQueueLock
+    std::string debugCurrentItem;                     // workQueueLock: path of the item in flight
+    std::vector<Resolution> debugCurrentResolutions;  // workQueueLock: its levels
+    Lane debugCurrentLane = Lane::prefetch;           // workQueueLock: its lane
 
     // Test and inspector reads.
     std::size_t heavyInFlightCount() const;
@@ -484,7 +593,11 @@ private:
                                                   const XMPTransformState& state,
                                                   std::optional<SourceGeometry> geometry,
                                                   double createdAt,
-                                                  const std::set<Resolution>& written);
+                                                  const std::set<Resolution>& written,
+                                                  std::optional<std::string> suffix = {});
+    std::optional<BitmapImage> renderDeveloped(const platform::URL& imageURL,
+                                               const std::optional<CameraRawSettings>& settings,
+                                               int longEdge, bool pausesScheduler) const;
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
@@ -510,6 +623,8 @@ private:
     LogSink log_;
     int concurrency_ = 2;
     std::function<void(double)> pause_;
+    decltype(Collaborators::renderer) renderer_;
+    std::function<void(double)> pauseBackground_;
 
     // workQueueLock
     std::vector<CacheWorkItem> workQueue_;
@@ -535,6 +650,9 @@ private:
     std::map<std::string, int> arrivalRetries_;
     std::set<FailureIdentity> abandonedArrivals_;
 
+    // Entries of each memo (records, sidecar readings, folder names): a folder
+    // of this many images stays remembered while it is walked.
+    static constexpr std::size_t memoLimit = 16384;
     // Parsed records by path, while the file's stamp is unchanged.
     struct RecordStamp {
         std::int64_t seconds = 0;
@@ -545,6 +663,23 @@ private:
     };
     mutable std::mutex recordLock_;
     mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>> recordMemo_;
+
+    // Sidecar readings by image path, while the files' stamps hold.
+    struct TransformStamps {
+        FileStamp image;
+        FileStamp folder;
+        std::vector<FileStamp> sidecars;
+        bool operator==(const TransformStamps&) const = default;
+    };
+    struct TransformMemo {
+        std::vector<std::string> sidecars;  // paths
+        TransformStamps stamps;
+        XMPTransformState state;
+    };
+    TransformStamps transformStamps(const platform::URL& imageURL,
+                                    const std::vector<std::string>& sidecars) const;
+    mutable std::mutex transformLock_;
+    mutable std::unordered_map<std::string, TransformMemo> transformMemo_;
 
     mutable std::mutex sourceGeometryLock_;
     std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;

@@ -150,6 +150,7 @@ void MultiResolutionCache::cancelGenerations(const std::string& folderName) {
 
 void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool developChanged,
                                            bool fromMonitor, std::optional<std::string> reason) {
+    forgetTransform(imageURL);
     const std::string key = imageURL.standardized().path();
     const std::string name = imageURL.lastPathComponent();
     const EditorRegistry editors = editorRegistry();

@@ -26,7 +26,6 @@ constexpr double youngFileAge = 3.0;     // seconds
 constexpr double youngFileWatch = 0.15;  // seconds
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
-constexpr std::size_t recordMemoLimit = 8192;
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
 std::string lowerExtension(const platform::URL& url) {
@@ -93,7 +92,7 @@ std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& 
     auto record = CacheMetadata::decode(*text);
     if (!record) return std::nullopt;
     std::lock_guard guard(recordLock_);
-    if (recordMemo_.size() > recordMemoLimit) recordMemo_.clear();
+    if (recordMemo_.size() > memoLimit) recordMemo_.clear();
     recordMemo_[path.string()] = {stamp, *record};
     return *record;
 }
@@ -278,7 +277,11 @@ std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
 
 std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
     const platform::URL& imageURL, const XMPTransformState& state,
-    std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written) {
+    std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written,
+    std::optional<std::string> suffix) {
+    if (!suffix) suffix = cacheSuffix(imageURL, state);
+    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    const fs::path path = folder / ("metadata" + *suffix + ".json");
     const auto identity = sourceIdentity(imageURL);
     CacheMetadata record;
     record.originalModificationDate =
@@ -294,15 +297,15 @@ std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
     }
     // Levels of this state made from another version of the source would turn
     // valid under the new record: they go first.
-    const auto previous = readRecord(imageURL, state);
+    const auto previous = readRecordAt(path);
     if (!previous || previous->originalModificationDate != record.originalModificationDate ||
         previous->sourceByteSize != record.sourceByteSize) {
         for (Resolution level : allCacheLevels)
             if (!written.contains(level))
-                (void)platform::FileSystem::removeItem(levelURL(imageURL, level, state).path());
+                (void)platform::FileSystem::removeItem(
+                    folder / (std::to_string(pixelSize(level)) + *suffix + ".heic"));
     }
-    auto saved =
-        platform::FileSystem::writeAtomically(recordPath(imageURL, state), record.encoded());
+    auto saved = platform::FileSystem::writeAtomically(path, record.encoded());
     if (!saved)
         return std::unexpected(
             fileFailure(CacheError::failedToWriteCache, saved.error().description()));

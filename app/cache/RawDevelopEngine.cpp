@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -10,11 +11,16 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/ParallelBands.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -37,17 +43,25 @@ BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
     const std::size_t values =
         std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
     if (values == 0) return {};
+    const bool deep = image.bitsPerComponent == 16;
+    if ((deep ? image.rgba16.size() : image.rgba8.size()) != values) return {};
     auto pixels = std::make_shared<std::vector<std::uint8_t>>(values);
-    if (image.bitsPerComponent == 16) {
-        if (image.rgba16.size() != values) return {};
-        for (std::size_t i = 0; i < values; ++i)
-            (*pixels)[i] = std::uint8_t((std::uint32_t(image.rgba16[i]) * 255 + 32767) / 65535);
-    } else {
-        if (image.rgba8.size() != values) return {};
-        std::copy(image.rgba8.begin(), image.rgba8.end(), pixels->begin());
-    }
-    // The fourth component carries nothing: the levels are opaque.
-    for (std::size_t i = 3; i < values; i += 4) (*pixels)[i] = 255;
+    // In bands of rows: an export is tens of millions of values. The fourth
+    // component carries nothing: the levels are opaque.
+    constexpr int bandRows = 64;
+    const std::size_t rowValues = std::size_t(image.width) * 4;
+    cameraraw::parallelBands((image.height + bandRows - 1) / bandRows, 0, [&](int band) {
+        const std::size_t first = std::size_t(band) * bandRows * rowValues;
+        const std::size_t end = std::min(values, first + bandRows * rowValues);
+        std::uint8_t* out = pixels->data();
+        if (deep)
+            for (std::size_t i = first; i < end; ++i)
+                out[i] = std::uint8_t((std::uint32_t(image.rgba16[i]) * 255 + 32767) / 65535);
+        else
+            std::copy(image.rgba8.begin() + std::ptrdiff_t(first),
+                      image.rgba8.begin() + std::ptrdiff_t(end), out + first);
+        for (std::size_t i = first + 3; i < end; i += 4) out[i] = 255;
+    });
     return BitmapImage{image.width, image.height, std::move(pixels)};
 }
 
@@ -91,61 +105,119 @@ void quarantineCrashedDevelop() {
                         "questa build, si mostra l'anteprima incorporata");
 }
 
+namespace {
+
+std::string developDescription(const EngineDevelop& request, const BitmapImage& largest) {
+    const auto& in = request.inputs;
+    const std::string extension = platform::Text::lowercased(request.imageURL.pathExtension());
+    std::string text = fmt::format(
+        "🎞 {}: {} → {}px ({}x{}, {}",
+        platform::FileTypes::cameraRawExtensions.contains(extension) ? "RAW DEVELOP" : "DEVELOP",
+        request.imageURL.lastPathComponent(), request.edges.front(), largest.width, largest.height,
+        cameraraw::developValuesAreNeutral(std::vector<double>(in.values.begin(), in.values.end()),
+                                           std::nullopt)
+            ? "neutral"
+            : "developed");
+    if (in.iccPath) text += " profile=" + std::filesystem::path(*in.iccPath).filename().string();
+    if (in.ofxEnabled && in.ofxPlugin && !in.ofxPlugin->empty()) text += " +OFX";
+    if (in.denoise) text += " +denoise";
+    return text + ")";
+}
+
+}  // namespace
+
+std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
+                                           const EngineRenderer& render,
+                                           const std::function<void(double)>& pauseBackground) {
+    std::map<int, BitmapImage> levels;
+    if (request.edges.empty() || isProxyQuarantined(request.imageURL.standardized().path()))
+        return levels;
+    const std::string name = request.imageURL.lastPathComponent();
+    const std::string path = request.imageURL.standardized().path();
+    const int orientation =
+        developOrientation(XMPOrientationService::shared().userRotation(request.imageURL));
+
+    const auto waitStart = std::chrono::steady_clock::now();
+    DevelopEngineHold engine(request.foreground, request.imageURL);
+    if (secondsSince(waitStart) > 0.05 && request.alreadyCached) {
+        if (auto cached = request.alreadyCached()) {
+            BufferedLogger::log(fmt::format(
+                "♻️ DEVELOP: {} → {}px già fatto da un'altra richiesta mentre aspettavo il "
+                "motore — nessuno sviluppo",
+                name, request.edges.front()));
+            return reducedLevels(std::move(*cached), request.edges);
+        }
+    }
+    if (const double waited = secondsSince(waitStart); waited > 2.0)
+        BufferedLogger::log(
+            fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
+    const auto renderStart = std::chrono::steady_clock::now();
+    (void)platform::FileSystem::writeAtomically(developCrashFencePath(), path);
+    // A render that never ends keeps the engine; its file at least is never
+    // developed again in this build, so no other request waits behind it.
+    auto rendering = std::make_shared<std::atomic<bool>>(true);
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .asyncAfter(developWatchdogSeconds, [rendering, path, name] {
+            if (!rendering->load()) return;
+            quarantineProxyPath(path);
+            BufferedLogger::log(fmt::format(
+                "⏱ DEVELOP WATCHDOG: {} sviluppa da più di {:.0f}s — in QUARANTENA per questa "
+                "build, si mostra l'anteprima incorporata",
+                name, developWatchdogSeconds));
+        });
+    const auto developed =
+        render ? render(request.imageURL.path(), request.edges, request.inputs, orientation)
+               : cameraraw::MGRawDevelopRenderer::developLevels(
+                     request.imageURL.path(), request.edges, request.inputs, orientation);
+    rendering->store(false);
+    (void)platform::FileSystem::removeItem(developCrashFencePath());
+    const double took = secondsSince(renderStart);
+
+    for (std::size_t i = 0; i < request.edges.size() && i < developed.size(); ++i) {
+        if (!developed[i]) continue;
+        BitmapImage bitmap = bitmapOfDeveloped(*developed[i]);
+        if (!bitmap.isEmpty()) levels[int(request.edges[i])] = std::move(bitmap);
+    }
+    if (levels.empty()) {
+        BufferedLogger::log(fmt::format("❌ RAW DEVELOP FAILED: {} → {}px in {:.2f}s", name,
+                                        request.edges.front(), took));
+        return levels;
+    }
+    BufferedLogger::log(
+        fmt::format("{} in {:.2f}s", developDescription(request, levels.rbegin()->second), took));
+    if (request.pausesScheduler) {
+        if (pauseBackground)
+            pauseBackground(took);
+        else
+            ThumbnailScheduler::shared().extendInteractionWindow(took);
+    }
+    return levels;
+}
+
 MultiResolutionCache::DevelopEngine rawDevelopEngine(
     CachedLevelLookup alreadyCached, std::function<bool(const platform::URL&)> isForeground) {
     return [alreadyCached = std::move(alreadyCached), isForeground = std::move(isForeground)](
                const platform::URL& imageURL, const std::vector<int>& sizes,
                const XMPTransformState& state)
                -> std::expected<std::map<int, BitmapImage>, std::string> {
-        const std::string path = imageURL.standardized().path();
-        if (isProxyQuarantined(path)) return std::unexpected("quarantined in this build");
-        std::vector<std::int64_t> edges(sizes.begin(), sizes.end());
-        std::ranges::sort(edges, std::greater<>());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-        std::erase_if(edges, [](std::int64_t edge) { return edge < 1; });
-        if (edges.empty()) return std::map<int, BitmapImage>{};
-        const std::string name = imageURL.lastPathComponent();
-        const auto inputs = cameraraw::RawDevelopInputs::forImage(imageURL);
-        const int orientation =
-            developOrientation(XMPOrientationService::shared().userRotation(imageURL));
-
-        const auto waitStart = std::chrono::steady_clock::now();
-        DevelopEngineHold engine(isForeground && isForeground(imageURL), imageURL);
-        if (secondsSince(waitStart) > 0.05 && alreadyCached) {
-            if (auto cached = alreadyCached(imageURL, int(edges.front()), state)) {
-                BufferedLogger::log(fmt::format(
-                    "♻️ DEVELOP: {} → {}px già fatto da un'altra richiesta mentre "
-                    "aspettavo il "
-                    "motore — nessuno sviluppo",
-                    name, edges.front()));
-                return reducedLevels(std::move(*cached), edges);
-            }
-        }
-        if (const double waited = secondsSince(waitStart); waited > 2.0)
-            BufferedLogger::log(
-                fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
-        const auto renderStart = std::chrono::steady_clock::now();
-        (void)platform::FileSystem::writeAtomically(developCrashFencePath(), path);
-        const auto developed = cameraraw::MGRawDevelopRenderer::developLevels(
-            imageURL.path(), edges, inputs, orientation);
-        (void)platform::FileSystem::removeItem(developCrashFencePath());
-        const double took = secondsSince(renderStart);
-        ThumbnailScheduler::shared().extendInteractionWindow(took);
-
-        std::map<int, BitmapImage> levels;
-        for (std::size_t i = 0; i < edges.size() && i < developed.size(); ++i) {
-            if (!developed[i]) continue;
-            BitmapImage bitmap = bitmapOfDeveloped(*developed[i]);
-            if (!bitmap.isEmpty()) levels[int(edges[i])] = std::move(bitmap);
-        }
-        if (levels.empty()) {
-            BufferedLogger::log(fmt::format("❌ RAW DEVELOP FAILED: {} → {}px in {:.2f}s", name,
-                                            edges.front(), took));
-            return std::unexpected("the develop engine rendered nothing");
-        }
-        const auto& largest = levels.rbegin()->second;
-        BufferedLogger::log(fmt::format("🎞 RAW DEVELOP: {} → {}px ({}x{}) in {:.2f}s", name,
-                                        edges.front(), largest.width, largest.height, took));
+        if (isProxyQuarantined(imageURL.standardized().path()))
+            return std::unexpected("quarantined in this build");
+        EngineDevelop request;
+        request.imageURL = imageURL;
+        request.edges.assign(sizes.begin(), sizes.end());
+        std::ranges::sort(request.edges, std::greater<>());
+        request.edges.erase(std::unique(request.edges.begin(), request.edges.end()),
+                            request.edges.end());
+        std::erase_if(request.edges, [](std::int64_t edge) { return edge < 1; });
+        if (request.edges.empty()) return std::map<int, BitmapImage>{};
+        request.inputs = cameraraw::RawDevelopInputs::forImage(imageURL);
+        request.foreground = isForeground && isForeground(imageURL);
+        if (alreadyCached)
+            request.alreadyCached = [&alreadyCached, &imageURL, &request, &state] {
+                return alreadyCached(imageURL, int(request.edges.front()), state);
+            };
+        auto levels = developOnEngine(request);
+        if (levels.empty()) return std::unexpected("the develop engine rendered nothing");
         return levels;
     };
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -20,6 +21,37 @@ namespace quillmarsh {
 // holds one.
 using CachedLevelLookup = std::function<std::optional<BitmapImage>(
     const platform::URL& imageURL, int longEdge, const XMPTransformState& state)>;
+
+// A develop running longer quarantines its file for the build.
+inline constexpr double developWatchdogSeconds = 60.0;
+
+// One develop on the process's engine, at the first (largest) of `edges`;
+// the smaller edges are reduced from that picture.
+struct EngineDevelop {
+    platform::URL imageURL;
+    cameraraw::RawDevelopInputs inputs;
+    std::vector<std::int64_t> edges;  // descending, all at least 1
+    bool foreground = false;          // takes the engine ahead of background develops
+    bool pausesScheduler = true;      // holds background generation back for the render time
+    // Asked after a wait of more than 0.05 s: a picture made meanwhile,
+    // which then stands for the develop.
+    std::function<std::optional<BitmapImage>()> alreadyCached;
+};
+
+// Renders `edges` (descending) of a file; one entry per edge.
+using EngineRenderer = std::function<std::vector<std::optional<cameraraw::MGDevelopedImage>>(
+    const std::string& path, std::span<const std::int64_t> edges,
+    const cameraraw::RawDevelopInputs& inputs, std::int32_t orientation)>;
+
+// The develop run while this request holds the engine (and the crash fence
+// names the file): the levels by edge, empty when nothing was rendered. Logs
+// the reuse, a wait over 2 s, the render or its failure; a quarantined file
+// is not developed. `render` empty:
+// MGRawDevelopRenderer; `pauseBackground` empty: the shared scheduler's
+// interaction window.
+std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
+                                           const EngineRenderer& render = {},
+                                           const std::function<void(double)>& pauseBackground = {});
 
 // The engine the shared cache is made with. A request that waited for the
 // engine first asks `alreadyCached` for its largest size. Renders of images

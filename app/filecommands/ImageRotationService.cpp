@@ -83,8 +83,9 @@ std::shared_ptr<ImageRotationService> ImageRotationService::makeSharedInstance()
     services.startMonitoring = [](const platform::URL& url) {
         (void)FileMonitor::shared().startMonitoring(url);
     };
+    // The file's pixels changed: every level of the image goes.
     services.invalidateCache = [](const platform::URL& url) {
-        MultiResolutionCache::shared().revalidateIfSourceChanged(url);
+        MultiResolutionCache::shared().invalidateCache(url, false, false);
     };
     return std::make_shared<ImageRotationService>(std::move(services));
 }

@@ -508,29 +508,15 @@ bool CatalogWalk::waitForCatalogSlot() {
     }
     for (;;) {
         if (!isCurrent()) return false;
-        const double idle = governor.secondsSinceInput();
-        governor.announceMode(idle >= BTBackgroundGovernor::idleAfter);
         if (scheduler.isOpeningFolder() || cache.hasPendingPriorityWork()) {
             sleep(1.0);
             continue;
         }
-        if (idle < BTBackgroundGovernor::idleAfter) {
-            if (governor.hasForegroundWork()) {
-                sleep(1.0);
-                continue;
-            }
-            const auto job = governor.job();
-            const double now = platform::Clock::shared().now().secondsSinceReferenceDate;
-            if (job.owner && now - job.started <= BTBackgroundGovernor::jobWindow) {
-                if (*job.owner != std::this_thread::get_id()) {
-                    sleep(1.0);
-                    continue;
-                }
-            } else if (const double since = now - job.lastEnded;
-                       since < BTBackgroundGovernor::jobSpacing) {
-                sleep(BTBackgroundGovernor::jobSpacing - since);
-                continue;
-            }
+        // The governor's own rules: foreground work, another holder, the
+        // spacing after a job; nothing once the user is idle.
+        if (const auto delay = governor.backgroundDelay(); delay && *delay > 0) {
+            sleep(std::min(*delay, 2.0));
+            continue;
         }
         if (const auto pause = scheduler.backgroundPause(); pause && *pause > 0) {
             sleep(*pause);
@@ -544,10 +530,6 @@ bool CatalogWalk::waitForCatalogSlot() {
         }
         if (cacheBusy) {
             sleep(1.0);
-            continue;
-        }
-        if (const auto delay = governor.backgroundDelay(); delay && *delay > 0) {
-            sleep(std::min(*delay, 2.0));
             continue;
         }
         if (!governor.tryAcquireSlot(governorLane)) {

@@ -24,6 +24,7 @@
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/MGFilmEngineBridge.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
+#include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
@@ -145,6 +146,13 @@ void AppDelegate::launchServices() {
     BrowserUndoServices undoServices;
     undoServices.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
     undoServices.refreshCurrentFolder = [] { FolderManager::shared().refreshCurrentFolder(); };
+    undoServices.invalidateCache = [](const platform::URL& url) {
+        MultiResolutionCache::shared().invalidateCache(url, true, false);
+    };
+    undoServices.scheduleRepublish = [](const platform::URL& url) {
+        platform::DispatchQueue::main().async(
+            [url] { WebRepublisher::shared().scheduleRepublish(url); });
+    };
     BrowserUndo::shared().setServices(std::move(undoServices));
     FolderCommandScope::setBrowserStateProvider([] {
         FolderManager& folders = FolderManager::shared();
@@ -171,6 +179,8 @@ void AppDelegate::launchServices() {
     // 5. The image cache's providers, all answered by the offline shadow, and
     // rendered levels handed to auto-rotation.
     auto& cache = MultiResolutionCache::shared();
+    cache.setRepublishHook(
+        [](const platform::URL& url) { WebRepublisher::shared().scheduleRepublish(url); });
     cache.setSourceIdentityProvider(
         [](const platform::URL& url) -> std::optional<MultiResolutionCache::SourceIdentity> {
             auto entry = OfflineDiskShadow::shared().entry(url);

@@ -12,6 +12,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/cache/tests/CacheFixture.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
@@ -26,125 +27,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using quillmarsh::BitmapImage;
-using quillmarsh::CacheError;
-using quillmarsh::CacheMetadata;
-using quillmarsh::MultiResolutionCache;
-using quillmarsh::XMPTransformState;
-using R = MultiResolutionCache::Resolution;
-using Lane = MultiResolutionCache::Lane;
-using platform::URL;
-
-// 2025-06-01, before the test clock's now.
-constexpr double pastUnixTime = 1'748'736'000.0;
-
-void setModificationTime(const fs::path& path, double unixSeconds) {
-    timeval times[2];
-    for (timeval& t : times) {
-        t.tv_sec = static_cast<time_t>(unixSeconds);
-        t.tv_usec = 0;
-    }
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
-
-class MultiResolutionCacheLevelsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scratch = platform::testing::makeScratchFolder("levels");
-        root = scratch / "cache";
-        photos = scratch / "photos";
-        fs::create_directories(photos);
-        // The fixtures are small files, which would otherwise be shown as they are.
-        platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(0));
-    }
-    void TearDown() override { platform::UserDefaults::standard().removeObject("BTCacheMinBytes"); }
-
-    std::unique_ptr<MultiResolutionCache> makeCache(MultiResolutionCache::Collaborators c = {}) {
-        c.cacheDirectory = root;
-        c.log = [this](std::string line) {
-            std::lock_guard guard(logMutex);
-            logLines.push_back(std::move(line));
-        };
-        c.pause = [](double) {};
-        return std::make_unique<MultiResolutionCache>(std::move(c));
-    }
-
-    URL photo(const std::string& name, int width, int height) {
-        const fs::path path = photos / name;
-        platform::testing::TestImage recipe;
-        recipe.width = width;
-        recipe.height = height;
-        platform::testing::writeTestImage(path, recipe);
-        setModificationTime(path, pastUnixTime);
-        return URL::fileURL(path.string());
-    }
-
-    URL garbage(const std::string& name) {
-        const fs::path path = photos / name;
-        std::ofstream(path) << std::string(400, 'x');
-        setModificationTime(path, pastUnixTime);
-        return URL::fileURL(path.string());
-    }
-
-    MultiResolutionCache::LevelURLs generateAll(MultiResolutionCache& cache, const URL& url,
-                                                std::vector<R> levels = {}) {
-        std::optional<MultiResolutionCache::LevelURLs> answer;
-        cache.requestLevels(url, std::move(levels), Lane::visible, 0, true,
-                            [&](MultiResolutionCache::LevelURLs levels) { answer = levels; });
-        time.runUntilIdle();
-        EXPECT_TRUE(answer);
-        return answer.value_or(MultiResolutionCache::LevelURLs{});
-    }
-
-    // A develop engine that records what it renders and holds the render of
-    // `held` until release is set.
-    struct HeldEngine {
-        URL held;
-        std::promise<void> started, release;
-        std::mutex mutex;
-        std::vector<std::string> rendered;
-    };
-    MultiResolutionCache::DevelopEngine heldEngine(HeldEngine& engine) {
-        std::shared_future<void> released = engine.release.get_future().share();
-        return [&engine, released](const URL& url, const std::vector<int>& sizes,
-                                   const XMPTransformState&)
-                   -> std::expected<std::map<int, BitmapImage>, std::string> {
-            {
-                std::lock_guard guard(engine.mutex);
-                engine.rendered.push_back(url.lastPathComponent());
-                if (engine.rendered.size() == 1) engine.started.set_value();
-            }
-            if (url == engine.held) released.wait();
-            std::map<int, BitmapImage> images;
-            for (int size : sizes)
-                images[size] = BitmapImage{size, size / 2,
-                                           std::make_shared<const std::vector<std::uint8_t>>(
-                                               std::size_t(size) * std::size_t(size / 2) * 4, 90)};
-            return images;
-        };
-    }
-
-    // One item at a time, through a held engine that holds `first`.
-    std::unique_ptr<MultiResolutionCache> heldCache(HeldEngine& engine, const URL& first) {
-        engine.held = first;
-        MultiResolutionCache::Collaborators c;
-        c.concurrency = 1;
-        c.developEngine = heldEngine(engine);
-        return makeCache(std::move(c));
-    }
-
-    URL rawFile(const std::string& name) {
-        const fs::path path = photos / name;
-        std::ofstream(path) << std::string(2000, 'r');
-        return URL::fileURL(path.string());
-    }
-
-    platform::testing::TestTimeScope time;
-    fs::path scratch, root, photos;
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
-};
+using namespace cachetest;
+using MultiResolutionCacheLevelsTest = CacheFixture;
 
 TEST_F(MultiResolutionCacheLevelsTest, AllLevelsOfAJPEGAreMadeOnceAndStayValidAfterARestart) {
     const URL url = photo("IMG_1.jpg", 3000, 2000);
@@ -442,6 +326,19 @@ TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
     cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
     EXPECT_EQ(cache->workQueueSummary().queued, 3u);
     EXPECT_EQ(cache->heavyInFlightCount(), 1u);
+    // The inspector's breakdown of the same queues.
+    const auto progress = cache->progressSnapshot(2);
+    ASSERT_TRUE(progress.currentItem);
+    EXPECT_EQ(progress.currentItem->path, first.path());
+    EXPECT_EQ(progress.currentItem->levels, std::vector<R>{R::tiny});
+    ASSERT_EQ(progress.queuedItems.size(), 2u);
+    EXPECT_EQ(progress.queuedItems[1].path, shown.path());
+    EXPECT_EQ(progress.queuedItems[1].lane, Lane::prefetch);
+    EXPECT_EQ(progress.visibleCount, 1u);
+    EXPECT_EQ(progress.prefetchCount, 2u);
+    EXPECT_EQ(progress.prefetchInOpenFolderCount, 1u);
+    EXPECT_TRUE(cache->progressSnapshot(0).queuedItems.empty());
+    EXPECT_EQ(cache->progressSnapshot(0).prefetchCount, 2u);
     engine.release.set_value();
     time.runUntilIdle();
     EXPECT_EQ(engine.rendered,
