@@ -40,10 +40,8 @@ void PNWEColorWheelsVM::bind(std::function<void()> onBeginGesture,
                              std::function<void(std::vector<float>)> onLiveChange,
                              std::function<void()> onCommit) {
     finishGesture();
-    onBeginGesture_ = std::move(onBeginGesture);
-    onLiveChange_ = std::move(onLiveChange);
-    onCommit_ = std::move(onCommit);
-    const bool bound = static_cast<bool>(onLiveChange_);
+    gesture_.bind(std::move(onBeginGesture), std::move(onLiveChange), std::move(onCommit));
+    const bool bound = gesture_.bound();
     assign(isPhoto_, bound);
     assign(canApply_, bound);
     assign(chromaEnabled_, bound);
@@ -60,13 +58,11 @@ void PNWEColorWheelsVM::finishGesture() {
         commitTask_->cancel();
         commitTask_.reset();
     }
-    if (!gestureOpen_) return;
-    gestureOpen_ = false;
-    if (onCommit_) onCommit_();
+    gesture_.finish();
 }
 
 void PNWEColorWheelsVM::load(std::span<const float> values) {
-    if (gestureOpen_) return;
+    if (gesture_.isOpen()) return;
     const cameraraw::MGColorWheels decodedValues = decodeColorWheelValues(values);
     Wheels next = wheels_;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -99,20 +95,14 @@ std::vector<float> PNWEColorWheelsVM::valueArrays() const {
 }
 
 void PNWEColorWheelsVM::emitLiveChange() {
-    if (!onLiveChange_) return;
-    if (!gestureOpen_) {
-        gestureOpen_ = true;
-        if (onBeginGesture_) onBeginGesture_();
-    }
-    onLiveChange_(valueArrays());
+    if (!gesture_.bound()) return;
+    gesture_.change(valueArrays());
     if (commitTask_) commitTask_->cancel();
     platform::WorkItem task([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
         self->commitTask_.reset();
-        if (!self->gestureOpen_) return;
-        self->gestureOpen_ = false;
-        if (self->onCommit_) self->onCommit_();
+        self->gesture_.finish();
     });
     commitTask_ = task;
     platform::DispatchQueue::main().asyncAfter(commitDelay, task);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palettes/PaletteGesture.hpp"
 #include "app/palettes/PaletteObservers.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -78,7 +79,7 @@ public:
     bool chromaEnabled() const { return chromaEnabled_; }
     const std::string& layerName() const { return layerName_; }
     const std::string& statusNote() const { return statusNote_; }
-    bool gestureOpen() const { return gestureOpen_; }
+    bool gestureOpen() const { return gesture_.isOpen(); }
 
     platform::Subscription observe(std::function<void()> callback) {
         return observers_.observe(std::move(callback));
@@ -96,11 +97,8 @@ private:
     std::string layerName_;
     std::string statusNote_;
 
-    std::function<void()> onBeginGesture_;
-    std::function<void(std::vector<float>)> onLiveChange_;
-    std::function<void()> onCommit_;
+    PaletteGesture gesture_;
     std::optional<platform::WorkItem> commitTask_;
-    bool gestureOpen_ = false;
     PaletteObservers observers_;
 };
 
