@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -46,11 +47,71 @@ QPainterPath barShape(double x) {
     return path;
 }
 
-void paintLabel(QPainter& p, const char* text, double degrees) {
+void paintLabel(QPainter& q, const char* text, double degrees) {
     const double a = degrees * std::numbers::pi / 180;
     const QPointF at(centre.x + (discRadius - 8) * std::cos(a),
                      centre.y + (discRadius - 8) * std::sin(a));
-    p.drawText(QRectF(at.x() - 10, at.y() - 6, 20, 12), Qt::AlignCenter, QString::fromUtf8(text));
+    q.drawText(QRectF(at.x() - 10, at.y() - 6, 20, 12), Qt::AlignCenter, QString::fromUtf8(text));
+}
+
+QImage paintDiscLayer(int index, double ratio) {
+    QImage image(static_cast<int>(std::ceil(wheelface::width * ratio)),
+                 static_cast<int>(std::ceil(wheelface::height * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter q(&image);
+    q.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF c(centre.x, centre.y);
+    const WheelLook& l = look(index);
+    // The disc: hue ring (red at the top, clockwise through magenta and blue),
+    // the wheel's centre colour fading out, its veil.
+    QConicalGradient ring(c, 90);
+    for (int k = 0; k <= 12; ++k)
+        ring.setColorAt(k / 12.0, QColor::fromHsvF(std::fmod(k / 12.0, 1.0), 0.85, 0.95));
+    q.setPen(Qt::NoPen);
+    q.setBrush(ring);
+    q.drawEllipse(c, discRadius, discRadius);
+    QRadialGradient fade(c, discRadius);
+    fade.setColorAt(0, grey(l.centreGrey));
+    fade.setColorAt(1, grey(l.centreGrey, 0));
+    q.setBrush(fade);
+    q.drawEllipse(c, discRadius, discRadius);
+    q.setBrush(l.veil);
+    q.drawEllipse(c, discRadius, discRadius);
+
+    q.setBrush(Qt::NoBrush);
+    q.setPen(QPen(grey(0.75, 0.5), 1));
+    q.drawEllipse(c, discRadius, discRadius);
+    q.setPen(QPen(grey(0.7, 0.45), 1));
+    for (int k = 0; k < 12; ++k) {
+        const double a = k * 30 * std::numbers::pi / 180;
+        const QPointF d(std::cos(a), std::sin(a));
+        q.drawLine(c + d * (discRadius + 1.5), c + d * (discRadius + 4.5));
+    }
+    QFont font = q.font();
+    font.setPointSizeF(7);
+    font.setWeight(QFont::DemiBold);
+    q.setFont(font);
+    q.setPen(grey(0.28));
+    paintLabel(q, "R", -90);
+    paintLabel(q, "Mg", -30);
+    paintLabel(q, "B", 30);
+    paintLabel(q, "C", 90);
+    paintLabel(q, "Gr", 150);
+    paintLabel(q, "Yl", 210);
+    return image;
+}
+
+const QImage& discLayer(int index, double ratio) {
+    struct Cached {
+        double ratio = 0;
+        QImage image;
+    };
+    static std::array<Cached, 4> cache;
+    Cached& entry = cache[static_cast<std::size_t>(std::clamp(index, 0, 3))];
+    if (entry.ratio != ratio || entry.image.isNull()) entry = {ratio, paintDiscLayer(index, ratio)};
+    return entry.image;
 }
 
 }  // namespace
@@ -152,46 +213,13 @@ void PNWEColorWheelFace::paintEvent(QPaintEvent*) {
 
 void PNWEColorWheelFace::paintFace(QPainter& p, const PNWEColorWheelsVM& vm, int index) {
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QPointF c(centre.x, centre.y);
     const auto& wheel = vm.wheels()[static_cast<std::size_t>(std::clamp(index, 0, 3))];
     const WheelLook& l = look(index);
 
-    // The disc: hue ring (red at the top, clockwise through magenta and blue),
-    // the wheel's centre colour fading out, its veil.
-    QConicalGradient ring(c, 90);
-    for (int k = 0; k <= 12; ++k)
-        ring.setColorAt(k / 12.0, QColor::fromHsvF(std::fmod(k / 12.0, 1.0), 0.85, 0.95));
-    p.setPen(Qt::NoPen);
-    p.setBrush(ring);
-    p.drawEllipse(c, discRadius, discRadius);
-    QRadialGradient fade(c, discRadius);
-    fade.setColorAt(0, grey(l.centreGrey));
-    fade.setColorAt(1, grey(l.centreGrey, 0));
-    p.setBrush(fade);
-    p.drawEllipse(c, discRadius, discRadius);
-    p.setBrush(l.veil);
-    p.drawEllipse(c, discRadius, discRadius);
-
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(grey(0.75, 0.5), 1));
-    p.drawEllipse(c, discRadius, discRadius);
-    p.setPen(QPen(grey(0.7, 0.45), 1));
-    for (int k = 0; k < 12; ++k) {
-        const double a = k * 30 * std::numbers::pi / 180;
-        const QPointF d(std::cos(a), std::sin(a));
-        p.drawLine(c + d * (discRadius + 1.5), c + d * (discRadius + 4.5));
-    }
-    QFont font = p.font();
-    font.setPointSizeF(7);
-    font.setWeight(QFont::DemiBold);
-    p.setFont(font);
-    p.setPen(grey(0.28));
-    paintLabel(p, "R", -90);
-    paintLabel(p, "Mg", -30);
-    paintLabel(p, "B", 30);
-    paintLabel(p, "C", 90);
-    paintLabel(p, "Gr", 150);
-    paintLabel(p, "Yl", 210);
+    // The disc, its outline, ticks and letters never change: drawn once per
+    // wheel and pixel ratio.
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawImage(QRectF(0, 0, wheelface::width, wheelface::height), discLayer(index, ratio));
 
     // Left bar.
     QLinearGradient left(QPointF(12, 8), QPointF(12, 132));
