@@ -110,10 +110,10 @@ void MGPaletteController::show(std::optional<PaletteRect> ownerFrame) {
     if (!panel_) {
         if (!env.makePanel) return;
         const std::weak_ptr<MGPaletteController> weak = weak_from_this();
-        panel_ = env.makePanel(
-            {config_.title, config_.hostedWidth, config_.fallbackHeight, config_.frameKey, [weak] {
-                 if (const auto self = weak.lock()) self->closeRequested();
-             }});
+        panel_ = env.makePanel({config_.content, config_.title, config_.hostedWidth,
+                                config_.fallbackHeight, config_.frameKey, [weak] {
+                                    if (const auto self = weak.lock()) self->closeRequested();
+                                }});
         if (!panel_) return;
         if (!defaults().object(config_.frameKey))
             placePanel(*panel_, config_.anchor, ownerFrame, env);
@@ -159,7 +159,8 @@ void MGPaletteController::resetForTesting() {
 
 MGColorWheelsPalette::MGColorWheelsPalette()
     : MGPaletteController(
-          {MGPaletteKind::colorGrading, "Color Grading", 712, 240, MGPaletteAnchor::bottomCenter,
+          {MGPaletteKind::colorGrading, MGPaletteEnvironment::Content::colorGrading,
+           "Color Grading", 712, 240, MGPaletteAnchor::bottomCenter,
            "NSWindow Frame MGPalette.ColorGrading"},
           {[](auto begin, auto live, auto commit) {
                PNWEColorWheelsVM::shared().bind(std::move(begin), std::move(live),
@@ -175,8 +176,8 @@ MGColorWheelsPalette& MGColorWheelsPalette::shared() {
 
 MGHSLCurvesPalette::MGHSLCurvesPalette()
     : MGPaletteController(
-          {MGPaletteKind::hslCurves, "HSL Curves", 460, 250, MGPaletteAnchor::topRight,
-           "NSWindow Frame MGPalette.HSLCurves"},
+          {MGPaletteKind::hslCurves, MGPaletteEnvironment::Content::hslCurves, "HSL Curves", 460,
+           250, MGPaletteAnchor::topRight, "NSWindow Frame MGPalette.HSLCurves"},
           {[](auto begin, auto live, auto commit) {
                PNWEHSLCurvesVM::shared().bind(std::move(begin), std::move(live), std::move(commit));
            },

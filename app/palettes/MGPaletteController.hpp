@@ -19,6 +19,7 @@ namespace quillmarsh {
 
 struct MGPaletteConfig {
     MGPaletteKind kind;
+    MGPaletteEnvironment::Content content;
     std::string title;
     double hostedWidth;
     double fallbackHeight;

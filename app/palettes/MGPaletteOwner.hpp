@@ -45,7 +45,9 @@ public:
 // How the panels and the screens are reached; the program installs the Qt
 // ones at launch, tests fakes.
 struct MGPaletteEnvironment {
+    enum class Content { colorGrading, hslCurves, tools };
     struct PanelRequest {
+        Content content;
         std::string title;
         double contentWidth = 0;
         double fallbackHeight = 0;

@@ -46,8 +46,9 @@ void MGToolboxPalette::show(std::optional<PaletteRect> ownerFrame) {
     const MGPaletteEnvironment& env = MGPaletteController::environment();
     if (!panel_) {
         if (!env.makePanel) return;
-        panel_ = env.makePanel({"", toolboxWidth, toolboxHeight(toolboxTools.size()),
-                                std::string(toolboxFrameKey), [this] { closeClicked(); }});
+        panel_ = env.makePanel({MGPaletteEnvironment::Content::tools, "", toolboxWidth,
+                                toolboxHeight(toolboxTools.size()), std::string(toolboxFrameKey),
+                                [this] { closeClicked(); }});
         if (!panel_) return;
         if (!MGPaletteController::defaults().object(std::string(toolboxFrameKey)))
             placePanel(*panel_, MGPaletteAnchor::topLeft, ownerFrame, env);
