@@ -12,6 +12,7 @@
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/PNWEColorWheelsVM.hpp"
 #include "app/palettes/PNWEHSLCurvesVM.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
 #include "app/palettes/ui/PNWEColorWheelsPaletteView.hpp"
@@ -144,6 +145,43 @@ TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
     EXPECT_EQ(active, "zoom");
     EXPECT_TRUE(view.toolButton(0)->isChecked());
     EXPECT_FALSE(view.toolButton(1)->isChecked());
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST_F(PaletteViews, SectionsHideTheirRowsAndTheTriangleEasesOnTheClock) {
+    platform::testing::TestTimeScope time;
+    MGPaletteStackScrollView scroll(defaults, std::string("MGOFXCollapsed.views"));
+    MGPaletteCollapsibleSection* header = scroll.addSection(0, {"Group"});
+    auto* row = new QLabel("row");
+    scroll.addRow(row, {"Group"});
+    auto* loose = new QLabel("loose");
+    scroll.addRow(loose, {});
+    scroll.show();
+    EXPECT_TRUE(row->isVisible());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &press);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(loose->isVisible());
+    EXPECT_EQ(header->triangle()->angle(), 90);
+    time.advanceAndRun(0.06);
+    EXPECT_NEAR(header->triangle()->angle(), 22.5, 1e-6);
+    time.advanceAndRun(0.1);
+    EXPECT_EQ(header->triangle()->angle(), 0);
+    scroll.setAllExpanded(true);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(header->triangle()->angle(), 90);
+
+    QLineEdit* field = makePaletteValueField("1.5");
+    EXPECT_TRUE(field->alignment().testFlag(Qt::AlignRight));
+    delete field;
+    MGPaletteSlider slider;
+    EXPECT_EQ(slider.focusPolicy(), Qt::NoFocus);
 }
 
 }  // namespace
