@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/palettes/MGPaletteController.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
 
 namespace quillmarsh {
 
@@ -21,16 +22,6 @@ namespace {
 
 PaletteRect toRect(const QRect& r) {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
-}
-
-QWidget* separator(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgbF(1, 1, 1, 0.1));
-    line->setPalette(palette);
-    return line;
 }
 
 QToolButton* chromeButton(QWidget* parent, const char* icon, const QString& fallback,
@@ -117,7 +108,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     topRow->addWidget(closeButton_);
     topRow->addWidget(new MGPaletteHeaderDragArea(top), 1);
     column->addWidget(top);
-    column->addWidget(separator(this));
+    column->addWidget(makePaletteDivider(this));
 
     auto* bar = new MGPaletteHeaderDragArea(this);
     bar->setFixedHeight(23);
@@ -144,7 +135,7 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     });
     barRow->addWidget(optionsButton_);
     column->addWidget(bar);
-    column->addWidget(separator(this));
+    column->addWidget(makePaletteDivider(this));
     if (content) column->addWidget(content);
 }
 
