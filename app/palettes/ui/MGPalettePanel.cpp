@@ -219,6 +219,7 @@ void MGPalettePanel::keyPressEvent(QKeyEvent* event) {
 void MGPalettePanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     saveFrame();
+    if (onMoved) onMoved();
 }
 
 void MGPalettePanel::paintEvent(QPaintEvent*) {

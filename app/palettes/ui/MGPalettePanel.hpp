@@ -49,6 +49,7 @@ public:
     MGPalettePanel(const MGPaletteEnvironment::PanelRequest& request, QWidget* content);
 
     std::function<void()> onCloseRequested;
+    std::function<void()> onMoved;
     MGPaletteChromeView* chrome() const { return chrome_; }
 
     PaletteRect frame() const override;
