@@ -100,6 +100,12 @@ QImage paintDiscLayer(int index, double ratio) {
     paintLabel(q, "C", 90);
     paintLabel(q, "Gr", 150);
     paintLabel(q, "Yl", 210);
+    // The left bar's own gradient never changes either.
+    QLinearGradient left(QPointF(12, 8), QPointF(12, 132));
+    left.setColorAt(0, l.barTop);
+    left.setColorAt(1, l.barBottom);
+    q.fillPath(barShape(7), left);
+    q.strokePath(barShape(7), QPen(QColor::fromRgbF(1, 1, 1, 0.18), 1));
     return image;
 }
 
@@ -214,19 +220,11 @@ void PNWEColorWheelFace::paintEvent(QPaintEvent*) {
 void PNWEColorWheelFace::paintFace(QPainter& p, const PNWEColorWheelsVM& vm, int index) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const auto& wheel = vm.wheels()[static_cast<std::size_t>(std::clamp(index, 0, 3))];
-    const WheelLook& l = look(index);
 
-    // The disc, its outline, ticks and letters never change: drawn once per
-    // wheel and pixel ratio.
+    // The disc, its outline, ticks, letters and the left bar never change:
+    // drawn once per wheel and pixel ratio.
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     p.drawImage(QRectF(0, 0, wheelface::width, wheelface::height), discLayer(index, ratio));
-
-    // Left bar.
-    QLinearGradient left(QPointF(12, 8), QPointF(12, 132));
-    left.setColorAt(0, l.barTop);
-    left.setColorAt(1, l.barBottom);
-    p.fillPath(barShape(7), left);
-    p.strokePath(barShape(7), QPen(QColor::fromRgbF(1, 1, 1, 0.18), 1));
 
     // Right bar, in the hue under the puck while chroma is enabled.
     const bool chroma = vm.chromaEnabled();
