@@ -94,4 +94,39 @@ std::optional<PalettePoint> keepPaletteOnScreen(const PaletteRect& frame, const 
     return movedOrigin(frame, {x, y});
 }
 
+PaletteResizeGrab beginPaletteResize(const PaletteRect& frame, PalettePoint mouse) {
+    return {frame.top(), mouse.y - frame.bottom(), frame.left(), mouse.x - frame.right()};
+}
+
+std::optional<PaletteRect> paletteResizeFrame(const PaletteResizeGrab& grab,
+                                              const PaletteRect& current, PalettePoint mouse,
+                                              bool resizeWidth, bool resizeHeight,
+                                              double minimumWidth, double minimumHeight,
+                                              std::optional<PaletteRect> visibleArea) {
+    double height = current.height;
+    double width = current.width;
+    if (resizeHeight) {
+        const double minH = std::max(minimumHeight, 120.0);
+        double bottom = mouse.y - grab.grabOffsetToBottom;
+        double maxH = 4000;
+        if (visibleArea) {
+            const double ceiling = visibleArea->bottom() - 8;
+            bottom = std::min(bottom, ceiling);
+            maxH = std::max(minH, ceiling - grab.fixedTop);
+        }
+        height = std::min(maxH, std::max(minH, bottom - grab.fixedTop));
+    }
+    if (resizeWidth) {
+        const double minW = std::max(minimumWidth, 120.0);
+        const double maxW =
+            visibleArea ? std::max(minW, visibleArea->right() - 8 - grab.fixedLeft) : 4000;
+        width = std::min(maxW, std::max(minW, mouse.x - grab.grabOffsetToRight - grab.fixedLeft));
+    }
+    const double y = resizeHeight ? grab.fixedTop : current.y;
+    if (std::fabs(height - current.height) <= 0.5 && std::fabs(width - current.width) <= 0.5 &&
+        std::fabs(y - current.y) <= 0.5)
+        return std::nullopt;
+    return PaletteRect{current.x, y, width, height};
+}
+
 }  // namespace quillmarsh

@@ -62,4 +62,21 @@ std::optional<PalettePoint> clampPaletteIntoArea(const PaletteRect& frame, const
 // than half a point.
 std::optional<PalettePoint> keepPaletteOnScreen(const PaletteRect& frame, const PaletteRect& area);
 
+// A resize by the corner grip: the top and left edges stay where they were
+// at the press; never below 120 points, nor closer than 8 points to the
+// bottom and right of the visible area (4000 points without a screen).
+struct PaletteResizeGrab {
+    double fixedTop = 0;
+    double grabOffsetToBottom = 0;
+    double fixedLeft = 0;
+    double grabOffsetToRight = 0;
+};
+PaletteResizeGrab beginPaletteResize(const PaletteRect& frame, PalettePoint mouse);
+// The new frame; none when it moves by no more than half a point.
+std::optional<PaletteRect> paletteResizeFrame(const PaletteResizeGrab& grab,
+                                              const PaletteRect& current, PalettePoint mouse,
+                                              bool resizeWidth, bool resizeHeight,
+                                              double minimumWidth, double minimumHeight,
+                                              std::optional<PaletteRect> visibleArea);
+
 }  // namespace quillmarsh

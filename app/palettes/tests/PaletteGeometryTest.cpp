@@ -54,3 +54,35 @@ TEST(PaletteGeometry, ScreenChoiceAndKeepingOnScreen) {
 
 }  // namespace
 }  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(PaletteGeometry, CornerGripResizesWithinTheScreen) {
+    const PaletteRect visible{0, 25, 1000, 775};
+    const PaletteRect frame{100, 100, 280, 400};
+    const PaletteResizeGrab grab = beginPaletteResize(frame, {375, 495});
+    struct Case {
+        PalettePoint mouse;
+        bool width, height;
+        double minW, minH;
+        std::optional<PaletteRect> expected;
+    };
+    const Case cases[] = {
+        {{425, 545}, true, true, 280, 240, PaletteRect{100, 100, 330, 450}},
+        {{425, 545}, false, true, 280, 240, PaletteRect{100, 100, 280, 450}},
+        // Never within 8 points of the bottom or right edge, never below 120.
+        {{2000, 2000}, true, true, 0, 0, PaletteRect{100, 100, 892, 692}},
+        {{0, 0}, true, true, 50, 50, PaletteRect{100, 100, 120, 120}},
+        {{375.3, 495.2}, true, true, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            paletteResizeFrame(grab, frame, c.mouse, c.width, c.height, c.minW, c.minH, visible),
+            c.expected);
+    EXPECT_EQ(paletteResizeFrame(grab, frame, {9000, 9000}, true, true, 0, 0, std::nullopt),
+              (PaletteRect{100, 100, 4000, 4000}));
+}
+
+}  // namespace
+}  // namespace quillmarsh

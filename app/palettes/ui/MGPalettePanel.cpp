@@ -139,6 +139,53 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     if (content) column->addWidget(content);
 }
 
+void MGPaletteChromeView::addResizeGrip(bool width, bool height) {
+    grip_ = new MGPaletteResizeGrip(width, height, this);
+    grip_->raise();
+    grip_->move(this->width() - 15, this->height() - 15);
+    grip_->show();
+}
+
+void MGPaletteChromeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (grip_) grip_->move(width() - 15, height() - 15);
+}
+
+MGPaletteResizeGrip::MGPaletteResizeGrip(bool width, bool height, QWidget* parent)
+    : QWidget(parent), width_(width), height_(height) {
+    setFixedSize(15, 15);
+    setCursor(width && height ? Qt::SizeFDiagCursor
+                              : (height ? Qt::SizeVerCursor : Qt::SizeHorCursor));
+}
+
+void MGPaletteResizeGrip::mousePressEvent(QMouseEvent* event) {
+    const QPointF at = event->globalPosition();
+    grab_ = beginPaletteResize(toRect(window()->geometry()), {at.x(), at.y()});
+}
+
+void MGPaletteResizeGrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!grab_) return;
+    QWidget* w = window();
+    const QPointF at = event->globalPosition();
+    std::optional<PaletteRect> visible;
+    if (QScreen* screen = w->screen()) visible = toRect(screen->availableGeometry());
+    if (const auto next =
+            paletteResizeFrame(*grab_, toRect(w->geometry()), {at.x(), at.y()}, width_, height_,
+                               w->minimumWidth(), w->minimumHeight(), visible))
+        w->setGeometry(static_cast<int>(next->x), static_cast<int>(next->y),
+                       static_cast<int>(next->width), static_cast<int>(next->height));
+}
+
+void MGPaletteResizeGrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QColor stroke = palette().color(QPalette::WindowText);
+    stroke.setAlphaF(0.45);
+    p.setPen(QPen(stroke, 1));
+    for (double a = 4; a <= width() - 3; a += 3.5)
+        p.drawLine(QPointF(width() - 3, height() - a), QPointF(width() - a, height() - 3));
+}
+
 void MGPaletteChromeView::setMenuBuilder(std::function<QMenu*()> builder) {
     menuBuilder_ = std::move(builder);
     optionsButton_->setVisible(static_cast<bool>(menuBuilder_));

@@ -30,11 +30,17 @@ public:
     // Shows the options button while a builder is set; the menu is built
     // afresh on each click.
     void setMenuBuilder(std::function<QMenu*()> builder);
+    // A 15-point grip in the lower right corner that resizes the window.
+    void addResizeGrip(bool width, bool height);
     QToolButton* closeButton() const { return closeButton_; }
     QToolButton* optionsButton() const { return optionsButton_; }
     QLabel* titleLabel() const { return title_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QWidget* grip_ = nullptr;
     std::function<void()> onClose_;
     std::function<QMenu*()> menuBuilder_;
     QToolButton* closeButton_;
@@ -78,6 +84,22 @@ private:
     MGPaletteChromeView* chrome_ = nullptr;
     bool draggableBackground_ = false;
     std::optional<QPoint> dragOffset_;
+};
+
+// Resizes its window by the lower right corner, the top left staying put.
+class MGPaletteResizeGrip final : public QWidget {
+public:
+    MGPaletteResizeGrip(bool width, bool height, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool width_;
+    bool height_;
+    std::optional<PaletteResizeGrab> grab_;
 };
 
 // Drags its window on press and keeps the panel on screen on release.

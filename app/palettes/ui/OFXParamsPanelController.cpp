@@ -104,6 +104,10 @@ OFXParamsPanelController::OFXParamsPanelController(
     panel_ = std::make_unique<MGPalettePanel>(request, body_);
     panel_->setMinimumSize(static_cast<int>(ofxpalette::width), 240);
     panel_->chrome()->setMenuBuilder([this] { return buildOptionsMenu(); });
+    panel_->chrome()->addResizeGrip(true, true);
+    // Resizable both ways: the body follows the panel's width.
+    body_->setMinimumWidth(static_cast<int>(ofxpalette::width));
+    body_->setMaximumWidth(QWIDGETSIZE_MAX);
     panel_->onMoved = [this] { savePosition(); };
     statusObservation_ = status_.observe([this] {
         statusLabel_->setText(text(status_.text()));

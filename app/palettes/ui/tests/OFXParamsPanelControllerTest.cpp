@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <memory>
@@ -82,6 +83,30 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     palette->close();
     palette->close();
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {
+    auto palette = open();
+    MGPalettePanel* panel = palette->window();
+    panel->show();
+    panel->setOrigin({100, 100});
+    // The grip has no meta-object of its own: found by its C++ type.
+    MGPaletteResizeGrip* grip = nullptr;
+    for (QWidget* child : panel->findChildren<QWidget*>())
+        if (auto* g = dynamic_cast<MGPaletteResizeGrip*>(child)) grip = g;
+    ASSERT_TRUE(grip);
+    const PaletteRect before = panel->frame();
+    const QPointF start = grip->mapToGlobal(QPointF(7, 7));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(7, 7), start, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(47, 67), start + QPointF(40, 60), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &move);
+    EXPECT_EQ(panel->frame().x, before.x);
+    EXPECT_EQ(panel->frame().y, before.y);
+    EXPECT_EQ(panel->frame().width, before.width + 40);
+    EXPECT_EQ(panel->frame().height, before.height + 60);
 }
 
 TEST_F(OFXPalette, ReopensWhereItWasInsideTheScreen) {
