@@ -1,12 +1,61 @@
-// The process-wide holder of the film engine's status, which the preferences
-// show. This build carries no film-engine extension, so nothing starts the
-// engine; the status stays as last set. Any thread; guarded by one lock.
+// The process-wide holder of the film engine: the backend object an engine
+// client connects, and the engine's status as the one sentence the
+// preferences show. This build carries no film-engine extension, so nothing
+// starts the engine, the status stays "none" and the sentence is empty;
+// OpenFX effects run in process through the OpenFX host. Any thread; the
+// backend and the status are guarded by one lock.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "native-views/ofx/MGOFXHost.hpp"
 
 namespace quillmarsh {
+
+enum class MGFilmEngineStatus : int {
+    none = 0,
+    starting = 1,
+    notRegistered = 2,
+    notReachable = 3,
+    running = 4,
+};
+
+inline constexpr std::string_view MGFilmEngineExtensionPointIdentifier =
+    "com.int.qe7nw2.fennelcot.filmengine";
+inline constexpr std::string_view MGFilmEngineStatusDidChange = "MGFilmEngineStatusDidChange";
+
+// An engine that stands in for the in-process OpenFX host: the operations of
+// nativeviews::MGOFXHost under the same names. An implementation may block
+// its caller.
+class MGFilmEngineBackend {
+public:
+    virtual ~MGFilmEngineBackend() = default;
+    virtual std::string scanAndDescribe() = 0;
+    virtual std::vector<std::string> discoveredIdentifiers() = 0;
+    virtual std::vector<nativeviews::OFXPluginSummary> renderablePlugins() = 0;
+    virtual std::vector<nativeviews::OFXParamDescriptor> parametersForPlugin(
+        const std::string& identifier) = 0;
+    virtual nativeviews::OFXResult beginLiveInstanceForPlugin(
+        const std::string& identifier, const nativeviews::OFXParamDictionary& params) = 0;
+    virtual nativeviews::OFXResult syncLiveInstanceForPlugin(
+        const std::string& identifier, const nativeviews::OFXParamDictionary& params) = 0;
+    virtual void destroyLiveInstance(const std::string& identifier) = 0;
+    virtual bool hasLiveInstanceForPlugin(const std::string& identifier) = 0;
+    virtual nativeviews::OFXResult setParam(const std::string& name,
+                                            const nativeviews::OFXParamList& values,
+                                            const std::string& identifier) = 0;
+    virtual nativeviews::OFXResult pressButton(const std::string& name,
+                                               const std::string& identifier) = 0;
+    virtual void purgeCaches(bool dropWarmInstances) = 0;
+    // RGBA float32, four floats per pixel, packed rows, rendered in place.
+    virtual nativeviews::OFXResult renderPlugin(const std::string& identifier, float* rgba,
+                                                int width, int height,
+                                                const nativeviews::OFXParamDictionary& params) = 0;
+};
 
 class MGFilmEngineBridge {
 public:
@@ -15,14 +64,22 @@ public:
     // Whether this build carries the film-engine extension: false.
     static constexpr bool extensionEngineBuild() { return false; }
 
-    // Status codes: 0 none, 1 starting, 2 not registered, 3 not reachable,
-    // 4 running.
+    static std::shared_ptr<MGFilmEngineBackend> backend();
+    static void setBackend(std::shared_ptr<MGFilmEngineBackend> backend);
+
+    // Kept only in a build that carries the extension; no effect in this one.
     static void setStatus(int status, int pluginCount, std::optional<std::string> detail);
     static int status();
     static int pluginCount();
     static std::optional<std::string> statusDetail();
 
-    // Status 0, no plug-ins, no detail.
+    // The sentence of the current status; empty in this build.
+    static std::string statusSummary();
+    // The sentence of a status, count and detail.
+    static std::string statusSentence(int status, int pluginCount,
+                                      const std::optional<std::string>& detail);
+
+    // Status 0, no plug-ins, no detail, no backend.
     static void resetForTesting();
 };
 

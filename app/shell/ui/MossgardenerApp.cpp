@@ -22,6 +22,7 @@
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/palettes/ui/MGToolboxPaletteView.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
@@ -133,6 +134,8 @@ int runApplication(int argc, char** argv) {
         return static_cast<std::uint32_t>(gridEditsMask(metadata));
     });
     MainMenuBar::installDefaultHooks();
+    // The floating palettes' panels and the screens they are kept on.
+    installPalettePanels();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
                                  QString::fromStdString(message));

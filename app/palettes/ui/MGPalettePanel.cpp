@@ -1,0 +1,313 @@
+#include "app/palettes/ui/MGPalettePanel.hpp"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <sstream>
+
+#include "app/palettes/MGPaletteController.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+PaletteRect toRect(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+QToolButton* chromeButton(QWidget* parent, const char* icon, const QString& fallback,
+                          const QString& tip) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    const QIcon themed = QIcon::fromTheme(QString::fromUtf8(icon));
+    if (themed.isNull())
+        button->setText(fallback);
+    else
+        button->setIcon(themed);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    return button;
+}
+
+void dragTo(QWidget* window, QPoint global, QPoint offset) {
+    window->move(global - offset);
+}
+
+}  // namespace
+
+PaletteScreens currentPaletteScreens() {
+    PaletteScreens screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) screens.visibleFrames.push_back(toRect(primary->availableGeometry()));
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) screens.visibleFrames.push_back(toRect(screen->availableGeometry()));
+    return screens;
+}
+
+MGPaletteHeaderDragArea::MGPaletteHeaderDragArea(QWidget* parent) : QWidget(parent) {}
+
+void MGPaletteHeaderDragArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    offset_ = event->globalPosition().toPoint() - window()->pos();
+}
+
+void MGPaletteHeaderDragArea::mouseMoveEvent(QMouseEvent* event) {
+    if (offset_) dragTo(window(), event->globalPosition().toPoint(), *offset_);
+}
+
+void MGPaletteHeaderDragArea::mouseReleaseEvent(QMouseEvent*) {
+    if (!offset_) return;
+    offset_.reset();
+    if (auto* panel = dynamic_cast<MGPalettePanel*>(window())) panel->keepOnScreen();
+}
+
+void MGPaletteHeaderDragArea::paintEvent(QPaintEvent*) {
+    // The drag strip's two grooves, centred in the area.
+    if (width() == 0 || height() < 6) return;
+    QPainter p(this);
+    const QColor label = palette().color(QPalette::WindowText);
+    const int y0 = height() / 2 - 2;
+    for (int y : {y0, y0 + 3}) {
+        QColor groove = label;
+        groove.setAlphaF(0.35);
+        p.fillRect(QRect(0, y, width(), 1), groove);
+        p.fillRect(QRect(0, y + 1, width(), 1), QColor::fromRgbF(1, 1, 1, 0.18));
+    }
+}
+
+MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
+                                         std::function<void()> onClose)
+    : onClose_(std::move(onClose)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* top = new QWidget(this);
+    top->setFixedHeight(10);
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(4, 0, 4, 0);
+    topRow->setSpacing(5);
+    closeButton_ = chromeButton(top, "window-close", QString::fromUtf8("\u00D7"), "Close");
+    closeButton_->setFixedSize(10, 10);
+    QObject::connect(closeButton_, &QToolButton::clicked, this, [this] {
+        if (onClose_)
+            onClose_();
+        else
+            window()->close();
+    });
+    topRow->addWidget(closeButton_);
+    topRow->addWidget(new MGPaletteHeaderDragArea(top), 1);
+    column->addWidget(top);
+    column->addWidget(makePaletteDivider(this));
+
+    auto* bar = new MGPaletteHeaderDragArea(this);
+    bar->setFixedHeight(23);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 6, 0);
+    barRow->setSpacing(4);
+    title_ = new QLabel(title, bar);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = title_->font();
+    font.setPointSizeF(10);
+    font.setWeight(QFont::Medium);
+    title_->setFont(font);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barRow->addWidget(title_, 1);
+    optionsButton_ = chromeButton(bar, "open-menu", QString::fromUtf8("\u2261"), "Options");
+    optionsButton_->setFixedSize(22, 15);
+    optionsButton_->hide();
+    QObject::connect(optionsButton_, &QToolButton::clicked, this, [this] {
+        if (!menuBuilder_) return;
+        if (QMenu* menu = menuBuilder_()) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(optionsButton_->mapToGlobal(QPoint(0, optionsButton_->height() + 3)));
+        }
+    });
+    barRow->addWidget(optionsButton_);
+    column->addWidget(bar);
+    column->addWidget(makePaletteDivider(this));
+    if (content) column->addWidget(content);
+}
+
+void MGPaletteChromeView::addResizeGrip(bool width, bool height) {
+    grip_ = new MGPaletteResizeGrip(width, height, this);
+    grip_->raise();
+    grip_->move(this->width() - 15, this->height() - 15);
+    grip_->show();
+}
+
+void MGPaletteChromeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (grip_) grip_->move(width() - 15, height() - 15);
+}
+
+MGPaletteResizeGrip::MGPaletteResizeGrip(bool width, bool height, QWidget* parent)
+    : QWidget(parent), width_(width), height_(height) {
+    setFixedSize(15, 15);
+    setCursor(width && height ? Qt::SizeFDiagCursor
+                              : (height ? Qt::SizeVerCursor : Qt::SizeHorCursor));
+}
+
+void MGPaletteResizeGrip::mousePressEvent(QMouseEvent* event) {
+    const QPointF at = event->globalPosition();
+    grab_ = beginPaletteResize(toRect(window()->geometry()), {at.x(), at.y()});
+}
+
+void MGPaletteResizeGrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!grab_) return;
+    QWidget* w = window();
+    const QPointF at = event->globalPosition();
+    std::optional<PaletteRect> visible;
+    if (QScreen* screen = w->screen()) visible = toRect(screen->availableGeometry());
+    if (const auto next =
+            paletteResizeFrame(*grab_, toRect(w->geometry()), {at.x(), at.y()}, width_, height_,
+                               w->minimumWidth(), w->minimumHeight(), visible))
+        w->setGeometry(static_cast<int>(next->x), static_cast<int>(next->y),
+                       static_cast<int>(next->width), static_cast<int>(next->height));
+}
+
+void MGPaletteResizeGrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QColor stroke = palette().color(QPalette::WindowText);
+    stroke.setAlphaF(0.45);
+    p.setPen(QPen(stroke, 1));
+    for (double a = 4; a <= width() - 3; a += 3.5)
+        p.drawLine(QPointF(width() - 3, height() - a), QPointF(width() - a, height() - 3));
+}
+
+void MGPaletteChromeView::setMenuBuilder(std::function<QMenu*()> builder) {
+    menuBuilder_ = std::move(builder);
+    optionsButton_->setVisible(static_cast<bool>(menuBuilder_));
+}
+
+MGPalettePanel::MGPalettePanel(const MGPaletteEnvironment::PanelRequest& request, QWidget* content)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      onCloseRequested(request.onClose),
+      frameKey_(request.frameKey) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QString::fromStdString(request.title));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (request.title.empty()) {
+        draggableBackground_ = true;
+        if (content) layout->addWidget(content);
+    } else {
+        chrome_ = new MGPaletteChromeView(QString::fromStdString(request.title), content,
+                                          request.onClose);
+        layout->addWidget(chrome_);
+    }
+    // The content's fitting height, or the palette's own when it gives none.
+    const int fitting =
+        content ? std::max({content->sizeHint().height(), content->minimumSizeHint().height(),
+                            content->minimumHeight()})
+                : 0;
+    const int contentHeight = fitting > 1 ? fitting : static_cast<int>(request.fallbackHeight);
+    const int width = static_cast<int>(request.contentWidth);
+    const int height = contentHeight + (chrome_ ? MGPaletteChromeView::headerHeight : 0);
+    if (content) content->setFixedWidth(width);
+    setMinimumSize(width, height);
+    resize(width, height);
+    restoreFrame();
+}
+
+PaletteRect MGPalettePanel::frame() const {
+    return toRect(geometry());
+}
+
+void MGPalettePanel::setOrigin(PalettePoint origin) {
+    move(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)));
+}
+
+void MGPalettePanel::centre() {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MGPalettePanel::orderFront() {
+    show();
+    raise();
+}
+
+void MGPalettePanel::orderOut() {
+    // A field being edited ends its editing first.
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    hide();
+}
+
+void MGPalettePanel::keepOnScreen() {
+    const auto area = paletteScreenFrame(frame(), currentPaletteScreens());
+    if (!area) return;
+    if (const auto origin = keepPaletteOnScreen(frame(), *area)) setOrigin(*origin);
+}
+
+void MGPalettePanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (onCloseRequested)
+        onCloseRequested();
+    else
+        close();
+}
+
+void MGPalettePanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    saveFrame();
+    if (onMoved) onMoved();
+}
+
+void MGPalettePanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 9, 9);
+    p.fillPath(path, draggableBackground_ ? QColor::fromRgbF(0.23, 0.23, 0.23, 0.96)
+                                          : QColor::fromRgbF(0.16, 0.16, 0.17, 0.96));
+}
+
+void MGPalettePanel::mousePressEvent(QMouseEvent* event) {
+    if (draggableBackground_ && event->button() == Qt::LeftButton)
+        dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void MGPalettePanel::mouseMoveEvent(QMouseEvent* event) {
+    if (dragOffset_) dragTo(this, event->globalPosition().toPoint(), *dragOffset_);
+}
+
+void MGPalettePanel::mouseReleaseEvent(QMouseEvent*) {
+    if (!dragOffset_) return;
+    dragOffset_.reset();
+    keepOnScreen();
+}
+
+void MGPalettePanel::saveFrame() const {
+    if (frameKey_.empty() || !QWidget::isVisible()) return;
+    const QRect g = geometry();
+    std::ostringstream text;
+    text << g.x() << ' ' << g.y() << ' ' << g.width() << ' ' << g.height();
+    MGPaletteController::defaults().set(frameKey_, platform::Value(text.str()));
+}
+
+void MGPalettePanel::restoreFrame() {
+    if (frameKey_.empty()) return;
+    const auto stored = MGPaletteController::defaults().stringForKey(frameKey_);
+    if (!stored) return;
+    std::istringstream text(*stored);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (text >> x >> y >> w >> h) move(x, y);
+}
+
+}  // namespace quillmarsh

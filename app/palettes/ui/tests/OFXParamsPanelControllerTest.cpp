@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QToolButton>
+#include <memory>
+#include <vector>
+
+#include "app/palettes/MGPaletteController.hpp"
+#include "app/palettes/ui/MGPalettePanel.hpp"
+#include "app/palettes/ui/OFXParamsPanelController.hpp"
+#include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+struct Report {
+    nativeviews::OFXParamDictionary values;
+    bool final;
+};
+
+struct OFXPalette : ::testing::Test {
+    platform::testing::TestTimeScope time;
+    std::filesystem::path root = platform::testing::makeScratchFolder("ofx-palette");
+    platform::UserDefaults defaults{root / "defaults.json"};
+    std::unique_ptr<nativeviews::MGOFXHost> host;
+    std::vector<Report> reports;
+    int closed = 0;
+
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        MGPaletteController::setDefaults(&defaults);
+        host = std::make_unique<nativeviews::MGOFXHost>(defaults);
+        nativeviews::testing::makeBundle(root / "plugins", "gain");
+        host->setPluginSearchRoots(std::vector<std::string>{(root / "plugins").string()});
+    }
+    void TearDown() override { MGPaletteController::setDefaults(nullptr); }
+    std::unique_ptr<OFXParamsPanelController> open(nativeviews::OFXParamDictionary values = {}) {
+        return std::make_unique<OFXParamsPanelController>(
+            *host, "test.gain", "Gain", values,
+            [this](const nativeviews::OFXParamDictionary& v, bool final) {
+                reports.push_back({v, final});
+            },
+            [this] { ++closed; });
+    }
+};
+
+TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
+    auto palette = open({{"gain", {2.5}}});
+    MGPalettePanel* panel = palette->window();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame().width, 280);
+    EXPECT_GE(panel->frame().height, 180);
+    auto* field = panel->findChild<QLineEdit*>("gain#0");
+    auto* slider = panel->findChild<QSlider*>("gain#0");
+    ASSERT_TRUE(field && slider);
+    EXPECT_EQ(field->text(), "2.5");
+    EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(panel->findChild<QToolButton*>("gain"));
+
+    field->setText("1.25");
+    Q_EMIT field->editingFinished();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(reports.back().values.at("gain"), (nativeviews::OFXParamList{1.25}));
+
+    palette->apply({{"gain", {3.0}}});
+    EXPECT_EQ(field->text(), "3");
+
+    std::unique_ptr<QMenu> options(palette->buildOptionsMenu());
+    std::vector<QString> titles;
+    for (QAction* action : options->actions())
+        if (!action->isSeparator()) titles.push_back(action->text());
+    EXPECT_EQ(titles,
+              (std::vector<QString>{"Reset to defaults", "Expand all", "Collapse all", "Close"}));
+    palette->close();
+    palette->close();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {
+    auto palette = open();
+    MGPalettePanel* panel = palette->window();
+    panel->show();
+    panel->setOrigin({100, 100});
+    // The grip has no meta-object of its own: found by its C++ type.
+    MGPaletteResizeGrip* grip = nullptr;
+    for (QWidget* child : panel->findChildren<QWidget*>())
+        if (auto* g = dynamic_cast<MGPaletteResizeGrip*>(child)) grip = g;
+    ASSERT_TRUE(grip);
+    const PaletteRect before = panel->frame();
+    const QPointF start = grip->mapToGlobal(QPointF(7, 7));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(7, 7), start, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(47, 67), start + QPointF(40, 60), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &move);
+    EXPECT_EQ(panel->frame().x, before.x);
+    EXPECT_EQ(panel->frame().y, before.y);
+    EXPECT_EQ(panel->frame().width, before.width + 40);
+    EXPECT_EQ(panel->frame().height, before.height + 60);
+}
+
+TEST_F(OFXPalette, ReopensWhereItWasInsideTheScreen) {
+    {
+        auto palette = open();
+        palette->window()->show();
+        palette->window()->setOrigin({120, 140});
+    }
+    EXPECT_EQ(defaults.stringForKey(ofxpalette::topLeftKey),
+              std::optional<std::string>("{120, 140}"));
+    auto palette = open();
+    EXPECT_EQ(palette->window()->frame().x, 120);
+    EXPECT_EQ(palette->window()->frame().y, 140);
+}
+
+}  // namespace
+}  // namespace quillmarsh

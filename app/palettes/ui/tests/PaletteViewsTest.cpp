@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <memory>
+#include <vector>
+
+#include "app/palettes/MGPaletteController.hpp"
+#include "app/palettes/PNWEColorWheelsVM.hpp"
+#include "app/palettes/PNWEHSLCurvesVM.hpp"
+#include "app/palettes/ui/MGPaletteControls.hpp"
+#include "app/palettes/ui/MGPalettePanel.hpp"
+#include "app/palettes/ui/MGToolboxPaletteView.hpp"
+#include "app/palettes/ui/PNWEColorWheelsPaletteView.hpp"
+#include "app/palettes/ui/PNWEHSLCurvesPaletteView.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+struct PaletteViews : ::testing::Test {
+    platform::UserDefaults defaults{platform::testing::makeScratchFolder("palette-views") /
+                                    "defaults.json"};
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        MGPaletteController::setDefaults(&defaults);
+    }
+    void TearDown() override { MGPaletteController::setDefaults(nullptr); }
+};
+
+TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
+    int closes = 0;
+    auto* content = new QWidget;
+    content->setFixedHeight(100);
+    MGPaletteEnvironment::PanelRequest request{MGPaletteEnvironment::Content::colorGrading,
+                                               "Color Grading",
+                                               300,
+                                               240,
+                                               "NSWindow Frame Test",
+                                               [&] { ++closes; }};
+    {
+        MGPalettePanel panel(request, content);
+        ASSERT_TRUE(panel.chrome());
+        EXPECT_EQ(panel.frame().height, 100 + 35);
+        EXPECT_EQ(panel.frame().width, 300);
+        EXPECT_EQ(panel.chrome()->titleLabel()->text(), "Color Grading");
+        EXPECT_FALSE(panel.chrome()->optionsButton()->isVisibleTo(&panel));
+        panel.orderFront();
+        panel.setOrigin({40, 60});
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &esc);
+        EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(panel.isVisible());
+        panel.chrome()->closeButton()->click();
+        EXPECT_EQ(closes, 2);
+        panel.orderOut();
+        EXPECT_FALSE(panel.isVisible());
+    }
+    EXPECT_TRUE(defaults.stringForKey("NSWindow Frame Test"));
+    MGPalettePanel again(request, new QWidget);
+    EXPECT_EQ(again.frame().x, 40);
+    EXPECT_EQ(again.frame().y, 60);
+}
+
+TEST_F(PaletteViews, WheelsPaletteFooterResetAndDimming) {
+    platform::testing::TestTimeScope time;
+    auto vm = std::make_shared<PNWEColorWheelsVM>();
+    PNWEColorWheelsPaletteView view(*vm);
+    EXPECT_EQ(view.width(), 712);
+    EXPECT_EQ(view.footerText()->text(), QString::fromUtf8(colorWheelsHelpLine));
+    EXPECT_FALSE(view.isEnabled());
+    std::vector<std::vector<float>> live;
+    vm->bind(
+        nullptr, [&](std::vector<float> v) { live.push_back(v); }, nullptr);
+    EXPECT_TRUE(view.isEnabled());
+    EXPECT_FALSE(view.resetButton()->isEnabled());
+    vm->setRange(0, 0.3);
+    EXPECT_FALSE(view.resetButton()->isEnabled());
+    vm->setWheel(2, {0.1, 0, 0, 0, 1});
+    EXPECT_TRUE(view.resetButton()->isEnabled());
+    view.resetButton()->click();
+    EXPECT_TRUE(vm->isNeutral());
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_FLOAT_EQ(live[0][16], 0.12f);
+    auto* resetGlobal = view.findChild<QToolButton*>("pnwe.colorwheels.resetwheel.3");
+    ASSERT_TRUE(resetGlobal);
+    vm->bind(nullptr, nullptr, nullptr);
+    EXPECT_EQ(view.footerText()->text(), "No image");
+    EXPECT_FALSE(view.isEnabled());
+
+    PNWEColorWheelsPaletteView compact(*vm, {3, 0}, true);
+    EXPECT_LT(compact.sizeHint().width(), 712);
+}
+
+TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
+    PNWEHSLCurvesVM vm;
+    int commits = 0;
+    vm.bind(
+        nullptr, [](std::vector<float>) {}, [&] { ++commits; });
+    PNWEHSLCurvesPaletteView view(vm);
+    EXPECT_EQ(view.title()->text(), "Curves - Hue Vs Hue");
+    EXPECT_FALSE(view.inputField()->isEnabled());
+    EXPECT_FALSE(view.deleteButton()->isEnabled());
+    EXPECT_FALSE(view.resetButton()->isEnabled());
+    vm.setSelected(vm.addPoint(0.25, 0.7));
+    vm.finishGesture();
+    EXPECT_TRUE(view.inputField()->isEnabled());
+    EXPECT_EQ(view.inputField()->text(), "90.00");
+    EXPECT_EQ(view.outputField()->text(), "36.00");
+    EXPECT_TRUE(view.resetButton()->isEnabled());
+    view.outputField()->setText("45");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view.outputField(), &enter);
+    EXPECT_DOUBLE_EQ(vm.currentCurve()[0].y, 0.75);
+    EXPECT_EQ(commits, 2);
+    view.modeButton(5)->click();
+    EXPECT_EQ(vm.mode(), PNWEHSLCurveMode::satVsLum);
+    EXPECT_EQ(view.title()->text(), "Curves - Sat Vs Lum");
+    EXPECT_EQ(view.modeButton(5)->objectName(), "pnwe.hslcurves.mode.5");
+    EXPECT_FALSE(view.inputField()->isEnabled());
+    // The modified hue curve's button is marked, the current one never.
+    EXPECT_NE(view.modeButton(0)->palette().color(QPalette::ButtonText),
+              view.modeButton(1)->palette().color(QPalette::ButtonText));
+}
+
+TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
+    MGToolboxPalette toolbox;
+    MGToolboxPaletteView view(toolbox);
+    EXPECT_EQ(view.size(), QSize(56, 180));
+    auto owner = std::make_shared<int>(0);
+    std::string active = "crop";
+    toolbox.setOwner(
+        owner, [&] { return active; }, [&](const std::string& id) { active = id; });
+    toolbox.refreshToolStates();
+    EXPECT_TRUE(view.toolButton(1)->isChecked());
+    EXPECT_EQ(view.toolButton(1)->accessibleDescription(), "selected");
+    EXPECT_EQ(view.toolButton(1)->toolTip(), "Crop (C)");
+    view.toolButton(0)->click();
+    EXPECT_EQ(active, "zoom");
+    EXPECT_TRUE(view.toolButton(0)->isChecked());
+    EXPECT_FALSE(view.toolButton(1)->isChecked());
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST_F(PaletteViews, SectionsHideTheirRowsAndTheTriangleEasesOnTheClock) {
+    platform::testing::TestTimeScope time;
+    MGPaletteStackScrollView scroll(defaults, std::string("MGOFXCollapsed.views"));
+    MGPaletteCollapsibleSection* header = scroll.addSection(0, {"Group"});
+    auto* row = new QLabel("row");
+    scroll.addRow(row, {"Group"});
+    auto* loose = new QLabel("loose");
+    scroll.addRow(loose, {});
+    scroll.show();
+    EXPECT_TRUE(row->isVisible());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &press);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(loose->isVisible());
+    EXPECT_EQ(header->triangle()->angle(), 90);
+    time.advanceAndRun(0.06);
+    EXPECT_NEAR(header->triangle()->angle(), 22.5, 1e-6);
+    time.advanceAndRun(0.1);
+    EXPECT_EQ(header->triangle()->angle(), 0);
+    scroll.setAllExpanded(true);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(header->triangle()->angle(), 90);
+
+    QLineEdit* field = makePaletteValueField("1.5");
+    EXPECT_TRUE(field->alignment().testFlag(Qt::AlignRight));
+    delete field;
+    MGPaletteSlider slider;
+    EXPECT_EQ(slider.focusPolicy(), Qt::NoFocus);
+}
+
+}  // namespace
+}  // namespace quillmarsh
