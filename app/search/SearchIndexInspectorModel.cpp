@@ -366,7 +366,8 @@ WordChip::WordChip(std::string label_, std::optional<std::string> term_,
       help(std::move(help_)) {}
 
 std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
-                                  const std::optional<std::string>& selectedPath) {
+                                  const std::optional<std::string>& selectedPath,
+                                  const TranslatedNames& translatedNames) {
     const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
     auto group = [](const char* id, const char* title, const char* icon) {
         return WordGroup{id, localized(title), icon, {}, false};
@@ -482,8 +483,14 @@ std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapsh
         vision.chips.push_back(WordChip::same(word));
     };
     if (snapshot)
-        for (const auto& tag : snapshot->tags)
-            if (tag.source == "vision" || tag.source == "cloud") addOnce(tag.label);
+        for (const auto& tag : snapshot->tags) {
+            if (tag.source != "vision" && tag.source != "cloud") continue;
+            const bool first = std::find(seen.begin(), seen.end(), tag.label) == seen.end();
+            addOnce(tag.label);
+            if (!first || vision.chips.empty() || !translatedNames) continue;
+            auto& chip = vision.chips.back();
+            for (const auto& name : translatedNames(tag.label)) chip.label += " · " + name;
+        }
     if (vision.chips.empty() && row) {
         std::string_view rest = row->visionText;
         while (!rest.empty()) {

@@ -136,9 +136,12 @@ std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
                       const std::string& selectedPath, const SearchIndexer::Progress& progress);
 
 // The eleven groups of the searchable-words card. Without a row only the
-// file name and kind groups have chips, from `selectedPath`.
+// file name and kind groups have chips, from `selectedPath`. A Vision label's
+// chip also shows its names in the search languages (`translatedNames`).
+using TranslatedNames = std::function<std::vector<std::string>(const std::string& label)>;
 std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
-                                  const std::optional<std::string>& selectedPath);
+                                  const std::optional<std::string>& selectedPath,
+                                  const TranslatedNames& translatedNames = {});
 
 // Left-aligned lines of chips with `spacing` between chips and lines; a chip
 // wider than `maxWidth` stands alone on its line.

@@ -102,9 +102,10 @@ void SearchTagLocalizer::loadIfNeeded() {
     // later one installs last.
     const auto targets = collaborators_.translationTargets();
     std::map<std::string, std::map<std::string, std::string>> loaded;
-    auto& index = collaborators_.index();
-    for (const auto& language : targets)
+    for (const auto& language : targets) {
+        auto& index = collaborators_.index();
         index.perform([&] { loaded[language] = index.tagNames(language); });
+    }
 
     std::lock_guard guard(lock_);
     names_ = std::move(loaded);

@@ -169,6 +169,16 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     EXPECT_EQ(bare[0].chips.size(), 2u);
     EXPECT_EQ(bare[6].chips[0].label, "heic");
     EXPECT_TRUE(bare[10].notYet);
+
+    snapshot.tags.push_back({"cat", 0.4, "vision", {}});
+    const auto named = wordGroups(snapshot, std::nullopt, [](const std::string& label) {
+        return label == "dog" ? std::vector<std::string>{"cane", "perro"}
+                              : std::vector<std::string>{};
+    });
+    std::vector<std::pair<std::string, std::string>> chips;
+    for (const auto& chip : named[8].chips) chips.emplace_back(chip.label, *chip.term);
+    EXPECT_EQ(chips, (std::vector<std::pair<std::string, std::string>>{
+                         {"dog · cane · perro", "dog"}, {"cat", "cat"}}));
 }
 
 TEST(SearchIndexInspectorModelTest, DebugDumpListsTheRowOrSaysItIsMissing) {

@@ -15,6 +15,7 @@
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchFieldCore.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
@@ -450,7 +451,10 @@ QWidget* SearchIndexInspectorView::wordsCard(const std::optional<std::string>& p
     v->addWidget(label(localized("Every term the index will match for this photo. Click one to "
                                  "search it."),
                        10, InspectorColour::secondary));
-    for (const auto& group : wordGroups(model_->snapshot(), path)) {
+    const auto names = [](const std::string& label) {
+        return SearchTagLocalizer::shared().translatedNames(label);
+    };
+    for (const auto& group : wordGroups(model_->snapshot(), path, names)) {
         v->addWidget(label(qs(group.title), 10, InspectorColour::secondary, true));
         if (group.chips.empty())
             v->addWidget(label(localized(group.notYet ? "not yet" : "nothing here"), 10,
