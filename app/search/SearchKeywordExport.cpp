@@ -6,7 +6,10 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchVision.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh::SearchKeywordExport {
@@ -184,6 +187,110 @@ Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
     for (const auto& line : lines)
         alert.informative += (alert.informative.empty() ? "" : "\n") + line;
     return alert;
+}
+
+Services Services::standard() {
+    Services services;
+    services.visionTags = [](const std::vector<std::string>& paths) {
+        std::map<std::string, std::vector<VisionTag>> tags;
+        auto& index = SearchIndex::shared();
+        index.perform([&] { tags = index.visionTags(paths); });
+        return tags;
+    };
+    services.isReadOnly = [](const platform::URL& url) { return XMPWriteGuard::isReadOnly(url); };
+    services.defaults = &platform::UserDefaults::standard();
+    services.writer = Writer::standard();
+    services.classifierAvailable = SearchVision::imageClassifierAvailable;
+    return services;
+}
+
+namespace {
+
+void runWrite(const Plan& plan, const std::function<bool()>& stillApplies,
+              const Presenter& presenter, const Services& services) {
+    auto onMain = [](std::function<void()> block) {
+        platform::DispatchQueue::main().async(std::move(block));
+    };
+    bool applies = false;
+    platform::DispatchQueue::main().sync([&] { applies = stillApplies(); });
+    if (!applies) {
+        onMain([presenter] {
+            if (presenter.dismissProgress) presenter.dismissProgress();
+        });
+        return;
+    }
+    auto writer = services.writer;
+    writer.progress = [onMain, presenter](std::int64_t done, std::int64_t total) {
+        onMain([presenter, done, total] {
+            if (presenter.progress) presenter.progress(done, total);
+        });
+    };
+    const auto outcome = write(plan, writer);
+    onMain([presenter, alert = resultAlert(outcome, plan)] {
+        if (presenter.dismissProgress) presenter.dismissProgress();
+        if (presenter.refreshCurrentFolder) presenter.refreshCurrentFolder();
+        if (presenter.showAlert) presenter.showAlert(alert);
+    });
+}
+
+void confirmAndStart(const std::vector<platform::URL>& urls,
+                     const std::map<std::string, std::vector<VisionTag>>& tags,
+                     const std::function<bool()>& stillApplies, const Presenter& presenter,
+                     const Services& services) {
+    const double saved =
+        services.defaults ? savedThreshold(*services.defaults) : thresholdOptions[0];
+    const auto planAt = [&](double threshold) {
+        return plan(urls, tags, threshold, services.isReadOnly);
+    };
+    const auto first = planAt(saved);
+    if (first.entries.empty()) {
+        if (presenter.showAlert)
+            presenter.showAlert(emptyPlanAlert(first, urls.size(), services.classifierAvailable));
+        return;
+    }
+    if (!presenter.confirm) return;
+    const auto chosen =
+        presenter.confirm(saved, [&](double threshold) { return summary(planAt(threshold)); });
+    if (!chosen) return;
+    if (services.defaults) services.defaults->set(thresholdKey.key(), *chosen);
+    if (!stillApplies()) return;
+    const auto confirmed = planAt(*chosen);
+    if (confirmed.entries.empty()) return;
+    if (presenter.showProgress)
+        presenter.showProgress(localized("Writing keywords into the sidecars…"),
+                               static_cast<std::int64_t>(confirmed.entries.size()));
+    if (services.writer.log)
+        services.writer.log(fmt::format("🏷️ Export keyword: {} foto, {} etichette candidate",
+                                        confirmed.entries.size(), confirmed.keywordCount));
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([confirmed, stillApplies, presenter, services] {
+            runWrite(confirmed, stillApplies, presenter, services);
+        });
+}
+
+}  // namespace
+
+void exportRecognizedTags(const std::vector<platform::URL>& urls,
+                          std::function<bool()> stillApplies, Presenter presenter,
+                          Services services) {
+    if (urls.empty()) {
+        if (presenter.beep) presenter.beep();
+        return;
+    }
+    if (!stillApplies) stillApplies = [] { return true; };
+    if (!stillApplies()) return;
+    std::vector<std::string> paths;
+    for (const auto& url : urls) paths.push_back(url.standardized().path());
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([urls, paths, stillApplies, presenter, services] {
+            auto tags = paths.empty() || !services.visionTags
+                            ? std::map<std::string, std::vector<VisionTag>>{}
+                            : services.visionTags(paths);
+            platform::DispatchQueue::main().async(
+                [urls, tags = std::move(tags), stillApplies, presenter, services] {
+                    confirmAndStart(urls, tags, stillApplies, presenter, services);
+                });
+        });
 }
 
 }  // namespace quillmarsh::SearchKeywordExport

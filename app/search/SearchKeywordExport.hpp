@@ -74,4 +74,40 @@ struct Writer {
 WriteOutcome write(const Plan& plan, const Writer& writer);
 Alert resultAlert(const WriteOutcome& outcome, const Plan& plan);
 
+// What the command shows; every call on the main queue.
+struct Presenter {
+    std::function<void()> beep;
+    std::function<void(const Alert&)> showAlert;
+    // The confirmation dialog opened at `threshold`; `summaryAt` gives the
+    // summary line for the option picked. The threshold confirmed, none on
+    // Cancel.
+    std::function<std::optional<double>(double threshold,
+                                        const std::function<std::string(double)>& summaryAt)>
+        confirm;
+    std::function<void(const std::string& title, std::int64_t total)> showProgress;
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    std::function<void()> dismissProgress;
+    std::function<void()> refreshCurrentFolder;
+};
+
+struct Services {
+    // The labels of the paths, highest confidence first; waits on the index.
+    std::function<std::map<std::string, std::vector<VisionTag>>(const std::vector<std::string>&)>
+        visionTags;
+    std::function<bool(const platform::URL&)> isReadOnly;
+    platform::UserDefaults* defaults = nullptr;
+    Writer writer;
+    bool classifierAvailable = false;
+    static Services standard();
+};
+
+// "Export Recognized Tags to XMP…" for the photos given, on the main thread:
+// the labels are read and written on a background queue, the dialogs and the
+// progress go through the presenter. `stillApplies` is the folder command's
+// scope, asked before the labels are read, after the confirmation and
+// before the write.
+void exportRecognizedTags(const std::vector<platform::URL>& urls,
+                          std::function<bool()> stillApplies, Presenter presenter,
+                          Services services = Services::standard());
+
 }  // namespace quillmarsh::SearchKeywordExport
