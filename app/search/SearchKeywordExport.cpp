@@ -43,6 +43,26 @@ std::string thresholdTitle(double option) {
                : L10n::format(localized("Only tags above %@"), value);
 }
 
+Confirmation confirmation() {
+    return {localized("Add recognized tags as keywords?"),
+            localized("The tags go into the photo's XMP sidecar as keywords (dc:subject), where "
+                      "other XMP-aware editors and the other copies of the app read them. "
+                      "Keywords that are already there are left alone and nothing else in the "
+                      "sidecar changes.\n\nThis cannot be undone from Quillmarsh: to remove a "
+                      "keyword afterwards, delete it in another XMP-aware editor."),
+            localized("Add Keywords"), localized("Cancel")};
+}
+
+std::size_t optionIndex(double threshold) {
+    for (std::size_t i = 0; i < thresholdOptions.size(); ++i)
+        if (std::abs(threshold - thresholdOptions[i]) <= 1e-4) return i;
+    return 0;
+}
+
+double optionAt(std::size_t index) {
+    return thresholdOptions[std::min(index, thresholdOptions.size() - 1)];
+}
+
 Plan plan(const std::vector<platform::URL>& urls,
           const std::map<std::string, std::vector<VisionTag>>& tags, double threshold,
           const std::function<bool(const platform::URL&)>& isReadOnly) {

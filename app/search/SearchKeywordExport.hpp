@@ -47,6 +47,19 @@ struct Alert {
     std::string informative;
     bool warning = false;
 };
+// The confirmation dialog's message, informative text and two buttons.
+struct Confirmation {
+    std::string message;
+    std::string informative;
+    std::string confirmButton;
+    std::string cancelButton;
+};
+Confirmation confirmation();
+// The option a pop-up shows selected for a threshold (the first one near
+// it, else the first), and the option at an index (past the end: the last).
+std::size_t optionIndex(double threshold);
+double optionAt(std::size_t index);
+
 // What to say instead of the dialog when the plan has no entries.
 // `classifierAvailable` false: recognition does not run here at all.
 Alert emptyPlanAlert(const Plan& plan, std::size_t urlCount, bool classifierAvailable);
