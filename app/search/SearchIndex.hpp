@@ -193,6 +193,13 @@ public:
     // People readers and edits. Names are trimmed; a name another person
     // bears (whatever its case or accents) merges the two instead.
     std::optional<std::pair<SearchFaceRow, std::string>> coverFace(std::int64_t personID);
+    // The orientation the people pass saw the photo in (0: none) and its faces
+    // of named, visible people with their names, by the box's x.
+    struct NamedFaces {
+        int orientation = 0;
+        std::vector<std::pair<SearchFaceRow, std::string>> faces;
+    };
+    NamedFaces namedFaces(std::string_view path);
     std::vector<std::pair<std::int64_t, std::string>> knownPeopleNames();
     std::vector<std::string> peopleNames(std::int64_t imageID);
     std::optional<std::string> path(std::int64_t faceID);

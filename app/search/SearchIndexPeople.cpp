@@ -458,6 +458,23 @@ std::optional<std::pair<SearchFaceRow, std::string>> SearchIndex::coverFace(std:
     return std::make_pair(faceRow(s), textOrEmpty(s, 11));
 }
 
+SearchIndex::NamedFaces SearchIndex::namedFaces(std::string_view path) {
+    NamedFaces out;
+    if (!db_) return out;
+    auto orientation = prepare("SELECT people_orientation FROM images WHERE path = ?");
+    bindText(orientation, 1, path);
+    if (orientation && orientation.step() == SQLITE_ROW)
+        out.orientation = static_cast<int>(orientation.integer(0));
+    auto s = prepare(
+        "SELECT f.id, f.image_id, f.x, f.y, f.w, f.h, f.size_px, f.quality, f.embedding, "
+        "f.person_id, f.confirmed, p.name\n"
+        "FROM faces f\nJOIN images i ON i.id = f.image_id\nJOIN people p ON p.id = f.person_id\n"
+        "WHERE i.path = ? AND p.name <> '' AND p.hidden = 0\nORDER BY f.x");
+    bindText(s, 1, path);
+    while (s && s.step() == SQLITE_ROW) out.faces.emplace_back(faceRow(s), textOrEmpty(s, 11));
+    return out;
+}
+
 std::vector<std::pair<std::int64_t, std::string>> SearchIndex::knownPeopleNames() {
     std::vector<std::pair<std::int64_t, std::string>> out;
     std::set<std::string> seen;
