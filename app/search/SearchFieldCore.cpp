@@ -187,8 +187,8 @@ void GridSearchCore::offerToModel(const std::string& text, std::size_t grammarCo
                 if (collaborators.addLabelNames) collaborators.addLabelNames(*query);
                 if (query->isEmpty()) return;
                 auto results = collaborators.run(*query);
-                const auto log = [&](std::string line) {
-                    if (collaborators.log) collaborators.log(std::move(line));
+                const auto log = [write = collaborators.log](std::string line) {
+                    if (write) write(std::move(line));
                 };
                 if (results.images.empty() && grammarCount > 0) {
                     log(fmt::format("🔮 Search AI: «{}» → 0 righe, resta la grammatica ({})", text,
