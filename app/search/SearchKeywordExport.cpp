@@ -176,6 +176,32 @@ WriteOutcome write(const Plan& plan, const Writer& writer) {
     return out;
 }
 
+std::vector<std::string> leftAloneLines(std::int64_t notAnalyzed, std::int64_t readOnly,
+                                        const std::vector<std::string>& failures) {
+    std::vector<std::string> lines;
+    if (notAnalyzed > 0)
+        lines.push_back(L10n::format(
+            localized("%lld photos have not been analyzed yet and were left alone."), notAnalyzed));
+    if (readOnly > 0)
+        lines.push_back(L10n::format(
+            localized("%lld photos are in a read-only shared folder and were skipped."), readOnly));
+    if (!failures.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, failures.size()); ++i)
+            names += (names.empty() ? "" : ", ") + failures[i];
+        lines.push_back(L10n::format(
+            localized("%lld sidecars could not be changed and were left exactly as they were: %@"),
+            static_cast<std::int64_t>(failures.size()), names));
+    }
+    return lines;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
 Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
     Alert alert;
     alert.warning = !outcome.failures.empty();
@@ -188,24 +214,9 @@ Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
             ? localized("Every tag above the chosen confidence was already in those sidecars.")
             : localized("They are in the XMP sidecars now, next to the photos, where other "
                         "XMP-aware editors read them.")};
-    if (plan.notAnalyzed > 0)
-        lines.push_back(
-            L10n::format(localized("%lld photos have not been analyzed yet and were left alone."),
-                         plan.notAnalyzed));
-    if (plan.readOnly > 0)
-        lines.push_back(L10n::format(
-            localized("%lld photos are in a read-only shared folder and were skipped."),
-            plan.readOnly));
-    if (!outcome.failures.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, outcome.failures.size()); ++i)
-            names += (names.empty() ? "" : ", ") + outcome.failures[i];
-        lines.push_back(L10n::format(
-            localized("%lld sidecars could not be changed and were left exactly as they were: %@"),
-            static_cast<std::int64_t>(outcome.failures.size()), names));
-    }
-    for (const auto& line : lines)
-        alert.informative += (alert.informative.empty() ? "" : "\n") + line;
+    const auto rest = leftAloneLines(plan.notAnalyzed, plan.readOnly, outcome.failures);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    alert.informative = joinedLines(lines);
     return alert;
 }
 

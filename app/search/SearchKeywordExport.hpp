@@ -85,6 +85,11 @@ struct Writer {
     static Writer standard();
 };
 WriteOutcome write(const Plan& plan, const Writer& writer);
+// The result's lines for photos left alone and for sidecars that could not
+// be changed (the first five named), and lines joined by new lines.
+std::vector<std::string> leftAloneLines(std::int64_t notAnalyzed, std::int64_t readOnly,
+                                        const std::vector<std::string>& failures);
+std::string joinedLines(const std::vector<std::string>& lines);
 Alert resultAlert(const WriteOutcome& outcome, const Plan& plan);
 
 // What the command shows; every call on the main queue.

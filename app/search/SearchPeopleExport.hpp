@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/search/SearchKeywordExport.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "app/xmp/XMPFaceRegion.hpp"
 #include "app/xmp/XMPOrientation.hpp"
@@ -62,5 +63,28 @@ struct Services {
 // Each photo in order: a job, or counted where it was left alone.
 Plan makePlan(const std::vector<platform::URL>& urls, SearchIndex& index, const Services& services);
 std::string planSummary(const Plan& plan);
+
+using Alert = SearchKeywordExport::Alert;
+// What to say instead of the confirmation when the plan has no work.
+Alert emptyPlanAlert(const Plan& plan, std::size_t photoCount);
+
+struct Outcome {
+    std::int64_t regionsWritten = 0;
+    std::int64_t photosChanged = 0;
+    std::vector<std::string> failures;  // file names
+};
+struct Writer {
+    // The names whose regions it added; an error text when the sidecar was
+    // left as it was.
+    std::function<std::optional<std::vector<std::string>>(const Job&, bool keywords,
+                                                          std::string& error)>
+        writePeople;
+    std::function<void(const std::string& path)> markStale;
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    std::function<void(std::string)> log;
+};
+// Every job in order; progress every fifth photo and at the last.
+Outcome writeAll(const Plan& plan, bool keywords, const Writer& writer);
+Alert resultAlert(const Outcome& outcome, const Plan& plan);
 
 }  // namespace quillmarsh::SearchPeopleExport

@@ -111,5 +111,58 @@ TEST(SearchPeopleExportTest, ThePlanWritesNamedVisiblePeopleAndCountsTheRest) {
               "2 photos · 3 people · 2 without a name · 2 not analyzed yet · 1 read-only");
 }
 
+TEST(SearchPeopleExportTest, WritingCountsRegionsAndTheAlertsSayWhy) {
+    struct Case {
+        pe::Plan plan;
+        const char* message;
+    };
+    for (const auto& c :
+         std::vector<Case>{{{{}, 0, 3, 0, 0, 0}, "These photos have not been analyzed yet"},
+                           {{{}, 0, 0, 0, 3, 0}, "These photos are in a read-only shared folder"},
+                           {{{}, 0, 2, 1, 0, 0}, "Nobody here has a name yet"}}) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(pe::emptyPlanAlert(c.plan, 3).message, c.message);
+    }
+
+    pe::Plan plan;
+    for (int i = 0; i < 7; ++i)
+        plan.work.push_back({URL::fileURL(fmt::format("/p/{}.jpg", i)), {}, 10, 10});
+    plan.noNames = 2;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    std::vector<std::string> stale, log;
+    pe::Writer writer;
+    writer.writePeople = [](const pe::Job& job, bool keywords,
+                            std::string& error) -> std::optional<std::vector<std::string>> {
+        EXPECT_TRUE(keywords);
+        if (job.url.lastPathComponent() == "3.jpg") {
+            error = "unreadable sidecar";
+            return std::nullopt;
+        }
+        if (job.url.lastPathComponent() == "4.jpg") return std::vector<std::string>{};
+        return std::vector<std::string>{"Anna", "Bruno"};
+    };
+    writer.markStale = [&](const std::string& path) { stale.push_back(path); };
+    writer.progress = [&](std::int64_t done, std::int64_t total) {
+        progress.emplace_back(done, total);
+    };
+    writer.log = [&](std::string line) { log.push_back(std::move(line)); };
+    const auto outcome = pe::writeAll(plan, true, writer);
+    EXPECT_EQ(outcome.regionsWritten, 10);
+    EXPECT_EQ(outcome.photosChanged, 5);
+    EXPECT_EQ(stale.size(), 5u);
+    EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 7}, {7, 7}}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "⚠️ Export persone: 3.jpg — unreadable sidecar",
+                       "👤 Export persone: 10 regioni scritte in 5 foto, 1 non riuscite"}));
+    const auto alert = pe::resultAlert(outcome, plan);
+    EXPECT_TRUE(alert.warning);
+    EXPECT_EQ(alert.message, "10 people written into 5 photos");
+    EXPECT_EQ(alert.informative,
+              "They are in the XMP sidecars now, next to the photos, where other XMP-aware "
+              "editors read them.\n2 photos have faces that nobody has named yet and were left "
+              "alone.\n1 sidecars could not be changed and were left exactly as they were: 3.jpg");
+    EXPECT_EQ(pe::resultAlert({}, {}).message, "0 new people");
+}
+
 }  // namespace
 }  // namespace quillmarsh
