@@ -133,6 +133,13 @@ void L10n::registerTable(const std::string& language, Table table) {
     s.tables[normalized(language)] = std::move(table);
 }
 
+void L10n::addTexts(const std::string& language, const Table& texts) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    auto& table = s.tables[normalized(language)];
+    for (const auto& [key, text] : texts) table[key] = text;
+}
+
 void L10n::setLanguage(std::string_view language) {
     State& s = state();
     std::unique_lock lock(s.mutex);

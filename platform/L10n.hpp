@@ -35,6 +35,9 @@ public:
 
     // Adds or replaces the table of a language ("de", "pt_BR").
     static void registerTable(const std::string& language, Table table);
+    // Adds texts to a language's table, replacing those with the same keys, so
+    // each subsystem can bring its own.
+    static void addTexts(const std::string& language, const Table& texts);
 
     // Chooses the language. Until called, the language comes from $LANGUAGE
     // (its first entry) or else $LANG at first use ("de_DE.UTF-8" -> "de_DE");

@@ -6,6 +6,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh::SearchEngine {
@@ -40,8 +41,14 @@ SearchQuery scopedQuery(SearchQuery query, const std::optional<std::string>& sco
 
 std::optional<SearchResultSet> search(const std::string& phrase,
                                       const std::optional<std::string>& scope, SearchIndex* index,
-                                      const SearchQueryContext* context) {
-    const auto query = context ? SearchQuery::parse(phrase, *context) : SearchQuery::parse(phrase);
+                                      const SearchQueryContext* context,
+                                      SearchTagLocalizer* localizer) {
+    auto query = context ? SearchQuery::parse(phrase, *context) : SearchQuery::parse(phrase);
+    if (!localizer && !index) localizer = &SearchTagLocalizer::shared();
+    if (localizer) {
+        localizer->addLabelNames(query);
+        localizer->refreshIfNeeded(false);
+    }
     if (query.isEmpty()) {
         BufferedLogger::log("🔎 search: «" + phrase + "» → query vuota, nessuna ricerca");
         return std::nullopt;

@@ -16,6 +16,7 @@
 namespace quillmarsh {
 
 class SearchIndex;
+class SearchTagLocalizer;
 
 namespace SearchEngine {
 
@@ -27,11 +28,14 @@ struct NothingFound {};
 using SimilarOutcome = std::variant<SearchResultSet, NotAnalyzed, NothingFound>;
 
 // Nothing for a phrase that gives an empty query (logged; the index is not
-// read). `index` defaults to the shared one; `context` to the program's.
+// read). `index` defaults to the shared one; `context` to the program's. The
+// labels named by typed words in other languages come from `localizer`, by
+// default the shared one when the index is the shared one, else none.
 std::optional<SearchResultSet> search(const std::string& phrase,
                                       const std::optional<std::string>& scope,
                                       SearchIndex* index = nullptr,
-                                      const SearchQueryContext* context = nullptr);
+                                      const SearchQueryContext* context = nullptr,
+                                      SearchTagLocalizer* localizer = nullptr);
 SearchResultSet run(const SearchQuery& query, const std::optional<std::string>& scope,
                     SearchIndex* index = nullptr);
 // Adds "in <folder> and its subfolders" to the explanation once.

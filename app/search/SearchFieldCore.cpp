@@ -1,11 +1,15 @@
 #include "app/search/SearchFieldCore.hpp"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <utility>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchEngine.hpp"
+#include "app/search/SearchModelInterpretation.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
@@ -83,7 +87,22 @@ GridSearchCore::Collaborators GridSearchCore::Collaborators::standard(SearchPres
         .search =
             [](const std::string& phrase) { return SearchEngine::search(phrase, std::nullopt); },
         .presenter = std::move(presenter),
-        .log = [](std::string line) { BufferedLogger::log(std::move(line)); }};
+        .log = [](std::string line) { BufferedLogger::log(std::move(line)); },
+        .modelReady =
+            [] {
+                const auto& model = SearchModelInterpretation::shared();
+                return model.isEnabled() &&
+                       model.availability() == SearchModelAvailability::available;
+            },
+        .interpret =
+            [](const std::string& phrase, std::function<void(std::optional<SearchQuery>)> done) {
+                SearchModelInterpretation::shared().interpret(phrase, std::move(done));
+            },
+        .prewarm = [] { SearchModelInterpretation::shared().prewarm(); },
+        .addLabelNames =
+            [](SearchQuery& query) { SearchTagLocalizer::shared().addLabelNames(query); },
+        .run = [](const SearchQuery& query) { return SearchEngine::run(query, std::nullopt); },
+        .refreshLabelNames = [] { SearchTagLocalizer::shared().refreshIfNeeded(false); }};
 }
 
 GridSearchCore::GridSearchCore(Collaborators collaborators)
@@ -133,8 +152,73 @@ void GridSearchCore::deliver(std::uint64_t generation, const std::string& text,
         if (collaborators_.presenter.clearSearch) collaborators_.presenter.clearSearch();
         return;
     }
+    const bool offered = offersToModel(text, results->query);
+    const auto grammarCount = results->images.size();
     if (collaborators_.presenter.presentSearch)
         collaborators_.presenter.presentSearch(std::move(*results));
+    if (offered) offerToModel(text, grammarCount, generation);
+}
+
+bool GridSearchCore::offersToModel(const std::string& text, const SearchQuery& grammar) const {
+    if (!collaborators_.modelReady || !collaborators_.interpret || !collaborators_.run ||
+        !collaborators_.modelReady())
+        return false;
+    if (grammar.terms.empty() && grammar.fileNameTerms.empty()) return false;
+    if (platform::Text::graphemeCount(text) > modelMaximumCharacters) return false;
+    int words = 0;
+    bool inWord = false;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (!blank && !inWord) ++words;
+        inWord = !blank;
+    }
+    return words >= modelMinimumWords;
+}
+
+void GridSearchCore::offerToModel(const std::string& text, std::size_t grammarCount,
+                                  std::uint64_t generation) {
+    std::weak_ptr<GridSearchCore*> weak = self_;
+    auto collaborators = collaborators_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, collaborators, text, grammarCount, generation] {
+            collaborators.interpret(text, [weak, collaborators, text, grammarCount,
+                                           generation](std::optional<SearchQuery> query) {
+                if (!query) return;
+                if (collaborators.addLabelNames) collaborators.addLabelNames(*query);
+                if (query->isEmpty()) return;
+                auto results = collaborators.run(*query);
+                const auto log = [write = collaborators.log](std::string line) {
+                    if (write) write(std::move(line));
+                };
+                if (results.images.empty() && grammarCount > 0) {
+                    log(fmt::format("🔮 Search AI: «{}» → 0 righe, resta la grammatica ({})", text,
+                                    grammarCount));
+                    return;
+                }
+                platform::DispatchQueue::main().async(
+                    [weak, log, text, generation, results = std::move(results)]() mutable {
+                        if (!isCurrentGeneration(generation)) {
+                            log("🔮 Search AI: «" + text +
+                                "» letta ma non consegnata, la barra è cambiata");
+                            return;
+                        }
+                        log(fmt::format("🔮 Search AI: «{}» → {} righe, sostituisce la grammatica",
+                                        text, results.images.size()));
+                        if (auto self = weak.lock())
+                            if ((*self)->collaborators_.presenter.presentSearch)
+                                (*self)->collaborators_.presenter.presentSearch(std::move(results));
+                    });
+            });
+        });
+}
+
+void GridSearchCore::focusChanged(bool focused) {
+    if (!focused) return;
+    if (collaborators_.modelReady && collaborators_.prewarm && collaborators_.modelReady()) {
+        auto prewarm = collaborators_.prewarm;
+        platform::DispatchQueue::global(platform::QoS::utility).async([prewarm] { prewarm(); });
+    }
+    if (collaborators_.refreshLabelNames) collaborators_.refreshLabelNames();
 }
 
 std::string GridSearchCore::helpText(const std::optional<SearchResultSet>& shown) {

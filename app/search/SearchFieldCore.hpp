@@ -64,8 +64,23 @@ public:
         std::function<std::optional<SearchResultSet>(const std::string& phrase)> search;
         SearchPresenter presenter;
         std::function<void(std::string)> log;
+        // The language model is switched on and available (never here).
+        std::function<bool()> modelReady;
+        // The model's reading of a phrase, answered on any thread.
+        std::function<void(const std::string& phrase,
+                           std::function<void(std::optional<SearchQuery>)> done)>
+            interpret;
+        std::function<void()> prewarm;
+        std::function<void(SearchQuery&)> addLabelNames;
+        // SearchEngine::run over the whole index.
+        std::function<SearchResultSet(const SearchQuery&)> run;
+        // Refreshes the translated label names when due.
+        std::function<void()> refreshLabelNames;
         static Collaborators standard(SearchPresenter presenter);
     };
+
+    static constexpr int modelMinimumWords = 3;
+    static constexpr std::size_t modelMaximumCharacters = 400;
 
     explicit GridSearchCore(Collaborators collaborators);
     ~GridSearchCore();
@@ -85,7 +100,16 @@ public:
     // The tooltip for the result set shown (none: the hint).
     static std::string helpText(const std::optional<SearchResultSet>& shown);
 
+    // Gaining focus prewarms a ready model and refreshes the label names.
+    void focusChanged(bool focused);
+
+    // The phrase goes to the model too: it is ready, the grammar left free
+    // words, and the text has 3 to 400 characters' worth of words.
+    bool offersToModel(const std::string& text, const SearchQuery& grammar) const;
+
 private:
+    void offerToModel(const std::string& text, std::size_t grammarCount, std::uint64_t generation);
+
     Collaborators collaborators_;
     std::shared_ptr<GridSearchCore*> self_;
 };

@@ -168,6 +168,14 @@ public:
                      int version);  // own block
     std::vector<SearchFaceRow> faces(std::string_view path);
     std::vector<SearchFaceRow> facesWithEmbeddings();
+    // Photos with a current people result that more pixels would help: looked
+    // at below `detectorFloor`, a face without embedding that would reach
+    // `faceBar` on the `bestRender`, an embedded face of nobody, or a small
+    // face only the file itself makes large enough. Pixels are long edges.
+    std::vector<SearchPeopleCoverageJob> pendingPeopleCoverage(
+        const std::vector<std::string>& prefixes, int limit, int version, double attemptedBefore,
+        int faceBar, int bestRender, int detectorFloor);
+    SearchPeopleCoverageCounts peopleCoverageCounts(int bestRender, int faceBar, int detectorFloor);
     std::map<std::int64_t, std::set<std::int64_t>> faceRejections();
     // Named people first by name, then unnamed ones by falling face count.
     std::vector<SearchPerson> people(bool includeHidden);
@@ -185,6 +193,13 @@ public:
     // People readers and edits. Names are trimmed; a name another person
     // bears (whatever its case or accents) merges the two instead.
     std::optional<std::pair<SearchFaceRow, std::string>> coverFace(std::int64_t personID);
+    // The orientation the people pass saw the photo in (0: none) and its faces
+    // of named, visible people with their names, by the box's x.
+    struct NamedFaces {
+        int orientation = 0;
+        std::vector<std::pair<SearchFaceRow, std::string>> faces;
+    };
+    NamedFaces namedFaces(std::string_view path);
     std::vector<std::pair<std::int64_t, std::string>> knownPeopleNames();
     std::vector<std::string> peopleNames(std::int64_t imageID);
     std::optional<std::string> path(std::int64_t faceID);
@@ -220,6 +235,12 @@ private:
     std::vector<SearchFileStub> pendingWork(std::string_view condition,
                                             const std::vector<searchsql::Value>& binds,
                                             const std::vector<std::string>& prefixes, int limit);
+    // pendingWork with a fifth, integer column read as originalPixels.
+    std::vector<SearchPeopleCoverageJob> pendingJobs(std::string_view fifthColumn,
+                                                     std::string_view condition,
+                                                     const std::vector<searchsql::Value>& binds,
+                                                     const std::vector<std::string>& prefixes,
+                                                     int limit);
     std::vector<SearchFileStub> pendingStage(std::int64_t after, std::int64_t bit,
                                              std::string_view column,
                                              const std::vector<std::string>& prefixes, int limit,

@@ -310,14 +310,15 @@ void SearchIndex::resetStages(std::string_view path, bool everything) {
 
 namespace {
 
-// Collects stubs from a selection, skipping empty and already collected paths.
-void collectStubs(SQLiteStatement& select, std::vector<SearchFileStub>& out,
-                  std::set<std::string>& seen) {
+// Collects rows from a selection, skipping empty and already collected paths.
+void collectJobs(SQLiteStatement& select, std::vector<SearchPeopleCoverageJob>& out,
+                 std::set<std::string>& seen) {
     while (select && select.step() == SQLITE_ROW) {
-        SearchFileStub stub{textOrEmpty(select, 0), textOrEmpty(select, 1), select.real(2),
-                            select.integer(3)};
-        if (stub.path.empty() || !seen.insert(stub.path).second) continue;
-        out.push_back(std::move(stub));
+        SearchPeopleCoverageJob job{
+            {textOrEmpty(select, 0), textOrEmpty(select, 1), select.real(2), select.integer(3)},
+            select.integer(4)};
+        if (job.stub.path.empty() || !seen.insert(job.stub.path).second) continue;
+        out.push_back(std::move(job));
     }
 }
 
@@ -330,9 +331,20 @@ std::vector<SearchFileStub> SearchIndex::pendingWork(std::string_view condition,
                                                      const std::vector<std::string>& prefixes,
                                                      int limit) {
     std::vector<SearchFileStub> out;
+    for (auto& job : pendingJobs("0", condition, binds, prefixes, limit))
+        out.push_back(std::move(job.stub));
+    return out;
+}
+
+std::vector<SearchPeopleCoverageJob> SearchIndex::pendingJobs(
+    std::string_view fifthColumn, std::string_view condition,
+    const std::vector<searchsql::Value>& binds, const std::vector<std::string>& prefixes,
+    int limit) {
+    std::vector<SearchPeopleCoverageJob> out;
     if (!db_) return out;
-    const std::string head = "SELECT path, root_path, file_mtime, file_size FROM images\nWHERE " +
-                             std::string(condition);
+    const std::string head =
+        fmt::format("SELECT path, root_path, file_mtime, file_size, {} FROM images\nWHERE {}",
+                    fifthColumn, condition);
     std::set<std::string> seen;
     for (const auto& prefix : prefixes) {
         if (static_cast<int>(out.size()) >= limit) break;
@@ -343,7 +355,7 @@ std::vector<SearchFileStub> SearchIndex::pendingWork(std::string_view condition,
         bindText(select, index++, range.lo);
         bindText(select, index++, range.hi);
         bindInt(select, index, limit - static_cast<int>(out.size()));
-        collectStubs(select, out, seen);
+        collectJobs(select, out, seen);
     }
     if (static_cast<int>(out.size()) < limit) {
         // Rows already taken may come again: ask for enough to fill the batch.
@@ -351,11 +363,11 @@ std::vector<SearchFileStub> SearchIndex::pendingWork(std::string_view condition,
         int index = 1;
         for (const auto& v : binds) bindValue(select, index++, v);
         bindInt(select, index, limit);
-        std::vector<SearchFileStub> rest;
-        collectStubs(select, rest, seen);
-        for (auto& stub : rest) {
+        std::vector<SearchPeopleCoverageJob> rest;
+        collectJobs(select, rest, seen);
+        for (auto& job : rest) {
             if (static_cast<int>(out.size()) >= limit) break;
-            out.push_back(std::move(stub));
+            out.push_back(std::move(job));
         }
     }
     return out;

@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 #include "platform/URL.hpp"
 #include "platform/Volumes.hpp"
@@ -366,7 +368,8 @@ WordChip::WordChip(std::string label_, std::optional<std::string> term_,
       help(std::move(help_)) {}
 
 std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
-                                  const std::optional<std::string>& selectedPath) {
+                                  const std::optional<std::string>& selectedPath,
+                                  const TranslatedNames& translatedNames) {
     const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
     auto group = [](const char* id, const char* title, const char* icon) {
         return WordGroup{id, localized(title), icon, {}, false};
@@ -482,8 +485,14 @@ std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapsh
         vision.chips.push_back(WordChip::same(word));
     };
     if (snapshot)
-        for (const auto& tag : snapshot->tags)
-            if (tag.source == "vision" || tag.source == "cloud") addOnce(tag.label);
+        for (const auto& tag : snapshot->tags) {
+            if (tag.source != "vision" && tag.source != "cloud") continue;
+            const bool first = std::find(seen.begin(), seen.end(), tag.label) == seen.end();
+            addOnce(tag.label);
+            if (!first || vision.chips.empty() || !translatedNames) continue;
+            auto& chip = vision.chips.back();
+            for (const auto& name : translatedNames(tag.label)) chip.label += " · " + name;
+        }
     if (vision.chips.empty() && row) {
         std::string_view rest = row->visionText;
         while (!rest.empty()) {
@@ -673,6 +682,53 @@ void SearchIndexInspectorModel::reindexFile() {
                 if (auto self = weak.lock()) (*self)->reload(true);
             });
         });
+}
+
+void SearchIndexInspectorModel::rejectFace(std::int64_t faceID, std::int64_t personID) {
+    std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, index = collaborators_.index, faceID, personID] {
+            auto& target = index();
+            target.perform([&] { target.rejectFace(faceID, personID); });
+            platform::DispatchQueue::main().async([weak] {
+                platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
+                if (auto self = weak.lock()) (*self)->reload(true);
+            });
+        });
+}
+
+void SearchIndexInspectorModel::useAsCover(std::int64_t faceID, std::int64_t personID) {
+    auto& target = collaborators_.index();
+    target.perform([&] { target.setCoverFace(faceID, personID); });
+    platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
+}
+
+std::vector<FaceChip> faceChips(const std::optional<InspectorSnapshot>& snapshot) {
+    std::vector<FaceChip> chips;
+    if (!snapshot) return chips;
+    for (const auto& face : snapshot->faces) {
+        FaceChip chip;
+        chip.faceID = face.id;
+        chip.personID = face.personID;
+        const auto name = face.personID ? snapshot->personNames.find(*face.personID)
+                                        : snapshot->personNames.end();
+        if (face.personID)
+            chip.label =
+                name != snapshot->personNames.end() ? name->second : localized("Unnamed person");
+        else
+            chip.label = localized(face.embedding ? "not grouped" : "too small");
+        const auto pixels = static_cast<std::int64_t>(face.sizePixels);
+        chip.size = L10n::format(localized("%lldpx"), pixels);
+        chip.tooltip =
+            face.embedding
+                ? L10n::format(localized("Face of %lld px, recognizable."), pixels)
+                : L10n::format(localized("Face of %lld px — too small to tell who it is, so it is "
+                                         "left unassigned."),
+                               pixels);
+        if (name != snapshot->personNames.end()) chip.searchName = name->second;
+        chips.push_back(std::move(chip));
+    }
+    return chips;
 }
 
 void SearchIndexInspectorModel::apply(const std::string& path, InspectorSnapshot snapshot) {

@@ -136,9 +136,24 @@ std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
                       const std::string& selectedPath, const SearchIndexer::Progress& progress);
 
 // The eleven groups of the searchable-words card. Without a row only the
-// file name and kind groups have chips, from `selectedPath`.
+// file name and kind groups have chips, from `selectedPath`. A Vision label's
+// chip also shows its names in the search languages (`translatedNames`).
+using TranslatedNames = std::function<std::vector<std::string>(const std::string& label)>;
 std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapshot,
-                                  const std::optional<std::string>& selectedPath);
+                                  const std::optional<std::string>& selectedPath,
+                                  const TranslatedNames& translatedNames = {});
+
+// One face of the photo in the Vision card: who it is (or why nobody), its
+// size, a tooltip and the menu's items.
+struct FaceChip {
+    std::int64_t faceID = 0;
+    std::optional<std::int64_t> personID;  // "Not this person", "Use as Cover" when set
+    std::string label;
+    std::string size;  // "120px"
+    std::string tooltip;
+    std::optional<std::string> searchName;  // "Search “name”" when the person has one
+};
+std::vector<FaceChip> faceChips(const std::optional<InspectorSnapshot>& snapshot);
 
 // Left-aligned lines of chips with `spacing` between chips and lines; a chip
 // wider than `maxWidth` stands alone on its line.
@@ -190,6 +205,11 @@ public:
 
     // "Reindex This File": off the main thread, then a forced reload.
     void reindexFile();
+    // "Not this person": off the main thread, then "BTPeopleDidChange" and a
+    // forced reload.
+    void rejectFace(std::int64_t faceID, std::int64_t personID);
+    // "Use as Cover", then "BTPeopleDidChange"; the snapshot stays.
+    void useAsCover(std::int64_t faceID, std::int64_t personID);
 
     const std::optional<InspectorSnapshot>& snapshot() const { return snapshot_; }
     bool loading() const { return loading_; }

@@ -67,6 +67,102 @@ std::vector<SearchFileStub> SearchIndex::pendingPeople(const std::vector<std::st
                         version, attemptedBefore);
 }
 
+std::vector<SearchPeopleCoverageJob> SearchIndex::pendingPeopleCoverage(
+    const std::vector<std::string>& prefixes, int limit, int version, double attemptedBefore,
+    int faceBar, int bestRender, int detectorFloor) {
+    const auto T = faceBar;
+    const auto R = bestRender;
+    // A small face without embedding that only the file itself makes large
+    // enough: below the bar now, above it at the file's size, still below on
+    // the best render.
+    const std::string fileFace = fmt::format(
+        "f.image_id = images.id AND f.embedding IS NULL AND f.size_px > 0\n"
+        "AND f.size_px < {0}\n"
+        "AND f.size_px * MAX(images.width, images.height)\n"
+        ">= {0} * images.people_render_px\n"
+        "AND f.size_px * {1}\n"
+        "< {0} * images.people_render_px",
+        T, R);
+    // The long edge at which the smallest such face measures 1.1 times the bar.
+    const std::string decodeSize = fmt::format(
+        "COALESCE((SELECT MAX(MIN(\n"
+        "({0} * 11 * images.people_render_px) / (10 * f.size_px) + 1,\n"
+        "MAX(images.width, images.height)))\n"
+        "FROM faces f WHERE {1}), 0)",
+        T, fileFace);
+    const std::string condition = fmt::format(
+        "available = 1 AND (stages & {0}) != 0\n"
+        "AND people_version >= ? AND people_error IS NULL\n"
+        "AND people_render_px > 0\n"
+        "AND people_at < ?\n"
+        "-- a file no larger than the render looked at can give no more\n"
+        "AND MAX(width, height) > people_render_px\n"
+        "AND (\n"
+        "(\n"
+        "-- the best cached render is enough\n"
+        "people_render_px < {1}\n"
+        "AND (\n"
+        "-- looked at below the detector floor\n"
+        "people_render_px < {2}\n"
+        "-- a face the best render would bring over the bar\n"
+        "OR EXISTS (\n"
+        "SELECT 1 FROM faces f\n"
+        "WHERE f.image_id = images.id AND f.embedding IS NULL\n"
+        "AND f.size_px * {1} >= {3} * images.people_render_px\n"
+        ")\n"
+        "-- an embedded face that belongs to nobody\n"
+        "OR EXISTS (\n"
+        "SELECT 1 FROM faces f\n"
+        "WHERE f.image_id = images.id AND f.embedding IS NOT NULL\n"
+        "AND f.person_id IS NULL\n"
+        ")\n"
+        ")\n"
+        ")\n"
+        "-- only the file itself is enough\n"
+        "OR EXISTS (SELECT 1 FROM faces f WHERE {4})\n"
+        ")",
+        SearchStage::people, R, detectorFloor, T, fileFace);
+    return pendingJobs(decodeSize, condition, {std::int64_t{version}, attemptedBefore}, prefixes,
+                       limit);
+}
+
+SearchPeopleCoverageCounts SearchIndex::peopleCoverageCounts(int bestRender, int faceBar,
+                                                             int detectorFloor) {
+    SearchPeopleCoverageCounts counts;
+    if (!db_) return counts;
+    const auto T = faceBar;
+    const auto R = bestRender;
+    auto recoverable =
+        prepare(fmt::format("SELECT COUNT(*), COUNT(DISTINCT f.image_id) FROM faces f\n"
+                            "JOIN images i ON i.id = f.image_id\n"
+                            "WHERE f.embedding IS NULL AND i.available = 1\n"
+                            "AND i.people_render_px > 0 AND i.people_render_px < {0}\n"
+                            "AND f.size_px * {0} >= {1} * i.people_render_px",
+                            R, T));
+    if (recoverable && recoverable.step() == SQLITE_ROW) {
+        counts.recoverableFaces = recoverable.integer(0);
+        counts.recoverablePhotos = recoverable.integer(1);
+    }
+    auto belowFloor =
+        prepare(fmt::format("SELECT COUNT(*) FROM images\n"
+                            "WHERE available = 1 AND (stages & {0}) != 0\n"
+                            "AND people_render_px > 0 AND people_render_px < {1}\n"
+                            "AND MAX(width, height) > people_render_px",
+                            SearchStage::people, detectorFloor));
+    if (belowFloor && belowFloor.step() == SQLITE_ROW)
+        counts.belowFloorPhotos = belowFloor.integer(0);
+    auto fileFaces =
+        prepare(fmt::format("SELECT COUNT(*) FROM faces f\n"
+                            "JOIN images i ON i.id = f.image_id\n"
+                            "WHERE f.embedding IS NULL AND i.available = 1 AND f.size_px > 0\n"
+                            "AND i.people_render_px > 0 AND f.size_px < {1}\n"
+                            "AND f.size_px * MAX(i.width, i.height) >= {1} * i.people_render_px\n"
+                            "AND f.size_px * {0} < {1} * i.people_render_px",
+                            R, T));
+    if (fileFaces && fileFaces.step() == SQLITE_ROW) counts.fileFaces = fileFaces.integer(0);
+    return counts;
+}
+
 void SearchIndex::markPeopleAttempted(const std::vector<std::string>& paths) {
     stampAttempts("UPDATE images SET people_at = ? WHERE path = ?", paths);
 }
@@ -360,6 +456,23 @@ std::optional<std::pair<SearchFaceRow, std::string>> SearchIndex::coverFace(std:
     bindInt(s, 1, personID);
     if (!s || s.step() != SQLITE_ROW) return std::nullopt;
     return std::make_pair(faceRow(s), textOrEmpty(s, 11));
+}
+
+SearchIndex::NamedFaces SearchIndex::namedFaces(std::string_view path) {
+    NamedFaces out;
+    if (!db_) return out;
+    auto orientation = prepare("SELECT people_orientation FROM images WHERE path = ?");
+    bindText(orientation, 1, path);
+    if (orientation && orientation.step() == SQLITE_ROW)
+        out.orientation = static_cast<int>(orientation.integer(0));
+    auto s = prepare(
+        "SELECT f.id, f.image_id, f.x, f.y, f.w, f.h, f.size_px, f.quality, f.embedding, "
+        "f.person_id, f.confirmed, p.name\n"
+        "FROM faces f\nJOIN images i ON i.id = f.image_id\nJOIN people p ON p.id = f.person_id\n"
+        "WHERE i.path = ? AND p.name <> '' AND p.hidden = 0\nORDER BY f.x");
+    bindText(s, 1, path);
+    while (s && s.step() == SQLITE_ROW) out.faces.emplace_back(faceRow(s), textOrEmpty(s, 11));
+    return out;
 }
 
 std::vector<std::pair<std::int64_t, std::string>> SearchIndex::knownPeopleNames() {

@@ -17,6 +17,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -85,6 +86,7 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
+    c.tagLocalizer = [] -> SearchTagLocalizer& { return SearchTagLocalizer::shared(); };
     c.picture = [](const platform::URL& url) {
         auto picture = SearchVision::analysisImage(url);
         return picture ? picture : SearchVision::fallbackImage(url);
@@ -217,9 +219,11 @@ void SearchIndexer::start() {
 }
 
 void SearchIndexer::languagesChanged() {
-    // No translation service exists on this system: the labels keep their
-    // own words, rebuilt for the new languages all the same.
-    regenerateVisionText("lingue cambiate");
+    // The refresh translates what it can and rebuilds the label words, since
+    // the indexed languages now differ from the current ones.
+    auto& localizer = collaborators_.tagLocalizer();
+    localizer.invalidate();
+    localizer.refreshIfNeeded(true);
 }
 
 void SearchIndexer::regenerateVisionText(std::string reason) {
@@ -228,10 +232,11 @@ void SearchIndexer::regenerateVisionText(std::string reason) {
         const auto languages = collaborators_.searchLanguages();
         const double started = platform::Clock::shared().uptime();
         int changed = 0;
+        const auto translations = collaborators_.tagLocalizer().allTranslations();
         auto& searchIndex = index();
         searchIndex.perform([&] {
-            changed = searchIndex.rebuildVisionText([](const std::vector<std::string>& labels) {
-                return SearchVision::searchText(labels, {});
+            changed = searchIndex.rebuildVisionText([&](const std::vector<std::string>& labels) {
+                return SearchVision::searchText(labels, translations);
             });
         });
         platform::ValueArray codes;
@@ -464,6 +469,7 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     searchIndex.markVisionAttempted(withoutPicture);
     publishProgress(false);
     if (!results.empty()) {
+        collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
         const double budget = secondsPerAnalysis * static_cast<double>(results.size());
         return std::max(0.0, budget - (clock.uptime() - started));

@@ -31,6 +31,8 @@
 
 namespace quillmarsh {
 
+class SearchTagLocalizer;
+
 class SearchIndex;
 class XMPSidecarManager;
 class XMPOrientationService;
@@ -106,6 +108,8 @@ public:
         std::function<bool(std::string_view path)> volumeIsPresent;
         // The mount points of the external volumes under the given roots.
         std::function<std::set<std::string>(const std::vector<std::string>& roots)> mountedVolumes;
+        // The labels' names in the search languages.
+        std::function<SearchTagLocalizer&()> tagLocalizer;
         static Collaborators standard();
     };
 

@@ -6,7 +6,10 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchVision.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
 #include "app/xmp/XMPWriter.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh::SearchKeywordExport {
@@ -38,6 +41,26 @@ std::string thresholdTitle(double option) {
     return std::abs(option - thresholdOptions[0]) <= 1e-4
                ? L10n::format(localized("Every recognized tag (%@ and above)"), value)
                : L10n::format(localized("Only tags above %@"), value);
+}
+
+Confirmation confirmation() {
+    return {localized("Add recognized tags as keywords?"),
+            localized("The tags go into the photo's XMP sidecar as keywords (dc:subject), where "
+                      "other XMP-aware editors and the other copies of the app read them. "
+                      "Keywords that are already there are left alone and nothing else in the "
+                      "sidecar changes.\n\nThis cannot be undone from Quillmarsh: to remove a "
+                      "keyword afterwards, delete it in another XMP-aware editor."),
+            localized("Add Keywords"), localized("Cancel")};
+}
+
+std::size_t optionIndex(double threshold) {
+    for (std::size_t i = 0; i < thresholdOptions.size(); ++i)
+        if (std::abs(threshold - thresholdOptions[i]) <= 1e-4) return i;
+    return 0;
+}
+
+double optionAt(std::size_t index) {
+    return thresholdOptions[std::min(index, thresholdOptions.size() - 1)];
 }
 
 Plan plan(const std::vector<platform::URL>& urls,
@@ -153,6 +176,32 @@ WriteOutcome write(const Plan& plan, const Writer& writer) {
     return out;
 }
 
+std::vector<std::string> leftAloneLines(std::int64_t notAnalyzed, std::int64_t readOnly,
+                                        const std::vector<std::string>& failures) {
+    std::vector<std::string> lines;
+    if (notAnalyzed > 0)
+        lines.push_back(L10n::format(
+            localized("%lld photos have not been analyzed yet and were left alone."), notAnalyzed));
+    if (readOnly > 0)
+        lines.push_back(L10n::format(
+            localized("%lld photos are in a read-only shared folder and were skipped."), readOnly));
+    if (!failures.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, failures.size()); ++i)
+            names += (names.empty() ? "" : ", ") + failures[i];
+        lines.push_back(L10n::format(
+            localized("%lld sidecars could not be changed and were left exactly as they were: %@"),
+            static_cast<std::int64_t>(failures.size()), names));
+    }
+    return lines;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
 Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
     Alert alert;
     alert.warning = !outcome.failures.empty();
@@ -165,25 +214,114 @@ Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
             ? localized("Every tag above the chosen confidence was already in those sidecars.")
             : localized("They are in the XMP sidecars now, next to the photos, where other "
                         "XMP-aware editors read them.")};
-    if (plan.notAnalyzed > 0)
-        lines.push_back(
-            L10n::format(localized("%lld photos have not been analyzed yet and were left alone."),
-                         plan.notAnalyzed));
-    if (plan.readOnly > 0)
-        lines.push_back(L10n::format(
-            localized("%lld photos are in a read-only shared folder and were skipped."),
-            plan.readOnly));
-    if (!outcome.failures.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < std::min<std::size_t>(5, outcome.failures.size()); ++i)
-            names += (names.empty() ? "" : ", ") + outcome.failures[i];
-        lines.push_back(L10n::format(
-            localized("%lld sidecars could not be changed and were left exactly as they were: %@"),
-            static_cast<std::int64_t>(outcome.failures.size()), names));
-    }
-    for (const auto& line : lines)
-        alert.informative += (alert.informative.empty() ? "" : "\n") + line;
+    const auto rest = leftAloneLines(plan.notAnalyzed, plan.readOnly, outcome.failures);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    alert.informative = joinedLines(lines);
     return alert;
+}
+
+Services Services::standard() {
+    Services services;
+    services.visionTags = [](const std::vector<std::string>& paths) {
+        std::map<std::string, std::vector<VisionTag>> tags;
+        auto& index = SearchIndex::shared();
+        index.perform([&] { tags = index.visionTags(paths); });
+        return tags;
+    };
+    services.isReadOnly = [](const platform::URL& url) { return XMPWriteGuard::isReadOnly(url); };
+    services.defaults = &platform::UserDefaults::standard();
+    services.writer = Writer::standard();
+    services.classifierAvailable = SearchVision::imageClassifierAvailable;
+    return services;
+}
+
+namespace {
+
+void runWrite(const Plan& plan, const std::function<bool()>& stillApplies,
+              const Presenter& presenter, const Services& services) {
+    auto onMain = [](std::function<void()> block) {
+        platform::DispatchQueue::main().async(std::move(block));
+    };
+    bool applies = false;
+    platform::DispatchQueue::main().sync([&] { applies = stillApplies(); });
+    if (!applies) {
+        onMain([presenter] {
+            if (presenter.dismissProgress) presenter.dismissProgress();
+        });
+        return;
+    }
+    auto writer = services.writer;
+    writer.progress = [onMain, presenter](std::int64_t done, std::int64_t total) {
+        onMain([presenter, done, total] {
+            if (presenter.progress) presenter.progress(done, total);
+        });
+    };
+    const auto outcome = write(plan, writer);
+    onMain([presenter, alert = resultAlert(outcome, plan)] {
+        if (presenter.dismissProgress) presenter.dismissProgress();
+        if (presenter.refreshCurrentFolder) presenter.refreshCurrentFolder();
+        if (presenter.showAlert) presenter.showAlert(alert);
+    });
+}
+
+void confirmAndStart(const std::vector<platform::URL>& urls,
+                     const std::map<std::string, std::vector<VisionTag>>& tags,
+                     const std::function<bool()>& stillApplies, const Presenter& presenter,
+                     const Services& services) {
+    const double saved =
+        services.defaults ? savedThreshold(*services.defaults) : thresholdOptions[0];
+    const auto planAt = [&](double threshold) {
+        return plan(urls, tags, threshold, services.isReadOnly);
+    };
+    const auto first = planAt(saved);
+    if (first.entries.empty()) {
+        if (presenter.showAlert)
+            presenter.showAlert(emptyPlanAlert(first, urls.size(), services.classifierAvailable));
+        return;
+    }
+    if (!presenter.confirm) return;
+    const auto chosen =
+        presenter.confirm(saved, [&](double threshold) { return summary(planAt(threshold)); });
+    if (!chosen) return;
+    if (services.defaults) services.defaults->set(thresholdKey.key(), *chosen);
+    if (!stillApplies()) return;
+    const auto confirmed = planAt(*chosen);
+    if (confirmed.entries.empty()) return;
+    if (presenter.showProgress)
+        presenter.showProgress(localized("Writing keywords into the sidecars…"),
+                               static_cast<std::int64_t>(confirmed.entries.size()));
+    if (services.writer.log)
+        services.writer.log(fmt::format("🏷️ Export keyword: {} foto, {} etichette candidate",
+                                        confirmed.entries.size(), confirmed.keywordCount));
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([confirmed, stillApplies, presenter, services] {
+            runWrite(confirmed, stillApplies, presenter, services);
+        });
+}
+
+}  // namespace
+
+void exportRecognizedTags(const std::vector<platform::URL>& urls,
+                          std::function<bool()> stillApplies, Presenter presenter,
+                          Services services) {
+    if (urls.empty()) {
+        if (presenter.beep) presenter.beep();
+        return;
+    }
+    if (!stillApplies) stillApplies = [] { return true; };
+    if (!stillApplies()) return;
+    std::vector<std::string> paths;
+    for (const auto& url : urls) paths.push_back(url.standardized().path());
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([urls, paths, stillApplies, presenter, services] {
+            auto tags = paths.empty() || !services.visionTags
+                            ? std::map<std::string, std::vector<VisionTag>>{}
+                            : services.visionTags(paths);
+            platform::DispatchQueue::main().async(
+                [urls, tags = std::move(tags), stillApplies, presenter, services] {
+                    confirmAndStart(urls, tags, stillApplies, presenter, services);
+                });
+        });
 }
 
 }  // namespace quillmarsh::SearchKeywordExport

@@ -47,6 +47,19 @@ struct Alert {
     std::string informative;
     bool warning = false;
 };
+// The confirmation dialog's message, informative text and two buttons.
+struct Confirmation {
+    std::string message;
+    std::string informative;
+    std::string confirmButton;
+    std::string cancelButton;
+};
+Confirmation confirmation();
+// The option a pop-up shows selected for a threshold (the first one near
+// it, else the first), and the option at an index (past the end: the last).
+std::size_t optionIndex(double threshold);
+double optionAt(std::size_t index);
+
 // What to say instead of the dialog when the plan has no entries.
 // `classifierAvailable` false: recognition does not run here at all.
 Alert emptyPlanAlert(const Plan& plan, std::size_t urlCount, bool classifierAvailable);
@@ -72,6 +85,47 @@ struct Writer {
     static Writer standard();
 };
 WriteOutcome write(const Plan& plan, const Writer& writer);
+// The result's lines for photos left alone and for sidecars that could not
+// be changed (the first five named), and lines joined by new lines.
+std::vector<std::string> leftAloneLines(std::int64_t notAnalyzed, std::int64_t readOnly,
+                                        const std::vector<std::string>& failures);
+std::string joinedLines(const std::vector<std::string>& lines);
 Alert resultAlert(const WriteOutcome& outcome, const Plan& plan);
+
+// What the command shows; every call on the main queue.
+struct Presenter {
+    std::function<void()> beep;
+    std::function<void(const Alert&)> showAlert;
+    // The confirmation dialog opened at `threshold`; `summaryAt` gives the
+    // summary line for the option picked. The threshold confirmed, none on
+    // Cancel.
+    std::function<std::optional<double>(double threshold,
+                                        const std::function<std::string(double)>& summaryAt)>
+        confirm;
+    std::function<void(const std::string& title, std::int64_t total)> showProgress;
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    std::function<void()> dismissProgress;
+    std::function<void()> refreshCurrentFolder;
+};
+
+struct Services {
+    // The labels of the paths, highest confidence first; waits on the index.
+    std::function<std::map<std::string, std::vector<VisionTag>>(const std::vector<std::string>&)>
+        visionTags;
+    std::function<bool(const platform::URL&)> isReadOnly;
+    platform::UserDefaults* defaults = nullptr;
+    Writer writer;
+    bool classifierAvailable = false;
+    static Services standard();
+};
+
+// "Export Recognized Tags to XMP…" for the photos given, on the main thread:
+// the labels are read and written on a background queue, the dialogs and the
+// progress go through the presenter. `stillApplies` is the folder command's
+// scope, asked before the labels are read, after the confirmation and
+// before the write.
+void exportRecognizedTags(const std::vector<platform::URL>& urls,
+                          std::function<bool()> stillApplies, Presenter presenter,
+                          Services services = Services::standard());
 
 }  // namespace quillmarsh::SearchKeywordExport

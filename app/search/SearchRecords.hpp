@@ -40,6 +40,24 @@ struct SearchFileStub {
     bool operator==(const SearchFileStub&) const = default;
 };
 
+// A photo the people coverage pass looks at again; `originalPixels` is the
+// long edge to decode the file at, 0 when the best cached render will do.
+struct SearchPeopleCoverageJob {
+    SearchFileStub stub;
+    std::int64_t originalPixels = 0;
+
+    bool operator==(const SearchPeopleCoverageJob&) const = default;
+};
+
+struct SearchPeopleCoverageCounts {
+    std::int64_t recoverableFaces = 0;   // on the best render
+    std::int64_t recoverablePhotos = 0;  // their photos
+    std::int64_t belowFloorPhotos = 0;   // looked at below the detector floor
+    std::int64_t fileFaces = 0;          // only the file itself recovers them
+
+    bool operator==(const SearchPeopleCoverageCounts&) const = default;
+};
+
 struct SearchMetaRecord {
     std::optional<platform::Date> captureDate;
     std::optional<std::string> cameraMake;

@@ -11,12 +11,18 @@
 #include <vector>
 
 #include "app/search/SearchRecords.hpp"
+#include "library-kit/BTAssetSearchFields.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
 namespace platform {
 class TextRecognizer;
 }
+
+namespace quillmarsh {
+class SearchIndex;
+class SearchTagLocalizer;
+}  // namespace quillmarsh
 
 namespace quillmarsh::SearchVision {
 
@@ -50,5 +56,21 @@ SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
 // spelling wins), joined by blanks.
 std::string searchText(const std::vector<std::string>& labels,
                        const std::map<std::string, std::vector<std::string>>& translations);
+
+// The search fields of a local photo for its synced record: none before a
+// finished analysis, nor for an analysis received from another computer
+// while the people names are not known here. `device` names this computer.
+// Waits on the index's queue; `index` defaults to the shared one.
+std::optional<librarykit::BTAssetSearchFields> searchFields(const std::string& path,
+                                                            const std::string& device,
+                                                            SearchIndex* index = nullptr);
+inline constexpr std::size_t maxSyncedTags = 64;
+
+// Writes the fields received with fetched records into the index, their
+// labels searchable in this computer's languages. Waits on the index's
+// queue; `index` and `localizer` default to the shared ones.
+RemoteWriteCount applyRemoteSearchFields(
+    const std::vector<std::pair<std::string, librarykit::BTAssetSearchFields>>& fields,
+    SearchIndex* index = nullptr, SearchTagLocalizer* localizer = nullptr);
 
 }  // namespace quillmarsh::SearchVision

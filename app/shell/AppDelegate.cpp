@@ -26,6 +26,7 @@
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "app/search/SearchTexts.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
@@ -134,6 +135,8 @@ void AppDelegate::launchServices() {
     if (auto problems = platform::UserDefaults::standard().loadProblems(); !problems.empty()) {
         logLine("⚠️ Preferenze: " + problems);
     }
+
+    SearchTexts::registerTranslations();
 
     // 2. The removed component's leftovers.
     removeTindlewoodLeftovers();

@@ -119,5 +119,17 @@ TEST(L10nFormat, TakesTextsAndIntegers) {
     EXPECT_EQ(L10n::format("no arguments %@"), "no arguments %@");
 }
 
+TEST_F(L10nTest, AddedTextsJoinTheLanguagesTable) {
+    L10n::registerTable("it", {{"a", "uno"}, {"b", "due"}});
+    L10n::addTexts("it", {{"b", "DUE"}, {"c", "tre"}});
+    L10n::addTexts("de", {{"a", "eins"}});
+    L10n::setLanguage("it");
+    EXPECT_EQ(L10n::text("a", "one"), "uno");
+    EXPECT_EQ(L10n::text("b", "two"), "DUE");
+    EXPECT_EQ(L10n::text("c", "three"), "tre");
+    L10n::setLanguage("de");
+    EXPECT_EQ(L10n::text("a", "one"), "eins");
+}
+
 }  // namespace
 }  // namespace platform

@@ -124,5 +124,138 @@ TEST_F(GridSearchCoreTest, TooltipTellsWhatWasUnderstood) {
               "Search (Ctrl+F) — the language model understood: rating 3+ · label Red");
 }
 
+// The grammar finds as many photos as the phrase's first word says ("5 ...")
+// and leaves its other words free; the model answers with the query its
+// table gives, found as many photos as its `minRating` says.
+class GridSearchModelTest : public GridSearchCoreTest {
+protected:
+    GridSearchCore::Collaborators withModel() {
+        auto c = fakes();
+        c.search = [](const std::string& phrase) -> std::optional<SearchResultSet> {
+            SearchResultSet set;
+            set.query.rawText = phrase;
+            if (phrase.find(' ') != std::string::npos) set.query.terms = {"free"};
+            set.images.resize(static_cast<std::size_t>(phrase[0] - '0'));
+            return set;
+        };
+        c.modelReady = [this] { return ready; };
+        c.interpret = [this](const std::string& phrase,
+                             std::function<void(std::optional<SearchQuery>)> done) {
+            asked.push_back(phrase);
+            if (holdAnswer) {
+                held = [done, phrase, this] { done(answer(phrase)); };
+                return;
+            }
+            done(answer(phrase));
+        };
+        c.prewarm = [this] { ++prewarms; };
+        c.addLabelNames = [](SearchQuery& q) { q.terms.push_back("label"); };
+        c.run = [](const SearchQuery& q) {
+            SearchResultSet set;
+            set.query = q;
+            set.query.rawText = "model: " + q.rawText;
+            set.images.resize(static_cast<std::size_t>(q.minRating.value_or(0)));
+            return set;
+        };
+        c.refreshLabelNames = [this] { ++refreshes; };
+        return c;
+    }
+    std::optional<SearchQuery> answer(const std::string& phrase) {
+        if (phrase.ends_with("nothing")) return std::nullopt;
+        SearchQuery q;
+        q.rawText = phrase;
+        q.minRating = phrase.ends_with("finds") ? 2 : 0;
+        return q;
+    }
+    bool ready = true;
+    bool holdAnswer = false;
+    std::function<void()> held;
+    Texts asked;
+    int prewarms = 0;
+    int refreshes = 0;
+    GridSearchCore model{withModel()};
+};
+
+TEST_F(GridSearchModelTest, OnlyLongPhrasesWithFreeWordsAreOffered) {
+    SearchQuery free;
+    free.terms = {"x"};
+    SearchQuery names;
+    names.fileNameTerms = {"img_1"};
+    const SearchQuery nothingFree;
+    struct Case {
+        std::string text;
+        const SearchQuery* grammar;
+        bool ready;
+        bool offered;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"two words", &free, true, false},
+             {"  three  short\twords ", &free, true, true},
+             {"three file words", &names, true, true},
+             {"all three conditions", &nothingFree, true, false},
+             {"three words here", &free, false, false},
+             {"a b " + std::string(396, 'c'), &free, true, true},
+             {"a b " + std::string(397, 'c'), &free, true, false},
+         }) {
+        SCOPED_TRACE(c.text);
+        ready = c.ready;
+        EXPECT_EQ(model.offersToModel(c.text, *c.grammar), c.offered);
+    }
+}
+
+TEST_F(GridSearchModelTest, TheModelReplacesTheGrammarOnlyWithImagesOrWhenTheGrammarFoundNone) {
+    struct Case {
+        const char* phrase;
+        Texts shown;
+        const char* log;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"5 beach photos finds",
+              {"5 beach photos finds", "model: 5 beach photos finds"},
+              "🔮 Search AI: «5 beach photos finds» → 2 righe, sostituisce la grammatica"},
+             {"5 beach photos",
+              {"5 beach photos"},
+              "🔮 Search AI: «5 beach photos» → 0 righe, resta la grammatica (5)"},
+             {"0 beach photos",
+              {"0 beach photos", "model: 0 beach photos"},
+              "🔮 Search AI: «0 beach photos» → 0 righe, sostituisce la grammatica"},
+             {"0 beach nothing", {"0 beach nothing"}, nullptr},
+             {"5 beach", {"5 beach"}, nullptr},  // two words: not asked
+         }) {
+        SCOPED_TRACE(c.phrase);
+        shown.clear();
+        lines.clear();
+        model.runSearch(c.phrase);
+        time.runUntilIdle();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(lines, c.log ? Texts{c.log} : Texts{});
+    }
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST_F(GridSearchModelTest, ALateModelAnswerIsDroppedAndFocusPrewarms) {
+    holdAnswer = true;
+    model.runSearch("0 beach photos");
+    time.runUntilIdle();
+    ASSERT_TRUE(held);
+    model.runSearch("");
+    held();
+    time.runUntilIdle();
+    EXPECT_EQ(shown, (Texts{"0 beach photos", "(cleared)"}));
+    EXPECT_EQ(lines,
+              Texts{"🔮 Search AI: «0 beach photos» letta ma non consegnata, la barra è cambiata"});
+
+    model.focusChanged(false);
+    model.focusChanged(true);
+    time.runUntilIdle();
+    EXPECT_EQ(prewarms, 1);
+    EXPECT_EQ(refreshes, 1);
+    ready = false;
+    model.focusChanged(true);
+    time.runUntilIdle();
+    EXPECT_EQ(prewarms, 1);
+    EXPECT_EQ(refreshes, 2);
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -5,6 +5,8 @@
 
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexInspectorModel.hpp"
+#include "app/search/SearchNotifications.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -18,6 +20,17 @@ IndexedImage indexedRow() {
     row.fileMTime = 100;
     row.fileSize = 10;
     return row;
+}
+
+// An indexer that is on, up to date and holds nothing back; no sidecars.
+SearchIndexInspectorModel::Collaborators steadyIndexer() {
+    auto c = SearchIndexInspectorModel::Collaborators::standard();
+    c.progress = [] { return SearchIndexer::Progress{}; };
+    c.indexingEnabled = [] { return true; };
+    c.volumeMissing = [](const std::string&) { return false; };
+    c.sidecarMTime = [](const std::string&) { return 0.0; };
+    c.pump = {[] { return false; }, [] { return true; }};
+    return c;
 }
 
 InspectorSnapshot onDisk(std::optional<IndexedImage> row) {
@@ -169,6 +182,16 @@ TEST(SearchIndexInspectorModelTest, WordGroupsListWhatTheIndexMatches) {
     EXPECT_EQ(bare[0].chips.size(), 2u);
     EXPECT_EQ(bare[6].chips[0].label, "heic");
     EXPECT_TRUE(bare[10].notYet);
+
+    snapshot.tags.push_back({"cat", 0.4, "vision", {}});
+    const auto named = wordGroups(snapshot, std::nullopt, [](const std::string& label) {
+        return label == "dog" ? std::vector<std::string>{"cane", "perro"}
+                              : std::vector<std::string>{};
+    });
+    std::vector<std::pair<std::string, std::string>> chips;
+    for (const auto& chip : named[8].chips) chips.emplace_back(chip.label, *chip.term);
+    EXPECT_EQ(chips, (std::vector<std::pair<std::string, std::string>>{
+                         {"dog · cane · perro", "dog"}, {"cat", "cat"}}));
 }
 
 TEST(SearchIndexInspectorModelTest, DebugDumpListsTheRowOrSaysItIsMissing) {
@@ -223,17 +246,12 @@ TEST(SearchIndexInspectorModelTest, ProgressReloadsAtMostOnceASecondAndKeepTheSe
     index.upsertTouched({{a, folder.string(), 1, 1}});
     std::optional<std::string> selected = a;
     int loads = 0;
-    auto c = SearchIndexInspectorModel::Collaborators::standard();
+    auto c = steadyIndexer();
     c.index = [&]() -> SearchIndex& {
         ++loads;
         return index;
     };
     c.selectedPath = [&] { return selected; };
-    c.progress = [] { return SearchIndexer::Progress{}; };
-    c.indexingEnabled = [] { return true; };
-    c.volumeMissing = [](const std::string&) { return false; };
-    c.sidecarMTime = [](const std::string&) { return 0.0; };
-    c.pump = {[] { return false; }, [] { return true; }};
     SearchIndexInspectorModel model(c);
     model.reload(true);
     EXPECT_TRUE(model.loading());
@@ -267,6 +285,86 @@ TEST(SearchIndexInspectorModelTest, ProgressReloadsAtMostOnceASecondAndKeepTheSe
     selected.reset();
     model.reload(true);
     EXPECT_FALSE(model.snapshot());
+}
+
+TEST(SearchIndexInspectorModelTest, FaceChipsSayWhoOrWhyNobody) {
+    auto snapshot = onDisk(indexedRow());
+    auto row = [](std::int64_t id, std::optional<std::int64_t> person, int size, bool embedded) {
+        SearchFaceRow f;
+        f.id = id;
+        f.personID = person;
+        f.sizePixels = size;
+        if (embedded) f.embedding = std::vector<float>{1};
+        return f;
+    };
+    snapshot.faces = {row(1, 7, 120, true), row(2, 8, 90, true), row(3, {}, 80, true),
+                      row(4, {}, 30, false)};
+    snapshot.personNames = {{7, "Anna"}};
+    struct Expected {
+        const char* label;
+        const char* size;
+        bool assigned;
+        std::optional<std::string> search;
+        bool recognizable;
+    };
+    const std::vector<Expected> expected = {{"Anna", "120px", true, "Anna", true},
+                                            {"Unnamed person", "90px", true, std::nullopt, true},
+                                            {"not grouped", "80px", false, std::nullopt, true},
+                                            {"too small", "30px", false, std::nullopt, false}};
+    const auto chips = faceChips(snapshot);
+    ASSERT_EQ(chips.size(), expected.size());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(chips[i].label, expected[i].label);
+        EXPECT_EQ(chips[i].size, expected[i].size);
+        EXPECT_EQ(chips[i].personID.has_value(), expected[i].assigned);
+        EXPECT_EQ(chips[i].searchName, expected[i].search);
+        EXPECT_EQ(chips[i].tooltip.ends_with("recognizable."), expected[i].recognizable);
+    }
+    EXPECT_EQ(chips[3].tooltip,
+              "Face of 30 px — too small to tell who it is, so it is left unassigned.");
+    EXPECT_TRUE(faceChips(std::nullopt).empty());
+}
+
+TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("inspector-faces");
+    SearchIndex index(folder / "search.sqlite");
+    const auto a = (folder / "a.jpg").string();
+    std::ofstream(a) << "x";
+    index.upsertTouched({{a, folder.string(), 1, 1}});
+    PeopleFace face;
+    face.width = face.height = 0.2;
+    face.sizePixels = 120;
+    face.embedding = std::vector<float>{1, 0};
+    auto second = face;
+    second.x = 0.5;
+    index.writePeople({{a, {{face, second}, 1024, 1}}}, 2);
+    std::vector<std::int64_t> ids;
+    index.perform([&] {
+        for (const auto& f : index.faces(a)) ids.push_back(f.id);
+    });
+    std::int64_t anna = 0;
+    index.perform([&] { anna = index.createPerson("Anna", ids); });
+    int changes = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        peopleChangedNotification, [&](const platform::Notification&) { ++changes; });
+    auto c = steadyIndexer();
+    c.index = [&]() -> SearchIndex& { return index; };
+    c.selectedPath = [&] { return std::optional<std::string>(a); };
+    SearchIndexInspectorModel model(c);
+
+    model.useAsCover(ids[1], anna);
+    EXPECT_EQ(changes, 1);
+    index.perform([&] { EXPECT_EQ(index.coverFace(anna)->first.id, ids[1]); });
+    model.rejectFace(ids[0], anna);
+    time.runUntilIdle();
+    EXPECT_EQ(changes, 2);
+    ASSERT_TRUE(model.snapshot());  // reloaded
+    const auto chips = faceChips(model.snapshot());
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_FALSE(chips[0].personID);
+    EXPECT_EQ(chips[1].label, "Anna");
 }
 
 }  // namespace

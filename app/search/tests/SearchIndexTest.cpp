@@ -824,5 +824,72 @@ TEST_F(SearchIndexTest, APersonsFacesOnAvailableImagesLargestFirst) {
     EXPECT_EQ(onQueue(*index, [&] { return index->paths(anna); }).size(), 3u);  // gone too
 }
 
+TEST_F(SearchIndexTest, CoverageSelectsPhotosThatMorePixelsWouldHelpAndSizesTheDecode) {
+    struct Photo {
+        const char* name;
+        int width, height, render;
+        std::vector<std::pair<int, bool>> faces;  // size, embedded
+        const char* change;                       // SQL run on its row afterwards
+        std::optional<std::int64_t> selected;     // originalPixels when selected
+    };
+    const std::vector<Photo> photos = {
+        {"d", 6000, 4000, 1024, {{40, false}}, "", 2817},             // only the file will do
+        {"b", 6000, 4000, 1024, {{60, false}}, "", 0},                // the best render will do
+        {"small", 1200, 800, 1200, {{10, false}}, "", std::nullopt},  // nothing larger exists
+        {"floor", 3000, 2000, 512, {}, "", 0},                        // below the detector floor
+        {"big", 6000, 4000, 2048, {{150, false}}, "", std::nullopt},  // refused, not small
+        {"c", 3000, 2000, 1024, {{200, true}}, "", 0},                // embedded, nobody's
+        {"named", 3000, 2000, 1024, {{200, true}}, "person", std::nullopt},
+        {"d2048", 8000, 6000, 2048, {{30, false}}, "", 7510},
+        {"error", 3000, 2000, 512, {}, "people_error = 'x'", std::nullopt},
+        {"old", 3000, 2000, 512, {}, "people_version = 1", std::nullopt},
+        {"off", 3000, 2000, 512, {}, "available = 0", std::nullopt},
+        {"recent", 3000, 2000, 512, {}, "people_at = 4e12", std::nullopt},
+    };
+    auto index = open();
+    RawDatabase raw(file);
+    for (const auto& p : photos) {
+        const auto path = fmt::format("/p/{}.jpg", p.name);
+        index->upsertTouched({stub(path, "/p", 1)});
+        SearchIndex::PeopleRecord record;
+        record.renderPixels = p.render;
+        for (const auto& [size, embedded] : p.faces) {
+            auto f = face(0, 0.1, embedded);
+            f.sizePixels = size;
+            record.faces.push_back(f);
+        }
+        index->writePeople({{path, record}}, 2);
+        raw.exec(fmt::format("UPDATE images SET width = {}, height = {} WHERE path = '{}'", p.width,
+                             p.height, path));
+        if (std::string_view(p.change) == "person") {
+            const auto id = onQueue(*index, [&] { return index->faces(path).front().id; });
+            onQueue(*index, [&] { return index->createPerson("Anna", {id}); });
+        } else if (*p.change) {
+            raw.exec(fmt::format("UPDATE images SET {} WHERE path = '{}'", p.change, path));
+        }
+    }
+    const auto jobs = onQueue(*index, [&] {
+        return index->pendingPeopleCoverage({"/p", "/p/"}, 100, 2, 3e12, 100, 2048, 640);
+    });
+    std::map<std::string, std::int64_t> found;
+    for (const auto& job : jobs)
+        EXPECT_TRUE(found.emplace(job.stub.path, job.originalPixels).second);
+    for (const auto& p : photos) {
+        SCOPED_TRACE(p.name);
+        const auto it = found.find(fmt::format("/p/{}.jpg", p.name));
+        ASSERT_EQ(it != found.end(), p.selected.has_value());
+        EXPECT_EQ(p.selected ? it->second : 0, p.selected.value_or(0));
+    }
+    EXPECT_EQ(
+        onQueue(*index,
+                [&] { return index->pendingPeopleCoverage({"/p"}, 2, 2, 3e12, 100, 2048, 640); })
+            .size(),
+        2u);
+    // b's face on the best render; floor, error, old and recent below the
+    // floor; the faces of d and d2048 need the file.
+    EXPECT_EQ(onQueue(*index, [&] { return index->peopleCoverageCounts(2048, 100, 640); }),
+              (SearchPeopleCoverageCounts{1, 1, 4, 2}));
+}
+
 }  // namespace
 }  // namespace quillmarsh

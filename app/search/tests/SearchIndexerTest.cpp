@@ -11,6 +11,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchLanguages.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
 #include "app/search/SearchVision.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
@@ -55,6 +56,7 @@ protected:
         c.releaseSlot = [] {};
         c.volumeIsPresent = [](std::string_view path) { return !path.starts_with("/media/"); };
         c.mountedVolumes = [](const std::vector<std::string>&) { return std::set<std::string>{}; };
+        c.tagLocalizer = [this]() -> SearchTagLocalizer& { return *localizer; };
         c.readMetadata = [this](const URL& url,
                                 XMPOrientationService&) -> std::optional<SearchMetaRecord> {
             std::lock_guard lock(mutex);
@@ -92,6 +94,14 @@ protected:
     std::atomic<bool> failAnalysis = false;
     std::mutex mutex;
     std::vector<std::string> reads;
+    std::unique_ptr<SearchTagLocalizer> localizer = [this] {
+        auto c = SearchTagLocalizer::Collaborators::standard();
+        c.index = [this]() -> SearchIndex& { return *index; };
+        c.regenerateVisionText = [this](std::string reason) {
+            if (indexer) indexer->regenerateVisionText(std::move(reason));
+        };
+        return std::make_unique<SearchTagLocalizer>(std::move(c));
+    }();
     std::unique_ptr<SearchIndexer> indexer = std::make_unique<SearchIndexer>(fakes());
 };
 

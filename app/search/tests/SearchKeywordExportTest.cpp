@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/search/SearchKeywordExport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -103,6 +105,128 @@ TEST(SearchKeywordExportTest, TheWriteCountsAddsReportsFailuresAndMarksWhatItWro
     EXPECT_NE(alert.informative.find("4 sidecars could not be changed and were left exactly as "
                                      "they were: 1.jpg, 3.jpg, 10.jpg, 11.jpg"),
               std::string::npos);
+}
+
+// The command with fake services: twelve photos with labels, one without.
+class KeywordExportCommandTest : public ::testing::Test {
+protected:
+    ke::Services services() {
+        ke::Services s;
+        s.visionTags = [](const std::vector<std::string>& paths) {
+            std::map<std::string, std::vector<VisionTag>> tags;
+            for (const auto& path : paths)
+                if (path != "/p/none.jpg") tags[path] = {tag("dog", 0.9), tag("sand", 0.2)};
+            return tags;
+        };
+        s.defaults = &defaults;
+        s.writer.addKeywords = [this](const std::vector<std::string>& keywords, const URL& url,
+                                      std::string&) -> std::optional<std::vector<std::string>> {
+            written.push_back(url.lastPathComponent());
+            return keywords;
+        };
+        s.writer.markExported = [this](const auto& done) { exported = done.size(); };
+        s.writer.log = [this](std::string line) { log.push_back(std::move(line)); };
+        return s;
+    }
+    ke::Presenter presenter() {
+        ke::Presenter p;
+        p.beep = [this] { events.push_back("beep"); };
+        p.showAlert = [this](const ke::Alert& a) { events.push_back("alert " + a.message); };
+        p.confirm =
+            [this](double threshold,
+                   const std::function<std::string(double)>& summaryAt) -> std::optional<double> {
+            events.push_back(fmt::format("confirm {:.2f}: {} / {}", threshold, summaryAt(threshold),
+                                         summaryAt(0.95)));
+            return answer;
+        };
+        p.showProgress = [this](const std::string& title, std::int64_t total) {
+            events.push_back(fmt::format("{} 0/{}", title, total));
+        };
+        p.progress = [this](std::int64_t done, std::int64_t total) {
+            events.push_back(fmt::format("{}/{}", done, total));
+        };
+        p.dismissProgress = [this] { events.push_back("dismiss"); };
+        p.refreshCurrentFolder = [this] { events.push_back("refresh"); };
+        return p;
+    }
+    std::vector<URL> photos(int count) {
+        std::vector<URL> urls;
+        for (int i = 0; i < count; ++i) urls.push_back(URL::fileURL(fmt::format("/p/{}.jpg", i)));
+        return urls;
+    }
+    void run(const std::vector<URL>& urls) {
+        ke::exportRecognizedTags(
+            urls, [this] { return applies.at(asked++ % applies.size()); }, presenter(), services());
+        time.runUntilIdle();
+    }
+
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults{platform::testing::makeScratchFolder("keyword-export") /
+                                    "defaults.json"};
+    std::optional<double> answer = ke::thresholdOptions[1];
+    std::vector<bool> applies{true};
+    std::size_t asked = 0;
+    std::vector<std::string> events, written, log;
+    std::size_t exported = 0;
+};
+
+TEST_F(KeywordExportCommandTest, ConfirmedPlansAreWrittenWithProgressAndAResult) {
+    auto urls = photos(12);
+    urls.push_back(URL::fileURL("/p/none.jpg"));
+    run(urls);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "confirm 0.10: 12 photos · 24 new keywords · 1 not analyzed yet / 0 "
+                          "photos · 0 new keywords · 1 not analyzed yet",
+                          "Writing keywords into the sidecars… 0/12", "5/12", "10/12", "12/12",
+                          "dismiss", "refresh", "alert 12 keywords added to 12 photos"}));
+    EXPECT_EQ(written.size(), 12u);
+    EXPECT_EQ(exported, 12u);
+    EXPECT_DOUBLE_EQ(defaults.value(ke::thresholdKey), ke::thresholdOptions[1]);
+    EXPECT_EQ(log.front(), "🏷️ Export keyword: 12 foto, 12 etichette candidate");
+}
+
+TEST_F(KeywordExportCommandTest, NothingIsWrittenWithoutPhotosAnswersOrScope) {
+    struct Case {
+        const char* name;
+        int photos;
+        std::optional<double> answer;
+        std::vector<bool> applies;
+        std::vector<std::string> events;
+        bool saved;
+    };
+    const std::string confirm =
+        "confirm 0.10: 2 photos · 4 new keywords / 0 photos · 0 new keywords";
+    for (const auto& c : std::vector<Case>{
+             {"no photos", 0, 0.3, {true}, {"beep"}, false},
+             {"moved on at once", 2, 0.3, {false}, {}, false},
+             {"cancelled", 2, std::nullopt, {true}, {confirm}, false},
+             {"moved on while asked", 2, 0.3, {true, false}, {confirm}, true},
+             {"moved on before the write",
+              2,
+              0.3,
+              {true, true, false},
+              {confirm, "Writing keywords into the sidecars… 0/2", "dismiss"},
+              true},
+             {"threshold above every label", 2, 0.95, {true}, {confirm}, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        defaults.removeObject(ke::thresholdKey.key());
+        events.clear();
+        written.clear();
+        asked = 0;
+        answer = c.answer;
+        applies = c.applies;
+        run(photos(c.photos));
+        EXPECT_EQ(events, c.events);
+        EXPECT_TRUE(written.empty());
+        EXPECT_EQ(defaults.value(ke::thresholdKey) > 0, c.saved);
+    }
+}
+
+TEST_F(KeywordExportCommandTest, PhotosWithoutLabelsAreToldRecognitionIsNotAvailable) {
+    run({URL::fileURL("/p/none.jpg")});
+    EXPECT_EQ(events,
+              std::vector<std::string>{"alert Recognition is not available on this system"});
 }
 
 }  // namespace

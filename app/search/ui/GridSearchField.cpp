@@ -84,6 +84,11 @@ GridSearchField::GridSearchField(GridSearchCore::Collaborators collaborators, QW
     field_->core().onDebouncedChange = [this](const std::string& text) { core_.runSearch(text); };
     field_->core().onFocusChange = [this](bool focused) { focusChanged(focused); };
     setFixedSize(idleWidth, fieldHeight);
+    widthAnimation_ = new QVariantAnimation(this);
+    widthAnimation_->setDuration(widthAnimationMilliseconds);
+    widthAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(widthAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setFixedWidth(value.toInt()); });
     shown(std::nullopt);
 }
 
@@ -110,7 +115,11 @@ void GridSearchField::shown(const std::optional<SearchResultSet>& results) {
 
 void GridSearchField::focusChanged(bool focused) {
     isFocused_ = focused;
-    setFixedSize(focused ? focusedWidth : idleWidth, fieldHeight);
+    widthAnimation_->stop();
+    widthAnimation_->setStartValue(width());
+    widthAnimation_->setEndValue(focused ? focusedWidth : idleWidth);
+    widthAnimation_->start();
+    core_.focusChanged(focused);
 }
 
 }  // namespace quillmarsh

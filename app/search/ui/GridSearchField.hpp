@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ public:
     static constexpr int focusedWidth = 260;
     static constexpr int idleWidth = 180;
     static constexpr int fieldHeight = 22;
+    static constexpr int widthAnimationMilliseconds = 120;
 
     explicit GridSearchField(SearchPresenter presenter, QWidget* parent = nullptr);
     GridSearchField(GridSearchCore::Collaborators collaborators, QWidget* parent);
@@ -63,6 +65,7 @@ private:
 
     SearchFieldView* field_ = nullptr;
     bool isFocused_ = false;
+    QVariantAnimation* widthAnimation_ = nullptr;
     GridSearchCore core_;
 };
 

@@ -5,16 +5,19 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchFieldCore.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
@@ -252,6 +255,34 @@ void SearchIndexInspectorView::refresh() {
     scroll_->setWidget(content);
 }
 
+QWidget* SearchIndexInspectorView::faceChipButton(const FaceChip& chip) {
+    auto* button = new QToolButton;
+    const QString mark = chip.personID ? QString::fromUtf8("●") : QString::fromUtf8("◌");
+    button->setText(mark + "  " + qs(chip.label) + "  " + qs(chip.size));
+    button->setToolTip(qs(chip.tooltip));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(chip.personID ? "QToolButton { border-radius: 9px; padding: 3px 8px; "
+                                          "background: palette(highlight); }"
+                                        : "QToolButton { border-radius: 9px; padding: 3px 8px; }");
+    auto* menu = new QMenu(button);
+    if (chip.personID) {
+        const auto face = chip.faceID;
+        const auto person = *chip.personID;
+        connect(menu->addAction(localized("Not this person")), &QAction::triggered, this,
+                [this, face, person] { model_->rejectFace(face, person); });
+        connect(menu->addAction(localized("Use as Cover")), &QAction::triggered, this,
+                [this, face, person] { model_->useAsCover(face, person); });
+    }
+    if (chip.searchName)
+        connect(menu->addAction(qs(platform::L10n::format(
+                    platform::L10n::text("Search “%@”", "Search “%@”"), *chip.searchName))),
+                &QAction::triggered, this,
+                [name = *chip.searchName] { SearchFieldCore::requestFocus(name); });
+    button->setMenu(menu);
+    return button;
+}
+
 QWidget* SearchIndexInspectorView::fileCard(const std::string& path) {
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 3);
@@ -355,6 +386,15 @@ QWidget* SearchIndexInspectorView::visionCard() {
                        print ? InspectorColour::primary : InspectorColour::secondary));
     h->addStretch(1);
     v->addWidget(facts);
+    if (const auto chips = faceChips(snapshot); !chips.empty()) {
+        auto* row = new QWidget;
+        auto* faces = new QHBoxLayout(row);
+        faces->setContentsMargins(0, 0, 0, 0);
+        faces->setSpacing(6);
+        for (const auto& chip : chips) faces->addWidget(faceChipButton(chip));
+        faces->addStretch(1);
+        v->addWidget(row);
+    }
     if (row && !row->ocrText.empty()) {
         v->addWidget(
             label(localized("Text read in the photo (OCR)"), 10, InspectorColour::secondary));
@@ -450,7 +490,10 @@ QWidget* SearchIndexInspectorView::wordsCard(const std::optional<std::string>& p
     v->addWidget(label(localized("Every term the index will match for this photo. Click one to "
                                  "search it."),
                        10, InspectorColour::secondary));
-    for (const auto& group : wordGroups(model_->snapshot(), path)) {
+    const auto names = [](const std::string& label) {
+        return SearchTagLocalizer::shared().translatedNames(label);
+    };
+    for (const auto& group : wordGroups(model_->snapshot(), path, names)) {
         v->addWidget(label(qs(group.title), 10, InspectorColour::secondary, true));
         if (group.chips.empty())
             v->addWidget(label(localized(group.notYet ? "not yet" : "nothing here"), 10,

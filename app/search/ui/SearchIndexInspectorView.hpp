@@ -57,6 +57,7 @@ private:
     QWidget* fileCard(const std::string& path);
     QWidget* stateCard();
     QWidget* visionCard();
+    QWidget* faceChipButton(const FaceChip& chip);
     QWidget* wordsCard(const std::optional<std::string>& path);
     // "Reindex This File" and "Copy Debug Info".
     QWidget* actionsCard(const std::string& path);

@@ -32,6 +32,7 @@
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
+#include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
@@ -261,6 +262,14 @@ void MainWindow::buildColumns() {
     };
     gridCommands_ = std::make_unique<GridCommandBridge>(
         platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        exportRecognizedTagsNotification, [this](const platform::Notification&) {
+            const auto urls = selectionURLsForAction(selection_, folders_);
+            const FolderCommandScope scope("Export Recognized Tags to XMP", urls);
+            SearchKeywordExport::exportRecognizedTags(
+                urls, [scope] { return scope.stillApplies(); },
+                KeywordExportDialog::presenter(this, [this] { folders_.refreshCurrentFolder(); }));
+        }));
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);
     };

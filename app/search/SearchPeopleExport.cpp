@@ -1,0 +1,179 @@
+#include "app/search/SearchPeopleExport.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/search/SearchIndex.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh::SearchPeopleExport {
+
+namespace {
+
+using platform::L10n;
+
+std::string localized(std::string_view key) {
+    return L10n::text(key, key);
+}
+
+XMPOrientation orientationOf(int exif) {
+    return exif >= 1 && exif <= 8 ? XMPOrientation::fromEXIF(exif) : XMPOrientation{};
+}
+
+}  // namespace
+
+XMPFaceRegion regionOfFace(double x, double y, double width, double height,
+                           XMPOrientation orientation) {
+    // The inverse of the orientation: undo the turn, then the mirror.
+    const int turns =
+        orientation.mirrored ? orientation.quarterTurnsCW : (4 - orientation.quarterTurnsCW) % 4;
+    const auto map = [&](double px, double py) {
+        if (orientation.mirrored) px = 1 - px;
+        switch (turns) {
+            case 1:
+                return std::pair{1 - py, px};
+            case 2:
+                return std::pair{1 - px, 1 - py};
+            case 3:
+                return std::pair{py, 1 - px};
+            default:
+                return std::pair{px, py};
+        }
+    };
+    const auto [ax, ay] = map(x, y);
+    const auto [bx, by] = map(x + width, y + height);
+    XMPFaceRegion region;
+    region.x = std::min(ax, bx);
+    region.y = std::min(ay, by);
+    region.width = std::abs(ax - bx);
+    region.height = std::abs(ay - by);
+    return region;
+}
+
+Plan makePlan(const std::vector<platform::URL>& urls, SearchIndex& index,
+              const Services& services) {
+    Plan plan;
+    for (const auto& url : urls) {
+        if (services.isReadOnly && services.isReadOnly(url)) {
+            ++plan.readOnly;
+            continue;
+        }
+        const auto path = url.standardized().path();
+        SearchIndex::NamedFaces named;
+        std::optional<IndexedImage> row;
+        index.perform([&] {
+            named = index.namedFaces(path);
+            if (named.faces.empty()) row = index.image(path);
+        });
+        if (named.faces.empty()) {
+            if (row && row->stages.contains(SearchStage::people))
+                ++plan.noNames;
+            else
+                ++plan.notAnalyzed;
+            continue;
+        }
+        const auto stored = services.readMetadata ? services.readMetadata(url) : std::nullopt;
+        if (!stored || stored->width < 1 || stored->height < 1) {
+            ++plan.unreadable;
+            continue;
+        }
+        XMPOrientation orientation = orientationOf(named.orientation);
+        if (named.orientation < 1) {
+            const auto sidecar =
+                services.sidecarOrientation ? services.sidecarOrientation(url) : std::nullopt;
+            orientation = sidecar ? *sidecar : orientationOf(stored->orientation);
+        }
+        Job job{url, {}, stored->width, stored->height};
+        for (const auto& [face, name] : named.faces) {
+            auto region = regionOfFace(face.x, face.y, face.width, face.height, orientation);
+            region.name = name;
+            job.regions.push_back(std::move(region));
+        }
+        plan.people += static_cast<std::int64_t>(job.regions.size());
+        plan.work.push_back(std::move(job));
+    }
+    return plan;
+}
+
+std::string planSummary(const Plan& plan) {
+    auto text = L10n::format(localized("%lld photos · %lld people"),
+                             static_cast<std::int64_t>(plan.work.size()), plan.people);
+    if (plan.noNames > 0) text += L10n::format(localized(" · %lld without a name"), plan.noNames);
+    if (plan.notAnalyzed > 0)
+        text += L10n::format(localized(" · %lld not analyzed yet"), plan.notAnalyzed);
+    if (plan.readOnly > 0) text += L10n::format(localized(" · %lld read-only"), plan.readOnly);
+    return text;
+}
+
+Alert emptyPlanAlert(const Plan& plan, std::size_t photoCount) {
+    const auto count = static_cast<std::int64_t>(photoCount);
+    if (plan.notAnalyzed == count)
+        return {localized("These photos have not been analyzed yet"),
+                localized("The on-device face recognition runs in the background, after the "
+                          "thumbnails have been made, and it stops while you are working. It can "
+                          "be turned off in Settings ▸ Search."),
+                false};
+    if (plan.readOnly == count)
+        return {localized("These photos are in a read-only shared folder"),
+                localized("Ask the owner of the share for editing access."), false};
+    return {localized("Nobody here has a name yet"),
+            localized("Only people you have named are written into the sidecar: give a group a "
+                      "name in the People section of the sidebar, or click a face in the viewer "
+                      "and answer “Who is this?”."),
+            false};
+}
+
+Outcome writeAll(const Plan& plan, bool keywords, const Writer& writer) {
+    Outcome out;
+    const auto total = static_cast<std::int64_t>(plan.work.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        const auto& job = plan.work[static_cast<std::size_t>(i)];
+        std::string error;
+        const auto added = writer.writePeople ? writer.writePeople(job, keywords, error)
+                                              : std::optional<std::vector<std::string>>();
+        if (!added) {
+            out.failures.push_back(job.url.lastPathComponent());
+            if (writer.log)
+                writer.log("⚠️ Export persone: " + job.url.lastPathComponent() + " — " + error);
+        } else if (!added->empty()) {
+            out.regionsWritten += static_cast<std::int64_t>(added->size());
+            ++out.photosChanged;
+            if (writer.markStale) writer.markStale(job.url.standardized().path());
+        }
+        if ((i + 1 == total || (i + 1) % 5 == 0) && writer.progress) writer.progress(i + 1, total);
+    }
+    if (writer.log) {
+        auto line = fmt::format("👤 Export persone: {} regioni scritte in {} foto",
+                                out.regionsWritten, out.photosChanged);
+        if (!out.failures.empty()) line += fmt::format(", {} non riuscite", out.failures.size());
+        writer.log(line);
+    }
+    return out;
+}
+
+Alert resultAlert(const Outcome& outcome, const Plan& plan) {
+    Alert alert;
+    alert.warning = !outcome.failures.empty();
+    alert.message = outcome.regionsWritten == 0
+                        ? localized("0 new people")
+                        : L10n::format(localized("%lld people written into %lld photos"),
+                                       outcome.regionsWritten, outcome.photosChanged);
+    std::vector<std::string> lines{
+        outcome.regionsWritten == 0
+            ? localized("Every recognized person was already in those sidecars.")
+            : localized("They are in the XMP sidecars now, next to the photos, where other "
+                        "XMP-aware editors read them.")};
+    if (plan.noNames > 0)
+        lines.push_back(L10n::format(
+            localized("%lld photos have faces that nobody has named yet and were left alone."),
+            plan.noNames));
+    const auto rest =
+        SearchKeywordExport::leftAloneLines(plan.notAnalyzed, plan.readOnly, outcome.failures);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    alert.informative = SearchKeywordExport::joinedLines(lines);
+    return alert;
+}
+
+}  // namespace quillmarsh::SearchPeopleExport

@@ -1,0 +1,168 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchPeopleExport.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace pe = SearchPeopleExport;
+using platform::URL;
+
+TEST(SearchPeopleExportTest, FaceBoxesTurnBackIntoTheStoredImage) {
+    struct Case {
+        int exif;
+        XMPFaceRegion region;
+    };
+    for (const auto& c : std::vector<Case>{{1, {"", 0.1, 0.2, 0.3, 0.4}},
+                                           {2, {"", 0.6, 0.2, 0.3, 0.4}},
+                                           {3, {"", 0.6, 0.4, 0.3, 0.4}},
+                                           {4, {"", 0.1, 0.4, 0.3, 0.4}},
+                                           {5, {"", 0.2, 0.1, 0.4, 0.3}},
+                                           {6, {"", 0.2, 0.6, 0.4, 0.3}},
+                                           {7, {"", 0.4, 0.6, 0.4, 0.3}},
+                                           {8, {"", 0.4, 0.1, 0.4, 0.3}}}) {
+        SCOPED_TRACE(c.exif);
+        const auto r = pe::regionOfFace(0.1, 0.2, 0.3, 0.4, XMPOrientation::fromEXIF(c.exif));
+        EXPECT_NEAR(r.x, c.region.x, 1e-12);
+        EXPECT_NEAR(r.y, c.region.y, 1e-12);
+        EXPECT_NEAR(r.width, c.region.width, 1e-12);
+        EXPECT_NEAR(r.height, c.region.height, 1e-12);
+    }
+}
+
+TEST(SearchPeopleExportTest, ThePlanWritesNamedVisiblePeopleAndCountsTheRest) {
+    SearchIndex index(platform::testing::makeScratchFolder("people-export") / "search.sqlite");
+    PeopleFace face;
+    face.x = 0.1;
+    face.y = 0.2;
+    face.width = 0.3;
+    face.height = 0.4;
+    face.sizePixels = 200;
+    face.embedding = std::vector<float>{1, 0};
+    auto later = face;
+    later.x = 0.5;
+    later.width = 0.1;
+    // name of the photo, its recorded orientation, the people of its faces
+    struct Photo {
+        const char* name;
+        int orientation;
+        std::vector<const char*> people;  // "" nobody's name, "-" hidden
+    };
+    const std::vector<Photo> photos = {{"turned", 6, {"Anna", "Bruno"}},
+                                       {"sidecar", 0, {"Anna"}},
+                                       {"nameless", 1, {""}},
+                                       {"hidden", 1, {"-"}},
+                                       {"garbage", 1, {"Anna"}}};
+    std::map<std::string, std::int64_t> people;
+    for (const auto& p : photos) {
+        const auto path = fmt::format("/p/{}.jpg", p.name);
+        index.upsertTouched({{path, "/p", 1, 0}});
+        SearchIndex::PeopleRecord record{{}, 1024, p.orientation};
+        for (std::size_t i = 0; i < p.people.size(); ++i) record.faces.push_back(i ? later : face);
+        index.writePeople({{path, record}}, 2);
+        index.perform([&] {
+            const auto faces = index.faces(path);
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                const std::string who = p.people[i];
+                const auto name = who == "-" ? std::string("Hidden") : who;
+                if (auto known = people.find(name); known != people.end() && !name.empty())
+                    index.assignFaces({faces[i].id}, known->second, true);
+                else
+                    people[name] = index.createPerson(name, {faces[i].id});
+                if (who == "-") index.setHidden(true, people[name]);
+            }
+        });
+    }
+    index.upsertTouched({{"/p/fresh.jpg", "/p", 1, 0}});
+    pe::Services services;
+    services.isReadOnly = [](const URL& url) { return url.path().starts_with("/ro/"); };
+    services.readMetadata = [](const URL& url) -> std::optional<pe::StoredImage> {
+        if (url.lastPathComponent() == "garbage.jpg") return pe::StoredImage{0, 0, 1};
+        return pe::StoredImage{6000, 4000, 3};
+    };
+    services.sidecarOrientation = [](const URL&) -> std::optional<XMPOrientation> {
+        return XMPOrientation::fromEXIF(2);
+    };
+    std::vector<URL> urls;
+    for (const char* name :
+         {"turned", "sidecar", "nameless", "hidden", "garbage", "fresh", "unknown"})
+        urls.push_back(URL::fileURL(fmt::format("/p/{}.jpg", name)));
+    urls.push_back(URL::fileURL("/ro/x.jpg"));
+
+    const auto plan = pe::makePlan(urls, index, services);
+    ASSERT_EQ(plan.work.size(), 2u);
+    EXPECT_EQ(plan.people, 3);
+    EXPECT_EQ(plan.noNames, 2);
+    EXPECT_EQ(plan.notAnalyzed, 2);
+    EXPECT_EQ(plan.readOnly, 1);
+    EXPECT_EQ(plan.unreadable, 1);
+    const auto& turned = plan.work[0];
+    EXPECT_EQ(turned.storedWidth, 6000);
+    ASSERT_EQ(turned.regions.size(), 2u);
+    EXPECT_EQ(turned.regions[0].name, "Anna");
+    EXPECT_NEAR(turned.regions[0].x, 0.2, 1e-9);  // orientation 6 as the people pass saw it
+    EXPECT_NEAR(turned.regions[0].y, 0.6, 1e-9);
+    EXPECT_EQ(turned.regions[1].name, "Bruno");
+    EXPECT_NEAR(plan.work[1].regions[0].x, 0.6, 1e-9);  // the sidecar's mirror before the file's
+    EXPECT_EQ(pe::planSummary(plan),
+              "2 photos · 3 people · 2 without a name · 2 not analyzed yet · 1 read-only");
+}
+
+TEST(SearchPeopleExportTest, WritingCountsRegionsAndTheAlertsSayWhy) {
+    struct Case {
+        pe::Plan plan;
+        const char* message;
+    };
+    for (const auto& c :
+         std::vector<Case>{{{{}, 0, 3, 0, 0, 0}, "These photos have not been analyzed yet"},
+                           {{{}, 0, 0, 0, 3, 0}, "These photos are in a read-only shared folder"},
+                           {{{}, 0, 2, 1, 0, 0}, "Nobody here has a name yet"}}) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(pe::emptyPlanAlert(c.plan, 3).message, c.message);
+    }
+
+    pe::Plan plan;
+    for (int i = 0; i < 7; ++i)
+        plan.work.push_back({URL::fileURL(fmt::format("/p/{}.jpg", i)), {}, 10, 10});
+    plan.noNames = 2;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    std::vector<std::string> stale, log;
+    pe::Writer writer;
+    writer.writePeople = [](const pe::Job& job, bool keywords,
+                            std::string& error) -> std::optional<std::vector<std::string>> {
+        EXPECT_TRUE(keywords);
+        if (job.url.lastPathComponent() == "3.jpg") {
+            error = "unreadable sidecar";
+            return std::nullopt;
+        }
+        if (job.url.lastPathComponent() == "4.jpg") return std::vector<std::string>{};
+        return std::vector<std::string>{"Anna", "Bruno"};
+    };
+    writer.markStale = [&](const std::string& path) { stale.push_back(path); };
+    writer.progress = [&](std::int64_t done, std::int64_t total) {
+        progress.emplace_back(done, total);
+    };
+    writer.log = [&](std::string line) { log.push_back(std::move(line)); };
+    const auto outcome = pe::writeAll(plan, true, writer);
+    EXPECT_EQ(outcome.regionsWritten, 10);
+    EXPECT_EQ(outcome.photosChanged, 5);
+    EXPECT_EQ(stale.size(), 5u);
+    EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 7}, {7, 7}}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "⚠️ Export persone: 3.jpg — unreadable sidecar",
+                       "👤 Export persone: 10 regioni scritte in 5 foto, 1 non riuscite"}));
+    const auto alert = pe::resultAlert(outcome, plan);
+    EXPECT_TRUE(alert.warning);
+    EXPECT_EQ(alert.message, "10 people written into 5 photos");
+    EXPECT_EQ(alert.informative,
+              "They are in the XMP sidecars now, next to the photos, where other XMP-aware "
+              "editors read them.\n2 photos have faces that nobody has named yet and were left "
+              "alone.\n1 sidecars could not be changed and were left exactly as they were: 3.jpg");
+    EXPECT_EQ(pe::resultAlert({}, {}).message, "0 new people");
+}
+
+}  // namespace
+}  // namespace quillmarsh

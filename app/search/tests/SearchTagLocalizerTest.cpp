@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "app/search/SearchIndex.hpp"
+#include "app/search/SearchQuery.hpp"
+#include "app/search/SearchTagLocalizer.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using Names = std::vector<std::pair<std::string, std::string>>;
+using Strings = std::vector<std::string>;
+
+// Answers from a table; a target of "!" fails the batch.
+class FakeTranslator final : public LabelTranslator {
+public:
+    bool isInstalled(std::string_view target) override { return target != "de"; }
+    std::expected<std::vector<Response>, std::string> translate(const Strings& labels,
+                                                                std::string_view target) override {
+        asked.push_back(labels);
+        if (target == "fr") return std::unexpected(std::string("offline"));
+        std::vector<Response> out;
+        for (const auto& label : labels)
+            out.push_back({label == "cat" ? "" : label, label,
+                           label == "dog" ? "  " : " " + label + "-" + std::string(target) + " "});
+        return out;
+    }
+    std::vector<Strings> asked;
+};
+
+class SearchTagLocalizerTest : public ::testing::Test {
+protected:
+    SearchTagLocalizer::Collaborators collaborators() {
+        SearchTagLocalizer::Collaborators c;
+        c.index = [this]() -> SearchIndex& {
+            ++indexReads;
+            return index;
+        };
+        c.translationTargets = [this] { return targets; };
+        c.currentLanguages = [this] { return current; };
+        c.indexedLanguages = [this] { return indexed; };
+        c.regenerateVisionText = [this](std::string reason) { rebuilds.push_back(reason); };
+        c.detach = [this](std::function<void()> work) { detached.push_back(std::move(work)); };
+        c.translator = translator;
+        return c;
+    }
+    void runDetached() {
+        auto work = std::move(detached);
+        detached.clear();
+        for (auto& w : work) w();
+    }
+    void label(const std::vector<std::pair<std::string, int>>& counts) {
+        std::vector<SearchFileStub> stubs;
+        std::vector<std::pair<std::string, SearchVisionRecord>> records;
+        int n = 0;
+        for (const auto& [name, count] : counts)
+            for (int i = 0; i < count; ++i) {
+                const auto path = "/p/" + std::to_string(n++) + ".jpg";
+                stubs.push_back({path, "/p", 1, 0});
+                SearchVisionRecord vision;
+                vision.tags = {{name, 0.9}};
+                records.emplace_back(path, vision);
+            }
+        index.reconcileWalk(stubs, {}, {"/p"});
+        index.writeVision(records, 1);
+    }
+    SearchQuery query(Strings terms) {
+        SearchQuery q;
+        q.terms = std::move(terms);
+        return q;
+    }
+
+    platform::testing::TestTimeScope time;
+    SearchIndex index{platform::testing::makeScratchFolder("tags") / "search.sqlite"};
+    Strings targets{"it", "es"};
+    Strings current{"en", "it", "es"};
+    Strings indexed{"en", "it", "es"};
+    Strings rebuilds;
+    std::vector<std::function<void()>> detached;
+    int indexReads = 0;
+    std::shared_ptr<FakeTranslator> translator = std::make_shared<FakeTranslator>();
+    SearchTagLocalizer localizer{collaborators()};
+};
+
+TEST_F(SearchTagLocalizerTest, TypedNamesTurnBackIntoTheirLabels) {
+    index.storeTagNames({{"beach", "spiaggia"},
+                         {"hunting dog", "cane da caccia"},
+                         {"cat", "il gatto"},
+                         {"kitten", "gattino"},
+                         {"dog", "Dog"},
+                         {"swan", "Cigno"}},
+                        "it");
+    index.storeTagNames({{"beach", "playa"}, {"goose", "cigno"}}, "es");
+    struct Case {
+        Strings terms;
+        Strings added;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"SPIAGGIA"}, {"beach"}},
+             {{"spiaggia", "playa"}, {"beach"}},  // one label for two names
+             {{"beach", "spiaggia"}, {}},         // already a term
+             {{"caccia"}, {"hunting dog"}},       // a word of a name of two long words
+             {{"gatto"}, {}},                     // "il gatto" has one long word only
+             {{"gatt"}, {"kitten"}},              // smallest key beginning with it
+             {{"ci"}, {}},                        // too short
+             {{"cigno"}, {"swan"}},               // the first language wins
+             {{"ciG"}, {"swan"}},                 // a prefix, folded
+             {{"dog"}, {}},                       // the label itself: no key
+             {{"montagna"}, {}},
+         }) {
+        SCOPED_TRACE(c.terms.front());
+        auto q = query(c.terms);
+        localizer.addLabelNames(q);
+        Strings expected = c.terms;
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(q.terms, expected);
+        if (c.added.empty())
+            EXPECT_TRUE(q.explanation.empty());
+        else
+            EXPECT_EQ(q.explanation, Strings{"index words: " + c.added.front()});
+    }
+    auto q = query({"spiaggia", "caccia"});
+    localizer.addLabelNames(q);
+    EXPECT_EQ(q.explanation, Strings{"index words: beach, hunting dog"});
+}
+
+TEST_F(SearchTagLocalizerTest, WithoutTargetsNothingIsLoaded) {
+    targets.clear();
+    auto q = query({"spiaggia"});
+    localizer.addLabelNames(q);
+    EXPECT_EQ(q.terms, Strings{"spiaggia"});
+    EXPECT_TRUE(localizer.translations({}).empty());
+    EXPECT_EQ(indexReads, 0);
+}
+
+TEST_F(SearchTagLocalizerTest, TranslationsSkipCaseOnlyNamesAndRepeats) {
+    index.storeTagNames({{"beach", "spiaggia"}, {"dog", "Dog"}, {"cat", "gatto"}}, "it");
+    index.storeTagNames({{"beach", "playa"}, {"cat", "gatto"}}, "es");
+    using Map = std::map<std::string, Strings>;
+    EXPECT_EQ(localizer.translations({"beach", "dog", "owl"}),
+              (Map{{"beach", {"spiaggia", "playa"}}}));
+    EXPECT_EQ(localizer.allTranslations(),
+              (Map{{"beach", {"spiaggia", "playa"}}, {"cat", {"gatto"}}}));
+    EXPECT_EQ(localizer.translatedNames("dog"), Strings{});
+    EXPECT_EQ(localizer.translatedNames("cat"), Strings{"gatto"});
+}
+
+TEST_F(SearchTagLocalizerTest, RefreshStoresMissingNamesAndRebuildsTheLabelWords) {
+    label({{"beach", 3}, {"cat", 2}, {"dog", 2}, {"owl", 1}});
+    index.storeTagNames({{"owl", "gufo"}}, "it");
+    localizer.refreshIfNeeded(false);
+    localizer.refreshIfNeeded(true);  // one at a time
+    ASSERT_EQ(detached.size(), 1u);
+    runDetached();
+    // Only the labels without a name in the language are asked for; the blank answer
+    // is dropped and a missing identifier falls back to the source text.
+    EXPECT_EQ(translator->asked.front(), (Strings{"beach", "cat", "dog"}));
+    EXPECT_EQ(localizer.translatedNames("beach"), (Strings{"beach-it", "beach-es"}));
+    EXPECT_EQ(localizer.translatedNames("cat"), (Strings{"cat-it", "cat-es"}));
+    EXPECT_EQ(localizer.translatedNames("dog"), Strings{});
+    EXPECT_EQ(rebuilds, Strings{"5 traduzioni nuove"});
+
+    localizer.refreshIfNeeded(false);  // within 300 s, same targets
+    EXPECT_TRUE(detached.empty());
+    time.clock().advance(SearchTagLocalizer::refreshInterval);
+    localizer.refreshIfNeeded(false);
+    runDetached();  // only "dog" is missing and its answer is blank
+    EXPECT_EQ(rebuilds.size(), 1u);
+}
+
+TEST_F(SearchTagLocalizerTest, RefreshWithoutNamesRebuildsOnlyWhenTheLanguagesChanged) {
+    label({{"beach", 1}});
+    struct Case {
+        Strings targets;
+        Strings indexed;
+        Strings rebuilds;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"de"}, {"en", "it", "es"}, {}},  // no language pack: stays English
+             {{"fr"}, {"en", "it", "es"}, {}},  // a failed batch stores nothing
+             {{}, {"en", "it", "es", "de"}, {"lingue della ricerca cambiate"}},
+         }) {
+        targets = c.targets;
+        indexed = c.indexed;
+        rebuilds.clear();
+        localizer.refreshIfNeeded(true);
+        runDetached();
+        EXPECT_EQ(rebuilds, c.rebuilds);
+        EXPECT_EQ(localizer.translatedNames("beach"), Strings{});
+    }
+}
+
+TEST_F(SearchTagLocalizerTest, StandardTranslatorHasNoLanguage) {
+    auto c = collaborators();
+    c.translator = LabelTranslator::unavailable();
+    SearchTagLocalizer standard(c);
+    label({{"beach", 1}});
+    standard.refreshIfNeeded(true);
+    runDetached();
+    EXPECT_TRUE(rebuilds.empty());
+    EXPECT_FALSE(LabelTranslator::unavailable()->translate({"beach"}, "it"));
+}
+
+}  // namespace
+}  // namespace quillmarsh

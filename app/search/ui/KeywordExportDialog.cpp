@@ -1,0 +1,105 @@
+#include "app/search/ui/KeywordExportDialog.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace quillmarsh {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+KeywordExportDialog::KeywordExportDialog(double threshold,
+                                         std::function<std::string(double)> summaryAt,
+                                         QWidget* parent)
+    : QDialog(parent), threshold_(threshold), summaryAt_(std::move(summaryAt)) {
+    const auto texts = SearchKeywordExport::confirmation();
+    auto* layout = new QVBoxLayout(this);
+    auto* message = new QLabel(qs(texts.message), this);
+    auto bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    layout->addWidget(message);
+    auto* informative = new QLabel(qs(texts.informative), this);
+    informative->setWordWrap(true);
+    informative->setFixedWidth(340);
+    layout->addWidget(informative);
+    thresholds_ = new QComboBox(this);
+    thresholds_->setFixedWidth(340);
+    for (double option : SearchKeywordExport::thresholdOptions)
+        thresholds_->addItem(qs(SearchKeywordExport::thresholdTitle(option)));
+    thresholds_->setCurrentIndex(static_cast<int>(SearchKeywordExport::optionIndex(threshold)));
+    layout->addWidget(thresholds_);
+    summary_ = new QLabel(qs(summaryAt_(threshold_)), this);
+    auto small = summary_->font();
+    small.setPointSize(11);
+    summary_->setFont(small);
+    summary_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(summary_);
+    connect(thresholds_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        threshold_ = SearchKeywordExport::optionAt(static_cast<std::size_t>(std::max(index, 0)));
+        summary_->setText(qs(summaryAt_(threshold_)));
+    });
+    auto* buttons = new QDialogButtonBox(this);
+    auto* confirm = buttons->addButton(qs(texts.confirmButton), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(texts.cancelButton), QDialogButtonBox::RejectRole);
+    confirm->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+SearchKeywordExport::Presenter KeywordExportDialog::presenter(
+    QWidget* parent, std::function<void()> refreshCurrentFolder) {
+    QPointer<QWidget> owner(parent);
+    auto progress = std::make_shared<QPointer<QProgressDialog>>();
+    SearchKeywordExport::Presenter p;
+    p.beep = [] { QApplication::beep(); };
+    p.showAlert = [owner](const SearchKeywordExport::Alert& alert) {
+        QMessageBox box(alert.warning ? QMessageBox::Warning : QMessageBox::Information, QString(),
+                        qs(alert.message), QMessageBox::Ok, owner.data());
+        box.setInformativeText(qs(alert.informative));
+        box.exec();
+    };
+    p.confirm = [owner](
+                    double threshold,
+                    const std::function<std::string(double)>& summaryAt) -> std::optional<double> {
+        KeywordExportDialog dialog(threshold, summaryAt, owner.data());
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.threshold();
+    };
+    p.showProgress = [owner, progress](const std::string& title, std::int64_t total) {
+        auto* sheet =
+            new QProgressDialog(qs(title), QString(), 0, static_cast<int>(total), owner.data());
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setMinimumDuration(0);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setValue(0);
+        sheet->show();
+        *progress = sheet;
+    };
+    p.progress = [progress](std::int64_t done, std::int64_t total) {
+        if (!*progress) return;
+        (*progress)->setMaximum(static_cast<int>(total));
+        (*progress)->setValue(static_cast<int>(done));
+    };
+    p.dismissProgress = [progress] {
+        if (*progress) (*progress)->close();
+    };
+    p.refreshCurrentFolder = std::move(refreshCurrentFolder);
+    return p;
+}
+
+}  // namespace quillmarsh

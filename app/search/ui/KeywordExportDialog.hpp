@@ -1,0 +1,38 @@
+// The Qt side of "Export Recognized Tags to XMP…": the confirmation dialog
+// with its confidence pop-up and summary line, the progress window and the
+// alerts, as the command's presenter. Main thread.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/search/SearchKeywordExport.hpp"
+
+class QComboBox;
+class QLabel;
+
+namespace quillmarsh {
+
+class KeywordExportDialog : public QDialog {
+public:
+    KeywordExportDialog(double threshold, std::function<std::string(double)> summaryAt,
+                        QWidget* parent = nullptr);
+
+    double threshold() const { return threshold_; }
+    QComboBox* thresholds() const { return thresholds_; }
+    QLabel* summary() const { return summary_; }
+
+    // The presenter of the command, its windows parented to `parent`.
+    static SearchKeywordExport::Presenter presenter(QWidget* parent,
+                                                    std::function<void()> refreshCurrentFolder);
+
+private:
+    double threshold_;
+    std::function<std::string(double)> summaryAt_;
+    QComboBox* thresholds_ = nullptr;
+    QLabel* summary_ = nullptr;
+};
+
+}  // namespace quillmarsh
