@@ -254,7 +254,15 @@ public:
         }
     }
 
-    void menuForItem(const MGGridItem&, GridPoint) override {}
+    void menuForItem(const MGGridItem& item, GridPoint at) override {
+        if (!view_.menuForItem) return;
+        std::optional<GridMenu> menu = view_.menuForItem(item);
+        if (!menu || menu->items.empty()) return;
+        auto* shown =
+            new GridQMenu(std::move(*menu), view_.refillMenu, view_.performMenuItem, &view_);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->popup(view_.mapToGlobal(QPointF(at.x, at.y).toPoint()));
+    }
 
 private:
     void zoomBy(double factor) {

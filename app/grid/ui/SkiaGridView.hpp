@@ -16,8 +16,10 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
+#include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
+#include "app/grid/ui/GridMenuPresenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
@@ -67,6 +69,10 @@ public:
     std::function<bool(const GridKeyPress&)> onCommandKey;
     // A click in the hover rating row of an image.
     std::function<void(const platform::URL&, int rating)> onRateImage;
+    // The context menu of a right-clicked item; none shows no menu.
+    std::function<std::optional<GridMenu>(const MGGridItem&)> menuForItem;
+    GridQMenu::Refill refillMenu;
+    GridQMenu::Perform performMenuItem;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.
