@@ -127,7 +127,19 @@ class SkiaGridView::Coordinator final : public MGSkiaGridViewDelegate {
 public:
     explicit Coordinator(SkiaGridView& view) : view_(view) {}
 
-    unsigned implements() const override { return multiSelectionChangedCall | didPressSpaceCall; }
+    unsigned implements() const override {
+        return multiSelectionChangedCall | didPressSpaceCall |
+               (view_.onDropXMPFile ? dropXMPFileCall : 0u) |
+               (view_.onDropFiles ? dropFinderURLsCall : 0u);
+    }
+
+    void dropXMPFile(const platform::URL& sidecar, const MGGridItem& item) override {
+        view_.onDropXMPFile(sidecar, item);
+    }
+
+    void dropFinderURLs(const std::vector<platform::URL>& urls) override {
+        view_.onDropFiles(urls);
+    }
 
     void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) override {
         ThumbnailStore::Sink sink = view_.controller_.store().sink();

@@ -73,6 +73,9 @@ public:
     std::function<std::optional<GridMenu>(const MGGridItem&)> menuForItem;
     GridQMenu::Refill refillMenu;
     GridQMenu::Perform performMenuItem;
+    // A sidecar dropped on an image's cell; files dragged in from elsewhere.
+    std::function<void(const platform::URL& sidecar, const MGGridItem&)> onDropXMPFile;
+    std::function<void(const std::vector<platform::URL>&)> onDropFiles;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.

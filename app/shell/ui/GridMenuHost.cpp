@@ -1,6 +1,8 @@
 #include "app/shell/ui/GridMenuHost.hpp"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <filesystem>
@@ -8,22 +10,27 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/FileRenameService.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "app/filecommands/ui/ConvertDialog.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridContextMenu.hpp"
+#include "app/grid/GridDrops.hpp"
+#include "app/grid/GridHistoryCommands.hpp"
 #include "app/grid/GridMenuCommands.hpp"
 #include "app/grid/GridRename.hpp"
 #include "app/grid/ui/GridRenameDialog.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/RawEditHistory.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -70,6 +77,37 @@ GridMenuServices menuServices(FolderManager& folders, SelectionManager& selectio
     return s;
 }
 
+// The image cache's 256-pixel picture as PNG.
+std::optional<platform::Data> currentPicturePNG(const platform::URL& url) {
+    const auto picture = MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
+    if (!picture || picture->isEmpty()) return std::nullopt;
+    const QImage image(picture->pixels->data(), picture->width, picture->height, picture->width * 4,
+                       QImage::Format_RGBA8888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    return platform::Data(bytes.begin(), bytes.end());
+}
+
+bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
+                const std::string& accept, const std::string& cancel) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(message),
+                    QString::fromStdString(message), QMessageBox::NoButton, parent);
+    box.setInformativeText(QString::fromStdString(text));
+    QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
+    box.addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void inform(QWidget* parent, const std::string& message, const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(message),
+                    QString::fromStdString(message), QMessageBox::Ok, parent);
+    box.setInformativeText(QString::fromStdString(text));
+    box.exec();
+}
+
 GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
                             const std::function<void(const platform::URL&)>& rename) {
     GridMenuActions a;
@@ -99,20 +137,11 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
         folders.presentSearch(std::move(results), std::nullopt);
     };
     a.inform = [&grid](const std::string& message, const std::string& text) {
-        QMessageBox box(QMessageBox::Information, QString::fromStdString(message),
-                        QString::fromStdString(message), QMessageBox::Ok, grid.window());
-        box.setInformativeText(QString::fromStdString(text));
-        box.exec();
+        inform(grid.window(), message, text);
     };
     a.ask = [&grid](const std::string& message, const std::string& text, const std::string& accept,
                     const std::string& cancel) {
-        QMessageBox box(QMessageBox::Warning, QString::fromStdString(message),
-                        QString::fromStdString(message), QMessageBox::NoButton, grid.window());
-        box.setInformativeText(QString::fromStdString(text));
-        QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
-        box.addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == yes;
+        return askWarning(grid.window(), message, text, accept, cancel);
     };
     a.log = [](const std::string& line) { BufferedLogger::log(line); };
     return a;
@@ -123,18 +152,64 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
 GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
                            SelectionManager& selection)
     : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(folders, selection))) {
+    GridHistoryCommands::Services history;
+    history.isOpenInEditor = [](const platform::URL& url) {
+        return cameraraw::RawEditorOpenFiles::isOpen(url);
+    };
+    history.inform = [&grid](const std::string& message, const std::string& text) {
+        inform(grid.window(), message, text);
+    };
+    history.ask = [&grid](const std::string& message, const std::string& text,
+                          const std::string& accept, const std::string& cancel) {
+        return askWarning(grid.window(), message, text, accept, cancel);
+    };
+    history.currentPicture = currentPicturePNG;
+    history.scope = [](const std::string& action, const platform::URL& url) {
+        return std::function<bool()>(
+            [scope = FolderCommandScope(action, {url})] { return scope.stillApplies(); });
+    };
+    history.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
+    history.log = [](const std::string& line) { BufferedLogger::log(line); };
+    history_ = std::make_unique<GridHistoryCommands>(std::move(history));
+
     GridRename::Services renameServices;
+    renameServices.isOpenInEditor = [](const std::string& path) {
+        return cameraraw::RawEditorOpenFiles::isOpen(platform::URL::fileURL(path));
+    };
     renameServices.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
     rename_ = std::make_shared<GridRename>(FileRenameService::shared(), selection,
                                            std::move(renameServices));
-    commands_ = std::make_unique<GridMenuCommands>(
-        *builder_, bridge,
-        menuActions(grid, folders, [this](const platform::URL& url) { rename(url); }));
+    GridMenuActions actions =
+        menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
+    actions.history = [this](const platform::URL& image, const platform::URL& version,
+                             bool branch) {
+        if (branch)
+            history_->branch(image, version);
+        else
+            history_->revert(image, version);
+    };
+    commands_ = std::make_unique<GridMenuCommands>(*builder_, bridge, std::move(actions));
     grid.menuForItem = [this](const MGGridItem& item) {
         return std::optional(builder_->menuForItem(item));
     };
     grid.refillMenu = [this](GridMenu& menu) { builder_->refill(menu); };
     grid.performMenuItem = [this](const GridMenuItem& item) { commands_->perform(item); };
+    GridDrops::Services drops;
+    drops.log = [](const std::string& line) { logLine(line); };
+    drops.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
+    drops.leaveSearch = [&folders] {
+        folders.clearSearch();
+        folders.clearCatalogTypeSelection();
+    };
+    drops.navigateTo = [&folders](const platform::URL& url) { folders.navigateTo(url); };
+    drops.reveal = [&selection](const platform::URL& url) { selection.reveal(url); };
+    drops_ = std::make_unique<GridDrops>(std::move(drops));
+    grid.onDropXMPFile = [this](const platform::URL& sidecar, const MGGridItem& item) {
+        drops_->dropXMPFile(sidecar, item);
+    };
+    grid.onDropFiles = [this](const std::vector<platform::URL>& urls) {
+        drops_->dropFinderURLs(urls);
+    };
     grid_ = &grid;
 }
 
@@ -143,6 +218,8 @@ GridMenuHost::~GridMenuHost() {
         grid_->menuForItem = {};
         grid_->refillMenu = {};
         grid_->performMenuItem = {};
+        grid_->onDropXMPFile = {};
+        grid_->onDropFiles = {};
     }
 }
 

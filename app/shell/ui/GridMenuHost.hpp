@@ -1,5 +1,6 @@
-// The grid's context menu, its commands and its rename, wired to the
-// program's services; installed on the main window's grid. Main thread only.
+// The grid's context menu, its commands, its rename and its drops, wired to
+// the program's services; installed on the main window's grid. Main thread
+// only.
 #pragma once
 
 #include <QPointer>
@@ -12,6 +13,8 @@ namespace quillmarsh {
 class FolderManager;
 class GridCommandBridge;
 class GridContextMenuBuilder;
+class GridDrops;
+class GridHistoryCommands;
 class GridMenuCommands;
 class GridRename;
 class SelectionManager;
@@ -31,6 +34,8 @@ private:
     std::unique_ptr<GridContextMenuBuilder> builder_;
     std::unique_ptr<GridMenuCommands> commands_;
     std::shared_ptr<GridRename> rename_;
+    std::unique_ptr<GridDrops> drops_;
+    std::unique_ptr<GridHistoryCommands> history_;
     QPointer<SkiaGridView> grid_;
 };
 
