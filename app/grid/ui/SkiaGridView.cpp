@@ -25,9 +25,11 @@
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/GridPresetPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -153,6 +155,7 @@ public:
             return;
         }
         const platform::URL url = item.url;
+        view_.lastRequested_[url.path()] = px;
         MultiResolutionCache::shared().requestLevel(
             url, levelFromPixels(px).value_or(CacheLevel::tiny),
             MultiResolutionCache::Lane::visible, 0, false,
@@ -340,6 +343,8 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         [this](const std::optional<platform::URL>& url) { showSelectedImage(url); },
         {.skipCurrent = true, .deliverOnMain = true}));
 
+    installPresetPreview();
+
     auto& center = platform::NotificationCenter::defaultCenter();
     // A photo whose levels changed, or that was turned, is drawn anew.
     for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification,
@@ -371,7 +376,38 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         platform::DispatchQueue::main()));
 }
 
+void SkiaGridView::installPresetPreview() {
+    GridPresetPreview::Services services;
+    services.shows = [this](const platform::URL& url) {
+        return window() && controller_.indexOf("image-" + url.path()) >= 0;
+    };
+    services.lastRequested = [this](const platform::URL& url) -> std::optional<int> {
+        const auto it = lastRequested_.find(url.path());
+        if (it == lastRequested_.end()) return std::nullopt;
+        return it->second;
+    };
+    services.cellPixelSize = [this] {
+        return ThumbnailStore::desiredPixelSize(controller_.thumbnailSize(), devicePixelRatioF());
+    };
+    services.cached = [](const platform::URL& url, int px) {
+        return MultiResolutionCache::shared().cachedImage(url, levelCovering(px));
+    };
+    services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
+                                                                BitmapImage image) {
+        ThumbnailStore::Delivery delivery;
+        delivery.url = url;
+        delivery.pixelSize = px;
+        delivery.image = std::move(image);
+        delivery.isCurrentState = true;
+        sink(std::move(delivery));
+    };
+    services.invalidate = [this](const platform::URL& url) { controller_.store().invalidate(url); };
+    presetPreview_ = std::make_shared<GridPresetPreview>(std::move(services));
+    cameraraw::PresetHoverPreviewCenter::shared().setGridSurface(presetPreview_);
+}
+
 SkiaGridView::~SkiaGridView() {
+    cameraraw::PresetHoverPreviewCenter::shared().unregister(presetPreview_.get());
     observers_.clear();
     alive_.reset();
     controller_.setDelegate(nullptr);

@@ -30,6 +30,7 @@ namespace quillmarsh {
 
 class SelectionManager;
 class GridPainterFonts;
+class GridPresetPreview;
 
 class SkiaGridView : public QWidget {
     Q_OBJECT
@@ -108,6 +109,7 @@ private:
     void syncScrollBar();
     void reportVisibleImages();
     void countFolders();
+    void installPresetPreview();
     void startDrag(const GridDragPayload& payload);
     const BrowserItem* browserItem(const std::string& itemID) const;
 
@@ -131,6 +133,8 @@ private:
     platform::DispatchQueue folderCounts_;
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
+    std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked
+    std::shared_ptr<GridPresetPreview> presetPreview_;
 };
 
 }  // namespace quillmarsh
