@@ -26,6 +26,7 @@
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/GridPresetPreview.hpp"
+#include "app/grid/ui/GridDragPixmap.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -654,6 +655,14 @@ void SkiaGridView::startDrag(const GridDragPayload& payload) {
     mime->setData(QString::fromUtf8(dragSourceType.data(), dragSourceType.size()), "skiagrid");
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    const QPixmap picture = gridDragPixmap(payload.sampleURLs, payload.sampleFolders,
+                                           static_cast<std::int64_t>(payload.urls.size()),
+                                           controller_.thumbnailSize() * 0.96, devicePixelRatioF());
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(QPoint(picture.width(), picture.height()) / 2 /
+                         picture.devicePixelRatio());
+    }
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(dragBeganNotification);
     drag->exec(Qt::CopyAction);
