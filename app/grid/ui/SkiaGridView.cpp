@@ -22,10 +22,12 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/GridPresetPreview.hpp"
+#include "app/grid/ui/GridAccessible.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/search/SearchNotifications.hpp"
@@ -179,6 +181,7 @@ public:
     }
 
     void selectionChanged(const MGGridItem& item) override {
+        announceGridSelection(view_);
         if (view_.applyingDepth_ > 0) return;
         if (item.isFolder)
             view_.selection_.selectFolder(item.url);
@@ -187,6 +190,7 @@ public:
     }
 
     void multiSelectionChanged(const std::vector<std::string>& ids) override {
+        announceGridSelection(view_);
         std::vector<platform::URL> images;
         if (ids.size() > 1) images = view_.selectedImageURLs();
         if (images.size() < 2) images.clear();
@@ -324,6 +328,9 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     controller_.setDelegate(coordinator_.get());
+    accessibility_ = std::make_unique<GridAccessibility>(
+        controller_, [this](const MGGridItem& item) { coordinator_->openItem(item, {}); });
+    installGridAccessibleFactory();
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (applyingDepth_ > 0) return;

@@ -31,6 +31,7 @@ namespace quillmarsh {
 class SelectionManager;
 class GridPainterFonts;
 class GridPresetPreview;
+class GridAccessibility;
 
 class SkiaGridView : public QWidget {
     Q_OBJECT
@@ -58,6 +59,7 @@ public:
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }
+    GridAccessibility& accessibility() { return *accessibility_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.
     GridDrawList currentFrame();
@@ -135,6 +137,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
     std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked
     std::shared_ptr<GridPresetPreview> presetPreview_;
+    std::unique_ptr<GridAccessibility> accessibility_;
 };
 
 }  // namespace quillmarsh
