@@ -1,5 +1,7 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 
+#include <fmt/format.h>
+
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -12,6 +14,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -29,12 +32,16 @@
 #include "app/grid/GridPresetPreview.hpp"
 #include "app/grid/ui/GridAccessible.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
+#include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -159,11 +166,13 @@ public:
         }
         const platform::URL url = item.url;
         view_.lastRequested_[url.path()] = px;
+        auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
         MultiResolutionCache::shared().requestLevel(
             url, levelFromPixels(px).value_or(CacheLevel::tiny),
             MultiResolutionCache::Lane::visible, 0, false,
-            [sink, url, px](std::optional<BitmapImage> level,
-                            std::optional<std::string> fingerprint) {
+            [sink, url, px, finalDelivered](std::optional<BitmapImage> level,
+                                            std::optional<std::string> fingerprint) {
+                finalDelivered->store(true);
                 ThumbnailStore::Delivery delivery;
                 delivery.url = url;
                 delivery.pixelSize = px;
@@ -178,6 +187,27 @@ public:
                 }
                 sink(std::move(delivery));
             });
+        // A RAW file's embedded preview shows until the level arrives; the
+        // store never lets it replace the final picture.
+        if (MultiResolutionCache::isRawExtension(platform::Text::lowercased(url.pathExtension())))
+            platform::DispatchQueue::global(platform::QoS::utility)
+                .async([sink, url, px, finalDelivered] {
+                    if (finalDelivered->load()) return;
+                    const double started = platform::Clock::shared().uptime();
+                    std::optional<BitmapImage> preview = embeddedPreview(url, std::max(px, 64));
+                    if (!preview || finalDelivered->load()) return;
+                    BufferedLogger::log(fmt::format(
+                        "⚡ PREVIEW embedded {} ms — {} @{}px",
+                        static_cast<long long>((platform::Clock::shared().uptime() - started) *
+                                               1000),
+                        url.lastPathComponent(), px));
+                    ThumbnailStore::Delivery delivery;
+                    delivery.url = url;
+                    delivery.pixelSize = px;
+                    delivery.image = std::move(preview);
+                    delivery.isFinal = false;
+                    sink(std::move(delivery));
+                });
     }
 
     void selectionChanged(const MGGridItem& item) override {
