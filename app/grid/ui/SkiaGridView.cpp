@@ -27,6 +27,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridFolderCount.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/GridPresetPreview.hpp"
@@ -490,12 +491,7 @@ void SkiaGridView::countFolders() {
     const std::uint64_t generation = generation_;
     folderCounts_.async([this, weak, generation, folders = std::move(folders)] {
         for (const auto& [id, path] : folders) {
-            std::error_code error;
-            std::int64_t count = 0;
-            for (auto it = std::filesystem::directory_iterator(path, error);
-                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
-                if (!it->path().filename().string().starts_with(".")) ++count;
-            if (error) continue;
+            const std::int64_t count = gridFolderEntryCount(path);
             platform::DispatchQueue::main().async([this, weak, generation, id, count] {
                 if (weak.lock() && generation == generation_) controller_.setSubCount(count, id);
             });
