@@ -77,6 +77,16 @@ protected:
         QApplication::sendEvent(window->grid(), &event);
     }
 
+    // A shown main window on the folder; its grid.
+    GridController& openFolder() {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QCoreApplication::processEvents();
+        window->resize(1440, 900);
+        FolderManager::shared().navigateTo(URL::fileURL(folder.string(), true));
+        return window->grid()->controller();
+    }
+
     platform::testing::TestTimeScope time;
     fs::path folder;
     std::vector<URL> photos;
@@ -85,12 +95,7 @@ protected:
 
 TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
     applyDarkAppearance();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QCoreApplication::processEvents();
-    window->resize(1440, 900);
-    FolderManager::shared().navigateTo(URL::fileURL(folder.string(), true));
-    GridController& grid = window->grid()->controller();
+    GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] {
         return grid.items().size() == 6 && !grid.sectionTitles().empty() &&
                grid.visibleCellsHavePictures() && cell(photos[0]) && cell(photos[0])->rating == 4 &&
@@ -137,12 +142,7 @@ TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
 // A right-click on a photo of a two-photo selection opens its menu; a colour
 // label from it reaches both photos, two stars only the clicked one.
 TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QCoreApplication::processEvents();
-    window->resize(1440, 900);
-    FolderManager::shared().navigateTo(URL::fileURL(folder.string(), true));
-    GridController& grid = window->grid()->controller();
+    GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
     const URL clicked = photos[3], other = photos[4];
     grid.selectIndex(grid.indexOf("image-" + clicked.path()), true);
