@@ -72,7 +72,16 @@ bool GridCommandBridge::handleKey(const GridKeyPress& key) {
                                                 : RotationDirection::counterClockwise);
         return true;
     }
-    if (key.control || key.alt || key.meta || key.keypad) return false;
+    if (key.control || key.alt || key.meta) return false;
+    if (key.key == GridKey::f2) {
+        const auto image = hooks_.selectedImage ? hooks_.selectedImage() : std::nullopt;
+        if (image && hooks_.rename)
+            hooks_.rename(*image);
+        else
+            platform::playAlertSound();
+        return true;
+    }
+    if (key.keypad) return false;
     if (const int* rating = findKey(gridRatingKeys, key.text)) {
         setRating(*rating);
         return true;
@@ -97,8 +106,13 @@ void GridCommandBridge::setRating(int rating, std::vector<platform::URL> images)
 }
 
 void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label) {
-    write("color label", [label](const std::vector<platform::URL>& images) {
-        return quillmarsh::setColorLabel(label, images);
+    setColorLabel(label, hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{});
+}
+
+void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label,
+                                      std::vector<platform::URL> images) {
+    writeTo(std::move(images), "color label", [label](const std::vector<platform::URL>& targets) {
+        return quillmarsh::setColorLabel(label, targets);
     });
 }
 
@@ -110,8 +124,10 @@ void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction) {
-    std::vector<platform::URL> images =
-        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    rotate(direction, hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{});
+}
+
+void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform::URL> images) {
     if (!images.empty() && hooks_.turning)
         hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
     writeTo(std::move(images), "rotation", [direction](const std::vector<platform::URL>& targets) {

@@ -39,6 +39,9 @@ public:
         std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
         // Asks the user; true to go on. Absent: the folder is not trashed.
         std::function<bool(const std::string& question)> confirm;
+        // The selected image, and its rename (F2).
+        std::function<std::optional<platform::URL>()> selectedImage;
+        std::function<void(const platform::URL&)> rename;
     };
 
     // Observes from now until destruction.
@@ -52,15 +55,18 @@ public:
     // selection gets the rating, or the key's label (taken off again when
     // every selected image has it); Control-"[" and Control-"]" turn it a
     // quarter to the left or right; Backslash, with any modifiers, moves the
-    // selection to the Trash. Answers whether the key was one of them.
+    // selection to the Trash; F2 renames the selected image. Answers whether
+    // the key was one of them.
     bool handleKey(const GridKeyPress& key);
 
     void setRating(int rating);
     // The rating of these images (a click in one image's rating row).
     void setRating(int rating, std::vector<platform::URL> images);
     void setColorLabel(std::optional<XMPColorLabel> label);
+    void setColorLabel(std::optional<XMPColorLabel> label, std::vector<platform::URL> images);
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
+    void rotate(RotationDirection direction, std::vector<platform::URL> images);
     // After the user agreed: deletes the sidecars that belong to each
     // selected image alone (never one a RAW twin or a copy shares) in one
     // undo step. Main thread, as the deletions; answers how many went.

@@ -154,7 +154,8 @@ public:
     void mouseMoved(GridPoint point);
     void mouseExited();
     void dragEnded();
-    // Right click: selects the item under the point and asks the delegate for its menu.
+    // Right click: selects the item under the point (a member of the multiple
+    // selection keeps it) and asks the delegate for its menu.
     bool contextMenu(GridPoint point);
     const std::optional<std::string>& ratingHoverID() const { return ratingHoverID_; }
     std::int64_t aliasOriginIndexAtPoint(GridPoint point) const;

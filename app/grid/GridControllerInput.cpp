@@ -264,7 +264,9 @@ void GridController::dragEnded() {
 bool GridController::contextMenu(GridPoint point) {
     const std::int64_t index = layout_.indexAtPoint(point);
     if (index < 0) return false;
-    selectIndex(index, true);
+    // A member of the multiple selection keeps it, so the menu's commands
+    // reach every selected photo.
+    if (!isSelected(items_[index].itemID) || multiIDs_.empty()) selectIndex(index, true);
     if (delegate_) delegate_->menuForItem(items_[index], point);
     return true;
 }

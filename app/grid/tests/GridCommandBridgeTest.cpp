@@ -145,6 +145,24 @@ TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) 
     EXPECT_NE(logged[0].find("c.jpg"), std::string::npos) << logged[0];
 }
 
+TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) {
+    std::optional<URL> image = selected[1];
+    std::vector<URL> renamed;
+    auto h = hooks();
+    h.selectedImage = [&] { return image; };
+    h.rename = [&](const URL& url) { renamed.push_back(url); };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress f2;
+    f2.key = GridKey::f2;
+    EXPECT_TRUE(bridge.handleKey(f2));
+    f2.control = true;
+    EXPECT_FALSE(bridge.handleKey(f2));
+    f2.control = false;
+    image.reset();
+    EXPECT_TRUE(bridge.handleKey(f2));  // nothing selected: a beep
+    EXPECT_EQ(renamed, std::vector<URL>{selected[1]});
+}
+
 TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
     EXPECT_FALSE(center.hasObservers(setColorLabelNotification));
     {

@@ -117,6 +117,25 @@ TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {
     EXPECT_TRUE(delegate.calls.empty());
 }
 
+TEST_F(GridControllerTest, RightClickKeepsAMultipleSelectionItHits) {
+    const auto list = images(4);
+    grid.setItems(list);
+    grid.selectIndex(0, true);
+    grid.toggleMultiSelectIndex(1);
+    grid.toggleMultiSelectIndex(2);
+    delegate.calls.clear();
+    EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(1).centre()));
+    EXPECT_EQ(grid.selectedItemIDs().size(), 3u);
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"menu " + list[1].itemID});
+
+    delegate.calls.clear();
+    EXPECT_TRUE(grid.contextMenu(grid.layout().cellRect(3).centre()));  // outside it
+    EXPECT_EQ(grid.selectedItemIDs(), std::vector<std::string>{list[3].itemID});
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"select " + list[3].itemID, "menu " + list[3].itemID}));
+    EXPECT_FALSE(grid.contextMenu({-5, -5}));
+}
+
 TEST_F(GridControllerTest, TypeSelectSteppingWindowAndLoosePrefixes) {
     std::vector<MGGridItem> list;
     for (const char* name :

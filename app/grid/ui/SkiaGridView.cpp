@@ -1,5 +1,7 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 
+#include <fmt/format.h>
+
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -12,6 +14,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -22,14 +25,24 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridFolderCount.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/GridPresetPreview.hpp"
+#include "app/grid/ui/GridAccessible.hpp"
+#include "app/grid/ui/GridDragPixmap.hpp"
+#include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -127,7 +140,19 @@ class SkiaGridView::Coordinator final : public MGSkiaGridViewDelegate {
 public:
     explicit Coordinator(SkiaGridView& view) : view_(view) {}
 
-    unsigned implements() const override { return multiSelectionChangedCall | didPressSpaceCall; }
+    unsigned implements() const override {
+        return multiSelectionChangedCall | didPressSpaceCall |
+               (view_.onDropXMPFile ? dropXMPFileCall : 0u) |
+               (view_.onDropFiles ? dropFinderURLsCall : 0u);
+    }
+
+    void dropXMPFile(const platform::URL& sidecar, const MGGridItem& item) override {
+        view_.onDropXMPFile(sidecar, item);
+    }
+
+    void dropFinderURLs(const std::vector<platform::URL>& urls) override {
+        view_.onDropFiles(urls);
+    }
 
     void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) override {
         ThumbnailStore::Sink sink = view_.controller_.store().sink();
@@ -141,11 +166,14 @@ public:
             return;
         }
         const platform::URL url = item.url;
+        view_.lastRequested_[url.path()] = px;
+        auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
         MultiResolutionCache::shared().requestLevel(
             url, levelFromPixels(px).value_or(CacheLevel::tiny),
             MultiResolutionCache::Lane::visible, 0, false,
-            [sink, url, px](std::optional<BitmapImage> level,
-                            std::optional<std::string> fingerprint) {
+            [sink, url, px, finalDelivered](std::optional<BitmapImage> level,
+                                            std::optional<std::string> fingerprint) {
+                finalDelivered->store(true);
                 ThumbnailStore::Delivery delivery;
                 delivery.url = url;
                 delivery.pixelSize = px;
@@ -160,9 +188,31 @@ public:
                 }
                 sink(std::move(delivery));
             });
+        // A RAW file's embedded preview shows until the level arrives; the
+        // store never lets it replace the final picture.
+        if (MultiResolutionCache::isRawExtension(platform::Text::lowercased(url.pathExtension())))
+            platform::DispatchQueue::global(platform::QoS::utility)
+                .async([sink, url, px, finalDelivered] {
+                    if (finalDelivered->load()) return;
+                    const double started = platform::Clock::shared().uptime();
+                    std::optional<BitmapImage> preview = embeddedPreview(url, std::max(px, 64));
+                    if (!preview || finalDelivered->load()) return;
+                    BufferedLogger::log(fmt::format(
+                        "⚡ PREVIEW embedded {} ms — {} @{}px",
+                        static_cast<long long>((platform::Clock::shared().uptime() - started) *
+                                               1000),
+                        url.lastPathComponent(), px));
+                    ThumbnailStore::Delivery delivery;
+                    delivery.url = url;
+                    delivery.pixelSize = px;
+                    delivery.image = std::move(preview);
+                    delivery.isFinal = false;
+                    sink(std::move(delivery));
+                });
     }
 
     void selectionChanged(const MGGridItem& item) override {
+        announceGridSelection(view_);
         if (view_.applyingDepth_ > 0) return;
         if (item.isFolder)
             view_.selection_.selectFolder(item.url);
@@ -171,6 +221,7 @@ public:
     }
 
     void multiSelectionChanged(const std::vector<std::string>& ids) override {
+        announceGridSelection(view_);
         std::vector<platform::URL> images;
         if (ids.size() > 1) images = view_.selectedImageURLs();
         if (images.size() < 2) images.clear();
@@ -254,7 +305,15 @@ public:
         }
     }
 
-    void menuForItem(const MGGridItem&, GridPoint) override {}
+    void menuForItem(const MGGridItem& item, GridPoint at) override {
+        if (!view_.menuForItem) return;
+        std::optional<GridMenu> menu = view_.menuForItem(item);
+        if (!menu || menu->items.empty()) return;
+        auto* shown =
+            new GridQMenu(std::move(*menu), view_.refillMenu, view_.performMenuItem, &view_);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->popup(view_.mapToGlobal(QPointF(at.x, at.y).toPoint()));
+    }
 
 private:
     void zoomBy(double factor) {
@@ -300,6 +359,9 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     controller_.setDelegate(coordinator_.get());
+    accessibility_ = std::make_unique<GridAccessibility>(
+        controller_, [this](const MGGridItem& item) { coordinator_->openItem(item, {}); });
+    installGridAccessibleFactory();
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (applyingDepth_ > 0) return;
@@ -319,6 +381,8 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     observers_.push_back(selection_.selectedImageURL.subscribe(
         [this](const std::optional<platform::URL>& url) { showSelectedImage(url); },
         {.skipCurrent = true, .deliverOnMain = true}));
+
+    installPresetPreview();
 
     auto& center = platform::NotificationCenter::defaultCenter();
     // A photo whose levels changed, or that was turned, is drawn anew.
@@ -351,7 +415,38 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         platform::DispatchQueue::main()));
 }
 
+void SkiaGridView::installPresetPreview() {
+    GridPresetPreview::Services services;
+    services.shows = [this](const platform::URL& url) {
+        return window() && controller_.indexOf("image-" + url.path()) >= 0;
+    };
+    services.lastRequested = [this](const platform::URL& url) -> std::optional<int> {
+        const auto it = lastRequested_.find(url.path());
+        if (it == lastRequested_.end()) return std::nullopt;
+        return it->second;
+    };
+    services.cellPixelSize = [this] {
+        return ThumbnailStore::desiredPixelSize(controller_.thumbnailSize(), devicePixelRatioF());
+    };
+    services.cached = [](const platform::URL& url, int px) {
+        return MultiResolutionCache::shared().cachedImage(url, levelCovering(px));
+    };
+    services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
+                                                                BitmapImage image) {
+        ThumbnailStore::Delivery delivery;
+        delivery.url = url;
+        delivery.pixelSize = px;
+        delivery.image = std::move(image);
+        delivery.isCurrentState = true;
+        sink(std::move(delivery));
+    };
+    services.invalidate = [this](const platform::URL& url) { controller_.store().invalidate(url); };
+    presetPreview_ = std::make_shared<GridPresetPreview>(std::move(services));
+    cameraraw::PresetHoverPreviewCenter::shared().setGridSurface(presetPreview_);
+}
+
 SkiaGridView::~SkiaGridView() {
+    cameraraw::PresetHoverPreviewCenter::shared().unregister(presetPreview_.get());
     observers_.clear();
     alive_.reset();
     controller_.setDelegate(nullptr);
@@ -396,12 +491,7 @@ void SkiaGridView::countFolders() {
     const std::uint64_t generation = generation_;
     folderCounts_.async([this, weak, generation, folders = std::move(folders)] {
         for (const auto& [id, path] : folders) {
-            std::error_code error;
-            std::int64_t count = 0;
-            for (auto it = std::filesystem::directory_iterator(path, error);
-                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
-                if (!it->path().filename().string().starts_with(".")) ++count;
-            if (error) continue;
+            const std::int64_t count = gridFolderEntryCount(path);
             platform::DispatchQueue::main().async([this, weak, generation, id, count] {
                 if (weak.lock() && generation == generation_) controller_.setSubCount(count, id);
             });
@@ -598,6 +688,14 @@ void SkiaGridView::startDrag(const GridDragPayload& payload) {
     mime->setData(QString::fromUtf8(dragSourceType.data(), dragSourceType.size()), "skiagrid");
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    const QPixmap picture = gridDragPixmap(payload.sampleURLs, payload.sampleFolders,
+                                           static_cast<std::int64_t>(payload.urls.size()),
+                                           controller_.thumbnailSize() * 0.96, devicePixelRatioF());
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(QPoint(picture.width(), picture.height()) / 2 /
+                         picture.devicePixelRatio());
+    }
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(dragBeganNotification);
     drag->exec(Qt::CopyAction);

@@ -16,8 +16,10 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
+#include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
+#include "app/grid/ui/GridMenuPresenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
@@ -28,6 +30,8 @@ namespace quillmarsh {
 
 class SelectionManager;
 class GridPainterFonts;
+class GridPresetPreview;
+class GridAccessibility;
 
 class SkiaGridView : public QWidget {
     Q_OBJECT
@@ -55,6 +59,7 @@ public:
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }
+    GridAccessibility& accessibility() { return *accessibility_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.
     GridDrawList currentFrame();
@@ -67,6 +72,13 @@ public:
     std::function<bool(const GridKeyPress&)> onCommandKey;
     // A click in the hover rating row of an image.
     std::function<void(const platform::URL&, int rating)> onRateImage;
+    // The context menu of a right-clicked item; none shows no menu.
+    std::function<std::optional<GridMenu>(const MGGridItem&)> menuForItem;
+    GridQMenu::Refill refillMenu;
+    GridQMenu::Perform performMenuItem;
+    // A sidecar dropped on an image's cell; files dragged in from elsewhere.
+    std::function<void(const platform::URL& sidecar, const MGGridItem&)> onDropXMPFile;
+    std::function<void(const std::vector<platform::URL>&)> onDropFiles;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.
@@ -99,6 +111,7 @@ private:
     void syncScrollBar();
     void reportVisibleImages();
     void countFolders();
+    void installPresetPreview();
     void startDrag(const GridDragPayload& payload);
     const BrowserItem* browserItem(const std::string& itemID) const;
 
@@ -122,6 +135,9 @@ private:
     platform::DispatchQueue folderCounts_;
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
+    std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked
+    std::shared_ptr<GridPresetPreview> presetPreview_;
+    std::unique_ptr<GridAccessibility> accessibility_;
 };
 
 }  // namespace quillmarsh

@@ -40,6 +40,7 @@
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
+#include "app/shell/ui/GridMenuHost.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/siblings/SuiteApp.hpp"
@@ -127,6 +128,7 @@ MainWindow::~MainWindow() {
     cameraraw::PresetsMenuController::shared().setServices({});
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});
     subscriptions_.clear();
+    gridMenu_.reset();
     gridCommands_.reset();
 }
 
@@ -260,6 +262,10 @@ void MainWindow::buildColumns() {
         return QMessageBox::question(this, QString(), QString::fromStdString(question)) ==
                QMessageBox::Yes;
     };
+    commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
+    commandHooks.rename = [this](const platform::URL& url) {
+        if (gridMenu_) gridMenu_->rename(url);
+    };
     gridCommands_ = std::make_unique<GridCommandBridge>(
         platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -270,6 +276,7 @@ void MainWindow::buildColumns() {
                 urls, [scope] { return scope.stillApplies(); },
                 KeywordExportDialog::presenter(this, [this] { folders_.refreshCurrentFolder(); }));
         }));
+    gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);
     };

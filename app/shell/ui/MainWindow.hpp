@@ -25,6 +25,7 @@ class GridAreaView;
 class MainToolbar;
 class NewContentView;
 class GridCommandBridge;
+class GridMenuHost;
 class PathBarView;
 class SelectionManager;
 class SkiaGridView;
@@ -66,6 +67,7 @@ private:
     SelectionManager& selection_;
     std::shared_ptr<NewContentView> view_;
     std::unique_ptr<GridCommandBridge> gridCommands_;
+    std::unique_ptr<GridMenuHost> gridMenu_;
 
     QWidget* content_ = nullptr;
     QSplitter* split_ = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -279,6 +281,44 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
     time.advanceAndRun(0.05);
     QApplication::processEvents();
     EXPECT_TRUE(grid->hasFocus());
+}
+
+// The grid in the accessibility tree: a list of its visible cells, which
+// select when pressed and open when confirmed.
+TEST_F(SkiaGridViewTest, AccessibleCellsSelectAndOpen) {
+    grid->setItems(items(3), 1, {});
+    controller().setThumbnailSize(100);
+    grid->currentFrame();  // lays the hidden widget out
+    std::vector<std::string> opened;
+    grid->onDoubleClickImage = [&](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
+        EXPECT_EQ(modifiers, Qt::NoModifier);
+        opened.push_back(image.url.lastPathComponent());
+    };
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Thumbnails");
+    ASSERT_EQ(list->childCount(), 4);
+    QAccessibleInterface* folder = list->child(0);
+    QAccessibleInterface* photo = list->child(2);
+    ASSERT_TRUE(folder && photo);
+    EXPECT_EQ(folder->role(), QAccessible::Grouping);
+    EXPECT_EQ(folder->text(QAccessible::Name), "Folder sub");
+    EXPECT_EQ(photo->role(), QAccessible::Graphic);
+    EXPECT_EQ(photo->text(QAccessible::Name), "img1.jpg");
+    EXPECT_EQ(photo->text(QAccessible::Value), "JPG");
+    EXPECT_EQ(list->child(2), photo);  // the same interface while the cell is in view
+    EXPECT_EQ(list->indexOfChild(photo), 2);
+
+    auto* actions = photo->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img1.jpg"));
+    EXPECT_TRUE(photo->state().selected);
+    EXPECT_EQ(list->focusChild(), photo);
+    list->child(3)->actionInterface()->doAction("Open");
+    EXPECT_EQ(opened, std::vector<std::string>{"img2.jpg"});
+    EXPECT_FALSE(photo->state().selected);
 }
 
 }  // namespace

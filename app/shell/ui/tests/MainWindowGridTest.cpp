@@ -1,19 +1,22 @@
 // The main window over a generated folder with a subfolder, rated, labelled
 // and turned photos, grouped into sections: the grid draws them with their
 // marks and a screenshot is saved under the build folder; rating, label and
-// quarter-turn keys on a selected photo reach its sidecar and its cell. The
+// quarter-turn keys on a selected photo reach its sidecar and its cell, and so
+// do the context menu's label and rating of a photo in a selection. The
 // window's queues run on the test clock.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <filesystem>
 
 #include "app/browser/GridGrouping.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/ui/GridMenuPresenter.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -74,6 +77,16 @@ protected:
         QApplication::sendEvent(window->grid(), &event);
     }
 
+    // A shown main window on the folder; its grid.
+    GridController& openFolder() {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QCoreApplication::processEvents();
+        window->resize(1440, 900);
+        FolderManager::shared().navigateTo(URL::fileURL(folder.string(), true));
+        return window->grid()->controller();
+    }
+
     platform::testing::TestTimeScope time;
     fs::path folder;
     std::vector<URL> photos;
@@ -82,12 +95,7 @@ protected:
 
 TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
     applyDarkAppearance();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QCoreApplication::processEvents();
-    window->resize(1440, 900);
-    FolderManager::shared().navigateTo(URL::fileURL(folder.string(), true));
-    GridController& grid = window->grid()->controller();
+    GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] {
         return grid.items().size() == 6 && !grid.sectionTitles().empty() &&
                grid.visibleCellsHavePictures() && cell(photos[0]) && cell(photos[0])->rating == 4 &&
@@ -129,6 +137,49 @@ TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
     EXPECT_EQ(frame.find(GridDrawRole::star, index).size(), 3u);
     EXPECT_EQ(frame.find(GridDrawRole::labelCorner, index).size(), 2u);
     EXPECT_EQ(frame.find(GridDrawRole::selectionFrame, index).size(), 1u);
+}
+
+// A right-click on a photo of a two-photo selection opens its menu; a colour
+// label from it reaches both photos, two stars only the clicked one.
+TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
+    GridController& grid = openFolder();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
+    const URL clicked = photos[3], other = photos[4];
+    grid.selectIndex(grid.indexOf("image-" + clicked.path()), true);
+    grid.toggleMultiSelectIndex(grid.indexOf("image-" + other.path()));
+    ASSERT_TRUE(settle(
+        [&] { return SelectionManager::shared().multiSelectedImageURLs.get().size() == 2; }));
+
+    const GridRect cellRect = grid.cellRectForItemID("image-" + clicked.path());
+    const QPointF at(cellRect.centre().x, cellRect.centre().y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->grid()->mapToGlobal(at),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(window->grid(), &press);
+    EXPECT_EQ(grid.selectedItemIDs().size(), 2u);
+    const auto menus =
+        window->grid()->findChildren<GridQMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(menus.size(), 1);  // the photo menu; its submenus belong to it
+    GridQMenu* menu = menus.front();
+    auto action = [](QMenu* in, const QString& title) -> QAction* {
+        for (QAction* a : in->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    };
+    QAction* labels = action(menu, "Color Label");
+    ASSERT_TRUE(labels && labels->menu());
+    QAction* blue = action(labels->menu(), "Blue");
+    QAction* twoStars = action(menu, QString::fromUtf8("★★"));
+    ASSERT_TRUE(blue && twoStars);
+    blue->trigger();
+    twoStars->trigger();
+    menu->close();
+    ASSERT_TRUE(settle([&] {
+        XMPSidecarManager::clearMemo();
+        auto& xmp = XMPRatingService::shared();
+        return xmp.label(clicked) == "Blue" && xmp.label(other) == "Blue" &&
+               xmp.rating(clicked) == 2;
+    }));
+    EXPECT_EQ(XMPRatingService::shared().rating(other), 0);
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/grid/GridHistoryCommands.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using cameraraw::RawEditHistory;
+using platform::URL;
+
+class GridHistoryCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        time.runUntilIdle();
+        XMPSidecarManager::clearMemo();
+        folder = platform::testing::makeScratchFolder("grid-history");
+        platform::testing::writeTinyJPEG(folder / "IMG_1.jpg");
+        image = URL::fileURL((folder / "IMG_1.jpg").string());
+        version.savedAt = platform::Date::fromReference(100);
+        version.payload.values.at(0) = 2.0;
+        std::ofstream(folder / "v.json") << version.toJSON().dump();
+        std::ofstream(folder / "bad.json") << "{not json";
+        manager = std::make_shared<platform::UndoManager>();
+        BrowserUndo::shared().install();
+        BrowserUndo::shared().setUndoManagerProvider([this] { return manager; });
+        BrowserUndo::shared().removeAllGestures();
+    }
+    void TearDown() override {
+        BrowserUndo::shared().removeAllGestures();
+        BrowserUndo::shared().setUndoManagerProvider({});
+        XMPSidecarManager::clearMemo();
+    }
+    GridHistoryCommands commands() {
+        GridHistoryCommands::Services s;
+        s.isOpenInEditor = [this](const URL&) { return editorOpen; };
+        s.inform = [this](const std::string& message, const std::string&) {
+            calls.push_back("inform " + message);
+        };
+        s.ask = [this](const std::string& message, const std::string&, const std::string&,
+                       const std::string&) {
+            calls.push_back("ask " + message);
+            return accept;
+        };
+        s.scope = [this](const std::string&, const URL&) {
+            return std::function<bool()>([this] { return stillApplies; });
+        };
+        s.refreshFolder = [this] { calls.push_back("refresh"); };
+        s.log = [this](const std::string& line) { calls.push_back("log " + line); };
+        return GridHistoryCommands(s);
+    }
+    URL file(const std::string& name) const { return URL::fileURL((folder / name).string()); }
+    double exposure(const URL& url) {
+        XMPSidecarManager::clearMemo();
+        return cameraraw::RawDevelopClipboard::currentPayloadFromSidecar(url).values.at(0);
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path folder;
+    URL image;
+    RawEditHistory::StoredVersion version;
+    std::shared_ptr<platform::UndoManager> manager;
+    std::vector<std::string> calls;
+    bool editorOpen = false;
+    bool accept = false;
+    bool stillApplies = true;
+};
+
+TEST_F(GridHistoryCommandsTest, RevertAsksAndKeepsOutOfAnOpenEditor) {
+    const std::string question = GridHistoryCommands::revertQuestion(version);
+    EXPECT_EQ(question,
+              "Revert to the version of " + version.savedAt.format("yyyy-MM-dd HH:mm") + "?");
+    RawEditHistory::StoredVersion theirs = version;
+    theirs.origin = "Studio";
+    EXPECT_EQ(GridHistoryCommands::revertQuestion(theirs),
+              question.substr(0, question.size() - 1) + " by Studio?");
+
+    GridHistoryCommands history = commands();
+    editorOpen = true;
+    history.revert(image, file("v.json"));
+    editorOpen = false;
+    history.revert(image, file("bad.json"));
+    history.revert(image, file("v.json"));  // declined
+    time.runUntilIdle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"inform Close the editor on this image first",
+                                               "log ⚠️ history version unreadable: bad.json",
+                                               "ask " + question}));
+    EXPECT_EQ(exposure(image), 0.0);
+
+    accept = true;
+    history.revert(image, file("v.json"));
+    time.runUntilIdle();
+    EXPECT_EQ(exposure(image), 2.0);
+}
+
+TEST_F(GridHistoryCommandsTest, BranchMakesNumberedAliasesThatUndoRemoves) {
+    GridHistoryCommands history = commands();
+    history.branch(image, file("bad.json"));
+    stillApplies = false;
+    history.branch(image, file("v.json"));
+    time.runUntilIdle();
+    EXPECT_EQ(calls, std::vector<std::string>{"log ⚠️ history version unreadable: bad.json"});
+    stillApplies = true;
+    history.branch(image, file("v.json"));
+    time.runUntilIdle();
+    history.branch(image, file("v.json"));
+    time.runUntilIdle();
+    for (const char* name : {"IMG_1 copy.jpg", "IMG_1 copy 2.jpg"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::exists(folder / name));
+        EXPECT_EQ(exposure(file(name)), 2.0);
+        EXPECT_EQ(RawEditHistory::versions(file(name)).size(), 1u);
+    }
+    EXPECT_EQ(exposure(image), 0.0);
+    EXPECT_EQ(std::ranges::count(calls, std::string("refresh")), 2);
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "New Version");
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(folder / "IMG_1 copy 2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1 copy.jpg"));
+}
+
+}  // namespace
+}  // namespace quillmarsh

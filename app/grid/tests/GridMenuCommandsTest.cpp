@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/grid/GridMenuCommands.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+// Four photos, the first three selected, the last one a remote placeholder.
+class GridMenuCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        time.runUntilIdle();
+        XMPSidecarManager::clearMemo();
+        const auto folder = platform::testing::makeScratchFolder("menu-commands");
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "remote.jpg"}) {
+            platform::testing::writeTinyJPEG(folder / name);
+            photos.push_back(URL::fileURL((folder / name).string()));
+        }
+        selection = {photos[0], photos[1], photos[2]};
+        GridMenuServices services;
+        services.selection = [this] { return selection; };
+        services.isRemotePlaceholder = [this](const URL& url) { return url == photos[4]; };
+        services.rating = [](const URL& url) { return XMPRatingService::shared().rating(url); };
+        builder.emplace(std::move(services));
+        GridCommandBridge::Hooks hooks;
+        hooks.selection = [this] { return selection; };
+        hooks.written = [this] { ++written; };
+        bridge.emplace(center, std::move(hooks));
+    }
+    void TearDown() override { XMPSidecarManager::clearMemo(); }
+
+    GridMenuCommands commands(GridMenuActions actions = {}) {
+        return GridMenuCommands(*builder, *bridge, std::move(actions));
+    }
+    // The item of the clicked photo's menu with this title.
+    GridMenuItem item(const URL& clicked, const std::string& title) {
+        MGGridItem grid;
+        grid.url = clicked;
+        grid.itemID = "image-" + clicked.path();
+        const GridMenu menu = builder->menuForItem(grid);
+        if (const GridMenuItem* found = menu.find(title)) return *found;
+        const GridMenuItem* labels = menu.find("Color Label");
+        if (const GridMenuItem* found = labels ? labels->submenu->find(title) : nullptr)
+            return *found;
+        ADD_FAILURE() << "no item " << title;
+        return {};
+    }
+    std::vector<URL> labelled(const std::string& name) {
+        XMPSidecarManager::clearMemo();
+        std::vector<URL> out;
+        for (const URL& url : photos)
+            if (XMPRatingService::shared().label(url) == name) out.push_back(url);
+        return out;
+    }
+    std::vector<URL> turned() {
+        XMPSidecarManager::clearMemo();
+        std::vector<URL> out;
+        for (const URL& url : photos)
+            if (XMPOrientationService::shared().sidecarOrientation(url)) out.push_back(url);
+        return out;
+    }
+
+    platform::testing::TestTimeScope time;
+    platform::NotificationCenter center;
+    std::vector<URL> photos;
+    std::vector<URL> selection;
+    std::optional<GridContextMenuBuilder> builder;
+    std::optional<GridCommandBridge> bridge;
+    int written = 0;
+};
+
+TEST_F(GridMenuCommandsTest, LabelsFollowTheSelectionRatingsAndTurnsOnlyTheClickedPhoto) {
+    GridMenuCommands menu = commands();
+    menu.perform(item(photos[1], "Blue"));
+    time.runUntilIdle();
+    EXPECT_EQ(labelled("Blue"), selection);
+    menu.perform(item(photos[3], "Red"));
+    menu.perform(item(photos[4], "Red"));  // an unselected placeholder: nothing
+    time.runUntilIdle();
+    EXPECT_EQ(labelled("Red"), std::vector<URL>{photos[3]});
+    menu.perform(item(photos[0], "None"));
+    time.runUntilIdle();
+    EXPECT_TRUE(labelled("Blue").empty());
+
+    menu.perform(item(photos[1], "★★"));
+    menu.perform(item(photos[2], "Rotate Clockwise"));
+    time.runUntilIdle();
+    XMPSidecarManager::clearMemo();
+    for (const URL& url : photos)
+        EXPECT_EQ(XMPRatingService::shared().rating(url), url == photos[1] ? 2 : 0) << url.path();
+    EXPECT_EQ(turned(), std::vector<URL>{photos[2]});
+    EXPECT_GT(written, 0);
+
+    GridMenuItem stray = item(photos[0], "★★★");
+    stray.url = URL::fromString("https://example.org/a.jpg");
+    menu.perform(stray);
+    stray.url.reset();
+    menu.perform(stray);
+    time.runUntilIdle();
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(photos[0]), 0);
+}
+
+TEST_F(GridMenuCommandsTest, ServicesGetTheClickedPhotoOrTheTargets) {
+    std::vector<std::string> calls;
+    auto files = [&](std::string name) {
+        return [&calls, name](const std::vector<URL>& urls) {
+            calls.push_back(name + " " + std::to_string(urls.size()));
+        };
+    };
+    auto file = [&](std::string name) {
+        return [&calls, name](const URL& url) {
+            calls.push_back(name + " " + url.lastPathComponent());
+        };
+    };
+    GridMenuActions actions;
+    actions.convert = files("convert");
+    actions.openWith = files("openWith");
+    actions.exportPeople = files("people");
+    actions.rename = file("rename");
+    actions.reveal = file("reveal");
+    GridMenuCommands menu = commands(actions);
+    for (const URL& clicked : {photos[0], photos[3]})
+        for (const char* title :
+             {"Convert…", "Open in Default App", "Export People to XMP…", "Rename…",
+              "Show in File Manager", "Export Recognized Tags to XMP…"})
+            menu.perform(item(clicked, title));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "convert 3", "openWith 3", "people 3", "rename a.jpg", "reveal a.jpg",
+                         "convert 1", "openWith 1", "people 1", "rename d.jpg", "reveal d.jpg"}));
+}
+
+TEST_F(GridMenuCommandsTest, FindSimilarExplainsWhyNothingIsShown) {
+    SearchEngine::SimilarOutcome outcome = SearchEngine::NotAnalyzed{};
+    std::vector<std::string> alerts;
+    int shown = 0;
+    GridMenuActions actions;
+    actions.findSimilar = [&](const URL&) { return outcome; };
+    actions.presentSearch = [&](SearchResultSet) { ++shown; };
+    actions.inform = [&](const std::string& message, const std::string&) {
+        alerts.push_back(message);
+    };
+    GridMenuCommands menu = commands(actions);
+    for (SearchEngine::SimilarOutcome each :
+         {SearchEngine::SimilarOutcome{SearchEngine::NotAnalyzed{}},
+          SearchEngine::SimilarOutcome{SearchEngine::NothingFound{}},
+          SearchEngine::SimilarOutcome{SearchResultSet{}}}) {
+        outcome = each;
+        menu.perform(item(photos[0], "Find Similar"));
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(alerts, (std::vector<std::string>{"This photo has not been analyzed yet",
+                                                "No similar photos yet"}));
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(GridMenuCommandsTest, ResetTransformationsWritesTheClickedPhotoInOneUndoStep) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    commands().perform(item(photos[1], "Reset Transformations"));
+    time.runUntilIdle();
+    XMPSidecarManager::clearMemo();
+    for (const URL& url : photos)
+        EXPECT_EQ(XMPRatingService::shared().xmpManager().sidecarURL(url).has_value(),
+                  url == photos[1])
+            << url.path();
+    const auto payload = cameraraw::RawDevelopClipboard::currentPayloadFromSidecar(photos[1]);
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(payload.values.at(i), 0.0) << i;
+    EXPECT_TRUE(BrowserUndo::shared().undo());
+    XMPSidecarManager::clearMemo();
+    EXPECT_FALSE(XMPRatingService::shared().xmpManager().sidecarURL(photos[1]).has_value());
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
+    std::vector<std::string> asked, opened, logged;
+    std::optional<URL> installed;
+    bool accept = true;
+    GridMenuActions actions;
+    actions.application = [&](std::string_view identifier) -> std::optional<URL> {
+        return identifier == "com.adobe.Photoshop-2024" ? installed : std::nullopt;
+    };
+    actions.openWithApplication = [&](const std::vector<URL>& files, const URL& app) {
+        opened.push_back(app.lastPathComponent() + " " + files.at(0).lastPathComponent());
+    };
+    actions.openInEditor = [&](const URL& url) {
+        opened.push_back("editor " + url.lastPathComponent());
+    };
+    actions.ask = [&](const std::string& message, const std::string& text, const std::string&,
+                      const std::string&) {
+        asked.push_back(message);
+        EXPECT_NE(text.find("“b.jpg”"), std::string::npos) << text;
+        return accept;
+    };
+    actions.log = [&](const std::string& line) { logged.push_back(line); };
+    GridMenuCommands menu = commands(actions);
+    menu.perform(item(photos[1], "Open in Photoshop"));
+    accept = false;
+    menu.perform(item(photos[1], "Open in Photoshop"));
+    installed = URL::fileURL("/opt/ps/photoshop");
+    menu.perform(item(photos[1], "Open in Photoshop"));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(logged, (std::vector<std::string>(2, "Adobe Photoshop not found")));
+    EXPECT_EQ(opened, (std::vector<std::string>{"editor b.jpg", "photoshop b.jpg"}));
+}
+
+}  // namespace
+}  // namespace quillmarsh

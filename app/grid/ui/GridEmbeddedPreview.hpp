@@ -1,0 +1,16 @@
+// A RAW file's embedded preview as a quick first picture for its cell. Any
+// thread.
+#pragma once
+
+#include <optional>
+
+#include "app/cache/BitmapImage.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+// The RAW file's embedded preview, fitted into `maxPixels` and turned as its
+// own metadata says; none when the file carries none.
+std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixels);
+
+}  // namespace quillmarsh

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/grid/GridDragImage.hpp"
+#include "app/grid/ui/GridDragPixmap.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+// Two small photos dragged: the pile and the badge land where the layout
+// puts them; the picture is kept under the build folder for a look.
+TEST(GridDragPixmapTest, APileOfTwoWithItsBadge) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("drag-pixmap");
+    std::vector<URL> urls;
+    for (auto [name, color] : {std::pair{"a.jpg", Qt::darkGreen}, std::pair{"b.jpg", Qt::blue}}) {
+        QImage photo(400, 300, QImage::Format_RGB32);
+        photo.fill(color);
+        ASSERT_TRUE(photo.save(QString::fromStdString((folder / name).string()), "JPEG"));
+        urls.push_back(URL::fileURL((folder / name).string()));
+    }
+    const QPixmap pixmap = gridDragPixmap(urls, {false, false}, 2, 200, 1);
+    ASSERT_FALSE(pixmap.isNull());
+    const auto layout = GridDragImageLayout::make(200, {{400, 300}, {400, 300}}, 2);
+    EXPECT_EQ(pixmap.width(), static_cast<int>(std::ceil(layout.canvas)));
+    const QImage image = pixmap.toImage();
+    image.save(QString::fromStdString(std::string(QM_BINARY_DIR) + "/grid-drag-pixmap.png"));
+    const QColor middle =
+        image.pixelColor(static_cast<int>(layout.canvas / 2), static_cast<int>(layout.canvas / 2));
+    EXPECT_GT(middle.green(), 2 * middle.blue());  // the first photo lies on top
+    const QColor badge =
+        image.pixelColor(static_cast<int>(layout.badge.centre.x - layout.badge.diameter / 3),
+                         static_cast<int>(layout.badge.centre.y));
+    EXPECT_GT(badge.red(), 150);
+    EXPECT_LT(badge.blue(), 100);
+    EXPECT_TRUE(gridDragPixmap({}, {}, 0, 200, 1).isNull());
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,230 @@
+#include "app/shell/ui/GridMenuHost.hpp"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/filecommands/FileRenameService.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
+#include "app/filecommands/ui/ConvertDialog.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridContextMenu.hpp"
+#include "app/grid/GridDrops.hpp"
+#include "app/grid/GridHistoryCommands.hpp"
+#include "app/grid/GridMenuCommands.hpp"
+#include "app/grid/GridRename.hpp"
+#include "app/grid/ui/GridRenameDialog.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
+#include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
+#include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/siblings/SuiteApp.hpp"
+#include "app/sidebar/SelectionActions.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "camera-raw/RawEditHistory.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
+#include "platform/Workspace.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+GridMenuServices menuServices(FolderManager& folders, SelectionManager& selection) {
+    GridMenuServices s;
+    s.selection = [&folders, &selection] { return selectionURLsForAction(selection, folders); };
+    s.isRemotePlaceholder = [&folders](const platform::URL& url) {
+        return folders.remotePlaceholderURLs().contains(url);
+    };
+    s.isMissingOriginal = [&folders](const MGGridItem& item) {
+        std::error_code error;
+        return !item.isFolder && folders.remotePlaceholderURLs().contains(item.url) &&
+               !std::filesystem::exists(item.url.path(), error);
+    };
+    s.suiteEntry = [&folders](const platform::URL& url) {
+        return folders.suiteDocumentGrid().catalogEntry(url);
+    };
+    // No sibling application can be looked up as installed on this system.
+    s.suiteApp = [](const std::string& key) -> std::optional<GridSuiteApp> {
+        const auto app = SuiteApp::forKey(key);
+        if (!app) return std::nullopt;
+        return GridSuiteApp{std::string(app->name), false};
+    };
+    s.editMenuTitle = [](const platform::URL& url) {
+        return OpenWithPreferences::editMenuTitle(url);
+    };
+    s.openWithMenuTitle = [](const platform::URL& url) {
+        return OpenWithPreferences::openMenuTitle(url);
+    };
+    s.cachedPicture = [](const platform::URL& url) {
+        return MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
+    };
+    s.historyVersions = [](const platform::URL& url) {
+        return cameraraw::RawEditHistory::versions(url);
+    };
+    s.scheduleHistoryThumbnails = [](const platform::URL& url) {
+        cameraraw::RawEditHistory::scheduleThumbnailRefresh(url);
+    };
+    s.rating = [](const platform::URL& url) { return XMPRatingService::shared().rating(url); };
+    s.label = [](const platform::URL& url) { return XMPRatingService::shared().label(url); };
+    return s;
+}
+
+// The image cache's 256-pixel picture as PNG.
+std::optional<platform::Data> currentPicturePNG(const platform::URL& url) {
+    const auto picture = MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
+    if (!picture || picture->isEmpty()) return std::nullopt;
+    const QImage image(picture->pixels->data(), picture->width, picture->height, picture->width * 4,
+                       QImage::Format_RGBA8888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    return platform::Data(bytes.begin(), bytes.end());
+}
+
+bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
+                const std::string& accept, const std::string& cancel) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(message),
+                    QString::fromStdString(message), QMessageBox::NoButton, parent);
+    box.setInformativeText(QString::fromStdString(text));
+    QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
+    box.addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void inform(QWidget* parent, const std::string& message, const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(message),
+                    QString::fromStdString(message), QMessageBox::Ok, parent);
+    box.setInformativeText(QString::fromStdString(text));
+    box.exec();
+}
+
+GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
+                            const std::function<void(const platform::URL&)>& rename) {
+    GridMenuActions a;
+    a.openFolder = [&folders](const platform::URL& url) { folders.navigateTo(url); };
+    a.reveal = [](const platform::URL& url) {
+        if (auto shown = platform::Workspace::revealInFileManager(url); !shown)
+            BufferedLogger::log("❌ " + shown.error().description());
+    };
+    a.convert = [&grid, &folders](const std::vector<platform::URL>& urls) {
+        runConvertCommand(&grid, urls, [&folders] { folders.refreshCurrentFolder(); });
+    };
+    a.publishOnline = [](const std::vector<platform::URL>& urls) {
+        PublishWindowController::present(urls, PublishDestination::publicWeb);
+    };
+    a.openWith = [](const std::vector<platform::URL>& urls) { OpenWithPreferences::open(urls); };
+    a.edit = [](const platform::URL& url) {
+        if (std::holds_alternative<OpenWithPreferences::EditInQuillmarsh>(
+                OpenWithPreferences::editTarget(url)))
+            OpenWithPreferences::edit(url);
+        else
+            OpenWithPreferences::open({url});
+    };
+    a.openInEditor = [](const platform::URL& url) { OpenWithPreferences::edit(url); };
+    a.rename = rename;
+    a.findSimilar = [](const platform::URL& url) { return SearchEngine::findSimilar(url); };
+    a.presentSearch = [&folders](SearchResultSet results) {
+        folders.presentSearch(std::move(results), std::nullopt);
+    };
+    a.inform = [&grid](const std::string& message, const std::string& text) {
+        inform(grid.window(), message, text);
+    };
+    a.ask = [&grid](const std::string& message, const std::string& text, const std::string& accept,
+                    const std::string& cancel) {
+        return askWarning(grid.window(), message, text, accept, cancel);
+    };
+    a.log = [](const std::string& line) { BufferedLogger::log(line); };
+    return a;
+}
+
+}  // namespace
+
+GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
+                           SelectionManager& selection)
+    : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(folders, selection))) {
+    GridHistoryCommands::Services history;
+    history.isOpenInEditor = [](const platform::URL& url) {
+        return cameraraw::RawEditorOpenFiles::isOpen(url);
+    };
+    history.inform = [&grid](const std::string& message, const std::string& text) {
+        inform(grid.window(), message, text);
+    };
+    history.ask = [&grid](const std::string& message, const std::string& text,
+                          const std::string& accept, const std::string& cancel) {
+        return askWarning(grid.window(), message, text, accept, cancel);
+    };
+    history.currentPicture = currentPicturePNG;
+    history.scope = [](const std::string& action, const platform::URL& url) {
+        return std::function<bool()>(
+            [scope = FolderCommandScope(action, {url})] { return scope.stillApplies(); });
+    };
+    history.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
+    history.log = [](const std::string& line) { BufferedLogger::log(line); };
+    history_ = std::make_unique<GridHistoryCommands>(std::move(history));
+
+    GridRename::Services renameServices;
+    renameServices.isOpenInEditor = [](const std::string& path) {
+        return cameraraw::RawEditorOpenFiles::isOpen(platform::URL::fileURL(path));
+    };
+    renameServices.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
+    rename_ = std::make_shared<GridRename>(FileRenameService::shared(), selection,
+                                           std::move(renameServices));
+    GridMenuActions actions =
+        menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
+    actions.history = [this](const platform::URL& image, const platform::URL& version,
+                             bool branch) {
+        if (branch)
+            history_->branch(image, version);
+        else
+            history_->revert(image, version);
+    };
+    commands_ = std::make_unique<GridMenuCommands>(*builder_, bridge, std::move(actions));
+    grid.menuForItem = [this](const MGGridItem& item) {
+        return std::optional(builder_->menuForItem(item));
+    };
+    grid.refillMenu = [this](GridMenu& menu) { builder_->refill(menu); };
+    grid.performMenuItem = [this](const GridMenuItem& item) { commands_->perform(item); };
+    GridDrops::Services drops;
+    drops.log = [](const std::string& line) { logLine(line); };
+    drops.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
+    drops.leaveSearch = [&folders] {
+        folders.clearSearch();
+        folders.clearCatalogTypeSelection();
+    };
+    drops.navigateTo = [&folders](const platform::URL& url) { folders.navigateTo(url); };
+    drops.reveal = [&selection](const platform::URL& url) { selection.reveal(url); };
+    drops_ = std::make_unique<GridDrops>(std::move(drops));
+    grid.onDropXMPFile = [this](const platform::URL& sidecar, const MGGridItem& item) {
+        drops_->dropXMPFile(sidecar, item);
+    };
+    grid.onDropFiles = [this](const std::vector<platform::URL>& urls) {
+        drops_->dropFinderURLs(urls);
+    };
+    grid_ = &grid;
+}
+
+GridMenuHost::~GridMenuHost() {
+    if (grid_) {
+        grid_->menuForItem = {};
+        grid_->refillMenu = {};
+        grid_->performMenuItem = {};
+        grid_->onDropXMPFile = {};
+        grid_->onDropFiles = {};
+    }
+}
+
+void GridMenuHost::rename(const platform::URL& photo) {
+    presentGridRename(grid_, rename_, photo);
+}
+
+}  // namespace quillmarsh

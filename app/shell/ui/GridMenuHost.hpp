@@ -1,0 +1,42 @@
+// The grid's context menu, its commands, its rename and its drops, wired to
+// the program's services; installed on the main window's grid. Main thread
+// only.
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+class FolderManager;
+class GridCommandBridge;
+class GridContextMenuBuilder;
+class GridDrops;
+class GridHistoryCommands;
+class GridMenuCommands;
+class GridRename;
+class SelectionManager;
+class SkiaGridView;
+
+class GridMenuHost {
+public:
+    // Everything handed in must outlive the host.
+    GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
+                 SelectionManager& selection);
+    ~GridMenuHost();
+
+    // The rename dialog of F2 and "Rename…".
+    void rename(const platform::URL& photo);
+
+private:
+    std::unique_ptr<GridContextMenuBuilder> builder_;
+    std::unique_ptr<GridMenuCommands> commands_;
+    std::shared_ptr<GridRename> rename_;
+    std::unique_ptr<GridDrops> drops_;
+    std::unique_ptr<GridHistoryCommands> history_;
+    QPointer<SkiaGridView> grid_;
+};
+
+}  // namespace quillmarsh

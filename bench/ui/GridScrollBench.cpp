@@ -1,0 +1,167 @@
+// What a user waits for after a fast scroll: the grid over a folder of 10,000
+// photos is scrolled in quick steps to its middle, each step drawn, and the
+// time from the last step until every cell in view has its picture is
+// measured, first with no levels made and then with the levels made (a new
+// grid, nothing in its store; the cache may still hold them in memory). Anchors in the same run:
+// the image library shrinking the cells' files itself, and decoding their level files.
+//
+//   bench_GridScrollBench
+#include <fmt/format.h>
+#include <vips/vips.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/browser/tests/TestImageFile.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/grid/GridController.hpp"
+#include "app/grid/ui/SkiaGridView.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtMainExecutor.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillmarsh;
+using Clock = std::chrono::steady_clock;
+
+constexpr int imageCount = 10000;
+constexpr int scrollSteps = 40;
+constexpr double timeoutSeconds = 120;
+
+bool makeFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    VipsImage* noise = nullptr;
+    if (vips_gaussnoise(&noise, 1600, 1200, nullptr) != 0) return false;
+    VipsImage* image = nullptr;
+    const int rc = vips_cast_uchar(noise, &image, nullptr);
+    g_object_unref(noise);
+    if (rc != 0) return false;
+    const fs::path first = folder / "IMG_00000.jpg";
+    const int saved = vips_jpegsave(image, first.c_str(), "Q", 85, nullptr);
+    g_object_unref(image);
+    if (saved != 0) return false;
+    for (int i = 1; i < imageCount; ++i) {
+        std::error_code error;
+        const fs::path link = folder / fmt::format("IMG_{:05}.jpg", i);
+        fs::create_hard_link(first, link, error);
+        if (error) fs::copy_file(first, link);
+    }
+    return true;
+}
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Seconds from the last scroll step until the cells in view have pictures;
+// the files of those cells go to `shown`.
+double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
+                      std::vector<fs::path>& shown) {
+    SkiaGridView grid(selection);
+    grid.resize(1440, 900);
+    grid.show();
+    grid.setItems(items, 1, {});
+    grid.currentFrame();
+    GridController& controller = grid.controller();
+    const double middle = controller.layout().maxScroll() / 2;
+    for (int step = 1; step <= scrollSteps; ++step) {
+        controller.setScrollOffset(middle * step / scrollSteps);
+        grid.currentFrame();
+        QCoreApplication::processEvents();
+    }
+    const auto start = Clock::now();
+    while (!controller.visibleCellsHavePictures()) {
+        if (seconds(start) > timeoutSeconds) return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        grid.currentFrame();
+    }
+    const double waited = seconds(start);
+    const auto [first, last] = controller.layout().visibleRange();
+    shown.clear();
+    for (std::int64_t i = first; i <= last; ++i)
+        shown.emplace_back(controller.items()[i].url.path());
+    return waited;
+}
+
+// Seconds for the image library to shrink the files to `pixels`, or to
+// decode them as they are.
+double anchor(const std::vector<fs::path>& files, int pixels) {
+    const auto start = Clock::now();
+    for (const fs::path& file : files) {
+        VipsImage* image = pixels > 0 ? nullptr : vips_image_new_from_file(file.c_str(), nullptr);
+        if (pixels > 0 && vips_thumbnail(file.c_str(), &image, pixels, nullptr) != 0) return -1;
+        if (!image) return -1;
+        double average = 0;
+        vips_avg(image, &average, nullptr);
+        g_object_unref(image);
+    }
+    return seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path root = fs::temp_directory_path() / fmt::format("qm-bench-scroll-{}", getpid());
+    for (const char* sub : {"data", "cache", "config", "runtime"})
+        fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
+    const fs::path folder = root / "Photos";
+    if (!makeFolder(folder)) {
+        fmt::print(stderr, "could not make the image folder\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    auto executor = platform::qt::QtMainExecutor::install();
+    platform::UserDefaults defaults(root / "config" / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    std::vector<BrowserItem> items;
+    for (int i = 0; i < imageCount; ++i)
+        items.push_back(BrowserItem::image(
+            testing::imageFile((folder / fmt::format("IMG_{:05}.jpg", i)).string())));
+
+    std::vector<fs::path> shown;
+    const double cold = scrollToMiddle(*selection, items, shown);
+    const std::vector<fs::path> coldShown = shown;
+    const double cached = scrollToMiddle(*selection, items, shown);
+    // The level files of the cells in view, as the cache finds them.
+    std::vector<fs::path> levels;
+    for (const fs::path& file : shown) {
+        const auto found = MultiResolutionCache::shared().cachedLevelURLs(
+            platform::URL::fileURL(file.string()), {CacheLevel::small});
+        if (const auto it = found.find(CacheLevel::small); it != found.end())
+            levels.emplace_back(it->second.path());
+    }
+    const double coldAnchor = anchor(coldShown, 512);
+    const double cachedAnchor = anchor(levels, 0);
+    fs::remove_all(root);
+    if (cold < 0 || cached < 0) {
+        fmt::print(stderr, "the cells in view did not get their pictures\n");
+        return 1;
+    }
+    fmt::print(
+        "fast scroll to the middle of {} photos, levels cold: {:.0f} ms until the {} cells in "
+        "view have pictures; anchor (library shrinking them to 512 px): {:.0f} ms; ratio "
+        "{:.2f}\n",
+        imageCount, cold * 1000, coldShown.size(), coldAnchor * 1000, cold / coldAnchor);
+    fmt::print(
+        "the same with the levels made: {:.0f} ms; anchor (library decoding {} level "
+        "files): {:.0f} ms; ratio {:.2f}\n",
+        cached * 1000, levels.size(), cachedAnchor * 1000,
+        cachedAnchor > 0 ? cached / cachedAnchor : 0.0);
+    return 0;
+}
