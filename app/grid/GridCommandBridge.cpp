@@ -55,6 +55,7 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
         center.addObserver(rotateImageNotification, [this](const platform::Notification& note) {
             const auto direction = stringValue(note, rotationDirectionKey);
             if (!direction) return;
+            if (hooks_.rotationTakenElsewhere && hooks_.rotationTakenElsewhere()) return;
             rotate(*direction == clockwiseDirection ? RotationDirection::clockwise
                                                     : RotationDirection::counterClockwise);
         }));

@@ -42,6 +42,9 @@ public:
         // The selected image, and its rename (F2).
         std::function<std::optional<platform::URL>()> selectedImage;
         std::function<void(const platform::URL&)> rename;
+        // True while another view (the full-screen picture) takes the
+        // posted rotation commands.
+        std::function<bool()> rotationTakenElsewhere;
     };
 
     // Observes from now until destruction.

@@ -128,6 +128,21 @@ TEST_F(GridCommandBridgeTest, NotificationsActOnlyOnTheNamesAndDirectionsTheyKno
     }
 }
 
+TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTakesThem) {
+    bool elsewhere = true;
+    auto h = hooks();
+    h.rotationTakenElsewhere = [&] { return elsewhere; };
+    GridCommandBridge bridge(center, h);
+    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    time.runUntilIdle();
+    for (const URL& url : selected) EXPECT_EQ(orientation(url), 1);
+
+    elsewhere = false;
+    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    time.runUntilIdle();
+    for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
+}
+
 TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) {
     std::vector<URL> none;
     std::swap(selected, none);

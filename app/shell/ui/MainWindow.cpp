@@ -263,6 +263,9 @@ void MainWindow::buildColumns() {
                QMessageBox::Yes;
     };
     commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
+    commandHooks.rotationTakenElsewhere = [this] {
+        return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
+    };
     commandHooks.rename = [this](const platform::URL& url) {
         if (gridMenu_) gridMenu_->rename(url);
     };
