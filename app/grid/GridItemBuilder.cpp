@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/DevelopPayloadSupport.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -60,11 +62,20 @@ std::uint64_t gridEditsMask(const XMPMetadata* metadata) {
     if (!metadata) return 0;
     std::uint64_t mask = 0;
     if (metadata->tiffOrientation && *metadata->tiffOrientation != 1) mask |= gridEditGeometry;
-    const auto& crs = metadata->cameraRawSettings;
-    if (!crs || !crs->hasSettings) return mask;
-    // Stored develop settings count as adjustments: the record is written
-    // only once the image was developed.
-    mask |= gridEditDevelop;
+    if (!metadata->cameraRawSettings || !metadata->cameraRawSettings->hasSettings) return mask;
+    // Every field as rendered: switched-off sections count for nothing.
+    const CameraRawSettings effective =
+        cameraraw::effectiveCameraRawSettings(*metadata->cameraRawSettings);
+    const CameraRawSettings* crs = &effective;
+    const cameraraw::DevelopValues values = cameraraw::developValues(effective);
+    std::optional<std::string> profile = cameraraw::builtInLookName(
+        effective.mgLook ? std::optional<std::string_view>(*effective.mgLook) : std::nullopt);
+    if (!profile && nonEmpty(effective.cameraProfile)) profile = effective.cameraProfile;
+    if (!cameraraw::developValuesAreNeutral(std::vector<double>(values.begin(), values.end()),
+                                            profile) ||
+        (nonEmpty(crs->mgColorWheels) && on(crs->wheelsEnabled)) ||
+        (nonEmpty(crs->mgHSLCurves) && on(crs->hslEnabled)) || crs->denoise.value_or(false))
+        mask |= gridEditDevelop;
     if (crs->printSimulation.value_or(false)) mask |= gridEditPrintSimulation;
     if (crs->cmykSimulation.value_or(false)) mask |= gridEditCMYKSimulation;
     if ((nonEmpty(crs->lutPath) || nonEmpty(crs->lutName)) && on(crs->lutEnabled))

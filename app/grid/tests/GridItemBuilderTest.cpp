@@ -48,34 +48,54 @@ TEST(GridItemBuilder, EditMaskBits) {
         {"orientation alone", [](XMPMetadata& m) { m.tiffOrientation = 6; }, gridEditGeometry},
         {"settings without the flag",
          [](XMPMetadata& m) { m.cameraRawSettings.emplace().hasCrop = true; }, 0},
-        {"crop", [&](XMPMetadata& m) { settings(m).hasCrop = true; },
-         gridEditDevelop | gridEditGeometry},
+        {"crop", [&](XMPMetadata& m) { settings(m).hasCrop = true; }, gridEditGeometry},
         {"lens Custom in any case",
          [&](XMPMetadata& m) {
              settings(m).lensProfileEnable = true;
              m.cameraRawSettings->lensProfileSetup = "cUSTOM";
          },
-         gridEditDevelop | gridEditGeometry},
+         gridEditGeometry},
         {"lens at 100",
          [&](XMPMetadata& m) {
              settings(m).lensProfileEnable = true;
              m.cameraRawSettings->lensProfileDistortionScale = 100;
          },
-         gridEditDevelop},
+         0},
         {"curve and a LUT turned off",
          [&](XMPMetadata& m) {
              settings(m).mgCurve = "0,0;1,1";
              m.cameraRawSettings->lutPath = "/l.cube";
              m.cameraRawSettings->lutEnabled = false;
          },
-         gridEditDevelop | gridEditToneCurve},
+         gridEditToneCurve},
         {"print, CMYK and OpenFX",
          [&](XMPMetadata& m) {
              settings(m).printSimulation = true;
              m.cameraRawSettings->cmykSimulation = true;
              m.cameraRawSettings->ofxPlugin = "org.test.blur";
          },
-         gridEditDevelop | gridEditPrintSimulation | gridEditCMYKSimulation | gridEditOpenFX},
+         gridEditPrintSimulation | gridEditCMYKSimulation | gridEditOpenFX},
+        // Develop adjustments: values off their rest, wheels, HSL curves or
+        // denoise, each only while switched on.
+        {"neutral settings", [&](XMPMetadata& m) { settings(m); }, 0},
+        {"exposure", [&](XMPMetadata& m) { settings(m).exposure2012 = 0.5; }, gridEditDevelop},
+        {"exposure in a switched-off Basic section",
+         [&](XMPMetadata& m) {
+             settings(m).exposure2012 = 0.5;
+             m.cameraRawSettings->sectionsBypassed = 1;
+         },
+         0},
+        {"a look", [&](XMPMetadata& m) { settings(m).cameraProfile = "Vivid Test"; },
+         gridEditDevelop},
+        {"wheels", [&](XMPMetadata& m) { settings(m).mgColorWheels = "0,0,0"; }, gridEditDevelop},
+        {"wheels switched off",
+         [&](XMPMetadata& m) {
+             settings(m).mgColorWheels = "0,0,0";
+             m.cameraRawSettings->wheelsEnabled = false;
+         },
+         0},
+        {"HSL curves", [&](XMPMetadata& m) { settings(m).mgHSLCurves = "h"; }, gridEditDevelop},
+        {"denoise", [&](XMPMetadata& m) { settings(m).denoise = true; }, gridEditDevelop},
     };
     for (const Case& c : cases) {
         XMPMetadata metadata;
