@@ -208,10 +208,10 @@ TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsSh
     EXPECT_EQ(view->scopeSide(), 256);
     EXPECT_EQ(view->scopeImage().size(), 256u * 256u * 4u);
 
-    // A develop change brings a new scope of the changed picture.
+    // A warmer white balance brings a new scope of the changed picture.
     const auto before = view->scopeSerial();
     const auto grey = view->scopeImage();
-    view->handleEvent([&] { view->setSliderValue(sliderSaturation, -80.0f); });
+    view->handleEvent([&] { view->setSliderValue(sliderTemperature, 60.0f); });
     time_.runUntilIdle();
     time_.advanceAndRun(0.1);
     time_.advanceAndRun(0.1);
