@@ -26,6 +26,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -149,6 +150,14 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
 
 }  // namespace
 
+void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& photos,
+                          FolderManager& folders) {
+    const FolderCommandScope scope("Export Recognized Tags to XMP", photos);
+    SearchKeywordExport::exportRecognizedTags(
+        photos, [scope] { return scope.stillApplies(); },
+        KeywordExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); }));
+}
+
 GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
                            SelectionManager& selection)
     : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(folders, selection))) {
@@ -181,6 +190,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
                                            std::move(renameServices));
     GridMenuActions actions =
         menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
+    actions.exportRecognizedTags = [&grid, &folders](const std::vector<platform::URL>& photos) {
+        exportRecognizedTags(grid.window(), photos, folders);
+    };
     actions.history = [this](const platform::URL& image, const platform::URL& version,
                              bool branch) {
         if (branch)

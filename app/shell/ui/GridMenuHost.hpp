@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "platform/URL.hpp"
 
@@ -19,6 +21,11 @@ class GridMenuCommands;
 class GridRename;
 class SelectionManager;
 class SkiaGridView;
+
+// "Export Recognized Tags to XMP" on the photos, with its dialogs over
+// `parent`; the folder is refreshed after the writes.
+void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& photos,
+                          FolderManager& folders);
 
 class GridMenuHost {
 public:

@@ -32,7 +32,6 @@
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
-#include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
@@ -273,11 +272,7 @@ void MainWindow::buildColumns() {
         platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         exportRecognizedTagsNotification, [this](const platform::Notification&) {
-            const auto urls = selectionURLsForAction(selection_, folders_);
-            const FolderCommandScope scope("Export Recognized Tags to XMP", urls);
-            SearchKeywordExport::exportRecognizedTags(
-                urls, [scope] { return scope.stillApplies(); },
-                KeywordExportDialog::presenter(this, [this] { folders_.refreshCurrentFolder(); }));
+            exportRecognizedTags(this, selectionURLsForAction(selection_, folders_), folders_);
         }));
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
