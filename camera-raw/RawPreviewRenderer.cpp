@@ -131,9 +131,9 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
     if (!r.source || r.width < 1 || r.height < 1 || !(r.srcRight > r.srcLeft) ||
         !(r.srcBottom > r.srcTop))
         return false;
-    const PreviewSourceCache::Visible part = cache ? cache->visible(r) : resampleVisible(r);
-    const HalfImageRef& visible = part.image;
-    const HalfImageRef& mask = part.mask;
+    const PreviewSourceCache::Visible shown = cache ? cache->visible(r) : resampleVisible(r);
+    const HalfImageRef& visible = shown.image;
+    const HalfImageRef& mask = shown.mask;
     if (!visible) return false;
     out.width = r.width;
     out.height = r.height;

@@ -116,17 +116,17 @@ void SearchTagLocalizer::loadIfNeeded() {
             const auto key = foldedKey(name);
             if (key.empty() || key == label) continue;
             reverse_.try_emplace(key, label);
-            std::vector<std::string> pieces;
+            std::vector<std::string> words;
             std::size_t start = 0;
             while (start <= key.size()) {
                 auto end = key.find(' ', start);
                 if (end == std::string::npos) end = key.size();
                 if (platform::Text::graphemeCount(key.substr(start, end - start)) >= 4)
-                    pieces.push_back(key.substr(start, end - start));
+                    words.push_back(key.substr(start, end - start));
                 start = end + 1;
             }
-            if (pieces.size() >= 2)
-                for (const auto& piece : pieces) reverse_.try_emplace(piece, label);
+            if (words.size() >= 2)
+                for (const auto& word : words) reverse_.try_emplace(word, label);
         }
     }
     reverseKeys_.clear();
