@@ -142,8 +142,8 @@ std::int32_t MGLookRow(std::optional<std::string_view> identifier);
 // The row for a `look` value: rows 1 to 4 as they are, anything else 0.
 const MGRawLook& MGLookForValue(std::int32_t look);
 
-// Four wheels in the order Dark, Shadow, Light, Global; ranges of Dark,
-// Shadow and Light.
+// Four wheels in the order Dark, Mid, Light, Global; ranges of Dark, Mid
+// and Light.
 struct MGColorWheels {
     std::array<float, 4> x{0, 0, 0, 0};
     std::array<float, 4> y{0, 0, 0, 0};

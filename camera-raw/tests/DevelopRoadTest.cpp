@@ -53,9 +53,7 @@ protected:
         recipe.black = 256;
         recipe.white = 16383;
         recipe.orientation = orientation;
-        recipe.colorMatrix1 =
-            std::array<double, 9>{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
-                                  0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+        recipe.colorMatrix1 = rawbridge::testing::xyzToLinearSRGB;
         recipe.samples.resize(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {

@@ -16,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DngRecipe;
 
-// The sRGB-to-XYZ inverse: a "camera" whose RGB is linear sRGB.
-const std::array<double, 9> xyzToSRGB{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
-                                      0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+constexpr const auto& xyzToSRGB = testing::xyzToLinearSRGB;
 
 class RawBridgeDecodeTest : public ::testing::Test {
 protected:

@@ -179,6 +179,11 @@ private:
 };
 
 // A camera file described by its facts.
+// A colour matrix for a "camera" whose RGB is linear sRGB: XYZ to sRGB.
+inline constexpr std::array<double, 9> xyzToLinearSRGB{3.2404542,  -1.5371385, -0.4985314,
+                                                       -0.9692660, 1.8760108,  0.0415560,
+                                                       0.0556434,  -0.2040259, 1.0572252};
+
 struct DngRecipe {
     int width = 64;
     int height = 48;
