@@ -195,6 +195,8 @@ TEST_F(AutoRotateTest, WithoutAModelTheServiceSwitchesOffForTheSession) {
     rotation->thumbnailRendered(photo("b.jpg"), grey());
     rotation->thumbnailRendered(photo("a.jpg"), grey());
     EXPECT_EQ(rotation->queuedCount(), 2u);
+    // The worker's first round has put itself off to the next poll.
+    time.runUntilIdle();
     idle = true;
     time.advanceAndRun(AutoRotateOnThumbnail::foregroundPollInterval);
     time.runUntilIdle();
@@ -220,6 +222,7 @@ TEST_F(AutoRotateTest, AtMost48RenderedImagesAreHeld) {
     idle = false;
     for (int i = 0; i < 49; ++i)
         rotation->thumbnailRendered(photo("p" + std::to_string(i) + ".jpg"), grey());
+    time.runUntilIdle();
     idle = true;
     time.advanceAndRun(AutoRotateOnThumbnail::foregroundPollInterval);
     time.runUntilIdle();
