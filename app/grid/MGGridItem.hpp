@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "app/grid/GridKeys.hpp"
+#include "platform/Geometry.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
 
-struct GridPoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const GridPoint&) const = default;
-};
-
-struct GridRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    double right() const { return x + width; }
-    double bottom() const { return y + height; }
-    GridPoint centre() const { return {x + width / 2, y + height / 2}; }
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    GridRect insetBy(double d) const { return {x + d, y + d, width - 2 * d, height - 2 * d}; }
-    bool operator==(const GridRect&) const = default;
-};
+using GridPoint = platform::Point;
+using GridRect = platform::Rect;
 
 // Colours are 0xAARRGGBB.
 using GridColor = std::uint32_t;

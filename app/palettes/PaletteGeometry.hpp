@@ -6,26 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Geometry.hpp"
+
 namespace quillmarsh {
 
-struct PalettePoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const PalettePoint&) const = default;
-};
-
-struct PaletteRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    double left() const { return x; }
-    double top() const { return y; }
-    double right() const { return x + width; }
-    double bottom() const { return y + height; }
-    double midX() const { return x + width / 2; }
-    bool operator==(const PaletteRect&) const = default;
-};
+using PalettePoint = platform::Point;
+using PaletteRect = platform::Rect;
 
 // The overlap of two rectangles; none when they do not overlap with a
 // positive width and height.

@@ -18,6 +18,7 @@
 
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchRecords.hpp"
+#include "platform/Geometry.hpp"
 
 namespace quillmarsh {
 
@@ -158,14 +159,8 @@ std::vector<FaceChip> faceChips(const std::optional<InspectorSnapshot>& snapshot
 // Left-aligned lines of chips with `spacing` between chips and lines; a chip
 // wider than `maxWidth` stands alone on its line.
 struct ChipFlow {
-    struct Size {
-        double width = 0;
-        double height = 0;
-    };
-    struct Point {
-        double x = 0;
-        double y = 0;
-    };
+    using Size = platform::Size;
+    using Point = platform::Point;
     double spacing = 5;
     Size sizeThatFits(const std::vector<Size>& chips, double maxWidth) const;
     std::vector<Point> place(const std::vector<Size>& chips, double width) const;

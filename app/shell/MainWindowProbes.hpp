@@ -7,16 +7,11 @@
 #include <optional>
 #include <span>
 
+#include "platform/Geometry.hpp"
+
 namespace quillmarsh {
 
-struct ProbeRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    bool operator==(const ProbeRect&) const = default;
-};
+using ProbeRect = platform::Rect;
 
 // One top-level window as the rules see it.
 class ProbeWindow {
