@@ -71,6 +71,16 @@ struct MGRawEditCallbacks {
     std::function<void()> onSaveAlias;
     // -1 previous, +1 next; unset: the view cannot navigate.
     std::function<void(int direction)> onNavigate;
+    std::function<void()> onOpenColorWheels;
+    std::function<void()> onOpenHSLCurves;
+    // Luminance histograms before and after the develop.
+    std::function<void(const std::vector<float>& before, const std::vector<float>& after)>
+        onCurveHistograms;
+    std::function<void()> onChoosePreset;
+    std::function<void()> onChooseLUT;
+    std::function<void()> onChooseLens;
+    std::function<void()> onChooseOFX;
+    std::function<void()> onOpenOFXParams;
 };
 
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
