@@ -104,6 +104,7 @@ struct Raw {
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA temp_store=MEMORY");
+        exec("PRAGMA cache_size=-65536");
     }
     void exec(const std::string& sql) {
         sqlite3_exec(conn.get(), sql.c_str(), nullptr, nullptr, nullptr);
@@ -348,6 +349,38 @@ int main(int argc, char** argv) {
             "B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f}   {} hits  "
             "{}\n",
             c.name, o.p50, o.p95, a.p50, a.p95, found, ok ? "within goal" : "OVER GOAL");
+    }
+
+    // Where the time of the ranked common label goes: the bare statement cut
+    // down step by step on the same file. The ranking computes bm25 for every
+    // match, and the tie-break and filters need the images row of every match
+    // ("+" keeps the planner from starting at the images rows).
+    {
+        const std::string match = "\"beach\"*";
+        const std::string join =
+            "\nFROM fts JOIN images ON images.id = fts.rowid\n"
+            "WHERE fts MATCH ? AND +images.available = 1";
+        const std::vector<std::pair<std::string, std::string>> steps = {
+            {"matches only", "SELECT rowid FROM fts WHERE fts MATCH ?"},
+            {"bm25 of every match",
+             "SELECT rowid, bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) FROM fts WHERE fts MATCH ?"},
+            {"images row of every match", hits + join},
+            {"rows ordered by date", hits + join + newest},
+            {"the ranked statement", classes[1].sql},
+        };
+        for (const auto& [name, sql] : steps) {
+            std::vector<double> ms;
+            for (int i = 0; i < runs; ++i)
+                ms.push_back(1000 * timed([&] {
+                                 SQLiteStatement s(bare.conn.get(), sql);
+                                 s.bind(1, match);
+                                 if (sqlite3_bind_parameter_count(s.get()) > 1)
+                                     s.bind(2, std::int64_t{5000});
+                                 while (s.step() == SQLITE_ROW) (void)s.integer(0);
+                             }));
+            const auto step = percentiles(ms);
+            fmt::print("   beach: {:<26} p50 {:7.2f} ms\n", name, step.p50);
+        }
     }
 
     // B6: the grammar alone, names and stems warm.

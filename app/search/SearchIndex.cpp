@@ -214,6 +214,9 @@ bool SearchIndex::open() {
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
     execute("PRAGMA temp_store=MEMORY");
+    // Room for the images rows a ranked search joins (tens of MB at 100,000
+    // photos), so that a search after the first reads them from memory.
+    execute("PRAGMA cache_size=-65536");
     execute("PRAGMA analysis_limit=400");
     if (userVersion() != schemaVersion) {
         for (const char* drop : kRebuildDrops) execute(drop);
