@@ -259,13 +259,19 @@ private:
     std::vector<SearchHit> stemSearch(const SearchQuery& query, const Clauses& clauses, int limit);
     std::vector<SearchHit> likeSearch(const SearchQuery& query, const Clauses& clauses, int limit);
     std::vector<SearchHit> structuredSearch(const Clauses& clauses, int limit);
+    // The search statement of this text, prepared once and kept for the next
+    // search of the same shape; reset after use. Texts that fail are prepared
+    // (and logged) again each time.
+    SQLiteStatement& reusable(const std::string& sql);
 
     std::filesystem::path file_;
     Collaborators collaborators_;
     SQLiteConnection db_;
     platform::DispatchQueue queue_;
     bool ftsAvailable_ = false;
-    std::string lastBranch_ = "—";  // queue
+    std::string lastBranch_ = "—";                             // queue
+    std::map<std::string, SQLiteStatement> searchStatements_;  // queue
+    SQLiteStatement unprepared_;
 };
 
 }  // namespace quillmarsh

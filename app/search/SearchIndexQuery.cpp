@@ -48,6 +48,7 @@ std::string searchNameKey(std::string_view name) {
 
 namespace {
 
+// Reads every row, then makes the statement ready for its next use.
 std::vector<SearchHit> readHits(SQLiteStatement& s) {
     std::vector<SearchHit> hits;
     while (s && s.step() == SQLITE_ROW) {
@@ -55,8 +56,12 @@ std::vector<SearchHit> readHits(SQLiteStatement& s) {
         if (auto t = optionalReal(s, 3)) hit.captureDate = platform::Date::fromUnixTime(*t);
         hits.push_back(std::move(hit));
     }
+    if (s) s.reset();
     return hits;
 }
+
+// At most this many search shapes stay prepared; one more starts the set afresh.
+constexpr std::size_t kReusedStatements = 32;
 
 std::string kindLiterals(const std::set<SearchKind>& kinds) {
     std::string out;
@@ -205,6 +210,15 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
     return hits;
 }
 
+SQLiteStatement& SearchIndex::reusable(const std::string& sql) {
+    if (auto found = searchStatements_.find(sql); found != searchStatements_.end())
+        return found->second;
+    auto statement = prepare(sql);
+    if (!statement) return unprepared_;
+    if (searchStatements_.size() >= kReusedStatements) searchStatements_.clear();
+    return searchStatements_.emplace(sql, std::move(statement)).first->second;
+}
+
 std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Clauses& clauses,
                                               int limit) {
     const auto match = query.ftsMatchExpression();
@@ -214,7 +228,7 @@ std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Cl
     }
     std::vector<SearchHit> hits;
     {
-        auto s = prepare(
+        auto& s = reusable(
             "SELECT images.id, images.path, images.file_mtime, images.capture_date,\n"
             "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\n"
             "FROM fts JOIN images ON images.id = fts.rowid\n"
@@ -242,7 +256,7 @@ std::vector<SearchHit> SearchIndex::stemSearch(const SearchQuery& query, const C
         return withoutQuotes(t).size() > 2;
     });
     if (term == terms.end()) return {};
-    auto s = prepare(
+    auto& s = reusable(
         "SELECT images.id, images.path, images.file_mtime, images.capture_date\n"
         "FROM fts_stem JOIN images ON images.id = fts_stem.rowid\n"
         "WHERE fts_stem MATCH ? AND " +
@@ -273,7 +287,7 @@ std::vector<SearchHit> SearchIndex::likeSearch(const SearchQuery& query, const C
 }
 
 std::vector<SearchHit> SearchIndex::structuredSearch(const Clauses& clauses, int limit) {
-    auto s = prepare(
+    auto& s = reusable(
         "SELECT images.id, images.path, images.file_mtime, images.capture_date\n"
         "FROM images\n"
         "WHERE " +
