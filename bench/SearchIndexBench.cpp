@@ -2,11 +2,13 @@
 // a removable volume, 2,000 keyword words, 20 cameras, 30 lenses, 15 years,
 // text in 10 % of the photos, labels in 60 %), each figure beside an anchor
 // run in the same process: the same statements through the bare sqlite3 API
-// on a file of the same content.
+// on a file of the same content, with the index's connection settings and
+// its queries prepared once.
 //   B1 cold walk, B2 unchanged re-walk (goal <= 10 % of B1, no full-text
 //   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
 //   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
-//   anchor), B6 SearchQuery::parse p95 with a warm vocabulary (goal <= 1 ms)
+//   anchor; the common label's statement is also timed cut down step by
+//   step), B6 SearchQuery::parse p95 with a warm vocabulary (goal <= 1 ms)
 //   beside the bare lower-casing and splitting of the same phrases, B13
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -184,6 +187,19 @@ Percentiles percentiles(std::vector<double> ms) {
     return {ms[ms.size() / 2], ms[ms.size() * 95 / 100]};
 }
 
+// One run of an anchor statement prepared once: as many of the values as it
+// has parameters, every row's id and path read, ready for the next run.
+void runBare(SQLiteStatement& s, const std::vector<searchsql::Value>& binds) {
+    const auto parameters = static_cast<std::size_t>(sqlite3_bind_parameter_count(s.get()));
+    for (std::size_t i = 0; i < std::min(parameters, binds.size()); ++i)
+        searchsql::bindValue(s, static_cast<int>(i) + 1, binds[i]);
+    while (s.step() == SQLITE_ROW) {
+        (void)s.integer(0);
+        if (sqlite3_column_count(s.get()) > 1) (void)s.text(1);
+    }
+    s.reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +207,9 @@ int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / fmt::format("qm-bench-search-{}", getpid());
     fs::create_directories(folder);
     const auto lib = makeLibrary(count);
-    fmt::print("library: {} photos\n\n", count);
+    std::string load = "?";
+    if (std::ifstream loadavg("/proc/loadavg"); loadavg) loadavg >> load;
+    fmt::print("library: {} photos, machine load {}\n\n", count, load);
 
     // B1: cold walk, index against anchor, each on a fresh file with the schema.
     auto index = std::make_unique<SearchIndex>(folder / "index.sqlite", quiet());
@@ -322,6 +340,7 @@ int main(int argc, char** argv) {
     for (auto& c : classes) {
         std::vector<double> ours, base;
         std::size_t found = 0;
+        SQLiteStatement anchorStatement(bare.conn.get(), c.sql);
         for (int i = 0; i < runs; ++i) {
             std::vector<SearchHit> h;
             ours.push_back(1000 * timed([&] {
@@ -330,12 +349,7 @@ int main(int argc, char** argv) {
                            }));
             found = h.size();
             if (c.sql.empty()) continue;
-            base.push_back(1000 * timed([&] {
-                               SQLiteStatement s(bare.conn.get(), c.sql);
-                               int n = 1;
-                               for (const auto& v : c.binds) searchsql::bindValue(s, n++, v);
-                               while (s.step() == SQLITE_ROW) (void)s.integer(0);
-                           }));
+            base.push_back(1000 * timed([&] { runBare(anchorStatement, c.binds); }));
         }
         const auto o = percentiles(ours);
         if (base.empty()) {
@@ -364,19 +378,19 @@ int main(int argc, char** argv) {
             {"matches only", "SELECT rowid FROM fts WHERE fts MATCH ?"},
             {"bm25 of every match",
              "SELECT rowid, bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) FROM fts WHERE fts MATCH ?"},
+            {"first 5000 by bm25 alone",
+             "SELECT rowid FROM fts WHERE fts MATCH ?\n"
+             "ORDER BY bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) LIMIT ?"},
             {"images row of every match", hits + join},
             {"rows ordered by date", hits + join + newest},
             {"the ranked statement", classes[1].sql},
         };
         for (const auto& [name, sql] : steps) {
             std::vector<double> ms;
+            SQLiteStatement statement(bare.conn.get(), sql);
             for (int i = 0; i < runs; ++i)
                 ms.push_back(1000 * timed([&] {
-                                 SQLiteStatement s(bare.conn.get(), sql);
-                                 s.bind(1, match);
-                                 if (sqlite3_bind_parameter_count(s.get()) > 1)
-                                     s.bind(2, std::int64_t{5000});
-                                 while (s.step() == SQLITE_ROW) (void)s.integer(0);
+                                 runBare(statement, {match, std::int64_t{5000}});
                              }));
             const auto step = percentiles(ms);
             fmt::print("   beach: {:<26} p50 {:7.2f} ms\n", name, step.p50);
@@ -430,18 +444,14 @@ int main(int argc, char** argv) {
         std::vector<double> ours, base;
         std::size_t found = 0;
         auto& c = classes[phrase.sqlOf];
+        SQLiteStatement anchorStatement(bare.conn.get(), c.sql);
         for (int i = 0; i < runs; ++i) {
             ours.push_back(1000 * timed([&] {
                                found = SearchEngine::search(phrase.text, std::nullopt, index.get(),
                                                             &context)
                                            ->images.size();
                            }));
-            base.push_back(1000 * timed([&] {
-                               SQLiteStatement s(bare.conn.get(), c.sql);
-                               int n = 1;
-                               for (const auto& v : c.binds) searchsql::bindValue(s, n++, v);
-                               while (s.step() == SQLITE_ROW) (void)s.text(1);
-                           }));
+            base.push_back(1000 * timed([&] { runBare(anchorStatement, c.binds); }));
         }
         const auto o = percentiles(ours);
         const auto a = percentiles(base);
