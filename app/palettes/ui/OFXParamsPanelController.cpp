@@ -278,12 +278,31 @@ QWidget* OFXParamsPanelController::buildRow(const OFXParamDescriptor& d, int ind
             const QVariantList c = well->property("rgba").toList();
             const QColor start = QColor::fromRgbF(c.value(0).toFloat(), c.value(1).toFloat(),
                                                   c.value(2).toFloat(), c.value(3).toFloat());
-            const QColor chosen = QColorDialog::getColor(
-                start, well, QString(),
-                alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
-            if (chosen.isValid())
-                flow_->colorChanged(name, chosen.redF(), chosen.greenF(), chosen.blueF(),
-                                    chosen.alphaF(), true);
+            // The dialog's moves are the drag, its choice the mouse-up; a
+            // cancel puts the colour it started from back as the final one.
+            auto* dialog = new QColorDialog(start, well);
+            dialog->setObjectName(text(name) + "#dialog");
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+            auto send = [this, name, well](const QColor& colour, bool mouseUp) {
+                if (!colour.isValid() || suppressCallbacks_) return;
+                const QColor rgb = colour.toRgb();
+                setSwatch(well, {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
+                flow_->colorChanged(name, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(),
+                                    mouseUp);
+            };
+            auto moved = std::make_shared<bool>(false);
+            QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
+                             [send, moved](const QColor& colour) {
+                                 *moved = true;
+                                 send(colour, false);
+                             });
+            QObject::connect(dialog, &QColorDialog::colorSelected, dialog,
+                             [send](const QColor& colour) { send(colour, true); });
+            QObject::connect(dialog, &QDialog::rejected, dialog, [send, start, moved] {
+                if (*moved) send(start, true);
+            });
+            dialog->open();
         });
         controls.colorWell = well;
         line->addWidget(well);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -83,6 +84,47 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     palette->close();
     palette->close();
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(OFXPalette, TheColourDialogDragsLiveAndACancelPutsTheColourBack) {
+    auto palette = open();
+    MGPalettePanel* panel = palette->window();
+    QToolButton* well = nullptr;
+    for (auto* button : panel->findChildren<QToolButton*>("tint"))
+        if (button->property("rgba").isValid()) well = button;
+    ASSERT_TRUE(well);
+    auto tint = [&] { return reports.back().values.at("tint"); };
+
+    well->click();
+    auto* dialog = panel->findChild<QColorDialog*>("tint#dialog");
+    ASSERT_TRUE(dialog);
+    dialog->setCurrentColor(QColor::fromRgbF(1, 0, 0));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{1.0, 0.0, 0.0}));
+    dialog->setCurrentColor(QColor::fromRgbF(0, 1, 0));
+    time.advanceAndRun(0.1);
+    EXPECT_FALSE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    dialog->accept();
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    // The well shows the colour chosen.
+    EXPECT_EQ(well->property("rgba").toList().value(1).toDouble(), 1.0);
+
+    well->click();
+    time.runUntilIdle();
+    dialog = nullptr;
+    for (auto* d : panel->findChildren<QColorDialog*>("tint#dialog"))
+        if (d->isVisible()) dialog = d;
+    ASSERT_TRUE(dialog);
+    const std::size_t before = reports.size();
+    dialog->setCurrentColor(QColor::fromRgbF(0, 0, 1));
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 0.0, 1.0}));
+    dialog->reject();
+    EXPECT_GT(reports.size(), before + 1);
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
 }
 
 TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {
