@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -107,6 +108,31 @@ QImage paintDiscLayer(int index, double ratio) {
     q.fillPath(barShape(7), left);
     q.strokePath(barShape(7), QPen(QColor::fromRgbF(1, 1, 1, 0.18), 1));
     return image;
+}
+
+// The Global wheel's scope picture in place of the hue ring: on a dark disc,
+// filling it at the picture's own aspect ratio, under the disc's outline.
+void paintScopeDisc(QPainter& p, const platform::Texture& scope) {
+    const QPointF c(centre.x, centre.y);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(grey(0.075));
+    p.drawEllipse(c, discRadius, discRadius);
+    QPainterPath disc;
+    disc.addEllipse(c, discRadius, discRadius);
+    p.setClipPath(disc, Qt::IntersectClip);
+    const QImage image(scope.rgba().data(), scope.width(), scope.height(), scope.width() * 4,
+                       QImage::Format_RGBA8888);
+    const double side = 2 * discRadius;
+    const double scale = std::max(side / scope.width(), side / scope.height());
+    const QSizeF size(scope.width() * scale, scope.height() * scale);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(c - QPointF(size.width() / 2, size.height() / 2), size), image);
+    p.setClipping(false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(grey(0.75, 0.5), 1));
+    p.drawEllipse(c, discRadius, discRadius);
+    p.restore();
 }
 
 const QImage& discLayer(int index, double ratio) {
@@ -225,6 +251,7 @@ void PNWEColorWheelFace::paintFace(QPainter& p, const PNWEColorWheelsVM& vm, int
     // drawn once per wheel and pixel ratio.
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     p.drawImage(QRectF(0, 0, wheelface::width, wheelface::height), discLayer(index, ratio));
+    if (index == 3 && vm.wheelScope()) paintScopeDisc(p, *vm.wheelScope());
 
     // Right bar, in the hue under the puck while chroma is enabled.
     const bool chroma = vm.chromaEnabled();
