@@ -33,7 +33,8 @@ class MGFilmEngineConnection {
 public:
     virtual ~MGFilmEngineConnection() = default;
     virtual void setRemoteInterface(MGFilmEngineXPCInterface interface) = 0;
-    // Empty handlers remove the installed ones.
+    // Empty handlers remove the installed ones. A handler is called as a
+    // copy, so it may remove itself.
     virtual void setInvalidationHandler(std::function<void()> handler) = 0;
     virtual void setInterruptionHandler(std::function<void()> handler) = 0;
     virtual void resume() = 0;
