@@ -55,6 +55,21 @@ void paintLabel(QPainter& q, const char* text, double degrees) {
     q.drawText(QRectF(at.x() - 10, at.y() - 6, 20, 12), Qt::AlignCenter, QString::fromUtf8(text));
 }
 
+// The hue letters inside the disc's rim.
+void paintHueLetters(QPainter& q) {
+    QFont font = q.font();
+    font.setPointSizeF(7);
+    font.setWeight(QFont::DemiBold);
+    q.setFont(font);
+    q.setPen(grey(0.28));
+    paintLabel(q, "R", -90);
+    paintLabel(q, "Mg", -30);
+    paintLabel(q, "B", 30);
+    paintLabel(q, "C", 90);
+    paintLabel(q, "Gr", 150);
+    paintLabel(q, "Yl", 210);
+}
+
 QImage paintDiscLayer(int index, double ratio) {
     QImage image(static_cast<int>(std::ceil(wheelface::width * ratio)),
                  static_cast<int>(std::ceil(wheelface::height * ratio)),
@@ -90,17 +105,7 @@ QImage paintDiscLayer(int index, double ratio) {
         const QPointF d(std::cos(a), std::sin(a));
         q.drawLine(c + d * (discRadius + 1.5), c + d * (discRadius + 4.5));
     }
-    QFont font = q.font();
-    font.setPointSizeF(7);
-    font.setWeight(QFont::DemiBold);
-    q.setFont(font);
-    q.setPen(grey(0.28));
-    paintLabel(q, "R", -90);
-    paintLabel(q, "Mg", -30);
-    paintLabel(q, "B", 30);
-    paintLabel(q, "C", 90);
-    paintLabel(q, "Gr", 150);
-    paintLabel(q, "Yl", 210);
+    paintHueLetters(q);
     // The left bar's own gradient never changes either.
     QLinearGradient left(QPointF(12, 8), QPointF(12, 132));
     left.setColorAt(0, l.barTop);
@@ -111,7 +116,8 @@ QImage paintDiscLayer(int index, double ratio) {
 }
 
 // The Global wheel's scope picture in place of the hue ring: on a dark disc,
-// filling it at the picture's own aspect ratio, under the disc's outline.
+// filling it at the picture's own aspect ratio, under the disc's outline and
+// letters.
 void paintScopeDisc(QPainter& p, const platform::Texture& scope) {
     const QPointF c(centre.x, centre.y);
     p.save();
@@ -132,6 +138,7 @@ void paintScopeDisc(QPainter& p, const platform::Texture& scope) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(grey(0.75, 0.5), 1));
     p.drawEllipse(c, discRadius, discRadius);
+    paintHueLetters(p);
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <fstream>
 #include <memory>
@@ -184,6 +185,7 @@ TEST_F(OFXPalette, APresetKeepsTheValuesOfTheClickAndTheSnapshotAsItsThumbnail) 
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isChecked());
     EXPECT_FALSE(item->icon().isNull());
+    EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu.get()), 72);
     // A preset spoilt after the menu listed it: a beep, nothing applied.
     {
         std::ofstream spoil(entries[0].fileURL, std::ios::trunc);
