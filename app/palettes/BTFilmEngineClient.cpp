@@ -84,9 +84,11 @@ std::shared_ptr<BTFilmEngineClient> BTFilmEngineClient::makeSharedInstance() {
 void BTFilmEngineClient::install() {
     if (!MGFilmEngineBridge::extensionEngineBuild()) return;
     MGFilmEngineBridge::setStatus(static_cast<int>(MGFilmEngineStatus::starting), 0, std::nullopt);
-    platform::DispatchQueue::global(platform::QoS::utility).async([] {
-        platform::SharedInstance<BTFilmEngineClient>::pointer()->discover();
-    });
+    // Discovery waits on the registry for as long as the process runs: on a
+    // queue of its own.
+    static const platform::DispatchQueue discovery("mossgardener.filmengine.discovery",
+                                                   platform::QoS::utility);
+    discovery.async([] { platform::SharedInstance<BTFilmEngineClient>::pointer()->discover(); });
 }
 
 void BTFilmEngineClient::log(const std::string& line) const {
@@ -143,10 +145,18 @@ void BTFilmEngineClient::connect(const MGFilmEngineExtensionIdentity& identity) 
         if (auto client = weak.lock()) client->connectionLost("interrupted");
     });
     (*connection)->resume();
+    std::shared_ptr<MGFilmEngineConnection> earlier;
+    std::shared_ptr<MGFilmEngineExtensionProcess> earlierProcess;
     {
         std::lock_guard lock(lock_);
-        connection_ = *connection;
-        extensionProcess_ = *process;
+        // The earlier connection is released, not invalidated; its loss must
+        // no longer reach this client.
+        if (connection_) {
+            connection_->setInvalidationHandler({});
+            connection_->setInterruptionHandler({});
+        }
+        earlier = std::exchange(connection_, *connection);
+        earlierProcess = std::exchange(extensionProcess_, *process);
     }
     MGFilmEngineBridge::setBackend(shared_from_this());
     log("connected: " + identity.bundleIdentifier);

@@ -459,6 +459,20 @@ TEST_F(BTFilmEngineClientTest, ALostConnectionIsReportedAndDropped) {
     }
 }
 
+TEST_F(BTFilmEngineClientTest, ANewConnectionLeavesTheEarlierOnesLossUnheard) {
+    connectEngine();
+    auto earlier = registry->connection;
+    registry->connection = std::make_shared<FakeConnection>();
+    service().effects = twoEffects();
+    client->connect(kOther);
+    EXPECT_FALSE(earlier->invalidation);
+    EXPECT_FALSE(earlier->interruption);
+    ASSERT_TRUE(registry->connection->invalidation);
+    EXPECT_EQ(MGFilmEngineBridge::statusDetail(), kOther.bundleIdentifier);
+    EXPECT_EQ(client->renderablePlugins().size(), 2u);
+    EXPECT_TRUE(earlier->service->calls.empty());
+}
+
 TEST(MGFilmEngineFrame, TheServiceMapsOnlyAFrameTheFileCanHold) {
     auto frame = MGFilmEngineFrame::make(5, 3);
     ASSERT_NE(frame, nullptr);
