@@ -1,5 +1,6 @@
 #include "app/palettes/MGFilmEngineBridge.hpp"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/L10n.hpp"
@@ -15,6 +16,7 @@ struct EngineState {
     int status = 0;
     int pluginCount = 0;
     std::optional<std::string> detail;
+    std::atomic<bool> extensionBuild{false};
 };
 
 EngineState& engineState() {
@@ -22,6 +24,14 @@ EngineState& engineState() {
 }
 
 }  // namespace
+
+bool MGFilmEngineBridge::extensionEngineBuild() {
+    return engineState().extensionBuild.load();
+}
+
+void MGFilmEngineBridge::setExtensionEngineBuildForTesting(bool carriesExtension) {
+    engineState().extensionBuild.store(carriesExtension);
+}
 
 std::shared_ptr<MGFilmEngineBackend> MGFilmEngineBridge::backend() {
     std::lock_guard lock(engineState().mutex);
@@ -102,6 +112,7 @@ void MGFilmEngineBridge::resetForTesting() {
     s.status = 0;
     s.pluginCount = 0;
     s.detail.reset();
+    s.extensionBuild.store(false);
 }
 
 }  // namespace quillmarsh

@@ -61,13 +61,15 @@ class MGFilmEngineBridge {
 public:
     MGFilmEngineBridge() = delete;
 
-    // Whether this build carries the film-engine extension: false.
-    static constexpr bool extensionEngineBuild() { return false; }
+    // Whether this build carries the film-engine extension: false, unless a
+    // test stands in for such a build.
+    static bool extensionEngineBuild();
 
     static std::shared_ptr<MGFilmEngineBackend> backend();
     static void setBackend(std::shared_ptr<MGFilmEngineBackend> backend);
 
-    // Kept only in a build that carries the extension; no effect in this one.
+    // Kept only in a build that carries the extension (under the lock); no
+    // effect in this one.
     static void setStatus(int status, int pluginCount, std::optional<std::string> detail);
     static int status();
     static int pluginCount();
@@ -79,8 +81,12 @@ public:
     static std::string statusSentence(int status, int pluginCount,
                                       const std::optional<std::string>& detail);
 
-    // Status 0, no plug-ins, no detail, no backend.
+    // Status 0, no plug-ins, no detail, no backend, a build without the
+    // extension.
     static void resetForTesting();
+    // Makes the bridge behave as in a build that carries the extension, so
+    // the engine client can be driven against a fake service.
+    static void setExtensionEngineBuildForTesting(bool carriesExtension);
 };
 
 }  // namespace quillmarsh

@@ -8,22 +8,57 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/Value.hpp"
 
 namespace quillmarsh {
 
 // A frame in memory shared by both processes.
 struct MGFilmEngineSurface {
+    static constexpr std::uint32_t kBytesPerElement = 16;
+    static constexpr std::uint32_t kPixelFormatRGBAFloat = 0x52476641;  // 'RGfA'
+
     int descriptor = -1;  // the shared memory's file descriptor
     int width = 0;
     int height = 0;
-    std::size_t rowBytes = 0;
+    std::size_t rowBytes = 0;  // may be more than width × 16: rows can be padded
+    std::uint32_t bytesPerElement = kBytesPerElement;
+    std::uint32_t pixelFormat = kPixelFormatRGBAFloat;
+};
+
+// The memory of one frame surface mapped into this process. The client makes
+// a frame (a new memory file with padded rows); the service maps the one it
+// is handed, after checking that its description fits the file. Owns the
+// mapping and, for a made frame, the descriptor.
+class MGFilmEngineFrame {
+public:
+    // None when the size is not positive, overflows or cannot be had.
+    static std::shared_ptr<MGFilmEngineFrame> make(int width, int height);
+    // None when the description is not a float RGBA frame the file can hold.
+    static std::shared_ptr<MGFilmEngineFrame> map(const MGFilmEngineSurface& surface);
+    ~MGFilmEngineFrame();
+    MGFilmEngineFrame(const MGFilmEngineFrame&) = delete;
+    MGFilmEngineFrame& operator=(const MGFilmEngineFrame&) = delete;
+
+    const MGFilmEngineSurface& surface() const { return surface_; }
+    std::size_t rowBytes() const { return surface_.rowBytes; }
+    // Row y, from the first byte of the mapping; rowBytes() long.
+    std::byte* row(int y) const { return base_ + static_cast<std::size_t>(y) * surface_.rowBytes; }
+
+private:
+    MGFilmEngineFrame(MGFilmEngineSurface surface, std::byte* base, std::size_t length, bool owns);
+    MGFilmEngineSurface surface_;
+    std::byte* base_;
+    std::size_t length_;
+    bool ownsDescriptor_;
 };
 
 class MGFilmEngineXPC {
@@ -84,5 +119,20 @@ struct MGFilmEngineXPCInterface {
 };
 
 MGFilmEngineXPCInterface MGMakeFilmEngineXPCInterface();
+
+// The values the protocol carries, as both sides write and read them. A
+// parameter dictionary is name to a list of numbers or texts; a descriptor
+// has the keys of the OpenFX host's parameter descriptors ("name", "type",
+// "label", "hint", "groups", "secret", "enabled", "default", "min", "max",
+// "options", "enums", "value"). Reading skips what has the wrong kind: the
+// values come from another process.
+platform::ValueArray MGFilmEngineEncodeValues(const nativeviews::OFXParamList& values);
+nativeviews::OFXParamList MGFilmEngineDecodeValues(const platform::ValueArray& values);
+platform::ValueMap MGFilmEngineEncodeParams(const nativeviews::OFXParamDictionary& params);
+nativeviews::OFXParamDictionary MGFilmEngineDecodeParams(const platform::ValueMap& params);
+platform::Value MGFilmEngineEncodeDescriptor(const nativeviews::OFXParamDescriptor& descriptor);
+// None without a text "name".
+std::optional<nativeviews::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
+    const platform::Value& value);
 
 }  // namespace quillmarsh

@@ -17,6 +17,7 @@
 #include "app/palettes/PaletteObservers.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Texture.hpp"
 
 namespace quillmarsh {
 
@@ -80,6 +81,10 @@ public:
     const std::string& layerName() const { return layerName_; }
     const std::string& statusNote() const { return statusNote_; }
     bool gestureOpen() const { return gesture_.isOpen(); }
+    // The picture the Global wheel shows in its disc in place of the hue
+    // ring; none by default and once the editor unbinds.
+    const platform::TextureRef& wheelScope() const { return wheelScope_; }
+    void setWheelScope(platform::TextureRef scope);
 
     platform::Subscription observe(std::function<void()> callback) {
         return observers_.observe(std::move(callback));
@@ -96,6 +101,7 @@ private:
     bool isPhoto_ = false, canApply_ = false, chromaEnabled_ = false;
     std::string layerName_;
     std::string statusNote_;
+    platform::TextureRef wheelScope_;
 
     PaletteGesture gesture_;
     std::optional<platform::WorkItem> commitTask_;

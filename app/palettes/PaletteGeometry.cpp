@@ -129,4 +129,28 @@ std::optional<PaletteRect> paletteResizeFrame(const PaletteResizeGrab& grab,
     return PaletteRect{current.x, y, width, height};
 }
 
+std::vector<PaletteRect> roundedPanelStrips(int width, int height, double radius) {
+    std::vector<PaletteRect> strips;
+    if (width <= 0 || height <= 0) return strips;
+    const double r = std::clamp(radius, 0.0, std::min(width, height) / 2.0);
+    for (int y = 0; y < height; ++y) {
+        // How far the edge lies inside at this row's middle: a pixel is in
+        // when its centre is.
+        const double fromEdge = std::min(y + 0.5, height - y - 0.5);
+        double inset = 0;
+        if (fromEdge < r) {
+            const double dy = r - fromEdge;
+            inset = std::max(0.0, std::ceil(r - std::sqrt(r * r - dy * dy) - 0.5));
+        }
+        const PaletteRect row{inset, static_cast<double>(y), width - 2 * inset, 1};
+        if (row.width <= 0) continue;
+        if (!strips.empty() && strips.back().x == row.x &&
+            strips.back().y + strips.back().height == row.y)
+            strips.back().height += 1;
+        else
+            strips.push_back(row);
+    }
+    return strips;
+}
+
 }  // namespace quillmarsh

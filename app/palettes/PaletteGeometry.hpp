@@ -65,4 +65,10 @@ std::optional<PaletteRect> paletteResizeFrame(const PaletteResizeGrab& grab,
                                               double minimumWidth, double minimumHeight,
                                               std::optional<PaletteRect> visibleArea);
 
+// The panel's rounded rectangle, `width` × `height` whole pixels with corners
+// of `radius`, as disjoint full-pixel strips from the top down (rows of equal
+// extent merged): the window's shape, and the region behind it that the
+// desktop is asked to blur. Empty for an empty size.
+std::vector<PaletteRect> roundedPanelStrips(int width, int height, double radius);
+
 }  // namespace quillmarsh

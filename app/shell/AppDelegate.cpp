@@ -22,7 +22,7 @@
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
-#include "app/palettes/MGFilmEngineBridge.hpp"
+#include "app/palettes/BTFilmEngineClient.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndexer.hpp"
@@ -303,8 +303,7 @@ void AppDelegate::launchServices() {
     BTUpdater::shared();
 
     // 12. The film engine exists only in builds that carry its extension.
-    if (MGFilmEngineBridge::extensionEngineBuild())
-        MGFilmEngineBridge::setStatus(1, 0, std::nullopt);
+    BTFilmEngineClient::install();
 
     // 13. Favourite sizes from the space map.
     FavoriteThumbnailStore::setFolderSizeLookup(

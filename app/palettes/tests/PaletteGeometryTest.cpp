@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numbers>
+
 #include "app/palettes/PaletteGeometry.hpp"
 
 namespace quillmarsh {
@@ -82,6 +85,42 @@ TEST(PaletteGeometry, CornerGripResizesWithinTheScreen) {
             c.expected);
     EXPECT_EQ(paletteResizeFrame(grab, frame, {9000, 9000}, true, true, 0, 0, std::nullopt),
               (PaletteRect{100, 100, 4000, 4000}));
+}
+
+TEST(PaletteGeometry, TheRoundedPanelIsDisjointStripsWithoutItsCorners) {
+    struct Case {
+        int width, height;
+        double radius;
+        std::size_t strips;
+    };
+    const Case cases[] = {{280, 200, 9, 0}, {20, 10, 0, 1}, {12, 8, 30, 0}, {0, 50, 9, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r" << c.radius);
+        const auto strips = roundedPanelStrips(c.width, c.height, c.radius);
+        if (c.strips) {
+            EXPECT_EQ(strips.size(), c.strips);
+        }
+        if (c.width == 0) {
+            EXPECT_TRUE(strips.empty());
+            continue;
+        }
+        // Each row of pixels once, centred, with the area of the rounded
+        // rectangle of the radius (clamped to half the shorter side).
+        double area = 0, y = 0;
+        for (const PaletteRect& s : strips) {
+            EXPECT_EQ(s.y, y);
+            EXPECT_EQ(s.x * 2 + s.width, c.width);
+            y += s.height;
+            area += s.width * s.height;
+        }
+        EXPECT_EQ(y, c.height);
+        const double r = std::min({c.radius, c.width / 2.0, c.height / 2.0});
+        EXPECT_NEAR(area, c.width * c.height - (4 - std::numbers::pi) * r * r, 2 * r + 1);
+        EXPECT_EQ(strips.front().x, strips.back().x);
+    }
+    const auto panel = roundedPanelStrips(280, 200, 9);
+    EXPECT_EQ(panel.front().x, 6);  // the corner pixel rows are cut deepest
+    EXPECT_EQ(panel.size(), 2 * 5 + 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
+#include "app/palettes/ui/PaletteBlurBehind.hpp"
 
 namespace quillmarsh {
 
@@ -269,13 +270,41 @@ void MGPalettePanel::moveEvent(QMoveEvent* event) {
     if (onMoved) onMoved();
 }
 
+void MGPalettePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyShape();
+}
+
+void MGPalettePanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyShape();
+}
+
+double MGPalettePanel::radius() const {
+    return draggableBackground_ ? stripCornerRadius : cornerRadius;
+}
+
+void MGPalettePanel::applyShape() {
+    const auto strips = roundedPanelStrips(width(), height(), radius());
+    QRegion shape;
+    for (const PaletteRect& r : strips)
+        shape += QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                       static_cast<int>(r.height));
+    setMask(shape);
+    if (testAttribute(Qt::WA_WState_Created)) blurredBehind_ = requestBlurBehind(*this, strips);
+}
+
 void MGPalettePanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 9, 9);
-    p.fillPath(path, draggableBackground_ ? QColor::fromRgbF(0.23, 0.23, 0.23, 0.96)
-                                          : QColor::fromRgbF(0.16, 0.16, 0.17, 0.96));
+    path.addRoundedRect(QRectF(rect()), radius(), radius());
+    // Over a blurred backdrop the tint lets it show through, as the window
+    // material does; without one it stays nearly opaque to keep the content
+    // legible over whatever lies behind.
+    const double alpha = blurredBehind_ ? 0.78 : 0.96;
+    p.fillPath(path, draggableBackground_ ? QColor::fromRgbF(0.23, 0.23, 0.23, alpha)
+                                          : QColor::fromRgbF(0.16, 0.16, 0.17, alpha));
 }
 
 void MGPalettePanel::mousePressEvent(QMouseEvent* event) {

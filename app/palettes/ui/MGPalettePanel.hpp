@@ -68,6 +68,12 @@ public:
     // Called when a drag of the panel ends.
     void keepOnScreen();
 
+    static constexpr double cornerRadius = 9;
+    // A panel without chrome (the tools strip).
+    static constexpr double stripCornerRadius = 16;
+    // Whether the desktop was asked to blur what lies behind the panel.
+    bool blurredBehind() const { return blurredBehind_; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -75,14 +81,20 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void saveFrame() const;
+    // The rounded shape, and the blur behind it where the desktop offers one.
+    void applyShape();
+    double radius() const;
     void restoreFrame();
 
     std::string frameKey_;
     MGPaletteChromeView* chrome_ = nullptr;
     bool draggableBackground_ = false;
+    bool blurredBehind_ = false;
     std::optional<QPoint> dragOffset_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +27,57 @@ QIcon toolIcon(const MGToolboxTool& tool) {
     return {};
 }
 
+// A tool button that draws itself: a plate while selected or hovered, the
+// tool's glyph (or its fallback text) in white.
+class MGToolboxButton final : public QToolButton {
+public:
+    MGToolboxButton(QIcon glyph, QString fallback, QWidget* parent)
+        : QToolButton(parent), glyph_(std::move(glyph)), fallbackGlyph_(std::move(fallback)) {
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const bool hovered = underMouse();
+        if (isChecked() || hovered) {
+            QPainterPath plate;
+            plate.addRoundedRect(QRectF(rect()), 9, 9);
+            p.fillPath(plate, QColor::fromRgbF(1, 1, 1, isChecked() ? 0.28 : 0.1));
+        }
+        if (!glyph_.isNull()) {
+            // The glyph as a white template: its shape, filled white.
+            QPixmap pixmap = glyph_.pixmap(QSize(17, 17), devicePixelRatioF());
+            QPainter tint(&pixmap);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            tint.fillRect(pixmap.rect(), Qt::white);
+            tint.end();
+            const QSizeF size = pixmap.deviceIndependentSize();
+            p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
+                         pixmap);
+            return;
+        }
+        QFont font = p.font();
+        font.setPointSizeF(17);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, fallbackGlyph_);
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QToolButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QToolButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    QIcon glyph_;
+    QString fallbackGlyph_;
+};
+
 }  // namespace
 
 MGToolboxPaletteView::MGToolboxPaletteView(MGToolboxPalette& palette, QWidget* parent)
@@ -37,22 +90,16 @@ MGToolboxPaletteView::MGToolboxPaletteView(MGToolboxPalette& palette, QWidget* p
     auto* close = new QToolButton(this);
     close->setAutoRaise(true);
     close->setText(QString::fromUtf8("\u00D7"));
+    close->setStyleSheet("QToolButton { color: rgba(255, 255, 255, 140); border: none; }");
     close->setAccessibleName("Close");
     close->setFixedSize(40, 26);
     QObject::connect(close, &QToolButton::clicked, this, [this] { palette_.closeClicked(); });
     column->addWidget(close, 0, Qt::AlignHCenter);
     for (std::size_t i = 0; i < toolboxTools.size(); ++i) {
         const MGToolboxTool& tool = toolboxTools[i];
-        auto* button = new QToolButton(this);
-        button->setAutoRaise(true);
+        auto* button = new MGToolboxButton(toolIcon(tool), text(tool.fallback), this);
         button->setCheckable(true);
         button->setFixedSize(40, 40);
-        if (const QIcon icon = toolIcon(tool); !icon.isNull()) {
-            button->setIcon(icon);
-            button->setIconSize(QSize(17, 17));
-        } else {
-            button->setText(text(tool.fallback));
-        }
         button->setToolTip(QString::fromStdString(tool.toolTip()));
         button->setAccessibleName(text(tool.label));
         button->setObjectName(QString::fromStdString(tool.accessibilityIdentifier()));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -15,12 +16,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/OFXParameterRows.hpp"
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
+#include "app/palettes/ui/OFXPresetImages.hpp"
 #include "native-views/ofx/OFXPluginPresets.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -31,6 +36,20 @@ using nativeviews::OFXParamDictionary;
 using nativeviews::OFXParamList;
 
 constexpr int sliderSteps = 1000;
+
+// A menu style whose item icons are `side` points square.
+class ThumbnailMenuStyle final : public QProxyStyle {
+public:
+    explicit ThumbnailMenuStyle(int side) : side_(side) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return side_;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int side_;
+};
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -278,12 +297,31 @@ QWidget* OFXParamsPanelController::buildRow(const OFXParamDescriptor& d, int ind
             const QVariantList c = well->property("rgba").toList();
             const QColor start = QColor::fromRgbF(c.value(0).toFloat(), c.value(1).toFloat(),
                                                   c.value(2).toFloat(), c.value(3).toFloat());
-            const QColor chosen = QColorDialog::getColor(
-                start, well, QString(),
-                alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
-            if (chosen.isValid())
-                flow_->colorChanged(name, chosen.redF(), chosen.greenF(), chosen.blueF(),
-                                    chosen.alphaF(), true);
+            // The dialog's moves are the drag, its choice the mouse-up; a
+            // cancel puts the colour it started from back as the final one.
+            auto* dialog = new QColorDialog(start, well);
+            dialog->setObjectName(text(name) + "#dialog");
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+            auto send = [this, name, well](const QColor& colour, bool mouseUp) {
+                if (!colour.isValid() || suppressCallbacks_) return;
+                const QColor rgb = colour.toRgb();
+                setSwatch(well, {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
+                flow_->colorChanged(name, rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF(),
+                                    mouseUp);
+            };
+            auto moved = std::make_shared<bool>(false);
+            QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
+                             [send, moved](const QColor& colour) {
+                                 *moved = true;
+                                 send(colour, false);
+                             });
+            QObject::connect(dialog, &QColorDialog::colorSelected, dialog,
+                             [send](const QColor& colour) { send(colour, true); });
+            QObject::connect(dialog, &QDialog::rejected, dialog, [send, start, moved] {
+                if (*moved) send(start, true);
+            });
+            dialog->open();
         });
         controls.colorWell = well;
         line->addWidget(well);
@@ -504,16 +542,22 @@ QMenu* OFXParamsPanelController::buildPresetsMenu() {
     using Kind = nativeviews::OFXPresetMenuItem::Kind;
     auto* menu = new QMenu;
     QMenu* manage = nullptr;
+    bool thumbnails = false;
     for (const auto& item :
          nativeviews::OFXPluginPresets::menuItems(pluginIdentifier_, flow_->valuesToSend())) {
         switch (item.kind) {
             case Kind::preset: {
-                QAction* action = menu->addAction(text(item.title), menu, [this, file = item.file] {
-                    if (const auto values = nativeviews::OFXPluginPresets::loadValues(file)) {
-                        flow_->apply(*values);
-                        if (onChanged_) onChanged_(flow_->valuesToSend(), true);
+                QAction* action = menu->addAction(
+                    text(item.title), menu,
+                    [this, file = item.file, title = item.title] { applyPreset(file, title); });
+                if (item.image) {
+                    const QImage thumbnail =
+                        presetThumbnailImage(*item.image, presetThumbnailHeight);
+                    if (!thumbnail.isNull()) {
+                        action->setIcon(QIcon(QPixmap::fromImage(thumbnail)));
+                        thumbnails = true;
                     }
-                });
+                }
                 action->setCheckable(true);
                 action->setChecked(item.checked);
                 break;
@@ -525,21 +569,7 @@ QMenu* OFXParamsPanelController::buildPresetsMenu() {
                 menu->addSeparator();
                 break;
             case Kind::save:
-                menu->addAction(text(item.title), menu, [this] {
-                    const std::string suggested =
-                        nativeviews::OFXPluginPresets::suggestedPresetName(
-                            pluginIdentifier_, pluginLabel_, flow_->valuesToSend());
-                    auto save = [this](std::optional<std::string> name) {
-                        if (!name) return;
-                        if (nativeviews::OFXPluginPresets::save(
-                                *name, pluginIdentifier_, flow_->valuesToSend(), std::nullopt))
-                            status_.show("Saved preset \u201C" + *name + "\u201D");
-                    };
-                    if (onRequestPresetName)
-                        onRequestPresetName(suggested, save);
-                    else
-                        save(suggested);
-                });
+                menu->addAction(text(item.title), menu, [this] { savePreset(); });
                 break;
             case Kind::manage:
                 manage = menu->addMenu(text(item.title));
@@ -552,7 +582,58 @@ QMenu* OFXParamsPanelController::buildPresetsMenu() {
                 break;
         }
     }
+    // Qt menus draw icons in a square of the small icon size: one of the
+    // thumbnail's height.
+    if (thumbnails) {
+        auto* style = new ThumbnailMenuStyle(static_cast<int>(presetThumbnailHeight));
+        style->setParent(menu);
+        menu->setStyle(style);
+    }
     return menu;
+}
+
+void OFXParamsPanelController::applyPreset(const std::filesystem::path& file,
+                                           const std::string& title) {
+    const auto values = nativeviews::OFXPluginPresets::loadValues(file);
+    if (!values) {
+        platform::playAlertSound();
+        return;
+    }
+    flow_->apply(*values);
+    if (onChanged_) onChanged_(flow_->valuesToSend(), true);
+    BufferedLogger::log("\U0001F39B\uFE0F OFX preset applied: \u201C" + title + "\u201D \u2192 " +
+                        pluginIdentifier_);
+}
+
+void OFXParamsPanelController::savePreset() {
+    const OFXParamDictionary values = flow_->valuesToSend();
+    const std::string suggested =
+        nativeviews::OFXPluginPresets::suggestedPresetName(pluginIdentifier_, pluginLabel_, values);
+    const std::weak_ptr<bool> alive = alive_;
+    auto write = [this, alive, values](const std::string& name,
+                                       std::optional<cameraraw::MGDevelopedImage> snapshot) {
+        if (alive.expired()) return;
+        std::optional<platform::Data> png;
+        if (snapshot) png = pngDataOfImage(*snapshot);
+        if (nativeviews::OFXPluginPresets::save(name, pluginIdentifier_, values, png))
+            status_.show(std::string());
+        else
+            status_.show("\u26A0\uFE0F Could not save preset \u201C" + name + "\u201D");
+    };
+    auto named = [this, alive, write](std::optional<std::string> answer) {
+        if (alive.expired() || !answer) return;
+        const std::string name = platform::Text::trimWhitespace(*answer);
+        if (name.empty()) return;
+        if (!onRequestSnapshot) return write(name, std::nullopt);
+        onRequestSnapshot(presetSnapshotLongEdge,
+                          [write, name](std::optional<cameraraw::MGDevelopedImage> snapshot) {
+                              write(name, std::move(snapshot));
+                          });
+    };
+    if (onRequestPresetName)
+        onRequestPresetName(suggested, named);
+    else
+        named(suggested);
 }
 
 }  // namespace quillmarsh

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPointer>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/palettes/OFXParamsPaletteLayout.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "native-views/ofx/OFXParamValueFlow.hpp"
 
 class QCheckBox;
@@ -52,6 +54,15 @@ public:
                        std::function<void(std::optional<std::string>)> completion)>
         onRequestPresetName;
 
+    // Asked for the developed picture of the edit, `longEdge` pixels long at
+    // most, to keep as a saved preset's thumbnail; without it a preset is
+    // saved without one.
+    std::function<void(int longEdge,
+                       std::function<void(std::optional<cameraraw::MGDevelopedImage>)> completion)>
+        onRequestSnapshot;
+    static constexpr int presetSnapshotLongEdge = 320;
+    static constexpr double presetThumbnailHeight = 72;  // points, in the Presets menu
+
     nativeviews::OFXParamValueFlow& flow() { return *flow_; }
     const OFXPaletteStatusLine& status() const { return status_; }
     QMenu* buildOptionsMenu();
@@ -75,6 +86,8 @@ private:
     void refreshControls(const std::string& name);
     void updateResetTint(const std::string& name);
     void setEnabled(const std::string& name, bool enabled, const std::vector<std::string>& options);
+    void savePreset();
+    void applyPreset(const std::filesystem::path& file, const std::string& title);
     void fitWindow();
     void savePosition() const;
     void restorePosition();
@@ -96,6 +109,8 @@ private:
     MGPaletteStackScrollView* scroll_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     std::unique_ptr<nativeviews::OFXParamValueFlow> flow_;
+    // Replies that come after the palette is gone find this expired.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh

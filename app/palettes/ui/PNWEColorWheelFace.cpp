@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -54,6 +55,21 @@ void paintLabel(QPainter& q, const char* text, double degrees) {
     q.drawText(QRectF(at.x() - 10, at.y() - 6, 20, 12), Qt::AlignCenter, QString::fromUtf8(text));
 }
 
+// The hue letters inside the disc's rim.
+void paintHueLetters(QPainter& q) {
+    QFont font = q.font();
+    font.setPointSizeF(7);
+    font.setWeight(QFont::DemiBold);
+    q.setFont(font);
+    q.setPen(grey(0.28));
+    paintLabel(q, "R", -90);
+    paintLabel(q, "Mg", -30);
+    paintLabel(q, "B", 30);
+    paintLabel(q, "C", 90);
+    paintLabel(q, "Gr", 150);
+    paintLabel(q, "Yl", 210);
+}
+
 QImage paintDiscLayer(int index, double ratio) {
     QImage image(static_cast<int>(std::ceil(wheelface::width * ratio)),
                  static_cast<int>(std::ceil(wheelface::height * ratio)),
@@ -89,17 +105,7 @@ QImage paintDiscLayer(int index, double ratio) {
         const QPointF d(std::cos(a), std::sin(a));
         q.drawLine(c + d * (discRadius + 1.5), c + d * (discRadius + 4.5));
     }
-    QFont font = q.font();
-    font.setPointSizeF(7);
-    font.setWeight(QFont::DemiBold);
-    q.setFont(font);
-    q.setPen(grey(0.28));
-    paintLabel(q, "R", -90);
-    paintLabel(q, "Mg", -30);
-    paintLabel(q, "B", 30);
-    paintLabel(q, "C", 90);
-    paintLabel(q, "Gr", 150);
-    paintLabel(q, "Yl", 210);
+    paintHueLetters(q);
     // The left bar's own gradient never changes either.
     QLinearGradient left(QPointF(12, 8), QPointF(12, 132));
     left.setColorAt(0, l.barTop);
@@ -107,6 +113,33 @@ QImage paintDiscLayer(int index, double ratio) {
     q.fillPath(barShape(7), left);
     q.strokePath(barShape(7), QPen(QColor::fromRgbF(1, 1, 1, 0.18), 1));
     return image;
+}
+
+// The Global wheel's scope picture in place of the hue ring: on a dark disc,
+// filling it at the picture's own aspect ratio, under the disc's outline and
+// letters.
+void paintScopeDisc(QPainter& p, const platform::Texture& scope) {
+    const QPointF c(centre.x, centre.y);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(grey(0.075));
+    p.drawEllipse(c, discRadius, discRadius);
+    QPainterPath disc;
+    disc.addEllipse(c, discRadius, discRadius);
+    p.setClipPath(disc, Qt::IntersectClip);
+    const QImage image(scope.rgba().data(), scope.width(), scope.height(), scope.width() * 4,
+                       QImage::Format_RGBA8888);
+    const double side = 2 * discRadius;
+    const double scale = std::max(side / scope.width(), side / scope.height());
+    const QSizeF size(scope.width() * scale, scope.height() * scale);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(c - QPointF(size.width() / 2, size.height() / 2), size), image);
+    p.setClipping(false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(grey(0.75, 0.5), 1));
+    p.drawEllipse(c, discRadius, discRadius);
+    paintHueLetters(p);
+    p.restore();
 }
 
 const QImage& discLayer(int index, double ratio) {
@@ -225,6 +258,7 @@ void PNWEColorWheelFace::paintFace(QPainter& p, const PNWEColorWheelsVM& vm, int
     // drawn once per wheel and pixel ratio.
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     p.drawImage(QRectF(0, 0, wheelface::width, wheelface::height), discLayer(index, ratio));
+    if (index == 3 && vm.wheelScope()) paintScopeDisc(p, *vm.wheelScope());
 
     // Right bar, in the hue under the puck while chroma is enabled.
     const bool chroma = vm.chromaEnabled();

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "app/palettes/MGPaletteController.hpp"
 #include "app/palettes/ui/MGPalettePanel.hpp"
 #include "app/palettes/ui/OFXParamsPanelController.hpp"
+#include "app/palettes/ui/OFXPresetImages.hpp"
+#include "native-views/ofx/OFXPluginPresets.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -83,6 +89,121 @@ TEST_F(OFXPalette, RowsShowTheValuesAndEditsReachTheOpener) {
     palette->close();
     palette->close();
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(OFXPalette, TheColourDialogDragsLiveAndACancelPutsTheColourBack) {
+    auto palette = open();
+    MGPalettePanel* panel = palette->window();
+    QToolButton* well = nullptr;
+    for (auto* button : panel->findChildren<QToolButton*>("tint"))
+        if (button->property("rgba").isValid()) well = button;
+    ASSERT_TRUE(well);
+    auto tint = [&] { return reports.back().values.at("tint"); };
+
+    well->click();
+    auto* dialog = panel->findChild<QColorDialog*>("tint#dialog");
+    ASSERT_TRUE(dialog);
+    dialog->setCurrentColor(QColor::fromRgbF(1, 0, 0));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{1.0, 0.0, 0.0}));
+    dialog->setCurrentColor(QColor::fromRgbF(0, 1, 0));
+    time.advanceAndRun(0.1);
+    EXPECT_FALSE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    dialog->accept();
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+    // The well shows the colour chosen.
+    EXPECT_EQ(well->property("rgba").toList().value(1).toDouble(), 1.0);
+
+    well->click();
+    time.runUntilIdle();
+    dialog = nullptr;
+    for (auto* d : panel->findChildren<QColorDialog*>("tint#dialog"))
+        if (d->isVisible()) dialog = d;
+    ASSERT_TRUE(dialog);
+    const std::size_t before = reports.size();
+    dialog->setCurrentColor(QColor::fromRgbF(0, 0, 1));
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 0.0, 1.0}));
+    dialog->reject();
+    EXPECT_GT(reports.size(), before + 1);
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(tint(), (nativeviews::OFXParamList{0.0, 1.0, 0.0}));
+}
+
+QAction* menuItem(QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+TEST_F(OFXPalette, APresetKeepsTheValuesOfTheClickAndTheSnapshotAsItsThumbnail) {
+    using nativeviews::OFXPluginPresets;
+    std::filesystem::remove_all(OFXPluginPresets::presetsFolder("test.gain"));
+    int beeps = 0;
+    platform::setAlertSoundPlayer([&] { ++beeps; });
+    auto palette = open({{"gain", {2.5}}});
+    std::function<void(std::optional<std::string>)> nameReply;
+    std::function<void(std::optional<cameraraw::MGDevelopedImage>)> snapshotReply;
+    std::vector<int> asked;
+    palette->onRequestPresetName = [&](const std::string& suggested, auto reply) {
+        EXPECT_EQ(suggested, "Gain");
+        nameReply = reply;
+    };
+    palette->onRequestSnapshot = [&](int longEdge, auto reply) {
+        asked.push_back(longEdge);
+        snapshotReply = reply;
+    };
+    auto clickSave = [&] {
+        std::unique_ptr<QMenu> menu(palette->buildPresetsMenu());
+        menuItem(*menu, "Save preset…")->trigger();
+    };
+    cameraraw::MGDevelopedImage snapshot{4, 2, 8, std::vector<std::uint8_t>(4 * 2 * 4, 200), {}};
+
+    clickSave();
+    nameReply(std::string(" \n "));
+    EXPECT_TRUE(asked.empty());
+
+    clickSave();
+    palette->apply({{"gain", {3.0}}});
+    nameReply(std::string("  Soft glow\n"));
+    EXPECT_EQ(asked, std::vector<int>{320});
+    snapshotReply(snapshot);
+    auto entries = OFXPluginPresets::list("test.gain");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Soft glow");
+    EXPECT_EQ(OFXPluginPresets::loadValues(entries[0].fileURL)->at("gain"),
+              nativeviews::OFXParamList{2.5});
+    ASSERT_TRUE(entries[0].thumbnailURL);
+    EXPECT_EQ(presetThumbnailImage(*entries[0].thumbnailURL, 72).deviceIndependentSize(),
+              QSizeF(144, 72));
+
+    palette->apply({{"gain", {2.5}}});
+    std::unique_ptr<QMenu> menu(palette->buildPresetsMenu());
+    QAction* item = menuItem(*menu, "Soft glow");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_FALSE(item->icon().isNull());
+    EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu.get()), 72);
+    // A preset spoilt after the menu listed it: a beep, nothing applied.
+    {
+        std::ofstream spoil(entries[0].fileURL, std::ios::trunc);
+        spoil << "{";
+    }
+    palette->apply({{"gain", {3.0}}});
+    const std::size_t reportsBefore = reports.size();
+    item->trigger();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(reports.size(), reportsBefore);
+
+    // Replies after the palette closed write nothing.
+    clickSave();
+    nameReply(std::string("Late"));
+    palette.reset();
+    snapshotReply(snapshot);
+    EXPECT_FALSE(std::filesystem::exists(OFXPluginPresets::newPresetFileURL("Late", "test.gain")));
+    platform::setAlertSoundPlayer({});
 }
 
 TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {

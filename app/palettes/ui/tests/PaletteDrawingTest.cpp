@@ -60,6 +60,40 @@ TEST(PNWEColorWheelFaceDrawing, HueRingPuckAndSaturationBar) {
     EXPECT_LT(aboveBand.red(), 90);
 }
 
+TEST(PNWEColorWheelFaceDrawing, TheGlobalWheelShowsTheScopeInItsDisc) {
+    platform::qt::ensureTestApplication();
+    auto vm = std::make_shared<PNWEColorWheelsVM>();
+    // A wide picture, green on the left half and blue on the right: filling
+    // the disc at its own aspect ratio cuts its sides, not its height.
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t green[] = {0, 200, 0, 255}, blue[] = {0, 0, 200, 255};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const std::uint8_t* pixel = x < 2 ? green : blue;
+            rgba.insert(rgba.end(), pixel, pixel + 4);
+        }
+    vm->setWheelScope(platform::Texture::make(
+        4, 2, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))));
+    for (int index : {0, 3}) {
+        SCOPED_TRACE(index);
+        const QImage face = faceImage(*vm, index);
+        const QColor top = face.pixelColor(70, 15);
+        const QColor right = face.pixelColor(132, 70);
+        if (index == 3) {
+            EXPECT_GT(top.green(), top.red() + 100);
+            EXPECT_GT(right.blue(), right.red() + 100);
+            EXPECT_LT(right.green(), 40);
+        } else {
+            EXPECT_GT(top.red(), top.green() + 60);
+        }
+    }
+    // Unbinding the editor clears it.
+    vm->bind(nullptr, nullptr, nullptr);
+    EXPECT_FALSE(vm->wheelScope());
+    const QColor top = faceImage(*vm, 3).pixelColor(80, 15);
+    EXPECT_GT(top.red(), top.green() + 60);
+}
+
 TEST(PNWEHSLCurvesRendererDrawing, FieldCurvePointsAndHistogram) {
     platform::qt::ensureTestApplication();
     std::vector<double> flat(256, 0.5);

@@ -53,6 +53,14 @@ TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
         EXPECT_FALSE(panel.chrome()->optionsButton()->isVisibleTo(&panel));
         panel.orderFront();
         panel.setOrigin({40, 60});
+        // Rounded by its shape, not only by its paint; offscreen no desktop
+        // blurs behind it, so the tint stays nearly opaque.
+        EXPECT_FALSE(panel.mask().contains(QPoint(0, 0)));
+        EXPECT_FALSE(panel.mask().contains(QPoint(299, 134)));
+        EXPECT_TRUE(panel.mask().contains(QPoint(9, 0)));
+        EXPECT_TRUE(panel.mask().contains(QPoint(150, 67)));
+        EXPECT_FALSE(panel.blurredBehind());
+        EXPECT_GT(panel.grab().toImage().pixelColor(150, 134).alphaF(), 0.9);
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(&panel, &esc);
         EXPECT_EQ(closes, 1);
@@ -141,6 +149,16 @@ TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
     EXPECT_TRUE(view.toolButton(1)->isChecked());
     EXPECT_EQ(view.toolButton(1)->accessibleDescription(), "selected");
     EXPECT_EQ(view.toolButton(1)->toolTip(), "Crop (C)");
+    // The active tool stands on a light plate; the others on none.
+    QImage strip(view.size(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::black);
+    view.render(&strip, QPoint(), QRegion(), QWidget::DrawChildren);
+    auto plate = [&](std::size_t index) {
+        const QPoint at = view.toolButton(index)->geometry().topLeft() + QPoint(4, 20);
+        return strip.pixelColor(at).lightness();
+    };
+    EXPECT_GT(plate(1), plate(2) + 30);
+    EXPECT_EQ(plate(0), plate(2));
     view.toolButton(0)->click();
     EXPECT_EQ(active, "zoom");
     EXPECT_TRUE(view.toolButton(0)->isChecked());
