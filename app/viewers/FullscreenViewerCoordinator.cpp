@@ -365,16 +365,25 @@ void FullscreenViewerCoordinator::syncZoomBindings() {
 }
 
 void FullscreenViewerCoordinator::performCameraCommand(std::string_view word, ViewSize view) {
-    const ViewPoint centre{view.width / 2, view.height / 2};
-    if (word == "zoomModeOn" || word == "zoomModeOff") {
-        if (hooks_.setZoomModeActive) hooks_.setZoomModeActive(word == "zoomModeOn");
-    } else if (word == "zoomIn" || word == "zoomOut") {
-        camera.zoomBy(word == "zoomIn" ? 2.0 : 0.5, centre, view);
-        syncZoomBindings();
-    } else if (word == "toggleMask") {
-        maskEnabled = !maskEnabled;
-    } else {
-        return;
+    if (const auto command = parseCameraCommand(word)) performCameraCommand(*command, view);
+}
+
+void FullscreenViewerCoordinator::performCameraCommand(CameraCommand command, ViewSize view) {
+    const ViewPoint centre{std::max(view.width, 1.0) / 2, std::max(view.height, 1.0) / 2};
+    switch (command) {
+        case CameraCommand::zoomModeOn:
+        case CameraCommand::zoomModeOff:
+            if (hooks_.setZoomModeActive)
+                hooks_.setZoomModeActive(command == CameraCommand::zoomModeOn);
+            break;
+        case CameraCommand::zoomIn:
+        case CameraCommand::zoomOut:
+            camera.zoomBy(command == CameraCommand::zoomIn ? 2.0 : 0.5, centre, view);
+            syncZoomBindings();
+            break;
+        case CameraCommand::toggleMask:
+            maskEnabled = !maskEnabled;
+            break;
     }
     changed();
 }

@@ -88,7 +88,9 @@ public:
     // The viewer closes: the cache's priority image is cleared.
     void close();
 
+    // Words outside the five commands do nothing.
     void performCameraCommand(std::string_view word, ViewSize view);
+    void performCameraCommand(CameraCommand command, ViewSize view);
     // A quarter turn count, clockwise positive.
     void rotate(int quarterTurns);
     // The "RotateImage" command: "clockwise" or "counterclockwise", only while

@@ -410,6 +410,7 @@ bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
 }
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(true);
     if (handleKey(event, true)) return event->accept();
     // Keys the table passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
     if (coordinator_) {
@@ -420,6 +421,7 @@ void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
 }
 
 void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(false);
     if (handleKey(event, false)) return event->accept();
     QWidget::keyReleaseEvent(event);
 }
