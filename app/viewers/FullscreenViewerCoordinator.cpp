@@ -95,8 +95,37 @@ void FullscreenViewerCoordinator::appendLog(const std::string& message, LogType 
     if (message.find("TOTAL NAVIGATION TIME") == std::string::npos &&
         message.find("⚠️") == std::string::npos && message.find("❌") == std::string::npos)
         return;
-    BufferedLogger::log(message);
+    BufferedLogger::log(FullscreenLog::stamped(message));
     if (hooks_.log) hooks_.log(message, type);
+}
+
+void FullscreenViewerCoordinator::update(const ViewInputs& inputs) {
+    camera.imagePixelSize = inputs.imagePixelSize;
+    onImageRect_ = inputs.onImageRect;
+    camera.publishesImageRect = static_cast<bool>(onImageRect_);
+    if (onImageRect_) camera.lastPublishedRect.reset();
+    if (std::abs(camera.zoom - inputs.zoomScale) > 0.001) {
+        const double zoom = inputs.zoomScale;
+        camera.zoom =
+            std::isfinite(zoom) && zoom > 0
+                ? std::clamp(zoom, FullscreenCamera::minimumZoom, FullscreenCamera::maximumZoom)
+                : 1.0;
+        camera.pan = {};
+        changed();
+    }
+    if (currentURL_ != inputs.imageURL) return loadImage(inputs.imageURL);
+    const int page = std::max(inputs.page, 0);
+    if (page != currentPage_) showPage(page);
+}
+
+void FullscreenViewerCoordinator::framePainted(ViewSize view) {
+    if (!onImageRect_) return;
+    const auto rect = camera.imageRectToPublish(view);
+    if (!rect) return;
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak, rect = *rect] {
+        if (auto self = weak.lock(); self && self->onImageRect_) self->onImageRect_(rect);
+    });
 }
 
 void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
@@ -107,6 +136,7 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
         camera.setTextureSize(std::nullopt);
     }
     ++loadGeneration_;
+    firstPictureShown_ = false;
     currentURL_ = url;
     currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
     cancelSheet();
@@ -312,7 +342,16 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
     const int pixels = pixelSize(fullscreenTierLadder[index]);
     setTexture(std::move(texture), isCurrentState);
     currentResolution_ = fmt::format("{}px ({})", pixels, fromMemory ? "RAM" : "DISK");
-    if (index == 0 && hooks_.firstPicture) hooks_.firstPicture();
+    if (!firstPictureShown_) {
+        // The navigation ends with the image's first picture, whichever level it is.
+        firstPictureShown_ = true;
+        if (const auto start = hooks_.navigationStart ? hooks_.navigationStart() : std::nullopt)
+            appendLog(fmt::format("⏱️ TOTAL NAVIGATION TIME: {} ms",
+                                  std::llround(
+                                      platform::Clock::shared().now().secondsSince(*start) * 1000)),
+                      LogType::info);
+        if (hooks_.firstPicture) hooks_.firstPicture();
+    }
     changed();
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     platform::DispatchQueue::main().asyncAfter(tierDelay, [weak, url, index] {

@@ -114,6 +114,7 @@ void FullscreenCanvas::paintEvent(QPaintEvent*) {
                 painter.drawImage(target, imageFor(*mask, mask_));
             }
             painter.restore();
+            coordinator_->framePainted(viewSize());
         }
     }
     if (paintOverlay) paintOverlay(painter);

@@ -251,9 +251,11 @@ void FullscreenOverlayGate::enterFullscreen() {
     c.usesPageSheet = [](const platform::URL& url) {
         return VectorDocumentRenderer::isExternallyRendered(url);
     };
-    c.later = [weak](std::function<void()> block) {
-        platform::DispatchQueue::main().async([weak, block = std::move(block)] {
-            if (weak.lock()) block();
+    c.later = [this, weak](std::function<void()> block) {
+        platform::DispatchQueue::main().async([this, weak, block = std::move(block)] {
+            if (!weak.lock()) return;
+            block();
+            if (weak.lock()) loadShownImage();
         });
     };
     c.faceModelsAvailable = [this, weak] {
@@ -273,6 +275,10 @@ void FullscreenOverlayGate::enterFullscreen() {
         if (!weak.lock() || !state_) return;
         state_->zoomScale = zoom;
         state_->isZoomed = zoomed;
+    };
+    hooks.navigationStart = [this, weak]() -> std::optional<platform::Date> {
+        if (!weak.lock() || !state_) return std::nullopt;
+        return state_->navigationStartTime;
     };
     hooks.firstPicture = [this, weak] {
         if (weak.lock() && state_) state_->navigationStartTime.reset();
@@ -337,11 +343,27 @@ void FullscreenOverlayGate::loadShownImage() {
         canvas_->update();
         return;
     }
-    if (loadedURL_ == image->url) return;
-    loadedURL_ = image->url;
-    coordinator_->loadImage(image->url);
-    loadCameraLine();
-    facesLoadedFor_.reset();
+    FullscreenViewerCoordinator::ViewInputs inputs;
+    inputs.imageURL = image->url;
+    if (const auto size = image->pixelSize())
+        inputs.imagePixelSize =
+            ViewSize{static_cast<double>(size->width), static_cast<double>(size->height)};
+    inputs.page = state_ ? state_->currentPage() : 1;
+    inputs.zoomScale = state_ ? state_->zoomScale : 1.0;
+    if (state_ && state_->showFaces) {
+        std::weak_ptr<int> weak = session_;
+        inputs.onImageRect = [this, weak](const ViewRect& rect) {
+            if (!weak.lock() || !state_) return;
+            state_->faceImageRect = rect;
+            canvas_->update();
+        };
+    }
+    coordinator_->update(inputs);
+    if (loadedURL_ != image->url) {
+        loadedURL_ = image->url;
+        loadCameraLine();
+        facesLoadedFor_.reset();
+    }
     canvas_->update();
 }
 
@@ -393,19 +415,37 @@ void FullscreenOverlayGate::loadCameraLine() {
         });
 }
 
-bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
-    if (!state_) return false;
+std::optional<FullscreenKeyEvent> FullscreenOverlayGate::keyEvent(const QKeyEvent& event,
+                                                                  bool down) const {
+    if (!state_) return std::nullopt;
     FullscreenKeyEvent key;
-    key.key = logicalKey(*event);
+    key.key = logicalKey(event);
     key.down = down;
-    key.command = event->modifiers().testFlag(Qt::ControlModifier);
-    key.control = event->modifiers().testFlag(Qt::MetaModifier);
-    key.option = event->modifiers().testFlag(Qt::AltModifier);
-    key.repeat = event->isAutoRepeat();
-    const bool swallowed = state_->handleKey(key);
-    if (coordinator_ && state_->currentPage() != coordinator_->currentPage())
-        coordinator_->showPage(state_->currentPage());
-    canvas_->update();
+    key.command = event.modifiers().testFlag(Qt::ControlModifier);
+    key.control = event.modifiers().testFlag(Qt::MetaModifier);
+    key.option = event.modifiers().testFlag(Qt::AltModifier);
+    key.repeat = event.isAutoRepeat();
+    return key;
+}
+
+bool FullscreenOverlayGate::event(QEvent* event) {
+    // A key the viewer swallows is its own, ahead of the window's shortcuts
+    // (Ctrl+Up, Ctrl+E, Ctrl+arrows).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto key = keyEvent(*static_cast<QKeyEvent*>(event), true);
+        if (key && state_->keyDecision(*key).swallowed) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
+    const auto key = keyEvent(*event, down);
+    if (!key) return false;
+    const bool swallowed = state_->handleKey(*key);
+    loadShownImage();
     return swallowed;
 }
 
@@ -429,6 +469,25 @@ void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
 void FullscreenOverlayGate::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     canvas_->setGeometry(rect());
+    placeChatButton();
+}
+
+void FullscreenOverlayGate::setChatButton(QWidget* button) {
+    if (chatButton_) chatButton_->deleteLater();
+    chatButton_ = button;
+    if (!chatButton_) return;
+    chatButton_->setParent(this);
+    chatButton_->setFocusPolicy(Qt::NoFocus);
+    placeChatButton();
+    chatButton_->show();
+}
+
+void FullscreenOverlayGate::placeChatButton() {
+    if (!chatButton_) return;
+    const QSize size = chatButton_->sizeHint();
+    chatButton_->setGeometry(width() - 18 - size.width(), height() - 18 - size.height(),
+                             size.width(), size.height());
+    chatButton_->raise();
 }
 
 void FullscreenOverlayGate::showEvent(QShowEvent* event) {
@@ -444,9 +503,9 @@ void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
 }
 
 std::optional<QRectF> FullscreenOverlayGate::faceRect(const FaceBox& face) const {
-    if (!coordinator_) return std::nullopt;
-    const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
-    if (!shown || shown->width <= 1) return std::nullopt;
+    if (!state_ || !state_->showFaces) return std::nullopt;
+    const ViewRect* shown = &state_->faceImageRect;
+    if (shown->width <= 1) return std::nullopt;
     return QRectF(shown->x + face.rect.x * shown->width, shown->y + face.rect.y * shown->height,
                   face.rect.width * shown->width, face.rect.height * shown->height);
 }
@@ -532,7 +591,11 @@ bool FullscreenOverlayGate::overlayPress(QPointF point) {
     if (editButton_.contains(point)) {
         if (const auto image = shownImage(); image && !refusedDevelop(image->url)) {
             if (onClose) onClose();
-            if (onEdit) onEdit(image->url);
+            if (onEditTarget) {
+                onEditTarget(image->url);
+            } else if (onEdit) {
+                onEdit(image->url);
+            }
         }
         return true;
     }
@@ -556,10 +619,8 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     } else if (facesLoadedFor_ != loadedURL_) {
         loadFaces();
     }
-    if (image && state_->showFaces && coordinator_) {
-        if (const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
-            shown && shown->width > 1) {
-            state_->faceImageRect = *shown;
+    if (image && state_->showFaces) {
+        if (state_->faceImageRect.width > 1) {
             for (const auto& face : faceBoxes_) {
                 const QRectF box = *faceRect(face);
                 QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
@@ -620,9 +681,13 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
                                   white(0.6), Qt::AlignRight) +
                  4;
     // Bottom right: Mask and Edit; bottom left: the camera pill.
-    const QPointF corner(width() - 18.0, height() - 18.0);
+    // Mask, Edit and the feedback button, 12 points apart, from the right.
+    const double chatWidth = chatButton_ ? chatButton_->width() + 12.0 : 0.0;
+    const QPointF corner(width() - 18.0 - chatWidth, height() - 18.0);
+    const QString editTitle =
+        image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
     editButton_ =
-        drawCapsule(painter, corner, true, tr("Edit"), QStringLiteral("Ctrl+E"), white(0.16));
+        drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"), white(0.16));
     if (state_->selectedImageHasMask()) {
         maskButton_ = drawCapsule(painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"),
                                   QStringLiteral("M"),

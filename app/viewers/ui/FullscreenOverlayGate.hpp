@@ -80,10 +80,17 @@ public:
     // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
     // are refused with an alert instead.
     std::function<void(const platform::URL&)> onEdit;
+    // The Edit button's title and action for a file ("Edit in %@", "Open in
+    // Default App" or "Edit"); empty: "Edit" and onEdit.
+    std::function<std::string(const platform::URL&)> editButtonTitle;
+    std::function<void(const platform::URL&)> onEditTarget;
+    // The feedback button at the bottom right, taken over by the viewer.
+    void setChatButton(QWidget* button);
     // Shows an alert (message, informative text); empty: a message box.
     std::function<void(const std::string&, const std::string&)> onAlert;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -97,7 +104,9 @@ private:
     void loadShownImage();
     void loadCameraLine();
     void loadFaces();
+    std::optional<FullscreenKeyEvent> keyEvent(const QKeyEvent& event, bool down) const;
     bool handleKey(QKeyEvent* event, bool down);
+    void placeChatButton();
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
     bool faceContextMenu(QPointF point, QPoint global);
@@ -122,6 +131,7 @@ private:
     std::optional<platform::URL> facesLoadedFor_;
     QRectF maskButton_;
     QRectF editButton_;
+    QWidget* chatButton_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::shared_ptr<int> session_;
     platform::Subscription selectionObserver_;
