@@ -2,11 +2,13 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -189,6 +191,17 @@ bool FullscreenCanvas::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate) {
         input_.endScrub();
         doubleClick_ = false;
+    }
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = overlayToolTip ? overlayToolTip(help->pos()) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
     }
     if (event->type() == QEvent::NativeGesture && coordinator_) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);

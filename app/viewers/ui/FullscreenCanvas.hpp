@@ -41,6 +41,8 @@ public:
     // A right click the overlay takes (view point, screen point); false: the picture's menu.
     std::function<bool(QPointF, QPoint)> overlayContextMenu;
     std::function<void()> zoomChanged;
+    // The help text of what the overlay shows at a point; empty: none.
+    std::function<QString(QPointF)> overlayToolTip;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

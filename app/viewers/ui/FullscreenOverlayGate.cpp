@@ -65,15 +65,43 @@ double drawShadowedText(QPainter& painter, QPointF topLeft, const QString& line,
     return metrics.height();
 }
 
-// A capsule button or pill: fill, a 25 % white outline and white text.
+// A 16-point symbol drawn in white lines into its square.
+using Glyph = void (*)(QPainter&, const QRectF&);
+
+// Three slider tracks with their knobs.
+void slidersGlyph(QPainter& painter, const QRectF& box) {
+    painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+    const double knobs[] = {0.35, 0.7, 0.5};
+    for (int row = 0; row < 3; ++row) {
+        const double y = box.top() + 3.5 + row * 4.5;
+        painter.drawLine(QPointF(box.left() + 1, y), QPointF(box.right() - 1, y));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(box.left() + knobs[row] * box.width(), y), 1.8, 1.8);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+// A person in front of a dotted background.
+void personGlyph(QPainter& painter, const QRectF& box) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 1.1, Qt::DotLine));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.setPen(QPen(Qt::white, 1.4));
+    painter.drawEllipse(QPointF(box.center().x(), box.top() + 6), 2.6, 2.6);
+    painter.drawArc(QRectF(box.center().x() - 5, box.top() + 10, 10, 9), 0, 180 * 16);
+}
+
+// A capsule button or pill: fill, a 25 % white outline, an optional symbol
+// and white text.
 QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QString& label,
-                   const QString& hint, QColor fill) {
+                   const QString& hint, QColor fill, Glyph glyph = nullptr) {
     const QFont f = hudFont(13, true);
     const QFont hintFont = hudFont(11, true);
+    const double glyphWidth = glyph ? 16 + 6 : 0;
     const double labelWidth = QFontMetricsF(f).horizontalAdvance(label);
     const double hintWidth =
         hint.isEmpty() ? 0 : QFontMetricsF(hintFont).horizontalAdvance(hint) + 6;
-    const double width = labelWidth + hintWidth + 32;
+    const double width = glyphWidth + labelWidth + hintWidth + 32;
     const double height = QFontMetricsF(f).height() + 18;
     const QRectF rect(fromRight ? anchor.x() - width : anchor.x(), anchor.y() - height, width,
                       height);
@@ -82,14 +110,20 @@ QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QStr
     painter.fillPath(path, fill);
     painter.setPen(QPen(white(0.25), 1));
     painter.drawPath(path);
+    const double x = rect.x() + 16;
+    if (glyph) {
+        painter.save();
+        glyph(painter, QRectF(x, rect.center().y() - 8, 16, 16));
+        painter.restore();
+    }
     painter.setFont(f);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(rect.x() + 16, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
+    painter.drawText(QRectF(x + glyphWidth, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
                      label);
     if (!hint.isEmpty()) {
         painter.setFont(hintFont);
         painter.setPen(white(0.55));
-        painter.drawText(QRectF(rect.x() + 16 + labelWidth + 6, rect.y(), hintWidth, height),
+        painter.drawText(QRectF(x + glyphWidth + labelWidth + 6, rect.y(), hintWidth, height),
                          Qt::AlignVCenter, hint);
     }
     return rect;
@@ -155,6 +189,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
         return faceContextMenu(point, global);
     };
     canvas_->zoomChanged = [this] { canvas_->update(); };
+    canvas_->overlayToolTip = [this](QPointF point) { return buttonHelp(point); };
     namingField_ = new QLineEdit(this);
     namingField_->setPlaceholderText(tr("Who is this?"));
     namingField_->setFixedWidth(160);
@@ -193,7 +228,7 @@ FullscreenOverlayGate::~FullscreenOverlayGate() {
 void FullscreenOverlayGate::setImages(std::vector<ImageFile> images) {
     images_ = std::move(images);
     if (state_) state_->setAllImages(images_);
-    loadShownImage();
+    if (!followSelection()) loadShownImage();
 }
 
 std::optional<ImageFile> FullscreenOverlayGate::shownImage() const {
@@ -310,6 +345,7 @@ void FullscreenOverlayGate::enterFullscreen() {
     };
     coordinator_ = FullscreenViewerCoordinator::create(levelSource(), std::move(hooks));
     canvas_->setCoordinator(coordinator_);
+    showsViewer(true);
     state_->appear();
     loadShownImage();
 }
@@ -324,14 +360,28 @@ void FullscreenOverlayGate::exitFullscreen() {
     cameraLine_.clear();
     status_.clear();
     ++cameraGeneration_;
+    if (naming_) endNaming();
+    showsViewer(false);
 }
 
 void FullscreenOverlayGate::selectionDidChange() {
     if (naming_) endNaming();
-    if (!state_) return;
+    if (followSelection() || !state_) return;
     status_.clear();
     state_->selectionDidChange();
     loadShownImage();
+}
+
+bool FullscreenOverlayGate::followSelection() {
+    if (!isVisible()) return false;
+    const bool resolves = shownImage().has_value();
+    if (resolves == static_cast<bool>(state_)) return false;
+    if (resolves) {
+        enterFullscreen();
+    } else {
+        exitFullscreen();
+    }
+    return true;
 }
 
 void FullscreenOverlayGate::loadShownImage() {
@@ -494,7 +544,14 @@ void FullscreenOverlayGate::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     canvas_->setGeometry(rect());
     setFocus(Qt::OtherFocusReason);
-    enterFullscreen();
+    if (shownImage()) enterFullscreen();
+    showsViewer(static_cast<bool>(state_));
+}
+
+void FullscreenOverlayGate::showsViewer(bool shown) {
+    // While nothing resolves the gate shows nothing and lets clicks through.
+    canvas_->setVisible(shown);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
 }
 
 void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
@@ -569,6 +626,14 @@ bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
         return true;
     }
     return false;
+}
+
+QString FullscreenOverlayGate::buttonHelp(QPointF point) const {
+    if (maskButton_.contains(point)) return tr("Show the camera mask (M)");
+    if (!editButton_.contains(point)) return {};
+    const auto image = shownImage();
+    const QString title = image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
+    return title + QStringLiteral(" (Ctrl+E)");
 }
 
 bool FullscreenOverlayGate::overlayPress(QPointF point) {
@@ -686,12 +751,12 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     const QPointF corner(width() - 18.0 - chatWidth, height() - 18.0);
     const QString editTitle =
         image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
-    editButton_ =
-        drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"), white(0.16));
+    editButton_ = drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"),
+                              white(0.16), slidersGlyph);
     if (state_->selectedImageHasMask()) {
-        maskButton_ = drawCapsule(painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"),
-                                  QStringLiteral("M"),
-                                  state_->showMask ? QColor(255, 45, 85, 115) : white(0.16));
+        maskButton_ = drawCapsule(
+            painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"), QStringLiteral("M"),
+            state_->showMask ? QColor(255, 45, 85, 115) : white(0.16), personGlyph);
     }
     if (image && !cameraLine_.empty()) {
         // Room for the camera glyph before the text, drawn in white lines.

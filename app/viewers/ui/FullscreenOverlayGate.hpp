@@ -88,6 +88,8 @@ public:
     void setChatButton(QWidget* button);
     // Shows an alert (message, informative text); empty: a message box.
     std::function<void(const std::string&, const std::string&)> onAlert;
+    // The help text of the Mask or Edit button under a point; empty elsewhere.
+    QString buttonHelp(QPointF point) const;
 
 protected:
     bool event(QEvent* event) override;
@@ -101,6 +103,10 @@ private:
     void enterFullscreen();
     void exitFullscreen();
     void selectionDidChange();
+    // Shows the viewer with fresh state when the selection comes to resolve
+    // to an image, and drops it when it stops; true when either happened.
+    bool followSelection();
+    void showsViewer(bool shown);
     void loadShownImage();
     void loadCameraLine();
     void loadFaces();

@@ -167,6 +167,8 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
         // The Edit button, at the bottom right, closes and opens the chosen target.
         gate.grab();
         const QPointF button(300 - 18 - 8, 120 - 18 - 8);
+        EXPECT_EQ(gate.buttonHelp(button).toStdString(), "Edit in Darkroom (Ctrl+E)");
+        EXPECT_TRUE(gate.buttonHelp({10, 10}).isEmpty());
         QMouseEvent press(QEvent::MouseButtonPress, button, gate.mapToGlobal(button),
                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(gate.canvas(), &press);
