@@ -160,6 +160,9 @@ TEST(FullscreenViewerScreen, ASelectionThatStopsResolvingDropsTheViewerUntilAnIm
     platform::testing::TestTimeScope time;
     const auto root = platform::testing::makeScratchFolder("fullscreen-unresolved");
     std::vector<ImageFile> images{testing::imageFile((root / "harbour.jpg").string())};
+    QImage maskFile(30, 20, QImage::Format_ARGB32);
+    maskFile.fill(QColor(255, 255, 255, 128));
+    ASSERT_TRUE(maskFile.save(QString::fromStdString((root / "harbour.mask.png").string())));
     platform::UserDefaults defaults(root / "defaults.json");
     auto selection = SelectionManager::create(defaults);
     auto source = std::make_shared<InstantSource>();
@@ -171,6 +174,8 @@ TEST(FullscreenViewerScreen, ASelectionThatStopsResolvingDropsTheViewerUntilAnIm
         QApplication::sendEvent(&gate, &mask);
         time.runUntilIdle();
         EXPECT_TRUE(gate.viewState()->showMask);
+        EXPECT_TRUE(gate.coordinator()->maskEnabled);
+        save(gate.grab().toImage(), "viewer-mask.png");
 
         // A file outside the image source: nothing shows, clicks go through,
         // and the cache no longer favours the photo.
