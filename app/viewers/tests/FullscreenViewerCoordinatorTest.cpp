@@ -490,6 +490,28 @@ TEST(FullscreenViewerCoordinator, ATurnGoesThroughTheCacheAsOneUndoStepAndLandsO
     SidecarUndoHook::setMakeTransaction({});
 }
 
+TEST(FullscreenViewerCoordinator, ATurnWhoseCacheIsGoneStillAnswersAndCommitsItsUndoStep) {
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-turn-gone");
+    auto transaction = std::make_shared<CountingTransaction>();
+    SidecarUndoHook::setMakeTransaction([&](const std::string&) { return transaction; });
+    auto source = FullscreenLevelSource::make(quietCache(root));
+    // The rotation queue is held until the cache has gone.
+    platform::Semaphore release;
+    MultiResolutionCache::rotationQueue().async([release]() mutable { release.wait(); });
+    std::vector<FullscreenLevelSource::TurnResult> answers;
+    source->turnImage(platform::URL::fileURL((root / "a.jpg").string()), 1,
+                      [&](FullscreenLevelSource::TurnResult result) { answers.push_back(result); });
+    source.reset();
+    release.signal();
+    MultiResolutionCache::rotationQueue().sync([] {});
+    time.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]);
+    EXPECT_EQ(transaction->commits, 1);
+    SidecarUndoHook::setMakeTransaction({});
+}
+
 TEST(FullscreenViewerCoordinator, RotateCommandsPresetPreviewsAndTheOpenCount) {
     const int before = FullscreenViewerCoordinator::openFullscreenViewerCount();
     {
