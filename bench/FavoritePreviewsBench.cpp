@@ -134,6 +134,32 @@ void BM_FavoritePreviewsWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_FavoritePreviewsWarm)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// Start-up as the program runs it: the stored previews read while every
+// favourite is warmed unforced, until all 50 are published.
+void BM_FavoritePreviewsStartUp(benchmark::State& state) {
+    auto& lib = library();
+    const fs::path folder = lib.base / "previews-startup";
+    {
+        auto store = makeStore(folder);
+        store->requestPreviews(lib.favorites, false);
+        pumpUntilPublished(*store);
+        store->persistenceQueue().sync([] {});
+    }
+    for (auto _ : state) {
+        auto store = makeStore(folder);
+        store->loadStoredPreviews(lib.favorites);
+        store->requestPreviews(lib.favorites, false);
+        pumpUntilPublished(*store);
+        state.PauseTiming();
+        store->queue().sync([] {});
+        store->persistenceQueue().sync([] {});
+        while (platform::DispatchQueue::main().runPending() != 0) {
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FavoritePreviewsStartUp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
 // The anchor: readdir and stat of every file of the 50 favourites.
 void BM_ListAndStatAnchor(benchmark::State& state) {
     auto& lib = library();

@@ -65,6 +65,20 @@ std::optional<ViewRect> FullscreenCamera::imageRect(ViewSize view) const {
                     view.height / 2 - pan.y - drawn->height / 2.0, drawn->width, drawn->height};
 }
 
+std::optional<ViewRect> FullscreenCamera::imageRectToPublish(ViewSize view) {
+    if (!publishesImageRect) return std::nullopt;
+    const auto rect = imageRect(view);
+    if (!rect) return std::nullopt;
+    if (lastPublishedRect) {
+        const auto& last = *lastPublishedRect;
+        if (std::abs(rect->x - last.x) < 0.5 && std::abs(rect->y - last.y) < 0.5 &&
+            std::abs(rect->width - last.width) < 0.5 && std::abs(rect->height - last.height) < 0.5)
+            return std::nullopt;
+    }
+    lastPublishedRect = rect;
+    return rect;
+}
+
 void FullscreenCamera::applyPanLimit(ViewSize view) {
     const auto displayed = displayedImageSize(view);
     if (!displayed) return;

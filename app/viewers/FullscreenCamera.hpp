@@ -39,6 +39,8 @@ public:
     ViewPoint panStartOffset;
     float rotation = 0;
     std::optional<platform::URL> currentImageURL;
+    // The image's own pixel size when known; drawing uses the texture's.
+    std::optional<ViewSize> imagePixelSize;
 
     // The pixel size of the texture drawn (the hover preview's when one is set).
     void setTextureSize(std::optional<ViewSize> size) { textureSize_ = size; }
@@ -50,6 +52,12 @@ public:
     std::optional<Frame> frame(ViewSize view) const;
     // The unrotated drawn picture, origin at the top left.
     std::optional<ViewRect> imageRect(ViewSize view) const;
+
+    // After a drawn frame: the picture's rectangle when it is published and
+    // moved by half a point or more since it last was (or was never sent).
+    bool publishesImageRect = false;
+    std::optional<ViewRect> lastPublishedRect;  // none: the next frame publishes
+    std::optional<ViewRect> imageRectToPublish(ViewSize view);
 
     // True when the zoom changed.
     bool zoomBy(double factor, ViewPoint anchor, ViewSize view);

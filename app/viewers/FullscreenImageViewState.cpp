@@ -34,10 +34,12 @@ std::string lowercaseExtension(const platform::URL& url) {
 
 }  // namespace
 
+std::string FullscreenLog::stamped(const std::string& text) {
+    return "[" + timeOfDay(platform::Clock::shared().now()) + "] " + text;
+}
+
 void FullscreenLog::append(const std::string& text, LogType type) {
-    entries_.push_back(LogEntry{platform::UUID::random(),
-                                "[" + timeOfDay(platform::Clock::shared().now()) + "] " + text,
-                                type});
+    entries_.push_back(LogEntry{platform::UUID::random(), stamped(text), type});
     if (entries_.size() > capacity)
         entries_.erase(entries_.begin(),
                        entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - capacity));
@@ -109,11 +111,15 @@ void FullscreenImageViewState::selectionDidChange() {
     log.append("✅ onChange complete");
 }
 
-bool FullscreenImageViewState::handleKey(const FullscreenKeyEvent& event) {
+FullscreenKeyDecision FullscreenImageViewState::keyDecision(const FullscreenKeyEvent& event) const {
     const FullscreenKeyContext context{
         pageCount_, usesPageSheet(),
         collaborators_.faceModelsAvailable && collaborators_.faceModelsAvailable()};
-    const auto decision = classifyFullscreenKey(event, context);
+    return classifyFullscreenKey(event, context);
+}
+
+bool FullscreenImageViewState::handleKey(const FullscreenKeyEvent& event) {
+    const auto decision = keyDecision(event);
     if (decision.action != FullscreenAction::none) {
         if (decision.deferred && collaborators_.later) {
             collaborators_.later([this, action = decision.action] { perform(action); });

@@ -37,6 +37,8 @@ class FullscreenLog {
 public:
     static constexpr std::size_t capacity = 50;
     void append(const std::string& text, LogType type = LogType::info);
+    // The text after the time of day in square brackets.
+    static std::string stamped(const std::string& text);
     const std::vector<LogEntry>& entries() const { return entries_; }
 
 private:
@@ -86,6 +88,8 @@ public:
     void appear();
     void selectionDidChange();
 
+    // What the key table decides for the event now, without acting on it.
+    FullscreenKeyDecision keyDecision(const FullscreenKeyEvent& event) const;
     // Returns whether the event was swallowed.
     bool handleKey(const FullscreenKeyEvent& event);
     void perform(FullscreenAction action);

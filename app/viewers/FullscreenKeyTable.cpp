@@ -1,5 +1,7 @@
 #include "app/viewers/FullscreenKeyTable.hpp"
 
+#include <utility>
+
 namespace quillmarsh {
 
 FullscreenKeyDecision classifyFullscreenKey(const FullscreenKeyEvent& event,
@@ -70,6 +72,17 @@ std::string_view cameraCommandWord(FullscreenAction action) {
         default:
             return {};
     }
+}
+
+std::optional<CameraCommand> parseCameraCommand(std::string_view word) {
+    constexpr std::pair<std::string_view, CameraCommand> words[] = {
+        {"zoomModeOn", CameraCommand::zoomModeOn}, {"zoomModeOff", CameraCommand::zoomModeOff},
+        {"zoomIn", CameraCommand::zoomIn},         {"zoomOut", CameraCommand::zoomOut},
+        {"toggleMask", CameraCommand::toggleMask},
+    };
+    for (const auto& [text, command] : words)
+        if (text == word) return command;
+    return std::nullopt;
 }
 
 }  // namespace quillmarsh

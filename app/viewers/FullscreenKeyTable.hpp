@@ -4,6 +4,7 @@
 // (Ctrl on Linux), Control the secondary one, Option Alt.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace quillmarsh {
@@ -76,5 +77,10 @@ FullscreenKeyDecision classifyFullscreenKey(const FullscreenKeyEvent& event,
 // The camera command words posted for the zoom and mask actions; empty for
 // the other actions.
 std::string_view cameraCommandWord(FullscreenAction action);
+
+// The five commands the picture takes by notification, in their word order.
+enum class CameraCommand { zoomModeOn, zoomModeOff, zoomIn, zoomOut, toggleMask };
+// None for any word outside the five, spelled exactly.
+std::optional<CameraCommand> parseCameraCommand(std::string_view word);
 
 }  // namespace quillmarsh

@@ -126,7 +126,10 @@ void FullscreenLevelSource::turnImage(const platform::URL& url, int quarterTurns
     MultiResolutionCache::rotationQueue().async([weak, url, quarterTurns, transaction, done] {
         auto cache = weak.lock();
         if (!cache) {
+            // The turn still ends: the picture snaps back.
             if (transaction) transaction->commit();
+            platform::DispatchQueue::main().async(
+                [done] { done(std::unexpected(std::string("the image cache is gone"))); });
             return;
         }
         cache->turnImage(

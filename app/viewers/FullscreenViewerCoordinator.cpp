@@ -95,8 +95,37 @@ void FullscreenViewerCoordinator::appendLog(const std::string& message, LogType 
     if (message.find("TOTAL NAVIGATION TIME") == std::string::npos &&
         message.find("⚠️") == std::string::npos && message.find("❌") == std::string::npos)
         return;
-    BufferedLogger::log(message);
+    BufferedLogger::log(FullscreenLog::stamped(message));
     if (hooks_.log) hooks_.log(message, type);
+}
+
+void FullscreenViewerCoordinator::update(const ViewInputs& inputs) {
+    camera.imagePixelSize = inputs.imagePixelSize;
+    onImageRect_ = inputs.onImageRect;
+    camera.publishesImageRect = static_cast<bool>(onImageRect_);
+    if (onImageRect_) camera.lastPublishedRect.reset();
+    if (std::abs(camera.zoom - inputs.zoomScale) > 0.001) {
+        const double zoom = inputs.zoomScale;
+        camera.zoom =
+            std::isfinite(zoom) && zoom > 0
+                ? std::clamp(zoom, FullscreenCamera::minimumZoom, FullscreenCamera::maximumZoom)
+                : 1.0;
+        camera.pan = {};
+        changed();
+    }
+    if (currentURL_ != inputs.imageURL) return loadImage(inputs.imageURL);
+    const int page = std::max(inputs.page, 0);
+    if (page != currentPage_) showPage(page);
+}
+
+void FullscreenViewerCoordinator::framePainted(ViewSize view) {
+    if (!onImageRect_) return;
+    const auto rect = camera.imageRectToPublish(view);
+    if (!rect) return;
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak, rect = *rect] {
+        if (auto self = weak.lock(); self && self->onImageRect_) self->onImageRect_(rect);
+    });
 }
 
 void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
@@ -107,6 +136,7 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
         camera.setTextureSize(std::nullopt);
     }
     ++loadGeneration_;
+    firstPictureShown_ = false;
     currentURL_ = url;
     currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
     cancelSheet();
@@ -312,7 +342,16 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
     const int pixels = pixelSize(fullscreenTierLadder[index]);
     setTexture(std::move(texture), isCurrentState);
     currentResolution_ = fmt::format("{}px ({})", pixels, fromMemory ? "RAM" : "DISK");
-    if (index == 0 && hooks_.firstPicture) hooks_.firstPicture();
+    if (!firstPictureShown_) {
+        // The navigation ends with the image's first picture, whichever level it is.
+        firstPictureShown_ = true;
+        if (const auto start = hooks_.navigationStart ? hooks_.navigationStart() : std::nullopt)
+            appendLog(fmt::format("⏱️ TOTAL NAVIGATION TIME: {} ms",
+                                  std::llround(
+                                      platform::Clock::shared().now().secondsSince(*start) * 1000)),
+                      LogType::info);
+        if (hooks_.firstPicture) hooks_.firstPicture();
+    }
     changed();
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     platform::DispatchQueue::main().asyncAfter(tierDelay, [weak, url, index] {
@@ -365,16 +404,25 @@ void FullscreenViewerCoordinator::syncZoomBindings() {
 }
 
 void FullscreenViewerCoordinator::performCameraCommand(std::string_view word, ViewSize view) {
-    const ViewPoint centre{view.width / 2, view.height / 2};
-    if (word == "zoomModeOn" || word == "zoomModeOff") {
-        if (hooks_.setZoomModeActive) hooks_.setZoomModeActive(word == "zoomModeOn");
-    } else if (word == "zoomIn" || word == "zoomOut") {
-        camera.zoomBy(word == "zoomIn" ? 2.0 : 0.5, centre, view);
-        syncZoomBindings();
-    } else if (word == "toggleMask") {
-        maskEnabled = !maskEnabled;
-    } else {
-        return;
+    if (const auto command = parseCameraCommand(word)) performCameraCommand(*command, view);
+}
+
+void FullscreenViewerCoordinator::performCameraCommand(CameraCommand command, ViewSize view) {
+    const ViewPoint centre{std::max(view.width, 1.0) / 2, std::max(view.height, 1.0) / 2};
+    switch (command) {
+        case CameraCommand::zoomModeOn:
+        case CameraCommand::zoomModeOff:
+            if (hooks_.setZoomModeActive)
+                hooks_.setZoomModeActive(command == CameraCommand::zoomModeOn);
+            break;
+        case CameraCommand::zoomIn:
+        case CameraCommand::zoomOut:
+            camera.zoomBy(command == CameraCommand::zoomIn ? 2.0 : 0.5, centre, view);
+            syncZoomBindings();
+            break;
+        case CameraCommand::toggleMask:
+            maskEnabled = !maskEnabled;
+            break;
     }
     changed();
 }

@@ -23,6 +23,7 @@
 #include "app/xmp/XMPColorLabel.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
+#include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 
@@ -55,6 +56,8 @@ public:
         std::function<void(const std::string&, LogType)> log;
         // The zoom bindings changed.
         std::function<void(double zoomScale, bool isZoomed)> zoomChanged;
+        // When the viewer asked for this image; none when no navigation is timed.
+        std::function<std::optional<platform::Date>()> navigationStart;
         // The first picture of a navigation is on screen.
         std::function<void()> firstPicture;
         // The zoom-mode commands for the view.
@@ -80,6 +83,23 @@ public:
         std::shared_ptr<FullscreenLevelSource> source, Hooks hooks);
     ~FullscreenViewerCoordinator();
 
+    // What the viewer hands the picture; update() runs at each change of the
+    // viewer's state.
+    struct ViewInputs {
+        platform::URL imageURL;
+        std::optional<ViewSize> imagePixelSize;
+        int page = 1;  // below 0: 0
+        double zoomScale = 1.0;
+        // Receives the picture's rectangle (top-left origin) after frames
+        // that moved it; empty: nothing is published.
+        std::function<void(const ViewRect&)> onImageRect;
+    };
+    // A zoom binding off the camera's by more than 0.001 sets the zoom
+    // (clamped, re-centred); another URL loads it, else another page shows.
+    void update(const ViewInputs& inputs);
+    // After each frame drawn at `view`.
+    void framePainted(ViewSize view);
+
     void loadImage(const platform::URL& url);
     // Page 0 (or below) is the page sheet of documents an external renderer
     // draws; other documents start at page 1.
@@ -88,7 +108,9 @@ public:
     // The viewer closes: the cache's priority image is cleared.
     void close();
 
+    // Words outside the five commands do nothing.
     void performCameraCommand(std::string_view word, ViewSize view);
+    void performCameraCommand(CameraCommand command, ViewSize view);
     // A quarter turn count, clockwise positive.
     void rotate(int quarterTurns);
     // The "RotateImage" command: "clockwise" or "counterclockwise", only while
@@ -157,6 +179,8 @@ private:
     std::optional<BitmapImage> maskTexture_;
     std::shared_ptr<SheetJob> sheetJob_;
     std::uint64_t loadGeneration_ = 0;  // counts loadImage calls
+    bool firstPictureShown_ = false;
+    std::function<void(const ViewRect&)> onImageRect_;
     std::unique_ptr<platform::Timer> turnTimer_;
     std::int64_t cachedRating_ = 0;
     std::optional<platform::URL> cachedRatingURL_;

@@ -29,6 +29,7 @@
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
@@ -332,6 +333,18 @@ void MainWindow::buildColumns() {
     fullscreen_->onClose = [weak] {
         if (auto view = weak.lock()) view->showFullscreen.set(false);
     };
+    // Ctrl+E opens the built-in editor; the Edit button follows the Open With choice.
+    fullscreen_->onEdit = [](const platform::URL& url) { OpenWithPreferences::edit(url); };
+    fullscreen_->editButtonTitle = [](const platform::URL& url) {
+        return OpenWithPreferences::editMenuTitle(url);
+    };
+    fullscreen_->onEditTarget = [](const platform::URL& url) {
+        if (std::holds_alternative<OpenWithPreferences::EditInQuillmarsh>(
+                OpenWithPreferences::editTarget(url)))
+            return OpenWithPreferences::edit(url);
+        OpenWithPreferences::open({url});
+    };
+    fullscreen_->setChatButton(new PNWEFeedbackChatButton(false));
     fullscreen_->faceActionHooks.invalidatePersonThumbnails = [] {
         PersonThumbnailStore::shared().invalidateAll();
     };

@@ -103,6 +103,7 @@ struct Harness {
     std::vector<std::function<void(FullscreenViewerCoordinator::RotationResult)>> rotations;
     std::shared_ptr<FullscreenViewerCoordinator> coordinator;
     int firstPictures = 0;
+    std::optional<platform::Date> navigationStart;
     FakeRatings ratings;
     std::vector<std::string> told;
     bool keyWindow = true;
@@ -116,7 +117,11 @@ struct Harness {
                               std::function<void(FullscreenViewerCoordinator::RotationResult)> d) {
             rotations.push_back(std::move(d));
         };
-        hooks.firstPicture = [this] { ++firstPictures; };
+        hooks.navigationStart = [this] { return navigationStart; };
+        hooks.firstPicture = [this] {
+            ++firstPictures;
+            navigationStart.reset();
+        };
         hooks.ratingService = &ratings;
         hooks.tellUser = [this](const std::string& text) { told.push_back(text); };
         hooks.isKeyWindow = [this] { return keyWindow; };
@@ -158,6 +163,105 @@ TEST(FullscreenViewerCoordinator, AMemoryHitShowsAtOnceAndBothLargerLevelsComeIn
     EXPECT_EQ(h.source->priorities.back(), a);
     h.coordinator->close();
     EXPECT_EQ(h.source->priorities.back(), std::nullopt);
+}
+
+TEST(FullscreenViewerCoordinator, UpdatesReloadOnlyANewURLAndFollowTheZoomBinding) {
+    Harness h;
+    h.showFromMemory();
+    const auto loads = h.source->priorities.size();
+    auto& camera = h.coordinator->camera;
+    camera.zoom = 2;
+    camera.pan = {10, 0};
+    FullscreenViewerCoordinator::ViewInputs inputs{a, ViewSize{6000, 4000}, 1, 2.0005, {}};
+    h.coordinator->update(inputs);
+    EXPECT_EQ(h.source->priorities.size(), loads);
+    EXPECT_EQ(camera.pan, (ViewPoint{10, 0}));
+    EXPECT_EQ(camera.imagePixelSize, (ViewSize{6000, 4000}));
+    const std::pair<double, double> bindings[] = {{4, 4}, {0, 1}, {40, 16}, {INFINITY, 1}, {-3, 1}};
+    for (const auto& [binding, zoom] : bindings) {
+        camera.zoom = 2;
+        camera.pan = {10, 0};
+        inputs.zoomScale = binding;
+        h.coordinator->update(inputs);
+        EXPECT_DOUBLE_EQ(camera.zoom, zoom) << binding;
+        EXPECT_EQ(camera.pan, (ViewPoint{0, 0})) << binding;
+    }
+
+    // A new URL loads it and leaves the page alone in that update; a
+    // negative page counts as 0, which a PDF shows as page 1.
+    const auto pdf = platform::URL::fileURL("/p/doc.pdf");
+    h.coordinator->update({pdf, std::nullopt, 3, 1, {}});
+    EXPECT_EQ(h.coordinator->currentURL(), pdf);
+    EXPECT_EQ(h.coordinator->currentPage(), 1);
+    h.coordinator->update({pdf, std::nullopt, 3, 1, {}});
+    EXPECT_EQ(h.coordinator->currentPage(), 3);
+    h.coordinator->update({pdf, std::nullopt, -1, 1, {}});
+    EXPECT_EQ(h.coordinator->currentPage(), 1);
+    h.time.runUntilIdle();
+}
+
+TEST(FullscreenViewerCoordinator, TheImageRectIsPublishedWhenItMovesHalfAPointWhileAsked) {
+    Harness h;
+    h.showFromMemory();
+    const ViewSize view{800, 600};
+    std::vector<ViewRect> published;
+    const auto receive = [&](const ViewRect& rect) { published.push_back(rect); };
+    const auto frame = [&] {
+        h.coordinator->framePainted(view);
+        h.time.runUntilIdle();
+    };
+    frame();
+    EXPECT_TRUE(published.empty());
+    h.coordinator->update({a, std::nullopt, 1, 1, receive});
+    frame();
+    frame();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (ViewRect{0, 33.59375, 800, 532.8125}));  // 512 x 341 fitted
+    h.coordinator->camera.panBy({0.4, 0}, view);
+    frame();
+    EXPECT_EQ(published.size(), 1u);
+    h.coordinator->camera.panBy({0.2, 0}, view);
+    frame();
+    EXPECT_EQ(published.size(), 2u);
+    // Each update with a receiver publishes at the next frame, moved or not.
+    h.coordinator->update({a, std::nullopt, 1, 1, receive});
+    frame();
+    EXPECT_EQ(published.size(), 3u);
+    h.coordinator->update({a, std::nullopt, 1, 1, {}});
+    h.coordinator->camera.panBy({50, 0}, view);
+    frame();
+    EXPECT_EQ(published.size(), 3u);
+}
+
+TEST(FullscreenViewerCoordinator, TheFirstPictureOfANavigationLogsItsTimeOnce) {
+    Harness h;
+    h.source->memory[CacheLevel::small] = picture(512);
+    h.navigationStart = platform::Clock::shared().now();
+    h.time.advanceAndRun(0.125);
+    h.coordinator->loadImage(a);
+    h.settle();
+    const auto timed = std::ranges::count_if(h.logged, [](const auto& line) {
+        return line.first.find("TOTAL NAVIGATION TIME") != std::string::npos;
+    });
+    EXPECT_EQ(timed, 1);
+    EXPECT_TRUE(std::ranges::count(
+        h.logged,
+        std::pair<std::string, LogType>{"⏱️ TOTAL NAVIGATION TIME: 125 ms", LogType::info}));
+    EXPECT_FALSE(h.navigationStart);
+
+    // Without a timed navigation nothing is logged; a failed 512 level lets
+    // the 1024 level end the navigation.
+    Harness failing;
+    failing.navigationStart = platform::Clock::shared().now();
+    failing.coordinator->loadImage(a);
+    failing.time.runUntilIdle();
+    failing.source->answerAll(false);
+    failing.time.runUntilIdle();
+    EXPECT_TRUE(failing.navigationStart);
+    failing.source->answerAll(true);
+    failing.time.runUntilIdle();
+    EXPECT_FALSE(failing.navigationStart);
+    EXPECT_EQ(failing.logged.back().first, "⏱️ TOTAL NAVIGATION TIME: 0 ms");
 }
 
 TEST(FullscreenViewerCoordinator, ALoneMissingLevelIsRequestedAloneAndFailuresMoveOn) {
@@ -383,6 +487,28 @@ TEST(FullscreenViewerCoordinator, ATurnGoesThroughTheCacheAsOneUndoStepAndLandsO
     ASSERT_TRUE(coordinator->drawnTexture());
     EXPECT_GT(coordinator->drawnTexture()->height, coordinator->drawnTexture()->width);
 
+    SidecarUndoHook::setMakeTransaction({});
+}
+
+TEST(FullscreenViewerCoordinator, ATurnWhoseCacheIsGoneStillAnswersAndCommitsItsUndoStep) {
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-turn-gone");
+    auto transaction = std::make_shared<CountingTransaction>();
+    SidecarUndoHook::setMakeTransaction([&](const std::string&) { return transaction; });
+    auto source = FullscreenLevelSource::make(quietCache(root));
+    // The rotation queue is held until the cache has gone.
+    platform::Semaphore release;
+    MultiResolutionCache::rotationQueue().async([release]() mutable { release.wait(); });
+    std::vector<FullscreenLevelSource::TurnResult> answers;
+    source->turnImage(platform::URL::fileURL((root / "a.jpg").string()), 1,
+                      [&](FullscreenLevelSource::TurnResult result) { answers.push_back(result); });
+    source.reset();
+    release.signal();
+    MultiResolutionCache::rotationQueue().sync([] {});
+    time.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]);
+    EXPECT_EQ(transaction->commits, 1);
     SidecarUndoHook::setMakeTransaction({});
 }
 

@@ -2,23 +2,50 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 
 namespace quillmarsh {
 
+namespace {
+
+// A magnifier with a plus or a minus, white over a dark outline, its lens
+// the hot spot.
+QCursor zoomCursor(ZoomCursor kind) {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [colour, width] : {std::pair{QColor(0, 0, 0, 200), 4.0}, {Qt::white, 2.0}}) {
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(9.5, 9.5), 6.5, 6.5);
+        painter.drawLine(QPointF(14.5, 14.5), QPointF(21, 21));
+        painter.drawLine(QPointF(6.5, 9.5), QPointF(12.5, 9.5));
+        if (kind == ZoomCursor::zoomIn) painter.drawLine(QPointF(9.5, 6.5), QPointF(9.5, 12.5));
+    }
+    painter.end();
+    return QCursor(pixmap, 9, 9);
+}
+
+}  // namespace
+
 FullscreenCanvas::FullscreenCanvas(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
-    setCursor(Qt::CrossCursor);
+    showZoomCursor();
 }
 
 void FullscreenCanvas::setCoordinator(std::shared_ptr<FullscreenViewerCoordinator> coordinator) {
@@ -37,8 +64,23 @@ ViewPoint FullscreenCanvas::cameraPoint(QPointF point) const {
 }
 
 void FullscreenCanvas::setZoomModeActive(bool active) {
-    if (!active) endScrub();
-    setCursor(Qt::CrossCursor);
+    if (!active) {
+        input_.endScrub();
+        doubleClick_ = false;
+        return;
+    }
+    input_.setOptionDown(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+    showZoomCursor();
+}
+
+void FullscreenCanvas::setOptionDown(bool down) {
+    if (input_.setOptionDown(down)) showZoomCursor();
+}
+
+void FullscreenCanvas::showZoomCursor() {
+    static const QCursor in = zoomCursor(ZoomCursor::zoomIn);
+    static const QCursor out = zoomCursor(ZoomCursor::zoomOut);
+    setCursor(input_.zoomCursor() == ZoomCursor::zoomOut ? out : in);
 }
 
 const QImage& FullscreenCanvas::imageFor(const BitmapImage& texture, Wrapped& memo) {
@@ -74,110 +116,98 @@ void FullscreenCanvas::paintEvent(QPaintEvent*) {
                 painter.drawImage(target, imageFor(*mask, mask_));
             }
             painter.restore();
+            coordinator_->framePainted(viewSize());
         }
     }
     if (paintOverlay) paintOverlay(painter);
 }
 
-void FullscreenCanvas::publishZoom() {
-    if (!coordinator_) return;
-    coordinator_->syncZoomBindings();
-    if (zoomChanged) zoomChanged();
-    update();
-}
-
-void FullscreenCanvas::endScrub() {
-    scrubActive_ = scrubMoved_ = doubleClick_ = false;
+void FullscreenCanvas::apply(FullscreenPointerInput::Effect effect) {
+    if (effect.publishZoom && coordinator_) {
+        coordinator_->syncZoomBindings();
+        if (zoomChanged) zoomChanged();
+    }
+    if (effect.redraw || effect.publishZoom) update();
 }
 
 void FullscreenCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton) {
-        middlePanning_ = true;
-        middlePanLast_ = event->position();
+        input_.middlePress(cameraPoint(event->position()));
         setCursor(Qt::ClosedHandCursor);
         return;
     }
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !coordinator_) return QWidget::mousePressEvent(event);
     startPress(event->position(), false);
 }
 
 void FullscreenCanvas::startPress(QPointF point, bool doubleClick) {
     if (overlayPress && overlayPress(point)) return;
-    scrubActive_ = true;
-    scrubMoved_ = false;
     doubleClick_ = doubleClick;
-    scrubAnchor_ = point;
-    if (coordinator_) coordinator_->camera.beginScrub(cameraPoint(scrubAnchor_), viewSize());
+    apply(input_.press(coordinator_->camera, cameraPoint(point), viewSize()));
 }
 
 void FullscreenCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || !coordinator_)
+        return QWidget::mouseDoubleClickEvent(event);
     startPress(event->position(), true);
 }
 
 void FullscreenCanvas::mouseMoveEvent(QMouseEvent* event) {
-    if (middlePanning_) {
-        const QPointF delta = event->position() - middlePanLast_;
-        if (coordinator_) coordinator_->camera.panBy({delta.x(), -delta.y()}, viewSize());
-        middlePanLast_ = event->position();
-        update();
-        return;
-    }
-    if (!scrubActive_ || !coordinator_) return QWidget::mouseMoveEvent(event);
-    const QPointF d = event->position() - scrubAnchor_;
-    if (std::hypot(d.x(), d.y()) >= 3) scrubMoved_ = true;
-    coordinator_->camera.scrubZoom(d.x(), viewSize());
-    publishZoom();
+    if (input_.middlePanning())
+        return apply(input_.middleDrag(coordinator_ ? &coordinator_->camera : nullptr,
+                                       cameraPoint(event->position()), viewSize()));
+    if (!input_.scrubActive() || !coordinator_) return QWidget::mouseMoveEvent(event);
+    apply(input_.drag(coordinator_->camera, cameraPoint(event->position()), viewSize()));
 }
 
 void FullscreenCanvas::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::MiddleButton && middlePanning_) {
-        middlePanning_ = false;
-        setCursor(Qt::CrossCursor);
+    if (event->button() == Qt::MiddleButton && input_.middlePanning()) {
+        input_.middleRelease();
+        showZoomCursor();
         return;
     }
-    if (!scrubActive_) return QWidget::mouseReleaseEvent(event);
-    const bool moved = scrubMoved_;
-    const bool reset = doubleClick_;
-    endScrub();
-    if (moved || !coordinator_) return;
-    if (reset) {
-        coordinator_->camera.resetZoom();
-    } else {
-        const bool option = event->modifiers().testFlag(Qt::AltModifier);
-        coordinator_->camera.zoomBy(option ? 0.5 : 2.0, cameraPoint(event->position()), viewSize());
-    }
-    publishZoom();
+    if (!input_.scrubActive() || !coordinator_) return QWidget::mouseReleaseEvent(event);
+    const int clicks = doubleClick_ ? 2 : 1;
+    doubleClick_ = false;
+    apply(input_.release(coordinator_->camera, cameraPoint(event->position()), clicks,
+                         event->modifiers().testFlag(Qt::AltModifier), viewSize()));
 }
 
 void FullscreenCanvas::wheelEvent(QWheelEvent* event) {
     if (!coordinator_) return QWidget::wheelEvent(event);
-    const bool precise = !event->pixelDelta().isNull();
-    const QPointF delta =
-        precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
-    const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+    const auto wheel =
+        FullscreenPointerInput::wheelDelta({static_cast<double>(event->pixelDelta().x()),
+                                            static_cast<double>(event->pixelDelta().y())},
+                                           {static_cast<double>(event->angleDelta().x()),
+                                            static_cast<double>(event->angleDelta().y())});
     const auto modifiers = event->modifiers();
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-        const double dy = delta.y();
-        if (dy == 0) return;
-        const double factor = std::isfinite(dy) ? std::exp(0.005 * dy) : 1.0;
-        coordinator_->camera.zoomBy(factor, cameraPoint(event->position()), viewSize());
-        publishZoom();
-        return;
-    }
-    const double scale = precise ? 1.0 : 10.0;
-    coordinator_->camera.panBy({finite(delta.x()) * scale, -finite(delta.y()) * scale}, viewSize());
-    update();
+    const bool zoom = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    apply(input_.scroll(coordinator_->camera, wheel, zoom, modifiers.testFlag(Qt::AltModifier),
+                        cameraPoint(event->position()), viewSize()));
 }
 
 bool FullscreenCanvas::event(QEvent* event) {
+    // The window no longer active: the press ends without a click.
+    if (event->type() == QEvent::WindowDeactivate) {
+        input_.endScrub();
+        doubleClick_ = false;
+    }
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = overlayToolTip ? overlayToolTip(help->pos()) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
     if (event->type() == QEvent::NativeGesture && coordinator_) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            const double value = gesture->value();
-            const double factor = std::isnan(value) ? 0.05 : std::max(0.05, 1 + value);
-            coordinator_->camera.zoomBy(factor, cameraPoint(gesture->position()), viewSize());
-            publishZoom();
+            apply(input_.pinch(coordinator_->camera, gesture->value(),
+                               cameraPoint(gesture->position()), viewSize()));
             return true;
         }
     }
@@ -239,7 +269,8 @@ void FullscreenCanvas::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void FullscreenCanvas::focusOutEvent(QFocusEvent* event) {
-    endScrub();
+    input_.endScrub();
+    doubleClick_ = false;
     QWidget::focusOutEvent(event);
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/viewers/FullscreenCamera.hpp"
+#include "app/viewers/FullscreenPointerInput.hpp"
 
 namespace quillmarsh {
 
@@ -29,6 +30,8 @@ public:
     // Qt's top-left point as the camera's bottom-left point.
     ViewPoint cameraPoint(QPointF point) const;
     void setZoomModeActive(bool active);
+    // The Alt key's state: the zoom cursor zooms out while it is down.
+    void setOptionDown(bool down);
     // Keys the viewer passes on: Ctrl+] and Ctrl+[ turn the picture; others do nothing.
     void handleKeyDown(const QKeyEvent& event);
 
@@ -38,6 +41,8 @@ public:
     // A right click the overlay takes (view point, screen point); false: the picture's menu.
     std::function<bool(QPointF, QPoint)> overlayContextMenu;
     std::function<void()> zoomChanged;
+    // The help text of what the overlay shows at a point; empty: none.
+    std::function<QString(QPointF)> overlayToolTip;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,18 +64,14 @@ private:
     };
     static const QImage& imageFor(const BitmapImage& texture, Wrapped& memo);
     void startPress(QPointF point, bool doubleClick);
-    void publishZoom();
-    void endScrub();
+    void apply(FullscreenPointerInput::Effect effect);
+    void showZoomCursor();
 
     std::shared_ptr<FullscreenViewerCoordinator> coordinator_;
     Wrapped picture_;
     Wrapped mask_;
-    bool scrubActive_ = false;
-    bool scrubMoved_ = false;
+    FullscreenPointerInput input_;
     bool doubleClick_ = false;
-    QPointF scrubAnchor_;
-    bool middlePanning_ = false;
-    QPointF middlePanLast_;
 };
 
 }  // namespace quillmarsh

@@ -65,15 +65,43 @@ double drawShadowedText(QPainter& painter, QPointF topLeft, const QString& line,
     return metrics.height();
 }
 
-// A capsule button or pill: fill, a 25 % white outline and white text.
+// A 16-point symbol drawn in white lines into its square.
+using Glyph = void (*)(QPainter&, const QRectF&);
+
+// Three slider tracks with their knobs.
+void slidersGlyph(QPainter& painter, const QRectF& box) {
+    painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+    const double knobs[] = {0.35, 0.7, 0.5};
+    for (int row = 0; row < 3; ++row) {
+        const double y = box.top() + 3.5 + row * 4.5;
+        painter.drawLine(QPointF(box.left() + 1, y), QPointF(box.right() - 1, y));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(box.left() + knobs[row] * box.width(), y), 1.8, 1.8);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+// A person in front of a dotted background.
+void personGlyph(QPainter& painter, const QRectF& box) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 1.1, Qt::DotLine));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.setPen(QPen(Qt::white, 1.4));
+    painter.drawEllipse(QPointF(box.center().x(), box.top() + 6), 2.6, 2.6);
+    painter.drawArc(QRectF(box.center().x() - 5, box.top() + 10, 10, 9), 0, 180 * 16);
+}
+
+// A capsule button or pill: fill, a 25 % white outline, an optional symbol
+// and white text.
 QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QString& label,
-                   const QString& hint, QColor fill) {
+                   const QString& hint, QColor fill, Glyph glyph = nullptr) {
     const QFont f = hudFont(13, true);
     const QFont hintFont = hudFont(11, true);
+    const double glyphWidth = glyph ? 16 + 6 : 0;
     const double labelWidth = QFontMetricsF(f).horizontalAdvance(label);
     const double hintWidth =
         hint.isEmpty() ? 0 : QFontMetricsF(hintFont).horizontalAdvance(hint) + 6;
-    const double width = labelWidth + hintWidth + 32;
+    const double width = glyphWidth + labelWidth + hintWidth + 32;
     const double height = QFontMetricsF(f).height() + 18;
     const QRectF rect(fromRight ? anchor.x() - width : anchor.x(), anchor.y() - height, width,
                       height);
@@ -82,14 +110,20 @@ QRectF drawCapsule(QPainter& painter, QPointF anchor, bool fromRight, const QStr
     painter.fillPath(path, fill);
     painter.setPen(QPen(white(0.25), 1));
     painter.drawPath(path);
+    const double x = rect.x() + 16;
+    if (glyph) {
+        painter.save();
+        glyph(painter, QRectF(x, rect.center().y() - 8, 16, 16));
+        painter.restore();
+    }
     painter.setFont(f);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(rect.x() + 16, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
+    painter.drawText(QRectF(x + glyphWidth, rect.y(), labelWidth + 1, height), Qt::AlignVCenter,
                      label);
     if (!hint.isEmpty()) {
         painter.setFont(hintFont);
         painter.setPen(white(0.55));
-        painter.drawText(QRectF(rect.x() + 16 + labelWidth + 6, rect.y(), hintWidth, height),
+        painter.drawText(QRectF(x + glyphWidth + labelWidth + 6, rect.y(), hintWidth, height),
                          Qt::AlignVCenter, hint);
     }
     return rect;
@@ -155,6 +189,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
         return faceContextMenu(point, global);
     };
     canvas_->zoomChanged = [this] { canvas_->update(); };
+    canvas_->overlayToolTip = [this](QPointF point) { return buttonHelp(point); };
     namingField_ = new QLineEdit(this);
     namingField_->setPlaceholderText(tr("Who is this?"));
     namingField_->setFixedWidth(160);
@@ -193,7 +228,7 @@ FullscreenOverlayGate::~FullscreenOverlayGate() {
 void FullscreenOverlayGate::setImages(std::vector<ImageFile> images) {
     images_ = std::move(images);
     if (state_) state_->setAllImages(images_);
-    loadShownImage();
+    if (!followSelection()) loadShownImage();
 }
 
 std::optional<ImageFile> FullscreenOverlayGate::shownImage() const {
@@ -251,9 +286,11 @@ void FullscreenOverlayGate::enterFullscreen() {
     c.usesPageSheet = [](const platform::URL& url) {
         return VectorDocumentRenderer::isExternallyRendered(url);
     };
-    c.later = [weak](std::function<void()> block) {
-        platform::DispatchQueue::main().async([weak, block = std::move(block)] {
-            if (weak.lock()) block();
+    c.later = [this, weak](std::function<void()> block) {
+        platform::DispatchQueue::main().async([this, weak, block = std::move(block)] {
+            if (!weak.lock()) return;
+            block();
+            if (weak.lock()) loadShownImage();
         });
     };
     c.faceModelsAvailable = [this, weak] {
@@ -273,6 +310,10 @@ void FullscreenOverlayGate::enterFullscreen() {
         if (!weak.lock() || !state_) return;
         state_->zoomScale = zoom;
         state_->isZoomed = zoomed;
+    };
+    hooks.navigationStart = [this, weak]() -> std::optional<platform::Date> {
+        if (!weak.lock() || !state_) return std::nullopt;
+        return state_->navigationStartTime;
     };
     hooks.firstPicture = [this, weak] {
         if (weak.lock() && state_) state_->navigationStartTime.reset();
@@ -304,6 +345,7 @@ void FullscreenOverlayGate::enterFullscreen() {
     };
     coordinator_ = FullscreenViewerCoordinator::create(levelSource(), std::move(hooks));
     canvas_->setCoordinator(coordinator_);
+    showsViewer(true);
     state_->appear();
     loadShownImage();
 }
@@ -318,14 +360,28 @@ void FullscreenOverlayGate::exitFullscreen() {
     cameraLine_.clear();
     status_.clear();
     ++cameraGeneration_;
+    if (naming_) endNaming();
+    showsViewer(false);
 }
 
 void FullscreenOverlayGate::selectionDidChange() {
     if (naming_) endNaming();
-    if (!state_) return;
+    if (followSelection() || !state_) return;
     status_.clear();
     state_->selectionDidChange();
     loadShownImage();
+}
+
+bool FullscreenOverlayGate::followSelection() {
+    if (!isVisible()) return false;
+    const bool resolves = shownImage().has_value();
+    if (resolves == static_cast<bool>(state_)) return false;
+    if (resolves) {
+        enterFullscreen();
+    } else {
+        exitFullscreen();
+    }
+    return true;
 }
 
 void FullscreenOverlayGate::loadShownImage() {
@@ -337,11 +393,27 @@ void FullscreenOverlayGate::loadShownImage() {
         canvas_->update();
         return;
     }
-    if (loadedURL_ == image->url) return;
-    loadedURL_ = image->url;
-    coordinator_->loadImage(image->url);
-    loadCameraLine();
-    facesLoadedFor_.reset();
+    FullscreenViewerCoordinator::ViewInputs inputs;
+    inputs.imageURL = image->url;
+    if (const auto size = image->pixelSize())
+        inputs.imagePixelSize =
+            ViewSize{static_cast<double>(size->width), static_cast<double>(size->height)};
+    inputs.page = state_ ? state_->currentPage() : 1;
+    inputs.zoomScale = state_ ? state_->zoomScale : 1.0;
+    if (state_ && state_->showFaces) {
+        std::weak_ptr<int> weak = session_;
+        inputs.onImageRect = [this, weak](const ViewRect& rect) {
+            if (!weak.lock() || !state_) return;
+            state_->faceImageRect = rect;
+            canvas_->update();
+        };
+    }
+    coordinator_->update(inputs);
+    if (loadedURL_ != image->url) {
+        loadedURL_ = image->url;
+        loadCameraLine();
+        facesLoadedFor_.reset();
+    }
     canvas_->update();
 }
 
@@ -393,23 +465,42 @@ void FullscreenOverlayGate::loadCameraLine() {
         });
 }
 
-bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
-    if (!state_) return false;
+std::optional<FullscreenKeyEvent> FullscreenOverlayGate::keyEvent(const QKeyEvent& event,
+                                                                  bool down) const {
+    if (!state_) return std::nullopt;
     FullscreenKeyEvent key;
-    key.key = logicalKey(*event);
+    key.key = logicalKey(event);
     key.down = down;
-    key.command = event->modifiers().testFlag(Qt::ControlModifier);
-    key.control = event->modifiers().testFlag(Qt::MetaModifier);
-    key.option = event->modifiers().testFlag(Qt::AltModifier);
-    key.repeat = event->isAutoRepeat();
-    const bool swallowed = state_->handleKey(key);
-    if (coordinator_ && state_->currentPage() != coordinator_->currentPage())
-        coordinator_->showPage(state_->currentPage());
-    canvas_->update();
+    key.command = event.modifiers().testFlag(Qt::ControlModifier);
+    key.control = event.modifiers().testFlag(Qt::MetaModifier);
+    key.option = event.modifiers().testFlag(Qt::AltModifier);
+    key.repeat = event.isAutoRepeat();
+    return key;
+}
+
+bool FullscreenOverlayGate::event(QEvent* event) {
+    // A key the viewer swallows is its own, ahead of the window's shortcuts
+    // (Ctrl+Up, Ctrl+E, Ctrl+arrows).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto key = keyEvent(*static_cast<QKeyEvent*>(event), true);
+        if (key && state_->keyDecision(*key).swallowed) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool FullscreenOverlayGate::handleKey(QKeyEvent* event, bool down) {
+    const auto key = keyEvent(*event, down);
+    if (!key) return false;
+    const bool swallowed = state_->handleKey(*key);
+    loadShownImage();
     return swallowed;
 }
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(true);
     if (handleKey(event, true)) return event->accept();
     // Keys the table passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
     if (coordinator_) {
@@ -420,6 +511,7 @@ void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
 }
 
 void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(false);
     if (handleKey(event, false)) return event->accept();
     QWidget::keyReleaseEvent(event);
 }
@@ -427,13 +519,39 @@ void FullscreenOverlayGate::keyReleaseEvent(QKeyEvent* event) {
 void FullscreenOverlayGate::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     canvas_->setGeometry(rect());
+    placeChatButton();
+}
+
+void FullscreenOverlayGate::setChatButton(QWidget* button) {
+    if (chatButton_) chatButton_->deleteLater();
+    chatButton_ = button;
+    if (!chatButton_) return;
+    chatButton_->setParent(this);
+    chatButton_->setFocusPolicy(Qt::NoFocus);
+    placeChatButton();
+    chatButton_->show();
+}
+
+void FullscreenOverlayGate::placeChatButton() {
+    if (!chatButton_) return;
+    const QSize size = chatButton_->sizeHint();
+    chatButton_->setGeometry(width() - 18 - size.width(), height() - 18 - size.height(),
+                             size.width(), size.height());
+    chatButton_->raise();
 }
 
 void FullscreenOverlayGate::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     canvas_->setGeometry(rect());
     setFocus(Qt::OtherFocusReason);
-    enterFullscreen();
+    if (shownImage()) enterFullscreen();
+    showsViewer(static_cast<bool>(state_));
+}
+
+void FullscreenOverlayGate::showsViewer(bool shown) {
+    // While nothing resolves the gate shows nothing and lets clicks through.
+    canvas_->setVisible(shown);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
 }
 
 void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
@@ -442,9 +560,9 @@ void FullscreenOverlayGate::hideEvent(QHideEvent* event) {
 }
 
 std::optional<QRectF> FullscreenOverlayGate::faceRect(const FaceBox& face) const {
-    if (!coordinator_) return std::nullopt;
-    const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
-    if (!shown || shown->width <= 1) return std::nullopt;
+    if (!state_ || !state_->showFaces) return std::nullopt;
+    const ViewRect* shown = &state_->faceImageRect;
+    if (shown->width <= 1) return std::nullopt;
     return QRectF(shown->x + face.rect.x * shown->width, shown->y + face.rect.y * shown->height,
                   face.rect.width * shown->width, face.rect.height * shown->height);
 }
@@ -510,6 +628,14 @@ bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
     return false;
 }
 
+QString FullscreenOverlayGate::buttonHelp(QPointF point) const {
+    if (maskButton_.contains(point)) return tr("Show the camera mask (M)");
+    if (!editButton_.contains(point)) return {};
+    const auto image = shownImage();
+    const QString title = image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
+    return title + QStringLiteral(" (Ctrl+E)");
+}
+
 bool FullscreenOverlayGate::overlayPress(QPointF point) {
     if (!state_) return false;
     // The "Who is this?" tag of an unnamed face starts naming it.
@@ -530,7 +656,11 @@ bool FullscreenOverlayGate::overlayPress(QPointF point) {
     if (editButton_.contains(point)) {
         if (const auto image = shownImage(); image && !refusedDevelop(image->url)) {
             if (onClose) onClose();
-            if (onEdit) onEdit(image->url);
+            if (onEditTarget) {
+                onEditTarget(image->url);
+            } else if (onEdit) {
+                onEdit(image->url);
+            }
         }
         return true;
     }
@@ -554,10 +684,8 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     } else if (facesLoadedFor_ != loadedURL_) {
         loadFaces();
     }
-    if (image && state_->showFaces && coordinator_) {
-        if (const auto shown = coordinator_->camera.imageRect(canvas_->viewSize());
-            shown && shown->width > 1) {
-            state_->faceImageRect = *shown;
+    if (image && state_->showFaces) {
+        if (state_->faceImageRect.width > 1) {
             for (const auto& face : faceBoxes_) {
                 const QRectF box = *faceRect(face);
                 QPen pen(face.name ? QColor(255, 214, 10) : white(0.85), 2);
@@ -618,13 +746,17 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
                                   white(0.6), Qt::AlignRight) +
                  4;
     // Bottom right: Mask and Edit; bottom left: the camera pill.
-    const QPointF corner(width() - 18.0, height() - 18.0);
-    editButton_ =
-        drawCapsule(painter, corner, true, tr("Edit"), QStringLiteral("Ctrl+E"), white(0.16));
+    // Mask, Edit and the feedback button, 12 points apart, from the right.
+    const double chatWidth = chatButton_ ? chatButton_->width() + 12.0 : 0.0;
+    const QPointF corner(width() - 18.0 - chatWidth, height() - 18.0);
+    const QString editTitle =
+        image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
+    editButton_ = drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"),
+                              white(0.16), slidersGlyph);
     if (state_->selectedImageHasMask()) {
-        maskButton_ = drawCapsule(painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"),
-                                  QStringLiteral("M"),
-                                  state_->showMask ? QColor(255, 45, 85, 115) : white(0.16));
+        maskButton_ = drawCapsule(
+            painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"), QStringLiteral("M"),
+            state_->showMask ? QColor(255, 45, 85, 115) : white(0.16), personGlyph);
     }
     if (image && !cameraLine_.empty()) {
         // Room for the camera glyph before the text, drawn in white lines.

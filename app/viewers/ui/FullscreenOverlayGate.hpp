@@ -80,10 +80,19 @@ public:
     // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
     // are refused with an alert instead.
     std::function<void(const platform::URL&)> onEdit;
+    // The Edit button's title and action for a file ("Edit in %@", "Open in
+    // Default App" or "Edit"); empty: "Edit" and onEdit.
+    std::function<std::string(const platform::URL&)> editButtonTitle;
+    std::function<void(const platform::URL&)> onEditTarget;
+    // The feedback button at the bottom right, taken over by the viewer.
+    void setChatButton(QWidget* button);
     // Shows an alert (message, informative text); empty: a message box.
     std::function<void(const std::string&, const std::string&)> onAlert;
+    // The help text of the Mask or Edit button under a point; empty elsewhere.
+    QString buttonHelp(QPointF point) const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -94,10 +103,16 @@ private:
     void enterFullscreen();
     void exitFullscreen();
     void selectionDidChange();
+    // Shows the viewer with fresh state when the selection comes to resolve
+    // to an image, and drops it when it stops; true when either happened.
+    bool followSelection();
+    void showsViewer(bool shown);
     void loadShownImage();
     void loadCameraLine();
     void loadFaces();
+    std::optional<FullscreenKeyEvent> keyEvent(const QKeyEvent& event, bool down) const;
     bool handleKey(QKeyEvent* event, bool down);
+    void placeChatButton();
     void paintOverlay(QPainter& painter);
     bool overlayPress(QPointF point);
     bool faceContextMenu(QPointF point, QPoint global);
@@ -122,6 +137,7 @@ private:
     std::optional<platform::URL> facesLoadedFor_;
     QRectF maskButton_;
     QRectF editButton_;
+    QWidget* chatButton_ = nullptr;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::shared_ptr<int> session_;
     platform::Subscription selectionObserver_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
+#include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -114,6 +116,70 @@ TEST(FullscreenOverlayGate, TheEditorOpensOnPhotosAndRefusesVectorDocuments) {
     time.runUntilIdle();
     EXPECT_EQ(edited, std::vector<URL>{images[0].url});
     EXPECT_EQ(alerts, std::vector<std::string>{"b.svg is a vector document"});
+}
+
+TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTheOpenWithChoice) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-shortcuts");
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root / "a.png").string())));
+    const std::vector<ImageFile> images{imageFile((root / "a.png").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    std::vector<std::string> edits;
+    int closes = 0;
+    {
+        FullscreenOverlayGate gate(*selection);
+        gate.onClose = [&] { ++closes; };
+        gate.onEdit = [&](const URL& url) { edits.push_back("editor " + url.lastPathComponent()); };
+        gate.onEditTarget = [&](const URL& url) {
+            edits.push_back("target " + url.lastPathComponent());
+        };
+        gate.editButtonTitle = [](const URL&) { return std::string("Edit in Darkroom"); };
+        gate.setImages(images);
+        gate.resize(300, 120);
+        gate.show();
+        selection->selectImage(images[0].url);
+        time.runUntilIdle();
+
+        struct Case {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            bool taken;
+        };
+        const Case cases[] = {
+            {Qt::Key_Up, Qt::ControlModifier, true},     // closes, not the enclosing folder
+            {Qt::Key_E, Qt::ControlModifier, true},      // the editor, not the menu's item
+            {Qt::Key_Left, Qt::ControlModifier, true},   // the previous image, not Back
+            {Qt::Key_Equal, Qt::ControlModifier, true},  // zooms in
+            {Qt::Key_Z, Qt::ControlModifier, false},     // undo stays the window's
+            {Qt::Key_Up, Qt::NoModifier, false},
+        };
+        for (const auto& c : cases) {
+            QKeyEvent event(QEvent::ShortcutOverride, c.key, c.modifiers);
+            event.ignore();
+            QApplication::sendEvent(&gate, &event);
+            EXPECT_EQ(event.isAccepted(), c.taken) << c.key << " " << c.modifiers;
+        }
+
+        // The Edit button, at the bottom right, closes and opens the chosen target.
+        gate.grab();
+        const QPointF button(300 - 18 - 8, 120 - 18 - 8);
+        EXPECT_EQ(gate.buttonHelp(button).toStdString(), "Edit in Darkroom (Ctrl+E)");
+        EXPECT_TRUE(gate.buttonHelp({10, 10}).isEmpty());
+        QMouseEvent press(QEvent::MouseButtonPress, button, gate.mapToGlobal(button),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(gate.canvas(), &press);
+        time.runUntilIdle();
+        QKeyEvent ctrlE(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, "e");
+        QApplication::sendEvent(&gate, &ctrlE);
+        time.runUntilIdle();
+    }
+    time.runUntilIdle();
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(edits, (std::vector<std::string>{"target a.png", "editor a.png"}));
 }
 
 }  // namespace

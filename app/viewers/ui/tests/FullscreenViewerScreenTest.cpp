@@ -155,6 +155,49 @@ TEST(FullscreenViewerScreen, ShowsThePhotoFittedZoomsTurnsAndClearsThePriorityOn
     time.runUntilIdle();
 }
 
+TEST(FullscreenViewerScreen, ASelectionThatStopsResolvingDropsTheViewerUntilAnImageComesBack) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-unresolved");
+    std::vector<ImageFile> images{testing::imageFile((root / "harbour.jpg").string())};
+    QImage maskFile(30, 20, QImage::Format_ARGB32);
+    maskFile.fill(QColor(255, 255, 255, 128));
+    ASSERT_TRUE(maskFile.save(QString::fromStdString((root / "harbour.mask.png").string())));
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    auto source = std::make_shared<InstantSource>();
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, source);
+        present(gate, *selection, images, time);
+        ASSERT_TRUE(gate.viewState());
+        QKeyEvent mask(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier);
+        QApplication::sendEvent(&gate, &mask);
+        time.runUntilIdle();
+        EXPECT_TRUE(gate.viewState()->showMask);
+        EXPECT_TRUE(gate.coordinator()->maskEnabled);
+        save(gate.grab().toImage(), "viewer-mask.png");
+
+        // A file outside the image source: nothing shows, clicks go through,
+        // and the cache no longer favours the photo.
+        selection->selectImage(platform::URL::fileURL((root / "gone.jpg").string()));
+        time.runUntilIdle();
+        EXPECT_FALSE(gate.viewState());
+        EXPECT_FALSE(gate.coordinator());
+        EXPECT_EQ(source->priority, std::nullopt);
+        EXPECT_FALSE(gate.canvas()->isVisible());
+        EXPECT_TRUE(gate.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        selection->selectImage(images[0].url);
+        settle(time);
+        ASSERT_TRUE(gate.viewState());
+        EXPECT_FALSE(gate.viewState()->showMask);
+        EXPECT_TRUE(gate.canvas()->isVisible());
+        EXPECT_EQ(source->priority, images[0].url);
+        EXPECT_FALSE(gate.picture().isNull());
+    }
+    time.runUntilIdle();
+}
+
 // The cache's answer for a document: its first page.
 struct DocumentSource : InstantSource {
     std::optional<BitmapImage> memoryTexture(const platform::URL&, CacheLevel) override {
