@@ -29,6 +29,7 @@
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
@@ -332,6 +333,7 @@ void MainWindow::buildColumns() {
     fullscreen_->onClose = [weak] {
         if (auto view = weak.lock()) view->showFullscreen.set(false);
     };
+    fullscreen_->onEdit = [](const platform::URL& url) { OpenWithPreferences::edit(url); };
     fullscreen_->faceActionHooks.invalidatePersonThumbnails = [] {
         PersonThumbnailStore::shared().invalidateAll();
     };
