@@ -15,6 +15,7 @@
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace cameraraw {
 
@@ -103,6 +104,7 @@ void RawEditWindowController::open(const URL& url) {
     openEditors()[keyOf(url)] = controller;
     controller->build();
     controller->window().present();
+    controller->applyColorDepth();
     platform::NotificationCenter::defaultCenter().post(rawEditorOpenedNotification);
 }
 
@@ -125,6 +127,8 @@ void RawEditWindowController::build() {
     }
     request.ports = env.viewPorts ? env.viewPorts() : MGDaveRodEditView::defaultPorts();
     request.ports.undo = undo_;
+    defaults_ =
+        request.ports.defaults ? request.ports.defaults : &platform::UserDefaults::standard();
     window_ = env.makeWindow(request, weak_from_this());
     if (env.colorProfileChoices) {
         std::vector<std::string> names, paths;
@@ -137,6 +141,21 @@ void RawEditWindowController::build() {
     applySidecarToView();
     installCallbacks();
     window_->setCurvePoints(editView().toneCurvePoints());
+    const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    for (const auto& key :
+         {kRawPreviewColorDepth.key(), kRawPreviewEDR.key(), kRawScopeBackend.key()})
+        settingObservers_.push_back(defaults_->observe(key, [weak](const auto&) {
+            if (auto self = weak.lock()) self->applyColorDepth();
+        }));
+}
+
+void RawEditWindowController::applyColorDepth() {
+    const RawEditColorDepth depth = colorDepthFor(window_->screen(), *defaults_);
+    MGDaveRodEditView& view = editView();
+    view.setDeepColorEnabled(depth.deepColor);
+    view.setEDRTargetHeadroom(depth.headroom);
+    view.setScopeSlotEnabled(scopeShown(*defaults_));
+    view.setNeedsRender();
 }
 
 void RawEditWindowController::installCallbacks() {
@@ -173,8 +192,8 @@ void RawEditWindowController::installCallbacks() {
     c.onXMPFileDropped =
         with([](RawEditWindowController& self, const URL& file) { self.applyDroppedXMP(file); });
     c.onChoosePreset = with([](RawEditWindowController& self) { self.showPresetMenu(); });
-    c.onChooseOFX = with([](RawEditWindowController& self) { self.beep(); });
-    c.onChooseLens = with([](RawEditWindowController& self) { self.beep(); });
+    c.onChooseOFX = with([](RawEditWindowController& self) { self.requestOFXMenu(); });
+    c.onChooseLens = with([](RawEditWindowController& self) { self.requestLensMenu(); });
     c.onOpenOFXParams = with([](RawEditWindowController& self) { self.beep(); });
     c.onScopeFrameChanged =
         with([](RawEditWindowController& self) { self.window().layoutScopeView(); });
@@ -342,12 +361,14 @@ void RawEditWindowController::windowWillClose() {
     platform::NotificationCenter::defaultCenter().post(rawEditorClosedNotification);
     session_.close(currentPayload(), snapshot());
     if (auto& palettes = environment().palettes) palettes->detach(*this);
+    settingObservers_.clear();
     auto& editors = openEditors();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
 }
 
 void RawEditWindowController::windowDidBecomeKey() {
+    applyColorDepth();
     if (auto& palettes = environment().palettes) palettes->becameKey(shared_from_this());
 }
 

@@ -21,6 +21,7 @@
 
 #include "camera-raw/AliasFiles.hpp"
 #include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawEditSession.hpp"
 #include "camera-raw/RawEditWindowPorts.hpp"
 #include "platform/URL.hpp"
@@ -74,6 +75,10 @@ public:
     void navigate(int direction);
     std::vector<platform::URL> navigationList() const;
 
+    // The view's colour depth and scope from the screen and the settings; at
+    // opening, on becoming key and when a setting changes.
+    void applyColorDepth();
+
     // Window events.
     void windowWillClose();
     void windowDidBecomeKey();
@@ -89,6 +94,12 @@ public:
     RawEditMenu lutMenu();
     void showPresetMenu();
     void showLUTMenu();
+    // The lens and plug-in menus; their lists are read off the main thread.
+    using LensCatalogue = std::vector<std::pair<std::string, std::vector<MGLensCatalog::Lens>>>;
+    RawEditMenu lensMenu(const LensCatalogue& catalogue) const;
+    RawEditMenu ofxMenu(const std::vector<std::pair<std::string, std::string>>& plugins) const;
+    void requestLensMenu();
+    void requestOFXMenu();
     void menuWillHighlight(const RawEditMenuItem* item);
     void menuDidClose();
     void menuItemPicked(const RawEditMenuItem& item);
@@ -124,11 +135,14 @@ private:
     void setLUT(const LUTReference& lut);
     RawEditSession::Snapshot snapshot() const;
     void registerPaletteUndo(RawEditorPaletteKind kind);
+    void registerLensProfileUndo();
     void beep() const;
 
     platform::URL fileURL_;
     std::shared_ptr<platform::UndoManager> undo_;
     std::unique_ptr<RawEditWindowPort> window_;
+    platform::UserDefaults* defaults_ = nullptr;
+    std::vector<platform::Subscription> settingObservers_;
     RawEditSession session_;
     bool closing_ = false;
     std::optional<DevelopPayload> presetHoverSnapshot_;

@@ -5,7 +5,9 @@
 #include "camera-raw/LUTReferences.hpp"
 #include "camera-raw/RawDevelopPresets.hpp"
 #include "camera-raw/RawEditWindowController.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/Text.hpp"
+#include "platform/UndoManager.hpp"
 
 namespace cameraraw {
 
@@ -89,6 +91,75 @@ RawEditMenu RawEditWindowController::lutMenu() {
     if (!m.lutPath.empty() || !m.lutName.empty())
         menu.items.push_back(entry("Remove LUT", Action::pickLUT));
     return menu;
+}
+
+RawEditMenu RawEditWindowController::lensMenu(const LensCatalogue& catalogue) const {
+    const RawEditorModel& m = editView().model();
+    RawEditMenu menu{RawEditMenuKind::lens, {}};
+    menu.items.push_back(entry("Automatic", Action::pickLens, std::nullopt, m.lensAuto));
+    menu.items.push_back(RawEditMenuItem::separatorItem());
+    for (const auto& [maker, lenses] : catalogue) {
+        RawEditMenuItem submenu = entry(maker);
+        for (const auto& lens : lenses)
+            if (!lens.name.empty())
+                submenu.submenu.push_back(entry(lens.display.empty() ? lens.name : lens.display,
+                                                Action::pickLens, lens.name,
+                                                !m.lensAuto && m.lensProfileName == lens.name));
+        menu.items.push_back(std::move(submenu));
+    }
+    if (catalogue.empty()) menu.items.push_back(disabled("Lens database not available"));
+    return menu;
+}
+
+RawEditMenu RawEditWindowController::ofxMenu(
+    const std::vector<std::pair<std::string, std::string>>& plugins) const {
+    const std::string& current = editView().model().ofxIdentifier;
+    RawEditMenu menu{RawEditMenuKind::ofx, {}};
+    menu.items.push_back(entry("None", Action::pickOFX, std::nullopt, current.empty()));
+    if (!plugins.empty()) menu.items.push_back(RawEditMenuItem::separatorItem());
+    for (const auto& [identifier, label] : plugins)
+        if (!identifier.empty())
+            menu.items.push_back(entry(label.empty() ? identifier : label, Action::pickOFX,
+                                       identifier, identifier == current));
+    return menu;
+}
+
+void RawEditWindowController::requestLensMenu() {
+    const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([weak] {
+        LensCatalogue catalogue;
+        for (const std::string& maker : MGLensCatalog::makers())
+            catalogue.emplace_back(maker, MGLensCatalog::lensesForMaker(maker));
+        platform::DispatchQueue::main().async([weak, catalogue = std::move(catalogue)] {
+            if (auto self = weak.lock()) self->window_->popUpMenu(self->lensMenu(catalogue));
+        });
+    });
+}
+
+void RawEditWindowController::requestOFXMenu() {
+    const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, read = environment().ofxPlugins] {
+            auto plugins = read ? read() : std::vector<std::pair<std::string, std::string>>{};
+            platform::DispatchQueue::main().async([weak, plugins = std::move(plugins)] {
+                if (auto self = weak.lock()) self->window_->popUpMenu(self->ofxMenu(plugins));
+            });
+        });
+}
+
+void RawEditWindowController::registerLensProfileUndo() {
+    const RawEditorModel& m = editView().model();
+    const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    undo_->registerUndo(
+        [weak, name = orNone(m.lensProfileName), automatic = m.lensAuto, enabled = m.lensEnabled] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->registerLensProfileUndo();
+            self->editView().setLensProfileName(name, automatic);
+            self->editView().applyControl(113, 0, enabled);
+            self->persistSidecar();
+        });
+    undo_->setActionName("Lens Profile");
 }
 
 void RawEditWindowController::showPresetMenu() {
@@ -206,6 +277,22 @@ void RawEditWindowController::menuItemPicked(const RawEditMenuItem& item) {
         case Action::pickLUT: {
             const auto lut = lutOfItem(item);
             setLUT({lut.path, lut.name, lut.resolved});
+            persistSidecar();
+            return;
+        }
+        case Action::pickLens:
+            registerLensProfileUndo();
+            editView().setLensProfileName(item.value, !item.value);
+            if (!editView().model().lensEnabled) editView().applyControl(113, 0, true);
+            persistSidecar();
+            return;
+        case Action::pickOFX: {
+            MGDaveRodEditView& view = editView();
+            const bool had = !view.model().ofxIdentifier.empty();
+            const bool same = item.value && *item.value == view.model().ofxIdentifier;
+            view.setOFXPluginIdentifier(item.value,
+                                        item.value ? std::optional(item.title) : std::nullopt);
+            if ((!item.value && had) || (item.value && !same)) view.setOFXParams(std::nullopt);
             persistSidecar();
             return;
         }

@@ -13,6 +13,7 @@
 
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/RawEditWindowColorDepth.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Geometry.hpp"
 #include "platform/URL.hpp"
@@ -70,6 +71,8 @@ public:
     // Ends a sheet and closes; the window then calls windowWillClose().
     virtual void close() = 0;
     virtual std::optional<platform::Rect> frame() const = 0;
+    // The screen the window is on, else the main screen; none without one.
+    virtual std::optional<RawEditScreen> screen() const = 0;
     // The tone-curve widget over the develop panel.
     virtual void setCurvePoints(const std::vector<float>& pairs) = 0;
     virtual void setCurveAlpha(double alpha) = 0;
@@ -155,6 +158,8 @@ struct RawEditWindowEnvironment {
         snapshot;
     // Display name and path of each colour profile the panel offers.
     std::function<std::vector<std::pair<std::string, std::string>>()> colorProfileChoices;
+    // The renderable plug-ins as (identifier, label); read off the main thread.
+    std::function<std::vector<std::pair<std::string, std::string>>()> ofxPlugins;
     // The display label of a plug-in identifier.
     std::function<std::optional<std::string>(const std::optional<std::string>&)> ofxPluginLabel;
     std::shared_ptr<RawEditorPalettes> palettes;

@@ -39,6 +39,7 @@ struct FakeWindow final : RawEditWindowPort {
         if (auto c = controller.lock()) c->windowWillClose();
     }
     std::optional<platform::Rect> frame() const override { return platform::Rect{0, 0, 800, 600}; }
+    std::optional<RawEditScreen> screen() const override { return shownOn; }
     void setCurvePoints(const std::vector<float>& pairs) override { curve = pairs; }
     void setCurveAlpha(double a) override { alpha = a; }
     void setCurveHistograms(const std::vector<float>&, const std::vector<float>&) override {}
@@ -58,6 +59,7 @@ struct FakeWindow final : RawEditWindowPort {
     double alpha = 1;
     std::optional<RawEditMenu> menu;
     std::optional<std::string> presetName;
+    std::optional<RawEditScreen> shownOn = RawEditScreen{.currentEDR = 2, .wideGamut = true};
 };
 
 struct FakePalettes final : RawEditorPalettes {
@@ -367,6 +369,69 @@ TEST_F(RawEditWindowControllerTest, APaletteEditIsOneUndoStepOfItsOwner) {
     EXPECT_FALSE(editor->undoManager().canUndo());
     editor->window().close();
     EXPECT_FALSE(palettes->owner.lock());
+}
+
+TEST_F(RawEditWindowControllerTest, LensMenuStoresNamesAndAutomaticSwitchesCorrectionOn) {
+    auto editor = open("a.nef");
+    const RawEditMenu empty = editor->lensMenu({});
+    EXPECT_EQ(empty.items.back().title, "Lens database not available");
+    EXPECT_FALSE(empty.items.back().enabled);
+
+    const RawEditMenu menu =
+        editor->lensMenu({{"Maker", {{"Lens A", "A 50mm"}, {"", "unnamed"}, {"Lens B", ""}}}});
+    ASSERT_EQ(menu.items.size(), 3u);
+    EXPECT_TRUE(menu.items[0].checked);  // automatic at rest
+    const auto& lenses = menu.items[2].submenu;
+    ASSERT_EQ(lenses.size(), 2u);
+    EXPECT_EQ(lenses[0].title, "A 50mm");
+    EXPECT_EQ(lenses[0].value, "Lens A");
+    EXPECT_EQ(lenses[1].title, "Lens B");
+
+    editor->menuItemPicked(lenses[0]);
+    EXPECT_TRUE(editor->editView().model().lensEnabled);
+    EXPECT_FALSE(editor->editView().model().lensAuto);
+    EXPECT_TRUE(editor->lensMenu({{"Maker", {{"Lens A", "A 50mm"}}}}).items[2].submenu[0].checked);
+    editor->menuItemPicked(menu.items[0]);
+    EXPECT_TRUE(editor->editView().model().lensAuto);
+    EXPECT_EQ(editor->editView().model().lensProfileName, "");
+    EXPECT_EQ(editor->undoManager().undoActionName(), "Lens Profile");
+    editor->undoManager().undo();
+    EXPECT_EQ(editor->editView().model().lensProfileName, "Lens A");
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, ChoosingAnotherPlugInClearsItsParametersTheSameOneKeepsThem) {
+    auto editor = open("a.nef");
+    const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}, {"test.noop", ""}});
+    ASSERT_EQ(menu.items.size(), 4u);
+    EXPECT_TRUE(menu.items[0].checked);
+    EXPECT_EQ(menu.items[3].title, "test.noop");
+    editor->menuItemPicked(menu.items[2]);
+    editor->editView().setOFXParams(OFXParamDictionary{{"gain", {2.0}}});
+    editor->menuItemPicked(menu.items[2]);
+    EXPECT_TRUE(editor->editView().ofxParams());
+    EXPECT_EQ(editor->editView().model().ofxLabel, "Gain");
+    editor->menuItemPicked(menu.items[3]);
+    EXPECT_FALSE(editor->editView().ofxParams());
+    EXPECT_EQ(editor->currentPayload().ofxPlugin, "test.noop");
+    editor->menuItemPicked(menu.items[0]);
+    EXPECT_FALSE(editor->currentPayload().ofxPlugin);
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce) {
+    auto editor = open("a.nef");
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);
+    EXPECT_TRUE(editor->editView().model().deepColorRequested);
+    EXPECT_TRUE(editor->editView().model().scopeSlotEnabled);
+    defaults->set(kRawPreviewColorDepth.key(), platform::Value(std::string("8bit")));
+    defaults->set(kRawScopeBackend.key(), platform::Value(std::string("off")));
+    EXPECT_FALSE(editor->editView().model().deepColorRequested);
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 1.0f);
+    EXPECT_FALSE(editor->editView().model().scopeSlotEnabled);
+    editor->window().close();
 }
 
 }  // namespace

@@ -203,6 +203,13 @@ public:
         const QRect g = widget_->frameGeometry();
         return platform::Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
     }
+    std::optional<RawEditScreen> screen() const override {
+        QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        // No extended range on this platform; more than 8 bits a channel
+        // stands for a wide-gamut panel.
+        return RawEditScreen{.wideGamut = screen->depth() > 24};
+    }
     void setCurvePoints(const std::vector<float>& pairs) override {
         widget_->curve().model().setCurvePoints(pairs.data(), int(pairs.size() / 2));
     }

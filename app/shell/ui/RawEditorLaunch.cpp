@@ -14,6 +14,7 @@
 #include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawEditWindowController.hpp"
 #include "camera-raw/ui/RawEditWindow.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
@@ -52,6 +53,22 @@ void installRawEditor() {
         for (auto& entry : cameraraw::RawColorProfiles::menuEntries())
             choices.emplace_back(entry.name, entry.path);
         return choices;
+    };
+    env.ofxPlugins = [] {
+        std::vector<std::pair<std::string, std::string>> plugins;
+        for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
+            plugins.emplace_back(plugin.identifier, plugin.label);
+        return plugins;
+    };
+    // The label only from a finished scan: this runs on the main thread.
+    env.ofxPluginLabel = [](const std::optional<std::string>& identifier) {
+        if (!identifier) return identifier;
+        nativeviews::MGOFXHost& host = nativeviews::MGOFXHost::shared();
+        if (host.discoveredIdentifiers().empty()) return identifier;
+        for (auto& plugin : host.renderablePlugins())
+            if (plugin.identifier == *identifier && !plugin.label.empty())
+                return std::optional<std::string>(plugin.label);
+        return identifier;
     };
     env.palettes = std::make_shared<EditorPaletteBinding>();
     cameraraw::installRawEditWindows(std::move(env));
