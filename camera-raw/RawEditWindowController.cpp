@@ -105,6 +105,7 @@ void RawEditWindowController::open(const URL& url) {
     controller->build();
     controller->window().present();
     controller->applyColorDepth();
+    controller->syncOFXPalette();
     platform::NotificationCenter::defaultCenter().post(rawEditorOpenedNotification);
 }
 
@@ -194,7 +195,7 @@ void RawEditWindowController::installCallbacks() {
     c.onChoosePreset = with([](RawEditWindowController& self) { self.showPresetMenu(); });
     c.onChooseOFX = with([](RawEditWindowController& self) { self.requestOFXMenu(); });
     c.onChooseLens = with([](RawEditWindowController& self) { self.requestLensMenu(); });
-    c.onOpenOFXParams = with([](RawEditWindowController& self) { self.beep(); });
+    c.onOpenOFXParams = with([](RawEditWindowController& self) { self.openOFXPalette(); });
     c.onScopeFrameChanged =
         with([](RawEditWindowController& self) { self.window().layoutScopeView(); });
     c.onScopeHistogram = with([](RawEditWindowController& self, const std::vector<float>* h) {
@@ -287,6 +288,7 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
         view.setSectionsBypassed(mask);
     }
     if (auto& palettes = env.palettes) palettes->refresh(*this);
+    syncOFXPalette();
     view.setToneCurvePoints(curve);
     followCurve();
     view.selectProfileNamed(isDefaultColorProfileName(payload.profileName)
@@ -360,11 +362,90 @@ void RawEditWindowController::windowWillClose() {
     auto self = shared_from_this();
     platform::NotificationCenter::defaultCenter().post(rawEditorClosedNotification);
     session_.close(currentPayload(), snapshot());
+    closeOFXPaletteByEditor();
     if (auto& palettes = environment().palettes) palettes->detach(*this);
     settingObservers_.clear();
     auto& editors = openEditors();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
+}
+
+bool RawEditWindowController::ofxPaletteWanted() const {
+    return defaults_->boolForKey(std::string(ofxPaletteWantedKey));
+}
+
+void RawEditWindowController::closeOFXPaletteByEditor() {
+    if (!ofxParamsPanel_) return;
+    ofxPanelClosingByEditor_ = true;
+    ofxParamsPanel_->close();
+    ofxPanelClosingByEditor_ = false;
+    ofxParamsPanel_.reset();
+}
+
+void RawEditWindowController::syncOFXPalette() {
+    const std::string& plugin = editView().model().ofxIdentifier;
+    if (ofxParamsPanel_) {
+        if (ofxParamsPanel_->pluginIdentifier() == plugin) {
+            ofxParamsPanel_->apply(editView().ofxParams().value_or(OFXParamDictionary{}));
+            return;
+        }
+        closeOFXPaletteByEditor();
+    }
+    if (ofxPaletteWanted() && !plugin.empty() && !closing_) openOFXPalette();
+}
+
+void RawEditWindowController::openOFXPalette() {
+    const RawEditWindowEnvironment& env = environment();
+    const std::string plugin = editView().model().ofxIdentifier;
+    if (plugin.empty()) return syncOFXPalette();
+    const OFXParamDictionary values = editView().ofxParams().value_or(OFXParamDictionary{});
+    if (ofxParamsPanel_ && ofxParamsPanel_->pluginIdentifier() == plugin) {
+        ofxParamsPanel_->apply(values);
+        ofxParamsPanel_->orderFront();
+        defaults_->set(std::string(ofxPaletteWantedKey), platform::Value(true));
+        return;
+    }
+    if (!env.makeOFXPalette) return;
+    if (env.ofxScanned && !env.ofxScanned()) {
+        const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            .async([weak, scan = env.ofxPlugins] {
+                if (scan) (void)scan();
+                platform::DispatchQueue::main().async([weak] {
+                    auto self = weak.lock();
+                    if (self && environment().ofxScanned && environment().ofxScanned())
+                        self->openOFXPalette();
+                });
+            });
+        return;
+    }
+    closeOFXPaletteByEditor();
+    const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    RawEditOFXPaletteRequest request;
+    request.identifier = plugin;
+    const std::string& shown = editView().model().ofxLabel;
+    request.label = env.ofxPluginLabel ? env.ofxPluginLabel(plugin).value_or(plugin)
+                                       : (shown.empty() ? plugin : shown);
+    request.values = values;
+    request.onChanged = [weak](const OFXParamDictionary& params, bool final) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->editView().setOFXParams(params.empty() ? std::nullopt
+                                                     : std::optional<OFXParamDictionary>(params));
+        if (final) self->persistSidecar();
+    };
+    request.onClosed = [weak] {
+        auto self = weak.lock();
+        if (!self || self->ofxPanelClosingByEditor_) return;
+        self->defaults_->set(std::string(ofxPaletteWantedKey), platform::Value(false));
+        platform::DispatchQueue::main().async([weak] {
+            if (auto s = weak.lock()) s->ofxParamsPanel_.reset();
+        });
+    };
+    ofxParamsPanel_ = env.makeOFXPalette(std::move(request));
+    if (!ofxParamsPanel_) return;
+    ofxParamsPanel_->orderFront();
+    defaults_->set(std::string(ofxPaletteWantedKey), platform::Value(true));
 }
 
 void RawEditWindowController::windowDidBecomeKey() {

@@ -104,6 +104,13 @@ public:
     void menuDidClose();
     void menuItemPicked(const RawEditMenuItem& item);
 
+    // The OpenFX parameters palette follows the view's plug-in; it opens
+    // by itself only while "MGOFXPaletteWanted" is true.
+    static constexpr std::string_view ofxPaletteWantedKey = "MGOFXPaletteWanted";
+    void openOFXPalette();
+    void syncOFXPalette();
+    RawEditOFXPalettePort* ofxPalette() const { return ofxParamsPanel_.get(); }
+
     // The palettes' side.
     std::vector<float> paletteValues(RawEditorPaletteKind kind) override;
     void paletteGestureBegan(RawEditorPaletteKind kind) override;
@@ -142,6 +149,10 @@ private:
     std::shared_ptr<platform::UndoManager> undo_;
     std::unique_ptr<RawEditWindowPort> window_;
     platform::UserDefaults* defaults_ = nullptr;
+    std::unique_ptr<RawEditOFXPalettePort> ofxParamsPanel_;
+    bool ofxPanelClosingByEditor_ = false;
+    void closeOFXPaletteByEditor();
+    bool ofxPaletteWanted() const;
     std::vector<platform::Subscription> settingObservers_;
     RawEditSession session_;
     bool closing_ = false;

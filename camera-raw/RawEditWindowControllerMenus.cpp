@@ -294,6 +294,10 @@ void RawEditWindowController::menuItemPicked(const RawEditMenuItem& item) {
                                         item.value ? std::optional(item.title) : std::nullopt);
             if ((!item.value && had) || (item.value && !same)) view.setOFXParams(std::nullopt);
             persistSidecar();
+            if (item.value)
+                openOFXPalette();
+            else
+                syncOFXPalette();
             return;
         }
         case Action::chooseLUTFile: {

@@ -92,6 +92,24 @@ public:
     virtual std::optional<platform::URL> chooseLUTFile() = 0;
 };
 
+// One open OpenFX parameters palette.
+class RawEditOFXPalettePort {
+public:
+    virtual ~RawEditOFXPalettePort() = default;
+    virtual std::string pluginIdentifier() const = 0;
+    virtual void apply(const OFXParamDictionary& values) = 0;
+    virtual void orderFront() = 0;
+    // Closes it; its onClosed runs.
+    virtual void close() = 0;
+};
+
+struct RawEditOFXPaletteRequest {
+    std::string identifier, label;
+    OFXParamDictionary values;
+    std::function<void(const OFXParamDictionary&, bool final)> onChanged;
+    std::function<void()> onClosed;
+};
+
 enum class RawEditorPaletteKind { colorGrading, hslCurves };
 
 // The editor as the floating palettes see it (implemented by the controller).
@@ -160,6 +178,9 @@ struct RawEditWindowEnvironment {
     std::function<std::vector<std::pair<std::string, std::string>>()> colorProfileChoices;
     // The renderable plug-ins as (identifier, label); read off the main thread.
     std::function<std::vector<std::pair<std::string, std::string>>()> ofxPlugins;
+    // The OpenFX parameters palette, and whether the host has scanned yet.
+    std::function<std::unique_ptr<RawEditOFXPalettePort>(RawEditOFXPaletteRequest)> makeOFXPalette;
+    std::function<bool()> ofxScanned;
     // The display label of a plug-in identifier.
     std::function<std::optional<std::string>(const std::optional<std::string>&)> ofxPluginLabel;
     std::shared_ptr<RawEditorPalettes> palettes;

@@ -78,6 +78,22 @@ struct FakePalettes final : RawEditorPalettes {
     int refreshes = 0, detached = 0;
 };
 
+struct FakeOFXPalette final : RawEditOFXPalettePort {
+    FakeOFXPalette(RawEditOFXPaletteRequest r, std::vector<std::string>& c)
+        : request(std::move(r)), closes(c) {}
+    std::string pluginIdentifier() const override { return request.identifier; }
+    void apply(const OFXParamDictionary& values) override { applied = values; }
+    void orderFront() override { ++fronted; }
+    void close() override {
+        closes.push_back(request.identifier);
+        request.onClosed();
+    }
+    RawEditOFXPaletteRequest request;
+    std::vector<std::string>& closes;
+    std::optional<OFXParamDictionary> applied;
+    int fronted = 0;
+};
+
 class RawEditWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,6 +121,10 @@ protected:
             return ports;
         };
         env.palettes = palettes;
+        env.makeOFXPalette = [this](RawEditOFXPaletteRequest r) {
+            ofxRequests.push_back(r);
+            return std::make_unique<FakeOFXPalette>(std::move(r), ofxCloses);
+        };
         RawEditWindowController::setEnvironment(std::move(env));
         for (auto name : {RawEditWindowController::rawEditorOpenedNotification,
                           RawEditWindowController::rawEditorClosedNotification})
@@ -150,6 +170,8 @@ protected:
     std::unique_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<FakePalettes> palettes = std::make_shared<FakePalettes>();
     std::vector<FakeWindow*> windows;
+    std::vector<RawEditOFXPaletteRequest> ofxRequests;
+    std::vector<std::string> ofxCloses;
     std::vector<std::string> posted;
     std::vector<platform::Subscription> observers;
 };
@@ -432,6 +454,47 @@ TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 1.0f);
     EXPECT_FALSE(editor->editView().model().scopeSlotEnabled);
     editor->window().close();
+}
+
+TEST_F(RawEditWindowControllerTest, ThePlugInPaletteFollowsThePlugInAndTheUsersWish) {
+    const std::string wanted(RawEditWindowController::ofxPaletteWantedKey);
+    auto editor = open("a.nef");
+    const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}, {"test.noop", "Noop"}});
+    editor->menuItemPicked(menu.items[2]);
+    ASSERT_EQ(ofxRequests.size(), 1u);
+    EXPECT_EQ(ofxRequests[0].label, "Gain");
+    EXPECT_TRUE(defaults->boolForKey(wanted));
+
+    // A final change from the palette is stored.
+    ofxRequests[0].onChanged({{"gain", {1.5}}}, false);
+    time.runUntilIdle();
+    EXPECT_FALSE(stored("a.nef").ofxParams);
+    ofxRequests[0].onChanged({{"gain", {2.0}}}, true);
+    time.runUntilIdle();
+    EXPECT_EQ(stored("a.nef").ofxParams, "gain=2");
+
+    // Another plug-in: the editor closes the old palette, the wish stays.
+    editor->menuItemPicked(menu.items[3]);
+    ASSERT_EQ(ofxRequests.size(), 2u);
+    EXPECT_EQ(ofxCloses, std::vector<std::string>{"test.gain"});
+    EXPECT_TRUE(defaults->boolForKey(wanted));
+    editor->menuItemPicked(menu.items[0]);  // None
+    EXPECT_EQ(ofxCloses.size(), 2u);
+    EXPECT_FALSE(editor->ofxPalette());
+    EXPECT_TRUE(defaults->boolForKey(wanted));
+
+    // The user closes it: the next editor on a file with a plug-in leaves it shut.
+    editor->menuItemPicked(menu.items[2]);
+    ASSERT_TRUE(editor->ofxPalette());
+    editor->ofxPalette()->close();
+    time.runUntilIdle();
+    EXPECT_FALSE(defaults->boolForKey(wanted));
+    EXPECT_FALSE(editor->ofxPalette());
+    editor->window().close();
+    time.runUntilIdle();
+    const std::size_t made = ofxRequests.size();
+    open("a.nef")->window().close();
+    EXPECT_EQ(ofxRequests.size(), made);
 }
 
 }  // namespace

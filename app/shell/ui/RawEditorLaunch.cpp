@@ -9,6 +9,7 @@
 #include "app/folders/GridList.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/EditorPaletteBinding.hpp"
+#include "app/palettes/ui/EditorPaletteOFXPanel.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
@@ -69,6 +70,10 @@ void installRawEditor() {
             if (plugin.identifier == *identifier && !plugin.label.empty())
                 return std::optional<std::string>(plugin.label);
         return identifier;
+    };
+    env.makeOFXPalette = makeEditorOFXPalette;
+    env.ofxScanned = [] {
+        return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
     };
     env.palettes = std::make_shared<EditorPaletteBinding>();
     cameraraw::installRawEditWindows(std::move(env));
