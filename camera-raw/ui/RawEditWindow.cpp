@@ -53,7 +53,14 @@ public:
         setWindowTitle(qt(request.title));
         setMinimumSize(int(rawEditorMinimumSize.width), int(rawEditorMinimumSize.height));
         setStyleSheet("background-color: rgb(18, 18, 18);");
-        edit_ = new RawEditWidget(request.url, request.previewSource, request.ports, this);
+        // The curve widget follows the panel on every redraw (scrolling, sections).
+        MGDaveRodEditView::Ports ports = request.ports;
+        QPointer<RawEditWindowWidget> self(this);
+        ports.needsDisplay = [self, previous = std::move(ports.needsDisplay)] {
+            if (previous) previous();
+            if (self && self->edit_) self->layoutCurve();
+        };
+        edit_ = new RawEditWidget(request.url, request.previewSource, std::move(ports), this);
         curveClip_ = new QWidget(edit_);
         curve_ = new ToneCurveEditorView(curveClip_);
         curveClip_->hide();
@@ -82,6 +89,7 @@ public:
     ToneCurveEditorView& curve() { return *curve_; }
 
     void layoutCurve() {
+        if (!curveClip_) return;
         const MGRawLayout L = view().currentLayout();
         const MGRect c = L.curveRect;
         const MGRect panel = L.scrollRect.empty() ? L.panelRect : L.scrollRect;
