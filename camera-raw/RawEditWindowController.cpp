@@ -204,7 +204,17 @@ void RawEditWindowController::installCallbacks() {
 }
 
 void RawEditWindowController::applySidecarToView() {
-    const DevelopPayload stored = session_.open(fileURL_);
+    DevelopPayload stored = session_.open(fileURL_);
+    // Settings silent on lens correction: the catalogue's default for the file.
+    if (!stored.lensProfileEnable) {
+        quillmarsh::CameraRawSettings lens;
+        lens.lensProfileName = stored.lensProfileName;
+        if (!stored.lensProfileAuto) lens.lensProfileSetup = "Custom";
+        const LensProfileTriple triple = lensProfileTriple(lens, fileURL_);
+        stored.lensProfileEnable = triple.enable;
+        stored.lensProfileName = triple.name;
+        stored.lensProfileAuto = triple.automatic;
+    }
     applyPayloadToView(stored, false);
     editView().setAppliedPresetName("");
     session_.settle(currentPayload());

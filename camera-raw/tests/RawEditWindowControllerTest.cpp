@@ -497,5 +497,43 @@ TEST_F(RawEditWindowControllerTest, ThePlugInPaletteFollowsThePlugInAndTheUsersW
     EXPECT_EQ(ofxRequests.size(), made);
 }
 
+TEST_F(RawEditWindowControllerTest, ADroppedXMPFileAppliesItsDevelopSettingsOnly) {
+    auto editor = open("a.nef");
+    quillmarsh::testing::writeFile(folder / "rating.xmp",
+                                   quillmarsh::testing::packet(R"(xmp:Rating="3")"));
+    editor->applyDroppedXMP(image("rating.xmp"));
+    EXPECT_EQ(windowOf(*editor).beeps, 1);
+    time.runUntilIdle();
+    EXPECT_FALSE(hasSidecar("a.nef"));
+
+    const std::string developed = quillmarsh::testing::packet(
+        R"(crs:HasSettings="True" crs:Exposure2012="+0.70" crs:Contrast2012="+15")");
+    quillmarsh::testing::writeFile(folder / "dev.xmp", developed);
+    editor->applyDroppedXMP(image("dev.xmp"));
+    time.runUntilIdle();
+    EXPECT_FLOAT_EQ(editor->editView().model().adjust[0], 0.7f);
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.7);
+    EXPECT_EQ(quillmarsh::testing::readFile(folder / "dev.xmp"), developed);
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, AKnownLensOpensCorrectedAndAnUntouchedCloseWritesNothing) {
+    MGLensCatalog::setDefaultProfileLookupForTesting([this](std::string_view path) {
+        return path == (folder / "b.nef").string() ? std::optional<std::string>("Lens A")
+                                                   : std::nullopt;
+    });
+    auto known = open("b.nef");
+    EXPECT_TRUE(known->editView().model().lensEnabled);
+    EXPECT_TRUE(known->editView().model().lensAuto);
+    auto unknown = open("a.nef");
+    EXPECT_FALSE(unknown->editView().model().lensEnabled);
+    known->window().close();
+    unknown->window().close();
+    time.runUntilIdle();
+    EXPECT_FALSE(hasSidecar("b.nef"));
+    MGLensCatalog::resetForTesting();
+}
+
 }  // namespace
 }  // namespace cameraraw
