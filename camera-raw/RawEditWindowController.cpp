@@ -35,6 +35,11 @@ std::map<std::string, std::shared_ptr<RawEditWindowController>>& openEditors() {
     return editors;
 }
 
+bool& closingAll() {
+    static bool closing = false;
+    return closing;
+}
+
 std::string keyOf(const URL& url) {
     return url.standardized().path();
 }
@@ -71,6 +76,15 @@ std::shared_ptr<RawEditWindowController> RawEditWindowController::editorFor(cons
 
 std::size_t RawEditWindowController::openEditorCount() {
     return openEditors().size();
+}
+
+void RawEditWindowController::closeAllEditors() {
+    // No snapshot: its render would not come back before the program ends.
+    const bool before = std::exchange(closingAll(), true);
+    std::vector<std::shared_ptr<RawEditWindowController>> open;
+    for (auto& [path, editor] : openEditors()) open.push_back(editor);
+    for (auto& editor : open) editor->window().close();
+    closingAll() = before;
 }
 
 void RawEditWindowController::resetForTesting() {
@@ -324,7 +338,7 @@ void RawEditWindowController::persistSidecar() {
 
 RawEditSession::Snapshot RawEditWindowController::snapshot() const {
     const RawEditWindowEnvironment& env = environment();
-    if (!env.snapshot) return {};
+    if (!env.snapshot || closingAll()) return {};
     return [snap = env.snapshot, url = fileURL_, payload = currentPayload()](auto done) {
         snap(url, payload, std::move(done));
     };

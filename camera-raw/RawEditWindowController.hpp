@@ -48,6 +48,8 @@ public:
     // The editor open on the file (compared standardised), if any.
     static std::shared_ptr<RawEditWindowController> editorFor(const platform::URL& url);
     static std::size_t openEditorCount();
+    // Closes every open editor as its close button would (at quit).
+    static void closeAllEditors();
     // Forgets every open editor without closing it.
     static void resetForTesting();
 

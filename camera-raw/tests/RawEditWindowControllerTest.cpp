@@ -202,6 +202,13 @@ TEST_F(RawEditWindowControllerTest, OneWindowPerFileWritesEditsAndRecordsOneVers
     EXPECT_EQ(count("RawEditorClosed"), 1);
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
     EXPECT_EQ(palettes->detached, 1);
+
+    open("b.nef")->editView().setSliderValue(0, 0.3f);
+    open("c.nef");
+    RawEditWindowController::closeAllEditors();
+    time.runUntilIdle();
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
+    EXPECT_EQ(RawEditHistory::versions(image("b.nef")).size(), 1u);
 }
 
 TEST_F(RawEditWindowControllerTest, AnUnchangedCloseWritesNothingAndAnUndoneEditNoVersion) {

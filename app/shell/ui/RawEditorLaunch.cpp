@@ -1,5 +1,6 @@
 #include "app/shell/ui/RawEditorLaunch.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <memory>
@@ -77,6 +78,9 @@ void installRawEditor() {
     };
     env.palettes = std::make_shared<EditorPaletteBinding>();
     cameraraw::installRawEditWindows(std::move(env));
+    // Quitting closes the editors first: their last write and history version.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                     [] { RawEditWindowController::closeAllEditors(); });
     OpenWithPreferences::setRawEditorOpener(
         [](const URL& url) { RawEditWindowController::open(url); });
 }
