@@ -40,6 +40,11 @@ std::vector<QPointer<QWidget>>& editorWidgets() {
     return widgets;
 }
 
+RawEditFloatingButton& floatingButtonMaker() {
+    static RawEditFloatingButton maker;
+    return maker;
+}
+
 bool isEditorWidget(const QWidget* w) {
     return std::ranges::any_of(editorWidgets(), [w](const auto& p) { return p.data() == w; });
 }
@@ -64,6 +69,7 @@ public:
         curveClip_ = new QWidget(edit_);
         curve_ = new ToneCurveEditorView(curveClip_);
         curveClip_->hide();
+        if (const auto& make = floatingButtonMaker()) floating_ = make(edit_);
         std::weak_ptr<RawEditWindowController> weak = controller_;
         curve_->model().setOnChanged([weak](std::span<const float> points, int count, bool final) {
             auto c = weak.lock();
@@ -143,6 +149,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         edit_->setGeometry(rect());
+        if (floating_) {
+            floating_->adjustSize();
+            floating_->move(14, height() - 52 - floating_->height());
+            floating_->raise();
+        }
         layoutCurve();
     }
     void closeEvent(QCloseEvent* event) override {
@@ -166,6 +177,7 @@ private:
     RawEditWidget* edit_ = nullptr;
     QWidget* curveClip_ = nullptr;
     ToneCurveEditorView* curve_ = nullptr;
+    QWidget* floating_ = nullptr;
 };
 
 // The menu entries in the order of the QActions that show them.
@@ -306,7 +318,9 @@ std::unique_ptr<RawEditWindowPort> makeRawEditWindow(
     return std::make_unique<QtRawEditWindow>(request, std::move(controller));
 }
 
-void installRawEditWindows(RawEditWindowEnvironment environment) {
+void installRawEditWindows(RawEditWindowEnvironment environment,
+                           RawEditFloatingButton floatingButton) {
+    floatingButtonMaker() = std::move(floatingButton);
     environment.makeWindow = makeRawEditWindow;
     environment.beep = [] { platform::playAlertSound(); };
     environment.warn = [](const std::string& message, const std::string& informative) {

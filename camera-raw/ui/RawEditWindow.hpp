@@ -4,7 +4,10 @@
 // controller; it decides nothing. GUI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+class QWidget;
 
 #include "camera-raw/RawEditWindowController.hpp"
 
@@ -14,9 +17,14 @@ namespace cameraraw {
 std::unique_ptr<RawEditWindowPort> makeRawEditWindow(
     const RawEditWindowRequest& request, std::weak_ptr<RawEditWindowController> controller);
 
+// Makes the floating button laid over an editor's content (its parent),
+// kept 14 points from the left and 52 above the bottom.
+using RawEditFloatingButton = std::function<QWidget*(QWidget* content)>;
+
 // The environment with the Qt window, the beep, the warning alert and the
 // history snapshot filled in, installed for every editor.
-void installRawEditWindows(RawEditWindowEnvironment environment);
+void installRawEditWindows(RawEditWindowEnvironment environment,
+                           RawEditFloatingButton floatingButton = {});
 
 // Saves a PNG of the front editor window once it has drawn (for checks by eye).
 bool saveFrontEditorWindow(const std::string& path);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/GridList.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
@@ -77,7 +78,9 @@ void installRawEditor() {
         return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
     };
     env.palettes = std::make_shared<EditorPaletteBinding>();
-    cameraraw::installRawEditWindows(std::move(env));
+    cameraraw::installRawEditWindows(std::move(env), [](QWidget* content) -> QWidget* {
+        return new PNWEFeedbackChatButton(false, content);
+    });
     // Quitting closes the editors first: their last write and history version.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit,
                      [] { RawEditWindowController::closeAllEditors(); });
