@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditorModel.hpp"
@@ -187,6 +188,35 @@ public:
     // Non-finite entries leave their slider; no undo, no notice.
     void setAdjustmentValues(const std::vector<double>& values);
     void setAppliedPresetName(const std::string& name);
+
+    // The develop state the window puts in and reads back (the rest lies in
+    // model()). Each setter redraws; none registers undo or tells the window.
+    void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                    const std::optional<std::string>& resolvedPath);
+    void setLUTDomain(std::int32_t domain);
+    void setLUTEnabled(bool enabled);
+    void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
+    void setStraightenDeg(float degrees);
+    void setCrop(float left, float top, float right, float bottom);
+    void setOFXPluginIdentifier(const std::optional<std::string>& identifier,
+                                const std::optional<std::string>& label);
+    // None or an empty dictionary clears the parameters.
+    void setOFXParams(const std::optional<OFXParamDictionary>& params);
+    const std::optional<OFXParamDictionary>& ofxParams() const { return ofxParams_; }
+    void setOFXEnabled(bool enabled);
+    // The 19-number colour-wheel list; shorter lists leave the rest at rest.
+    void setColorWheelsValues(const std::vector<double>& values);
+    std::vector<float> colorWheelsValues() const;
+    // The flat HSL-curve list; the curves are off when it bends nothing.
+    void setHSLCurvePoints(const std::vector<double>& values);
+    // x, y pairs; fewer than two points give the identity curve.
+    void setToneCurvePoints(const std::vector<float>& pairs);
+    std::vector<float> toneCurvePoints() const;
+    void setColorProfileNames(const std::vector<std::string>& names,
+                              const std::vector<std::string>& paths);
+    // The first entry of that name, else the default; true on a match.
+    bool selectProfileNamed(const std::string& name);
+    std::string selectedProfileName() const;
     void requestClose();
     // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
     // 2 "Save HDR". The view's own developed export unless replaced.
@@ -276,6 +306,7 @@ private:
     int scopeSide_ = 0;
     std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
+    std::optional<OFXParamDictionary> ofxParams_;
 };
 
 }  // namespace cameraraw

@@ -1,6 +1,7 @@
 #include "camera-raw/RawEditSession.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -70,11 +71,17 @@ std::optional<URL> navigationTarget(const std::vector<URL>& list, const URL& fil
 
 DevelopPayload RawEditSession::open(const URL& file) {
     file_ = file;
+    reportedGone_ = false;
     RawEditorOpenFiles::opened(file);
     const DevelopPayload payload = RawDevelopClipboard::currentPayloadFromSidecar(file);
     sidecar_.setPersistedSignature(settingsSignature(payload));
     opening_ = payload;
     return payload;
+}
+
+void RawEditSession::settle(const DevelopPayload& shown) {
+    sidecar_.setPersistedSignature(settingsSignature(shown));
+    opening_ = shown;
 }
 
 void RawEditSession::recordHistoryOnClose(const DevelopPayload& current, const Snapshot& snapshot) {
@@ -97,8 +104,19 @@ void RawEditSession::recordHistoryOnClose(const DevelopPayload& current, const S
         record(std::nullopt);
 }
 
-void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapshot) {
+void RawEditSession::changed(const DevelopPayload& current) {
+    std::error_code error;
+    if (!std::filesystem::exists(file_.path(), error)) {
+        if (!std::exchange(reportedGone_, true))
+            quillmarsh::BufferedLogger::log(
+                "⚠️ sidecar not written: " + file_.lastPathComponent() + " no longer exists");
+        return;
+    }
     sidecar_.persist(file_, current);
+}
+
+void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapshot) {
+    changed(current);
     recordHistoryOnClose(current, snapshot);
     RawEditorOpenFiles::closed(file_);
 }

@@ -40,9 +40,13 @@ public:
     DevelopPayload open(const platform::URL& file);
     const platform::URL& file() const { return file_; }
     const std::optional<DevelopPayload>& openingPayload() const { return opening_; }
+    // The state the view shows once the opening payload went in: the stored
+    // signature and the opening payload become that state's.
+    void settle(const DevelopPayload& shown);
 
-    // After every develop change.
-    void changed(const DevelopPayload& current) { sidecar_.persist(file_, current); }
+    // After every develop change. A file that is gone gets no sidecar (said
+    // once in the log).
+    void changed(const DevelopPayload& current);
     // Leaves the file: last write, history version, registry.
     void close(const DevelopPayload& current, const Snapshot& snapshot);
     // Leaves the file for another and opens that one; its payload.
@@ -57,6 +61,7 @@ private:
     platform::URL file_;
     RawEditorSidecar sidecar_;
     std::optional<DevelopPayload> opening_;
+    bool reportedGone_ = false;
 };
 
 }  // namespace cameraraw

@@ -35,6 +35,7 @@
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
+#include "app/shell/ui/RawEditorLaunch.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
@@ -136,6 +137,8 @@ int runApplication(int argc, char** argv) {
     MainMenuBar::installDefaultHooks();
     // The floating palettes' panels and the screens they are kept on.
     installPalettePanels();
+    // The RAW editor's windows and its opener.
+    installRawEditor();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
                                  QString::fromStdString(message));
@@ -224,7 +227,11 @@ int runApplication(int argc, char** argv) {
     });
 
     if (const char* shot = std::getenv("QUILLMARSH_SCREENSHOT"); shot && *shot) {
-        saveWindowWhenListed(window, QString::fromLocal8Bit(shot), !arguments.empty());
+        if (const char* raw = std::getenv("QUILLMARSH_SCREENSHOT_EDITOR"); raw && *raw)
+            saveEditorWindowWhenDeveloped(QString::fromLocal8Bit(raw),
+                                          QString::fromLocal8Bit(shot));
+        else
+            saveWindowWhenListed(window, QString::fromLocal8Bit(shot), !arguments.empty());
     }
     int rc = app.exec();
     signalWatch.reset();

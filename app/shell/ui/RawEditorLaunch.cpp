@@ -1,0 +1,110 @@
+#include "app/shell/ui/RawEditorLaunch.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/GridList.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
+#include "app/palettes/EditorPaletteBinding.hpp"
+#include "app/palettes/ui/EditorPaletteOFXPanel.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "camera-raw/RawColorProfiles.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
+#include "camera-raw/ui/RawEditWindow.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+using cameraraw::RawEditWindowController;
+using platform::URL;
+
+void installRawEditor() {
+    cameraraw::RawEditWindowEnvironment env;
+    env.filteredImages = [] {
+        std::vector<URL> urls;
+        if (const auto list = FolderManager::shared().gridList.get())
+            for (const auto& item : list->items)
+                if (const ImageFile* image = item.asImage()) urls.push_back(image->url);
+        return urls;
+    };
+    env.allImages = [] {
+        std::vector<URL> urls;
+        for (const ImageFile& image : FolderManager::shared().allImages.get())
+            urls.push_back(image.url);
+        return urls;
+    };
+    env.selectInBrowser = [](const URL& url) { SelectionManager::shared().selectImage(url); };
+    env.isOffline = [](const URL& url) {
+        return OfflineDiskShadow::shared().isOffline(url.path());
+    };
+    env.refuseVectorDocument = [](const URL& url) {
+        const auto refusal = VectorDocumentRenderer::refuseDevelop(url);
+        if (!refusal) return false;
+        if (const auto& warn = RawEditWindowController::environment().warn)
+            warn(refusal->message, refusal->informativeText);
+        return true;
+    };
+    env.colorProfileChoices = [] {
+        std::vector<std::pair<std::string, std::string>> choices;
+        for (auto& entry : cameraraw::RawColorProfiles::menuEntries())
+            choices.emplace_back(entry.name, entry.path);
+        return choices;
+    };
+    env.ofxPlugins = [] {
+        std::vector<std::pair<std::string, std::string>> plugins;
+        for (auto& plugin : nativeviews::MGOFXHost::shared().renderablePlugins())
+            plugins.emplace_back(plugin.identifier, plugin.label);
+        return plugins;
+    };
+    // The label only from a finished scan: this runs on the main thread.
+    env.ofxPluginLabel = [](const std::optional<std::string>& identifier) {
+        if (!identifier) return identifier;
+        nativeviews::MGOFXHost& host = nativeviews::MGOFXHost::shared();
+        if (host.discoveredIdentifiers().empty()) return identifier;
+        for (auto& plugin : host.renderablePlugins())
+            if (plugin.identifier == *identifier && !plugin.label.empty())
+                return std::optional<std::string>(plugin.label);
+        return identifier;
+    };
+    env.makeOFXPalette = makeEditorOFXPalette;
+    env.ofxScanned = [] {
+        return !nativeviews::MGOFXHost::shared().discoveredIdentifiers().empty();
+    };
+    env.palettes = std::make_shared<EditorPaletteBinding>();
+    cameraraw::installRawEditWindows(std::move(env), [](QWidget* content) -> QWidget* {
+        return new PNWEFeedbackChatButton(false, content);
+    });
+    // Quitting closes the editors first: their last write and history version.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                     [] { RawEditWindowController::closeAllEditors(); });
+    OpenWithPreferences::setRawEditorOpener(
+        [](const URL& url) { RawEditWindowController::open(url); });
+}
+
+void saveEditorWindowWhenDeveloped(const QString& rawFile, const QString& path) {
+    const URL url = URL::fileURL(rawFile.toStdString());
+    platform::DispatchQueue::main().async([url] { RawEditWindowController::open(url); });
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ticks, url, path] {
+        const auto editor = RawEditWindowController::editorFor(url);
+        const bool developed = editor && editor->editView().model().haveFullRes;
+        if (!developed && ++*ticks < 600) return;
+        if (developed && ++*ticks % 20 != 0) return;  // a few frames after the full picture
+        timer->stop();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        cameraraw::saveFrontEditorWindow(path.toStdString());
+        QCoreApplication::quit();
+    });
+    timer->start(50);
+}
+
+}  // namespace quillmarsh

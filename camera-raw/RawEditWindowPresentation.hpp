@@ -1,0 +1,34 @@
+// Where an editor window appears: as a sheet on the main browser window,
+// sized to it, when a suitable host is visible, else as a front window of its
+// own. The rule alone, over plain descriptions of the program's windows.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/Geometry.hpp"
+
+namespace cameraraw {
+
+struct RawEditHostCandidate {
+    bool isTheEditor = false;  // the window being presented
+    bool visible = false;
+    bool isSheet = false;  // a sheet, or attached to a parent as one
+    bool titled = false;
+    bool isPanel = false;   // a tool or palette window
+    bool isEditor = false;  // another RAW editor
+};
+
+// Visible, titled, no sheet, no panel, not a RAW editor (itself included).
+bool isSuitableSheetHost(const RawEditHostCandidate& window);
+// The main window when it qualifies, else the first window that does.
+std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& windows,
+                                     std::optional<std::size_t> mainWindow);
+
+inline constexpr platform::Size rawEditorMinimumSize{760, 520};
+// The host's content less 48 points each way, never below the minimum.
+platform::Size sheetContentSize(platform::Size hostContent,
+                                platform::Size minimum = rawEditorMinimumSize);
+
+}  // namespace cameraraw

@@ -1,0 +1,546 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/tests/SidecarFixtures.hpp"
+#include "camera-raw/LUTReferences.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
+#include "camera-raw/RawDevelopPresets.hpp"
+#include "camera-raw/RawEditHistory.hpp"
+#include "camera-raw/RawEditWindowController.hpp"
+#include "camera-raw/RawEditorOpenFiles.hpp"
+#include "camera-raw/RawEditorSidecar.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+// The window on screen, without a screen: it owns the view (whose decoding
+// never runs) and records what the controller asks of it.
+struct FakeWindow final : RawEditWindowPort {
+    FakeWindow(const RawEditWindowRequest& request, std::weak_ptr<RawEditWindowController> c)
+        : controller(std::move(c)),
+          view(MGDaveRodEditView::make(request.url, request.previewSource, request.ports)),
+          title(request.title) {}
+    MGDaveRodEditView& editView() override { return *view; }
+    void setTitle(const std::string& t) override { title = t; }
+    void present() override { ++presented; }
+    void close() override {
+        if (auto c = controller.lock()) c->windowWillClose();
+    }
+    std::optional<platform::Rect> frame() const override { return platform::Rect{0, 0, 800, 600}; }
+    std::optional<RawEditScreen> screen() const override { return shownOn; }
+    void setCurvePoints(const std::vector<float>& pairs) override { curve = pairs; }
+    void setCurveAlpha(double a) override { alpha = a; }
+    void setCurveHistograms(const std::vector<float>&, const std::vector<float>&) override {}
+    void layoutCurveView() override {}
+    void layoutScopeView() override {}
+    void updateScopeHistogram(const std::vector<float>*) override {}
+    void popUpMenu(const RawEditMenu& m) override { menu = m; }
+    void beep() override { ++beeps; }
+    std::optional<std::string> askPresetName(const std::string&) override { return presetName; }
+    std::optional<URL> chooseLUTFile() override { return std::nullopt; }
+
+    std::weak_ptr<RawEditWindowController> controller;
+    std::shared_ptr<MGDaveRodEditView> view;
+    std::string title;
+    int presented = 0, beeps = 0;
+    std::vector<float> curve;
+    double alpha = 1;
+    std::optional<RawEditMenu> menu;
+    std::optional<std::string> presetName;
+    std::optional<RawEditScreen> shownOn = RawEditScreen{.currentEDR = 2, .wideGamut = true};
+};
+
+struct FakePalettes final : RawEditorPalettes {
+    void becameKey(const std::shared_ptr<RawEditorPaletteClient>& e) override { owner = e; }
+    void resignedKey(const RawEditorPaletteClient&) override {}
+    void show(RawEditorPaletteKind, const std::shared_ptr<RawEditorPaletteClient>& e) override {
+        owner = e;
+    }
+    void refresh(const RawEditorPaletteClient&) override { ++refreshes; }
+    void toolChanged(const RawEditorPaletteClient&) override {}
+    void detach(const RawEditorPaletteClient& e) override {
+        if (owner.lock().get() == &e) owner.reset();
+        ++detached;
+    }
+    std::weak_ptr<RawEditorPaletteClient> owner;
+    int refreshes = 0, detached = 0;
+};
+
+struct FakeOFXPalette final : RawEditOFXPalettePort {
+    FakeOFXPalette(RawEditOFXPaletteRequest r, std::vector<std::string>& c)
+        : request(std::move(r)), closes(c) {}
+    std::string pluginIdentifier() const override { return request.identifier; }
+    void apply(const OFXParamDictionary& values) override { applied = values; }
+    void orderFront() override { ++fronted; }
+    void close() override {
+        closes.push_back(request.identifier);
+        request.onClosed();
+    }
+    RawEditOFXPaletteRequest request;
+    std::vector<std::string>& closes;
+    std::optional<OFXParamDictionary> applied;
+    int fronted = 0;
+};
+
+class RawEditWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RawEditHistory::resetForTesting();
+        RawEditorOpenFiles::resetForTesting();
+        RawEditWindowController::resetForTesting();
+        fs::remove_all(editHistoryRoot());
+        fs::remove_all(RawDevelopPresets::presetsFolder());
+        folder = platform::testing::makeScratchFolder("editwindow");
+        for (const char* name : {"a.nef", "b.nef", "c.nef"}) std::ofstream(folder / name) << "raw";
+        quillmarsh::XMPSidecarManager::clearMemo();
+        defaults = std::make_unique<platform::UserDefaults>(folder / "defaults.json");
+        RawEditWindowEnvironment env;
+        env.makeWindow = [this](const RawEditWindowRequest& r,
+                                std::weak_ptr<RawEditWindowController> c) {
+            auto window = std::make_unique<FakeWindow>(r, std::move(c));
+            windows.push_back(window.get());
+            return window;
+        };
+        env.viewPorts = [this] {
+            MGDaveRodEditView::Ports ports;
+            ports.decodeQueue = ports.work = ports.main = [](std::function<void()>) {};
+            ports.mainAfter = [](double, std::function<void()>) {};
+            ports.defaults = defaults.get();
+            return ports;
+        };
+        env.palettes = palettes;
+        env.makeOFXPalette = [this](RawEditOFXPaletteRequest r) {
+            ofxRequests.push_back(r);
+            return std::make_unique<FakeOFXPalette>(std::move(r), ofxCloses);
+        };
+        RawEditWindowController::setEnvironment(std::move(env));
+        for (auto name : {RawEditWindowController::rawEditorOpenedNotification,
+                          RawEditWindowController::rawEditorClosedNotification})
+            observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, [this](const platform::Notification& n) { posted.push_back(n.name); }));
+    }
+    void TearDown() override {
+        RawEditWindowController::resetForTesting();
+        RawEditWindowController::setEnvironment({});
+        RawEditHistory::resetForTesting();
+        RawEditorOpenFiles::resetForTesting();
+        fs::remove_all(editHistoryRoot());
+        fs::remove_all(RawDevelopPresets::presetsFolder());
+    }
+
+    URL image(const char* name) const { return URL::fileURL((folder / name).string()); }
+    std::shared_ptr<RawEditWindowController> open(const char* name) {
+        RawEditWindowController::open(image(name));
+        return RawEditWindowController::editorFor(image(name));
+    }
+    FakeWindow& windowOf(const RawEditWindowController& c) {
+        return static_cast<FakeWindow&>(c.window());
+    }
+    DevelopPayload stored(const char* name) {
+        quillmarsh::XMPSidecarManager::forgetMemo(image(name));
+        return RawDevelopClipboard::currentPayloadFromSidecar(image(name));
+    }
+    void storeSidecar(const char* name, double exposure) {
+        DevelopPayload p;
+        p.values[0] = exposure;
+        RawEditorSidecar::writeSidecar(image(name), p);
+        time.runUntilIdle();
+    }
+    bool hasSidecar(const char* name) const {
+        return fs::exists(folder / (fs::path(name).stem().string() + ".xmp"));
+    }
+    int count(std::string_view name) const {
+        return static_cast<int>(std::ranges::count(posted, std::string(name)));
+    }
+
+    platform::testing::TestTimeScope time;
+    fs::path folder;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<FakePalettes> palettes = std::make_shared<FakePalettes>();
+    std::vector<FakeWindow*> windows;
+    std::vector<RawEditOFXPaletteRequest> ofxRequests;
+    std::vector<std::string> ofxCloses;
+    std::vector<std::string> posted;
+    std::vector<platform::Subscription> observers;
+};
+
+TEST_F(RawEditWindowControllerTest, OneWindowPerFileWritesEditsAndRecordsOneVersionAtClose) {
+    auto editor = open("a.nef");
+    ASSERT_TRUE(editor);
+    RawEditWindowController::open(URL::fileURL((folder / "." / "a.nef").string()));
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 1u);
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windowOf(*editor).presented, 2);
+    EXPECT_EQ(count("RawEditorOpened"), 1);
+    EXPECT_EQ(windowOf(*editor).title, "a.nef");
+    EXPECT_TRUE(RawEditorOpenFiles::isOpen(image("a.nef")));
+
+    editor->editView().setSliderValue(0, 0.8f);
+    time.runUntilIdle();
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.8);
+    editor->editView().setSliderValue(0, 1.2f);
+    editor->editView().requestClose();
+    time.runUntilIdle();
+
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 1.2);
+    const auto versions = RawEditHistory::versions(image("a.nef"));
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_FLOAT_EQ(versions[0].payload.values[0], 1.2);
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
+    EXPECT_EQ(count("RawEditorClosed"), 1);
+    EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
+    EXPECT_EQ(palettes->detached, 1);
+
+    open("b.nef")->editView().setSliderValue(0, 0.3f);
+    open("c.nef");
+    RawEditWindowController::closeAllEditors();
+    time.runUntilIdle();
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
+    EXPECT_EQ(RawEditHistory::versions(image("b.nef")).size(), 1u);
+}
+
+TEST_F(RawEditWindowControllerTest, AnUnchangedCloseWritesNothingAndAnUndoneEditNoVersion) {
+    open("a.nef")->window().close();
+    time.runUntilIdle();
+    EXPECT_FALSE(hasSidecar("a.nef"));
+
+    auto editor = open("a.nef");
+    editor->editView().setSliderValue(0, 0.5f);
+    editor->editView().setSliderValue(0, 0.0f);  // back where it was
+    editor->window().close();
+    time.runUntilIdle();
+    EXPECT_TRUE(RawEditHistory::versions(image("a.nef")).empty());
+}
+
+TEST_F(RawEditWindowControllerTest, CancelPutsBackTheSettingsOfTheOpening) {
+    storeSidecar("a.nef", 0.5);
+    const DevelopPayload before = stored("a.nef");
+    auto editor = open("a.nef");
+    EXPECT_FLOAT_EQ(editor->editView().model().adjust[0], 0.5f);
+    editor->editView().setSliderValue(0, 1.5f);
+    editor->editView().setSliderValue(3, 40.0f);
+    time.runUntilIdle();
+    ASSERT_TRUE(DevelopPayload::differs(stored("a.nef"), before));
+
+    editor->cancelEditing();
+    time.runUntilIdle();
+    EXPECT_FALSE(DevelopPayload::differs(stored("a.nef"), before));
+    EXPECT_TRUE(RawEditHistory::versions(image("a.nef")).empty());
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
+}
+
+TEST_F(RawEditWindowControllerTest, NavigationMovesOneWindowAndWrapsAround) {
+    auto editor = open("a.nef");
+    editor->editView().setSliderValue(0, 0.7f);
+    editor->navigate(1);
+    time.runUntilIdle();
+    EXPECT_EQ(editor->fileURL(), image("b.nef"));
+    EXPECT_EQ(windowOf(*editor).title, "b.nef");
+    EXPECT_EQ(RawEditWindowController::editorFor(image("b.nef")), editor);
+    EXPECT_FALSE(RawEditWindowController::editorFor(image("a.nef")));
+    EXPECT_EQ(RawEditHistory::versions(image("a.nef")).size(), 1u);
+    EXPECT_FLOAT_EQ(editor->editView().model().adjust[0], 0.0f);  // b's own settings
+    EXPECT_TRUE(RawEditorOpenFiles::isOpen(image("b.nef")));
+    EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
+
+    editor->navigate(-1);
+    editor->navigate(-1);
+    EXPECT_EQ(editor->fileURL(), image("c.nef"));
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(count("RawEditorOpened"), 1);
+    EXPECT_EQ(count("RawEditorClosed"), 0);
+
+    // A target open in another editor brings that one forward instead.
+    auto other = open("a.nef");
+    ASSERT_NE(other, editor);
+    const int presented = windowOf(*other).presented;
+    editor->navigate(1);
+    EXPECT_EQ(editor->fileURL(), image("c.nef"));
+    EXPECT_EQ(windowOf(*other).presented, presented + 1);
+    editor->window().close();
+    other->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, PresetHoverPreviewsAndTheCloseRestores) {
+    DevelopPayload preset;
+    preset.values[0] = 2.0;
+    preset.denoise = true;
+    preset.sectionsBypassed = 4;
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Bright", preset));
+    storeSidecar("a.nef", 0.25);
+    auto editor = open("a.nef");
+    const auto signature = [&] { return settingsSignature(editor->currentPayload()); };
+    const std::string opening = signature();
+
+    editor->showPresetMenu();
+    const RawEditMenu menu = *windowOf(*editor).menu;
+    ASSERT_EQ(menu.items.size(), 5u);  // preset, separator, save, separator, manage
+    EXPECT_EQ(menu.items[2].title, "Save preset…");
+    const RawEditMenuItem& bright = menu.items[0];
+    editor->menuWillHighlight(&bright);
+    EXPECT_FLOAT_EQ(editor->editView().model().adjust[0], 2.0f);
+    EXPECT_FALSE(editor->editView().model().denoise);  // local state kept while hovering
+    EXPECT_EQ(editor->editView().model().sectionsBypassed & 4u, 0u);
+    editor->menuWillHighlight(&menu.items[2]);
+    EXPECT_EQ(signature(), opening);
+    editor->menuWillHighlight(&bright);
+    editor->menuDidClose();
+    EXPECT_EQ(signature(), opening);
+    time.runUntilIdle();
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.25);
+
+    // Chosen: the close restores first, then the preset applies in full.
+    editor->showPresetMenu();
+    editor->menuWillHighlight(&bright);
+    editor->menuDidClose();
+    editor->menuItemPicked(bright);
+    time.runUntilIdle();
+    EXPECT_TRUE(editor->editView().model().denoise);
+    EXPECT_EQ(editor->editView().model().presetName, "Bright");
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 2.0);
+    editor->showPresetMenu();
+    EXPECT_TRUE(windowOf(*editor).menu->items[0].checked);
+    editor->menuDidClose();
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, LUTHoverLeavesTheLUTOfTheOpening) {
+    const auto resources = platform::testing::makeScratchFolder("luts");
+    fs::create_directories(resources / "BaseLUTs");
+    std::ofstream(resources / "BaseLUTs" / "Teal.cube") << "LUT_3D_SIZE 2\n";
+    fs::remove_all(lutFolderPath());
+    setResourceFolderForTesting(resources);
+    resetLUTIndexForTesting();
+    auto editor = open("a.nef");
+    editor->showLUTMenu();
+    const RawEditMenu menu = *windowOf(*editor).menu;
+    ASSERT_GE(menu.items.size(), 3u);
+    EXPECT_EQ(menu.items[0].title, "None");
+    EXPECT_TRUE(menu.items[0].checked);
+    EXPECT_EQ(menu.items[2].title, "Teal");
+    editor->menuWillHighlight(&menu.items[2]);
+    EXPECT_EQ(editor->editView().model().lutName, "Teal");
+    editor->menuDidClose();
+    EXPECT_EQ(editor->editView().model().lutName, "");
+    EXPECT_EQ(editor->editView().model().lutPath, "");
+    editor->window().close();
+    setResourceFolderForTesting(std::nullopt);
+    resetLUTIndexForTesting();
+    fs::remove_all(lutFolderPath());
+}
+
+TEST_F(RawEditWindowControllerTest, ASidecarReplacedWhileOpenIsLeftAloneUntilTheNextEdit) {
+    storeSidecar("a.nef", 0.5);
+    auto editor = open("a.nef");
+    const std::string replaced =
+        quillmarsh::testing::packet(R"(xmp:Rating="4" crs:Exposure2012="+1.00")");
+    quillmarsh::testing::writeFile(folder / "a.xmp", replaced);
+    editor->window().close();
+    time.runUntilIdle();
+    EXPECT_EQ(quillmarsh::testing::readFile(folder / "a.xmp"), replaced);
+
+    editor = open("a.nef");
+    editor->editView().setSliderValue(3, 25.0f);
+    editor->window().close();
+    time.runUntilIdle();
+    quillmarsh::XMPSidecarManager::forgetMemo(image("a.nef"));
+    quillmarsh::XMPSidecarManager manager;
+    const auto metadata = manager.metadata(image("a.nef"));
+    ASSERT_TRUE(metadata && metadata->basic && metadata->cameraRawSettings);
+    EXPECT_EQ(metadata->basic->rating, 4);
+    EXPECT_EQ(metadata->cameraRawSettings->contrast2012, 25.0);
+}
+
+TEST_F(RawEditWindowControllerTest, ARawDeletedWhileOpenGetsNoSidecarAndClosesCleanly) {
+    auto editor = open("a.nef");
+    fs::remove(folder / "a.nef");
+    editor->editView().setSliderValue(0, 1.0f);
+    editor->editView().setSliderValue(0, 1.5f);
+    editor->window().close();
+    time.runUntilIdle();
+    EXPECT_FALSE(hasSidecar("a.nef"));
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
+    EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
+}
+
+TEST_F(RawEditWindowControllerTest, APaletteEditIsOneUndoStepOfItsOwner) {
+    auto editor = open("a.nef");
+    editor->windowDidBecomeKey();
+    EXPECT_EQ(palettes->owner.lock(), editor);
+    std::vector<float> wheels = editor->paletteValues(RawEditorPaletteKind::colorGrading);
+    ASSERT_EQ(wheels.size(), 19u);
+    editor->paletteGestureBegan(RawEditorPaletteKind::colorGrading);
+    wheels[0] = 0.3f;
+    editor->paletteValuesChanged(RawEditorPaletteKind::colorGrading, wheels, false);
+    wheels[0] = 0.4f;
+    editor->paletteValuesChanged(RawEditorPaletteKind::colorGrading, wheels, true);
+    time.runUntilIdle();
+    EXPECT_FLOAT_EQ(editor->editView().model().wheels.x[0], 0.4f);
+    EXPECT_FLOAT_EQ(static_cast<float>(stored("a.nef").colorWheels.at(0)), 0.4f);
+    EXPECT_EQ(editor->undoManager().undoActionName(), "Color Grading");
+    editor->undoManager().undo();
+    EXPECT_FLOAT_EQ(editor->editView().model().wheels.x[0], 0.0f);
+    EXPECT_TRUE(editor->undoManager().canRedo());
+    EXPECT_FALSE(editor->undoManager().canUndo());
+    editor->window().close();
+    EXPECT_FALSE(palettes->owner.lock());
+}
+
+TEST_F(RawEditWindowControllerTest, LensMenuStoresNamesAndAutomaticSwitchesCorrectionOn) {
+    auto editor = open("a.nef");
+    const RawEditMenu empty = editor->lensMenu({});
+    EXPECT_EQ(empty.items.back().title, "Lens database not available");
+    EXPECT_FALSE(empty.items.back().enabled);
+
+    const RawEditMenu menu =
+        editor->lensMenu({{"Maker", {{"Lens A", "A 50mm"}, {"", "unnamed"}, {"Lens B", ""}}}});
+    ASSERT_EQ(menu.items.size(), 3u);
+    EXPECT_TRUE(menu.items[0].checked);  // automatic at rest
+    const auto& lenses = menu.items[2].submenu;
+    ASSERT_EQ(lenses.size(), 2u);
+    EXPECT_EQ(lenses[0].title, "A 50mm");
+    EXPECT_EQ(lenses[0].value, "Lens A");
+    EXPECT_EQ(lenses[1].title, "Lens B");
+
+    editor->menuItemPicked(lenses[0]);
+    EXPECT_TRUE(editor->editView().model().lensEnabled);
+    EXPECT_FALSE(editor->editView().model().lensAuto);
+    EXPECT_TRUE(editor->lensMenu({{"Maker", {{"Lens A", "A 50mm"}}}}).items[2].submenu[0].checked);
+    editor->menuItemPicked(menu.items[0]);
+    EXPECT_TRUE(editor->editView().model().lensAuto);
+    EXPECT_EQ(editor->editView().model().lensProfileName, "");
+    EXPECT_EQ(editor->undoManager().undoActionName(), "Lens Profile");
+    editor->undoManager().undo();
+    EXPECT_EQ(editor->editView().model().lensProfileName, "Lens A");
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, ChoosingAnotherPlugInClearsItsParametersTheSameOneKeepsThem) {
+    auto editor = open("a.nef");
+    const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}, {"test.noop", ""}});
+    ASSERT_EQ(menu.items.size(), 4u);
+    EXPECT_TRUE(menu.items[0].checked);
+    EXPECT_EQ(menu.items[3].title, "test.noop");
+    editor->menuItemPicked(menu.items[2]);
+    editor->editView().setOFXParams(OFXParamDictionary{{"gain", {2.0}}});
+    editor->menuItemPicked(menu.items[2]);
+    EXPECT_TRUE(editor->editView().ofxParams());
+    EXPECT_EQ(editor->editView().model().ofxLabel, "Gain");
+    editor->menuItemPicked(menu.items[3]);
+    EXPECT_FALSE(editor->editView().ofxParams());
+    EXPECT_EQ(editor->currentPayload().ofxPlugin, "test.noop");
+    editor->menuItemPicked(menu.items[0]);
+    EXPECT_FALSE(editor->currentPayload().ofxPlugin);
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce) {
+    auto editor = open("a.nef");
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);
+    EXPECT_TRUE(editor->editView().model().deepColorRequested);
+    EXPECT_TRUE(editor->editView().model().scopeSlotEnabled);
+    defaults->set(kRawPreviewColorDepth.key(), platform::Value(std::string("8bit")));
+    defaults->set(kRawScopeBackend.key(), platform::Value(std::string("off")));
+    EXPECT_FALSE(editor->editView().model().deepColorRequested);
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 1.0f);
+    EXPECT_FALSE(editor->editView().model().scopeSlotEnabled);
+    editor->window().close();
+}
+
+TEST_F(RawEditWindowControllerTest, ThePlugInPaletteFollowsThePlugInAndTheUsersWish) {
+    const std::string wanted(RawEditWindowController::ofxPaletteWantedKey);
+    auto editor = open("a.nef");
+    const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}, {"test.noop", "Noop"}});
+    editor->menuItemPicked(menu.items[2]);
+    ASSERT_EQ(ofxRequests.size(), 1u);
+    EXPECT_EQ(ofxRequests[0].label, "Gain");
+    EXPECT_TRUE(defaults->boolForKey(wanted));
+
+    // A final change from the palette is stored.
+    ofxRequests[0].onChanged({{"gain", {1.5}}}, false);
+    time.runUntilIdle();
+    EXPECT_FALSE(stored("a.nef").ofxParams);
+    ofxRequests[0].onChanged({{"gain", {2.0}}}, true);
+    time.runUntilIdle();
+    EXPECT_EQ(stored("a.nef").ofxParams, "gain=2");
+
+    // Another plug-in: the editor closes the old palette, the wish stays.
+    editor->menuItemPicked(menu.items[3]);
+    ASSERT_EQ(ofxRequests.size(), 2u);
+    EXPECT_EQ(ofxCloses, std::vector<std::string>{"test.gain"});
+    EXPECT_TRUE(defaults->boolForKey(wanted));
+    editor->menuItemPicked(menu.items[0]);  // None
+    EXPECT_EQ(ofxCloses.size(), 2u);
+    EXPECT_FALSE(editor->ofxPalette());
+    EXPECT_TRUE(defaults->boolForKey(wanted));
+
+    // The user closes it: the next editor on a file with a plug-in leaves it shut.
+    editor->menuItemPicked(menu.items[2]);
+    ASSERT_TRUE(editor->ofxPalette());
+    editor->ofxPalette()->close();
+    time.runUntilIdle();
+    EXPECT_FALSE(defaults->boolForKey(wanted));
+    EXPECT_FALSE(editor->ofxPalette());
+    editor->window().close();
+    time.runUntilIdle();
+    const std::size_t made = ofxRequests.size();
+    open("a.nef")->window().close();
+    EXPECT_EQ(ofxRequests.size(), made);
+}
+
+TEST_F(RawEditWindowControllerTest, ADroppedXMPFileAppliesItsDevelopSettingsOnly) {
+    auto editor = open("a.nef");
+    quillmarsh::testing::writeFile(folder / "rating.xmp",
+                                   quillmarsh::testing::packet(R"(xmp:Rating="3")"));
+    editor->applyDroppedXMP(image("rating.xmp"));
+    EXPECT_EQ(windowOf(*editor).beeps, 1);
+    time.runUntilIdle();
+    EXPECT_FALSE(hasSidecar("a.nef"));
+
+    const std::string developed = quillmarsh::testing::packet(
+        R"(crs:HasSettings="True" crs:Exposure2012="+0.70" crs:Contrast2012="+15")");
+    quillmarsh::testing::writeFile(folder / "dev.xmp", developed);
+    editor->applyDroppedXMP(image("dev.xmp"));
+    time.runUntilIdle();
+    EXPECT_FLOAT_EQ(editor->editView().model().adjust[0], 0.7f);
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.7);
+    EXPECT_EQ(quillmarsh::testing::readFile(folder / "dev.xmp"), developed);
+    editor->window().close();
+    time.runUntilIdle();
+}
+
+TEST_F(RawEditWindowControllerTest, AKnownLensOpensCorrectedAndAnUntouchedCloseWritesNothing) {
+    MGLensCatalog::setDefaultProfileLookupForTesting([this](std::string_view path) {
+        return path == (folder / "b.nef").string() ? std::optional<std::string>("Lens A")
+                                                   : std::nullopt;
+    });
+    auto known = open("b.nef");
+    EXPECT_TRUE(known->editView().model().lensEnabled);
+    EXPECT_TRUE(known->editView().model().lensAuto);
+    auto unknown = open("a.nef");
+    EXPECT_FALSE(unknown->editView().model().lensEnabled);
+    known->window().close();
+    unknown->window().close();
+    time.runUntilIdle();
+    EXPECT_FALSE(hasSidecar("b.nef"));
+    MGLensCatalog::resetForTesting();
+}
+
+}  // namespace
+}  // namespace cameraraw

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <filesystem>
+
+#include "camera-raw/RawEditorOpenFiles.hpp"
+#include "camera-raw/ui/RawEditWindow.hpp"
+#include "camera-raw/ui/ToneCurveEditorView.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RawEditWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        RawEditWindowController::resetForTesting();
+        RawEditorOpenFiles::resetForTesting();
+        dir_ = platform::testing::makeScratchFolder("editwindowui");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir_ / "defaults.json");
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 160;
+        recipe.height = 120;
+        recipe.white = 16383;
+        recipe.samples.assign(static_cast<std::size_t>(recipe.width) * recipe.height, 4000);
+        url_ = platform::URL::fileURL((dir_ / "grey.dng").string());
+        rawbridge::testing::writeFile(url_.path(), rawbridge::testing::makeDng(recipe));
+        RawEditWindowEnvironment env;
+        env.viewPorts = [this] {
+            auto ports = MGDaveRodEditView::defaultPorts();
+            ports.defaults = defaults_.get();
+            return ports;
+        };
+        installRawEditWindows(std::move(env));
+    }
+    void TearDown() override {
+        RawEditWindowController::resetForTesting();
+        RawEditWindowController::setEnvironment({});
+        RawEditorOpenFiles::resetForTesting();
+    }
+
+    platform::testing::TestTimeScope time_;
+    fs::path dir_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    platform::URL url_;
+};
+
+TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
+    QMainWindow browser;
+    browser.setWindowTitle("Browser");
+    browser.resize(1600, 1000);
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    QWidget* window = nullptr;
+    for (QWidget* w : browser.findChildren<QWidget*>())
+        if (w->isWindow()) window = w;
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(window->size(), QSize(1552, 952));
+
+    ToneCurveEditorView* curve = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<ToneCurveEditorView*>(w)) curve = found;
+    ASSERT_TRUE(curve);
+    MGDaveRodEditView& view = editor->editView();
+    QWidget* clip = curve->parentWidget();
+    // At the top of the panel the curve lies below the viewport: hidden.
+    const MGRawLayout top = view.currentLayout();
+    ASSERT_GT(top.curveRect.top, top.scrollRect.bottom);
+    EXPECT_FALSE(clip->isVisible());
+    // Scrolled to it, the widget sits on the panel's curve frame.
+    view.setPanelScroll(top.curveRect.top - top.scrollRect.top - 20);
+    time_.runUntilIdle();
+    const MGRect c = view.currentLayout().curveRect;
+    ASSERT_GE(c.top, top.scrollRect.top);
+    EXPECT_TRUE(clip->isVisible());
+    EXPECT_EQ(curve->mapTo(window, QPoint(0, 0)), QPoint(int(c.left), int(c.top)));
+    EXPECT_EQ(curve->size(), QSize(int(c.width()), int(c.height())));
+
+    window->close();
+    time_.runUntilIdle();
+    EXPECT_FALSE(RawEditWindowController::editorFor(url_));
+    EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
+}
+
+}  // namespace
+}  // namespace cameraraw
