@@ -41,10 +41,11 @@ protected:
                 fmt::format("{}/{}{:04}.jpg", root, i % 9 == 0 ? "beach_" : "IMG_", i);
             stubs.push_back({path, root, 1'600'000'000.0 + i, 1000});
             SearchMetaRecord r;
-            // Distinct date keys, with and without a capture date interleaved.
-            r.fileMTime = 1'600'000'000.0 + i * 37.0 + 11;
+            // Distinct date keys, with and without a capture date interleaved:
+            // modification times even, capture dates odd, so no two tie.
+            r.fileMTime = 1'600'000'000.0 + i * 38.0 + 12;
             if (i % 7 != 0)
-                r.captureDate = platform::Date::fromUnixTime(1'600'000'000.0 + i * 41.0);
+                r.captureDate = platform::Date::fromUnixTime(1'600'000'000.0 + i * 42.0 + 21);
             r.rating = i % 6;
             const int keywordCount = static_cast<int>(random() % 4);
             for (int k = 0; k < keywordCount; ++k) r.keywords.push_back(pick());
