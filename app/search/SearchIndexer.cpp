@@ -23,6 +23,7 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FaceCounter.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -91,17 +92,23 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
         auto picture = SearchVision::analysisImage(url);
         return picture ? picture : SearchVision::fallbackImage(url);
     };
-    // One text engine per indexer, used on its pump queue only.
+    // One text engine and face counter per indexer, used on its pump queue only.
     c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
-                 logged = std::make_shared<bool>(false)](
+                 faces = std::make_shared<platform::FaceCounter>(),
+                 checked = std::make_shared<bool>(false)](
                     const platform::ImageThumbnail& picture) -> std::optional<SearchVisionRecord> {
-        if (!*logged && !recognizer->isAvailable()) {
-            *logged = true;
-            BufferedLogger::log(
-                "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are analysed "
-                "without their text");
+        if (!*checked) {
+            *checked = true;
+            if (!recognizer->isAvailable())
+                BufferedLogger::log(
+                    "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are "
+                    "analysed without their text");
+            if (!faces->isAvailable())
+                BufferedLogger::log(
+                    "⚠️ Vision: the face cascade cannot be loaded; photos are analysed without "
+                    "their faces");
         }
-        return SearchVision::analyze(picture, *recognizer);
+        return SearchVision::analyze(picture, *recognizer, *faces);
     };
     c.volumeIsPresent = [](std::string_view path) {
         const auto root = platform::Volumes::externalVolumeRoot(path);

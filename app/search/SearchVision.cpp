@@ -5,6 +5,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
+#include "platform/FaceCounter.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
 
@@ -80,14 +81,14 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
 }
 
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer) {
+                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces) {
     SearchVisionRecord record;
     auto text = platform::Text::trimWhitespace(recognizer.recognize(picture));
     if (platform::Text::graphemeCount(text) > maxOCRCharacters)
         text = platform::Text::graphemePrefix(text, maxOCRCharacters);
     record.ocrText = std::move(text);
     record.featurePrint = FeaturePrint::archive(featureVector(picture));
-    record.faceCount = 0;
+    record.faceCount = faces.count(picture);
     record.searchText = searchText({}, {});
     return record;
 }

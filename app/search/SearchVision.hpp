@@ -1,6 +1,7 @@
 // The on-device analysis of one photo for the search index: the picture that
 // is analysed (a cache level, else the file decoded down to 1024 pixels), the
-// text found in it, its similarity print and its face count, and the search
+// text found in it, its similarity print and its face count (frontal faces
+// through the face cascade), and the search
 // words made from labels and their translated names. Synchronous, on the
 // caller's thread; nothing here touches the database.
 #pragma once
@@ -16,8 +17,9 @@
 #include "platform/URL.hpp"
 
 namespace platform {
+class FaceCounter;
 class TextRecognizer;
-}
+}  // namespace platform
 
 namespace quillmarsh {
 class SearchIndex;
@@ -46,10 +48,10 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture);
 // Whether an image classifier runs here (none on this system).
 inline constexpr bool imageClassifierAvailable = false;
 
-// No image classifier and no face detector run on this system: the record
-// has no labels and no faces, as an analysis that found none.
+// The text, print and face count of a picture. No image classifier runs on
+// this system: the record has no labels, as an analysis that found none.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer);
+                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces);
 
 // The labels, their words of three or more characters and their translated
 // names with their words, each kept once whatever its letter case (the first

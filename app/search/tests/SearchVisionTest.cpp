@@ -3,6 +3,7 @@
 
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
+#include "platform/FaceCounter.hpp"
 #include "platform/TextRecognizer.hpp"
 
 namespace quillmarsh {
@@ -94,7 +95,8 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
                                      std::vector<std::uint8_t>(bytes, bytes + size)};
     g_free(bytes);
     for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
-    const auto record = SearchVision::analyze(picture, recognizer);
+    platform::FaceCounter faces;
+    const auto record = SearchVision::analyze(picture, recognizer, faces);
     EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
     EXPECT_TRUE(record.featurePrint);
     EXPECT_EQ(record.faceCount, 0);
