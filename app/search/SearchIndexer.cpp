@@ -13,6 +13,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/PeopleEngine.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchLanguages.hpp"
@@ -33,6 +34,12 @@
 namespace quillmarsh {
 
 namespace {
+
+std::mutex catalogRebuilderLock;
+std::function<void()>& catalogRebuilder() {
+    static std::function<void()> rebuild;
+    return rebuild;
+}
 
 bool isAtOrBelow(std::string_view path, std::string_view root) {
     if (path == root) return true;
@@ -88,6 +95,15 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.tagLocalizer = [] -> SearchTagLocalizer& { return SearchTagLocalizer::shared(); };
+    c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
+    c.rebuildCatalog = [] {
+        std::function<void()> rebuild;
+        {
+            std::lock_guard guard(catalogRebuilderLock);
+            rebuild = catalogRebuilder();
+        }
+        if (rebuild) rebuild();
+    };
     c.picture = [](const platform::URL& url) {
         auto picture = SearchVision::analysisImage(url);
         return picture ? picture : SearchVision::fallbackImage(url);
@@ -153,12 +169,65 @@ bool SearchIndexer::peopleEnabled() {
            platform::UserDefaults::standard().value(SearchDefaults::peopleEnabled);
 }
 
-void SearchIndexer::setIndexingEnabled(bool on) {
-    platform::UserDefaults::standard().set(SearchDefaults::indexingEnabled.key(), on);
+void SearchIndexer::storeSwitch(const platform::DefaultsKey<bool>& key, bool on) {
+    platform::UserDefaults::standard().set(key.key(), on);
     if (on) startPumpIfNeeded();
-    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_)] {
-        if (weak.lock()) publishProgress(true);
+    onIngest([this] { publishProgress(true); });
+}
+
+void SearchIndexer::setIndexingEnabled(bool on) {
+    storeSwitch(SearchDefaults::indexingEnabled, on);
+}
+
+void SearchIndexer::setVisionEnabled(bool on) {
+    storeSwitch(SearchDefaults::visionEnabled, on);
+}
+
+void SearchIndexer::setPeopleEnabled(bool on) {
+    storeSwitch(SearchDefaults::peopleEnabled, on);
+}
+
+void SearchIndexer::onIngest(std::function<void()> work) {
+    ingestQueue_.async([weak = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (weak.lock()) work();
     });
+}
+
+void SearchIndexer::redoImageRecognition() {
+    onIngest([this] {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.resetVision(); });
+        publishProgress(true);
+        startPumpIfNeeded();
+    });
+}
+
+void SearchIndexer::resetPeople(bool keepPeople) {
+    onIngest([this, keepPeople] {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.resetPeople(keepPeople); });
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
+        platform::DispatchQueue::main().async(
+            [] { platform::NotificationCenter::defaultCenter().post(peopleChangedNotification); });
+        publishProgress(true);
+        startPumpIfNeeded();
+    });
+}
+
+void SearchIndexer::clearIndex() {
+    onIngest([this] {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.resetAll(); });
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
+        publishProgress(true);
+        if (collaborators_.rebuildCatalog)
+            platform::DispatchQueue::main().async(collaborators_.rebuildCatalog);
+    });
+}
+
+void SearchIndexer::setCatalogRebuilder(std::function<void()> rebuild) {
+    std::lock_guard guard(catalogRebuilderLock);
+    catalogRebuilder() = std::move(rebuild);
 }
 
 bool SearchIndexer::indexingSwitchOff() const {
@@ -418,6 +487,7 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
     if (fileCount_ >= 500) {
         wait += 0.5;
         fileCount_ = 0;
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
     }
     return wait;
 }
@@ -561,6 +631,7 @@ void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {
         BufferedLogger::log(fmt::format(
             "🔎 SearchIndexer: {} righe fuori dai preferiti spente (restano nell'indice, spente)",
             changed));
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
     });
 }
@@ -608,6 +679,7 @@ void SearchIndexer::setRootAvailable(const std::string& path, bool available) {
         BufferedLogger::log(fmt::format("🔎 SearchIndexer: {} {} righe sotto {}",
                                         available ? "riaccese" : "spente", changed, path));
         if (changed < 1) return;
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         if (available) startPumpIfNeeded();
     });
@@ -666,6 +738,7 @@ void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
                         roots = std::move(roots)] {
         if (!weak.lock()) return;
         index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         startPumpIfNeeded();
     });

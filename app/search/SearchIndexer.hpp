@@ -28,6 +28,7 @@
 #include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -110,6 +111,10 @@ public:
         std::function<std::set<std::string>(const std::vector<std::string>& roots)> mountedVolumes;
         // The labels' names in the search languages.
         std::function<SearchTagLocalizer&()> tagLocalizer;
+        // The query grammar's people and equipment lists are read again.
+        std::function<void()> invalidateVocabulary;
+        // A forced walk of the whole catalogue, on the main queue.
+        std::function<void()> rebuildCatalog;
         static Collaborators standard();
     };
 
@@ -138,7 +143,20 @@ public:
     static bool indexingEnabled();
     static bool visionEnabled();
     static bool peopleEnabled();
+    // Each stores its switch, starts the pump when turned on and publishes.
     void setIndexingEnabled(bool on);
+    void setVisionEnabled(bool on);
+    void setPeopleEnabled(bool on);
+
+    // The preferences' actions, on the ingest queue: every photo analysed
+    // again; faces found again (people and names kept with `keepPeople`);
+    // the whole index emptied and the catalogue walked again.
+    void redoImageRecognition();
+    void resetPeople(bool keepPeople);
+    void clearIndex();
+    // The forced catalogue walk that clearIndex() asks for; installed at
+    // launch by the layer that owns the folders.
+    static void setCatalogRebuilder(std::function<void()> rebuild);
 
     // The favourites' paths (standardised, no trailing "/"); none until set.
     std::optional<std::vector<std::string>> libraryRoots() const;
@@ -208,6 +226,9 @@ private:
     double runMetadataBatch(const std::vector<SearchFileStub>& files,
                             XMPOrientationService& sidecars);
     bool indexingSwitchOff() const;
+    void storeSwitch(const platform::DefaultsKey<bool>& key, bool on);
+    // Runs on the ingest queue while the indexer lives.
+    void onIngest(std::function<void()> work);
     // The indexing and Vision switches, the governor, the scheduler and the
     // image cache all let the next image go.
     bool visionGateOpen() const;

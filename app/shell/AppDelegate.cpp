@@ -322,6 +322,7 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LibrarySyncManager::shared().start();
     SharedFolderParticipantService::shared().start();
+    SearchIndexer::setCatalogRebuilder([] { FolderManager::shared().rebuildCatalog(true); });
     SearchIndexer::shared().start();
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();

@@ -11,6 +11,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchLanguages.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
 #include "app/search/SearchVision.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -39,7 +40,9 @@ ImageFile imageAt(const std::string& path, double mtime = 100) {
 class SearchIndexerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::UserDefaults::standard().removeObject(SearchDefaults::indexingEnabled.key());
+        for (const auto& key : {SearchDefaults::indexingEnabled, SearchDefaults::visionEnabled,
+                                SearchDefaults::peopleEnabled})
+            platform::UserDefaults::standard().removeObject(key.key());
         indexer.reset();
         time.runUntilIdle();
     }
@@ -348,6 +351,86 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
+}
+
+TEST_F(SearchIndexerTest, PreferenceActionsResetTheirPartAndTellWhoReadsIt) {
+    int invalidated = 0, rebuilt = 0, announced = 0;
+    auto c = fakes();
+    c.invalidateVocabulary = [&] { ++invalidated; };
+    c.rebuildCatalog = [&] { ++rebuilt; };
+    c.detectFaces = nullptr;
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        peopleChangedNotification, [&](const platform::Notification&) { ++announced; });
+    struct Case {
+        const char* name;
+        std::function<void(SearchIndexer&)> action;
+        bool rowKept, visionKept, facesKept, personKept;
+        int invalidated, rebuilt, announced;
+    };
+    for (const auto& k :
+         std::vector<Case>{{"redo recognition", [](SearchIndexer& i) { i.redoImageRecognition(); },
+                            true, false, true, true, 0, 0, 0},
+                           {"reset people", [](SearchIndexer& i) { i.resetPeople(true); }, true,
+                            true, false, true, 1, 0, 1},
+                           {"clear the index", [](SearchIndexer& i) { i.clearIndex(); }, false,
+                            false, false, true, 1, 1, 0}}) {
+        SCOPED_TRACE(k.name);
+        index = std::make_unique<SearchIndex>(platform::testing::makeScratchFolder("actions") /
+                                              "search.sqlite");
+        indexer = std::make_unique<SearchIndexer>(c);
+        invalidated = rebuilt = announced = 0;
+        SearchVisionRecord vision;
+        vision.ocrText = "words";
+        index->upsertTouched({{"/lib/a.jpg", "/lib", 1, 0}});
+        index->writeVision({{"/lib/a.jpg", vision}}, SearchVision::analysisVersion);
+        PeopleFace face;
+        face.width = face.height = 0.5;
+        face.embedding = std::vector<float>{1, 0};
+        index->writePeople({{"/lib/a.jpg", {{face}, 1024, 1}}}, SearchIndexer::peopleVersion);
+        std::int64_t person = 0;
+        index->perform(
+            [&] { person = index->createPerson("Anna", {index->faces("/lib/a.jpg")[0].id}); });
+        k.action(*indexer);
+        indexer->ingestQueue().sync([] {});
+        time.runUntilIdle();
+        const auto image = row("/lib/a.jpg");
+        EXPECT_EQ(image.has_value(), k.rowKept);
+        if (image) {
+            EXPECT_EQ(image->stages.contains(SearchStage::vision), k.visionKept);
+        }
+        std::vector<SearchFaceRow> faces;
+        std::vector<SearchPerson> people;
+        index->perform([&] {
+            faces = index->facesWithEmbeddings();
+            people = index->people(true);
+        });
+        EXPECT_EQ(!faces.empty(), k.facesKept);
+        EXPECT_EQ(!people.empty() && people[0].id == person, k.personKept);
+        EXPECT_EQ(invalidated, k.invalidated);
+        EXPECT_EQ(rebuilt, k.rebuilt);
+        EXPECT_EQ(announced, k.announced);
+        for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second)
+            time.advanceAndRun(1.0);
+    }
+}
+
+TEST_F(SearchIndexerTest, SwitchesAreStoredAndPublished) {
+    indexer->setVisionEnabled(false);
+    indexer->ingestQueue().sync([] {});
+    time.runUntilIdle();
+    EXPECT_FALSE(SearchIndexer::visionEnabled());
+    EXPECT_FALSE(indexer->progress().get().visionEnabled);
+    indexer->setVisionEnabled(true);
+    indexer->ingestQueue().sync([] {});
+    time.runUntilIdle();
+    EXPECT_TRUE(indexer->progress().get().visionEnabled);
+    indexer->setPeopleEnabled(false);
+    EXPECT_FALSE(platform::UserDefaults::standard().value(SearchDefaults::peopleEnabled));
+    indexer->setIndexingEnabled(false);
+    indexer->ingestQueue().sync([] {});
+    time.runUntilIdle();
+    EXPECT_FALSE(indexer->progress().get().visionEnabled);
+    EXPECT_FALSE(indexer->isPumpRunning());
 }
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {
