@@ -35,10 +35,15 @@ namespace quillmarsh {
 
 namespace {
 
-std::mutex catalogRebuilderLock;
-std::function<void()>& catalogRebuilder() {
-    static std::function<void()> rebuild;
-    return rebuild;
+std::mutex launchHooksLock;
+SearchIndexer::LaunchHooks& launchHooks() {
+    static SearchIndexer::LaunchHooks hooks;
+    return hooks;
+}
+
+SearchIndexer::LaunchHooks installedHooks() {
+    std::lock_guard guard(launchHooksLock);
+    return launchHooks();
 }
 
 bool isAtOrBelow(std::string_view path, std::string_view root) {
@@ -92,21 +97,29 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
     c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
+    c.coveragePicture = [](const platform::URL& url, std::int64_t originalPixels) {
+        return originalPixels > 0
+                   ? SearchVision::originalImage(url, static_cast<int>(originalPixels))
+                   : SearchVision::peopleImage(url);
+    };
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.tagLocalizer = [] -> SearchTagLocalizer& { return SearchTagLocalizer::shared(); };
     c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
     c.rebuildCatalog = [] {
-        std::function<void()> rebuild;
-        {
-            std::lock_guard guard(catalogRebuilderLock);
-            rebuild = catalogRebuilder();
-        }
-        if (rebuild) rebuild();
+        if (auto rebuild = installedHooks().rebuildCatalog) rebuild();
     };
-    c.picture = [](const platform::URL& url) {
-        auto picture = SearchVision::analysisImage(url);
-        return picture ? picture : SearchVision::fallbackImage(url);
+    c.uploadSearchFields = [](const std::vector<std::string>& paths) {
+        if (auto upload = installedHooks().uploadSearchFields) upload(paths);
+    };
+    // The cache's levels show the sidecar's rotation; the file decoded here
+    // is turned by it. The sidecar reader is used on the pump queue only.
+    c.picture = [sidecars = std::make_shared<XMPOrientationService>()](const platform::URL& url) {
+        if (auto picture = SearchVision::analysisImage(url)) return picture;
+        auto picture = SearchVision::fallbackImage(url);
+        if (picture)
+            picture = SearchVision::turnedBy(std::move(*picture), sidecars->userRotation(url));
+        return picture;
     };
     // One text engine and face counter per indexer, used on its pump queue only.
     c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
@@ -225,9 +238,9 @@ void SearchIndexer::clearIndex() {
     });
 }
 
-void SearchIndexer::setCatalogRebuilder(std::function<void()> rebuild) {
-    std::lock_guard guard(catalogRebuilderLock);
-    catalogRebuilder() = std::move(rebuild);
+void SearchIndexer::installLaunchHooks(LaunchHooks hooks) {
+    std::lock_guard guard(launchHooksLock);
+    launchHooks() = std::move(hooks);
 }
 
 bool SearchIndexer::indexingSwitchOff() const {
@@ -445,9 +458,11 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
     if (priorityDue) next = runMetadataBatch(due, sidecars);
     if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = peopleCoveragePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
     if (!next && due.empty()) next = visionPass(prefixes, false);
     if (!next && due.empty()) next = peoplePass(prefixes, false);
+    if (!next && due.empty()) next = peopleCoveragePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
 }
@@ -546,6 +561,12 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     searchIndex.markVisionAttempted(withoutPicture);
     publishProgress(false);
     if (!results.empty()) {
+        if (collaborators_.uploadSearchFields) {
+            std::vector<std::string> paths;
+            for (const auto& [path, record] : results) paths.push_back(path);
+            platform::DispatchQueue::main().async([upload = collaborators_.uploadSearchFields,
+                                                   paths = std::move(paths)] { upload(paths); });
+        }
         collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
         const double budget = secondsPerAnalysis * static_cast<double>(results.size());
@@ -557,6 +578,31 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
 bool SearchIndexer::peopleGateOpen() const {
     return collaborators_.detectFaces && peopleEnabled() && !collaborators_.backgroundDelay() &&
            !collaborators_.backgroundPause() && !collaborators_.cacheBusy();
+}
+
+struct SearchIndexer::PeopleBatch {
+    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
+    std::vector<std::string> withoutPicture;
+    int embedded = 0;
+};
+
+void SearchIndexer::lookForFaces(const std::string& path,
+                                 const std::optional<platform::ImageThumbnail>& picture,
+                                 PeopleBatch& batch) {
+    if (!picture) {
+        batch.withoutPicture.push_back(path);
+        return;
+    }
+    auto faces = collaborators_.detectFaces(*picture);
+    if (!faces) {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.recordPeopleError(path, "people engine failed"); });
+        return;
+    }
+    batch.embedded += static_cast<int>(std::count_if(
+        faces->begin(), faces->end(), [](const PeopleFace& f) { return f.embedding.has_value(); }));
+    batch.results.push_back(
+        {path, {std::move(*faces), std::max(picture->width, picture->height), 1}});
 }
 
 std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& prefixes,
@@ -580,40 +626,75 @@ std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& 
         peoplePassRunning_ = true;
     }
     publishProgress(true);
-    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
-    std::vector<std::string> withoutPicture;
-    int embedded = 0;
+    PeopleBatch batch;
     for (const auto& file : due) {
         if (!peopleGateOpen()) break;
         const auto url = platform::URL::fileURL(file.path).standardized();
         if (!collaborators_.volumeIsPresent(url.path())) continue;
-        auto picture = collaborators_.peoplePicture(url);
-        if (!picture) {
-            withoutPicture.push_back(file.path);
-            continue;
-        }
-        auto faces = collaborators_.detectFaces(*picture);
-        if (!faces) {
-            searchIndex.perform(
-                [&] { searchIndex.recordPeopleError(file.path, "people engine failed"); });
-            continue;
-        }
-        embedded +=
-            static_cast<int>(std::count_if(faces->begin(), faces->end(), [](const PeopleFace& f) {
-                return f.embedding.has_value();
-            }));
-        results.push_back(
-            {file.path, {std::move(*faces), std::max(picture->width, picture->height), 1}});
+        lookForFaces(file.path, collaborators_.peoplePicture(url), batch);
     }
-    searchIndex.writePeople(results, peopleVersion);
-    searchIndex.markPeopleAttempted(withoutPicture);
+    searchIndex.writePeople(batch.results, peopleVersion);
+    searchIndex.markPeopleAttempted(batch.withoutPicture);
     publishProgress(false);
-    if (embedded > 0) collaborators_.clusterer().noteNewFaces(embedded);
-    if (!results.empty()) {
+    if (batch.embedded > 0) collaborators_.clusterer().noteNewFaces(batch.embedded);
+    if (!batch.results.empty()) {
         emptyPeopleRounds_ = 0;
         return 0.0;
     }
     return afterEmptyBatch(emptyPeopleRounds_, priority);
+}
+
+std::optional<double> SearchIndexer::peopleCoveragePass(const std::vector<std::string>& prefixes,
+                                                        bool priority) {
+    if (!collaborators_.detectFaces || !collaborators_.coveragePicture || !peopleEnabled())
+        return std::nullopt;
+    auto& searchIndex = index();
+    const double now = platform::Clock::shared().now().unixTime();
+    std::vector<SearchPeopleCoverageJob> jobs;
+    searchIndex.perform([&] {
+        jobs = searchIndex.pendingPeopleCoverage(prefixes, coverageBatch, peopleVersion,
+                                                 now - coverageRetryAfter, coverageFaceBar,
+                                                 coverageBestRender, detectorFloor);
+    });
+    if (priority)
+        std::erase_if(jobs, [&](const SearchPeopleCoverageJob& job) {
+            return !isInsideAny(job.stub.path, prefixes);
+        });
+    if (jobs.empty()) return std::nullopt;
+    if (!didLogCoverageSize_) {
+        didLogCoverageSize_ = true;
+        SearchPeopleCoverageCounts counts;
+        searchIndex.perform([&] {
+            counts = searchIndex.peopleCoverageCounts(coverageBestRender, coverageFaceBar,
+                                                      detectorFloor);
+        });
+        BufferedLogger::log(fmt::format(
+            "👤 People copertura: {} volti senza vettore recuperabili in {} foto, piu' {} foto "
+            "guardate sotto i {} px del rilevatore — da rigenerare a {} px; {} volti solo dal "
+            "file originale",
+            counts.recoverableFaces, counts.recoverablePhotos, counts.belowFloorPhotos,
+            detectorFloor, coverageBestRender, counts.fileFaces));
+    }
+    PeopleBatch batch;
+    int embeddedBefore = 0;
+    for (const auto& job : jobs) {
+        if (!peopleGateOpen()) break;
+        const auto url = platform::URL::fileURL(job.stub.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        std::vector<SearchFaceRow> known;
+        searchIndex.perform([&] { known = searchIndex.faces(job.stub.path); });
+        const auto before = static_cast<int>(std::count_if(
+            known.begin(), known.end(), [](const SearchFaceRow& f) { return f.embedding; }));
+        const auto results = batch.results.size();
+        lookForFaces(job.stub.path, collaborators_.coveragePicture(url, job.originalPixels), batch);
+        if (batch.results.size() > results) embeddedBefore += before;
+    }
+    searchIndex.writePeople(batch.results, peopleVersion);
+    searchIndex.markPeopleAttempted(batch.withoutPicture);
+    // Only the faces that gained a vector are news to the clustering.
+    if (batch.embedded > embeddedBefore)
+        collaborators_.clusterer().noteNewFaces(batch.embedded - embeddedBefore);
+    return 3.0;
 }
 
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {

@@ -101,6 +101,11 @@ public:
             detectFaces;
         // The picture faces are sought in (up to 2048 pixels).
         std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> peoplePicture;
+        // The larger picture of the coverage pass: the file decoded at the
+        // given long edge, or the best cached render when it is 0.
+        std::function<std::optional<platform::ImageThumbnail>(const platform::URL&,
+                                                              std::int64_t originalPixels)>
+            coveragePicture;
         std::function<PeopleClusterer&()> clusterer;
         // The search languages now ("en" first).
         std::function<std::vector<std::string>()> searchLanguages;
@@ -115,6 +120,8 @@ public:
         std::function<void()> invalidateVocabulary;
         // A forced walk of the whole catalogue, on the main queue.
         std::function<void()> rebuildCatalog;
+        // The photos whose analysis changed go to library sync, on the main queue.
+        std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
         static Collaborators standard();
     };
 
@@ -125,6 +132,11 @@ public:
     static constexpr int emptyVisionRoundsLimit = 20;
     static constexpr int peopleBatch = 6;
     static constexpr int peopleVersion = 2;
+    static constexpr int coverageBatch = 2;
+    static constexpr double coverageRetryAfter = 3600;
+    static constexpr int coverageFaceBar = 100;
+    static constexpr int coverageBestRender = 2048;
+    static constexpr int detectorFloor = 640;
     static constexpr double metadataFilesPerSecond = 50;
     static constexpr double progressInterval = 2;
     static constexpr std::size_t maxPriorityPrefixes = 3;
@@ -154,9 +166,14 @@ public:
     void redoImageRecognition();
     void resetPeople(bool keepPeople);
     void clearIndex();
-    // The forced catalogue walk that clearIndex() asks for; installed at
-    // launch by the layer that owns the folders.
-    static void setCatalogRebuilder(std::function<void()> rebuild);
+    // What the standard collaborators reach above this layer, installed at
+    // launch: the forced catalogue walk that clearIndex() asks for and the
+    // upload of analysed photos' search fields.
+    struct LaunchHooks {
+        std::function<void()> rebuildCatalog;
+        std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
+    };
+    static void installLaunchHooks(LaunchHooks hooks);
 
     // The favourites' paths (standardised, no trailing "/"); none until set.
     std::optional<std::vector<std::string>> libraryRoots() const;
@@ -237,6 +254,12 @@ private:
     bool peopleGateOpen() const;
     static std::optional<double> afterEmptyBatch(int& rounds, bool priority);
     std::optional<double> peoplePass(const std::vector<std::string>& prefixes, bool priority);
+    std::optional<double> peopleCoveragePass(const std::vector<std::string>& prefixes,
+                                             bool priority);
+    // One batch's faces, written at its end.
+    struct PeopleBatch;
+    void lookForFaces(const std::string& path,
+                      const std::optional<platform::ImageThumbnail>& picture, PeopleBatch& batch);
 
     Collaborators collaborators_;
     mutable std::mutex lock_;
@@ -252,9 +275,10 @@ private:
     platform::Published<Progress> progress_;
     // The pump's own sidecar reader, for the life of one run; pump queue.
     std::shared_ptr<XMPOrientationService> sidecars_;
-    int emptyVisionRounds_ = 0;  // pump queue
-    int emptyPeopleRounds_ = 0;  // pump queue
-    int fileCount_ = 0;          // pump queue: files read in this run, for the pause every 500
+    int emptyVisionRounds_ = 0;        // pump queue
+    int emptyPeopleRounds_ = 0;        // pump queue
+    bool didLogCoverageSize_ = false;  // pump queue
+    int fileCount_ = 0;  // pump queue: files read in this run, for the pause every 500
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;

@@ -1,10 +1,12 @@
 #include "app/search/SearchVision.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "platform/FaceCounter.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -42,6 +44,32 @@ std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file) {
     if (auto picture = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny}))
         return picture;
     return decoded(file, static_cast<int>(Level::large));
+}
+
+bool aspectsAgree(double first, double second) {
+    return std::abs(first - second) <= 0.015 * std::max(first, second);
+}
+
+std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels) {
+    if (pixels < 1) return std::nullopt;
+    auto picture = decoded(file, pixels);
+    if (!picture) return std::nullopt;
+    using Level = MultiResolutionCache::Resolution;
+    const auto cached = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny});
+    const auto aspect = [](const platform::ImageThumbnail& p) {
+        return static_cast<double>(p.width) / p.height;
+    };
+    if (cached && !aspectsAgree(aspect(*picture), aspect(*cached))) return std::nullopt;
+    return picture;
+}
+
+platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientation rotation) {
+    if (!rotation.mirrored && rotation.quarterTurnsCW == 0) return picture;
+    const XMPOrientationService::Bitmap bitmap{picture.width, picture.height, 4, picture.rgba};
+    auto turned =
+        XMPOrientationService::orientedImage(bitmap, rotation.mirrored, rotation.quarterTurnsCW);
+    if (!turned) return picture;
+    return {turned->width, turned->height, std::move(turned->pixels)};
 }
 
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file) {

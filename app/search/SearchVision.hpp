@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/search/SearchRecords.hpp"
+#include "app/xmp/XMPOrientation.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
@@ -38,6 +39,19 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
 // The picture faces are sought in: the first valid cache level in the order
 // 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels.
 std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file);
+// The file decoded to at most `pixels` on its long edge for the people
+// coverage pass, only while it shows the frame faces were sought in: the
+// aspect of the first cache level (2048, 1024, 512, 256) within 1.5 %. A
+// file without cache levels is that frame itself.
+std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels);
+// Width over height of two pictures of one frame differ by at most 1.5 % of
+// the larger.
+bool aspectsAgree(double first, double second);
+
+// The picture as the sidecar's rotation on top of the file's own shows it;
+// unturned when it cannot be drawn.
+platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientation rotation);
+
 // The file itself decoded (shrink-on-load) to at most 1024 pixels.
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file);
 

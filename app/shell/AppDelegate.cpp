@@ -37,6 +37,7 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
@@ -322,7 +323,10 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LibrarySyncManager::shared().start();
     SharedFolderParticipantService::shared().start();
-    SearchIndexer::setCatalogRebuilder([] { FolderManager::shared().rebuildCatalog(true); });
+    SearchIndexer::installLaunchHooks({[] { FolderManager::shared().rebuildCatalog(true); },
+                                       [](const std::vector<std::string>& paths) {
+                                           LibrarySyncCore::shared().enqueueSearchFields(paths);
+                                       }});
     SearchIndexer::shared().start();
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();

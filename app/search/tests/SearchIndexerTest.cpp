@@ -75,12 +75,23 @@ protected:
             if (url.lastPathComponent() == "nopicture.jpg") return std::nullopt;
             return platform::ImageThumbnail{1, 1, {0, 0, 0, 255}};
         };
+        c.uploadSearchFields = [this](const std::vector<std::string>& paths) {
+            uploaded.insert(uploaded.end(), paths.begin(), paths.end());
+        };
         c.analyze = [this](const platform::ImageThumbnail&) -> std::optional<SearchVisionRecord> {
             if (failAnalysis) return std::nullopt;
             SearchVisionRecord r;
             r.ocrText = "words";
             return r;
         };
+        return c;
+    }
+    PeopleClusterer::Collaborators clustererFakes() {
+        PeopleClusterer::Collaborators c;
+        c.index = [this]() -> SearchIndex& { return *index; };
+        c.backgroundDelay = [] { return std::nullopt; };
+        c.tryAcquireSlot = [] { return true; };
+        c.releaseSlot = [] {};
         return c;
     }
     std::optional<IndexedImage> row(const std::string& path) {
@@ -97,6 +108,7 @@ protected:
     std::atomic<bool> failAnalysis = false;
     std::mutex mutex;
     std::vector<std::string> reads;
+    std::vector<std::string> uploaded;  // main queue
     std::unique_ptr<SearchTagLocalizer> localizer = [this] {
         auto c = SearchTagLocalizer::Collaborators::standard();
         c.index = [this]() -> SearchIndex& { return *index; };
@@ -264,6 +276,14 @@ TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager)
     EXPECT_TRUE(row("/lib/a.jpg")->available);
 }
 
+TEST_F(SearchIndexerTest, AnalysedPhotosGoToLibrarySync) {
+    indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
+                              {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
+}
+
 TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
     indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
                               {URL::fileURL("/lib", true)});
@@ -327,12 +347,7 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
         f.embedding = std::vector<float>{1, 0};
         return std::vector<PeopleFace>{f};
     };
-    PeopleClusterer::Collaborators pc;
-    pc.index = [this]() -> SearchIndex& { return *index; };
-    pc.backgroundDelay = [] { return std::nullopt; };
-    pc.tryAcquireSlot = [] { return true; };
-    pc.releaseSlot = [] {};
-    PeopleClusterer clusterer(pc);
+    PeopleClusterer clusterer(clustererFakes());
     c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
     indexer = std::make_unique<SearchIndexer>(c);
     indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
@@ -349,6 +364,79 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     EXPECT_EQ(looked, 1);
     EXPECT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::people));
     EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
+TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
+    const auto models = PeopleEngine::modelFolder();
+    std::filesystem::create_directories(models);
+    for (const char* name : {PeopleEngine::detectorModel, PeopleEngine::recognizerModel})
+        std::ofstream(models / (std::string(name) + ".onnx")) << "x";
+    std::mutex looked;
+    std::vector<std::pair<std::string, std::int64_t>> larger;
+    auto c = fakes();
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{512, 256, std::vector<std::uint8_t>(512 * 256 * 4)});
+    };
+    c.coveragePicture = [&](const URL& url,
+                            std::int64_t pixels) -> std::optional<platform::ImageThumbnail> {
+        std::lock_guard guard(looked);
+        larger.emplace_back(url.lastPathComponent(), pixels);
+        if (url.lastPathComponent() == "hidden.jpg") return std::nullopt;
+        return platform::ImageThumbnail{2048, 1024, {}};
+    };
+    // Faces are found on small pictures, but a vector needs a large one.
+    c.detectFaces =
+        [](const platform::ImageThumbnail& p) -> std::optional<std::vector<PeopleFace>> {
+        PeopleFace f;
+        f.width = f.height = 0.2;
+        f.sizePixels = p.width / 5;
+        if (p.width >= 2048) f.embedding = std::vector<float>{1, 0};
+        return std::vector<PeopleFace>{f};
+    };
+    PeopleClusterer clusterer(clustererFakes());
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    c.readMetadata = [](const URL&, XMPOrientationService&) -> std::optional<SearchMetaRecord> {
+        SearchMetaRecord r;
+        r.width = 4000;
+        r.height = 2000;
+        return r;
+    };
+    indexer = std::make_unique<SearchIndexer>(c);
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg"), imageAt("/lib/hidden.jpg")},
+                              {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    const auto pumpUntilIdle = [&] {
+        for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second)
+            time.advanceAndRun(1.0);
+        EXPECT_FALSE(indexer->isPumpRunning());
+    };
+    pumpUntilIdle();
+    {
+        std::lock_guard guard(looked);
+        EXPECT_TRUE(larger.empty());  // a fresh people result waits an hour
+    }
+    time.advanceAndRun(SearchIndexer::coverageRetryAfter + 1);
+    indexer->startPumpIfNeeded();
+    pumpUntilIdle();
+    {
+        std::lock_guard guard(looked);
+        std::sort(larger.begin(), larger.end());
+        // Each once: looked at below the detector floor, the best render will do.
+        EXPECT_EQ(larger, (std::vector<std::pair<std::string, std::int64_t>>{{"a.jpg", 0},
+                                                                             {"hidden.jpg", 0}}));
+    }
+    std::vector<SearchFaceRow> a, hidden;
+    index->perform([&] {
+        a = index->faces("/lib/a.jpg");
+        hidden = index->faces("/lib/hidden.jpg");
+    });
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(a[0].embedding);
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_FALSE(hidden[0].embedding);  // kept from the people pass
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
 }

@@ -72,6 +72,25 @@ TEST(SearchVisionTest, PrintsOfOneSceneAtTwoSizesLieCloserThanOfAnother) {
     EXPECT_EQ(flat, std::vector<float>(192, 0.0f));
 }
 
+TEST(SearchVisionTest, AnOriginalServesOnlyWhileItShowsTheCachedFrame) {
+    EXPECT_TRUE(SearchVision::aspectsAgree(1.5, 1.52));
+    EXPECT_TRUE(SearchVision::aspectsAgree(1.52, 1.5));
+    EXPECT_FALSE(SearchVision::aspectsAgree(1.5, 1.53));
+    EXPECT_TRUE(SearchVision::aspectsAgree(0.75, 0.75));
+}
+
+TEST(SearchVisionTest, ADecodedFileIsTurnedByTheSidecarsRotation) {
+    // Red then blue, left to right.
+    const platform::ImageThumbnail wide{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+    const auto turned = SearchVision::turnedBy(wide, XMPOrientation(false, 1));
+    EXPECT_EQ(turned.width, 1);
+    EXPECT_EQ(turned.height, 2);
+    EXPECT_EQ(turned.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    const auto mirrored = SearchVision::turnedBy(wide, XMPOrientation(true, 0));
+    EXPECT_EQ(mirrored.rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+    EXPECT_EQ(SearchVision::turnedBy(wide, {}).rgba, wide.rgba);
+}
+
 TEST(SearchVisionTest, TextInAPictureIsRecognised) {
     platform::TextRecognizer recognizer;
     if (!recognizer.isAvailable()) GTEST_SKIP() << "no text models installed";
