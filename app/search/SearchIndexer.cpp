@@ -116,7 +116,7 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     // is turned by it. The sidecar reader is used on the pump queue only.
     c.picture = [sidecars = std::make_shared<XMPOrientationService>()](const platform::URL& url) {
         if (auto picture = SearchVision::analysisImage(url)) return picture;
-        auto picture = SearchVision::fallbackImage(url);
+        auto picture = SearchVision::fallbackImage(url, installedHooks().renderDocumentPage);
         if (picture)
             picture = SearchVision::turnedBy(std::move(*picture), sidecars->userRotation(url));
         return picture;

@@ -22,6 +22,7 @@
 #include "app/search/PeopleClusterer.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchRecords.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Published.hpp"
@@ -168,10 +169,12 @@ public:
     void clearIndex();
     // What the standard collaborators reach above this layer, installed at
     // launch: the forced catalogue walk that clearIndex() asks for and the
-    // upload of analysed photos' search fields.
+    // upload of analysed photos' search fields and the pages of documents.
     struct LaunchHooks {
         std::function<void()> rebuildCatalog;
         std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
+        // Vector and page documents' pages for the Vision pass.
+        SearchVision::PageRenderer renderDocumentPage;
     };
     static void installLaunchHooks(LaunchHooks hooks);
 

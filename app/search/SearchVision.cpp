@@ -72,8 +72,14 @@ platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientati
     return {turned->width, turned->height, std::move(turned->pixels)};
 }
 
-std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file) {
-    return decoded(file, fallbackPixels);
+std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
+                                                      const PageRenderer& renderPage) {
+    static const std::set<std::string> documents{"svg", "pdf", "ai", "eps", "ps", "idml"};
+    if (!documents.contains(platform::Text::lowercased(file.pathExtension())))
+        return decoded(file, fallbackPixels);
+    const auto page = renderPage ? renderPage(file, 1, fallbackPixels) : std::nullopt;
+    if (!page || page->isEmpty()) return std::nullopt;
+    return platform::ImageThumbnail{page->width, page->height, *page->pixels};
 }
 
 std::vector<float> featureVector(const platform::ImageThumbnail& picture) {

@@ -6,11 +6,13 @@
 // caller's thread; nothing here touches the database.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cache/BitmapImage.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
@@ -52,8 +54,14 @@ bool aspectsAgree(double first, double second);
 // unturned when it cannot be drawn.
 platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientation rotation);
 
-// The file itself decoded (shrink-on-load) to at most 1024 pixels.
-std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file);
+// Renders a page (from 1) of a vector or page document to fit a square.
+using PageRenderer =
+    std::function<std::optional<BitmapImage>(const platform::URL&, int page, int maxPixelSize)>;
+// The file itself decoded (shrink-on-load) to at most 1024 pixels; of a
+// vector or page document ("svg", "pdf", "ai", "eps", "ps", "idml") the first
+// page rendered at 1024 pixels, none without a renderer.
+std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
+                                                      const PageRenderer& renderPage = {});
 
 // 8 x 8 cells of mean red, green and blue, less their mean, scaled to unit
 // length: pictures of the same scene lie close, whatever their size.

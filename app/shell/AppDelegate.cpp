@@ -41,6 +41,7 @@
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
@@ -323,10 +324,13 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LibrarySyncManager::shared().start();
     SharedFolderParticipantService::shared().start();
-    SearchIndexer::installLaunchHooks({[] { FolderManager::shared().rebuildCatalog(true); },
-                                       [](const std::vector<std::string>& paths) {
-                                           LibrarySyncCore::shared().enqueueSearchFields(paths);
-                                       }});
+    SearchIndexer::LaunchHooks searchHooks;
+    searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };
+    searchHooks.uploadSearchFields = [](const std::vector<std::string>& paths) {
+        LibrarySyncCore::shared().enqueueSearchFields(paths);
+    };
+    searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
+    SearchIndexer::installLaunchHooks(std::move(searchHooks));
     SearchIndexer::shared().start();
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();

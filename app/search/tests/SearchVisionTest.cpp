@@ -1,10 +1,14 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "platform/FaceCounter.hpp"
 #include "platform/TextRecognizer.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -89,6 +93,36 @@ TEST(SearchVisionTest, ADecodedFileIsTurnedByTheSidecarsRotation) {
     const auto mirrored = SearchVision::turnedBy(wide, XMPOrientation(true, 0));
     EXPECT_EQ(mirrored.rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
     EXPECT_EQ(SearchVision::turnedBy(wide, {}).rgba, wide.rgba);
+}
+
+TEST(SearchVisionTest, ADocumentIsAnalysedOnItsFirstPageAt1024Pixels) {
+    const auto file = platform::testing::makeScratchFolder("vision-pdf") / "page.pdf";
+    // A 200 x 100 point page, its left half black, then a white second page.
+    auto* surface = cairo_pdf_surface_create(file.c_str(), 200, 100);
+    auto* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, 100, 100);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    const auto url = platform::URL::fileURL(file.string());
+    EXPECT_FALSE(SearchVision::fallbackImage(url));  // nothing renders documents
+    const auto picture = SearchVision::fallbackImage(url, VectorDocumentRenderer::renderPage);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::max(picture->width, picture->height), SearchVision::fallbackPixels);
+    EXPECT_NEAR(picture->width, 2 * picture->height, 2);
+    const auto grey = [&](int x, int y) {
+        return picture->rgba[(static_cast<std::size_t>(y) * picture->width + x) * 4];
+    };
+    EXPECT_LT(grey(picture->width / 4, picture->height / 2), 20);
+    EXPECT_GT(grey(picture->width * 3 / 4, picture->height / 2), 235);
 }
 
 TEST(SearchVisionTest, TextInAPictureIsRecognised) {
