@@ -25,6 +25,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FaceCounter.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -96,11 +97,39 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
-    c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
-    c.coveragePicture = [](const platform::URL& url, std::int64_t originalPixels) {
+    // The people pictures and their orientation share one sidecar reader,
+    // used on the pump queue only.
+    const auto people = std::make_shared<XMPOrientationService>();
+    c.peoplePicture = [people](const platform::URL& url) {
+        return SearchVision::peopleImage(url, people->userRotation(url));
+    };
+    c.peopleOrientation = [people](const platform::URL& url) {
+        return people->effectiveOrientation(url).exifOrientation();
+    };
+    // The face models the user installed, loaded at the first picture; used
+    // on the pump queue only.
+    c.detectFaces =
+        [engine = std::make_shared<std::unique_ptr<platform::FaceEngine>>()](
+            const platform::ImageThumbnail& picture) -> std::optional<std::vector<PeopleFace>> {
+        if (!*engine) {
+            const auto folder = PeopleEngine::modelFolder();
+            *engine = std::make_unique<platform::FaceEngine>(
+                folder / (std::string(PeopleEngine::detectorModel) + ".onnx"),
+                folder / (std::string(PeopleEngine::recognizerModel) + ".onnx"));
+        }
+        auto found = (*engine)->detect(picture);
+        if (!found) return std::nullopt;
+        std::vector<PeopleFace> faces;
+        for (auto& f : *found)
+            faces.push_back(
+                {f.x, f.y, f.width, f.height, f.score, f.sizePixels, std::move(f.embedding)});
+        return faces;
+    };
+    c.coveragePicture = [people](const platform::URL& url, std::int64_t originalPixels) {
+        const auto turn = people->userRotation(url);
         return originalPixels > 0
-                   ? SearchVision::originalImage(url, static_cast<int>(originalPixels))
-                   : SearchVision::peopleImage(url);
+                   ? SearchVision::originalImage(url, static_cast<int>(originalPixels), turn)
+                   : SearchVision::peopleImage(url, turn);
     };
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
@@ -586,7 +615,7 @@ struct SearchIndexer::PeopleBatch {
     int embedded = 0;
 };
 
-void SearchIndexer::lookForFaces(const std::string& path,
+void SearchIndexer::lookForFaces(const std::string& path, const platform::URL& url,
                                  const std::optional<platform::ImageThumbnail>& picture,
                                  PeopleBatch& batch) {
     if (!picture) {
@@ -601,8 +630,10 @@ void SearchIndexer::lookForFaces(const std::string& path,
     }
     batch.embedded += static_cast<int>(std::count_if(
         faces->begin(), faces->end(), [](const PeopleFace& f) { return f.embedding.has_value(); }));
+    const int orientation =
+        collaborators_.peopleOrientation ? collaborators_.peopleOrientation(url) : 1;
     batch.results.push_back(
-        {path, {std::move(*faces), std::max(picture->width, picture->height), 1}});
+        {path, {std::move(*faces), std::max(picture->width, picture->height), orientation}});
 }
 
 std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& prefixes,
@@ -631,7 +662,7 @@ std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& 
         if (!peopleGateOpen()) break;
         const auto url = platform::URL::fileURL(file.path).standardized();
         if (!collaborators_.volumeIsPresent(url.path())) continue;
-        lookForFaces(file.path, collaborators_.peoplePicture(url), batch);
+        lookForFaces(file.path, url, collaborators_.peoplePicture(url), batch);
     }
     searchIndex.writePeople(batch.results, peopleVersion);
     searchIndex.markPeopleAttempted(batch.withoutPicture);
@@ -686,7 +717,8 @@ std::optional<double> SearchIndexer::peopleCoveragePass(const std::vector<std::s
         const auto before = static_cast<int>(std::count_if(
             known.begin(), known.end(), [](const SearchFaceRow& f) { return f.embedding; }));
         const auto results = batch.results.size();
-        lookForFaces(job.stub.path, collaborators_.coveragePicture(url, job.originalPixels), batch);
+        lookForFaces(job.stub.path, url, collaborators_.coveragePicture(url, job.originalPixels),
+                     batch);
         if (batch.results.size() > results) embeddedBefore += before;
     }
     searchIndex.writePeople(batch.results, peopleVersion);

@@ -97,9 +97,12 @@ public:
         // The analysis of a picture; none when it failed.
         std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
         // The face engine: the faces in an upright picture, none when it
-        // cannot work on it. Absent while no engine runs on this system.
+        // cannot work on it (OpenCV's networks on the installed models).
         std::function<std::optional<std::vector<PeopleFace>>(const platform::ImageThumbnail&)>
             detectFaces;
+        // The EXIF orientation in which the people pictures show the file
+        // (its own composed with the sidecar's): the turn back to the stored image.
+        std::function<int(const platform::URL&)> peopleOrientation;
         // The picture faces are sought in (up to 2048 pixels).
         std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> peoplePicture;
         // The larger picture of the coverage pass: the file decoded at the
@@ -261,7 +264,7 @@ private:
                                              bool priority);
     // One batch's faces, written at its end.
     struct PeopleBatch;
-    void lookForFaces(const std::string& path,
+    void lookForFaces(const std::string& path, const platform::URL& url,
                       const std::optional<platform::ImageThumbnail>& picture, PeopleBatch& batch);
 
     Collaborators collaborators_;

@@ -39,21 +39,26 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
     return firstLevel(file, {Level::medium, Level::large, Level::small, Level::tiny});
 }
 
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file) {
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
+                                                    XMPOrientation fileTurn) {
     using Level = MultiResolutionCache::Resolution;
     if (auto picture = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny}))
         return picture;
-    return decoded(file, static_cast<int>(Level::large));
+    auto picture = decoded(file, static_cast<int>(Level::large));
+    if (picture) picture = turnedBy(std::move(*picture), fileTurn);
+    return picture;
 }
 
 bool aspectsAgree(double first, double second) {
     return std::abs(first - second) <= 0.015 * std::max(first, second);
 }
 
-std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels) {
+std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels,
+                                                      XMPOrientation fileTurn) {
     if (pixels < 1) return std::nullopt;
     auto picture = decoded(file, pixels);
     if (!picture) return std::nullopt;
+    picture = turnedBy(std::move(*picture), fileTurn);
     using Level = MultiResolutionCache::Resolution;
     const auto cached = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny});
     const auto aspect = [](const platform::ImageThumbnail& p) {

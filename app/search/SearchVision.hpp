@@ -39,13 +39,16 @@ inline constexpr int fallbackPixels = 1024;
 // none when the cache holds no level of the file.
 std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file);
 // The picture faces are sought in: the first valid cache level in the order
-// 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels.
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file);
+// 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels
+// and turned by `fileTurn` (the sidecar's rotation, which the levels show).
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
+                                                    XMPOrientation fileTurn = {});
 // The file decoded to at most `pixels` on its long edge for the people
 // coverage pass, only while it shows the frame faces were sought in: the
-// aspect of the first cache level (2048, 1024, 512, 256) within 1.5 %. A
-// file without cache levels is that frame itself.
-std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels);
+// aspect of the first cache level (2048, 1024, 512, 256) within 1.5 %, once
+// turned by `fileTurn`. A file without cache levels is that frame itself.
+std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels,
+                                                      XMPOrientation fileTurn = {});
 // Width over height of two pictures of one frame differ by at most 1.5 % of
 // the larger.
 bool aspectsAgree(double first, double second);

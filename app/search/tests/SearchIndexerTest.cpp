@@ -86,6 +86,12 @@ protected:
         };
         return c;
     }
+    template <class Read>
+    auto onIndex(Read read) {
+        decltype(read()) value{};
+        index->perform([&] { value = read(); });
+        return value;
+    }
     PeopleClusterer::Collaborators clustererFakes() {
         PeopleClusterer::Collaborators c;
         c.index = [this]() -> SearchIndex& { return *index; };
@@ -380,6 +386,7 @@ TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
         return std::optional<platform::ImageThumbnail>(
             platform::ImageThumbnail{512, 256, std::vector<std::uint8_t>(512 * 256 * 4)});
     };
+    c.peopleOrientation = [](const URL&) { return 6; };  // turned by the file or sidecar
     c.coveragePicture = [&](const URL& url,
                             std::int64_t pixels) -> std::optional<platform::ImageThumbnail> {
         std::lock_guard guard(looked);
@@ -435,6 +442,8 @@ TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
     });
     ASSERT_EQ(a.size(), 1u);
     EXPECT_TRUE(a[0].embedding);
+    // The export turns the boxes back into the stored image by this.
+    EXPECT_EQ(onIndex([&] { return index->namedFaces("/lib/a.jpg").orientation; }), 6);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_FALSE(hidden[0].embedding);  // kept from the people pass
     std::filesystem::remove_all(models);
