@@ -200,6 +200,18 @@ public:
         std::vector<std::pair<SearchFaceRow, std::string>> faces;
     };
     NamedFaces namedFaces(std::string_view path);
+    // What the full-screen viewer draws over a photo: the orientation the
+    // people pass saw it in (0: none), all its faces by x, and the names of
+    // every named, visible person.
+    struct FaceOverlay {
+        int orientation = 0;
+        std::vector<SearchFaceRow> faces;
+        std::map<std::int64_t, std::string> names;
+    };
+    FaceOverlay faceOverlay(std::string_view path);
+    // The person's photos on available images, newest capture (else file
+    // time) first.
+    std::vector<SearchHit> images(std::int64_t personID, int limit);
     std::vector<std::pair<std::int64_t, std::string>> knownPeopleNames();
     std::vector<std::string> peopleNames(std::int64_t imageID);
     std::optional<std::string> path(std::int64_t faceID);

@@ -475,6 +475,42 @@ SearchIndex::NamedFaces SearchIndex::namedFaces(std::string_view path) {
     return out;
 }
 
+SearchIndex::FaceOverlay SearchIndex::faceOverlay(std::string_view path) {
+    FaceOverlay out;
+    if (!db_) return out;
+    auto row = prepare("SELECT id, people_orientation FROM images WHERE path = ?");
+    bindText(row, 1, path);
+    if (!row || row.step() != SQLITE_ROW) return out;
+    const auto imageID = row.integer(0);
+    out.orientation = static_cast<int>(row.integer(1));
+    if (imageID == 0) return out;
+    auto faces =
+        prepare(fmt::format("SELECT {} FROM faces WHERE image_id = ? ORDER BY x", kFaceColumns));
+    bindInt(faces, 1, imageID);
+    out.faces = readFaceRows(faces);
+    auto names = prepare("SELECT id, name FROM people WHERE name <> '' AND hidden = 0");
+    while (names && names.step() == SQLITE_ROW) out.names[names.integer(0)] = textOrEmpty(names, 1);
+    return out;
+}
+
+std::vector<SearchHit> SearchIndex::images(std::int64_t personID, int limit) {
+    std::vector<SearchHit> out;
+    auto s = prepare(
+        "SELECT DISTINCT i.id, i.path, i.file_mtime, i.capture_date\n"
+        "FROM images i JOIN faces f ON f.image_id = i.id\n"
+        "WHERE f.person_id = ? AND i.available = 1\n"
+        "ORDER BY COALESCE(i.capture_date, i.file_mtime) DESC\nLIMIT ?");
+    bindInt(s, 1, personID);
+    bindInt(s, 2, std::max(limit, 0));
+    while (s && s.step() == SQLITE_ROW) {
+        const auto captured = optionalReal(s, 3);
+        out.push_back(
+            {s.integer(0), textOrEmpty(s, 1), s.real(2),
+             captured ? std::optional(platform::Date::fromUnixTime(*captured)) : std::nullopt});
+    }
+    return out;
+}
+
 std::vector<std::pair<std::int64_t, std::string>> SearchIndex::knownPeopleNames() {
     std::vector<std::pair<std::int64_t, std::string>> out;
     std::set<std::string> seen;

@@ -13,6 +13,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/PeopleEngine.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchLanguages.hpp"
@@ -23,6 +24,8 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FaceCounter.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -32,6 +35,17 @@
 namespace quillmarsh {
 
 namespace {
+
+std::mutex launchHooksLock;
+SearchIndexer::LaunchHooks& launchHooks() {
+    static SearchIndexer::LaunchHooks hooks;
+    return hooks;
+}
+
+SearchIndexer::LaunchHooks installedHooks() {
+    std::lock_guard guard(launchHooksLock);
+    return launchHooks();
+}
 
 bool isAtOrBelow(std::string_view path, std::string_view root) {
     if (path == root) return true;
@@ -83,25 +97,76 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
-    c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
+    // The people pictures and their orientation share one sidecar reader,
+    // used on the pump queue only.
+    const auto people = std::make_shared<XMPOrientationService>();
+    c.peoplePicture = [people](const platform::URL& url) {
+        return SearchVision::peopleImage(url, people->userRotation(url));
+    };
+    c.peopleOrientation = [people](const platform::URL& url) {
+        return people->effectiveOrientation(url).exifOrientation();
+    };
+    // The face models the user installed, loaded at the first picture; used
+    // on the pump queue only.
+    c.detectFaces =
+        [engine = std::make_shared<std::unique_ptr<platform::FaceEngine>>()](
+            const platform::ImageThumbnail& picture) -> std::optional<std::vector<PeopleFace>> {
+        if (!*engine) {
+            const auto folder = PeopleEngine::modelFolder();
+            *engine = std::make_unique<platform::FaceEngine>(
+                folder / (std::string(PeopleEngine::detectorModel) + ".onnx"),
+                folder / (std::string(PeopleEngine::recognizerModel) + ".onnx"));
+        }
+        auto found = (*engine)->detect(picture);
+        if (!found) return std::nullopt;
+        std::vector<PeopleFace> faces;
+        for (auto& f : *found)
+            faces.push_back(
+                {f.x, f.y, f.width, f.height, f.score, f.sizePixels, std::move(f.embedding)});
+        return faces;
+    };
+    c.coveragePicture = [people](const platform::URL& url, std::int64_t originalPixels) {
+        const auto turn = people->userRotation(url);
+        return originalPixels > 0
+                   ? SearchVision::originalImage(url, static_cast<int>(originalPixels), turn)
+                   : SearchVision::peopleImage(url, turn);
+    };
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.tagLocalizer = [] -> SearchTagLocalizer& { return SearchTagLocalizer::shared(); };
-    c.picture = [](const platform::URL& url) {
-        auto picture = SearchVision::analysisImage(url);
-        return picture ? picture : SearchVision::fallbackImage(url);
+    c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
+    c.rebuildCatalog = [] {
+        if (auto rebuild = installedHooks().rebuildCatalog) rebuild();
     };
-    // One text engine per indexer, used on its pump queue only.
+    c.uploadSearchFields = [](const std::vector<std::string>& paths) {
+        if (auto upload = installedHooks().uploadSearchFields) upload(paths);
+    };
+    // The cache's levels show the sidecar's rotation; the file decoded here
+    // is turned by it. The sidecar reader is used on the pump queue only.
+    c.picture = [sidecars = std::make_shared<XMPOrientationService>()](const platform::URL& url) {
+        if (auto picture = SearchVision::analysisImage(url)) return picture;
+        auto picture = SearchVision::fallbackImage(url, installedHooks().renderDocumentPage);
+        if (picture)
+            picture = SearchVision::turnedBy(std::move(*picture), sidecars->userRotation(url));
+        return picture;
+    };
+    // One text engine and face counter per indexer, used on its pump queue only.
     c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
-                 logged = std::make_shared<bool>(false)](
+                 faces = std::make_shared<platform::FaceCounter>(),
+                 checked = std::make_shared<bool>(false)](
                     const platform::ImageThumbnail& picture) -> std::optional<SearchVisionRecord> {
-        if (!*logged && !recognizer->isAvailable()) {
-            *logged = true;
-            BufferedLogger::log(
-                "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are analysed "
-                "without their text");
+        if (!*checked) {
+            *checked = true;
+            if (!recognizer->isAvailable())
+                BufferedLogger::log(
+                    "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are "
+                    "analysed without their text");
+            if (!faces->isAvailable())
+                BufferedLogger::log(
+                    "⚠️ Vision: the face cascade cannot be loaded; photos are analysed without "
+                    "their faces");
         }
-        return SearchVision::analyze(picture, *recognizer);
+        return SearchVision::analyze(picture, *recognizer, *faces);
     };
     c.volumeIsPresent = [](std::string_view path) {
         const auto root = platform::Volumes::externalVolumeRoot(path);
@@ -146,12 +211,65 @@ bool SearchIndexer::peopleEnabled() {
            platform::UserDefaults::standard().value(SearchDefaults::peopleEnabled);
 }
 
-void SearchIndexer::setIndexingEnabled(bool on) {
-    platform::UserDefaults::standard().set(SearchDefaults::indexingEnabled.key(), on);
+void SearchIndexer::storeSwitch(const platform::DefaultsKey<bool>& key, bool on) {
+    platform::UserDefaults::standard().set(key.key(), on);
     if (on) startPumpIfNeeded();
-    ingestQueue_.async([this, weak = std::weak_ptr<int>(alive_)] {
-        if (weak.lock()) publishProgress(true);
+    onIngest([this] { publishProgress(true); });
+}
+
+void SearchIndexer::setIndexingEnabled(bool on) {
+    storeSwitch(SearchDefaults::indexingEnabled, on);
+}
+
+void SearchIndexer::setVisionEnabled(bool on) {
+    storeSwitch(SearchDefaults::visionEnabled, on);
+}
+
+void SearchIndexer::setPeopleEnabled(bool on) {
+    storeSwitch(SearchDefaults::peopleEnabled, on);
+}
+
+void SearchIndexer::onIngest(std::function<void()> work) {
+    ingestQueue_.async([weak = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (weak.lock()) work();
     });
+}
+
+void SearchIndexer::redoImageRecognition() {
+    onIngest([this] {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.resetVision(); });
+        publishProgress(true);
+        startPumpIfNeeded();
+    });
+}
+
+void SearchIndexer::resetPeople(bool keepPeople) {
+    onIngest([this, keepPeople] {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.resetPeople(keepPeople); });
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
+        platform::DispatchQueue::main().async(
+            [] { platform::NotificationCenter::defaultCenter().post(peopleChangedNotification); });
+        publishProgress(true);
+        startPumpIfNeeded();
+    });
+}
+
+void SearchIndexer::clearIndex() {
+    onIngest([this] {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.resetAll(); });
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
+        publishProgress(true);
+        if (collaborators_.rebuildCatalog)
+            platform::DispatchQueue::main().async(collaborators_.rebuildCatalog);
+    });
+}
+
+void SearchIndexer::installLaunchHooks(LaunchHooks hooks) {
+    std::lock_guard guard(launchHooksLock);
+    launchHooks() = std::move(hooks);
 }
 
 bool SearchIndexer::indexingSwitchOff() const {
@@ -369,9 +487,11 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
     if (priorityDue) next = runMetadataBatch(due, sidecars);
     if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
     if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
+    if (!next && !priorityDue && !prefixes.empty()) next = peopleCoveragePass(prefixes, true);
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
     if (!next && due.empty()) next = visionPass(prefixes, false);
     if (!next && due.empty()) next = peoplePass(prefixes, false);
+    if (!next && due.empty()) next = peopleCoveragePass(prefixes, false);
     collaborators_.releaseSlot();
     return next;
 }
@@ -411,6 +531,7 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
     if (fileCount_ >= 500) {
         wait += 0.5;
         fileCount_ = 0;
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
     }
     return wait;
 }
@@ -469,6 +590,12 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     searchIndex.markVisionAttempted(withoutPicture);
     publishProgress(false);
     if (!results.empty()) {
+        if (collaborators_.uploadSearchFields) {
+            std::vector<std::string> paths;
+            for (const auto& [path, record] : results) paths.push_back(path);
+            platform::DispatchQueue::main().async([upload = collaborators_.uploadSearchFields,
+                                                   paths = std::move(paths)] { upload(paths); });
+        }
         collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
         const double budget = secondsPerAnalysis * static_cast<double>(results.size());
@@ -480,6 +607,33 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
 bool SearchIndexer::peopleGateOpen() const {
     return collaborators_.detectFaces && peopleEnabled() && !collaborators_.backgroundDelay() &&
            !collaborators_.backgroundPause() && !collaborators_.cacheBusy();
+}
+
+struct SearchIndexer::PeopleBatch {
+    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
+    std::vector<std::string> withoutPicture;
+    int embedded = 0;
+};
+
+void SearchIndexer::lookForFaces(const std::string& path, const platform::URL& url,
+                                 const std::optional<platform::ImageThumbnail>& picture,
+                                 PeopleBatch& batch) {
+    if (!picture) {
+        batch.withoutPicture.push_back(path);
+        return;
+    }
+    auto faces = collaborators_.detectFaces(*picture);
+    if (!faces) {
+        auto& searchIndex = index();
+        searchIndex.perform([&] { searchIndex.recordPeopleError(path, "people engine failed"); });
+        return;
+    }
+    batch.embedded += static_cast<int>(std::count_if(
+        faces->begin(), faces->end(), [](const PeopleFace& f) { return f.embedding.has_value(); }));
+    const int orientation =
+        collaborators_.peopleOrientation ? collaborators_.peopleOrientation(url) : 1;
+    batch.results.push_back(
+        {path, {std::move(*faces), std::max(picture->width, picture->height), orientation}});
 }
 
 std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& prefixes,
@@ -503,40 +657,76 @@ std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& 
         peoplePassRunning_ = true;
     }
     publishProgress(true);
-    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
-    std::vector<std::string> withoutPicture;
-    int embedded = 0;
+    PeopleBatch batch;
     for (const auto& file : due) {
         if (!peopleGateOpen()) break;
         const auto url = platform::URL::fileURL(file.path).standardized();
         if (!collaborators_.volumeIsPresent(url.path())) continue;
-        auto picture = collaborators_.peoplePicture(url);
-        if (!picture) {
-            withoutPicture.push_back(file.path);
-            continue;
-        }
-        auto faces = collaborators_.detectFaces(*picture);
-        if (!faces) {
-            searchIndex.perform(
-                [&] { searchIndex.recordPeopleError(file.path, "people engine failed"); });
-            continue;
-        }
-        embedded +=
-            static_cast<int>(std::count_if(faces->begin(), faces->end(), [](const PeopleFace& f) {
-                return f.embedding.has_value();
-            }));
-        results.push_back(
-            {file.path, {std::move(*faces), std::max(picture->width, picture->height), 1}});
+        lookForFaces(file.path, url, collaborators_.peoplePicture(url), batch);
     }
-    searchIndex.writePeople(results, peopleVersion);
-    searchIndex.markPeopleAttempted(withoutPicture);
+    searchIndex.writePeople(batch.results, peopleVersion);
+    searchIndex.markPeopleAttempted(batch.withoutPicture);
     publishProgress(false);
-    if (embedded > 0) collaborators_.clusterer().noteNewFaces(embedded);
-    if (!results.empty()) {
+    if (batch.embedded > 0) collaborators_.clusterer().noteNewFaces(batch.embedded);
+    if (!batch.results.empty()) {
         emptyPeopleRounds_ = 0;
         return 0.0;
     }
     return afterEmptyBatch(emptyPeopleRounds_, priority);
+}
+
+std::optional<double> SearchIndexer::peopleCoveragePass(const std::vector<std::string>& prefixes,
+                                                        bool priority) {
+    if (!collaborators_.detectFaces || !collaborators_.coveragePicture || !peopleEnabled())
+        return std::nullopt;
+    auto& searchIndex = index();
+    const double now = platform::Clock::shared().now().unixTime();
+    std::vector<SearchPeopleCoverageJob> jobs;
+    searchIndex.perform([&] {
+        jobs = searchIndex.pendingPeopleCoverage(prefixes, coverageBatch, peopleVersion,
+                                                 now - coverageRetryAfter, coverageFaceBar,
+                                                 coverageBestRender, detectorFloor);
+    });
+    if (priority)
+        std::erase_if(jobs, [&](const SearchPeopleCoverageJob& job) {
+            return !isInsideAny(job.stub.path, prefixes);
+        });
+    if (jobs.empty()) return std::nullopt;
+    if (!didLogCoverageSize_) {
+        didLogCoverageSize_ = true;
+        SearchPeopleCoverageCounts counts;
+        searchIndex.perform([&] {
+            counts = searchIndex.peopleCoverageCounts(coverageBestRender, coverageFaceBar,
+                                                      detectorFloor);
+        });
+        BufferedLogger::log(fmt::format(
+            "👤 People copertura: {} volti senza vettore recuperabili in {} foto, piu' {} foto "
+            "guardate sotto i {} px del rilevatore — da rigenerare a {} px; {} volti solo dal "
+            "file originale",
+            counts.recoverableFaces, counts.recoverablePhotos, counts.belowFloorPhotos,
+            detectorFloor, coverageBestRender, counts.fileFaces));
+    }
+    PeopleBatch batch;
+    int embeddedBefore = 0;
+    for (const auto& job : jobs) {
+        if (!peopleGateOpen()) break;
+        const auto url = platform::URL::fileURL(job.stub.path).standardized();
+        if (!collaborators_.volumeIsPresent(url.path())) continue;
+        std::vector<SearchFaceRow> known;
+        searchIndex.perform([&] { known = searchIndex.faces(job.stub.path); });
+        const auto before = static_cast<int>(std::count_if(
+            known.begin(), known.end(), [](const SearchFaceRow& f) { return f.embedding; }));
+        const auto results = batch.results.size();
+        lookForFaces(job.stub.path, url, collaborators_.coveragePicture(url, job.originalPixels),
+                     batch);
+        if (batch.results.size() > results) embeddedBefore += before;
+    }
+    searchIndex.writePeople(batch.results, peopleVersion);
+    searchIndex.markPeopleAttempted(batch.withoutPicture);
+    // Only the faces that gained a vector are news to the clustering.
+    if (batch.embedded > embeddedBefore)
+        collaborators_.clusterer().noteNewFaces(batch.embedded - embeddedBefore);
+    return 3.0;
 }
 
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {
@@ -554,6 +744,7 @@ void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {
         BufferedLogger::log(fmt::format(
             "🔎 SearchIndexer: {} righe fuori dai preferiti spente (restano nell'indice, spente)",
             changed));
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
     });
 }
@@ -601,6 +792,7 @@ void SearchIndexer::setRootAvailable(const std::string& path, bool available) {
         BufferedLogger::log(fmt::format("🔎 SearchIndexer: {} {} righe sotto {}",
                                         available ? "riaccese" : "spente", changed, path));
         if (changed < 1) return;
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         if (available) startPumpIfNeeded();
     });
@@ -659,6 +851,7 @@ void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
                         roots = std::move(roots)] {
         if (!weak.lock()) return;
         index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         startPumpIfNeeded();
     });

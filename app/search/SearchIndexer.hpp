@@ -22,12 +22,14 @@
 #include "app/search/PeopleClusterer.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchRecords.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -95,11 +97,19 @@ public:
         // The analysis of a picture; none when it failed.
         std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
         // The face engine: the faces in an upright picture, none when it
-        // cannot work on it. Absent while no engine runs on this system.
+        // cannot work on it (OpenCV's networks on the installed models).
         std::function<std::optional<std::vector<PeopleFace>>(const platform::ImageThumbnail&)>
             detectFaces;
+        // The EXIF orientation in which the people pictures show the file
+        // (its own composed with the sidecar's): the turn back to the stored image.
+        std::function<int(const platform::URL&)> peopleOrientation;
         // The picture faces are sought in (up to 2048 pixels).
         std::function<std::optional<platform::ImageThumbnail>(const platform::URL&)> peoplePicture;
+        // The larger picture of the coverage pass: the file decoded at the
+        // given long edge, or the best cached render when it is 0.
+        std::function<std::optional<platform::ImageThumbnail>(const platform::URL&,
+                                                              std::int64_t originalPixels)>
+            coveragePicture;
         std::function<PeopleClusterer&()> clusterer;
         // The search languages now ("en" first).
         std::function<std::vector<std::string>()> searchLanguages;
@@ -110,6 +120,12 @@ public:
         std::function<std::set<std::string>(const std::vector<std::string>& roots)> mountedVolumes;
         // The labels' names in the search languages.
         std::function<SearchTagLocalizer&()> tagLocalizer;
+        // The query grammar's people and equipment lists are read again.
+        std::function<void()> invalidateVocabulary;
+        // A forced walk of the whole catalogue, on the main queue.
+        std::function<void()> rebuildCatalog;
+        // The photos whose analysis changed go to library sync, on the main queue.
+        std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
         static Collaborators standard();
     };
 
@@ -120,6 +136,11 @@ public:
     static constexpr int emptyVisionRoundsLimit = 20;
     static constexpr int peopleBatch = 6;
     static constexpr int peopleVersion = 2;
+    static constexpr int coverageBatch = 2;
+    static constexpr double coverageRetryAfter = 3600;
+    static constexpr int coverageFaceBar = 100;
+    static constexpr int coverageBestRender = 2048;
+    static constexpr int detectorFloor = 640;
     static constexpr double metadataFilesPerSecond = 50;
     static constexpr double progressInterval = 2;
     static constexpr std::size_t maxPriorityPrefixes = 3;
@@ -138,7 +159,27 @@ public:
     static bool indexingEnabled();
     static bool visionEnabled();
     static bool peopleEnabled();
+    // Each stores its switch, starts the pump when turned on and publishes.
     void setIndexingEnabled(bool on);
+    void setVisionEnabled(bool on);
+    void setPeopleEnabled(bool on);
+
+    // The preferences' actions, on the ingest queue: every photo analysed
+    // again; faces found again (people and names kept with `keepPeople`);
+    // the whole index emptied and the catalogue walked again.
+    void redoImageRecognition();
+    void resetPeople(bool keepPeople);
+    void clearIndex();
+    // What the standard collaborators reach above this layer, installed at
+    // launch: the forced catalogue walk that clearIndex() asks for and the
+    // upload of analysed photos' search fields and the pages of documents.
+    struct LaunchHooks {
+        std::function<void()> rebuildCatalog;
+        std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
+        // Vector and page documents' pages for the Vision pass.
+        SearchVision::PageRenderer renderDocumentPage;
+    };
+    static void installLaunchHooks(LaunchHooks hooks);
 
     // The favourites' paths (standardised, no trailing "/"); none until set.
     std::optional<std::vector<std::string>> libraryRoots() const;
@@ -208,6 +249,9 @@ private:
     double runMetadataBatch(const std::vector<SearchFileStub>& files,
                             XMPOrientationService& sidecars);
     bool indexingSwitchOff() const;
+    void storeSwitch(const platform::DefaultsKey<bool>& key, bool on);
+    // Runs on the ingest queue while the indexer lives.
+    void onIngest(std::function<void()> work);
     // The indexing and Vision switches, the governor, the scheduler and the
     // image cache all let the next image go.
     bool visionGateOpen() const;
@@ -216,6 +260,12 @@ private:
     bool peopleGateOpen() const;
     static std::optional<double> afterEmptyBatch(int& rounds, bool priority);
     std::optional<double> peoplePass(const std::vector<std::string>& prefixes, bool priority);
+    std::optional<double> peopleCoveragePass(const std::vector<std::string>& prefixes,
+                                             bool priority);
+    // One batch's faces, written at its end.
+    struct PeopleBatch;
+    void lookForFaces(const std::string& path, const platform::URL& url,
+                      const std::optional<platform::ImageThumbnail>& picture, PeopleBatch& batch);
 
     Collaborators collaborators_;
     mutable std::mutex lock_;
@@ -231,9 +281,10 @@ private:
     platform::Published<Progress> progress_;
     // The pump's own sidecar reader, for the life of one run; pump queue.
     std::shared_ptr<XMPOrientationService> sidecars_;
-    int emptyVisionRounds_ = 0;  // pump queue
-    int emptyPeopleRounds_ = 0;  // pump queue
-    int fileCount_ = 0;          // pump queue: files read in this run, for the pause every 500
+    int emptyVisionRounds_ = 0;        // pump queue
+    int emptyPeopleRounds_ = 0;        // pump queue
+    bool didLogCoverageSize_ = false;  // pump queue
+    int fileCount_ = 0;  // pump queue: files read in this run, for the pause every 500
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;

@@ -235,10 +235,8 @@ Services Services::standard() {
     return services;
 }
 
-namespace {
-
-void runWrite(const Plan& plan, const std::function<bool()>& stillApplies,
-              const Presenter& presenter, const Services& services) {
+void writeInBackground(const std::function<bool()>& stillApplies, const Presenter& presenter,
+                       const std::function<Alert(const ProgressCallback&)>& write) {
     auto onMain = [](std::function<void()> block) {
         platform::DispatchQueue::main().async(std::move(block));
     };
@@ -250,17 +248,26 @@ void runWrite(const Plan& plan, const std::function<bool()>& stillApplies,
         });
         return;
     }
-    auto writer = services.writer;
-    writer.progress = [onMain, presenter](std::int64_t done, std::int64_t total) {
+    const auto alert = write([onMain, presenter](std::int64_t done, std::int64_t total) {
         onMain([presenter, done, total] {
             if (presenter.progress) presenter.progress(done, total);
         });
-    };
-    const auto outcome = write(plan, writer);
-    onMain([presenter, alert = resultAlert(outcome, plan)] {
+    });
+    onMain([presenter, alert] {
         if (presenter.dismissProgress) presenter.dismissProgress();
         if (presenter.refreshCurrentFolder) presenter.refreshCurrentFolder();
         if (presenter.showAlert) presenter.showAlert(alert);
+    });
+}
+
+namespace {
+
+void runWrite(const Plan& plan, const std::function<bool()>& stillApplies,
+              const Presenter& presenter, const Services& services) {
+    writeInBackground(stillApplies, presenter, [&](const ProgressCallback& progress) {
+        auto writer = services.writer;
+        writer.progress = progress;
+        return resultAlert(write(plan, writer), plan);
     });
 }
 

@@ -108,6 +108,14 @@ struct Presenter {
     std::function<void()> refreshCurrentFolder;
 };
 
+// The write of an export, on a background queue: the scope asked on the main
+// queue (when it no longer applies only the progress goes), then `write`
+// with its progress posted to the main queue, then the progress dismissed,
+// the folder refreshed and the alert `write` gives shown.
+using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
+void writeInBackground(const std::function<bool()>& stillApplies, const Presenter& presenter,
+                       const std::function<Alert(const ProgressCallback&)>& write);
+
 struct Services {
     // The labels of the paths, highest confidence first; waits on the index.
     std::function<std::map<std::string, std::vector<VisionTag>>(const std::vector<std::string>&)>

@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/browser/ImageMetadataReader.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh::SearchPeopleExport {
@@ -174,6 +180,119 @@ Alert resultAlert(const Outcome& outcome, const Plan& plan) {
     lines.insert(lines.end(), rest.begin(), rest.end());
     alert.informative = SearchKeywordExport::joinedLines(lines);
     return alert;
+}
+
+Services Services::standard() {
+    Services services;
+    services.isReadOnly = [](const platform::URL& url) { return XMPWriteGuard::isReadOnly(url); };
+    services.readMetadata = [](const platform::URL& url) -> std::optional<StoredImage> {
+        const auto metadata = ImageMetadataReader::shared().readMetadata(url);
+        if (!metadata) return std::nullopt;
+        return StoredImage{metadata->width, metadata->height, metadata->orientation};
+    };
+    services.sidecarOrientation =
+        [sidecars = std::make_shared<XMPOrientationService>()](const platform::URL& url) {
+            return sidecars->sidecarOrientation(url);
+        };
+    return services;
+}
+
+Writer Writer::standard() {
+    Writer writer;
+    writer.writePeople = [](const Job& job, bool keywords,
+                            std::string& error) -> std::optional<std::vector<std::string>> {
+        auto added = XMPWriter::writePeople(job.regions, job.storedWidth, job.storedHeight,
+                                            keywords, job.url);
+        if (!added) {
+            error = added.error().description();
+            return std::nullopt;
+        }
+        return std::move(*added);
+    };
+    writer.markStale = [](const std::string& path) {
+        auto& index = SearchIndex::shared();
+        index.perform([&] { index.resetStages(path, false); });
+    };
+    writer.log = [](std::string line) { BufferedLogger::log(line); };
+    return writer;
+}
+
+Confirmation confirmation() {
+    return {localized("Write the recognized people into the sidecars?"),
+            localized("The face rectangles go into the photo's XMP sidecar in the two schemas "
+                      "that other programs read — MWG and Microsoft Photo. Regions that are "
+                      "already there are left alone and nothing else in the sidecar changes."
+                      "\n\nThis cannot be undone from Quillmarsh: to remove a region "
+                      "afterwards, delete it in another XMP-aware editor."),
+            localized("Write People"), localized("Cancel")};
+}
+
+std::string keywordsBoxTitle() {
+    return localized("Also add the names as keywords (dc:subject)");
+}
+
+Command Command::standard() {
+    Command command;
+    command.plan = [](const std::vector<platform::URL>& urls) {
+        return makePlan(urls, SearchIndex::shared(), Services::standard());
+    };
+    command.defaults = &platform::UserDefaults::standard();
+    command.writer = Writer::standard();
+    return command;
+}
+
+namespace {
+
+void confirmAndStart(const Plan& plan, std::size_t photoCount,
+                     const std::function<bool()>& stillApplies, const Presenter& presenter,
+                     const Command& command) {
+    const auto& windows = presenter.windows;
+    if (plan.work.empty()) {
+        if (windows.showAlert) windows.showAlert(emptyPlanAlert(plan, photoCount));
+        return;
+    }
+    if (!presenter.confirm) return;
+    const bool saved = command.defaults ? command.defaults->value(keywordsKey) : true;
+    const auto keywords = presenter.confirm(saved, planSummary(plan));
+    if (!keywords) return;
+    if (command.defaults) command.defaults->set(keywordsKey.key(), *keywords);
+    if (!stillApplies()) return;
+    if (windows.showProgress)
+        windows.showProgress(localized("Writing the people into the sidecars…"),
+                             static_cast<std::int64_t>(plan.work.size()));
+    if (command.writer.log)
+        command.writer.log(fmt::format("👤 Export persone: {} foto, {} regioni candidate, {}",
+                                       plan.work.size(), plan.people,
+                                       *keywords ? "con le keyword" : "senza keyword"));
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([plan, keywords = *keywords, stillApplies, windows, writer = command.writer] {
+            SearchKeywordExport::writeInBackground(
+                stillApplies, windows, [&](const SearchKeywordExport::ProgressCallback& progress) {
+                    auto reporting = writer;
+                    reporting.progress = progress;
+                    return resultAlert(writeAll(plan, keywords, reporting), plan);
+                });
+        });
+}
+
+}  // namespace
+
+void run(const std::vector<platform::URL>& urls, std::function<bool()> stillApplies,
+         Presenter presenter, Command command) {
+    if (urls.empty()) {
+        if (presenter.windows.beep) presenter.windows.beep();
+        return;
+    }
+    if (!stillApplies) stillApplies = [] { return true; };
+    if (!stillApplies()) return;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([urls, stillApplies, presenter, command] {
+            auto plan = command.plan ? command.plan(urls) : Plan{};
+            platform::DispatchQueue::main().async(
+                [plan = std::move(plan), count = urls.size(), stillApplies, presenter, command] {
+                    confirmAndStart(plan, count, stillApplies, presenter, command);
+                });
+        });
 }
 
 }  // namespace quillmarsh::SearchPeopleExport

@@ -1,8 +1,9 @@
 // Exporting named people into the photos' sidecars as face regions: the
 // plan (which photos have faces of named, visible people, and why the others
 // are left alone), the turn of a face box from the upright picture the people
-// pass saw back into the stored image, and the plan's summary line. Plain
-// functions; the plan waits on the index's queue, so not on that queue.
+// pass saw back into the stored image, the plan's summary line, the write
+// loop and the command that runs them under a presenter. Plain functions;
+// the plan waits on the index's queue, so not on that queue.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,8 @@ struct Services {
     std::function<bool(const platform::URL&)> isReadOnly;
     std::function<std::optional<StoredImage>(const platform::URL&)> readMetadata;
     std::function<std::optional<XMPOrientation>(const platform::URL&)> sidecarOrientation;
+    // The write guard, the browser's metadata reader and a sidecar reader of its own.
+    static Services standard();
 };
 
 // Each photo in order: a job, or counted where it was left alone.
@@ -82,9 +85,39 @@ struct Writer {
     std::function<void(const std::string& path)> markStale;
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     std::function<void(std::string)> log;
+    // XMPWriter and the shared index; progress is left to the caller.
+    static Writer standard();
 };
 // Every job in order; progress every fifth photo and at the last.
 Outcome writeAll(const Plan& plan, bool keywords, const Writer& writer);
 Alert resultAlert(const Outcome& outcome, const Plan& plan);
+
+using Confirmation = SearchKeywordExport::Confirmation;
+Confirmation confirmation();
+std::string keywordsBoxTitle();
+
+// What the command shows; every call on the main queue. `windows` gives
+// the beep, the alerts, the progress and the refresh.
+struct Presenter {
+    SearchKeywordExport::Presenter windows;
+    // The confirmation with the keywords box as given and the plan's summary;
+    // the box's state when confirmed, none on Cancel.
+    std::function<std::optional<bool>(bool keywords, const std::string& summary)> confirm;
+};
+
+struct Command {
+    // The plan of the photos; waits on the index.
+    std::function<Plan(const std::vector<platform::URL>&)> plan;
+    platform::UserDefaults* defaults = nullptr;
+    Writer writer;
+    static Command standard();
+};
+
+// "Export People to XMP…" for the photos given, on the main thread: planned
+// and written on a background queue, the dialogs and the progress through
+// the presenter. `stillApplies` is the folder command's scope, asked before
+// planning, after the confirmation and before the write.
+void run(const std::vector<platform::URL>& urls, std::function<bool()> stillApplies,
+         Presenter presenter, Command command = Command::standard());
 
 }  // namespace quillmarsh::SearchPeopleExport

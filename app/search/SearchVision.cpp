@@ -1,10 +1,13 @@
 #include "app/search/SearchVision.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
+#include "platform/FaceCounter.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
 
@@ -36,15 +39,52 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
     return firstLevel(file, {Level::medium, Level::large, Level::small, Level::tiny});
 }
 
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file) {
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
+                                                    XMPOrientation fileTurn) {
     using Level = MultiResolutionCache::Resolution;
     if (auto picture = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny}))
         return picture;
-    return decoded(file, static_cast<int>(Level::large));
+    auto picture = decoded(file, static_cast<int>(Level::large));
+    if (picture) picture = turnedBy(std::move(*picture), fileTurn);
+    return picture;
 }
 
-std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file) {
-    return decoded(file, fallbackPixels);
+bool aspectsAgree(double first, double second) {
+    return std::abs(first - second) <= 0.015 * std::max(first, second);
+}
+
+std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels,
+                                                      XMPOrientation fileTurn) {
+    if (pixels < 1) return std::nullopt;
+    auto picture = decoded(file, pixels);
+    if (!picture) return std::nullopt;
+    picture = turnedBy(std::move(*picture), fileTurn);
+    using Level = MultiResolutionCache::Resolution;
+    const auto cached = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny});
+    const auto aspect = [](const platform::ImageThumbnail& p) {
+        return static_cast<double>(p.width) / p.height;
+    };
+    if (cached && !aspectsAgree(aspect(*picture), aspect(*cached))) return std::nullopt;
+    return picture;
+}
+
+platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientation rotation) {
+    if (!rotation.mirrored && rotation.quarterTurnsCW == 0) return picture;
+    const XMPOrientationService::Bitmap bitmap{picture.width, picture.height, 4, picture.rgba};
+    auto turned =
+        XMPOrientationService::orientedImage(bitmap, rotation.mirrored, rotation.quarterTurnsCW);
+    if (!turned) return picture;
+    return {turned->width, turned->height, std::move(turned->pixels)};
+}
+
+std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
+                                                      const PageRenderer& renderPage) {
+    static const std::set<std::string> documents{"svg", "pdf", "ai", "eps", "ps", "idml"};
+    if (!documents.contains(platform::Text::lowercased(file.pathExtension())))
+        return decoded(file, fallbackPixels);
+    const auto page = renderPage ? renderPage(file, 1, fallbackPixels) : std::nullopt;
+    if (!page || page->isEmpty()) return std::nullopt;
+    return platform::ImageThumbnail{page->width, page->height, *page->pixels};
 }
 
 std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
@@ -80,14 +120,14 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
 }
 
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer) {
+                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces) {
     SearchVisionRecord record;
     auto text = platform::Text::trimWhitespace(recognizer.recognize(picture));
     if (platform::Text::graphemeCount(text) > maxOCRCharacters)
         text = platform::Text::graphemePrefix(text, maxOCRCharacters);
     record.ocrText = std::move(text);
     record.featurePrint = FeaturePrint::archive(featureVector(picture));
-    record.faceCount = 0;
+    record.faceCount = faces.count(picture);
     record.searchText = searchText({}, {});
     return record;
 }

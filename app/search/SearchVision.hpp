@@ -1,23 +1,28 @@
 // The on-device analysis of one photo for the search index: the picture that
 // is analysed (a cache level, else the file decoded down to 1024 pixels), the
-// text found in it, its similarity print and its face count, and the search
+// text found in it, its similarity print and its face count (frontal faces
+// through the face cascade), and the search
 // words made from labels and their translated names. Synchronous, on the
 // caller's thread; nothing here touches the database.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cache/BitmapImage.hpp"
 #include "app/search/SearchRecords.hpp"
+#include "app/xmp/XMPOrientation.hpp"
 #include "library-kit/BTAssetSearchFields.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
 namespace platform {
+class FaceCounter;
 class TextRecognizer;
-}
+}  // namespace platform
 
 namespace quillmarsh {
 class SearchIndex;
@@ -34,10 +39,32 @@ inline constexpr int fallbackPixels = 1024;
 // none when the cache holds no level of the file.
 std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file);
 // The picture faces are sought in: the first valid cache level in the order
-// 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels.
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file);
-// The file itself decoded (shrink-on-load) to at most 1024 pixels.
-std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file);
+// 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels
+// and turned by `fileTurn` (the sidecar's rotation, which the levels show).
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
+                                                    XMPOrientation fileTurn = {});
+// The file decoded to at most `pixels` on its long edge for the people
+// coverage pass, only while it shows the frame faces were sought in: the
+// aspect of the first cache level (2048, 1024, 512, 256) within 1.5 %, once
+// turned by `fileTurn`. A file without cache levels is that frame itself.
+std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels,
+                                                      XMPOrientation fileTurn = {});
+// Width over height of two pictures of one frame differ by at most 1.5 % of
+// the larger.
+bool aspectsAgree(double first, double second);
+
+// The picture as the sidecar's rotation on top of the file's own shows it;
+// unturned when it cannot be drawn.
+platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientation rotation);
+
+// Renders a page (from 1) of a vector or page document to fit a square.
+using PageRenderer =
+    std::function<std::optional<BitmapImage>(const platform::URL&, int page, int maxPixelSize)>;
+// The file itself decoded (shrink-on-load) to at most 1024 pixels; of a
+// vector or page document ("svg", "pdf", "ai", "eps", "ps", "idml") the first
+// page rendered at 1024 pixels, none without a renderer.
+std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
+                                                      const PageRenderer& renderPage = {});
 
 // 8 x 8 cells of mean red, green and blue, less their mean, scaled to unit
 // length: pictures of the same scene lie close, whatever their size.
@@ -46,10 +73,10 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture);
 // Whether an image classifier runs here (none on this system).
 inline constexpr bool imageClassifierAvailable = false;
 
-// No image classifier and no face detector run on this system: the record
-// has no labels and no faces, as an analysis that found none.
+// The text, print and face count of a picture. No image classifier runs on
+// this system: the record has no labels, as an analysis that found none.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer);
+                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces);
 
 // The labels, their words of three or more characters and their translated
 // names with their words, each kept once whatever its letter case (the first

@@ -37,9 +37,11 @@
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
@@ -321,6 +323,13 @@ void AppDelegate::launchServices() {
     // helper, share badges.
     LibrarySyncManager::shared().start();
     SharedFolderParticipantService::shared().start();
+    SearchIndexer::LaunchHooks searchHooks;
+    searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };
+    searchHooks.uploadSearchFields = [](const std::vector<std::string>& paths) {
+        LibrarySyncCore::shared().enqueueSearchFields(paths);
+    };
+    searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
+    SearchIndexer::installLaunchHooks(std::move(searchHooks));
     SearchIndexer::shared().start();
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();

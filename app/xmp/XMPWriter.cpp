@@ -524,9 +524,9 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
     return added;
 }
 
-XMPWriterResult<std::vector<std::string>> XMPWriter::addPeople(
-    const std::vector<XMPFaceRegion>& regions, int width, int height, bool addKeywords,
-    const URL& image) {
+XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
+    const std::vector<XMPFaceRegion>& regions, std::int64_t width, std::int64_t height,
+    bool addKeywords, const URL& image) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
     if (regions.empty() || width < 1 || height < 1) return std::vector<std::string>{};
     URL sidecar = sidecarURL(image);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -116,12 +117,13 @@ public:
     // answers those added. Nothing is written when none is new.
     static XMPWriterResult<std::vector<std::string>> addKeywords(
         const std::vector<std::string>& keywords, const platform::URL& image);
-    // Adds the face regions (MWG and Microsoft schemas) for an image of
+    // Adds the face regions (MWG and Microsoft schemas) for an image stored at
     // width x height pixels and, when asked, the names as keywords and as
-    // "People|" hierarchical keywords; answers the names added.
-    static XMPWriterResult<std::vector<std::string>> addPeople(
-        const std::vector<XMPFaceRegion>& regions, int width, int height, bool addKeywords,
-        const platform::URL& image);
+    // "People|" hierarchical keywords; answers the names whose regions it
+    // added. Nothing is written when the text would not change.
+    static XMPWriterResult<std::vector<std::string>> writePeople(
+        const std::vector<XMPFaceRegion>& regions, std::int64_t storedWidth,
+        std::int64_t storedHeight, bool keywords, const platform::URL& image);
     // Sets tiff:Orientation to the EXIF value, or removes it when none.
     static XMPWriterResult<void> writeOrientation(std::optional<int> value,
                                                   const platform::URL& image);

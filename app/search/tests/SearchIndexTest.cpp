@@ -824,6 +824,57 @@ TEST_F(SearchIndexTest, APersonsFacesOnAvailableImagesLargestFirst) {
     EXPECT_EQ(onQueue(*index, [&] { return index->paths(anna); }).size(), 3u);  // gone too
 }
 
+TEST_F(SearchIndexTest, APersonsPhotosNewestFirstAndAPhotosOverlayWithEveryVisibleName) {
+    auto index = open();
+    index->upsertTouched({stub("/p/old.jpg", "/p", 1), stub("/p/new.jpg", "/p", 1),
+                          stub("/p/undated.jpg", "/p", 5), stub("/p/gone.jpg", "/p", 1)});
+    SearchMetaRecord dated;
+    dated.fileMTime = 1;
+    dated.captureDate = platform::Date::fromUnixTime(2);
+    auto newer = dated;
+    newer.captureDate = platform::Date::fromUnixTime(9);
+    auto undated = dated;
+    undated.captureDate.reset();
+    undated.fileMTime = 5;
+    index->writeMetadata(
+        {{"/p/old.jpg", dated}, {"/p/new.jpg", newer}, {"/p/undated.jpg", undated}});
+    for (const char* path : {"/p/old.jpg", "/p/new.jpg", "/p/undated.jpg", "/p/gone.jpg"})
+        index->writePeople({{path, {{face(0.5, 0.1), face(0.1, 0.1)}, 1024, 6}}}, 2);
+    const auto faceIDs = [&](const char* path) {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : onQueue(*index, [&] { return index->faces(path); }))
+            ids.push_back(row.id);
+        return ids;
+    };
+    const auto onNew = faceIDs("/p/new.jpg");
+    std::int64_t anna = 0, hidden = 0, elsewhere = 0;
+    index->perform([&] {
+        anna =
+            index->createPerson("Anna", {onNew[0], faceIDs("/p/old.jpg")[0],
+                                         faceIDs("/p/undated.jpg")[0], faceIDs("/p/gone.jpg")[0]});
+        hidden = index->createPerson("Hidden", {onNew[1]});
+        index->setHidden(true, hidden);
+        elsewhere = index->createPerson("Elsewhere", {});
+    });
+    RawDatabase(file).exec("UPDATE images SET available = 0 WHERE path = '/p/gone.jpg'");
+    std::vector<std::string> paths;
+    for (const auto& hit : onQueue(*index, [&] { return index->images(anna, 10); }))
+        paths.push_back(hit.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/p/new.jpg", "/p/undated.jpg", "/p/old.jpg"}));
+    EXPECT_EQ(onQueue(*index, [&] { return index->images(anna, 1); }).size(), 1u);
+
+    const auto overlay = onQueue(*index, [&] { return index->faceOverlay("/p/new.jpg"); });
+    EXPECT_EQ(overlay.orientation, 6);
+    ASSERT_EQ(overlay.faces.size(), 2u);
+    EXPECT_LT(overlay.faces[0].x, overlay.faces[1].x);
+    // Every named, visible person, in the photo or not.
+    EXPECT_EQ(overlay.names,
+              (std::map<std::int64_t, std::string>{{anna, "Anna"}, {elsewhere, "Elsewhere"}}));
+    const auto none = onQueue(*index, [&] { return index->faceOverlay("/p/unknown.jpg"); });
+    EXPECT_EQ(none.orientation, 0);
+    EXPECT_TRUE(none.faces.empty() && none.names.empty());
+}
+
 TEST_F(SearchIndexTest, CoverageSelectsPhotosThatMorePixelsWouldHelpAndSizesTheDecode) {
     struct Photo {
         const char* name;

@@ -11,6 +11,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchLanguages.hpp"
+#include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
 #include "app/search/SearchVision.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -39,7 +40,9 @@ ImageFile imageAt(const std::string& path, double mtime = 100) {
 class SearchIndexerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::UserDefaults::standard().removeObject(SearchDefaults::indexingEnabled.key());
+        for (const auto& key : {SearchDefaults::indexingEnabled, SearchDefaults::visionEnabled,
+                                SearchDefaults::peopleEnabled})
+            platform::UserDefaults::standard().removeObject(key.key());
         indexer.reset();
         time.runUntilIdle();
     }
@@ -72,12 +75,29 @@ protected:
             if (url.lastPathComponent() == "nopicture.jpg") return std::nullopt;
             return platform::ImageThumbnail{1, 1, {0, 0, 0, 255}};
         };
+        c.uploadSearchFields = [this](const std::vector<std::string>& paths) {
+            uploaded.insert(uploaded.end(), paths.begin(), paths.end());
+        };
         c.analyze = [this](const platform::ImageThumbnail&) -> std::optional<SearchVisionRecord> {
             if (failAnalysis) return std::nullopt;
             SearchVisionRecord r;
             r.ocrText = "words";
             return r;
         };
+        return c;
+    }
+    template <class Read>
+    auto onIndex(Read read) {
+        decltype(read()) value{};
+        index->perform([&] { value = read(); });
+        return value;
+    }
+    PeopleClusterer::Collaborators clustererFakes() {
+        PeopleClusterer::Collaborators c;
+        c.index = [this]() -> SearchIndex& { return *index; };
+        c.backgroundDelay = [] { return std::nullopt; };
+        c.tryAcquireSlot = [] { return true; };
+        c.releaseSlot = [] {};
         return c;
     }
     std::optional<IndexedImage> row(const std::string& path) {
@@ -94,6 +114,7 @@ protected:
     std::atomic<bool> failAnalysis = false;
     std::mutex mutex;
     std::vector<std::string> reads;
+    std::vector<std::string> uploaded;  // main queue
     std::unique_ptr<SearchTagLocalizer> localizer = [this] {
         auto c = SearchTagLocalizer::Collaborators::standard();
         c.index = [this]() -> SearchIndex& { return *index; };
@@ -261,6 +282,14 @@ TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager)
     EXPECT_TRUE(row("/lib/a.jpg")->available);
 }
 
+TEST_F(SearchIndexerTest, AnalysedPhotosGoToLibrarySync) {
+    indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
+                              {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
+}
+
 TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
     indexer->reconcileCatalog({imageAt("/lib/nopicture.jpg"), imageAt("/lib/a.jpg")},
                               {URL::fileURL("/lib", true)});
@@ -324,12 +353,7 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
         f.embedding = std::vector<float>{1, 0};
         return std::vector<PeopleFace>{f};
     };
-    PeopleClusterer::Collaborators pc;
-    pc.index = [this]() -> SearchIndex& { return *index; };
-    pc.backgroundDelay = [] { return std::nullopt; };
-    pc.tryAcquireSlot = [] { return true; };
-    pc.releaseSlot = [] {};
-    PeopleClusterer clusterer(pc);
+    PeopleClusterer clusterer(clustererFakes());
     c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
     indexer = std::make_unique<SearchIndexer>(c);
     indexer->reconcileCatalog({imageAt("/lib/a.jpg")}, {URL::fileURL("/lib", true)});
@@ -348,6 +372,162 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
+}
+
+TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
+    const auto models = PeopleEngine::modelFolder();
+    std::filesystem::create_directories(models);
+    for (const char* name : {PeopleEngine::detectorModel, PeopleEngine::recognizerModel})
+        std::ofstream(models / (std::string(name) + ".onnx")) << "x";
+    std::mutex looked;
+    std::vector<std::pair<std::string, std::int64_t>> larger;
+    auto c = fakes();
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{512, 256, std::vector<std::uint8_t>(512 * 256 * 4)});
+    };
+    c.peopleOrientation = [](const URL&) { return 6; };  // turned by the file or sidecar
+    c.coveragePicture = [&](const URL& url,
+                            std::int64_t pixels) -> std::optional<platform::ImageThumbnail> {
+        std::lock_guard guard(looked);
+        larger.emplace_back(url.lastPathComponent(), pixels);
+        if (url.lastPathComponent() == "hidden.jpg") return std::nullopt;
+        return platform::ImageThumbnail{2048, 1024, {}};
+    };
+    // Faces are found on small pictures, but a vector needs a large one.
+    c.detectFaces =
+        [](const platform::ImageThumbnail& p) -> std::optional<std::vector<PeopleFace>> {
+        PeopleFace f;
+        f.width = f.height = 0.2;
+        f.sizePixels = p.width / 5;
+        if (p.width >= 2048) f.embedding = std::vector<float>{1, 0};
+        return std::vector<PeopleFace>{f};
+    };
+    PeopleClusterer clusterer(clustererFakes());
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    c.readMetadata = [](const URL&, XMPOrientationService&) -> std::optional<SearchMetaRecord> {
+        SearchMetaRecord r;
+        r.width = 4000;
+        r.height = 2000;
+        return r;
+    };
+    indexer = std::make_unique<SearchIndexer>(c);
+    indexer->reconcileCatalog({imageAt("/lib/a.jpg"), imageAt("/lib/hidden.jpg")},
+                              {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    const auto pumpUntilIdle = [&] {
+        for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second)
+            time.advanceAndRun(1.0);
+        EXPECT_FALSE(indexer->isPumpRunning());
+    };
+    pumpUntilIdle();
+    {
+        std::lock_guard guard(looked);
+        EXPECT_TRUE(larger.empty());  // a fresh people result waits an hour
+    }
+    time.advanceAndRun(SearchIndexer::coverageRetryAfter + 1);
+    indexer->startPumpIfNeeded();
+    pumpUntilIdle();
+    {
+        std::lock_guard guard(looked);
+        std::sort(larger.begin(), larger.end());
+        // Each once: looked at below the detector floor, the best render will do.
+        EXPECT_EQ(larger, (std::vector<std::pair<std::string, std::int64_t>>{{"a.jpg", 0},
+                                                                             {"hidden.jpg", 0}}));
+    }
+    std::vector<SearchFaceRow> a, hidden;
+    index->perform([&] {
+        a = index->faces("/lib/a.jpg");
+        hidden = index->faces("/lib/hidden.jpg");
+    });
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(a[0].embedding);
+    // The export turns the boxes back into the stored image by this.
+    EXPECT_EQ(onIndex([&] { return index->namedFaces("/lib/a.jpg").orientation; }), 6);
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_FALSE(hidden[0].embedding);  // kept from the people pass
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
+TEST_F(SearchIndexerTest, PreferenceActionsResetTheirPartAndTellWhoReadsIt) {
+    int invalidated = 0, rebuilt = 0, announced = 0;
+    auto c = fakes();
+    c.invalidateVocabulary = [&] { ++invalidated; };
+    c.rebuildCatalog = [&] { ++rebuilt; };
+    c.detectFaces = nullptr;
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        peopleChangedNotification, [&](const platform::Notification&) { ++announced; });
+    struct Case {
+        const char* name;
+        std::function<void(SearchIndexer&)> action;
+        bool rowKept, visionKept, facesKept, personKept;
+        int invalidated, rebuilt, announced;
+    };
+    for (const auto& k :
+         std::vector<Case>{{"redo recognition", [](SearchIndexer& i) { i.redoImageRecognition(); },
+                            true, false, true, true, 0, 0, 0},
+                           {"reset people", [](SearchIndexer& i) { i.resetPeople(true); }, true,
+                            true, false, true, 1, 0, 1},
+                           {"clear the index", [](SearchIndexer& i) { i.clearIndex(); }, false,
+                            false, false, true, 1, 1, 0}}) {
+        SCOPED_TRACE(k.name);
+        index = std::make_unique<SearchIndex>(platform::testing::makeScratchFolder("actions") /
+                                              "search.sqlite");
+        indexer = std::make_unique<SearchIndexer>(c);
+        invalidated = rebuilt = announced = 0;
+        SearchVisionRecord vision;
+        vision.ocrText = "words";
+        index->upsertTouched({{"/lib/a.jpg", "/lib", 1, 0}});
+        index->writeVision({{"/lib/a.jpg", vision}}, SearchVision::analysisVersion);
+        PeopleFace face;
+        face.width = face.height = 0.5;
+        face.embedding = std::vector<float>{1, 0};
+        index->writePeople({{"/lib/a.jpg", {{face}, 1024, 1}}}, SearchIndexer::peopleVersion);
+        std::int64_t person = 0;
+        index->perform(
+            [&] { person = index->createPerson("Anna", {index->faces("/lib/a.jpg")[0].id}); });
+        k.action(*indexer);
+        indexer->ingestQueue().sync([] {});
+        time.runUntilIdle();
+        const auto image = row("/lib/a.jpg");
+        EXPECT_EQ(image.has_value(), k.rowKept);
+        if (image) {
+            EXPECT_EQ(image->stages.contains(SearchStage::vision), k.visionKept);
+        }
+        std::vector<SearchFaceRow> faces;
+        std::vector<SearchPerson> people;
+        index->perform([&] {
+            faces = index->facesWithEmbeddings();
+            people = index->people(true);
+        });
+        EXPECT_EQ(!faces.empty(), k.facesKept);
+        EXPECT_EQ(!people.empty() && people[0].id == person, k.personKept);
+        EXPECT_EQ(invalidated, k.invalidated);
+        EXPECT_EQ(rebuilt, k.rebuilt);
+        EXPECT_EQ(announced, k.announced);
+        for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second)
+            time.advanceAndRun(1.0);
+    }
+}
+
+TEST_F(SearchIndexerTest, SwitchesAreStoredAndPublished) {
+    indexer->setVisionEnabled(false);
+    indexer->ingestQueue().sync([] {});
+    time.runUntilIdle();
+    EXPECT_FALSE(SearchIndexer::visionEnabled());
+    EXPECT_FALSE(indexer->progress().get().visionEnabled);
+    indexer->setVisionEnabled(true);
+    indexer->ingestQueue().sync([] {});
+    time.runUntilIdle();
+    EXPECT_TRUE(indexer->progress().get().visionEnabled);
+    indexer->setPeopleEnabled(false);
+    EXPECT_FALSE(platform::UserDefaults::standard().value(SearchDefaults::peopleEnabled));
+    indexer->setIndexingEnabled(false);
+    indexer->ingestQueue().sync([] {});
+    time.runUntilIdle();
+    EXPECT_FALSE(indexer->progress().get().visionEnabled);
+    EXPECT_FALSE(indexer->isPumpRunning());
 }
 
 TEST_F(SearchIndexerTest, SharedInstanceCanBeReplacedAndRestored) {

@@ -1,9 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchPeopleExport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -162,6 +166,122 @@ TEST(SearchPeopleExportTest, WritingCountsRegionsAndTheAlertsSayWhy) {
               "editors read them.\n2 photos have faces that nobody has named yet and were left "
               "alone.\n1 sidecars could not be changed and were left exactly as they were: 3.jpg");
     EXPECT_EQ(pe::resultAlert({}, {}).message, "0 new people");
+}
+
+// The command with the real sidecar writer on two photos of a scratch folder.
+class PeopleExportCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            photos.push_back(URL::fileURL((folder / name).string()));
+            std::ofstream(folder / name) << "not a picture";
+        }
+    }
+    pe::Command command() {
+        pe::Command c;
+        c.plan = [](const std::vector<URL>& urls) {
+            pe::Plan plan;
+            for (const auto& url : urls)
+                plan.work.push_back({url, {{"Élodie", 0.1, 0.2, 0.3, 0.4}}, 4000, 3000});
+            plan.people = static_cast<std::int64_t>(urls.size());
+            plan.noNames = 1;
+            return plan;
+        };
+        c.defaults = &defaults;
+        c.writer = pe::Writer::standard();
+        c.writer.markStale = [this](const std::string& path) { stale.push_back(path); };
+        c.writer.log = [this](std::string line) { log.push_back(std::move(line)); };
+        return c;
+    }
+    pe::Presenter presenter() {
+        pe::Presenter p;
+        auto& w = p.windows;
+        w.beep = [this] { events.push_back("beep"); };
+        w.showAlert = [this](const pe::Alert& a) {
+            events.push_back(fmt::format("alert{} {}", a.warning ? "!" : "", a.message));
+        };
+        w.showProgress = [this](const std::string& title, std::int64_t total) {
+            events.push_back(fmt::format("{} 0/{}", title, total));
+        };
+        w.progress = [this](std::int64_t done, std::int64_t total) {
+            events.push_back(fmt::format("{}/{}", done, total));
+        };
+        w.dismissProgress = [this] { events.push_back("dismiss"); };
+        w.refreshCurrentFolder = [this] { events.push_back("refresh"); };
+        p.confirm = [this](bool keywords, const std::string& summary) -> std::optional<bool> {
+            events.push_back(fmt::format("confirm {}: {}", keywords, summary));
+            return answer;
+        };
+        return p;
+    }
+    void run(const std::vector<URL>& urls) {
+        events.clear();
+        pe::run(
+            urls, [this] { return applies.at(asked++ % applies.size()); }, presenter(), command());
+        time.runUntilIdle();
+    }
+    std::string sidecar(const char* name) {
+        std::ifstream in(folder / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path folder = platform::testing::makeScratchFolder("people-export-command");
+    platform::UserDefaults defaults{folder / "defaults.json"};
+    std::vector<URL> photos;
+    std::optional<bool> answer = false;
+    std::vector<bool> applies{true};
+    std::size_t asked = 0;
+    std::vector<std::string> events, stale, log;
+};
+
+TEST_F(PeopleExportCommandTest, ConfirmedPeopleAreWrittenOnceWithTheKeywordsChosen) {
+    run(photos);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "confirm true: 2 photos · 2 people · 1 without a name",
+                          "Writing the people into the sidecars… 0/2", "2/2", "dismiss", "refresh",
+                          "alert 2 people written into 2 photos"}));
+    EXPECT_FALSE(defaults.value(pe::keywordsKey));
+    EXPECT_EQ(stale.size(), 2u);
+    EXPECT_EQ(log.front(), "👤 Export persone: 2 foto, 2 regioni candidate, senza keyword");
+    const auto text = sidecar("a.xmp");
+    EXPECT_NE(text.find("Élodie"), std::string::npos);
+    EXPECT_NE(text.find("0.250000"), std::string::npos);  // the MWG centre x
+    EXPECT_EQ(text.find("dc:subject"), std::string::npos);
+
+    // The box opens as it was left, and the regions are there already.
+    stale.clear();
+    run(photos);
+    EXPECT_EQ(events.front(), "confirm false: 2 photos · 2 people · 1 without a name");
+    EXPECT_EQ(events.back(), "alert 0 new people");
+    EXPECT_TRUE(stale.empty());
+    EXPECT_EQ(sidecar("a.xmp"), text);
+}
+
+TEST_F(PeopleExportCommandTest, NothingIsWrittenWithoutPhotosAnswersOrScope) {
+    struct Case {
+        const char* name;
+        std::size_t photos;
+        std::optional<bool> answer;
+        std::vector<bool> applies;
+        std::size_t events;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"no photos", 0, true, {true}, 1},
+                           {"moved on at once", 2, true, {false}, 0},
+                           {"cancelled", 2, std::nullopt, {true}, 1},
+                           {"moved on while asked", 2, true, {true, false}, 1},
+                           {"moved on before the write", 2, true, {true, true, false}, 3}}) {
+        SCOPED_TRACE(c.name);
+        answer = c.answer;
+        applies = c.applies;
+        asked = 0;
+        run(std::vector<URL>(photos.begin(), photos.begin() + static_cast<long>(c.photos)));
+        EXPECT_EQ(events.size(), c.events);
+        EXPECT_FALSE(std::filesystem::exists(folder / "a.xmp"));
+    }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "platform/FaceCounter.hpp"
 #include "platform/TextRecognizer.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -71,6 +76,55 @@ TEST(SearchVisionTest, PrintsOfOneSceneAtTwoSizesLieCloserThanOfAnother) {
     EXPECT_EQ(flat, std::vector<float>(192, 0.0f));
 }
 
+TEST(SearchVisionTest, AnOriginalServesOnlyWhileItShowsTheCachedFrame) {
+    EXPECT_TRUE(SearchVision::aspectsAgree(1.5, 1.52));
+    EXPECT_TRUE(SearchVision::aspectsAgree(1.52, 1.5));
+    EXPECT_FALSE(SearchVision::aspectsAgree(1.5, 1.53));
+    EXPECT_TRUE(SearchVision::aspectsAgree(0.75, 0.75));
+}
+
+TEST(SearchVisionTest, ADecodedFileIsTurnedByTheSidecarsRotation) {
+    // Red then blue, left to right.
+    const platform::ImageThumbnail wide{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+    const auto turned = SearchVision::turnedBy(wide, XMPOrientation(false, 1));
+    EXPECT_EQ(turned.width, 1);
+    EXPECT_EQ(turned.height, 2);
+    EXPECT_EQ(turned.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    const auto mirrored = SearchVision::turnedBy(wide, XMPOrientation(true, 0));
+    EXPECT_EQ(mirrored.rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+    EXPECT_EQ(SearchVision::turnedBy(wide, {}).rgba, wide.rgba);
+}
+
+TEST(SearchVisionTest, ADocumentIsAnalysedOnItsFirstPageAt1024Pixels) {
+    const auto file = platform::testing::makeScratchFolder("vision-pdf") / "page.pdf";
+    // A 200 x 100 point page, its left half black, then a white second page.
+    auto* surface = cairo_pdf_surface_create(file.c_str(), 200, 100);
+    auto* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, 100, 100);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    const auto url = platform::URL::fileURL(file.string());
+    EXPECT_FALSE(SearchVision::fallbackImage(url));  // nothing renders documents
+    const auto picture = SearchVision::fallbackImage(url, VectorDocumentRenderer::renderPage);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::max(picture->width, picture->height), SearchVision::fallbackPixels);
+    EXPECT_NEAR(picture->width, 2 * picture->height, 2);
+    const auto grey = [&](int x, int y) {
+        return picture->rgba[(static_cast<std::size_t>(y) * picture->width + x) * 4];
+    };
+    EXPECT_LT(grey(picture->width / 4, picture->height / 2), 20);
+    EXPECT_GT(grey(picture->width * 3 / 4, picture->height / 2), 235);
+}
+
 TEST(SearchVisionTest, TextInAPictureIsRecognised) {
     platform::TextRecognizer recognizer;
     if (!recognizer.isAvailable()) GTEST_SKIP() << "no text models installed";
@@ -94,7 +148,8 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
                                      std::vector<std::uint8_t>(bytes, bytes + size)};
     g_free(bytes);
     for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
-    const auto record = SearchVision::analyze(picture, recognizer);
+    platform::FaceCounter faces;
+    const auto record = SearchVision::analyze(picture, recognizer, faces);
     EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
     EXPECT_TRUE(record.featurePrint);
     EXPECT_EQ(record.faceCount, 0);

@@ -21,44 +21,60 @@ QString qs(const std::string& text) {
 
 }  // namespace
 
+QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
+                                 int width) {
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(qs(texts.message), &dialog);
+    auto bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    layout->addWidget(message);
+    auto* informative = new QLabel(qs(texts.informative), &dialog);
+    informative->setWordWrap(true);
+    informative->setFixedWidth(width);
+    layout->addWidget(informative);
+    return layout;
+}
+
+QLabel* addSummaryLine(QDialog& dialog, QVBoxLayout& layout, const std::string& text) {
+    auto* summary = new QLabel(qs(text), &dialog);
+    auto small = summary->font();
+    small.setPointSize(11);
+    summary->setFont(small);
+    summary->setForegroundRole(QPalette::PlaceholderText);
+    layout.addWidget(summary);
+    return summary;
+}
+
+void addConfirmationButtons(QDialog& dialog, QVBoxLayout& layout,
+                            const SearchKeywordExport::Confirmation& texts) {
+    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* confirm = buttons->addButton(qs(texts.confirmButton), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(texts.cancelButton), QDialogButtonBox::RejectRole);
+    confirm->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout.addWidget(buttons);
+}
+
 KeywordExportDialog::KeywordExportDialog(double threshold,
                                          std::function<std::string(double)> summaryAt,
                                          QWidget* parent)
     : QDialog(parent), threshold_(threshold), summaryAt_(std::move(summaryAt)) {
     const auto texts = SearchKeywordExport::confirmation();
-    auto* layout = new QVBoxLayout(this);
-    auto* message = new QLabel(qs(texts.message), this);
-    auto bold = message->font();
-    bold.setBold(true);
-    message->setFont(bold);
-    layout->addWidget(message);
-    auto* informative = new QLabel(qs(texts.informative), this);
-    informative->setWordWrap(true);
-    informative->setFixedWidth(340);
-    layout->addWidget(informative);
+    auto* layout = addConfirmationText(*this, texts, 340);
     thresholds_ = new QComboBox(this);
     thresholds_->setFixedWidth(340);
     for (double option : SearchKeywordExport::thresholdOptions)
         thresholds_->addItem(qs(SearchKeywordExport::thresholdTitle(option)));
     thresholds_->setCurrentIndex(static_cast<int>(SearchKeywordExport::optionIndex(threshold)));
     layout->addWidget(thresholds_);
-    summary_ = new QLabel(qs(summaryAt_(threshold_)), this);
-    auto small = summary_->font();
-    small.setPointSize(11);
-    summary_->setFont(small);
-    summary_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(summary_);
+    summary_ = addSummaryLine(*this, *layout, summaryAt_(threshold_));
     connect(thresholds_, &QComboBox::currentIndexChanged, this, [this](int index) {
         threshold_ = SearchKeywordExport::optionAt(static_cast<std::size_t>(std::max(index, 0)));
         summary_->setText(qs(summaryAt_(threshold_)));
     });
-    auto* buttons = new QDialogButtonBox(this);
-    auto* confirm = buttons->addButton(qs(texts.confirmButton), QDialogButtonBox::AcceptRole);
-    buttons->addButton(qs(texts.cancelButton), QDialogButtonBox::RejectRole);
-    confirm->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    addConfirmationButtons(*this, *layout, texts);
 }
 
 SearchKeywordExport::Presenter KeywordExportDialog::presenter(

@@ -12,8 +12,18 @@
 
 class QComboBox;
 class QLabel;
+class QVBoxLayout;
 
 namespace quillmarsh {
+
+// The parts the export confirmations share: the bold message over the
+// informative text `width` wide (the layout the caller's controls follow),
+// the small summary line, and the two buttons that accept or reject.
+QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
+                                 int width);
+QLabel* addSummaryLine(QDialog& dialog, QVBoxLayout& layout, const std::string& text);
+void addConfirmationButtons(QDialog& dialog, QVBoxLayout& layout,
+                            const SearchKeywordExport::Confirmation& texts);
 
 class KeywordExportDialog : public QDialog {
 public:

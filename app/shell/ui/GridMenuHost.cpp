@@ -27,6 +27,7 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
+#include "app/search/ui/PeopleExportDialog.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -158,6 +159,14 @@ void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& pho
         KeywordExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); }));
 }
 
+void exportPeople(QWidget* parent, const std::vector<platform::URL>& photos,
+                  FolderManager& folders) {
+    const FolderCommandScope scope("Export People to XMP", photos);
+    SearchPeopleExport::run(
+        photos, [scope] { return scope.stillApplies(); },
+        PeopleExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); }));
+}
+
 GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
                            SelectionManager& selection)
     : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(folders, selection))) {
@@ -192,6 +201,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
         menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
     actions.exportRecognizedTags = [&grid, &folders](const std::vector<platform::URL>& photos) {
         exportRecognizedTags(grid.window(), photos, folders);
+    };
+    actions.exportPeople = [&grid, &folders](const std::vector<platform::URL>& photos) {
+        exportPeople(grid.window(), photos, folders);
     };
     actions.history = [this](const platform::URL& image, const platform::URL& version,
                              bool branch) {

@@ -26,6 +26,9 @@ class SkiaGridView;
 // `parent`; the folder is refreshed after the writes.
 void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& photos,
                           FolderManager& folders);
+// "Export People to XMP" on the photos, the same way.
+void exportPeople(QWidget* parent, const std::vector<platform::URL>& photos,
+                  FolderManager& folders);
 
 class GridMenuHost {
 public:

@@ -275,6 +275,10 @@ void MainWindow::buildColumns() {
         exportRecognizedTagsNotification, [this](const platform::Notification&) {
             exportRecognizedTags(this, selectionURLsForAction(selection_, folders_), folders_);
         }));
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        exportPeopleXMPNotification, [this](const platform::Notification&) {
+            exportPeople(this, selectionURLsForAction(selection_, folders_), folders_);
+        }));
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);

@@ -242,7 +242,7 @@ const Operation operations[] = {
      }},
     {"people",
      [](const URL& i) -> XMPWriterResult<void> {
-         auto r = XMPWriter::addPeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 400, 300, true, i);
+         auto r = XMPWriter::writePeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 400, 300, true, i);
          if (!r) return std::unexpected(r.error());
          return {};
      }},
@@ -394,7 +394,7 @@ TEST_F(XMPWriterTest, HookAndMemoFollowEachOperation) {
 
     // People of an image without width: no read, no write (the sidecar may even be unreadable).
     writeFile(file("F.xmp"), "\xff");
-    auto people = XMPWriter::addPeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 0, 300, false, raw);
+    auto people = XMPWriter::writePeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 0, 300, false, raw);
     ASSERT_TRUE(people);
     EXPECT_TRUE(people->empty());
 
@@ -460,7 +460,7 @@ TEST_F(XMPWriterTest, ReplaceIfUnchangedChecksAndWritesUnderTheLock) {
 TEST_F(XMPWriterTest, PeopleAreAddedOnceWithTheirKeywords) {
     URL raw = image("P.CR2");
     std::vector<XMPFaceRegion> faces{{"Anna", 0.4, 0.25, 0.2, 0.3}, {"Bert", 0.1, 0.1, 0.1, 0.1}};
-    auto first = XMPWriter::addPeople(faces, 4000, 3000, true, raw);
+    auto first = XMPWriter::writePeople(faces, 4000, 3000, true, raw);
     ASSERT_TRUE(first) << first.error().description();
     EXPECT_EQ(*first, (std::vector<std::string>{"Anna", "Bert"}));
     std::string text = readFile(file("P.xmp"));
@@ -470,7 +470,7 @@ TEST_F(XMPWriterTest, PeopleAreAddedOnceWithTheirKeywords) {
     EXPECT_NE(text.find("<rdf:li>People|Anna</rdf:li>"), std::string::npos);
     EXPECT_EQ(subjects(text), (std::vector<std::string>{"Anna", "Bert"}));
 
-    auto again = XMPWriter::addPeople(faces, 4000, 3000, true, raw);
+    auto again = XMPWriter::writePeople(faces, 4000, 3000, true, raw);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
     EXPECT_EQ(readFile(file("P.xmp")), text);

@@ -1,0 +1,45 @@
+#include "app/search/ui/PeopleExportDialog.hpp"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/search/ui/KeywordExportDialog.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+PeopleExportDialog::PeopleExportDialog(bool keywords, const std::string& summary, QWidget* parent)
+    : QDialog(parent) {
+    const auto texts = SearchPeopleExport::confirmation();
+    auto* layout = addConfirmationText(*this, texts, 360);
+    keywords_ = new QCheckBox(qs(SearchPeopleExport::keywordsBoxTitle()), this);
+    keywords_->setChecked(keywords);
+    layout->addWidget(keywords_);
+    summary_ = addSummaryLine(*this, *layout, summary);
+    addConfirmationButtons(*this, *layout, texts);
+}
+
+SearchPeopleExport::Presenter PeopleExportDialog::presenter(
+    QWidget* parent, std::function<void()> refreshCurrentFolder) {
+    SearchPeopleExport::Presenter p;
+    p.windows = KeywordExportDialog::presenter(parent, std::move(refreshCurrentFolder));
+    p.windows.confirm = nullptr;
+    p.confirm = [owner = QPointer<QWidget>(parent)](
+                    bool keywords, const std::string& summary) -> std::optional<bool> {
+        PeopleExportDialog dialog(keywords, summary, owner.data());
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.keywords()->isChecked();
+    };
+    return p;
+}
+
+}  // namespace quillmarsh
