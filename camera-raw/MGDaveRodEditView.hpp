@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/LUTProfileControls.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditorModel.hpp"
@@ -53,6 +56,9 @@ enum class MGRawKey {
     right
 };
 
+// The pointer's look over the view.
+enum class MGRawCursor { arrow, crosshair, openHand, closedHand, zoomIn, zoomOut, rotate };
+
 struct MGRawModifiers {
     bool shift = false, control = false, option = false, command = false;
 };
@@ -81,6 +87,39 @@ struct MGRawEditCallbacks {
     std::function<void()> onChooseLens;
     std::function<void()> onChooseOFX;
     std::function<void()> onOpenOFXParams;
+};
+
+class MGDaveRodEditView;
+
+// A host object the window may give the view instead of, or besides, the
+// callbacks: every method it fills in is asked first and replaces the
+// matching callback. Held weakly; when it goes, the callbacks serve again.
+struct MGCameraRawHost {
+    using View = MGDaveRodEditView;
+    std::function<void(View&)> editViewDidClose;
+    std::function<void(View&, int step)> editViewNavigate;
+    std::function<void(View&)> editViewAdjustmentsChanged;
+    std::function<void(View&)> editViewOpenColorWheels;
+    std::function<void(View&)> editViewOpenHSLCurves;
+    std::function<void(View&)> editViewChoosePreset;
+    std::function<void(View&)> editViewChooseLUT;
+    std::function<void(View&)> editViewChooseLens;
+    std::function<void(View&)> editViewChooseOFX;
+    std::function<void(View&)> editViewOpenOFXParams;
+    std::function<void(View&, const MGRect& curveFrame)> editViewCurveFrameChanged;
+    std::function<void(View&, const MGRect& scopeFrame)> editViewScopeFrameChanged;
+    // The title of the host's own primary action; empty: none.
+    std::function<std::string(View&)> editViewPrimaryActionTitle;
+    std::function<void(View&)> editViewDidRequestPrimaryAction;
+    std::function<void(View&, const std::string& toolID)> editViewToolChanged;
+    std::function<void(View&, const std::vector<float>* histogram)> editViewScopeHistogram;
+    std::function<void(View&, const std::vector<float>& before, const std::vector<float>& after)>
+        editViewCurveHistograms;
+    // Renders a plug-in in place over RGBA floats; an error text or none.
+    std::function<std::optional<std::string>(View&, const std::string& plugin, float* rgba,
+                                             int width, int height,
+                                             const OFXParamDictionary& params)>
+        editViewRenderOFXPlugin;
 };
 
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
@@ -118,6 +157,49 @@ public:
 
     const RawEditorModel& model() const { return m_; }
     MGRawEditCallbacks& callbacks() { return callbacks_; }
+    std::shared_ptr<MGCameraRawHost> host() const { return host_.lock(); }
+    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { host_ = host; }
+    // What the view does when neither host nor onClose takes a close
+    // request: the widget closes its window.
+    void setWindowCloser(std::function<void()> closer) { windowCloser_ = std::move(closer); }
+    // The width of a header label in the preset font, from the widget; an
+    // estimate of 7.5 points a character until one is set.
+    void setLabelMeasurer(std::function<float(const std::string&)> measure) {
+        labelMeasurer_ = std::move(measure);
+    }
+    MGRect headerPresetRectForLayout(const MGRawLayout& layout) const;
+    // The rectangle a release of `code` is tested against (before growth).
+    MGRect rectForButton(int code, const MGRawLayout& layout) const;
+
+    // The way to the host: its method when it has one, else the callback,
+    // else nothing (or the answer given).
+    bool mgHostClose();
+    bool mgHostCanNavigate() const;
+    void mgHostNavigate(int step);
+    void mgHostAdjustmentsChanged();
+    void mgHostOpenColorWheels();
+    void mgHostOpenHSLCurves();
+    void mgHostChoosePreset();
+    void mgHostChooseLUT();
+    void mgHostChooseLens();
+    void mgHostChooseOFX();
+    bool mgHostOpenOFXParams();
+    void mgHostCurveFrameChanged();
+    void mgHostScopeFrameChanged();
+    std::optional<std::string> mgHostPrimaryActionTitle() const;
+    bool mgHostPrimaryAction();
+    void mgHostToolChanged(const std::string& toolID);
+    bool mgHostWantsScopeHistogram() const;
+    void mgHostDeliverScopeHistogram(const std::vector<float>* histogram);
+    bool mgHostWantsCurveHistograms() const;
+    void mgHostDeliverCurveHistograms(const std::vector<float>& before,
+                                      const std::vector<float>& after);
+    // The renderer of the OpenFX step: the host's (holding host and view
+    // weakly), else the in-process one installed at launch.
+    MGRawDevelopRenderer::OFXRenderer mgHostOFXRenderBlock();
+    // Where the tone-curve editor and the scope lie, in view points.
+    MGRect curveFrame() const;
+    MGRect scopeFrame() const;
     const platform::URL& url() const { return m_.url; }
     const std::optional<platform::URL>& previewSourceURL() const { return m_.previewSourceURL; }
     void setHeaderTitle(std::optional<std::string> title);
@@ -188,6 +270,26 @@ public:
     void setAdjustmentValues(const std::vector<double>& values);
     void setAppliedPresetName(const std::string& name);
     void requestClose();
+    // The LUT as the window chose it (empty texts: none); a loaded LUT
+    // switches on. No undo, no notice.
+    void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                    const std::optional<std::string>& resolvedPath);
+    const std::string& lutPath() const { return m_.lutPath; }
+    const std::string& lutName() const { return m_.lutName; }
+    const std::string& lutResolvedPath() const { return m_.lutResolvedPath; }
+    // The OpenFX plug-in; none clears it with its bake.
+    void setOFXPluginIdentifier(const std::optional<std::string>& identifier,
+                                const std::optional<std::string>& label);
+    // The lens profile: automatic, or the named one. No undo, no notice.
+    void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
+    void registerLensProfileUndo();
+    void registerHSLCurvesUndo();
+    // The flat HSL list (per curve its count, then x, y pairs); no undo, no
+    // notice.
+    void setHSLCurvePoints(const std::vector<float>& points);
+    const std::vector<float>& hslCurvePoints() const { return m_.hslPoints; }
+    // True when the colour-profile list was open.
+    bool closeProfileDropdown();
     // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
     // 2 "Save HDR". The view's own developed export unless replaced.
     void setExportHandler(std::function<void(int mode)> handler) {
@@ -223,6 +325,13 @@ public:
     void scrollWheel(float x, float y, float dx, float dy, bool precise,
                      const MGRawModifiers& mods);
     void magnify(float x, float y, float magnification);
+    // Pointer motion without a button: the profile list's hover and the
+    // pixel probe; leaving the view clears both.
+    void mouseMoved(float x, float y);
+    void mouseExited();
+    MGRawCursor cursorAt(float x, float y) const;
+    // The last point the pointer moved to over the view, none once it left.
+    const std::optional<std::array<float, 2>>& hoverPoint() const { return hoverPoint_; }
     void middleMouseDown(float x, float y);
     void middleMouseDragged(float x, float y);
     void middleMouseUp();
@@ -232,6 +341,35 @@ public:
     bool keyUp(MGRawKey key);
     // Focus or key window lost: held keys and the zoom scrub end.
     void resignFocus();
+
+    // Crop and straighten. The setters clamp, re-derive the working images
+    // and render; no undo, no notice.
+    float straightenDeg() const;
+    void setStraightenDeg(float degrees);
+    void registerStraightenUndoFrom(float oldDegrees);
+    float cropLeft() const { return m_.cropL; }
+    float cropTop() const { return m_.cropT; }
+    float cropRight() const { return m_.cropR; }
+    float cropBottom() const { return m_.cropB; }
+    // Edges in the wrong order or closer than 0.001 give the full frame.
+    void setCrop(float left, float top, float right, float bottom);
+    void registerCropUndoFrom(float left, float top, float right, float bottom);
+    // How many re-derivations of the working images have started.
+    int rederiveRuns() const { return rederiveRuns_; }
+    MGRect cropFrameRectForLayout(const MGRawLayout& layout) const;
+    MGRect cropRectInViewForLayout(const MGRawLayout& layout) const;
+    void enterCropMode();
+    void cancelCropMode();
+    void commitCrop();
+    // Presets 0-8 ("Used by Camera" ... "16:9").
+    void applyCropPreset(int index);
+    void swapCropAspect();
+    void resetCropFromPanel();
+    // "zoom", "crop", "straighten" or "pan"; anything else is "zoom".
+    void armTool(const std::string& tool);
+    void disarmTools();
+    std::string activeTool() const { return activeToolID(m_); }
+    bool zoomToolOwnsPreview() const;
 
     // The camera: fit, pan by points, zoom about a point.
     void fitPreview();
@@ -260,12 +398,46 @@ private:
     void clampCameraPan(const MGRawLayout& layout);
     void registerColorWheelsUndo();
     void flipFlag(bool& flag);
+    static HalfImageRef deriveWorkingRaster(HalfImageRef original, bool lensOn,
+                                            const MGLensCorrection& lens, float straightenDeg,
+                                            float l, float t, float r, float b);
+    void adoptWorkingRaster(HalfImageRef raster, bool full);
+    void rederiveWorkingImages();
+    void ensureUncroppedPreview();
+    bool cropFrameSize(float& w, float& h) const;
+    void beginCropDrag(float x, float y, const MGRawLayout& layout);
+    void updateCropDrag(float x, float y, const MGRawLayout& layout);
+    void endCropDrag();
+    void beginCropRotation(float x, float y, const MGRawLayout& layout);
+    void updateCropRotation(float x, float y);
+    void endCropRotation();
+    void revealCropSection();
+    void clearCropRotation();
+    void leaveCropMode();
+    static int wheelOfSlot(int slot);
+    static float lumaBarValue(const MGRect& track, float x);
+    void beginWheelDrag(int wheel, float x, float y, float radius);
+    void dragWheel(float x, float y);
+    bool wheelPress(float x, float y, int clickCount, const MGRawLayout& layout);
+    void hslInlineAdopt(const std::vector<float>& points);
+    void hslInlineEnd();
+    void beginHSLGesture(int field, float x, float y, int clickCount, bool option,
+                         const MGRawLayout& layout);
+    void dragHSLGesture(float x, float y, const MGRawLayout& layout);
+    int profileRowAt(const MGRect& list, float x, float y) const;
+    bool selectProfileIndex(int index);
+    void updateProbeAt(float x, float y, const MGRawLayout& layout);
+    void toggleProfileList();
     float panelScrollRatio(const MGRawLayout& layout) const;
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;
     MGRawEditState drawState_;
     MGRawEditCallbacks callbacks_;
+    std::weak_ptr<MGCameraRawHost> host_;
+    std::function<void()> windowCloser_;
+    std::function<float(const std::string&)> labelMeasurer_;
+    LUTChoice lut_;
     Ports ports_;
     RawStagedDecoder decoder_;
     std::unique_ptr<RawPreviewRenderer> renderer_;
@@ -276,6 +448,8 @@ private:
     int scopeSide_ = 0;
     std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
+    int rederiveRuns_ = 0;
+    std::optional<std::array<float, 2>> hoverPoint_;
 };
 
 }  // namespace cameraraw

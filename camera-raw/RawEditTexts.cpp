@@ -201,4 +201,8 @@ std::vector<float> MGFlattenHSLCurves(
     return flat;
 }
 
+std::string MGFormatStraightenStatus(double correction, double lineLength) {
+    return fmt::format("Straighten {:+.2f}° (line {:.0f} px)", correction, lineLength);
+}
+
 }  // namespace cameraraw

@@ -45,6 +45,9 @@ bool MGRawSectionIsModified(const MGRawEditState& state, int index);
 // Whether the develop control of reset code 80-115 differs from its reset value.
 bool MGRawControlIsModified(const MGRawEditState& state, int code);
 
+// "Straighten +1.25° (line 120 px)".
+std::string MGFormatStraightenStatus(double correction, double lineLength);
+
 // Per curve its point count, then x and y of each point.
 std::vector<float> MGFlattenHSLCurves(
     const std::vector<std::vector<std::pair<float, float>>>& curves);
