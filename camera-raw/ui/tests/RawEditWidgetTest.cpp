@@ -113,5 +113,26 @@ TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
     EXPECT_TRUE(frameImage(PreviewFrame{}, false).isNull());
 }
 
+TEST_F(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    ASSERT_TRUE(view.hasFullRaster());
+    const MGRawLayout L = view.currentLayout();
+    const QPoint outside(static_cast<int>(view.cropFrameRectForLayout(L).left + 40),
+                         static_cast<int>(view.cropFrameRectForLayout(L).midY()));
+    const int before = qRed(shot(*widget).pixel(outside));
+
+    view.enterCropMode();
+    view.applyCropPreset(3);
+    const MGRect crop = view.cropRectInViewForLayout(L);
+    ASSERT_GT(crop.left, outside.x() + 10);
+    const QImage image = shot(*widget);
+    EXPECT_NEAR(qRed(image.pixel(outside)), before * (255 - 0x96) / 255.0, 2);
+    EXPECT_EQ(QColor(image.pixel(static_cast<int>(crop.left), static_cast<int>(crop.top))),
+              QColor(198, 102, 51));
+    EXPECT_EQ(view.cursorAt(outside.x(), outside.y()), MGRawCursor::rotate);
+    EXPECT_EQ(view.cursorAt(crop.midX(), crop.midY()), MGRawCursor::crosshair);
+}
+
 }  // namespace
 }  // namespace cameraraw
