@@ -135,6 +135,41 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     view->scopes_ = std::make_unique<ScopesModel>(
         std::move(scope),
         platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
+    RawEditOFXStep::Ports ofx;
+    ofx.fullRaster = [weak]() -> HalfImageRef {
+        auto v = weak.lock();
+        return v ? v->m_.fullRaster : nullptr;
+    };
+    ofx.developState = [weak] {
+        OFXDevelopState state;
+        auto v = weak.lock();
+        if (!v) return state;
+        state.values = v->developValues();
+        state.values.vigFrame = MGAdjustValues{}.vigFrame;
+        state.preserveHighlights = v->m_.preserveHighlights;
+        state.lutEnabled = v->m_.lutEnabled;
+        state.wheelsEnabled = v->m_.wheelsEnabled;
+        state.hslEnabled = v->m_.hslEnabled;
+        return state;
+    };
+    ofx.generation = [weak] {
+        auto v = weak.lock();
+        return v ? v->decoder_.generation() : 0;
+    };
+    ofx.renderer = [weak] {
+        auto v = weak.lock();
+        return v ? v->mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
+    };
+    ofx.setNeedsRender = [weak] {
+        auto v = weak.lock();
+        if (!v || !v->ofx_) return;
+        v->mirrorOFX();
+        v->renderer_->setNeedsRender();
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    view->ofx_ = std::make_unique<RawEditOFXStep>(
+        std::move(ofx),
+        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated));
     view->startDecoding();
     return view;
 }
@@ -314,6 +349,10 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.zoomModeArmed = m_.zoomModeArmed;
     m_ = std::move(fresh);
     lut_ = LUTChoice{};
+    curve_ = ToneCurveState{};
+    ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
+    ofx_->clearBake();
+    mirrorOFX();
     if (m_.scopeSlotEnabled) mgHostDeliverScopeHistogram(nullptr);
     notifyToolChanged();
     setStatus("Opening…");
@@ -573,6 +612,7 @@ void MGDaveRodEditView::notifyAdjustmentsChanged() {
         m_.presetName.clear();
         setNeedsRender();
     }
+    ofx_->adjustmentsCommitted();
     mgHostAdjustmentsChanged();
 }
 
@@ -676,6 +716,7 @@ void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
 void MGDaveRodEditView::setNeedsRender() {
     renderer_->setNeedsRender();
     if (scopes_) scopes_->scheduleScopeUpdate();
+    if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditLayout.hpp"
+#include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 #include "camera-raw/RawPreviewRenderer.hpp"
 #include "camera-raw/RawStagedDecoder.hpp"
+#include "camera-raw/ToneCurveEditorModel.hpp"
 #include "platform/URL.hpp"
 
 namespace platform {
@@ -277,9 +280,27 @@ public:
     const std::string& lutPath() const { return m_.lutPath; }
     const std::string& lutName() const { return m_.lutName; }
     const std::string& lutResolvedPath() const { return m_.lutResolvedPath; }
-    // The OpenFX plug-in; none clears it with its bake.
+    // The OpenFX step: the plug-in (none clears it with its bake), its
+    // parameters as the palette reports them (interactive while dragging)
+    // and its switch. The view re-bakes on its OpenFX queue; no notice.
     void setOFXPluginIdentifier(const std::optional<std::string>& identifier,
                                 const std::optional<std::string>& label);
+    const std::optional<std::string>& ofxPluginIdentifier() const;
+    const std::optional<OFXParamDictionary>& ofxParams() const;
+    void setOFXParams(const OFXParamDictionary& params, bool interactive = false);
+    bool ofxEnabled() const;
+    void setOFXEnabled(bool enabled);
+    void scheduleOFXUpdate();
+    const RawEditOFXStep& ofxStep() const { return *ofx_; }
+
+    // The tone curve (interleaved x, y in 0..1): the window loads it from the
+    // settings; refused below two points. No undo, no notice.
+    void setToneCurvePoints(const float* points, int count);
+    // The number of points; copies min(capacity, count) when `out` is given.
+    int getToneCurvePoints(float* out, int capacity) const;
+    // The curve editor's report (connect ToneCurveEditorModel::setOnChanged):
+    // a final one tells the window.
+    void toneCurveEdited(std::span<const float> points, int count, bool final);
     // The lens profile: automatic, or the named one. No undo, no notice.
     void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
     void registerLensProfileUndo();
@@ -398,6 +419,10 @@ private:
     void clampCameraPan(const MGRawLayout& layout);
     void registerColorWheelsUndo();
     void flipFlag(bool& flag);
+    void ofxTouchInteractive();
+    // The OpenFX step's state copied into the model the painters read.
+    void mirrorOFX();
+    void mirrorToneCurve();
     static HalfImageRef deriveWorkingRaster(HalfImageRef original, bool lensOn,
                                             const MGLensCorrection& lens, float straightenDeg,
                                             float l, float t, float r, float b);
@@ -438,6 +463,8 @@ private:
     std::function<void()> windowCloser_;
     std::function<float(const std::string&)> labelMeasurer_;
     LUTChoice lut_;
+    ToneCurveState curve_;
+    std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
     RawStagedDecoder decoder_;
     std::unique_ptr<RawPreviewRenderer> renderer_;

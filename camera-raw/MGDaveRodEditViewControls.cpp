@@ -176,10 +176,8 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lensProfileName.clear();
     m_.printL0 = 0;
     m_.printL1 = 1;
-    m_.curveXs = {0, 1};
-    m_.curveYs = {0, 1};
-    m_.curveLUT = nullptr;
-    m_.curveOn = false;
+    curve_ = ToneCurveState{};
+    mirrorToneCurve();
     m_.wheels = MGColorWheels{};
     m_.hslPoints.clear();
     m_.hslLUT = nullptr;
@@ -190,9 +188,10 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lutDomain = 0;
     m_.lutEnabled = true;
     setOFXPluginIdentifier(std::nullopt, std::nullopt);
-    m_.ofxImage = nullptr;
-    m_.ofxParamCount = 0;
-    m_.ofxEnabled = true;
+    ofx_->setParams({}, false);
+    ofx_->setEnabled(true);
+    ofx_->clearBake();
+    mirrorOFX();
     m_.presetName.clear();
     cancelCropMode();
     setCrop(0, 0, 1, 1);
@@ -291,7 +290,10 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             if (m_.ofxIdentifier.empty() || !mgHostOpenOFXParams()) mgHostChooseOFX();
             break;
         case 17:
-            if (!m_.ofxIdentifier.empty()) flipFlag(m_.ofxEnabled);
+            if (!m_.ofxIdentifier.empty()) {
+                setOFXEnabled(!ofx_->enabled());
+                notifyAdjustmentsChanged();
+            }
             break;
         case 18:
         case 20:
@@ -425,14 +427,73 @@ void MGDaveRodEditView::setLUTPath(const std::optional<std::string>& path,
 
 void MGDaveRodEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier,
                                                const std::optional<std::string>& label) {
-    const std::string id = identifier.value_or("");
-    if (id != m_.ofxIdentifier) {
-        m_.ofxImage = nullptr;
-        m_.ofxParamCount = 0;
-    }
-    m_.ofxIdentifier = id;
-    m_.ofxLabel = id.empty() ? std::string() : label.value_or("");
+    ofx_->setPluginIdentifier(identifier, label);
+    mirrorOFX();
     setNeedsRender();
+}
+
+const std::optional<std::string>& MGDaveRodEditView::ofxPluginIdentifier() const {
+    return ofx_->pluginIdentifier();
+}
+
+const std::optional<OFXParamDictionary>& MGDaveRodEditView::ofxParams() const {
+    return ofx_->params();
+}
+
+void MGDaveRodEditView::setOFXParams(const OFXParamDictionary& params, bool interactive) {
+    ofx_->setParams(params, interactive);
+    mirrorOFX();
+}
+
+bool MGDaveRodEditView::ofxEnabled() const {
+    return ofx_->enabled();
+}
+
+void MGDaveRodEditView::setOFXEnabled(bool enabled) {
+    ofx_->setEnabled(enabled);
+    mirrorOFX();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::scheduleOFXUpdate() {
+    ofx_->scheduleUpdate();
+}
+
+void MGDaveRodEditView::ofxTouchInteractive() {
+    ofx_->touchInteractive();
+}
+
+void MGDaveRodEditView::mirrorOFX() {
+    m_.ofxIdentifier = ofx_->pluginIdentifier().value_or("");
+    m_.ofxLabel = ofx_->label().value_or("");
+    m_.ofxEnabled = ofx_->enabled();
+    m_.ofxBusy = ofx_->busy();
+    m_.ofxImage = ofx_->bakedImage();
+    m_.ofxParamCount = ofx_->params() ? ofx_->params()->size() : 0;
+}
+
+void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
+    if (!curve_.setPoints(points, count)) return;
+    mirrorToneCurve();
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
+int MGDaveRodEditView::getToneCurvePoints(float* out, int capacity) const {
+    return curve_.getPoints(out, capacity);
+}
+
+void MGDaveRodEditView::toneCurveEdited(std::span<const float> points, int count, bool final) {
+    const int n = std::min(count, static_cast<int>(points.size() / 2));
+    setToneCurvePoints(points.data(), n);
+    if (final) notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::mirrorToneCurve() {
+    m_.curveXs = curve_.xs;
+    m_.curveYs = curve_.ys;
+    m_.curveLUT = curve_.lut;
+    m_.curveOn = curve_.on;
 }
 
 void MGDaveRodEditView::setLensProfileName(const std::optional<std::string>& name, bool isAuto) {

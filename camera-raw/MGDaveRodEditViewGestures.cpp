@@ -78,6 +78,7 @@ void MGDaveRodEditView::dragWheel(float x, float y) {
     m_.wheels.x[w] = round3(px);
     m_.wheels.y[w] = round3(py);
     setNeedsRender();
+    ofxTouchInteractive();
 }
 
 bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRawLayout& L) {
@@ -105,6 +106,7 @@ bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRaw
         m_.gradeLumaSlot = slot;
         m_.wheels.luma[w] = lumaBarValue(L.wheelLumaTracks[k], x);
         setNeedsRender();
+        ofxTouchInteractive();
     }
     return true;
 }
@@ -118,6 +120,7 @@ void MGDaveRodEditView::setHSLCurvePoints(const std::vector<float>& points) {
     m_.hslLUT = active ? MGHSLCurvesLUTImage(&samples) : nullptr;
     m_.hslOn = active && m_.hslLUT;
     setNeedsRender();
+    ofxTouchInteractive();
 }
 
 void MGDaveRodEditView::hslInlineAdopt(const std::vector<float>& points) {

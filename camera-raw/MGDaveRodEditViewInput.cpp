@@ -238,6 +238,7 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
         if (v != m_.wheels.luma[w]) {
             m_.wheels.luma[w] = v;
             setNeedsRender();
+            ofxTouchInteractive();
         }
     } else if (m_.panelScrollDragging) {
         m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
@@ -266,6 +267,7 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
         if (v != m_.dragValue) {
             m_.dragValue = v;
             setSliderValue(m_.dragIndex, v, false, false);
+            ofxTouchInteractive();
         }
     }
     m_.lastMouse = {x, y};

@@ -50,6 +50,10 @@ protected:
         view_->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
     }
 
+    // Background work of the view (OpenFX bakes, scopes) ends before the
+    // test's clock does.
+    ~EditViewTest() { time_.runUntilIdle(); }
+
     // Re-derivations and their results, until nothing is left.
     void drainQueues() {
         while (!decode_.blocks.empty() || !main_.blocks.empty()) {

@@ -144,3 +144,94 @@ TEST_F(MGDaveRodEditViewGestureTest, CursorsFollowTheToolAndTheKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cameraraw;
+
+// A picture of mid grey, probed in its middle.
+class MGDaveRodEditViewCurveAndOFXTest : public cameraraw::testing::EditViewTest,
+                                         public ::testing::Test {
+protected:
+    MGDaveRodEditViewCurveAndOFXTest() {
+        auto raster = std::make_shared<HalfImage>(600, 400);
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 600; ++x) {
+                std::uint16_t* p = raster->pixel(x, y);
+                p[0] = p[1] = p[2] = MGFloatToHalfNonNegative(0.18f);
+                p[3] = MGFloatToHalfNonNegative(1);
+            }
+        view_->adoptRaster(raster, 600, 400, true, "");
+    }
+    std::string probe() {
+        view_->mouseExited();
+        view_->mouseMoved(500, 400);
+        return view_->model().probePixel;
+    }
+};
+
+TEST_F(MGDaveRodEditViewCurveAndOFXTest, AToneCurveFromTheSettingsOrTheEditorDevelops) {
+    const std::string flat = probe();
+    const float nearDiagonal[] = {0, 0, 0.5f, 0.501f, 1, 1};
+    view_->setToneCurvePoints(nearDiagonal, 3);
+    EXPECT_FALSE(view_->model().curveOn);
+    EXPECT_FALSE(view_->model().curveLUT);
+    EXPECT_EQ(probe(), flat);
+
+    const float lift[] = {0, 0, 0.4f, 0.7f, 1, 1};
+    view_->toneCurveEdited(lift, 3, false);
+    EXPECT_TRUE(view_->developValues().curveOn);
+    EXPECT_TRUE(view_->developValues().curveLUT);
+    EXPECT_NE(probe(), flat);
+    EXPECT_EQ(changes_, 0);
+    view_->toneCurveEdited(lift, 3, true);
+    EXPECT_EQ(changes_, 1);
+    float back[6] = {};
+    EXPECT_EQ(view_->getToneCurvePoints(back, 6), 3);
+    EXPECT_FLOAT_EQ(back[3], 0.7f);
+
+    // Too few points are refused; Reset all brings the straight line back.
+    view_->setToneCurvePoints(lift, 1);
+    EXPECT_TRUE(view_->model().curveOn);
+    view_->resetAllDevelop();
+    EXPECT_EQ(view_->getToneCurvePoints(nullptr, 0), 2);
+    EXPECT_EQ(probe(), flat);
+}
+
+TEST_F(MGDaveRodEditViewCurveAndOFXTest, APluginIsBakedThroughTheHostAndShown) {
+    auto host = std::make_shared<MGCameraRawHost>();
+    int renders = 0;
+    host->editViewRenderOFXPlugin =
+        [&](MGDaveRodEditView&, const std::string&, float* rgba, int w, int h,
+            const OFXParamDictionary& params) -> std::optional<std::string> {
+        ++renders;
+        const auto it = params.find("gain");
+        const float gain =
+            it == params.end() ? 1.0f : static_cast<float>(std::get<double>(it->second[0]));
+        for (int i = 0; i < w * h; ++i) rgba[i * 4] *= gain;
+        return std::nullopt;
+    };
+    view_->setHost(host);
+    view_->setOFXPluginIdentifier("test.gain", "Gain");
+    time_.runUntilIdle();
+    ASSERT_TRUE(view_->model().ofxImage);
+    EXPECT_EQ(view_->frameRequest().source, view_->model().ofxImage);
+    EXPECT_EQ(renders, 1);
+
+    const HalfImageRef first = view_->model().ofxImage;
+    OFXParamDictionary params;
+    params["gain"] = {3.0};
+    view_->setOFXParams(params, false);
+    time_.runUntilIdle();
+    EXPECT_EQ(renders, 2);
+    EXPECT_GT(MGHalfToFloat(view_->model().ofxImage->pixel(5, 5)[0]),
+              MGHalfToFloat(first->pixel(5, 5)[0]) * 1.5f);
+
+    // Switched off with its button: the developed picture comes back.
+    fire(17);
+    EXPECT_FALSE(view_->ofxEnabled());
+    EXPECT_EQ(changes_, 1);
+    EXPECT_TRUE(view_->frameRequest().develop);
+}
+
+}  // namespace
