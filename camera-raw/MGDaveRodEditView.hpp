@@ -18,6 +18,7 @@
 #include "camera-raw/LUTProfileControls.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
+#include "camera-raw/RawEditAccessibility.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditState.hpp"
@@ -328,6 +329,24 @@ public:
     int scopeSide() const { return scopeSide_; }
     std::uint64_t scopeSerial() const { return scopeSerial_; }
 
+    // Assistive technology: the panel's items as they are now, an item
+    // brought up to date by its identifier (false when it is gone), and the
+    // actions, which take the pointer's paths. The widget learns of changed
+    // values (by identifier) and of a changed layout.
+    std::vector<MGRawAXItem> axItems();
+    bool axRefreshItem(MGRawAXItem& item);
+    float axSliderValue(int slider) const;
+    float axGradingLuma(int wheel) const;
+    void axRevealRect(const MGRect& rect);
+    void axSetSlider(int slider, float value);
+    void axSetGradingLuma(int wheel, float value);
+    void axPerformCode(int code);
+    void setAXNotifiers(std::function<void(const std::string& identifier)> valueChanged,
+                        std::function<void()> layoutChanged) {
+        axValueChanged_ = std::move(valueChanged);
+        axLayoutChanged_ = std::move(layoutChanged);
+    }
+
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
 
@@ -462,6 +481,8 @@ private:
     std::weak_ptr<MGCameraRawHost> host_;
     std::function<void()> windowCloser_;
     std::function<float(const std::string&)> labelMeasurer_;
+    std::function<void(const std::string&)> axValueChanged_;
+    std::function<void()> axLayoutChanged_;
     LUTChoice lut_;
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;

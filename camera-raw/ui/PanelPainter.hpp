@@ -52,7 +52,4 @@ private:
     const PanelPainterHooks& hooks_;
 };
 
-// Whether the section's content is switched off (its body is veiled).
-bool sectionIsOff(const MGRawEditState& state, int section);
-
 }  // namespace cameraraw
