@@ -12,6 +12,7 @@
 #include "camera-raw/ScopesModel.hpp"
 #include "camera-raw/ui/CropOverlayPainter.hpp"
 #include "camera-raw/ui/PreviewPainter.hpp"
+#include "camera-raw/ui/RawEditAccessible.hpp"
 #include "camera-raw/ui/ScopeView.hpp"
 
 namespace cameraraw {
@@ -132,6 +133,14 @@ RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::U
         return self ? measureLabelWidth(text, self->fonts_.preset) : 0.0f;
     });
     hooks_.cropOverlay = MGRawDrawCropOverlay;
+    view_->setAXNotifiers(
+        [self](const std::string& identifier) {
+            if (self) announceRawEditValue(*self, identifier);
+        },
+        [self] {
+            if (self) announceRawEditLayout(*self);
+        });
+    installRawEditAccessibleFactory();
     setMouseTracking(true);
     syncScale();
 }

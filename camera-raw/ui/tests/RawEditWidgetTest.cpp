@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QImage>
 #include <filesystem>
 
@@ -132,6 +135,40 @@ TEST_F(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
               QColor(198, 102, 51));
     EXPECT_EQ(view.cursorAt(outside.x(), outside.y()), MGRawCursor::rotate);
     EXPECT_EQ(view.cursorAt(crop.midX(), crop.midY()), MGRawCursor::crosshair);
+}
+
+TEST_F(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
+    auto widget = openWidget();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget.get());
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->text(QAccessible::Name), "RAW editor");
+    EXPECT_EQ(face->role(), QAccessible::Grouping);
+    auto childNamed = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface* c = face->child(i); c->text(QAccessible::Name) == name)
+                return c;
+        return nullptr;
+    };
+    QAccessibleInterface* exposure = childNamed("Exposure");
+    ASSERT_TRUE(exposure);
+    EXPECT_EQ(exposure->role(), QAccessible::Slider);
+    // The same element answers the next query, and reads the live value.
+    EXPECT_EQ(childNamed("Exposure"), exposure);
+    exposure->valueInterface()->setCurrentValue(4.98);
+    exposure->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_FLOAT_EQ(widget->view().model().adjust[sliderExposure], 5);
+    EXPECT_EQ(exposure->text(QAccessible::Value), "5.00");
+
+    QAccessibleInterface* denoise = childNamed("Denoise");
+    ASSERT_TRUE(denoise);
+    EXPECT_FALSE(denoise->state().checked);
+    denoise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(widget->view().model().denoise);
+    EXPECT_TRUE(denoise->state().checked);
+
+    // A collapsed section's items go; their elements are dropped.
+    widget->view().toggleSection(sectionBasic);
+    EXPECT_FALSE(childNamed("Exposure"));
 }
 
 }  // namespace
