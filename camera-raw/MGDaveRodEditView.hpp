@@ -29,6 +29,7 @@
 #include "platform/URL.hpp"
 
 namespace platform {
+class Timer;
 class UndoManager;
 class UserDefaults;
 }  // namespace platform
@@ -411,6 +412,14 @@ public:
     std::string activeTool() const { return activeToolID(m_); }
     bool zoomToolOwnsPreview() const;
 
+    // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);
+    // every press and scroll stops a running move.
+    void animateCameraTo(float zoom, float panX, float panY);
+    // Runs `step`, which sets the camera, and animates to where it ended.
+    void animateCameraApplying(const std::function<void()>& step);
+    void cancelCamAnimation();
+    bool cameraAnimating() const { return camTimer_ != nullptr; }
+
     // The camera: fit, pan by points, zoom about a point.
     void fitPreview();
     void panCameraBy(double dx, double dy);
@@ -497,6 +506,9 @@ private:
     std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
     int rederiveRuns_ = 0;
+    std::unique_ptr<platform::Timer> camTimer_;
+    double camT0_ = 0;
+    float camZ0_ = 1, camZ1_ = 1, camPX0_ = 0, camPX1_ = 0, camPY0_ = 0, camPY1_ = 0;
     std::optional<std::array<float, 2>> hoverPoint_;
 };
 

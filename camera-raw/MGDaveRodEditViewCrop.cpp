@@ -9,6 +9,8 @@
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditCrop.hpp"
 #include "camera-raw/ScopesModel.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
 
 namespace cameraraw {
@@ -409,6 +411,47 @@ void MGDaveRodEditView::armTool(const std::string& tool) {
     }
     setNeedsRender();
     notifyToolChanged();
+}
+
+void MGDaveRodEditView::cancelCamAnimation() {
+    camTimer_.reset();
+}
+
+void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
+    cancelCamAnimation();
+    camZ0_ = m_.zoom;
+    camPX0_ = m_.panX;
+    camPY0_ = m_.panY;
+    camZ1_ = std::max(zoom, 1e-4f);
+    camPX1_ = panX;
+    camPY1_ = panY;
+    camT0_ = platform::Clock::shared().uptime();
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    camTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
+        auto v = weak.lock();
+        if (!v || !v->camTimer_) return;
+        const double p =
+            std::clamp((platform::Clock::shared().uptime() - v->camT0_) / 0.28, 0.0, 1.0);
+        const double e = 1 - std::pow(1 - p, 3);
+        v->m_.zoom =
+            static_cast<float>(v->camZ0_ * std::pow(v->camZ1_ / std::max(v->camZ0_, 1e-4f), e));
+        v->m_.panX = static_cast<float>(v->camPX0_ + (v->camPX1_ - v->camPX0_) * e);
+        v->m_.panY = static_cast<float>(v->camPY0_ + (v->camPY1_ - v->camPY0_) * e);
+        v->setNeedsRender();
+        if (p >= 1) v->cancelCamAnimation();
+    });
+    camTimer_->schedule(1.0 / 60, 1.0 / 60);
+    camTimer_->resume();
+}
+
+void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {
+    const float z = m_.zoom, px = m_.panX, py = m_.panY;
+    step();
+    const float z1 = m_.zoom, px1 = m_.panX, py1 = m_.panY;
+    m_.zoom = z;
+    m_.panX = px;
+    m_.panY = py;
+    animateCameraTo(z1, px1, py1);
 }
 
 void MGDaveRodEditView::disarmTools() {

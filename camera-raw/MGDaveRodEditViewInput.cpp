@@ -92,6 +92,7 @@ float MGDaveRodEditView::panelScrollRatio(const MGRawLayout& L) const {
 }
 
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
+    cancelCamAnimation();
     const MGRawLayout L = currentLayout();
     m_.lastMouse = {x, y};
     if (m_.profileOpen) {
@@ -325,14 +326,23 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         m_.scrubMoved = false;
         if (moved) return;
         const HalfImageRef shown = shownPreviewImage(m_);
-        if (m_.scrubClickCount >= 2 || mods.option || m_.zoom > 1.001f) {
+        const bool direct = zoomToolOwnsPreview();
+        if (m_.scrubClickCount >= 2) {
             fitPreview();
+        } else if (mods.option || m_.zoom > 1.001f) {
+            if (direct)
+                fitPreview();
+            else
+                animateCameraApplying([this] { fitPreview(); });
         } else if (shown && m_.imageWidth > 0) {
             // At fit a click shows one picture pixel per view point.
             const float factor =
                 (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
                 std::max(fitScale(L, shown), 1e-6f) / std::max(m_.zoom, 1e-6f);
-            zoomBy(factor, x, y);
+            if (direct)
+                zoomBy(factor, x, y);
+            else
+                animateCameraApplying([&] { zoomBy(factor, x, y); });
         }
         return;
     }
@@ -351,6 +361,7 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
 
 void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
                                     const MGRawModifiers& mods) {
+    cancelCamAnimation();
     const float d = precise ? dy : dy * 10;
     const MGRawLayout L = currentLayout();
     if (m_.profileOpen) {
@@ -455,7 +466,7 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
         }
         case MGRawKey::zero:
             if (!mods.command) return false;
-            fitPreview();
+            animateCameraApplying([this] { fitPreview(); });
             return true;
         case MGRawKey::l:
             if (mods.command) return false;

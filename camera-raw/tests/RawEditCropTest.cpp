@@ -198,4 +198,29 @@ TEST_F(RawEditCropViewTest, AStraightenLineLevelsThePicture) {
     EXPECT_EQ(view_->activeTool(), "zoom");
 }
 
+TEST_F(RawEditCropViewTest, FittingWithTheKeyMovesTheCameraOverAQuarterSecond) {
+    view_->setZoomAndPan(4, 100, 0);
+    MGRawModifiers command;
+    command.command = true;
+    EXPECT_TRUE(view_->keyDown(MGRawKey::zero, command, false));
+    EXPECT_FLOAT_EQ(view_->model().zoom, 4);
+    time_.advanceAndRun(0.14);
+    // Eased out and geometric: past the middle of the way in zoom steps.
+    EXPECT_LT(view_->model().zoom, 2);
+    EXPECT_GT(view_->model().zoom, 1);
+    time_.advanceAndRun(0.2);
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1);
+    EXPECT_FLOAT_EQ(view_->model().panX, 0);
+    EXPECT_FALSE(view_->cameraAnimating());
+
+    // A press stops a running move where it is.
+    view_->setZoomAndPan(4, 0, 0);
+    view_->keyDown(MGRawKey::zero, command, false);
+    time_.advanceAndRun(0.05);
+    const float zoom = view_->model().zoom;
+    view_->mouseDown(1200, 700, 1, {});
+    time_.advanceAndRun(0.5);
+    EXPECT_FLOAT_EQ(view_->model().zoom, zoom);
+}
+
 }  // namespace
