@@ -307,6 +307,12 @@ public:
     void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
     void registerLensProfileUndo();
     void registerHSLCurvesUndo();
+    // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
+    // range[3]); missing entries take their rest values. No undo, no notice.
+    std::array<float, 19> colorWheelsValues() const;
+    void setColorWheelsValues(const std::vector<double>& values);
+    // Registers the wheels as they are now; callers register before changing.
+    void registerColorWheelsUndo();
     // The flat HSL list (per curve its count, then x, y pairs); no undo, no
     // notice.
     void setHSLCurvePoints(const std::vector<float>& points);
@@ -445,7 +451,6 @@ private:
     void registerControlUndo(int code);
     void clampPanelScroll();
     void clampCameraPan(const MGRawLayout& layout);
-    void registerColorWheelsUndo();
     void flipFlag(bool& flag);
     void ofxTouchInteractive();
     // The OpenFX step's state copied into the model the painters read.

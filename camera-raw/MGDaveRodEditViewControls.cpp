@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/DevelopTextures.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/RawEditTexts.hpp"
 #include "platform/UndoManager.hpp"
@@ -108,16 +109,27 @@ void MGDaveRodEditView::registerControlUndo(int code) {
     ports_.undo->setActionName("Reset");
 }
 
+std::array<float, 19> MGDaveRodEditView::colorWheelsValues() const {
+    std::array<float, 19> values{};
+    MGColorWheelsToValues(m_.wheels, values.data());
+    return values;
+}
+
+void MGDaveRodEditView::setColorWheelsValues(const std::vector<double>& values) {
+    MGColorWheelsFromValues(values.data(), static_cast<int>(values.size()), m_.wheels);
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
 void MGDaveRodEditView::registerColorWheelsUndo() {
     if (!ports_.undo) return;
-    const MGColorWheels held = m_.wheels;
+    const auto held = colorWheelsValues();
     std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
     ports_.undo->registerUndo([weak, held] {
         auto v = weak.lock();
         if (!v) return;
         v->registerColorWheelsUndo();
-        v->m_.wheels = held;
-        v->setNeedsRender();
+        v->setColorWheelsValues(std::vector<double>(held.begin(), held.end()));
         v->notifyAdjustmentsChanged();
     });
     ports_.undo->setActionName("Color Grading");

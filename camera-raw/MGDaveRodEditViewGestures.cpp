@@ -18,23 +18,6 @@ namespace {
 
 using Curves = std::vector<std::vector<std::pair<float, float>>>;
 
-// The six curves of a flat list, values held within 0 and 1.
-Curves splitHSLCurves(const std::vector<float>& list) {
-    Curves curves(6);
-    std::size_t i = 0;
-    for (auto& curve : curves) {
-        if (i >= list.size()) break;
-        const float n = list[i++];
-        const std::size_t count = std::isfinite(n) && n > 0
-                                      ? std::min(static_cast<std::size_t>(n), (list.size() - i) / 2)
-                                      : 0;
-        for (std::size_t k = 0; k < count; ++k, i += 2)
-            curve.emplace_back(std::clamp(list[i], 0.0f, 1.0f),
-                               std::clamp(list[i + 1], 0.0f, 1.0f));
-    }
-    return curves;
-}
-
 float round3(float v) {
     return std::round(v * 1000) / 1000;
 }
@@ -143,7 +126,7 @@ void MGDaveRodEditView::hslInlineEnd() {
 void MGDaveRodEditView::beginHSLGesture(int field, float x, float y, int clickCount, bool option,
                                         const MGRawLayout& L) {
     m_.hslGesture = MGHSLInlineGesture{};
-    Curves curves = splitHSLCurves(m_.hslPoints);
+    Curves curves = MGSplitHSLCurves(m_.hslPoints);
     auto& curve = curves[static_cast<std::size_t>(field)];
     const MGRect f = L.hslFields[static_cast<std::size_t>(field)];
     int hit = -1;
@@ -188,7 +171,7 @@ void MGDaveRodEditView::beginHSLGesture(int field, float x, float y, int clickCo
 void MGDaveRodEditView::dragHSLGesture(float x, float y, const MGRawLayout& L) {
     MGHSLInlineGesture& g = m_.hslGesture;
     if (g.mode < 0 || g.index < 0) return;
-    Curves curves = splitHSLCurves(m_.hslPoints);
+    Curves curves = MGSplitHSLCurves(m_.hslPoints);
     auto& curve = curves[static_cast<std::size_t>(g.mode)];
     if (static_cast<std::size_t>(g.index) >= curve.size()) return;
     const MGRect f = L.hslFields[static_cast<std::size_t>(g.mode)];

@@ -113,16 +113,7 @@ std::string MGColorGradingSummary(const MGColorWheels& w) {
 
 std::string MGHSLCurvesSummary(const std::vector<float>& points, bool on) {
     int n = 0;
-    std::size_t i = 0;
-    for (int curve = 0; curve < 6 && i < points.size(); ++curve) {
-        const float count = points[i++];
-        const std::size_t pairs =
-            std::isfinite(count) && count > 0
-                ? std::min(static_cast<std::size_t>(count), (points.size() - i) / 2)
-                : 0;
-        n += pairs > 0;
-        i += pairs * 2;
-    }
+    for (const auto& curve : MGSplitHSLCurves(points)) n += !curve.empty();
     return countText(on ? n : 0, "curve", "curves");
 }
 

@@ -133,6 +133,9 @@ RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::U
         return self ? measureLabelWidth(text, self->fonts_.preset) : 0.0f;
     });
     hooks_.cropOverlay = MGRawDrawCropOverlay;
+    hooks_.gradingAndHSL = [self](QPainter& p, const MGRawEditState& s, const MGRawLayout& L) {
+        if (self) MGRawDrawGradingAndHSL(p, s, L, self->fonts_);
+    };
     view_->setAXNotifiers(
         [self](const std::string& identifier) {
             if (self) announceRawEditValue(*self, identifier);

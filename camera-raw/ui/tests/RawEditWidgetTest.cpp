@@ -171,5 +171,22 @@ TEST_F(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
     EXPECT_FALSE(childNamed("Exposure"));
 }
 
+TEST_F(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    const MGRawLayout L0 = view.currentLayout();
+    view.setPanelScroll(L0.wheelLumaTracks[0].top - L0.scrollRect.top - 40);
+    const MGRawLayout L = view.currentLayout();
+    const MGRect track = L.wheelLumaTracks[0];
+    ASSERT_TRUE(L.scrollRect.contains(track.midX(), track.midY()));
+    const QPoint centre(static_cast<int>(track.midX()), static_cast<int>(track.midY()));
+    EXPECT_EQ(QColor(shot(*widget).pixel(centre)), QColor(0xE8, 0xE8, 0xE8));
+    std::vector<double> wheels(19, 0.0);
+    wheels[8] = 2;  // luma of the first wheel: the thumb goes right and lights up
+    view.setColorWheelsValues(wheels);
+    const QPoint right(static_cast<int>(track.right), static_cast<int>(track.midY()));
+    EXPECT_EQ(QColor(shot(*widget).pixel(right)), QColor(198, 102, 51));
+}
+
 }  // namespace
 }  // namespace cameraraw
