@@ -386,6 +386,9 @@ public:
     // Keys: true when the view used the key.
     bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat);
     bool keyUp(MGRawKey key);
+    // A modifier went down or up: while zoom mode is armed, Option picks
+    // zooming out.
+    void modifiersChanged(const MGRawModifiers& mods);
     // Focus or key window lost: held keys and the zoom scrub end.
     void resignFocus();
 

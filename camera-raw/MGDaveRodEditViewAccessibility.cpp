@@ -86,6 +86,7 @@ void MGDaveRodEditView::axSetGradingLuma(int wheel, float value) {
 }
 
 void MGDaveRodEditView::axPerformCode(int code) {
+    cancelCamAnimation();
     if (code >= 1000) {
         closeProfileDropdown();
         if (selectProfileIndex(code - 1000)) notifyAdjustmentsChanged();

@@ -526,6 +526,12 @@ bool MGDaveRodEditView::keyUp(MGRawKey key) {
     return false;
 }
 
+void MGDaveRodEditView::modifiersChanged(const MGRawModifiers& mods) {
+    if (!m_.zoomModeArmed || mods.option == m_.zoomModeOptionDown) return;
+    m_.zoomModeOptionDown = mods.option;
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
 void MGDaveRodEditView::resignFocus() {
     m_.zoomModeOptionDown = m_.scrubActive = m_.scrubMoved = false;
     m_.spaceHeld = m_.spacePanning = false;

@@ -141,6 +141,12 @@ TEST_F(MGDaveRodEditViewGestureTest, CursorsFollowTheToolAndTheKeys) {
         EXPECT_EQ(view_->cursorAt(1200, 400), MGRawCursor::arrow) << c.tool;
         view_->keyUp(MGRawKey::z);
     }
+    // Option pressed and let go while zooming flips the zoom direction.
+    view_->armTool("zoom");
+    view_->modifiersChanged(optionKey());
+    EXPECT_EQ(view_->cursorAt(500, 400), MGRawCursor::zoomOut);
+    view_->modifiersChanged({});
+    EXPECT_EQ(view_->cursorAt(500, 400), MGRawCursor::zoomIn);
 }
 
 }  // namespace

@@ -263,6 +263,14 @@ void RawEditWidget::mouseMoveEvent(QMouseEvent* event) {
     syncCursor();
 }
 
+// The event's modifiers may still tell the state before the key itself.
+void RawEditWidget::optionKeyChanged(QKeyEvent* event, bool down) {
+    MGRawModifiers mods = modifiers(event->modifiers());
+    mods.option = down;
+    view_->modifiersChanged(mods);
+    syncCursor();
+}
+
 void RawEditWidget::leaveEvent(QEvent* event) {
     view_->mouseExited();
     QWidget::leaveEvent(event);
@@ -280,6 +288,7 @@ void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void RawEditWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) optionKeyChanged(event, true);
     bool used = false;
     view_->handleEvent([&] {
         used = view_->keyDown(viewKey(event), modifiers(event->modifiers()), event->isAutoRepeat());
@@ -288,6 +297,7 @@ void RawEditWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void RawEditWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) optionKeyChanged(event, false);
     if (event->isAutoRepeat() || !view_->keyUp(viewKey(event))) QWidget::keyReleaseEvent(event);
 }
 

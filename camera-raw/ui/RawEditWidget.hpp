@@ -47,6 +47,7 @@ private:
     void syncScale();
     // The cursor the view wants where the pointer is.
     void syncCursor();
+    void optionKeyChanged(QKeyEvent* event, bool down);
     // The vectorscope widget over the panel's scope rectangle, fed the
     // view's latest scope.
     void syncScope();
