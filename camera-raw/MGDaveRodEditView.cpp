@@ -323,6 +323,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
         return;
     }
     if (url.path() == m_.url.path()) return;
+    cancelCamAnimation();
     decoder_.bumpGeneration();
     // A new file starts from the defaults; what belongs to the user or the
     // window stays.
