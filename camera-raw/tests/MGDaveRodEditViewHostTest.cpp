@@ -187,4 +187,30 @@ TEST_F(MGDaveRodEditViewHostTest, ProfileFieldOpensTheListOnItsRowAndKeysCloseIt
     EXPECT_FALSE(view_->model().spaceHeld);
 }
 
+TEST_F(MGDaveRodEditViewHostTest, FrameReportsCarryTheFramesToAHostAndNothingToCallbacks) {
+    std::vector<MGRect> curveFrames, scopeFrames;
+    int curveCallbacks = 0;
+    host_->editViewCurveFrameChanged = [&](MGDaveRodEditView&, const MGRect& r) {
+        curveFrames.push_back(r);
+    };
+    host_->editViewScopeFrameChanged = [&](MGDaveRodEditView&, const MGRect& r) {
+        scopeFrames.push_back(r);
+    };
+    view_->callbacks().onCurveFrameChanged = [&] { ++curveCallbacks; };
+    view_->setScopeSlotEnabled(true);
+    view_->setHost(host_);
+    view_->toggleSection(sectionToneCurve);
+    view_->toggleSection(sectionToneCurve);
+    ASSERT_EQ(curveFrames.size(), 2u);
+    EXPECT_TRUE(curveFrames[0].empty());  // folded: the zero rectangle
+    EXPECT_EQ(curveFrames[1], view_->currentLayout().curveRect);
+    view_->toggleSection(sectionVectorscope);
+    ASSERT_EQ(scopeFrames.size(), 1u);
+    EXPECT_EQ(scopeFrames[0], view_->scopeFrame());
+    EXPECT_EQ(curveCallbacks, 0);
+    view_->setHost(nullptr);
+    view_->toggleSection(sectionToneCurve);
+    EXPECT_EQ(curveCallbacks, 1);
+}
+
 }  // namespace
