@@ -22,7 +22,6 @@ namespace cameraraw {
 
 namespace {
 
-constexpr int displayEdge = 4096;
 constexpr double transientStatusSeconds = 1.4;
 
 struct ResolverSlot {
@@ -123,9 +122,54 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         ++v->scopeSerial_;
         if (v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
+    scope.wantsCurveHistograms = [weak] {
+        auto v = weak.lock();
+        return v && v->mgHostWantsCurveHistograms();
+    };
+    scope.deliverCurveHistograms = [weak](const float* before, const float* after) {
+        auto v = weak.lock();
+        if (!v || !before || !after) return;
+        v->mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
+                                        std::vector<float>(after, after + 64));
+    };
     view->scopes_ = std::make_unique<ScopesModel>(
         std::move(scope),
         platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
+    RawEditOFXStep::Ports ofx;
+    ofx.fullRaster = [weak]() -> HalfImageRef {
+        auto v = weak.lock();
+        return v ? v->m_.fullRaster : nullptr;
+    };
+    ofx.developState = [weak] {
+        OFXDevelopState state;
+        auto v = weak.lock();
+        if (!v) return state;
+        state.values = v->developValues();
+        state.values.vigFrame = MGAdjustValues{}.vigFrame;
+        state.preserveHighlights = v->m_.preserveHighlights;
+        state.lutEnabled = v->m_.lutEnabled;
+        state.wheelsEnabled = v->m_.wheelsEnabled;
+        state.hslEnabled = v->m_.hslEnabled;
+        return state;
+    };
+    ofx.generation = [weak] {
+        auto v = weak.lock();
+        return v ? v->decoder_.generation() : 0;
+    };
+    ofx.renderer = [weak] {
+        auto v = weak.lock();
+        return v ? v->mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
+    };
+    ofx.setNeedsRender = [weak] {
+        auto v = weak.lock();
+        if (!v || !v->ofx_) return;
+        v->mirrorOFX();
+        v->renderer_->setNeedsRender();
+        if (v->ports_.needsDisplay) v->ports_.needsDisplay();
+    };
+    view->ofx_ = std::make_unique<RawEditOFXStep>(
+        std::move(ofx),
+        platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated));
     view->startDecoding();
     return view;
 }
@@ -198,7 +242,7 @@ void MGDaveRodEditView::setFrameSize(float width, float height) {
     height_ = std::max(height, 0.0f);
     clampPanelScroll();
     setNeedsRender();
-    if (callbacks_.onScopeFrameChanged) callbacks_.onScopeFrameChanged();
+    mgHostScopeFrameChanged();
 }
 
 void MGDaveRodEditView::setBackingScale(float scale) {
@@ -279,6 +323,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
         return;
     }
     if (url.path() == m_.url.path()) return;
+    cancelCamAnimation();
     decoder_.bumpGeneration();
     // A new file starts from the defaults; what belongs to the user or the
     // window stays.
@@ -304,7 +349,12 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.panToolArmed = m_.panToolArmed;
     fresh.zoomModeArmed = m_.zoomModeArmed;
     m_ = std::move(fresh);
-    if (m_.scopeSlotEnabled && callbacks_.onScopeHistogram) callbacks_.onScopeHistogram(nullptr);
+    lut_ = LUTChoice{};
+    curve_ = ToneCurveState{};
+    ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
+    ofx_->clearBake();
+    mirrorOFX();
+    if (m_.scopeSlotEnabled) mgHostDeliverScopeHistogram(nullptr);
     notifyToolChanged();
     setStatus("Opening…");
     startDecoding();
@@ -358,21 +408,12 @@ void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, b
     m_.imageHeight = height;
     if (!camera.empty() && camera != " ") m_.cameraLine = camera;
     if (full) m_.fullOriginal = image;
-    HalfImageRef processed = image;
-    if (m_.lensEnabled && !MGLensCorrectionIsIdentity(m_.lens))
-        processed = MGLensCorrectF16(processed, m_.lens);
-    processed = MGApplyStraighten(processed, m_.straightenDeg);
-    processed = MGApplyCrop(processed, m_.cropL, m_.cropT, m_.cropR, m_.cropB);
-    if (full) {
-        m_.fullRaster = processed;
-        m_.haveFullRes = true;
-    }
-    m_.displayImage = MGDownscaledRaster(processed, displayEdge);
-    m_.highlightMask = MGBuildHighlightMask(m_.displayImage);
+    adoptWorkingRaster(deriveWorkingRaster(image, m_.lensEnabled, m_.lens, m_.straightenDeg,
+                                           m_.cropL, m_.cropT, m_.cropR, m_.cropB),
+                       full);
     m_.embedded = nullptr;
     m_.cachedPlaceholder = false;
-    m_.scopeSource = processed;
-    if (scopes_) scopes_->adoptScopeSource(processed);
+    if (full && m_.cropMode) ensureUncroppedPreview();
     setNeedsRender();
 }
 
@@ -390,6 +431,7 @@ MGRawLayout MGDaveRodEditView::currentLayout() const {
     in.scopeSlotEnabled = m_.scopeSlotEnabled;
     in.saveFooterHidden = m_.saveFooterHidden;
     in.panelRowsHidden = m_.panelRowsHidden;
+    in.hostHasPrimaryAction = mgHostPrimaryActionTitle().has_value();
     return cameraraw::currentLayout(width_, height_, in);
 }
 
@@ -428,9 +470,8 @@ void MGDaveRodEditView::toggleSection(int index) {
     defaults().set(kMGRawPanelCollapsedSections.key(),
                    static_cast<std::int64_t>(m_.collapsedSections));
     clampPanelScroll();
-    if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
-    if (index == sectionVectorscope && callbacks_.onScopeFrameChanged)
-        callbacks_.onScopeFrameChanged();
+    mgHostCurveFrameChanged();
+    if (index == sectionVectorscope) mgHostScopeFrameChanged();
     setNeedsRender();
 }
 
@@ -508,7 +549,7 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
 void MGDaveRodEditView::toggleScopeEye() {
     m_.scopeHidden = !m_.scopeHidden;
     defaults().set(kMGRawPanelScopeHidden.key(), m_.scopeHidden);
-    if (m_.scopeHidden && callbacks_.onScopeHistogram) callbacks_.onScopeHistogram(nullptr);
+    if (m_.scopeHidden) mgHostDeliverScopeHistogram(nullptr);
     setNeedsRender();
 }
 
@@ -572,14 +613,15 @@ void MGDaveRodEditView::notifyAdjustmentsChanged() {
         m_.presetName.clear();
         setNeedsRender();
     }
-    if (callbacks_.onAdjustmentsChanged) callbacks_.onAdjustmentsChanged();
+    ofx_->adjustmentsCommitted();
+    mgHostAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::notifyToolChanged() {
     const std::string tool = activeToolID(m_);
     if (m_.lastNotifiedTool == tool) return;
     m_.lastNotifiedTool = tool;
-    if (callbacks_.onToolChanged) callbacks_.onToolChanged(tool);
+    mgHostToolChanged(tool);
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {
@@ -675,6 +717,7 @@ void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
 void MGDaveRodEditView::setNeedsRender() {
     renderer_->setNeedsRender();
     if (scopes_) scopes_->scheduleScopeUpdate();
+    if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
 }
 

@@ -11,18 +11,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "camera-raw/LUTProfileControls.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
+#include "camera-raw/RawEditAccessibility.hpp"
 #include "camera-raw/RawEditLayout.hpp"
+#include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 #include "camera-raw/RawPreviewRenderer.hpp"
 #include "camera-raw/RawStagedDecoder.hpp"
+#include "camera-raw/ToneCurveEditorModel.hpp"
 #include "platform/URL.hpp"
 
 namespace platform {
+class Timer;
 class UndoManager;
 class UserDefaults;
 }  // namespace platform
@@ -54,6 +61,9 @@ enum class MGRawKey {
     right
 };
 
+// The pointer's look over the view.
+enum class MGRawCursor { arrow, crosshair, openHand, closedHand, zoomIn, zoomOut, rotate };
+
 struct MGRawModifiers {
     bool shift = false, control = false, option = false, command = false;
 };
@@ -82,6 +92,39 @@ struct MGRawEditCallbacks {
     std::function<void()> onChooseLens;
     std::function<void()> onChooseOFX;
     std::function<void()> onOpenOFXParams;
+};
+
+class MGDaveRodEditView;
+
+// A host object the window may give the view instead of, or besides, the
+// callbacks: every method it fills in is asked first and replaces the
+// matching callback. Held weakly; when it goes, the callbacks serve again.
+struct MGCameraRawHost {
+    using View = MGDaveRodEditView;
+    std::function<void(View&)> editViewDidClose;
+    std::function<void(View&, int step)> editViewNavigate;
+    std::function<void(View&)> editViewAdjustmentsChanged;
+    std::function<void(View&)> editViewOpenColorWheels;
+    std::function<void(View&)> editViewOpenHSLCurves;
+    std::function<void(View&)> editViewChoosePreset;
+    std::function<void(View&)> editViewChooseLUT;
+    std::function<void(View&)> editViewChooseLens;
+    std::function<void(View&)> editViewChooseOFX;
+    std::function<void(View&)> editViewOpenOFXParams;
+    std::function<void(View&, const MGRect& curveFrame)> editViewCurveFrameChanged;
+    std::function<void(View&, const MGRect& scopeFrame)> editViewScopeFrameChanged;
+    // The title of the host's own primary action; empty: none.
+    std::function<std::string(View&)> editViewPrimaryActionTitle;
+    std::function<void(View&)> editViewDidRequestPrimaryAction;
+    std::function<void(View&, const std::string& toolID)> editViewToolChanged;
+    std::function<void(View&, const std::vector<float>* histogram)> editViewScopeHistogram;
+    std::function<void(View&, const std::vector<float>& before, const std::vector<float>& after)>
+        editViewCurveHistograms;
+    // Renders a plug-in in place over RGBA floats; an error text or none.
+    std::function<std::optional<std::string>(View&, const std::string& plugin, float* rgba,
+                                             int width, int height,
+                                             const OFXParamDictionary& params)>
+        editViewRenderOFXPlugin;
 };
 
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
@@ -119,6 +162,49 @@ public:
 
     const RawEditorModel& model() const { return m_; }
     MGRawEditCallbacks& callbacks() { return callbacks_; }
+    std::shared_ptr<MGCameraRawHost> host() const { return host_.lock(); }
+    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { host_ = host; }
+    // What the view does when neither host nor onClose takes a close
+    // request: the widget closes its window.
+    void setWindowCloser(std::function<void()> closer) { windowCloser_ = std::move(closer); }
+    // The width of a header label in the preset font, from the widget; an
+    // estimate of 7.5 points a character until one is set.
+    void setLabelMeasurer(std::function<float(const std::string&)> measure) {
+        labelMeasurer_ = std::move(measure);
+    }
+    MGRect headerPresetRectForLayout(const MGRawLayout& layout) const;
+    // The rectangle a release of `code` is tested against (before growth).
+    MGRect rectForButton(int code, const MGRawLayout& layout) const;
+
+    // The way to the host: its method when it has one, else the callback,
+    // else nothing (or the answer given).
+    bool mgHostClose();
+    bool mgHostCanNavigate() const;
+    void mgHostNavigate(int step);
+    void mgHostAdjustmentsChanged();
+    void mgHostOpenColorWheels();
+    void mgHostOpenHSLCurves();
+    void mgHostChoosePreset();
+    void mgHostChooseLUT();
+    void mgHostChooseLens();
+    void mgHostChooseOFX();
+    bool mgHostOpenOFXParams();
+    void mgHostCurveFrameChanged();
+    void mgHostScopeFrameChanged();
+    std::optional<std::string> mgHostPrimaryActionTitle() const;
+    bool mgHostPrimaryAction();
+    void mgHostToolChanged(const std::string& toolID);
+    bool mgHostWantsScopeHistogram() const;
+    void mgHostDeliverScopeHistogram(const std::vector<float>* histogram);
+    bool mgHostWantsCurveHistograms() const;
+    void mgHostDeliverCurveHistograms(const std::vector<float>& before,
+                                      const std::vector<float>& after);
+    // The renderer of the OpenFX step: the host's (holding host and view
+    // weakly), else the in-process one installed at launch.
+    MGRawDevelopRenderer::OFXRenderer mgHostOFXRenderBlock();
+    // Where the tone-curve editor and the scope lie, in view points.
+    MGRect curveFrame() const;
+    MGRect scopeFrame() const;
     const platform::URL& url() const { return m_.url; }
     const std::optional<platform::URL>& previewSourceURL() const { return m_.previewSourceURL; }
     void setHeaderTitle(std::optional<std::string> title);
@@ -189,28 +275,11 @@ public:
     void setAdjustmentValues(const std::vector<double>& values);
     void setAppliedPresetName(const std::string& name);
 
-    // The develop state the window puts in and reads back (the rest lies in
-    // model()). Each setter redraws; none registers undo or tells the window.
-    void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
-                    const std::optional<std::string>& resolvedPath);
+    // The rest of the develop state the window puts in and reads back. Each
+    // setter redraws; none registers undo or tells the window.
     void setLUTDomain(std::int32_t domain);
     void setLUTEnabled(bool enabled);
-    void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
-    void setStraightenDeg(float degrees);
-    void setCrop(float left, float top, float right, float bottom);
-    void setOFXPluginIdentifier(const std::optional<std::string>& identifier,
-                                const std::optional<std::string>& label);
-    // None or an empty dictionary clears the parameters.
-    void setOFXParams(const std::optional<OFXParamDictionary>& params);
-    const std::optional<OFXParamDictionary>& ofxParams() const { return ofxParams_; }
-    void setOFXEnabled(bool enabled);
-    // The 19-number colour-wheel list; shorter lists leave the rest at rest.
-    void setColorWheelsValues(const std::vector<double>& values);
-    std::vector<float> colorWheelsValues() const;
-    // The flat HSL-curve list; the curves are off when it bends nothing.
-    void setHSLCurvePoints(const std::vector<double>& values);
-    // x, y pairs; fewer than two points give the identity curve.
-    void setToneCurvePoints(const std::vector<float>& pairs);
+    // x, y pairs of the tone curve as loaded or edited.
     std::vector<float> toneCurvePoints() const;
     void setColorProfileNames(const std::vector<std::string>& names,
                               const std::vector<std::string>& paths);
@@ -218,6 +287,50 @@ public:
     bool selectProfileNamed(const std::string& name);
     std::string selectedProfileName() const;
     void requestClose();
+    // The LUT as the window chose it (empty texts: none); a loaded LUT
+    // switches on. No undo, no notice.
+    void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                    const std::optional<std::string>& resolvedPath);
+    const std::string& lutPath() const { return m_.lutPath; }
+    const std::string& lutName() const { return m_.lutName; }
+    const std::string& lutResolvedPath() const { return m_.lutResolvedPath; }
+    // The OpenFX step: the plug-in (none clears it with its bake), its
+    // parameters as the palette reports them (interactive while dragging)
+    // and its switch. The view re-bakes on its OpenFX queue; no notice.
+    void setOFXPluginIdentifier(const std::optional<std::string>& identifier,
+                                const std::optional<std::string>& label);
+    const std::optional<std::string>& ofxPluginIdentifier() const;
+    const std::optional<OFXParamDictionary>& ofxParams() const;
+    void setOFXParams(const OFXParamDictionary& params, bool interactive = false);
+    bool ofxEnabled() const;
+    void setOFXEnabled(bool enabled);
+    void scheduleOFXUpdate();
+    const RawEditOFXStep& ofxStep() const { return *ofx_; }
+
+    // The tone curve (interleaved x, y in 0..1): the window loads it from the
+    // settings; refused below two points. No undo, no notice.
+    void setToneCurvePoints(const float* points, int count);
+    // The number of points; copies min(capacity, count) when `out` is given.
+    int getToneCurvePoints(float* out, int capacity) const;
+    // The curve editor's report (connect ToneCurveEditorModel::setOnChanged):
+    // a final one tells the window.
+    void toneCurveEdited(std::span<const float> points, int count, bool final);
+    // The lens profile: automatic, or the named one. No undo, no notice.
+    void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
+    void registerLensProfileUndo();
+    void registerHSLCurvesUndo();
+    // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
+    // range[3]); missing entries take their rest values. No undo, no notice.
+    std::array<float, 19> colorWheelsValues() const;
+    void setColorWheelsValues(const std::vector<double>& values);
+    // Registers the wheels as they are now; callers register before changing.
+    void registerColorWheelsUndo();
+    // The flat HSL list (per curve its count, then x, y pairs); no undo, no
+    // notice.
+    void setHSLCurvePoints(const std::vector<float>& points);
+    const std::vector<float>& hslCurvePoints() const { return m_.hslPoints; }
+    // True when the colour-profile list was open.
+    bool closeProfileDropdown();
     // What the save buttons start: mode 0 "Save TIFF", 1 "Save TIFF sRGB",
     // 2 "Save HDR". The view's own developed export unless replaced.
     void setExportHandler(std::function<void(int mode)> handler) {
@@ -234,6 +347,24 @@ public:
     const std::vector<std::uint8_t>& scopeImage() const { return scopeRGBA_; }
     int scopeSide() const { return scopeSide_; }
     std::uint64_t scopeSerial() const { return scopeSerial_; }
+
+    // Assistive technology: the panel's items as they are now, an item
+    // brought up to date by its identifier (false when it is gone), and the
+    // actions, which take the pointer's paths. The widget learns of changed
+    // values (by identifier) and of a changed layout.
+    std::vector<MGRawAXItem> axItems();
+    bool axRefreshItem(MGRawAXItem& item);
+    float axSliderValue(int slider) const;
+    float axGradingLuma(int wheel) const;
+    void axRevealRect(const MGRect& rect);
+    void axSetSlider(int slider, float value);
+    void axSetGradingLuma(int wheel, float value);
+    void axPerformCode(int code);
+    void setAXNotifiers(std::function<void(const std::string& identifier)> valueChanged,
+                        std::function<void()> layoutChanged) {
+        axValueChanged_ = std::move(valueChanged);
+        axLayoutChanged_ = std::move(layoutChanged);
+    }
 
     // Everything one pointer or key event does: one undo group.
     void handleEvent(const std::function<void()>& body);
@@ -253,6 +384,13 @@ public:
     void scrollWheel(float x, float y, float dx, float dy, bool precise,
                      const MGRawModifiers& mods);
     void magnify(float x, float y, float magnification);
+    // Pointer motion without a button: the profile list's hover and the
+    // pixel probe; leaving the view clears both.
+    void mouseMoved(float x, float y);
+    void mouseExited();
+    MGRawCursor cursorAt(float x, float y) const;
+    // The last point the pointer moved to over the view, none once it left.
+    const std::optional<std::array<float, 2>>& hoverPoint() const { return hoverPoint_; }
     void middleMouseDown(float x, float y);
     void middleMouseDragged(float x, float y);
     void middleMouseUp();
@@ -260,8 +398,48 @@ public:
     // Keys: true when the view used the key.
     bool keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat);
     bool keyUp(MGRawKey key);
+    // A modifier went down or up: while zoom mode is armed, Option picks
+    // zooming out.
+    void modifiersChanged(const MGRawModifiers& mods);
     // Focus or key window lost: held keys and the zoom scrub end.
     void resignFocus();
+
+    // Crop and straighten. The setters clamp, re-derive the working images
+    // and render; no undo, no notice.
+    float straightenDeg() const;
+    void setStraightenDeg(float degrees);
+    void registerStraightenUndoFrom(float oldDegrees);
+    float cropLeft() const { return m_.cropL; }
+    float cropTop() const { return m_.cropT; }
+    float cropRight() const { return m_.cropR; }
+    float cropBottom() const { return m_.cropB; }
+    // Edges in the wrong order or closer than 0.001 give the full frame.
+    void setCrop(float left, float top, float right, float bottom);
+    void registerCropUndoFrom(float left, float top, float right, float bottom);
+    // How many re-derivations of the working images have started.
+    int rederiveRuns() const { return rederiveRuns_; }
+    MGRect cropFrameRectForLayout(const MGRawLayout& layout) const;
+    MGRect cropRectInViewForLayout(const MGRawLayout& layout) const;
+    void enterCropMode();
+    void cancelCropMode();
+    void commitCrop();
+    // Presets 0-8 ("Used by Camera" ... "16:9").
+    void applyCropPreset(int index);
+    void swapCropAspect();
+    void resetCropFromPanel();
+    // "zoom", "crop", "straighten" or "pan"; anything else is "zoom".
+    void armTool(const std::string& tool);
+    void disarmTools();
+    std::string activeTool() const { return activeToolID(m_); }
+    bool zoomToolOwnsPreview() const;
+
+    // The camera moved over 0.28 s at 60 Hz (ease-out, geometric zoom);
+    // every press and scroll stops a running move.
+    void animateCameraTo(float zoom, float panX, float panY);
+    // Runs `step`, which sets the camera, and animates to where it ended.
+    void animateCameraApplying(const std::function<void()>& step);
+    void cancelCamAnimation();
+    bool cameraAnimating() const { return camTimer_ != nullptr; }
 
     // The camera: fit, pan by points, zoom about a point.
     void fitPreview();
@@ -288,14 +466,55 @@ private:
     void registerControlUndo(int code);
     void clampPanelScroll();
     void clampCameraPan(const MGRawLayout& layout);
-    void registerColorWheelsUndo();
     void flipFlag(bool& flag);
+    void ofxTouchInteractive();
+    // The OpenFX step's state copied into the model the painters read.
+    void mirrorOFX();
+    void mirrorToneCurve();
+    static HalfImageRef deriveWorkingRaster(HalfImageRef original, bool lensOn,
+                                            const MGLensCorrection& lens, float straightenDeg,
+                                            float l, float t, float r, float b);
+    void adoptWorkingRaster(HalfImageRef raster, bool full);
+    void rederiveWorkingImages();
+    void ensureUncroppedPreview();
+    bool cropFrameSize(float& w, float& h) const;
+    void beginCropDrag(float x, float y, const MGRawLayout& layout);
+    void updateCropDrag(float x, float y, const MGRawLayout& layout);
+    void endCropDrag();
+    void beginCropRotation(float x, float y, const MGRawLayout& layout);
+    void updateCropRotation(float x, float y);
+    void endCropRotation();
+    void revealCropSection();
+    void clearCropRotation();
+    void leaveCropMode();
+    static int wheelOfSlot(int slot);
+    static float lumaBarValue(const MGRect& track, float x);
+    void beginWheelDrag(int wheel, float x, float y, float radius);
+    void dragWheel(float x, float y);
+    bool wheelPress(float x, float y, int clickCount, const MGRawLayout& layout);
+    void hslInlineAdopt(const std::vector<float>& points);
+    void hslInlineEnd();
+    void beginHSLGesture(int field, float x, float y, int clickCount, bool option,
+                         const MGRawLayout& layout);
+    void dragHSLGesture(float x, float y, const MGRawLayout& layout);
+    int profileRowAt(const MGRect& list, float x, float y) const;
+    bool selectProfileIndex(int index);
+    void updateProbeAt(float x, float y, const MGRawLayout& layout);
+    void toggleProfileList();
     float panelScrollRatio(const MGRawLayout& layout) const;
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;
     MGRawEditState drawState_;
     MGRawEditCallbacks callbacks_;
+    std::weak_ptr<MGCameraRawHost> host_;
+    std::function<void()> windowCloser_;
+    std::function<float(const std::string&)> labelMeasurer_;
+    std::function<void(const std::string&)> axValueChanged_;
+    std::function<void()> axLayoutChanged_;
+    LUTChoice lut_;
+    ToneCurveState curve_;
+    std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
     RawStagedDecoder decoder_;
     std::unique_ptr<RawPreviewRenderer> renderer_;
@@ -306,7 +525,11 @@ private:
     int scopeSide_ = 0;
     std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
-    std::optional<OFXParamDictionary> ofxParams_;
+    int rederiveRuns_ = 0;
+    std::unique_ptr<platform::Timer> camTimer_;
+    double camT0_ = 0;
+    float camZ0_ = 1, camZ1_ = 1, camPX0_ = 0, camPX1_ = 0, camPY0_ = 0, camPY1_ = 0;
+    std::optional<std::array<float, 2>> hoverPoint_;
 };
 
 }  // namespace cameraraw

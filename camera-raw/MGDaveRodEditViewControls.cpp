@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/DevelopTextures.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/RawEditTexts.hpp"
 #include "platform/UndoManager.hpp"
@@ -108,18 +109,30 @@ void MGDaveRodEditView::registerControlUndo(int code) {
     ports_.undo->setActionName("Reset");
 }
 
+std::array<float, 19> MGDaveRodEditView::colorWheelsValues() const {
+    std::array<float, 19> values{};
+    MGColorWheelsToValues(m_.wheels, values.data());
+    return values;
+}
+
+void MGDaveRodEditView::setColorWheelsValues(const std::vector<double>& values) {
+    MGColorWheelsFromValues(values.data(), static_cast<int>(values.size()), m_.wheels);
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
 void MGDaveRodEditView::registerColorWheelsUndo() {
     if (!ports_.undo) return;
-    const MGColorWheels held = m_.wheels;
+    const auto held = colorWheelsValues();
     std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
     ports_.undo->registerUndo([weak, held] {
         auto v = weak.lock();
         if (!v) return;
         v->registerColorWheelsUndo();
-        v->m_.wheels = held;
-        v->setNeedsRender();
+        v->setColorWheelsValues(std::vector<double>(held.begin(), held.end()));
         v->notifyAdjustmentsChanged();
     });
+    ports_.undo->setActionName("Color Grading");
 }
 
 void MGDaveRodEditView::resetControl(int code) {
@@ -134,6 +147,7 @@ void MGDaveRodEditView::resetControl(int code) {
             flag = true;
             break;
         case 106:
+            registerHSLCurvesUndo();
             m_.hslPoints.clear();
             m_.hslLUT = nullptr;
             m_.hslOn = false;
@@ -147,12 +161,12 @@ void MGDaveRodEditView::resetControl(int code) {
             notifyAdjustmentsChanged();
             return;
         case 114:
-            m_.lensProfileName.clear();
-            m_.lensAuto = true;
+            registerLensProfileUndo();
+            setLensProfileName(std::nullopt, true);
             notifyAdjustmentsChanged();
             return;
         case 115:
-            // The crop tool re-derives the picture; its reset lives with it.
+            resetCropFromPanel();
             return;
         default:
             registerControlUndo(code);
@@ -174,31 +188,26 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lensProfileName.clear();
     m_.printL0 = 0;
     m_.printL1 = 1;
-    m_.curveXs = {0, 1};
-    m_.curveYs = {0, 1};
-    m_.curveLUT = nullptr;
-    m_.curveOn = false;
+    curve_ = ToneCurveState{};
+    mirrorToneCurve();
     m_.wheels = MGColorWheels{};
     m_.hslPoints.clear();
     m_.hslLUT = nullptr;
     m_.hslOn = false;
     m_.wheelsEnabled = m_.hslEnabled = true;
     setSectionsBypassed(0);
-    m_.lutPath.clear();
-    m_.lutName.clear();
-    m_.lutImage = nullptr;
-    m_.lutSize = m_.lutDomain = 0;
+    setLUTPath(std::nullopt, std::nullopt, std::nullopt);
+    m_.lutDomain = 0;
     m_.lutEnabled = true;
-    m_.ofxIdentifier.clear();
-    m_.ofxLabel.clear();
-    m_.ofxImage = nullptr;
-    m_.ofxParamCount = 0;
-    m_.ofxEnabled = true;
+    setOFXPluginIdentifier(std::nullopt, std::nullopt);
+    ofx_->setParams({}, false);
+    ofx_->setEnabled(true);
+    ofx_->clearBake();
+    mirrorOFX();
     m_.presetName.clear();
-    m_.cropMode = false;
-    m_.dragCropL = m_.dragCropT = 0;
-    m_.dragCropR = m_.dragCropB = 1;
-    m_.cropPreset = 2;
+    cancelCropMode();
+    setCrop(0, 0, 1, 1);
+    setStraightenDeg(0);
     notifyToolChanged();
     setNeedsRender();
     notifyAdjustmentsChanged();
@@ -213,24 +222,35 @@ void MGDaveRodEditView::flipFlag(bool& flag) {
 void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifiers& mods) {
     const MGRawLayout L = currentLayout();
     const bool grown = (code >= 32 && code <= 43) || (code >= 80 && code <= 115);
-    MGRect r = MGRawButtonRect(L, code);
+    MGRect r = rectForButton(code, L);
     if (grown && !r.empty()) r = r.outset(3, 3);
     if (!r.contains(x, y)) return;
     if (code >= 32 && code <= 43) return toggleSectionEye(code - 32);
     if (code >= 60 && code <= 71) return toggleSection(code - 60);
     if (code >= 80 && code <= 115) return resetControl(code);
+    if (code >= 46 && code <= 54) return applyCropPreset(code - 46);
+    if (code >= 25 && code <= 27) {
+        const char* tools[] = {"zoom", "crop", "straighten"};
+        const std::string tool = tools[code - 25];
+        if (tool != "zoom" && activeTool() == tool)
+            disarmTools();
+        else
+            armTool(tool);
+        return;
+    }
     switch (code) {
         case 1:
             resetAllDevelop();
             break;
         case 2:
+            if (mgHostPrimaryActionTitle() && mgHostPrimaryAction()) break;
             if (exportHandler_) exportHandler_(0);
             break;
         case 3:
             requestClose();
             break;
         case 4:
-            m_.profileOpen = !m_.profileOpen;
+            toggleProfileList();
             break;
         case 6:
             if (exportHandler_) exportHandler_(2);
@@ -247,6 +267,14 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
         case 9:
             flipFlag(m_.printSimulation);
             break;
+        case 10:
+            if (mods.option && (!m_.lutPath.empty() || !m_.lutName.empty())) {
+                setLUTPath(std::nullopt, std::nullopt, std::nullopt);
+                notifyAdjustmentsChanged();
+            } else {
+                mgHostChooseLUT();
+            }
+            break;
         case 11:
             flipFlag(m_.cmykSimulation);
             break;
@@ -259,11 +287,54 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             setNeedsRender();
             notifyAdjustmentsChanged();
             break;
+        case 14:
+            if (mods.option && !m_.ofxIdentifier.empty()) {
+                setOFXPluginIdentifier(std::nullopt, std::nullopt);
+                notifyAdjustmentsChanged();
+            } else {
+                mgHostChooseOFX();
+            }
+            break;
+        case 15:
+            if (!m_.ofxIdentifier.empty()) mgHostOpenOFXParams();
+            break;
+        case 16:
+            if (m_.ofxIdentifier.empty() || !mgHostOpenOFXParams()) mgHostChooseOFX();
+            break;
         case 17:
-            if (!m_.ofxIdentifier.empty()) flipFlag(m_.ofxEnabled);
+            if (!m_.ofxIdentifier.empty()) {
+                setOFXEnabled(!ofx_->enabled());
+                notifyAdjustmentsChanged();
+            }
+            break;
+        case 18:
+        case 20:
+            mgHostChoosePreset();
             break;
         case 19:
             if (m_.lutImage) flipFlag(m_.lutEnabled);
+            break;
+        case 21:
+            if (!mods.option) {
+                mgHostOpenColorWheels();
+            } else if (!MGColorWheelsAreNeutral(m_.wheels)) {
+                registerColorWheelsUndo();
+                m_.wheels = MGColorWheels{};
+                setNeedsRender();
+                notifyAdjustmentsChanged();
+            }
+            break;
+        case 22:
+            if (!mods.option) {
+                mgHostOpenHSLCurves();
+            } else if (m_.hslOn) {
+                registerHSLCurvesUndo();
+                m_.hslPoints.clear();
+                m_.hslLUT = nullptr;
+                m_.hslOn = false;
+                setNeedsRender();
+                notifyAdjustmentsChanged();
+            }
             break;
         case 23:
             flipFlag(m_.wheelsEnabled);
@@ -286,13 +357,194 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
         case 44:
             flipFlag(m_.lensEnabled);
             break;
+        case 55:
+            swapCropAspect();
+            break;
+        case 56:
+            if (m_.cropMode)
+                commitCrop();
+            else
+                enterCropMode();
+            break;
+        case 45:
+            if (!mods.option) {
+                mgHostChooseLens();
+            } else if (!m_.lensAuto) {
+                registerLensProfileUndo();
+                setLensProfileName(std::nullopt, true);
+                notifyAdjustmentsChanged();
+            }
+            break;
         default:
             break;
     }
 }
 
+MGRect MGDaveRodEditView::headerPresetRectForLayout(const MGRawLayout& L) const {
+    const std::string label = headerPresetLabel(m_.presetName);
+    float width = 0;
+    if (labelMeasurer_) {
+        width = labelMeasurer_(label);
+    } else {
+        for (unsigned char c : label)
+            if ((c & 0xC0) != 0x80) width += 7.5f;
+    }
+    return headerPresetRect(L, width);
+}
+
+MGRect MGDaveRodEditView::rectForButton(int code, const MGRawLayout& L) const {
+    return code == 20 ? headerPresetRectForLayout(L) : MGRawButtonRect(L, code);
+}
+
+void MGDaveRodEditView::toggleProfileList() {
+    const bool wasOpen = m_.profileOpen;
+    m_.profileOpen = !wasOpen;
+    if (wasOpen) {
+        m_.profileHover = -1;
+        return;
+    }
+    m_.profileHover = m_.profileIndex;
+    const float h =
+        MGProfileDropdownRect(currentLayout(), static_cast<int>(m_.profileNames.size()), height_)
+            .height();
+    const float maxScroll =
+        std::max(static_cast<float>(m_.profileNames.size()) * 24 - (h - 8), 0.0f);
+    m_.profileScroll =
+        std::min(maxScroll, std::max(0.0f, static_cast<float>(m_.profileIndex) * 24 - (h - 8) / 2));
+}
+
+bool MGDaveRodEditView::closeProfileDropdown() {
+    if (!m_.profileOpen) return false;
+    m_.profileOpen = false;
+    m_.profileHover = -1;
+    setNeedsRender();
+    return true;
+}
+
+void MGDaveRodEditView::setLUTPath(const std::optional<std::string>& path,
+                                   const std::optional<std::string>& name,
+                                   const std::optional<std::string>& resolvedPath) {
+    lut_.setDomain(m_.lutDomain);
+    lut_.setEnabled(m_.lutEnabled);
+    lut_.setLUT(path, name, resolvedPath);
+    m_.lutPath = lut_.path().value_or("");
+    m_.lutName = lut_.name().value_or("");
+    m_.lutResolvedPath = lut_.resolvedPath().value_or("");
+    m_.lutImage = lut_.image();
+    m_.lutSize = lut_.size();
+    m_.lutDomain = lut_.domain();
+    m_.lutEnabled = lut_.enabled();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier,
+                                               const std::optional<std::string>& label) {
+    ofx_->setPluginIdentifier(identifier, label);
+    mirrorOFX();
+    setNeedsRender();
+}
+
+const std::optional<std::string>& MGDaveRodEditView::ofxPluginIdentifier() const {
+    return ofx_->pluginIdentifier();
+}
+
+const std::optional<OFXParamDictionary>& MGDaveRodEditView::ofxParams() const {
+    return ofx_->params();
+}
+
+void MGDaveRodEditView::setOFXParams(const OFXParamDictionary& params, bool interactive) {
+    ofx_->setParams(params, interactive);
+    mirrorOFX();
+}
+
+bool MGDaveRodEditView::ofxEnabled() const {
+    return ofx_->enabled();
+}
+
+void MGDaveRodEditView::setOFXEnabled(bool enabled) {
+    ofx_->setEnabled(enabled);
+    mirrorOFX();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::scheduleOFXUpdate() {
+    ofx_->scheduleUpdate();
+}
+
+void MGDaveRodEditView::ofxTouchInteractive() {
+    ofx_->touchInteractive();
+}
+
+void MGDaveRodEditView::mirrorOFX() {
+    m_.ofxIdentifier = ofx_->pluginIdentifier().value_or("");
+    m_.ofxLabel = ofx_->label().value_or("");
+    m_.ofxEnabled = ofx_->enabled();
+    m_.ofxBusy = ofx_->busy();
+    m_.ofxImage = ofx_->bakedImage();
+    m_.ofxParamCount = ofx_->params() ? ofx_->params()->size() : 0;
+}
+
+void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
+    if (!curve_.setPoints(points, count)) return;
+    mirrorToneCurve();
+    setNeedsRender();
+    ofxTouchInteractive();
+}
+
+int MGDaveRodEditView::getToneCurvePoints(float* out, int capacity) const {
+    return curve_.getPoints(out, capacity);
+}
+
+void MGDaveRodEditView::toneCurveEdited(std::span<const float> points, int count, bool final) {
+    const int n = std::min(count, static_cast<int>(points.size() / 2));
+    setToneCurvePoints(points.data(), n);
+    if (final) notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::mirrorToneCurve() {
+    m_.curveXs = curve_.xs;
+    m_.curveYs = curve_.ys;
+    m_.curveLUT = curve_.lut;
+    m_.curveOn = curve_.on;
+}
+
+void MGDaveRodEditView::setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
+    m_.lensProfileName = isAuto ? std::string() : name.value_or("");
+    m_.lensAuto = isAuto || m_.lensProfileName.empty();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerLensProfileUndo() {
+    if (!ports_.undo) return;
+    const std::string name = m_.lensProfileName;
+    const bool isAuto = m_.lensAuto;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, name, isAuto] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerLensProfileUndo();
+        v->setLensProfileName(name, isAuto);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("Lens Profile");
+}
+
+void MGDaveRodEditView::registerHSLCurvesUndo() {
+    if (!ports_.undo) return;
+    const std::vector<float> points = m_.hslPoints;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, points] {
+        auto v = weak.lock();
+        if (!v) return;
+        v->registerHSLCurvesUndo();
+        v->setHSLCurvePoints(points);
+        v->notifyAdjustmentsChanged();
+    });
+    ports_.undo->setActionName("HSL Curves");
+}
+
 void MGDaveRodEditView::requestClose() {
-    if (callbacks_.onClose) callbacks_.onClose();
+    if (!mgHostClose() && windowCloser_) windowCloser_();
 }
 
 void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/RawEditCrop.hpp"
+#include "camera-raw/RawEditTexts.hpp"
 #include "platform/UndoManager.hpp"
 
 namespace cameraraw {
@@ -89,12 +91,16 @@ float MGDaveRodEditView::panelScrollRatio(const MGRawLayout& L) const {
     return (L.contentHeight - L.scrollRect.height()) / denominator;
 }
 
-void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers&) {
+void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
+    cancelCamAnimation();
     const MGRawLayout L = currentLayout();
     m_.lastMouse = {x, y};
     if (m_.profileOpen) {
-        m_.profileOpen = false;
-        setNeedsRender();
+        const MGRect list =
+            MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
+        const int row = profileRowAt(list, x, y);
+        closeProfileDropdown();
+        if (row >= 0 && selectProfileIndex(row)) notifyAdjustmentsChanged();
         return;
     }
     if (m_.straightenMode && L.imageRect.contains(x, y)) {
@@ -107,6 +113,13 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         m_.spacePanning = true;
         m_.spaceUsedForPan = true;
         m_.spacePanLast = {x, y};
+        return;
+    }
+    if (m_.cropMode && cropOverlayReady(m_) && L.imageRect.contains(x, y)) {
+        if (clickCount >= 2)
+            commitCrop();
+        else
+            beginCropDrag(x, y, L);
         return;
     }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
@@ -126,7 +139,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         if (!onThumb) {
             m_.panelScroll += (y - thumb.midY()) * panelScrollRatio(L);
             clampPanelScroll();
-            if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+            mgHostCurveFrameChanged();
         }
         m_.panelScrollDragging = true;
         m_.panelScrollGrabY = y;
@@ -140,12 +153,30 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
+    if (m_.scopeSlotEnabled && L.scopeRect.contains(x, y)) {
+        if (clickCount >= 2) {
+            registerColorWheelsUndo();
+            m_.wheels.x[3] = m_.wheels.y[3] = 0;
+            setNeedsRender();
+            notifyAdjustmentsChanged();
+        } else {
+            beginWheelDrag(
+                3, x, y,
+                std::max(std::min(L.scopeRect.width(), L.scopeRect.height()) * 0.5f, 1.0f));
+        }
+        return;
+    }
     for (int i = 0; i < 3; ++i)
         if (headerToolRect(i, L).contains(x, y)) {
             m_.pressedButton = 25 + i;
             setNeedsRender();
             return;
         }
+    if (headerPresetRectForLayout(L).contains(x, y)) {
+        m_.pressedButton = 20;
+        setNeedsRender();
+        return;
+    }
     for (int code : footerButtons)
         if (!L.footerRect.empty() && MGRawButtonRect(L, code).contains(x, y)) {
             m_.pressedButton = code;
@@ -158,6 +189,11 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
+    if (const int field = MGHSLPlotAt(L, x, y); field >= 0) {
+        beginHSLGesture(field, x, y, clickCount, mods.option, L);
+        return;
+    }
+    if (wheelPress(x, y, clickCount, L)) return;
     for (int code : fieldButtons)
         if (MGRawButtonRect(L, code).contains(x, y)) {
             m_.pressedButton = code;
@@ -180,33 +216,59 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
 
 void MGDaveRodEditView::mouseDragged(float x, float y) {
     const MGRawLayout L = currentLayout();
-    if (m_.lineActive) {
+    if (m_.cropHandle == 9) {
+        updateCropRotation(x, y);
+    } else if (m_.cropHandle >= 0) {
+        updateCropDrag(x, y, L);
+    } else if (m_.lineActive) {
         m_.lineP2 = {x, y};
+        const double length = std::hypot(m_.lineP2[0] - m_.lineP1[0], m_.lineP2[1] - m_.lineP1[1]);
+        if (length >= 8)
+            setStatus(MGFormatStraightenStatus(
+                MGStraightenCorrection(m_.lineP1[0], m_.lineP1[1], x, y), length));
         setNeedsRender();
     } else if (m_.spacePanning) {
         panCameraBy(x - m_.spacePanLast[0], y - m_.spacePanLast[1]);
         m_.spacePanLast = {x, y};
+    } else if (m_.hslGesture.mode >= 0) {
+        dragHSLGesture(x, y, L);
+    } else if (m_.gradeLumaDragging) {
+        const auto w = static_cast<std::size_t>(wheelOfSlot(m_.gradeLumaSlot));
+        const float v =
+            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(m_.gradeLumaSlot)], x);
+        if (v != m_.wheels.luma[w]) {
+            m_.wheels.luma[w] = v;
+            setNeedsRender();
+            ofxTouchInteractive();
+        }
     } else if (m_.panelScrollDragging) {
         m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
         clampPanelScroll();
         setNeedsRender();
-        if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+        mgHostCurveFrameChanged();
+    } else if (m_.wheelDragging) {
+        dragWheel(x, y);
     } else if (m_.scrubActive) {
         if (!m_.scrubMoved &&
             std::hypot(x - m_.scrubAnchor[0], y - m_.scrubAnchor[1]) < scrubThreshold)
             return;
         m_.scrubMoved = true;
-        const float z = clampZoom(m_.scrubZoom0 * std::exp(0.01 * (x - m_.scrubAnchor[0])));
-        m_.zoom = z;
-        m_.panX = static_cast<float>(m_.scrubAnchor[0] - m_.scrubOffX * z - L.imageRect.midX());
-        m_.panY = static_cast<float>(m_.scrubAnchor[1] - m_.scrubOffY * z - L.imageRect.midY());
-        clampCameraPan(L);
-        setNeedsRender();
+        if (zoomToolOwnsPreview()) {
+            const float z = clampZoom(m_.scrubZoom0 * std::exp(0.01 * (x - m_.scrubAnchor[0])));
+            m_.zoom = z;
+            m_.panX = static_cast<float>(m_.scrubAnchor[0] - m_.scrubOffX * z - L.imageRect.midX());
+            m_.panY = static_cast<float>(m_.scrubAnchor[1] - m_.scrubOffY * z - L.imageRect.midY());
+            clampCameraPan(L);
+            setNeedsRender();
+        } else {
+            panCameraBy(x - m_.lastMouse[0], y - m_.lastMouse[1]);
+        }
     } else if (m_.dragIndex >= 0) {
         const float v = valueForSlider(m_.dragIndex, x, L);
         if (v != m_.dragValue) {
             m_.dragValue = v;
             setSliderValue(m_.dragIndex, v, false, false);
+            ofxTouchInteractive();
         }
     }
     m_.lastMouse = {x, y};
@@ -224,8 +286,37 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         setNeedsRender();
         return;
     }
+    if (m_.hslGesture.mode >= 0) {
+        hslInlineEnd();
+        return;
+    }
+    if (m_.gradeLumaDragging) {
+        m_.gradeLumaDragging = false;
+        notifyAdjustmentsChanged();
+        return;
+    }
+    if (m_.wheelDragging) {
+        m_.wheelDragging = false;
+        if (m_.wheelMoved) notifyAdjustmentsChanged();
+        m_.wheelMoved = false;
+        return;
+    }
+    if (m_.cropHandle >= 0) {
+        endCropDrag();
+        return;
+    }
     if (m_.lineActive) {
         m_.lineActive = false;
+        const auto& p1 = m_.lineP1;
+        const auto& p2 = m_.lineP2;
+        const double length = std::hypot(p2[0] - p1[0], p2[1] - p1[1]);
+        const double c = MGStraightenCorrection(p1[0], p1[1], p2[0], p2[1]);
+        if (length >= 8 && std::fabs(c) >= 0.05) {
+            const float old = m_.straightenDeg;
+            setStraightenDeg(old + static_cast<float>(c));
+            notifyAdjustmentsChanged();
+            registerStraightenUndoFrom(old);
+        }
         setNeedsRender();
         return;
     }
@@ -235,14 +326,23 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         m_.scrubMoved = false;
         if (moved) return;
         const HalfImageRef shown = shownPreviewImage(m_);
-        if (m_.scrubClickCount >= 2 || mods.option || m_.zoom > 1.001f) {
+        const bool direct = zoomToolOwnsPreview();
+        if (m_.scrubClickCount >= 2) {
             fitPreview();
+        } else if (mods.option || m_.zoom > 1.001f) {
+            if (direct)
+                fitPreview();
+            else
+                animateCameraApplying([this] { fitPreview(); });
         } else if (shown && m_.imageWidth > 0) {
             // At fit a click shows one picture pixel per view point.
             const float factor =
                 (static_cast<float>(m_.imageWidth) / static_cast<float>(shown->width)) /
                 std::max(fitScale(L, shown), 1e-6f) / std::max(m_.zoom, 1e-6f);
-            zoomBy(factor, x, y);
+            if (direct)
+                zoomBy(factor, x, y);
+            else
+                animateCameraApplying([&] { zoomBy(factor, x, y); });
         }
         return;
     }
@@ -261,14 +361,27 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
 
 void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
                                     const MGRawModifiers& mods) {
+    cancelCamAnimation();
     const float d = precise ? dy : dy * 10;
-    if (m_.profileOpen) m_.profileOpen = false;
     const MGRawLayout L = currentLayout();
+    if (m_.profileOpen) {
+        const int count = static_cast<int>(m_.profileNames.size());
+        const MGRect list = MGProfileDropdownRect(L, count, height_);
+        if (list.contains(x, y)) {
+            const float maxScroll =
+                std::max(static_cast<float>(count) * 24 - (list.height() - 8), 0.0f);
+            m_.profileScroll = std::clamp(m_.profileScroll - d, 0.0f, maxScroll);
+            m_.profileHover = profileRowAt(list, x, y);
+            setNeedsRender();
+            return;
+        }
+        closeProfileDropdown();
+    }
     if (L.panelRect.contains(x, y)) {
         m_.panelScroll -= d;
         clampPanelScroll();
         setNeedsRender();
-        if (callbacks_.onCurveFrameChanged) callbacks_.onCurveFrameChanged();
+        mgHostCurveFrameChanged();
         return;
     }
     if (precise && !mods.command && !mods.control && !mods.option) {
@@ -304,12 +417,7 @@ void MGDaveRodEditView::middleMouseUp() {
 bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
     const MGRawLayout L = currentLayout();
     const bool zoomModifier = mods.command || mods.control;
-    auto closeList = [&] {
-        if (!m_.profileOpen) return false;
-        m_.profileOpen = false;
-        setNeedsRender();
-        return true;
-    };
+    auto closeList = [&] { return closeProfileDropdown(); };
     switch (key) {
         case MGRawKey::s:
             if (!mods.command) return false;
@@ -331,6 +439,18 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
                 notifyToolChanged();
             }
             return true;
+        case MGRawKey::c:
+            if (mods.command || mods.control) return false;
+            if (isRepeat) return true;
+            if (m_.cropMode)
+                cancelCropMode();
+            else
+                enterCropMode();
+            return true;
+        case MGRawKey::enter:
+            if (!m_.cropMode) return false;
+            commitCrop();
+            return true;
         case MGRawKey::r:
             if (mods.command) return false;
             resetAllDevelop();
@@ -346,12 +466,12 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
         }
         case MGRawKey::zero:
             if (!mods.command) return false;
-            fitPreview();
+            animateCameraApplying([this] { fitPreview(); });
             return true;
         case MGRawKey::l:
             if (mods.command) return false;
             if (isRepeat) return true;
-            m_.cropMode = false;
+            cancelCropMode();
             m_.straightenMode = !m_.straightenMode;
             m_.lineActive = false;
             if (m_.straightenMode) m_.panToolArmed = false;
@@ -367,23 +487,22 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
             return true;
         case MGRawKey::escape:
             if (closeList()) return true;
-            if (m_.cropMode || m_.straightenMode) {
-                m_.cropMode = m_.straightenMode = m_.lineActive = false;
-                notifyToolChanged();
-                setNeedsRender();
-            } else {
+            if (m_.cropMode)
+                cancelCropMode();
+            else if (m_.straightenMode)
+                disarmTools();
+            else
                 requestClose();
-            }
             return true;
         case MGRawKey::left:
         case MGRawKey::right:
             if (closeList()) return true;
-            if (!callbacks_.onNavigate) return false;
+            if (!mgHostCanNavigate()) return false;
             if (m_.saving) {
                 setStatus("Saving…");
                 return true;
             }
-            callbacks_.onNavigate(key == MGRawKey::left ? -1 : 1);
+            mgHostNavigate(key == MGRawKey::left ? -1 : 1);
             return true;
         default:
             return false;
@@ -405,6 +524,12 @@ bool MGDaveRodEditView::keyUp(MGRawKey key) {
         return true;
     }
     return false;
+}
+
+void MGDaveRodEditView::modifiersChanged(const MGRawModifiers& mods) {
+    if (!m_.zoomModeArmed || mods.option == m_.zoomModeOptionDown) return;
+    m_.zoomModeOptionDown = mods.option;
+    if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
 void MGDaveRodEditView::resignFocus() {

@@ -294,7 +294,9 @@ void RawEditOFXStep::scheduleUpdate() {
     }
     if (s.image && s.bakeSignature == signature && sameParams(s.params, s.bakeParams)) return;
     s.busy = true;
-    const auto render = s.ports.render ? s.ports.render : MGRawDevelopRenderer::ofxRenderer();
+    const auto render = s.ports.renderer ? s.ports.renderer()
+                        : s.ports.render ? s.ports.render
+                                         : MGRawDevelopRenderer::ofxRenderer();
     std::weak_ptr<State> weak = state_;
     s.queue.async([this, weak, raster, develop, render, generation, edge,
                    identifier = *s.identifier, params = s.params,

@@ -53,6 +53,9 @@ public:
         // The host's render over RGBA floats, bottom row first; empty: the
         // renderer installed at launch.
         MGRawDevelopRenderer::OFXRenderer render;
+        // Asked on the main thread as each bake starts, before `render`: the
+        // renderer of the host as it is then.
+        std::function<MGRawDevelopRenderer::OFXRenderer()> renderer;
         std::function<void()> setNeedsRender;
         // The host's live instance of a plug-in (for its parameter palette);
         // where these are empty, the installed LiveInstanceHost's.

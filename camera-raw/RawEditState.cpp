@@ -1,5 +1,6 @@
 #include "camera-raw/RawEditState.hpp"
 
+#include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 
 namespace cameraraw {
@@ -116,6 +117,23 @@ void refreshEditState(MGRawEditState& s, const RawEditorModel& m, float backingS
     s.embeddedLinear = m.embeddedLinear;
     s.ofxImage = m.ofxImage;
     s.backingScale = backingScale;
+}
+
+bool sectionIsOff(const MGRawEditState& s, int section) {
+    switch (section) {
+        case sectionColorGrading:
+            return !s.wheelsEnabled || bypasses(s.sectionsBypassed, DevelopSection::colorGrading);
+        case sectionHSLCurves:
+            return !s.hslEnabled;
+        case sectionLens:
+        case sectionCrop:
+        case sectionVectorscope:
+            return false;
+        default:
+            if (section < 0 || section >= kMGRawSectionCount) return false;
+            return (s.sectionsBypassed &
+                    kMGRawSections[static_cast<std::size_t>(section)].bypassBit) != 0;
+    }
 }
 
 }  // namespace cameraraw

@@ -112,6 +112,10 @@ bool cropOverlayReady(const RawEditorModel& model);
 // The OpenFX step runs: switched on and its section not bypassed.
 bool ofxRuns(const RawEditorModel& model);
 
+// Whether the section's content is switched off (its body is veiled, its
+// eye closed).
+bool sectionIsOff(const MGRawEditState& state, int section);
+
 // Copies the model into the record; `backingScale` is the display's.
 void refreshEditState(MGRawEditState& state, const RawEditorModel& model, float backingScale);
 

@@ -186,6 +186,22 @@ bool MGRawControlIsModified(const MGRawEditState& s, int code) {
     }
 }
 
+std::vector<std::vector<std::pair<float, float>>> MGSplitHSLCurves(const std::vector<float>& list) {
+    std::vector<std::vector<std::pair<float, float>>> curves(6);
+    std::size_t i = 0;
+    for (auto& curve : curves) {
+        if (i >= list.size()) break;
+        const float n = std::round(list[i++]);
+        const std::size_t count = std::isfinite(n) && n > 0
+                                      ? std::min(static_cast<std::size_t>(n), (list.size() - i) / 2)
+                                      : 0;
+        for (std::size_t k = 0; k < count; ++k, i += 2)
+            curve.emplace_back(std::clamp(list[i], 0.0f, 1.0f),
+                               std::clamp(list[i + 1], 0.0f, 1.0f));
+    }
+    return curves;
+}
+
 std::vector<float> MGFlattenHSLCurves(
     const std::vector<std::vector<std::pair<float, float>>>& curves) {
     std::vector<float> flat;
@@ -199,6 +215,10 @@ std::vector<float> MGFlattenHSLCurves(
         }
     }
     return flat;
+}
+
+std::string MGFormatStraightenStatus(double correction, double lineLength) {
+    return fmt::format("Straighten {:+.2f}° (line {:.0f} px)", correction, lineLength);
 }
 
 }  // namespace cameraraw

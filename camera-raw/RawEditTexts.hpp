@@ -45,6 +45,13 @@ bool MGRawSectionIsModified(const MGRawEditState& state, int index);
 // Whether the develop control of reset code 80-115 differs from its reset value.
 bool MGRawControlIsModified(const MGRawEditState& state, int code);
 
+// "Straighten +1.25° (line 120 px)".
+std::string MGFormatStraightenStatus(double correction, double lineLength);
+
+// The six curves of a flat HSL list: each count rounded and held to the
+// whole pairs left, points clamped to 0..1.
+std::vector<std::vector<std::pair<float, float>>> MGSplitHSLCurves(const std::vector<float>& list);
+
 // Per curve its point count, then x and y of each point.
 std::vector<float> MGFlattenHSLCurves(
     const std::vector<std::vector<std::pair<float, float>>>& curves);

@@ -255,7 +255,7 @@ DevelopPayload RawEditWindowController::currentPayload() const {
     p.ofxPlugin = nonEmpty(m.ofxIdentifier);
     if (const auto& params = view.ofxParams()) p.ofxParams = ofxParamsText(*params);
     p.ofxEnabled = m.ofxEnabled;
-    const std::vector<float> wheels = view.colorWheelsValues();
+    const auto wheels = view.colorWheelsValues();
     p.colorWheels.assign(wheels.begin(), wheels.end());
     p.hslCurves.assign(m.hslPoints.begin(), m.hslPoints.end());
     p.wheelsEnabled = m.wheelsEnabled;
@@ -295,12 +295,11 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
     std::optional<std::string> label = payload.ofxPlugin;
     if (payload.ofxPlugin && env.ofxPluginLabel) label = env.ofxPluginLabel(payload.ofxPlugin);
     view.setOFXPluginIdentifier(payload.ofxPlugin, label);
-    view.setOFXParams(payload.ofxParams ? std::optional<OFXParamDictionary>(
-                                              ofxParamsDictionary(*payload.ofxParams))
-                                        : std::nullopt);
+    view.setOFXParams(payload.ofxParams ? ofxParamsDictionary(*payload.ofxParams)
+                                        : OFXParamDictionary{});
     view.setOFXEnabled(payload.ofxEnabled);
     view.setColorWheelsValues(payload.colorWheels);
-    view.setHSLCurvePoints(payload.hslCurves);
+    view.setHSLCurvePoints(std::vector<float>(payload.hslCurves.begin(), payload.hslCurves.end()));
     view.setWheelsEnabled(payload.wheelsEnabled);
     view.setHslEnabled(payload.hslEnabled);
     if (payload.sectionsBypassed) {
@@ -313,7 +312,7 @@ void RawEditWindowController::applyPayloadToView(const DevelopPayload& payload,
     }
     if (auto& palettes = env.palettes) palettes->refresh(*this);
     syncOFXPalette();
-    view.setToneCurvePoints(curve);
+    view.setToneCurvePoints(curve.data(), static_cast<int>(curve.size() / 2));
     followCurve();
     view.selectProfileNamed(isDefaultColorProfileName(payload.profileName)
                                 ? std::string(RawColorProfiles::defaultProfileName)
@@ -454,8 +453,7 @@ void RawEditWindowController::openOFXPalette() {
     request.onChanged = [weak](const OFXParamDictionary& params, bool final) {
         auto self = weak.lock();
         if (!self) return;
-        self->editView().setOFXParams(params.empty() ? std::nullopt
-                                                     : std::optional<OFXParamDictionary>(params));
+        self->editView().setOFXParams(params, !final);
         if (final) self->persistSidecar();
     };
     request.onClosed = [weak] {
@@ -518,7 +516,10 @@ void RawEditWindowController::applyDroppedXMP(const URL& droppedFile) {
 }
 
 std::vector<float> RawEditWindowController::paletteValues(RawEditorPaletteKind kind) {
-    if (kind == RawEditorPaletteKind::colorGrading) return editView().colorWheelsValues();
+    if (kind == RawEditorPaletteKind::colorGrading) {
+        const auto wheels = editView().colorWheelsValues();
+        return {wheels.begin(), wheels.end()};
+    }
     return editView().model().hslPoints;
 }
 
@@ -540,11 +541,10 @@ void RawEditWindowController::paletteGestureBegan(RawEditorPaletteKind kind) {
 
 void RawEditWindowController::paletteValuesChanged(RawEditorPaletteKind kind,
                                                    std::vector<float> values, bool committed) {
-    const std::vector<double> list(values.begin(), values.end());
     if (kind == RawEditorPaletteKind::colorGrading)
-        editView().setColorWheelsValues(list);
+        editView().setColorWheelsValues(std::vector<double>(values.begin(), values.end()));
     else
-        editView().setHSLCurvePoints(list);
+        editView().setHSLCurvePoints(values);
     if (committed) adjustmentsChanged();
 }
 

@@ -292,7 +292,7 @@ void RawEditWindowController::menuItemPicked(const RawEditMenuItem& item) {
             const bool same = item.value && *item.value == view.model().ofxIdentifier;
             view.setOFXPluginIdentifier(item.value,
                                         item.value ? std::optional(item.title) : std::nullopt);
-            if ((!item.value && had) || (item.value && !same)) view.setOFXParams(std::nullopt);
+            if ((!item.value && had) || (item.value && !same)) view.setOFXParams({});
             persistSidecar();
             if (item.value)
                 openOFXPalette();

@@ -27,7 +27,8 @@ inline constexpr platform::DefaultsKey<bool> kMGRawPanelScopeHidden{"MGRawPanelS
 struct MGHSLInlineGesture {
     int mode = -1;
     int index = -1;
-    float startX = 0, startY = 0;
+    // The grabbed point's value and the pointer at the start.
+    float sx = 0, sy = 0, fromX = 0, fromY = 0;
     bool engaged = false;
     bool changed = false;
 };
@@ -50,6 +51,14 @@ struct RawEditorModel {
     std::array<float, 2> middlePanLast{0, 0};
     bool spaceHeld = false, spaceUsedForPan = false, spacePanning = false;
     std::array<float, 2> spacePanLast{0, 0};
+
+    // Colour-wheel puck and luminance-bar drags.
+    bool wheelDragging = false, wheelMoved = false;
+    std::array<float, 2> wheelFrom{0, 0};
+    int wheelIndex = 0;
+    float wheelRadius = 1, wheelX0 = 0, wheelY0 = 0;
+    bool gradeLumaDragging = false;
+    int gradeLumaSlot = 0;
 
     // Panel.
     float panelScroll = 0;
@@ -79,6 +88,9 @@ struct RawEditorModel {
     bool cropRotating = false, cropRotHold = false;
     float cropRotStartDeg = 0, cropRotDelta = 0, cropRotAnchorDeg = 0;
     std::array<float, 2> cropRotCenter{0, 0};
+    std::array<float, 2> cropDragAnchor{0, 0};
+    float cropDragL0 = 0, cropDragT0 = 0, cropDragR0 = 1, cropDragB0 = 1;
+    bool rederiveBusy = false, rederiveAgain = false;
     float straightenDeg = 0;
     bool straightenMode = false, lineActive = false;
     std::array<double, 2> lineP1{0, 0}, lineP2{0, 0};
@@ -116,7 +128,7 @@ struct RawEditorModel {
     MGHSLInlineGesture hslGesture;
     std::uint32_t sectionsBypassed = 0;
     std::string presetName;
-    std::string lutPath, lutName;
+    std::string lutPath, lutName, lutResolvedPath;
     HalfImageRef lutImage;
     std::int32_t lutSize = 0, lutDomain = 0;
     bool lutEnabled = true;

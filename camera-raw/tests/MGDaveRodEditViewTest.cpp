@@ -442,3 +442,38 @@ TEST_F(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MGDaveRodEditViewTest, ACommittedCropOfARealFileReDerivesAndDevelopsTheCroppedPicture) {
+    const auto path = writeDng(dir_, "crop.dng", 320, 240, 0.2);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    int changes = 0;
+    view->callbacks().onAdjustmentsChanged = [&] { ++changes; };
+    view->setBackingScale(1);
+    view->setFrameSize(900, 600);
+    time_.runUntilIdle();
+    ASSERT_TRUE(view->model().haveFullRes);
+    const int fullWidth = view->model().fullRaster->width;
+    const int frameWidth = view->renderer().frame()->pixels.width;
+
+    // The right edge dragged to the middle with the crop tool, then applied.
+    view->handleEvent([&] { view->keyDown(MGRawKey::c, {}, false); });
+    const MGRect crop = view->cropRectInViewForLayout(view->currentLayout());
+    view->handleEvent([&] { view->mouseDown(crop.right, crop.midY(), 1, {}); });
+    view->handleEvent([&] { view->mouseDragged(crop.midX(), crop.midY()); });
+    view->handleEvent([&] { view->mouseUp(crop.midX(), crop.midY(), {}); });
+    view->handleEvent([&] { view->keyDown(MGRawKey::enter, {}, false); });
+    time_.runUntilIdle();
+    EXPECT_FLOAT_EQ(view->cropRight(), 0.5f);
+    EXPECT_EQ(changes, 1);
+    EXPECT_NEAR(view->model().fullRaster->width, fullWidth / 2, 1);
+    EXPECT_LT(view->renderer().frame()->pixels.width, frameWidth);
+
+    undo_->undo();
+    time_.runUntilIdle();
+    EXPECT_EQ(view->model().fullRaster->width, fullWidth);
+    EXPECT_EQ(changes, 2);
+}
+
+}  // namespace

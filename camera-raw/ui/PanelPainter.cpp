@@ -29,23 +29,6 @@ void fillTriangle(QPainter& p, QPointF a, QPointF b, QPointF c, QColor color) {
 
 }  // namespace
 
-bool sectionIsOff(const MGRawEditState& s, int section) {
-    switch (section) {
-        case sectionColorGrading:
-            return !s.wheelsEnabled || bypasses(s.sectionsBypassed, DevelopSection::colorGrading);
-        case sectionHSLCurves:
-            return !s.hslEnabled;
-        case sectionLens:
-        case sectionCrop:
-        case sectionVectorscope:
-            return false;
-        default:
-            if (section < 0 || section >= kMGRawSectionCount) return false;
-            return (s.sectionsBypassed &
-                    kMGRawSections[static_cast<std::size_t>(section)].bypassBit) != 0;
-    }
-}
-
 void PanelPainter::paint(const MGRawEditState& s, const MGRawLayout& L) {
     p_.save();
     p_.setRenderHint(QPainter::Antialiasing, true);

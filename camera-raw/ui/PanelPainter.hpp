@@ -23,6 +23,11 @@ struct PanelPainterHooks {
     std::function<void(QPainter&, const MGRect&, const MGRect&, bool, bool)> cropOverlay;
 };
 
+// The colour wheels with their luminance tracks and the six inline HSL-curve
+// fields, clipped to the panel's viewport by the caller.
+void MGRawDrawGradingAndHSL(QPainter& p, const MGRawEditState& state, const MGRawLayout& layout,
+                            const RawPanelFonts& fonts);
+
 class PanelPainter {
 public:
     PanelPainter(QPainter& painter, const RawPanelFonts& fonts, const PanelPainterHooks& hooks)
@@ -51,8 +56,5 @@ private:
     const RawPanelFonts& fonts_;
     const PanelPainterHooks& hooks_;
 };
-
-// Whether the section's content is switched off (its body is veiled).
-bool sectionIsOff(const MGRawEditState& state, int section);
 
 }  // namespace cameraraw

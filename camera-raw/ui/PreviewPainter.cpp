@@ -49,6 +49,12 @@ void PreviewPainter::paint(const MGRawEditState& s, const MGRawLayout& L, const 
             const float scale = std::max(s.backingScale, 0.01f);
             const QRectF target(deviceOrigin.x() / scale, deviceOrigin.y() / scale,
                                 image.width() / scale, image.height() / scale);
+            // A turn with the crop tool shows at once; the pixels follow.
+            if ((s.cropRotating || s.cropRotHold) && s.cropRotDelta != 0) {
+                p_.translate(dst.midX(), dst.midY());
+                p_.rotate(s.cropRotDelta);
+                p_.translate(-dst.midX(), -dst.midY());
+            }
             p_.drawImage(target, image);
         }
     }

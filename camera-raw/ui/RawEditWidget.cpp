@@ -10,7 +10,9 @@
 #include <QWheelEvent>
 
 #include "camera-raw/ScopesModel.hpp"
+#include "camera-raw/ui/CropOverlayPainter.hpp"
 #include "camera-raw/ui/PreviewPainter.hpp"
+#include "camera-raw/ui/RawEditAccessible.hpp"
 #include "camera-raw/ui/ScopeView.hpp"
 
 namespace cameraraw {
@@ -55,6 +57,45 @@ MGRawKey viewKey(const QKeyEvent* event) {
     }
 }
 
+// The rotate cursor: an open arc with an arrowhead, black under white.
+QCursor rotateCursor() {
+    static const QCursor cursor = [] {
+        QPixmap image(44, 44);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& [color, width] : {std::pair{Qt::black, 4.0}, std::pair{Qt::white, 2.0}}) {
+            p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(QRectF(4, 4, 14, 14), 30 * 16, 270 * 16);
+            p.setBrush(color);
+            const QPointF head[] = {{10, 3.438}, {16, 0.938}, {17, 7.938}};
+            p.drawPolygon(head, 3);
+        }
+        return QCursor(image, 11, 11);
+    }();
+    return cursor;
+}
+
+QCursor qtCursor(MGRawCursor cursor) {
+    switch (cursor) {
+        case MGRawCursor::crosshair:
+            return Qt::CrossCursor;
+        case MGRawCursor::openHand:
+            return Qt::OpenHandCursor;
+        case MGRawCursor::closedHand:
+            return Qt::ClosedHandCursor;
+        case MGRawCursor::zoomIn:
+        case MGRawCursor::zoomOut:
+            return Qt::CrossCursor;
+        case MGRawCursor::rotate:
+            return rotateCursor();
+        case MGRawCursor::arrow:
+            break;
+    }
+    return Qt::ArrowCursor;
+}
+
 std::vector<platform::URL> fileURLs(const QMimeData* mime) {
     std::vector<platform::URL> urls;
     if (!mime) return urls;
@@ -76,6 +117,7 @@ RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::U
     ports.needsDisplay = [self, previous] {
         if (self) {
             self->syncScope();
+            self->syncCursor();
             self->update();
         }
         if (previous) previous();
@@ -84,7 +126,32 @@ RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::U
     scope_->hide();
     view_ = MGDaveRodEditView::make(url, std::move(previewSource), std::move(ports));
     view_->setScopeSlotEnabled(true);
+    view_->setWindowCloser([self] {
+        if (self && self->window()) self->window()->close();
+    });
+    view_->setLabelMeasurer([self](const std::string& text) {
+        return self ? measureLabelWidth(text, self->fonts_.preset) : 0.0f;
+    });
+    hooks_.cropOverlay = MGRawDrawCropOverlay;
+    hooks_.gradingAndHSL = [self](QPainter& p, const MGRawEditState& s, const MGRawLayout& L) {
+        if (self) MGRawDrawGradingAndHSL(p, s, L, self->fonts_);
+    };
+    view_->setAXNotifiers(
+        [self](const std::string& identifier) {
+            if (self) announceRawEditValue(*self, identifier);
+        },
+        [self] {
+            if (self) announceRawEditLayout(*self);
+        });
+    installRawEditAccessibleFactory();
+    setMouseTracking(true);
     syncScale();
+}
+
+void RawEditWidget::syncCursor() {
+    const auto& at = view_->hoverPoint();
+    const QPointF p = at ? QPointF((*at)[0], (*at)[1]) : mapFromGlobal(QCursor::pos()).toPointF();
+    setCursor(qtCursor(view_->cursorAt(static_cast<float>(p.x()), static_cast<float>(p.y()))));
 }
 
 void RawEditWidget::syncScope() {
@@ -191,7 +258,22 @@ void RawEditWidget::mouseMoveEvent(QMouseEvent* event) {
     view_->handleEvent([&] {
         if (event->buttons().testFlag(Qt::MiddleButton)) view_->middleMouseDragged(x, y);
         if (event->buttons().testFlag(Qt::LeftButton)) view_->mouseDragged(x, y);
+        if (event->buttons() == Qt::NoButton) view_->mouseMoved(x, y);
     });
+    syncCursor();
+}
+
+// The event's modifiers may still tell the state before the key itself.
+void RawEditWidget::optionKeyChanged(QKeyEvent* event, bool down) {
+    MGRawModifiers mods = modifiers(event->modifiers());
+    mods.option = down;
+    view_->modifiersChanged(mods);
+    syncCursor();
+}
+
+void RawEditWidget::leaveEvent(QEvent* event) {
+    view_->mouseExited();
+    QWidget::leaveEvent(event);
 }
 
 void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -206,6 +288,7 @@ void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void RawEditWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) optionKeyChanged(event, true);
     bool used = false;
     view_->handleEvent([&] {
         used = view_->keyDown(viewKey(event), modifiers(event->modifiers()), event->isAutoRepeat());
@@ -214,6 +297,7 @@ void RawEditWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void RawEditWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) optionKeyChanged(event, false);
     if (event->isAutoRepeat() || !view_->keyUp(viewKey(event))) QWidget::keyReleaseEvent(event);
 }
 

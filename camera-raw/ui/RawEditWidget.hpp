@@ -41,9 +41,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void syncScale();
+    // The cursor the view wants where the pointer is.
+    void syncCursor();
+    void optionKeyChanged(QKeyEvent* event, bool down);
     // The vectorscope widget over the panel's scope rectangle, fed the
     // view's latest scope.
     void syncScope();

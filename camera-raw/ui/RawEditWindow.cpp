@@ -74,11 +74,8 @@ public:
         curve_->model().setOnChanged([weak](std::span<const float> points, int count, bool final) {
             auto c = weak.lock();
             if (!c) return;
-            std::vector<float> pairs(
-                points.begin(),
-                points.begin() + std::min<std::size_t>(points.size(), 2 * std::size_t(count)));
-            c->editView().setToneCurvePoints(pairs);
-            if (final) c->persistSidecar();
+            // A final report tells the controller, which writes the sidecar.
+            c->editView().toneCurveEdited(points, count, final);
         });
         QRect frame(0, 0, 1400, 900);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {

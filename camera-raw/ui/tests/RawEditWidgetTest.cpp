@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QImage>
 #include <filesystem>
 
@@ -111,6 +114,78 @@ TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
     EXPECT_EQ(deep.format(), QImage::Format_RGBA16FPx4);
     EXPECT_NEAR(deep.pixelColor(1, 0).greenF(), 1.0, 1e-3);
     EXPECT_TRUE(frameImage(PreviewFrame{}, false).isNull());
+}
+
+TEST_F(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    ASSERT_TRUE(view.hasFullRaster());
+    const MGRawLayout L = view.currentLayout();
+    const QPoint outside(static_cast<int>(view.cropFrameRectForLayout(L).left + 40),
+                         static_cast<int>(view.cropFrameRectForLayout(L).midY()));
+    const int before = qRed(shot(*widget).pixel(outside));
+
+    view.enterCropMode();
+    view.applyCropPreset(3);
+    const MGRect crop = view.cropRectInViewForLayout(L);
+    ASSERT_GT(crop.left, outside.x() + 10);
+    const QImage image = shot(*widget);
+    EXPECT_NEAR(qRed(image.pixel(outside)), before * (255 - 0x96) / 255.0, 2);
+    EXPECT_EQ(QColor(image.pixel(static_cast<int>(crop.left), static_cast<int>(crop.top))),
+              QColor(198, 102, 51));
+    EXPECT_EQ(view.cursorAt(outside.x(), outside.y()), MGRawCursor::rotate);
+    EXPECT_EQ(view.cursorAt(crop.midX(), crop.midY()), MGRawCursor::crosshair);
+}
+
+TEST_F(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
+    auto widget = openWidget();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget.get());
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->text(QAccessible::Name), "RAW editor");
+    EXPECT_EQ(face->role(), QAccessible::Grouping);
+    auto childNamed = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface* c = face->child(i); c->text(QAccessible::Name) == name)
+                return c;
+        return nullptr;
+    };
+    QAccessibleInterface* exposure = childNamed("Exposure");
+    ASSERT_TRUE(exposure);
+    EXPECT_EQ(exposure->role(), QAccessible::Slider);
+    // The same element answers the next query, and reads the live value.
+    EXPECT_EQ(childNamed("Exposure"), exposure);
+    exposure->valueInterface()->setCurrentValue(4.98);
+    exposure->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_FLOAT_EQ(widget->view().model().adjust[sliderExposure], 5);
+    EXPECT_EQ(exposure->text(QAccessible::Value), "5.00");
+
+    QAccessibleInterface* denoise = childNamed("Denoise");
+    ASSERT_TRUE(denoise);
+    EXPECT_FALSE(denoise->state().checked);
+    denoise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(widget->view().model().denoise);
+    EXPECT_TRUE(denoise->state().checked);
+
+    // A collapsed section's items go; their elements are dropped.
+    widget->view().toggleSection(sectionBasic);
+    EXPECT_FALSE(childNamed("Exposure"));
+}
+
+TEST_F(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
+    auto widget = openWidget();
+    MGDaveRodEditView& view = widget->view();
+    const MGRawLayout L0 = view.currentLayout();
+    view.setPanelScroll(L0.wheelLumaTracks[0].top - L0.scrollRect.top - 40);
+    const MGRawLayout L = view.currentLayout();
+    const MGRect track = L.wheelLumaTracks[0];
+    ASSERT_TRUE(L.scrollRect.contains(track.midX(), track.midY()));
+    const QPoint centre(static_cast<int>(track.midX()), static_cast<int>(track.midY()));
+    EXPECT_EQ(QColor(shot(*widget).pixel(centre)), QColor(0xE8, 0xE8, 0xE8));
+    std::vector<double> wheels(19, 0.0);
+    wheels[8] = 2;  // luma of the first wheel: the thumb goes right and lights up
+    view.setColorWheelsValues(wheels);
+    const QPoint right(static_cast<int>(track.right), static_cast<int>(track.midY()));
+    EXPECT_EQ(QColor(shot(*widget).pixel(right)), QColor(198, 102, 51));
 }
 
 }  // namespace

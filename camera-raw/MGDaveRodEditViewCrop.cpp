@@ -1,0 +1,461 @@
+// The crop and straighten tool of the RAW editor view: the stored geometry
+// with its undo, the working images re-derived on the decode queue, the crop
+// mode with its drags, presets and rotation, and the tools.
+#include <algorithm>
+#include <cmath>
+
+#include "camera-raw/HalfRaster.hpp"
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/PictureGeometry.hpp"
+#include "camera-raw/RawEditCrop.hpp"
+#include "camera-raw/ScopesModel.hpp"
+#include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/UndoManager.hpp"
+
+namespace cameraraw {
+
+namespace {
+
+constexpr int displayEdge = 4096;
+
+MGCropBox committed(const RawEditorModel& m) {
+    return {m.cropL, m.cropT, m.cropR, m.cropB};
+}
+
+MGCropBox dragged(const RawEditorModel& m) {
+    return {m.dragCropL, m.dragCropT, m.dragCropR, m.dragCropB};
+}
+
+void setDragged(RawEditorModel& m, const MGCropBox& c) {
+    m.dragCropL = c.l;
+    m.dragCropT = c.t;
+    m.dragCropR = c.r;
+    m.dragCropB = c.b;
+}
+
+bool movedFrom(const MGCropBox& a, const MGCropBox& b) {
+    return std::fabs(a.l - b.l) >= 5e-4f || std::fabs(a.t - b.t) >= 5e-4f ||
+           std::fabs(a.r - b.r) >= 5e-4f || std::fabs(a.b - b.b) >= 5e-4f;
+}
+
+double angleDegrees(float x, float y, const std::array<float, 2>& centre) {
+    return std::atan2(y - centre[1], x - centre[0]) * 180.0 / M_PI;
+}
+
+}  // namespace
+
+HalfImageRef MGDaveRodEditView::deriveWorkingRaster(HalfImageRef original, bool lensOn,
+                                                    const MGLensCorrection& lens,
+                                                    float straightenDeg, float l, float t, float r,
+                                                    float b) {
+    if (!original) return nullptr;
+    if (lensOn && !MGLensCorrectionIsIdentity(lens)) original = MGLensCorrectF16(original, lens);
+    original = MGApplyStraighten(original, straightenDeg);
+    return MGApplyCrop(original, l, t, r, b);
+}
+
+void MGDaveRodEditView::adoptWorkingRaster(HalfImageRef raster, bool full) {
+    if (full) {
+        m_.fullRaster = raster;
+        m_.haveFullRes = true;
+    }
+    m_.displayImage = MGDownscaledRaster(raster, displayEdge);
+    m_.highlightMask = MGBuildHighlightMask(m_.displayImage);
+    m_.scopeSource = raster;
+    if (scopes_) scopes_->adoptScopeSource(raster);
+}
+
+float MGDaveRodEditView::straightenDeg() const {
+    return m_.straightenDeg;
+}
+
+void MGDaveRodEditView::setStraightenDeg(float degrees) {
+    if (!std::isfinite(degrees)) return;
+    const float d = std::clamp(degrees, -45.0f, 45.0f);
+    if (std::fabs(d - m_.straightenDeg) < 0.01f) return;
+    m_.straightenDeg = d;
+    rederiveWorkingImages();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerStraightenUndoFrom(float oldDegrees) {
+    if (!ports_.undo) return;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, oldDegrees] {
+        auto v = weak.lock();
+        if (!v) return;
+        const float present = v->m_.straightenDeg;
+        v->setStraightenDeg(oldDegrees);
+        v->notifyAdjustmentsChanged();
+        v->registerStraightenUndoFrom(present);
+    });
+    ports_.undo->setActionName("Straighten");
+}
+
+void MGDaveRodEditView::setCrop(float l, float t, float r, float b) {
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b)) return;
+    MGCropBox c{std::clamp(l, 0.0f, 1.0f), std::clamp(t, 0.0f, 1.0f), std::clamp(r, 0.0f, 1.0f),
+                std::clamp(b, 0.0f, 1.0f)};
+    if (!(c.r > c.l + 0.001f && c.b > c.t + 0.001f)) c = {};
+    if (!movedFrom(c, committed(m_))) return;
+    m_.cropL = c.l;
+    m_.cropT = c.t;
+    m_.cropR = c.r;
+    m_.cropB = c.b;
+    if (!m_.cropMode) setDragged(m_, c);
+    rederiveWorkingImages();
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::registerCropUndoFrom(float l, float t, float r, float b) {
+    if (!ports_.undo) return;
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    ports_.undo->registerUndo([weak, l, t, r, b] {
+        auto v = weak.lock();
+        if (!v) return;
+        const MGCropBox present = committed(v->m_);
+        v->setCrop(l, t, r, b);
+        v->notifyAdjustmentsChanged();
+        v->registerCropUndoFrom(present.l, present.t, present.r, present.b);
+    });
+    ports_.undo->setActionName("Crop");
+}
+
+void MGDaveRodEditView::rederiveWorkingImages() {
+    if (!m_.fullOriginal) return;
+    if (m_.rederiveBusy) {
+        m_.rederiveAgain = true;
+        return;
+    }
+    m_.rederiveBusy = true;
+    ++rederiveRuns_;
+    const HalfImageRef original = m_.fullOriginal;
+    const bool lensOn = m_.lensEnabled;
+    const MGLensCorrection lens = m_.lens;
+    const float deg = m_.straightenDeg;
+    const MGCropBox c = committed(m_);
+    const std::uint64_t generation = decoder_.generation();
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    const Post main = ports_.main;
+    ports_.decodeQueue([weak, main, original, lensOn, lens, deg, c, generation] {
+        HalfImageRef raster = deriveWorkingRaster(original, lensOn, lens, deg, c.l, c.t, c.r, c.b);
+        main([weak, raster, generation] {
+            auto v = weak.lock();
+            if (!v) return;
+            v->m_.rederiveBusy = false;
+            const bool again = v->m_.rederiveAgain;
+            v->m_.rederiveAgain = false;
+            if (generation == v->decoder_.generation() && raster) {
+                v->adoptWorkingRaster(raster, true);
+                v->m_.uncroppedDisplay = nullptr;
+                v->m_.cropRotHold = false;
+                v->m_.cropRotDelta = 0;
+                if (v->m_.cropMode) v->ensureUncroppedPreview();
+                v->setNeedsRender();
+            }
+            if (again) v->rederiveWorkingImages();
+        });
+    });
+}
+
+void MGDaveRodEditView::ensureUncroppedPreview() {
+    if (m_.uncroppedDisplay || !m_.fullOriginal || MGCropIsFullFrame(committed(m_))) return;
+    const HalfImageRef original = m_.fullOriginal;
+    const bool lensOn = m_.lensEnabled;
+    const MGLensCorrection lens = m_.lens;
+    const float deg = m_.straightenDeg;
+    const std::uint64_t generation = decoder_.generation();
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    const Post main = ports_.main;
+    ports_.decodeQueue([weak, main, original, lensOn, lens, deg, generation] {
+        HalfImageRef shown = deriveWorkingRaster(MGDownscaledRaster(original, displayEdge), lensOn,
+                                                 lens, deg, 0, 0, 1, 1);
+        main([weak, shown, generation] {
+            auto v = weak.lock();
+            if (!v || !v->m_.cropMode || generation != v->decoder_.generation()) return;
+            v->m_.uncroppedDisplay = shown;
+            v->setNeedsRender();
+        });
+    });
+}
+
+MGRect MGDaveRodEditView::cropFrameRectForLayout(const MGRawLayout& L) const {
+    const HalfImageRef shown = shownPreviewImage(m_);
+    if (!shown) return {};
+    return MGImageRectInPreview(L.imageRect, static_cast<float>(shown->width),
+                                static_cast<float>(shown->height), m_.zoom, m_.panX, m_.panY);
+}
+
+MGRect MGDaveRodEditView::cropRectInViewForLayout(const MGRawLayout& L) const {
+    const MGRect f = cropFrameRectForLayout(L);
+    if (f.empty()) return f;
+    return {f.left + m_.dragCropL * f.width(), f.top + m_.dragCropT * f.height(),
+            f.left + m_.dragCropR * f.width(), f.top + m_.dragCropB * f.height()};
+}
+
+bool MGDaveRodEditView::cropFrameSize(float& w, float& h) const {
+    w = static_cast<float>(m_.imageWidth);
+    h = static_cast<float>(m_.imageHeight);
+    return m_.imageWidth > 0 && m_.imageHeight > 0;
+}
+
+void MGDaveRodEditView::beginCropDrag(float x, float y, const MGRawLayout& L) {
+    m_.cropDragAnchor = {x, y};
+    m_.cropDragL0 = m_.dragCropL;
+    m_.cropDragT0 = m_.dragCropT;
+    m_.cropDragR0 = m_.dragCropR;
+    m_.cropDragB0 = m_.dragCropB;
+    m_.cropHandle = cropHandleAtPoint(x, y, cropRectInViewForLayout(L));
+    if (m_.cropHandle == 9) beginCropRotation(x, y, L);
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::updateCropDrag(float x, float y, const MGRawLayout& L) {
+    const MGRect f = cropFrameRectForLayout(L);
+    if (f.width() < 1 || f.height() < 1) return;
+    const float nx = std::clamp((x - f.left) / f.width(), 0.0f, 1.0f);
+    const float ny = std::clamp((y - f.top) / f.height(), 0.0f, 1.0f);
+    float W = 0, H = 0;
+    cropFrameSize(W, H);
+    const MGCropBox start{m_.cropDragL0, m_.cropDragT0, m_.cropDragR0, m_.cropDragB0};
+    setDragged(m_,
+               MGCropDragged(m_.cropHandle, start, nx, ny, (x - m_.cropDragAnchor[0]) / f.width(),
+                             (y - m_.cropDragAnchor[1]) / f.height(), m_.cropAspect, W, H));
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::endCropDrag() {
+    if (m_.cropHandle == 9) {
+        m_.cropHandle = -1;
+        endCropRotation();
+        return;
+    }
+    if (m_.dragCropR - m_.dragCropL < 0.05f || m_.dragCropB - m_.dragCropT < 0.05f)
+        setDragged(m_, {m_.cropDragL0, m_.cropDragT0, m_.cropDragR0, m_.cropDragB0});
+    m_.cropHandle = -1;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::beginCropRotation(float x, float y, const MGRawLayout& L) {
+    const MGRect c = cropRectInViewForLayout(L);
+    m_.cropRotCenter = {c.midX(), c.midY()};
+    m_.cropRotStartDeg = m_.straightenDeg;
+    m_.cropRotDelta = 0;
+    m_.cropRotHold = false;
+    m_.cropRotAnchorDeg = static_cast<float>(angleDegrees(x, y, m_.cropRotCenter));
+    m_.cropRotating = true;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::updateCropRotation(float x, float y) {
+    if (!m_.cropRotating) return;
+    if (std::hypot(x - m_.cropRotCenter[0], y - m_.cropRotCenter[1]) <= 12) return;
+    double a = angleDegrees(x, y, m_.cropRotCenter) - m_.cropRotAnchorDeg;
+    while (a <= -180) a += 360;
+    while (a > 180) a -= 360;
+    const float start = m_.cropRotStartDeg;
+    const float delta = std::clamp(start + static_cast<float>(a), -45.0f, 45.0f) - start;
+    if (std::fabs(delta - m_.cropRotDelta) < 0.005f) return;
+    m_.cropRotDelta = delta;
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::endCropRotation() {
+    m_.cropRotating = false;
+    const float start = m_.cropRotStartDeg, total = start + m_.cropRotDelta;
+    if (std::fabs(total - start) < 0.01f) {
+        m_.cropRotDelta = 0;
+    } else {
+        const float before = m_.straightenDeg;
+        setStraightenDeg(total);
+        if (std::fabs(m_.straightenDeg - before) >= 0.005f) {
+            notifyAdjustmentsChanged();
+            registerStraightenUndoFrom(start);
+            if (m_.fullOriginal)
+                m_.cropRotHold = true;
+            else
+                m_.cropRotDelta = 0;
+        } else if (!m_.cropRotHold) {
+            m_.cropRotDelta = 0;
+        }
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::applyCropPreset(int index) {
+    if (index < 0 || index > 8) return;
+    if (!m_.cropMode) enterCropMode();
+    float W = 0, H = 0;
+    if (index == 2 || !cropFrameSize(W, H)) {
+        m_.cropPreset = index;
+        m_.cropAspect = MGCropPresetFixedAspect(index);
+        setNeedsRender();
+        return;
+    }
+    const MGCropPresetResult result = MGCropApplyPreset(index, dragged(m_), m_.cameraAspect, W, H);
+    m_.cropPreset = index;
+    m_.cropAspect = result.aspect;
+    setDragged(m_, result.crop);
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::swapCropAspect() {
+    if (!m_.cropMode) enterCropMode();
+    float W = 0, H = 0;
+    if (!cropFrameSize(W, H)) return;
+    const auto result = MGCropSwapped(dragged(m_), m_.cropAspect, W, H);
+    if (!result) return;
+    m_.cropAspect = result->aspect;
+    setDragged(m_, result->crop);
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::resetCropFromPanel() {
+    m_.cropPreset = 2;
+    m_.cropAspect = 0;
+    if (m_.cropMode) {
+        setDragged(m_, {});
+    } else {
+        const MGCropBox old = committed(m_);
+        setCrop(0, 0, 1, 1);
+        if (movedFrom(old, committed(m_))) {
+            notifyAdjustmentsChanged();
+            registerCropUndoFrom(old.l, old.t, old.r, old.b);
+        }
+    }
+    setNeedsRender();
+}
+
+void MGDaveRodEditView::revealCropSection() {
+    if (m_.collapsedSections & (1u << sectionCrop)) {
+        m_.collapsedSections &= ~(1u << sectionCrop);
+        defaults().set(kMGRawPanelCollapsedSections.key(),
+                       static_cast<std::int64_t>(m_.collapsedSections));
+        clampPanelScroll();
+        mgHostCurveFrameChanged();
+    }
+    const MGRawLayout L = currentLayout();
+    const MGRect header = L.sectionHeaders[sectionCrop];
+    const MGRect body = L.sectionBodies[sectionCrop];
+    const MGRect& view = L.scrollRect;
+    if (header.empty() || view.height() < 1) return;
+    const float targetBottom = body.empty() ? header.bottom : body.bottom;
+    if (header.top > view.top && targetBottom < view.bottom) return;
+    const float down = targetBottom - view.bottom, toTop = header.top - view.top;
+    m_.panelScroll += header.top >= view.top && down < toTop ? down : toTop;
+    clampPanelScroll();
+    mgHostCurveFrameChanged();
+}
+
+void MGDaveRodEditView::clearCropRotation() {
+    m_.cropHandle = -1;
+    m_.cropRotating = m_.cropRotHold = false;
+    m_.cropRotDelta = 0;
+}
+
+void MGDaveRodEditView::enterCropMode() {
+    m_.cropMode = true;
+    clearCropRotation();
+    m_.straightenMode = m_.lineActive = false;
+    setDragged(m_, committed(m_));
+    m_.panToolArmed = false;
+    revealCropSection();
+    ensureUncroppedPreview();
+    setNeedsRender();
+    notifyToolChanged();
+}
+
+void MGDaveRodEditView::leaveCropMode() {
+    m_.cropMode = false;
+    clearCropRotation();
+    m_.uncroppedDisplay = nullptr;
+}
+
+void MGDaveRodEditView::cancelCropMode() {
+    if (!m_.cropMode) return;
+    leaveCropMode();
+    setDragged(m_, committed(m_));
+    setNeedsRender();
+    notifyToolChanged();
+}
+
+void MGDaveRodEditView::commitCrop() {
+    if (!m_.cropMode) return;
+    const MGCropBox old = committed(m_);
+    leaveCropMode();
+    const MGCropBox next = dragged(m_);
+    setCrop(next.l, next.t, next.r, next.b);
+    if (movedFrom(old, committed(m_))) {
+        notifyAdjustmentsChanged();
+        registerCropUndoFrom(old.l, old.t, old.r, old.b);
+    }
+    setNeedsRender();
+    notifyToolChanged();
+}
+
+bool MGDaveRodEditView::zoomToolOwnsPreview() const {
+    if (m_.zoomKeyDown) return true;
+    return !(m_.panToolArmed || m_.cropMode || m_.straightenMode);
+}
+
+void MGDaveRodEditView::armTool(const std::string& tool) {
+    if (tool == "crop") {
+        m_.panToolArmed = m_.straightenMode = m_.lineActive = false;
+        if (!m_.cropMode) enterCropMode();
+    } else {
+        cancelCropMode();
+        m_.straightenMode = tool == "straighten";
+        m_.lineActive = false;
+        m_.panToolArmed = tool == "pan";
+    }
+    setNeedsRender();
+    notifyToolChanged();
+}
+
+void MGDaveRodEditView::cancelCamAnimation() {
+    camTimer_.reset();
+}
+
+void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
+    cancelCamAnimation();
+    camZ0_ = m_.zoom;
+    camPX0_ = m_.panX;
+    camPY0_ = m_.panY;
+    camZ1_ = std::max(zoom, 1e-4f);
+    camPX1_ = panX;
+    camPY1_ = panY;
+    camT0_ = platform::Clock::shared().uptime();
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    camTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
+        auto v = weak.lock();
+        if (!v || !v->camTimer_) return;
+        const double p =
+            std::clamp((platform::Clock::shared().uptime() - v->camT0_) / 0.28, 0.0, 1.0);
+        const double e = 1 - std::pow(1 - p, 3);
+        v->m_.zoom =
+            static_cast<float>(v->camZ0_ * std::pow(v->camZ1_ / std::max(v->camZ0_, 1e-4f), e));
+        v->m_.panX = static_cast<float>(v->camPX0_ + (v->camPX1_ - v->camPX0_) * e);
+        v->m_.panY = static_cast<float>(v->camPY0_ + (v->camPY1_ - v->camPY0_) * e);
+        v->setNeedsRender();
+        if (p >= 1) v->cancelCamAnimation();
+    });
+    camTimer_->schedule(1.0 / 60, 1.0 / 60);
+    camTimer_->resume();
+}
+
+void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {
+    const float z = m_.zoom, px = m_.panX, py = m_.panY;
+    step();
+    const float z1 = m_.zoom, px1 = m_.panX, py1 = m_.panY;
+    m_.zoom = z;
+    m_.panX = px;
+    m_.panY = py;
+    animateCameraTo(z1, px1, py1);
+}
+
+void MGDaveRodEditView::disarmTools() {
+    armTool("zoom");
+}
+
+}  // namespace cameraraw

@@ -1,0 +1,89 @@
+// A RAW editor view for tests whose picture is handed in directly (600 x 400
+// in a 1000 x 800 picture area of a 1280 x 800 view), with a recording undo
+// manager, its own defaults and queues that run only when stepped.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "camera-raw/MGDaveRodEditView.hpp"
+#include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace cameraraw::testing {
+
+struct SteppedQueue {
+    std::deque<std::function<void()>> blocks;
+    MGDaveRodEditView::Post post() {
+        return [this](std::function<void()> b) { blocks.push_back(std::move(b)); };
+    }
+    void drain() {
+        while (!blocks.empty()) {
+            auto b = std::move(blocks.front());
+            blocks.pop_front();
+            b();
+        }
+    }
+};
+
+class EditViewTest {
+protected:
+    EditViewTest() {
+        const auto dir = platform::testing::makeScratchFolder("editview");
+        defaults_ = std::make_unique<platform::UserDefaults>(dir / "defaults.json");
+        undo_ = std::make_shared<platform::UndoManager>();
+        MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts();
+        ports.decodeQueue = decode_.post();
+        ports.main = main_.post();
+        ports.work = [](std::function<void()>) {};
+        ports.defaults = defaults_.get();
+        ports.undo = undo_;
+        view_ = MGDaveRodEditView::make(platform::URL::fileURL((dir / "p.dng").string()),
+                                        std::nullopt, ports);
+        decode_.blocks.clear();
+        main_.blocks.clear();
+        view_->callbacks().onAdjustmentsChanged = [this] { ++changes_; };
+        view_->setFrameSize(1280, 800);
+        view_->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
+    }
+
+    // Background work of the view (OpenFX bakes, scopes) ends before the
+    // test's clock does.
+    ~EditViewTest() { time_.runUntilIdle(); }
+
+    // Re-derivations and their results, until nothing is left.
+    void drainQueues() {
+        while (!decode_.blocks.empty() || !main_.blocks.empty()) {
+            decode_.drain();
+            main_.drain();
+        }
+    }
+
+    // One pointer event as the widget sends it: one undo group.
+    void click(const MGRect& r, int clicks = 1, MGRawModifiers mods = {}) {
+        view_->handleEvent([&] { view_->mouseDown(r.midX(), r.midY(), clicks, mods); });
+        view_->handleEvent([&] { view_->mouseUp(r.midX(), r.midY(), mods); });
+    }
+    void fire(int code, MGRawModifiers mods = {}) {
+        const MGRect r = view_->rectForButton(code, view_->currentLayout());
+        view_->handleEvent([&] { view_->fireButton(code, r.midX(), r.midY(), mods); });
+    }
+
+    platform::testing::TestTimeScope time_;
+    SteppedQueue decode_, main_;
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::shared_ptr<platform::UndoManager> undo_;
+    std::shared_ptr<MGDaveRodEditView> view_;
+    int changes_ = 0;
+};
+
+inline MGRawModifiers optionKey() {
+    MGRawModifiers m;
+    m.option = true;
+    return m;
+}
+
+}  // namespace cameraraw::testing
