@@ -73,6 +73,7 @@ public:
     void setLabelColor(std::optional<GridColor> label, const platform::URL& url);
     void applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath);
     void setWebUploadBlinkPhase(bool phase);
+    bool webUploadBlinkPhase() const { return webUploadBlinkPhase_; }
 
     // --- Geometry ---
     void setViewSize(double width, double height);

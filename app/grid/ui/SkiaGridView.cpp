@@ -25,10 +25,13 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/folders/FolderNeighbours.hpp"
 #include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
-#include "app/grid/GridFolderCount.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/GridPresetPreview.hpp"
 #include "app/grid/ui/GridAccessible.hpp"
@@ -38,6 +41,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
@@ -167,6 +171,7 @@ public:
         }
         const platform::URL url = item.url;
         view_.lastRequested_[url.path()] = px;
+        view_.lookups_->requestedThumbnail(item);
         auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
         MultiResolutionCache::shared().requestLevel(
             url, levelFromPixels(px).value_or(CacheLevel::tiny),
@@ -353,7 +358,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
           return hooks;
       }()),
       fonts_(std::make_unique<GridPainterFonts>()),
-      folderCounts_("mossgardener.grid.folder-counts", platform::QoS::utility) {
+      lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -385,20 +390,21 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     installPresetPreview();
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    // A photo whose levels changed, or that was turned, is drawn anew.
-    for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification,
-                                  XMPOrientationService::orientationChangedNotification})
+    using Handler = void (SkiaGridView::*)(const platform::Notification&);
+    static constexpr std::pair<std::string_view, Handler> followed[] = {
+        {cacheInvalidatedNotification, &SkiaGridView::thumbnailSourceChanged},
+        {imageRotationChangedNotification, &SkiaGridView::thumbnailSourceChanged},
+        {XMPOrientationService::orientationChangedNotification,
+         &SkiaGridView::thumbnailSourceChanged},
+        {xmpMetadataResetNotification, &SkiaGridView::thumbnailSourceChanged},
+        {imageRotationRequestedNotification, &SkiaGridView::rotationRequested},
+        {XMPRatingService::ratingChangedNotification, &SkiaGridView::ratingChanged},
+        {XMPRatingService::labelChangedNotification, &SkiaGridView::labelChanged},
+        {MirroredFolders::sharedFoldersChangedNotification, &SkiaGridView::sharedFoldersChanged},
+    };
+    for (const auto& [name, handler] : followed)
         observers_.push_back(center.addObserver(
-            name,
-            [this](const platform::Notification& note) {
-                if (!note.userInfo) return;
-                auto it = note.userInfo->find("imageURL");
-                if (it == note.userInfo->end()) return;
-                if (auto url = it->second.get<platform::URL>()) {
-                    controller_.store().invalidate(*url);
-                    controller_.store().invalidate(url->standardized());
-                }
-            },
+            name, [this, handler](const platform::Notification& note) { (this->*handler)(note); },
             platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(
         selectAllImagesNotification,
@@ -460,43 +466,79 @@ const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {
 void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identity,
                             std::vector<GridSection> sections) {
     sections_ = std::move(sections);
-    if (hasItems_ && identity == identity_) return;
+    if (hasItems_ && identity == identity_ && !itemsNeedRefresh_) return;
     hasItems_ = true;
+    itemsNeedRefresh_ = false;
     identity_ = identity;
     ++generation_;
     browserItems_ = std::move(items);
     browserIndex_.clear();
+    lookups_->beginListing(browserItems_);
     std::vector<MGGridItem> gridItems;
     gridItems.reserve(browserItems_.size());
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
         gridItems.push_back(makeGridItem(browserItems_[i]));
+        lookups_->decorate(gridItems.back(), browserItems_[i]);
         browserIndex_.emplace(gridItems.back().itemID, i);
     }
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
-    countFolders();
     showSelectedImage(selection_.selectedImageURL.get());
     applyFolderToSelect();
     applyPendingScroll();
 }
 
-// Folder cells show "?" until their entries are counted on the folder-counts queue.
-void SkiaGridView::countFolders() {
-    std::vector<std::pair<std::string, std::string>> folders;
-    for (const MGGridItem& item : controller_.items())
-        if (item.isFolder) folders.emplace_back(item.itemID, item.url.path());
-    if (folders.empty()) return;
-    std::weak_ptr<int> weak = alive_;
-    const std::uint64_t generation = generation_;
-    folderCounts_.async([this, weak, generation, folders = std::move(folders)] {
-        for (const auto& [id, path] : folders) {
-            const std::int64_t count = gridFolderEntryCount(path);
-            platform::DispatchQueue::main().async([this, weak, generation, id, count] {
-                if (weak.lock() && generation == generation_) controller_.setSubCount(count, id);
-            });
-        }
-    });
+void SkiaGridView::setLookupServices(GridLookups::Services services) {
+    lookups_ = std::make_unique<GridLookups>(controller_, std::move(services));
+}
+
+namespace {
+
+template <class T>
+const T* infoValue(const platform::Notification& note, std::string_view key) {
+    if (!note.userInfo) return nullptr;
+    const auto it = note.userInfo->find(std::string(key));
+    return it == note.userInfo->end() ? nullptr : it->second.get<T>();
+}
+
+}  // namespace
+
+void SkiaGridView::thumbnailSourceChanged(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    if (!url) return;
+    controller_.store().invalidate(*url);
+    controller_.store().invalidate(url->standardized());
+    lookups_->forgetLazyXMP(url->path());
+    if (note.name == xmpMetadataResetNotification) itemsNeedRefresh_ = true;
+}
+
+void SkiaGridView::rotationRequested(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    const auto* turns = infoValue<std::int64_t>(note, "quarterTurns");
+    if (url && turns) controller_.store().noteRotation(*url, *turns);
+}
+
+void SkiaGridView::ratingChanged(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    const auto* rating = infoValue<std::int64_t>(note, "rating");
+    if (!url || !rating) return;
+    controller_.setRating(*rating, *url);
+    lookups_->forgetLazyXMP(url->path());
+}
+
+void SkiaGridView::labelChanged(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    if (!url) return;
+    const auto* text = infoValue<std::string>(note, "label");
+    const auto label =
+        XMPColorLabel::fromLabelText(text ? std::optional<std::string_view>(*text) : std::nullopt);
+    controller_.setLabelColor(label ? std::optional(gridLabelColor(*label)) : std::nullopt, *url);
+    lookups_->forgetLazyXMP(url->path());
+}
+
+void SkiaGridView::sharedFoldersChanged(const platform::Notification&) {
+    lookups_->sharedFoldersChanged();
 }
 
 void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {

@@ -19,12 +19,17 @@
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
+#include "app/grid/GridLookups.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
 class QScrollBar;
+
+namespace platform {
+struct Notification;
+}
 
 namespace quillmarsh {
 
@@ -59,6 +64,9 @@ public:
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }
+    GridLookups& lookups() { return *lookups_; }
+    // At launch: the neighbours the background lookups ask.
+    void setLookupServices(GridLookups::Services services);
     GridAccessibility& accessibility() { return *accessibility_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.
@@ -110,7 +118,11 @@ private:
     void applyPendingScroll();
     void syncScrollBar();
     void reportVisibleImages();
-    void countFolders();
+    void thumbnailSourceChanged(const platform::Notification& note);
+    void rotationRequested(const platform::Notification& note);
+    void ratingChanged(const platform::Notification& note);
+    void labelChanged(const platform::Notification& note);
+    void sharedFoldersChanged(const platform::Notification& note);
     void installPresetPreview();
     void startDrag(const GridDragPayload& payload);
     const BrowserItem* browserItem(const std::string& itemID) const;
@@ -132,7 +144,8 @@ private:
     bool autoScrollSuppressed_ = false;
     std::tuple<std::string, int, int> reportedVisible_;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
-    platform::DispatchQueue folderCounts_;
+    std::unique_ptr<GridLookups> lookups_;
+    bool itemsNeedRefresh_ = false;  // "XMPMetadataReset": the next list is built anew
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
     std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked

@@ -33,6 +33,7 @@
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
@@ -44,6 +45,7 @@
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/sidebar/FolderPreviewCache.hpp"
 #include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
@@ -243,6 +245,21 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->spacePressed();
     };
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    GridLookups::Services lookups;
+    lookups.mirrored = &SharedFolderParticipantService::shared();
+    lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
+    lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
+    grid_->setLookupServices(std::move(lookups));
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        folderPreviewDidChangeNotification,
+        [grid = QPointer<SkiaGridView>(grid_)](const platform::Notification& note) {
+            if (!grid || !note.userInfo) return;
+            const auto it = note.userInfo->find("folderURL");
+            if (it == note.userInfo->end()) return;
+            if (const auto* folder = it->second.get<platform::URL>())
+                grid->controller().store().invalidate(*folder);
+        },
+        platform::DispatchQueue::main()));
     setGridSelectionProvider(
         [grid = QPointer<SkiaGridView>(grid_)]() -> std::optional<std::vector<platform::URL>> {
             if (!grid || !grid->isVisible()) return std::nullopt;

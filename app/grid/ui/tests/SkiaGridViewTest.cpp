@@ -16,10 +16,14 @@
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -214,6 +218,50 @@ TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
         paintedGrid();
         EXPECT_FALSE(controller().store().entry(key)->stale) << name;
     }
+}
+
+// Ratings and labels written elsewhere reach their cell; a reset rebuilds the
+// cells at the next list even when it is the same one.
+TEST_F(SkiaGridViewTest, FollowsRatingLabelResetAndTurnNotifications) {
+    grid->setItems(items(2, false), 1, {});
+    time.runUntilIdle();
+    const URL url = URL::fileURL("/p/img0.jpg");
+    const auto& cell = [&] { return controller().items()[0]; };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    struct Case {
+        std::string_view name;
+        platform::ValueMap info;
+        std::int64_t rating;
+        std::optional<GridColor> label;
+    };
+    const Case cases[] = {
+        {XMPRatingService::ratingChangedNotification, {{"imageURL", url}, {"rating", 3}}, 3, {}},
+        {XMPRatingService::ratingChangedNotification, {{"imageURL", url}, {"rating", "4"}}, 3, {}},
+        {XMPRatingService::labelChangedNotification,
+         {{"imageURL", url}, {"label", "Violet"}},
+         3,
+         gridLabelColor(XMPColorLabel::purple)},
+        {XMPRatingService::labelChangedNotification, {{"imageURL", url}, {"label", "pink"}}, 3, {}},
+    };
+    for (const Case& c : cases) {
+        center.post(c.name, c.info);
+        time.runUntilIdle();
+        EXPECT_EQ(cell().rating, c.rating) << c.name;
+        EXPECT_EQ(cell().labelColor, c.label) << c.name;
+    }
+
+    center.post(xmpMetadataResetNotification);
+    grid->setItems(items(2, false), 1, {});
+    EXPECT_EQ(cell().rating, 3) << "a reset without an image changes nothing";
+    center.post(xmpMetadataResetNotification, platform::ValueMap{{"imageURL", url}});
+    time.runUntilIdle();
+    grid->setItems(items(2, false), 1, {});
+    EXPECT_EQ(cell().rating, 0) << "the same list is built anew after a reset";
+
+    center.post(imageRotationRequestedNotification,
+                platform::ValueMap{{"imageURL", url}, {"quarterTurns", 1}});
+    time.runUntilIdle();
+    EXPECT_TRUE(controller().store().hasPendingRotation(url.path()));
 }
 
 TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
