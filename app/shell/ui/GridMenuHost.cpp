@@ -38,16 +38,21 @@ namespace quillmarsh {
 
 namespace {
 
-GridMenuServices menuServices(FolderManager& folders, SelectionManager& selection) {
+GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
+                              SelectionManager& selection) {
     GridMenuServices s;
+    // Without the cloud service nothing can be shared, exchanged or linked on
+    // the web, and no people regions are exported yet.
+    s.available = [](GridMenuNeighbour) { return false; };
+    s.isWebPublished = [&grid](const platform::URL& url) {
+        return grid.lookups().isWebPublished(url);
+    };
     s.selection = [&folders, &selection] { return selectionURLsForAction(selection, folders); };
     s.isRemotePlaceholder = [&folders](const platform::URL& url) {
         return folders.remotePlaceholderURLs().contains(url);
     };
-    s.isMissingOriginal = [&folders](const MGGridItem& item) {
-        std::error_code error;
-        return !item.isFolder && folders.remotePlaceholderURLs().contains(item.url) &&
-               !std::filesystem::exists(item.url.path(), error);
+    s.isMissingOriginal = [&grid](const MGGridItem& item) {
+        return grid.lookups().isMissingRemotePlaceholder(item);
     };
     s.suiteEntry = [&folders](const platform::URL& url) {
         return folders.suiteDocumentGrid().catalogEntry(url);
@@ -160,7 +165,7 @@ void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& pho
 
 GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
                            SelectionManager& selection)
-    : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(folders, selection))) {
+    : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(grid, folders, selection))) {
     GridHistoryCommands::Services history;
     history.isOpenInEditor = [](const platform::URL& url) {
         return cameraraw::RawEditorOpenFiles::isOpen(url);
