@@ -24,6 +24,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridDragImage.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
@@ -250,6 +251,9 @@ void MainWindow::buildColumns() {
     lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
     lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
     grid_->setLookupServices(std::move(lookups));
+    GridDragImageLayout::setFolderPreviews([](const platform::URL& folder) {
+        return FolderPreviewCache::shared().cachedPreview(folder);
+    });
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         folderPreviewDidChangeNotification,
         [grid = QPointer<SkiaGridView>(grid_)](const platform::Notification& note) {
