@@ -57,6 +57,7 @@ public:
     GridController& operator=(const GridController&) = delete;
 
     void setDelegate(MGSkiaGridViewDelegate* delegate) { delegate_ = delegate; }
+    MGSkiaGridViewDelegate* delegate() const { return delegate_; }
 
     // --- Items ---
     void setItems(std::vector<MGGridItem> items, const std::vector<GridSection>& sections = {});

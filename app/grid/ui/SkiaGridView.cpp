@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -239,13 +240,18 @@ public:
         if (!entry) return;
         if (const auto* folder = entry->asFolder()) {
             if (view_.onClickFolder) view_.onClickFolder(folder->url);
+        } else if (view_.lookups_->isMissingRemotePlaceholder(item)) {
+            platform::playAlertSound();  // nothing on this computer to open yet
         } else if (view_.onDoubleClickImage) {
             view_.onDoubleClickImage(*entry->asImage(), qtModifiers(modifiers));
         }
     }
 
-    void didPressSpace(const MGGridItem&) override {
-        if (view_.onSpace) view_.onSpace();
+    void didPressSpace(const MGGridItem& item) override {
+        if (view_.lookups_->isMissingRemotePlaceholder(item))
+            platform::playAlertSound();
+        else if (view_.onSpace)
+            view_.onSpace();
     }
 
     void altClickItem(const MGGridItem& item) override {
@@ -268,7 +274,11 @@ public:
         view_.syncScrollBar();
         if (view_.applyingDepth_ == 0) {
             ThumbnailScheduler::shared().noteInteraction();
-            Q_EMIT view_.scrollOffsetChanged(points);
+            // Offsets of one event-loop turn reach the binding once, the last one.
+            view_.lookups_->publishScrollOffset(
+                points, [view = QPointer<SkiaGridView>(&view_)](double offset) {
+                    if (view) Q_EMIT view->scrollOffsetChanged(offset);
+                });
         }
         view_.reportVisibleImages();
     }
@@ -487,6 +497,18 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     showSelectedImage(selection_.selectedImageURL.get());
     applyFolderToSelect();
     applyPendingScroll();
+    selectFirstItemIfNone();
+}
+
+// After a list that left nothing selected, on the next turn of the main queue.
+void SkiaGridView::selectFirstItemIfNone() {
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak] {
+        if (!weak.lock() || controller_.selectedItemID() || controller_.items().empty()) return;
+        const MGGridItem& first = controller_.items().front();
+        controller_.setSelectedItemID(first.itemID);
+        coordinator_->selectionChanged(first);
+    });
 }
 
 void SkiaGridView::setLookupServices(GridLookups::Services services) {

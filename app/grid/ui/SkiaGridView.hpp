@@ -116,6 +116,7 @@ private:
     void showSelectedImage(const std::optional<platform::URL>& url);
     void applyFolderToSelect();
     void applyPendingScroll();
+    void selectFirstItemIfNone();
     void syncScrollBar();
     void reportVisibleImages();
     void thumbnailSourceChanged(const platform::Notification& note);

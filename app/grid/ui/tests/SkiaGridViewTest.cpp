@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPRatingService.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -274,6 +276,48 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
         EXPECT_EQ(grid->cellSize(), expected);
         EXPECT_EQ(controller().cellRect(0).width, expected);
     }
+}
+
+// The grid's own scrolling reaches the binding once per turn of the main
+// queue, with the last offset; a list that leaves nothing selected selects
+// its first item on the next turn.
+TEST_F(SkiaGridViewTest, ScrollsAreCoalescedAndTheFirstItemIsSelected) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    std::vector<double> reported;
+    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
+                     [&](double offset) { reported.push_back(offset); });
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    EXPECT_FALSE(selection->selectedImageURL.get());
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img0.jpg"));
+    controller().wheel(-30, true, {}, {10, 10});
+    controller().wheel(-30, true, {}, {10, 10});
+    EXPECT_TRUE(reported.empty());
+    time.runUntilIdle();
+    EXPECT_EQ(reported, std::vector<double>{60});
+}
+
+// A remote placeholder whose file has not arrived cannot be opened or
+// previewed: the alert sound answers; once the file is there it opens.
+TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
+    const auto path = (root / "remote.jpg").string();
+    grid->setItems({BrowserItem::image(imageFile(path, true))}, 1, {});
+    int beeps = 0, opened = 0, spaces = 0;
+    platform::setAlertSoundPlayer([&] { ++beeps; });
+    grid->onDoubleClickImage = [&](const ImageFile&, Qt::KeyboardModifiers) { ++opened; };
+    grid->onSpace = [&] { ++spaces; };
+    MGSkiaGridViewDelegate& delegate = *controller().delegate();
+    const MGGridItem item = controller().items()[0];
+    delegate.openItem(item, {});
+    delegate.didPressSpace(item);
+    EXPECT_EQ(std::tuple(beeps, opened, spaces), std::tuple(2, 0, 0));
+    std::ofstream(path) << "x";
+    delegate.openItem(item, {});
+    delegate.didPressSpace(item);
+    EXPECT_EQ(std::tuple(beeps, opened, spaces), std::tuple(2, 1, 1));
+    platform::setAlertSoundPlayer({});
 }
 
 TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
