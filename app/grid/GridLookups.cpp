@@ -79,19 +79,24 @@ GridLookups::~GridLookups() {
 
 void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
     lazyXMP_.clear();
-    itemIDByPath_.clear();
-    remotePlaceholderByPath_.clear();
-    withoutRecord_.clear();
     presentationMemo_.clear();
-    for (const BrowserItem& item : items)
-        if (const ImageFile* image = item.asImage()) {
-            itemIDByPath_.insert_or_assign(image->url.path(), item.id());
-            remotePlaceholderByPath_.insert_or_assign(image->url.path(),
-                                                      image->isRemotePlaceholder);
-            if (!image->xmpBox) withoutRecord_.insert(image->url.path());
-        }
+    listing_ = &items;
+    indexByID_.clear();
+    indexByID_.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) indexByID_.emplace(items[i].id(), i);
     lazyDetails_ = items.size() > lazyDetailsAbove;
     showsMirrorItems_ = false;
+}
+
+const BrowserItem* GridLookups::listedItem(const std::string& itemID) const {
+    const auto it = indexByID_.find(itemID);
+    return it == indexByID_.end() ? nullptr : &(*listing_)[it->second];
+}
+
+// An image's identifier is "image-" and its path.
+const ImageFile* GridLookups::listedImage(const std::string& path) const {
+    const BrowserItem* item = listedItem("image-" + path);
+    return item ? item->asImage() : nullptr;
 }
 
 std::optional<std::string> GridLookups::aliasOrigin(const std::string& path) {
@@ -274,15 +279,27 @@ const std::optional<XMPMetadata>* GridLookups::lazyXMP(const std::string& path) 
     return it == lazyXMP_.end() ? nullptr : &it->second;
 }
 
+// Requests of one main-queue turn (a whole listing) go to the queue together
+// and come back together.
 void GridLookups::requestLazyXMP(const platform::URL& url, const std::string& itemID) {
     if (!lazyXMPInFlight_.insert(url.path()).second) return;
+    lazyXMPBatch_.emplace_back(url, itemID);
+    if (lazyXMPBatch_.size() > 1) return;
     std::weak_ptr<int> weak = alive_;
-    lazyXMPQueue().async([this, weak, read = services_.readXMP, url, itemID] {
-        auto record = read(url);
-        platform::DispatchQueue::main().async(
-            [this, weak, record = std::move(record), path = url.path(), itemID]() mutable {
-                if (weak.lock()) applyLazyXMP(std::move(record), path, itemID);
-            });
+    platform::DispatchQueue::main().async([this, weak] {
+        if (!weak.lock()) return;
+        lazyXMPQueue().async([this, weak, read = services_.readXMP,
+                              batch = std::exchange(lazyXMPBatch_, {})]() mutable {
+            std::vector<std::optional<XMPMetadata>> records;
+            records.reserve(batch.size());
+            for (const auto& [url, id] : batch) records.push_back(read(url));
+            platform::DispatchQueue::main().async(
+                [this, weak, batch = std::move(batch), records = std::move(records)]() mutable {
+                    if (!weak.lock()) return;
+                    for (std::size_t i = 0; i < batch.size(); ++i)
+                        applyLazyXMP(std::move(records[i]), batch[i].first.path(), batch[i].second);
+                });
+        });
     });
 }
 
@@ -291,7 +308,8 @@ void GridLookups::requestedThumbnail(const MGGridItem& cell) {
     const std::string path = cell.url.path();
     const auto record = lazyXMP(path);
     if (record && *record) return;
-    if (!withoutRecord_.contains(path)) return;
+    const ImageFile* listed = listedImage(path);
+    if (!listed || listed->xmpBox) return;
     requestLazyXMP(cell.url, cell.itemID);
 }
 
@@ -310,9 +328,7 @@ void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::str
         label = labelColorOf(*record);
     }
     insertBounded(lazyXMP_, path, std::move(record));
-    const auto known = itemIDByPath_.find(path);
-    grid_.applyXMP(rating, mask, hasXMP, label,
-                   known != itemIDByPath_.end() ? known->second : itemID);
+    grid_.applyXMP(rating, mask, hasXMP, label, listedImage(path) ? "image-" + path : itemID);
 }
 
 // --- Folder counts ---
@@ -352,8 +368,8 @@ bool GridLookups::isInMirroredTree(const platform::URL& url) const {
 
 bool GridLookups::isMissingRemotePlaceholder(const MGGridItem& cell) const {
     if (cell.isFolder) return false;
-    const auto it = remotePlaceholderByPath_.find(cell.url.path());
-    if (it == remotePlaceholderByPath_.end() || !it->second) return false;
+    const ImageFile* listed = listedImage(cell.url.path());
+    if (!listed || !listed->isRemotePlaceholder) return false;
     return !fileExists(cell.url.path());
 }
 
@@ -380,8 +396,12 @@ void GridLookups::sharedFoldersChanged() {
     if (!showsMirrorItems_) return;
     presentationMemo_.clear();
     std::unordered_map<std::string, bool> previewOnly;
-    for (const auto& [path, id] : itemIDByPath_) {
-        const platform::URL url = platform::URL::fileURL(path);
+    static const std::vector<BrowserItem> none;
+    for (const BrowserItem& item : listing_ ? *listing_ : none) {
+        const ImageFile* image = item.asImage();
+        if (!image) continue;
+        const platform::URL& url = image->url;
+        const std::string path = url.path();
         if (!isInMirroredTree(url) || !services_.presentations) continue;
         const platform::URL parent = url.deletingLastPathComponent();
         auto memo = presentationMemo_.find(parent.path());

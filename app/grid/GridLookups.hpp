@@ -65,9 +65,12 @@ public:
     GridLookups& operator=(const GridLookups&) = delete;
 
     // --- Item building ---
-    // A new listing: empties the lazily read records, indexes the images'
-    // identifiers by path and decides whether details are read lazily.
+    // A new listing, which must stay in place until the next: empties the
+    // lazily read records, indexes the items by identifier and decides
+    // whether details are read lazily.
     void beginListing(const std::vector<BrowserItem>& items);
+    // The listing's item of that identifier, else null.
+    const BrowserItem* listedItem(const std::string& itemID) const;
     bool lazyDetails() const { return lazyDetails_; }
     // Adds what the memo tables know to a cell made by makeGridItem and asks
     // for what they miss; the first call starts the publication watch.
@@ -142,9 +145,11 @@ private:
 
     std::unordered_map<std::string, std::optional<XMPMetadata>> lazyXMP_;
     std::unordered_set<std::string> lazyXMPInFlight_;
-    std::unordered_map<std::string, std::string> itemIDByPath_;
-    std::unordered_map<std::string, bool> remotePlaceholderByPath_;  // the listing's images
-    std::unordered_set<std::string> withoutRecord_;  // images listed without their XMP
+    std::vector<std::pair<platform::URL, std::string>> lazyXMPBatch_;  // not yet handed on
+    const ImageFile* listedImage(const std::string& path) const;
+
+    const std::vector<BrowserItem>* listing_ = nullptr;
+    std::unordered_map<std::string, std::size_t> indexByID_;  // into *listing_
     std::unordered_map<std::string, std::optional<std::string>> aliasOriginMemo_;
 
     std::unordered_map<std::string, std::int64_t> folderCounts_;

@@ -75,10 +75,11 @@ protected:
     }
 
     // Builds the cells of the listing as the grid's owner does.
-    void show(const std::vector<BrowserItem>& items) {
-        lookups->beginListing(items);
+    void show(std::vector<BrowserItem> items) {
+        listing = std::move(items);
+        lookups->beginListing(listing);
         std::vector<MGGridItem> cells;
-        for (const BrowserItem& item : items) {
+        for (const BrowserItem& item : listing) {
             cells.push_back(makeGridItem(item));
             lookups->decorate(cells.back(), item);
         }
@@ -107,6 +108,7 @@ protected:
     std::map<std::string, std::string> assetIDs;
     std::map<std::string, XMPMetadata> sidecars;
     int refreshes = 0, assetLookups = 0, xmpReads = 0, presentationCalls = 0;
+    std::vector<BrowserItem> listing;  // kept while it is shown
     std::unique_ptr<GridLookups> lookups;
 };
 

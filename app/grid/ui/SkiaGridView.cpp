@@ -469,8 +469,7 @@ SkiaGridView::~SkiaGridView() {
 }
 
 const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {
-    const auto it = browserIndex_.find(itemID);
-    return it == browserIndex_.end() ? nullptr : &browserItems_[it->second];
+    return lookups_->listedItem(itemID);
 }
 
 void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identity,
@@ -482,14 +481,12 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     identity_ = identity;
     ++generation_;
     browserItems_ = std::move(items);
-    browserIndex_.clear();
     lookups_->beginListing(browserItems_);
     std::vector<MGGridItem> gridItems;
     gridItems.reserve(browserItems_.size());
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
         gridItems.push_back(makeGridItem(browserItems_[i]));
         lookups_->decorate(gridItems.back(), browserItems_[i]);
-        browserIndex_.emplace(gridItems.back().itemID, i);
     }
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);

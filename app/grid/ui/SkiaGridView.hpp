@@ -134,7 +134,6 @@ private:
     std::unique_ptr<GridPainterFonts> fonts_;
     QScrollBar* scrollBar_ = nullptr;
     std::vector<BrowserItem> browserItems_;
-    std::unordered_map<std::string, std::size_t> browserIndex_;
     std::uint64_t identity_ = 0;
     std::uint64_t generation_ = 0;
     bool hasItems_ = false;
