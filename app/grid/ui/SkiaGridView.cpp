@@ -254,10 +254,11 @@ public:
             view_.onSpace();
     }
 
+    // Alt-click opens an image in the external editor; folders and read-only
+    // images ignore it.
     void altClickItem(const MGGridItem& item) override {
-        GridModifiers alt;
-        alt.alt = true;
-        openItem(item, alt);
+        if (item.isFolder || item.isReadOnly) return;
+        view_.openInExternalEditor(item.url);
     }
 
     void setRating(std::int64_t rating, const MGGridItem& item) override {
@@ -466,6 +467,12 @@ SkiaGridView::~SkiaGridView() {
     observers_.clear();
     alive_.reset();
     controller_.setDelegate(nullptr);
+}
+
+void SkiaGridView::openInExternalEditor(const platform::URL& image) {
+    const BrowserItem* entry = browserItem("image-" + image.path());
+    if (entry && entry->asImage() && onDoubleClickImage)
+        onDoubleClickImage(*entry->asImage(), Qt::AltModifier);
 }
 
 const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {

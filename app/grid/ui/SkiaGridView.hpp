@@ -61,6 +61,8 @@ public:
     std::uint64_t itemsIdentity() const { return identity_; }
     const std::vector<GridSection>& sections() const { return sections_; }
     const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
+    // A listed image in the external editor (onDoubleClickImage with Alt held).
+    void openInExternalEditor(const platform::URL& image);
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }

@@ -195,6 +195,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
                                            std::move(renameServices));
     GridMenuActions actions =
         menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
+    actions.openInKestrelgrainPro = [&grid](const platform::URL& url) {
+        grid.openInExternalEditor(url);
+    };
     actions.exportRecognizedTags = [&grid, &folders](const std::vector<platform::URL>& photos) {
         exportRecognizedTags(grid.window(), photos, folders);
     };

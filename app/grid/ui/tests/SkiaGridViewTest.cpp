@@ -320,6 +320,26 @@ TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
     platform::setAlertSoundPlayer({});
 }
 
+// Alt-click hands an image to the external editor; folders and read-only
+// images are left alone.
+TEST_F(SkiaGridViewTest, AltClickOpensOnlyWritableImagesInTheExternalEditor) {
+    grid->setItems(items(1), 1, {});
+    std::vector<std::string> opened;
+    grid->onDoubleClickImage = [&](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
+        if (modifiers == Qt::AltModifier) opened.push_back(image.url.lastPathComponent());
+    };
+    std::vector<URL> folders;
+    grid->onClickFolder = [&](const URL& url) { folders.push_back(url); };
+    MGSkiaGridViewDelegate& delegate = *controller().delegate();
+    MGGridItem readOnly = controller().items()[1];
+    readOnly.isReadOnly = true;
+    delegate.altClickItem(controller().items()[0]);
+    delegate.altClickItem(readOnly);
+    delegate.altClickItem(controller().items()[1]);
+    EXPECT_EQ(opened, std::vector<std::string>{"img0.jpg"});
+    EXPECT_TRUE(folders.empty());
+}
+
 TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
     time.runUntilIdle();
