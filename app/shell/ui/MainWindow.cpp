@@ -21,6 +21,7 @@
 #include "app/cache/CacheDefaults.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
+#include "app/filecommands/ui/ConvertDialog.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/GridCommandBridge.hpp"
@@ -294,6 +295,11 @@ void MainWindow::buildColumns() {
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         exportRecognizedTagsNotification, [this](const platform::Notification&) {
             exportRecognizedTags(this, selectionURLsForAction(selection_, folders_), folders_);
+        }));
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        convertImagesNotification, [this](const platform::Notification&) {
+            runConvertCommand(this, selectionURLsForAction(selection_, folders_),
+                              [this] { folders_.refreshCurrentFolder(); });
         }));
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
