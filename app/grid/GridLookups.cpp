@@ -135,6 +135,8 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
                     cell.rating =
                         std::clamp<std::int64_t>((*record)->basic->rating.value_or(0), 0, 5);
                 cell.labelColor = labelColorOf(**record);
+                cell.hasXMP = cell.hasXMP || ((*record)->cameraRawSettings &&
+                                              (*record)->cameraRawSettings->hasSettings);
             }
         } else if (!lazyDetails_) {
             requestLazyXMP(image.url, cell.itemID);
@@ -142,6 +144,10 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     }
     cell.isWebPublished = isWebPublished(image.url);
     cell.isWebUploading = isWebUploading(image.url);
+    const bool offline =
+        services_.isOffline && services_.isOffline(image.url.standardized().path());
+    cell.isOriginalMissing = offline;
+    cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();
         auto memo = presentationMemo_.find(folder.path());
@@ -155,13 +161,15 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             memo->second.find(platform::Text::lowercased(image.url.lastPathComponent()));
         if (presentation != memo->second.end()) {
             cell.name = presentation->second.first;
-            cell.isPreviewOnly = cell.isPreviewSource = presentation->second.second;
+            cell.isPreviewOnly = presentation->second.second;
+            cell.isPreviewSource = offline || cell.isPreviewOnly;
         } else {
             cell.isPreviewSource = true;
         }
         showsMirrorItems_ = true;
         if (image.isRemotePlaceholder) {
             cell.isPreviewOnly = cell.isPreviewSource = true;
+            cell.isOriginalMissing = false;
             cell.isReadOnly = true;
             remotePlaceholderPaths_.insert(path);
         }

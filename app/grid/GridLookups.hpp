@@ -50,6 +50,8 @@ public:
         std::function<std::unordered_map<std::string, std::pair<std::string, bool>>(
             const platform::URL& folder)>
             presentations;
+        // Whether a standardised path lies on an unplugged disk; absent: never.
+        std::function<bool(const std::string& path)> isOffline;
         std::function<std::optional<platform::URL>()> openFolder;
         // Lists the open folder again (the items come back through the builder).
         std::function<void()> refreshFolder;

@@ -57,6 +57,7 @@ protected:
             return presentations[folder.path()];
         };
         services.openFolder = [this] { return openFolder; };
+        services.isOffline = [this](const std::string& path) { return path == offline; };
         services.refreshFolder = [this] { ++refreshes; };
         services.assetID = [this](const URL& url) -> std::optional<platform::UUID> {
             ++assetLookups;
@@ -105,6 +106,7 @@ protected:
     std::map<std::string, std::unordered_map<std::string, std::pair<std::string, bool>>>
         presentations;
     std::optional<URL> openFolder;
+    std::string offline;
     std::map<std::string, std::string> assetIDs;
     std::map<std::string, XMPMetadata> sidecars;
     int refreshes = 0, assetLookups = 0, xmpReads = 0, presentationCalls = 0;
@@ -198,6 +200,13 @@ TEST_F(GridLookupsTest, LazySidecarsPatchTheirCellOnce) {
     time.runUntilIdle();
     EXPECT_NE(lookups->lazyXMP("/p/gone.jpg"), nullptr);
     EXPECT_EQ(grid.items().size(), 2u);
+
+    // An image on an unplugged disk is missing and shown from its preview.
+    offline = "/p/b.jpg";
+    show(images({"/p/a.jpg", "/p/b.jpg"}));
+    EXPECT_TRUE(cell("/p/b.jpg").isOriginalMissing);
+    EXPECT_TRUE(cell("/p/b.jpg").isPreviewSource);
+    EXPECT_FALSE(cell("/p/a.jpg").isOriginalMissing);
 }
 
 TEST_F(GridLookupsTest, FolderCountsAreTakenOnceAndIncludeArrivingFiles) {

@@ -31,6 +31,7 @@
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
@@ -249,6 +250,9 @@ void MainWindow::buildColumns() {
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
     GridLookups::Services lookups;
     lookups.mirrored = &SharedFolderParticipantService::shared();
+    lookups.isOffline = [](const std::string& path) {
+        return OfflineDiskShadow::shared().isOffline(path);
+    };
     lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
     lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
     grid_->setLookupServices(std::move(lookups));
