@@ -9,6 +9,7 @@
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
+#include "camera-raw/AliasFiles.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -207,6 +208,27 @@ TEST_F(GridLookupsTest, LazySidecarsPatchTheirCellOnce) {
     EXPECT_TRUE(cell("/p/b.jpg").isOriginalMissing);
     EXPECT_TRUE(cell("/p/b.jpg").isPreviewSource);
     EXPECT_FALSE(cell("/p/a.jpg").isOriginalMissing);
+}
+
+// An alias file is named after its photo and points at it while it exists;
+// lists above 5,000 items read no marks.
+TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
+    make();
+    const auto folder = platform::testing::makeScratchFolder("lookups-alias");
+    platform::testing::writeTinyJPEG(folder / "IMG_1.jpg");
+    platform::testing::writeTinyJPEG(folder / "IMG_1 copy.jpg");
+    platform::testing::writeTinyJPEG(folder / "lost copy.jpg");
+    if (!cameraraw::setAliasAttribute(folder / "IMG_1 copy.jpg", "IMG_1.jpg") ||
+        !cameraraw::setAliasAttribute(folder / "lost copy.jpg", "lost.jpg"))
+        GTEST_SKIP() << "no user attributes on this file system";
+    const std::string alias = (folder / "IMG_1 copy.jpg").string();
+    const std::string lost = (folder / "lost copy.jpg").string();
+    show(images({alias, lost}));
+    EXPECT_TRUE(cell(alias).isAlias);
+    EXPECT_EQ(cell(alias).name, "alias of IMG_1");
+    EXPECT_EQ(cell(alias).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
+    EXPECT_TRUE(cell(lost).isAlias);
+    EXPECT_FALSE(cell(lost).aliasOriginURL);
 }
 
 TEST_F(GridLookupsTest, FolderCountsAreTakenOnceAndIncludeArrivingFiles) {
