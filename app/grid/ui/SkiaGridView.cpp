@@ -39,6 +39,7 @@
 #include "app/grid/ui/GridDragPixmap.hpp"
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
+#include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -168,6 +169,18 @@ public:
             none.pixelSize = px;
             none.answer = ThumbnailStore::Answer::undecodable;
             sink(std::move(none));
+            return;
+        }
+        // A file the shared folder announced that has not arrived: its
+        // placeholder, until the arrival asks again.
+        if (view_.lookups_->isMissingRemotePlaceholder(item)) {
+            view_.lookups_->noteRemotePlaceholder(item.url.path());
+            ThumbnailStore::Delivery placeholder;
+            placeholder.url = item.url;
+            placeholder.pixelSize = px;
+            placeholder.image = remotePlaceholderImage(px);
+            if (!placeholder.image) placeholder.answer = ThumbnailStore::Answer::undecodable;
+            sink(std::move(placeholder));
             return;
         }
         const platform::URL url = item.url;
