@@ -530,6 +530,7 @@ void SkiaGridView::selectFirstItemIfNone() {
 
 void SkiaGridView::setLookupServices(GridLookups::Services services) {
     lookups_ = std::make_unique<GridLookups>(controller_, std::move(services));
+    lookups_->beginListing(browserItems_);  // the shown list stays reachable
 }
 
 namespace {
