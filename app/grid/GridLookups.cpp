@@ -108,12 +108,9 @@ std::optional<std::string> GridLookups::aliasOrigin(const std::string& path) {
 void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     if (!publishWatchStarted_) startPublishWatch();
     if (item.isFolder()) {
-        if (const auto count = folderCount(cell.url)) {
-            cell.subCount = *count;
-        } else {
-            cell.subCount = -1;
-            requestFolderCount(cell.url, cell.itemID);
-        }
+        // The last count shows until this listing's count replaces it.
+        cell.subCount = folderCount(cell.url).value_or(-1);
+        requestFolderCount(cell.url, cell.itemID);
         return;
     }
     const ImageFile& image = *item.asImage();
@@ -232,8 +229,8 @@ bool GridLookups::isWebPublished(const platform::URL& url) {
     if (webPublished_.isEmpty()) return false;
     const platform::URL standardized = url.standardized();
     const std::string path = standardized.path();
+    // A photo known by name alone is not taken for every file of that name.
     if (webPublished_.paths.contains(path)) return true;
-    if (webPublished_.namesWithoutAssetID.contains(standardized.lastPathComponent())) return true;
     if (webPublished_.assetIDs.empty()) return false;
     if (const auto it = assetIDCache_.find(path); it != assetIDCache_.end())
         return !it->second.empty() && webPublished_.assetIDs.contains(it->second);

@@ -95,7 +95,7 @@ public:
     void requestedThumbnail(const MGGridItem& cell);
 
     // --- Folder counts ---
-    // Counted once in the life of the lookups; a request while one runs is dropped.
+    // Counted again for every listing; a request while one runs is dropped.
     void requestFolderCount(const platform::URL& folder, const std::string& itemID);
     std::optional<std::int64_t> folderCount(const platform::URL& folder) const;
 

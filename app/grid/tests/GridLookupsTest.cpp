@@ -118,7 +118,7 @@ protected:
 constexpr const char* idA = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 constexpr const char* idB = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
 
-TEST_F(GridLookupsTest, PublicWebMembershipByPathNameAndAssetIdentifier) {
+TEST_F(GridLookupsTest, PublicWebMembershipByPathOrAssetIdentifierOnly) {
     make();
     show(images({"/p/a.jpg"}));
     time.advanceAndRun(1.0);
@@ -132,22 +132,23 @@ TEST_F(GridLookupsTest, PublicWebMembershipByPathNameAndAssetIdentifier) {
         const char* path;
         bool published;
     };
+    // A photo published by name alone marks no file of that name.
     for (const Case& c :
-         {Case{"/p/a.jpg", true}, {"/q/b.jpg", true}, {"/p/c.jpg", false}, {"/p/d.jpg", false}})
+         {Case{"/p/a.jpg", true}, {"/q/b.jpg", false}, {"/p/c.jpg", false}, {"/p/d.jpg", false}})
         EXPECT_EQ(lookups->isWebPublished(URL::fileURL(c.path)), c.published) << c.path;
 
-    // c and d were queued for one pass 0.25 s later; c turns out published.
+    // b, c and d were queued for one pass 0.25 s later; c turns out published.
     assetIDs = {{"/p/c.jpg", idB}};
     time.advanceAndRun(0.2);
     EXPECT_EQ(assetLookups, 0);
     lookups->isWebPublished(URL::fileURL("/p/e.jpg"));
     time.advanceAndRun(0.05);
-    EXPECT_EQ(assetLookups, 3) << "requests within the delay join one pass";
+    EXPECT_EQ(assetLookups, 4) << "requests within the delay join one pass";
     EXPECT_EQ(refreshes, 2) << "one rescan per pass";
     EXPECT_TRUE(lookups->isWebPublished(URL::fileURL("/p/c.jpg")));
     EXPECT_FALSE(lookups->isWebPublished(URL::fileURL("/p/d.jpg")));
     time.advanceAndRun(1.0);
-    EXPECT_EQ(assetLookups, 3) << "an unknown identifier is remembered as none";
+    EXPECT_EQ(assetLookups, 4) << "an unknown identifier is remembered as none";
 }
 
 TEST_F(GridLookupsTest, LargeListingsLookUpNoIdentifiersAndReadSidecarsOnlyWhenDrawn) {
@@ -231,7 +232,7 @@ TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
     EXPECT_FALSE(cell(lost).aliasOriginURL);
 }
 
-TEST_F(GridLookupsTest, FolderCountsAreTakenOnceAndIncludeArrivingFiles) {
+TEST_F(GridLookupsTest, FolderCountsFollowEachListingAndIncludeArrivingFiles) {
     make();
     const auto root = platform::testing::makeScratchFolder("lookups-count");
     std::filesystem::create_directories(root / "sub" / "inner");
@@ -246,7 +247,7 @@ TEST_F(GridLookupsTest, FolderCountsAreTakenOnceAndIncludeArrivingFiles) {
     platform::testing::writeTinyJPEG(root / "sub" / "b.jpg");
     show({BrowserItem::folder(sub)});
     time.runUntilIdle();
-    EXPECT_EQ(grid.items()[0].subCount, 2) << "a counted folder keeps its count";
+    EXPECT_EQ(grid.items()[0].subCount, 3) << "every listing counts again";
 
     // A mirrored folder adds the files announced but not arrived.
     const URL mirrored = URL::fileURL("/m/shared/Trip", true);
