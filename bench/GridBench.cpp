@@ -19,6 +19,7 @@
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/GridLookups.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -52,17 +53,29 @@ BitmapImage raster(int side) {
     return {side, side, pixels};
 }
 
+// The cells as the grid builds them, with what its lookups add (alias marks,
+// and sidecar requests, for lists of up to 5,000 items).
 void BM_ItemRebuild(benchmark::State& state) {
     platform::testing::TestTimeScope time;
     const auto items = browserItems(static_cast<int>(state.range(0)));
     GridController grid{GridController::Hooks{}};
     grid.setViewSize(2560, 1440);
+    GridLookups::Services services;
+    services.readXMP = [](const platform::URL&) { return std::optional<XMPMetadata>(); };
+    GridLookups lookups(grid, std::move(services));
     for (auto _ : state) {
         std::vector<MGGridItem> cells;
         cells.reserve(items.size());
-        for (const BrowserItem& item : items) cells.push_back(makeGridItem(item));
+        lookups.beginListing(items);
+        for (const BrowserItem& item : items) {
+            cells.push_back(makeGridItem(item));
+            lookups.decorate(cells.back(), item);
+        }
         grid.setItems(std::move(cells));
         grid.cancelLayoutAnimation();
+        state.PauseTiming();
+        time.runUntilIdle();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ItemRebuild)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -7,9 +7,13 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriter.hpp"
+#include "camera-raw/AliasFiles.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -51,6 +55,9 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
     observers_.push_back(
         center.addObserver(resetXMPMetadataNotification,
                            [this](const platform::Notification&) { resetXMPMetadata(); }));
+    observers_.push_back(center.addObserver(
+        duplicateSelectedImagesNotification,
+        [this](const platform::Notification&) { duplicateSelectionAsAliases(); }));
     observers_.push_back(
         center.addObserver(rotateImageNotification, [this](const platform::Notification& note) {
             const auto direction = stringValue(note, rotationDirectionKey);
@@ -200,6 +207,47 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
                                images.size(), deleted));
     if (hooks_.written) hooks_.written();
     return deleted;
+}
+
+void GridCommandBridge::duplicateSelectionAsAliases() {
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    if (images.empty()) return platform::playAlertSound();
+    const std::string details =
+        images.size() > 1 ? "selection of " + std::to_string(images.size()) : std::string();
+    for (const platform::URL& image : images)
+        XMPOperationsLogger::shared().log("DUPLICATE_ALIAS", image.lastPathComponent(), details);
+    auto scope = std::make_shared<FolderCommandScope>("Duplicate (Alias)", images);
+    writeQueue_.async([images = std::move(images), scope, log = hooks_.log] {
+        bool applies = false;
+        platform::DispatchQueue::main().sync([&] { applies = scope->stillApplies(); });
+        if (!applies) return;
+        std::vector<platform::URL> created;
+        for (const platform::URL& image : images) {
+            auto alias = cameraraw::createAliasFile(image);
+            if (!alias) {
+                if (log)
+                    log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " +
+                        alias.error());
+                continue;
+            }
+            // The copy takes the photo's develop settings along; a failed copy is no failure.
+            const platform::URL sidecar = XMPWriter::sidecarURL(image);
+            std::error_code error;
+            if (std::filesystem::exists(sidecar.path(), error))
+                std::filesystem::copy_file(sidecar.path(),
+                                           XMPWriter::defaultSidecarURL(alias->url).path(), error);
+            created.push_back(alias->url);
+            if (log)
+                log("🔗 alias: " + image.lastPathComponent() + " → " +
+                    alias->url.lastPathComponent());
+        }
+        if (created.empty()) return;
+        platform::DispatchQueue::main().async([created = std::move(created)] {
+            BrowserUndo::shared().registerCreatedFiles(
+                created, platform::L10n::text("Duplicate", "Duplicate"));
+        });
+    });
 }
 
 void GridCommandBridge::moveSelectionToTrash() {

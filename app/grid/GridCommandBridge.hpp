@@ -77,6 +77,11 @@ public:
     // The sidecars a reset of `image` deletes.
     static std::vector<platform::URL> ownSidecars(const platform::URL& image);
 
+    // "DuplicateSelectedImages": an alias of each selected image beside it,
+    // with a copy of its sidecar, made on the write queue while the folder
+    // the command was given for is still open; one undo step trashes them.
+    void duplicateSelectionAsAliases();
+
     // The selected images, else the selected folder once the user agrees,
     // to the Trash on the write queue; one undo step brings them back.
     void moveSelectionToTrash();

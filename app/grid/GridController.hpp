@@ -57,6 +57,7 @@ public:
     GridController& operator=(const GridController&) = delete;
 
     void setDelegate(MGSkiaGridViewDelegate* delegate) { delegate_ = delegate; }
+    MGSkiaGridViewDelegate* delegate() const { return delegate_; }
 
     // --- Items ---
     void setItems(std::vector<MGGridItem> items, const std::vector<GridSection>& sections = {});
@@ -73,6 +74,7 @@ public:
     void setLabelColor(std::optional<GridColor> label, const platform::URL& url);
     void applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath);
     void setWebUploadBlinkPhase(bool phase);
+    bool webUploadBlinkPhase() const { return webUploadBlinkPhase_; }
 
     // --- Geometry ---
     void setViewSize(double width, double height);

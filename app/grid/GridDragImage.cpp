@@ -15,6 +15,11 @@ struct Offset {
 
 constexpr std::array<Offset, 3> pileOffsets{{{0, 0, 0}, {0.055, 0.03, 7}, {-0.05, 0.045, -11}}};
 
+GridDragImageLayout::FolderPreviews& installedFolderPreviews() {
+    static GridDragImageLayout::FolderPreviews previews;
+    return previews;
+}
+
 }  // namespace
 
 GridDragImageLayout GridDragImageLayout::make(double cellSide,
@@ -47,6 +52,26 @@ GridDragImageLayout GridDragImageLayout::make(double cellSide,
         badge.fontSize = badge.diameter * (length <= 2 ? 0.46 : length == 3 ? 0.36 : 0.3);
     }
     return layout;
+}
+
+GridDragImageLayout::FolderPreviewPlace GridDragImageLayout::folderPreviewPlace(double width,
+                                                                                double height) {
+    const double side = std::min(height * 0.69 - height * 0.16, width * 0.66);
+    // The bottom edge, measured upward from the icon's bottom.
+    const double bottom = height * 0.16 + (height * 0.53 - side) / 2;
+    return {{width * 0.07, height - bottom - side, side, side}, side * 0.06};
+}
+
+void GridDragImageLayout::setFolderPreviews(FolderPreviews previews) {
+    installedFolderPreviews() = std::move(previews);
+}
+
+std::optional<BitmapImage> GridDragImageLayout::folderPreview(const platform::URL& folder) {
+    const FolderPreviews& previews = installedFolderPreviews();
+    if (!previews) return std::nullopt;
+    auto preview = previews(folder);
+    if (preview && preview->isEmpty()) return std::nullopt;
+    return preview;
 }
 
 }  // namespace quillmarsh

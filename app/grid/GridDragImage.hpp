@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cache/BitmapImage.hpp"
 #include "app/grid/MGGridItem.hpp"
+#include "platform/URL.hpp"
 
 namespace quillmarsh {
 
@@ -38,6 +42,21 @@ struct GridDragImageLayout {
     // most three used; a picture with no area gets no print.
     static GridDragImageLayout make(double cellSide, const std::vector<std::pair<int, int>>& sizes,
                                     std::int64_t totalCount);
+
+    // Where a folder's preview lies on its icon of width × height (y down);
+    // drawn clipped to a rounded rectangle at 90 % opacity.
+    struct FolderPreviewPlace {
+        GridRect rect;
+        double cornerRadius = 0;
+    };
+    static FolderPreviewPlace folderPreviewPlace(double width, double height);
+    static constexpr double folderPreviewOpacity = 0.9;
+
+    // The folder's composite preview held in memory by the sidebar, without
+    // starting work; installed at launch (unset: none). Main thread.
+    using FolderPreviews = std::function<std::optional<BitmapImage>(const platform::URL& folder)>;
+    static void setFolderPreviews(FolderPreviews previews);
+    static std::optional<BitmapImage> folderPreview(const platform::URL& folder);
 };
 
 }  // namespace quillmarsh

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/filecommands/BrowserUndo.hpp"
+#include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -231,6 +232,42 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
     bridge.handleKey(backslash);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(sub));
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+// Duplicating makes an alias of each selected photo beside it, with its
+// sidecar, in one undo step; nothing is made once another folder is open.
+TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoStep) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const auto folder = std::filesystem::path(selected[0].path()).parent_path();
+    std::optional<URL> open = URL::fileURL(folder.string(), true);
+    FolderCommandScope::setBrowserStateProvider([&] {
+        FolderCommandScope::BrowserState state;
+        state.currentDirectory = open;
+        return state;
+    });
+    std::ofstream(folder / "a.xmp") << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    GridCommandBridge bridge(center, hooks());
+    center.post(duplicateSelectedImagesNotification);
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "a copy.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "b copy.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "a copy.xmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "b copy.xmp"));
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Duplicate");
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    EXPECT_FALSE(std::filesystem::exists(folder / "a copy.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "b copy.jpg"));
+
+    // Given for this folder, carried out after another one opened: dropped.
+    center.post(duplicateSelectedImagesNotification);
+    open = URL::fileURL("/elsewhere", true);
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(folder / "a copy.jpg"));
+    FolderCommandScope::setBrowserStateProvider({});
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }

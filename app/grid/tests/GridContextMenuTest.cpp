@@ -167,6 +167,40 @@ TEST_F(GridContextMenuTest, TargetsFollowTheSelectionOnlyWhenTheClickedPhotoIsIn
     EXPECT_EQ(*(at + 2), "Copy Web Link");
 }
 
+// A neighbour that cannot act here leaves its items in the menu, disabled,
+// whatever its other services would answer; the others stay as they are.
+TEST_F(GridContextMenuTest, ItemsOfAnUnavailableNeighbourAreShownDisabled) {
+    const URL published = URL::fileURL("/p/a.jpg");
+    MGGridItem folder = photo("/p/Trips");
+    folder.isFolder = true;
+    struct Case {
+        GridMenuNeighbour missing;
+        bool folderMenu;
+        std::vector<std::string> disabled;
+    };
+    const Case cases[] = {
+        {GridMenuNeighbour::folderSharing, true, {"Share Folder…"}},
+        {GridMenuNeighbour::originalExchange,
+         false,
+         {"Request Original from the Other Computer", "Send Original to Cloud Share"}},
+        {GridMenuNeighbour::webLinks, false, {"Open Web Page", "Copy Web Link"}},
+        {GridMenuNeighbour::peopleExport, false, {"Export People to XMP…"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.missing));
+        GridMenuServices s = services();
+        s.available = [&](GridMenuNeighbour n) { return n != c.missing; };
+        s.isWebPublished = [&](const URL& url) { return url == published; };
+        alreadyHere = std::nullopt;  // the exchange would offer nothing
+        const GridContextMenuBuilder builder(s);
+        const GridMenu menu = builder.menuForItem(c.folderMenu ? folder : photo(published.path()));
+        std::vector<std::string> disabled;
+        for (const GridMenuItem& entry : menu.items)
+            if (!entry.separator && !entry.enabled) disabled.push_back(entry.title);
+        EXPECT_EQ(disabled, c.disabled);
+    }
+}
+
 TEST_F(GridContextMenuTest, RatingAndLabelItemsCheckWhatTheSidecarHolds) {
     struct Case {
         std::int64_t rating;

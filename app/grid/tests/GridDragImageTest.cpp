@@ -54,5 +54,22 @@ TEST(GridDragImageTest, PileAndBadgeFollowTheCountAndTheCellSide) {
     EXPECT_TRUE(GridDragImageLayout::make(100, {{0, 10}, {10, 0}}, 2).prints.empty());
 }
 
+// The preview sits on the front of the folder icon: a square left of centre,
+// measured from the icon's bottom (y up) and placed here with y down.
+TEST(GridDragImageTest, FolderPreviewPlaceOnItsIcon) {
+    struct Case {
+        double width, height;
+        GridRect rect;
+    };
+    for (const Case& c :
+         {Case{256, 256, {17.92, 79.36, 135.68, 135.68}}, Case{100, 300, {7, 139.5, 66, 66}}}) {
+        const auto place = GridDragImageLayout::folderPreviewPlace(c.width, c.height);
+        EXPECT_NEAR(place.rect.x, c.rect.x, 1e-9);
+        EXPECT_NEAR(place.rect.y, c.rect.y, 1e-9);
+        EXPECT_NEAR(place.rect.width, c.rect.width, 1e-9);
+        EXPECT_NEAR(place.cornerRadius, c.rect.width * 0.06, 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh

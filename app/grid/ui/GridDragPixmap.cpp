@@ -24,8 +24,31 @@ QImage fileIcon(const platform::URL& url) {
         .toImage();
 }
 
+// The folder's icon with its preview laid on the front, when the sidebar holds one.
+QImage folderPicture(const platform::URL& url) {
+    QImage icon = fileIcon(url);
+    const auto preview = GridDragImageLayout::folderPreview(url);
+    if (icon.isNull() || !preview) return icon;
+    QImage composite(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    if (composite.isNull()) return icon;
+    composite.fill(Qt::transparent);
+    QPainter painter(&composite);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, icon.width(), icon.height()), icon);
+    const auto place = GridDragImageLayout::folderPreviewPlace(icon.width(), icon.height());
+    const QRectF target(place.rect.x, place.rect.y, place.rect.width, place.rect.height);
+    QPainterPath clip;
+    clip.addRoundedRect(target, place.cornerRadius, place.cornerRadius);
+    painter.setClipPath(clip);
+    painter.setOpacity(GridDragImageLayout::folderPreviewOpacity);
+    painter.drawImage(target, QImage(preview->pixels->data(), preview->width, preview->height,
+                                     preview->width * 4, QImage::Format_RGBA8888));
+    painter.end();
+    return composite;
+}
+
 QImage picture(const platform::URL& url, bool folder) {
-    if (folder) return fileIcon(url);
+    if (folder) return folderPicture(url);
     auto& cache = MultiResolutionCache::shared();
     if (cache.canUseOriginalDirectly(url)) {
         QImageReader reader(QString::fromStdString(url.path()));

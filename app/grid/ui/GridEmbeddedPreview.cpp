@@ -30,8 +30,13 @@ std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixe
         if (size.width() > maxPixels || size.height() > maxPixels)
             reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio));
     }
-    const QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888);
+    const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
+    return gridBitmap(image);
+}
+
+BitmapImage gridBitmap(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGBA8888);
     BitmapImage out;
     out.width = image.width();
     out.height = image.height();

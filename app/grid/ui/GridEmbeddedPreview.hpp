@@ -7,10 +7,15 @@
 #include "app/cache/BitmapImage.hpp"
 #include "platform/URL.hpp"
 
+class QImage;
+
 namespace quillmarsh {
 
 // The RAW file's embedded preview, fitted into `maxPixels` and turned as its
 // own metadata says; none when the file carries none.
 std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixels);
+
+// A Qt picture as the grid's RGBA bitmap.
+BitmapImage gridBitmap(const QImage& picture);
 
 }  // namespace quillmarsh

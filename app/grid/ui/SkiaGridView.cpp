@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -25,19 +26,24 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
+#include "app/folders/FolderNeighbours.hpp"
 #include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
-#include "app/grid/GridFolderCount.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/GridPresetPreview.hpp"
 #include "app/grid/ui/GridAccessible.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
+#include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
@@ -165,8 +171,21 @@ public:
             sink(std::move(none));
             return;
         }
+        // A file the shared folder announced that has not arrived: its
+        // placeholder, until the arrival asks again.
+        if (view_.lookups_->isMissingRemotePlaceholder(item)) {
+            view_.lookups_->noteRemotePlaceholder(item.url.path());
+            ThumbnailStore::Delivery placeholder;
+            placeholder.url = item.url;
+            placeholder.pixelSize = px;
+            placeholder.image = remotePlaceholderImage(px);
+            if (!placeholder.image) placeholder.answer = ThumbnailStore::Answer::undecodable;
+            sink(std::move(placeholder));
+            return;
+        }
         const platform::URL url = item.url;
         view_.lastRequested_[url.path()] = px;
+        view_.lookups_->requestedThumbnail(item);
         auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
         MultiResolutionCache::shared().requestLevel(
             url, levelFromPixels(px).value_or(CacheLevel::tiny),
@@ -234,19 +253,25 @@ public:
         if (!entry) return;
         if (const auto* folder = entry->asFolder()) {
             if (view_.onClickFolder) view_.onClickFolder(folder->url);
+        } else if (view_.lookups_->isMissingRemotePlaceholder(item)) {
+            platform::playAlertSound();  // nothing on this computer to open yet
         } else if (view_.onDoubleClickImage) {
             view_.onDoubleClickImage(*entry->asImage(), qtModifiers(modifiers));
         }
     }
 
-    void didPressSpace(const MGGridItem&) override {
-        if (view_.onSpace) view_.onSpace();
+    void didPressSpace(const MGGridItem& item) override {
+        if (view_.lookups_->isMissingRemotePlaceholder(item))
+            platform::playAlertSound();
+        else if (view_.onSpace)
+            view_.onSpace();
     }
 
+    // Alt-click opens an image in the external editor; folders and read-only
+    // images ignore it.
     void altClickItem(const MGGridItem& item) override {
-        GridModifiers alt;
-        alt.alt = true;
-        openItem(item, alt);
+        if (item.isFolder || item.isReadOnly) return;
+        view_.openInExternalEditor(item.url);
     }
 
     void setRating(std::int64_t rating, const MGGridItem& item) override {
@@ -263,7 +288,11 @@ public:
         view_.syncScrollBar();
         if (view_.applyingDepth_ == 0) {
             ThumbnailScheduler::shared().noteInteraction();
-            Q_EMIT view_.scrollOffsetChanged(points);
+            // Offsets of one event-loop turn reach the binding once, the last one.
+            view_.lookups_->publishScrollOffset(
+                points, [view = QPointer<SkiaGridView>(&view_)](double offset) {
+                    if (view) Q_EMIT view->scrollOffsetChanged(offset);
+                });
         }
         view_.reportVisibleImages();
     }
@@ -353,7 +382,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
           return hooks;
       }()),
       fonts_(std::make_unique<GridPainterFonts>()),
-      folderCounts_("mossgardener.grid.folder-counts", platform::QoS::utility) {
+      lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -385,20 +414,21 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     installPresetPreview();
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    // A photo whose levels changed, or that was turned, is drawn anew.
-    for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification,
-                                  XMPOrientationService::orientationChangedNotification})
+    using Handler = void (SkiaGridView::*)(const platform::Notification&);
+    static constexpr std::pair<std::string_view, Handler> followed[] = {
+        {cacheInvalidatedNotification, &SkiaGridView::thumbnailSourceChanged},
+        {imageRotationChangedNotification, &SkiaGridView::thumbnailSourceChanged},
+        {XMPOrientationService::orientationChangedNotification,
+         &SkiaGridView::thumbnailSourceChanged},
+        {xmpMetadataResetNotification, &SkiaGridView::thumbnailSourceChanged},
+        {imageRotationRequestedNotification, &SkiaGridView::rotationRequested},
+        {XMPRatingService::ratingChangedNotification, &SkiaGridView::ratingChanged},
+        {XMPRatingService::labelChangedNotification, &SkiaGridView::labelChanged},
+        {MirroredFolders::sharedFoldersChangedNotification, &SkiaGridView::sharedFoldersChanged},
+    };
+    for (const auto& [name, handler] : followed)
         observers_.push_back(center.addObserver(
-            name,
-            [this](const platform::Notification& note) {
-                if (!note.userInfo) return;
-                auto it = note.userInfo->find("imageURL");
-                if (it == note.userInfo->end()) return;
-                if (auto url = it->second.get<platform::URL>()) {
-                    controller_.store().invalidate(*url);
-                    controller_.store().invalidate(url->standardized());
-                }
-            },
+            name, [this, handler](const platform::Notification& note) { (this->*handler)(note); },
             platform::DispatchQueue::main()));
     observers_.push_back(center.addObserver(
         selectAllImagesNotification,
@@ -452,51 +482,103 @@ SkiaGridView::~SkiaGridView() {
     controller_.setDelegate(nullptr);
 }
 
+void SkiaGridView::openInExternalEditor(const platform::URL& image) {
+    const BrowserItem* entry = browserItem("image-" + image.path());
+    if (entry && entry->asImage() && onDoubleClickImage)
+        onDoubleClickImage(*entry->asImage(), Qt::AltModifier);
+}
+
 const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {
-    const auto it = browserIndex_.find(itemID);
-    return it == browserIndex_.end() ? nullptr : &browserItems_[it->second];
+    return lookups_->listedItem(itemID);
 }
 
 void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identity,
                             std::vector<GridSection> sections) {
     sections_ = std::move(sections);
-    if (hasItems_ && identity == identity_) return;
+    if (hasItems_ && identity == identity_ && !itemsNeedRefresh_) return;
     hasItems_ = true;
+    itemsNeedRefresh_ = false;
     identity_ = identity;
     ++generation_;
     browserItems_ = std::move(items);
-    browserIndex_.clear();
+    lookups_->beginListing(browserItems_);
     std::vector<MGGridItem> gridItems;
     gridItems.reserve(browserItems_.size());
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
         gridItems.push_back(makeGridItem(browserItems_[i]));
-        browserIndex_.emplace(gridItems.back().itemID, i);
+        lookups_->decorate(gridItems.back(), browserItems_[i]);
     }
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
-    countFolders();
     showSelectedImage(selection_.selectedImageURL.get());
     applyFolderToSelect();
     applyPendingScroll();
+    selectFirstItemIfNone();
 }
 
-// Folder cells show "?" until their entries are counted on the folder-counts queue.
-void SkiaGridView::countFolders() {
-    std::vector<std::pair<std::string, std::string>> folders;
-    for (const MGGridItem& item : controller_.items())
-        if (item.isFolder) folders.emplace_back(item.itemID, item.url.path());
-    if (folders.empty()) return;
+// After a list that left nothing selected, on the next turn of the main queue.
+void SkiaGridView::selectFirstItemIfNone() {
     std::weak_ptr<int> weak = alive_;
-    const std::uint64_t generation = generation_;
-    folderCounts_.async([this, weak, generation, folders = std::move(folders)] {
-        for (const auto& [id, path] : folders) {
-            const std::int64_t count = gridFolderEntryCount(path);
-            platform::DispatchQueue::main().async([this, weak, generation, id, count] {
-                if (weak.lock() && generation == generation_) controller_.setSubCount(count, id);
-            });
-        }
+    platform::DispatchQueue::main().async([this, weak] {
+        if (!weak.lock() || controller_.selectedItemID() || controller_.items().empty()) return;
+        const MGGridItem& first = controller_.items().front();
+        controller_.setSelectedItemID(first.itemID);
+        coordinator_->selectionChanged(first);
     });
+}
+
+void SkiaGridView::setLookupServices(GridLookups::Services services) {
+    lookups_ = std::make_unique<GridLookups>(controller_, std::move(services));
+    lookups_->beginListing(browserItems_);  // the shown list stays reachable
+}
+
+namespace {
+
+template <class T>
+const T* infoValue(const platform::Notification& note, std::string_view key) {
+    if (!note.userInfo) return nullptr;
+    const auto it = note.userInfo->find(std::string(key));
+    return it == note.userInfo->end() ? nullptr : it->second.get<T>();
+}
+
+}  // namespace
+
+void SkiaGridView::thumbnailSourceChanged(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    if (!url) return;
+    controller_.store().invalidate(*url);
+    controller_.store().invalidate(url->standardized());
+    lookups_->forgetLazyXMP(url->path());
+    if (note.name == xmpMetadataResetNotification) itemsNeedRefresh_ = true;
+}
+
+void SkiaGridView::rotationRequested(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    const auto* turns = infoValue<std::int64_t>(note, "quarterTurns");
+    if (url && turns) controller_.store().noteRotation(*url, *turns);
+}
+
+void SkiaGridView::ratingChanged(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    const auto* rating = infoValue<std::int64_t>(note, "rating");
+    if (!url || !rating) return;
+    controller_.setRating(*rating, *url);
+    lookups_->forgetLazyXMP(url->path());
+}
+
+void SkiaGridView::labelChanged(const platform::Notification& note) {
+    const auto* url = infoValue<platform::URL>(note, "imageURL");
+    if (!url) return;
+    const auto* text = infoValue<std::string>(note, "label");
+    const auto label =
+        XMPColorLabel::fromLabelText(text ? std::optional<std::string_view>(*text) : std::nullopt);
+    controller_.setLabelColor(label ? std::optional(gridLabelColor(*label)) : std::nullopt, *url);
+    lookups_->forgetLazyXMP(url->path());
+}
+
+void SkiaGridView::sharedFoldersChanged(const platform::Notification&) {
+    lookups_->sharedFoldersChanged();
 }
 
 void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {

@@ -19,12 +19,17 @@
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
+#include "app/grid/GridLookups.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
 class QScrollBar;
+
+namespace platform {
+struct Notification;
+}
 
 namespace quillmarsh {
 
@@ -56,9 +61,14 @@ public:
     std::uint64_t itemsIdentity() const { return identity_; }
     const std::vector<GridSection>& sections() const { return sections_; }
     const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
+    // A listed image in the external editor (onDoubleClickImage with Alt held).
+    void openInExternalEditor(const platform::URL& image);
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }
+    GridLookups& lookups() { return *lookups_; }
+    // At launch: the neighbours the background lookups ask.
+    void setLookupServices(GridLookups::Services services);
     GridAccessibility& accessibility() { return *accessibility_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.
@@ -108,9 +118,14 @@ private:
     void showSelectedImage(const std::optional<platform::URL>& url);
     void applyFolderToSelect();
     void applyPendingScroll();
+    void selectFirstItemIfNone();
     void syncScrollBar();
     void reportVisibleImages();
-    void countFolders();
+    void thumbnailSourceChanged(const platform::Notification& note);
+    void rotationRequested(const platform::Notification& note);
+    void ratingChanged(const platform::Notification& note);
+    void labelChanged(const platform::Notification& note);
+    void sharedFoldersChanged(const platform::Notification& note);
     void installPresetPreview();
     void startDrag(const GridDragPayload& payload);
     const BrowserItem* browserItem(const std::string& itemID) const;
@@ -121,7 +136,6 @@ private:
     std::unique_ptr<GridPainterFonts> fonts_;
     QScrollBar* scrollBar_ = nullptr;
     std::vector<BrowserItem> browserItems_;
-    std::unordered_map<std::string, std::size_t> browserIndex_;
     std::uint64_t identity_ = 0;
     std::uint64_t generation_ = 0;
     bool hasItems_ = false;
@@ -132,7 +146,8 @@ private:
     bool autoScrollSuppressed_ = false;
     std::tuple<std::string, int, int> reportedVisible_;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
-    platform::DispatchQueue folderCounts_;
+    std::unique_ptr<GridLookups> lookups_;
+    bool itemsNeedRefresh_ = false;  // "XMPMetadataReset": the next list is built anew
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
     std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked

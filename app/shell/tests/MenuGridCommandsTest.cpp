@@ -115,7 +115,8 @@ TEST_F(MenuGridCommandsTest, EditUndoAndRedoNameAndReverseTheLastGesture) {
 TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsDisabled) {
     const MenuCommand& red = *findMenuCommand("labelRed");
     const MenuCommand& rotate = *findMenuCommand("rotateClockwise");
-    const MenuCommand& duplicate = *findMenuCommand("duplicate");
+    // Nothing carries out "Export People to XMP…" yet.
+    const MenuCommand& unobserved = *findMenuCommand("exportPeople");
     EXPECT_FALSE(isMenuCommandEnabled(red));
     EXPECT_FALSE(isMenuCommandEnabled(rotate));
     {
@@ -129,7 +130,7 @@ TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsDisabled) {
         const auto bridge = makeBridge();
         EXPECT_TRUE(isMenuCommandEnabled(red));
         EXPECT_TRUE(isMenuCommandEnabled(rotate));
-        EXPECT_FALSE(isMenuCommandEnabled(duplicate));
+        EXPECT_FALSE(isMenuCommandEnabled(unobserved));
     }
     EXPECT_FALSE(isMenuCommandEnabled(red));
     EXPECT_FALSE(isMenuCommandEnabled(rotate));

@@ -39,16 +39,21 @@ namespace quillmarsh {
 
 namespace {
 
-GridMenuServices menuServices(FolderManager& folders, SelectionManager& selection) {
+GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
+                              SelectionManager& selection) {
     GridMenuServices s;
+    // Without the cloud service nothing can be shared, exchanged or linked on
+    // the web; people regions are written to the sidecars here.
+    s.available = [](GridMenuNeighbour n) { return n == GridMenuNeighbour::peopleExport; };
+    s.isWebPublished = [&grid](const platform::URL& url) {
+        return grid.lookups().isWebPublished(url);
+    };
     s.selection = [&folders, &selection] { return selectionURLsForAction(selection, folders); };
     s.isRemotePlaceholder = [&folders](const platform::URL& url) {
         return folders.remotePlaceholderURLs().contains(url);
     };
-    s.isMissingOriginal = [&folders](const MGGridItem& item) {
-        std::error_code error;
-        return !item.isFolder && folders.remotePlaceholderURLs().contains(item.url) &&
-               !std::filesystem::exists(item.url.path(), error);
+    s.isMissingOriginal = [&grid](const MGGridItem& item) {
+        return grid.lookups().isMissingRemotePlaceholder(item);
     };
     s.suiteEntry = [&folders](const platform::URL& url) {
         return folders.suiteDocumentGrid().catalogEntry(url);
@@ -169,7 +174,7 @@ void exportPeople(QWidget* parent, const std::vector<platform::URL>& photos,
 
 GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,
                            SelectionManager& selection)
-    : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(folders, selection))) {
+    : builder_(std::make_unique<GridContextMenuBuilder>(menuServices(grid, folders, selection))) {
     GridHistoryCommands::Services history;
     history.isOpenInEditor = [](const platform::URL& url) {
         return cameraraw::RawEditorOpenFiles::isOpen(url);
@@ -199,6 +204,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
                                            std::move(renameServices));
     GridMenuActions actions =
         menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
+    actions.openInKestrelgrainPro = [&grid](const platform::URL& url) {
+        grid.openInExternalEditor(url);
+    };
     actions.exportRecognizedTags = [&grid, &folders](const std::vector<platform::URL>& photos) {
         exportRecognizedTags(grid.window(), photos, folders);
     };

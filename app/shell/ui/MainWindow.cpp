@@ -21,19 +21,23 @@
 #include "app/cache/CacheDefaults.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
+#include "app/filecommands/ui/ConvertDialog.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridDragImage.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/originals/OfflineDiskShadow.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
@@ -45,6 +49,7 @@
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
+#include "app/sidebar/FolderPreviewCache.hpp"
 #include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
@@ -244,6 +249,27 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->spacePressed();
     };
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    GridLookups::Services lookups;
+    lookups.mirrored = &SharedFolderParticipantService::shared();
+    lookups.isOffline = [](const std::string& path) {
+        return OfflineDiskShadow::shared().isOffline(path);
+    };
+    lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
+    lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
+    grid_->setLookupServices(std::move(lookups));
+    GridDragImageLayout::setFolderPreviews([](const platform::URL& folder) {
+        return FolderPreviewCache::shared().cachedPreview(folder);
+    });
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        folderPreviewDidChangeNotification,
+        [grid = QPointer<SkiaGridView>(grid_)](const platform::Notification& note) {
+            if (!grid || !note.userInfo) return;
+            const auto it = note.userInfo->find("folderURL");
+            if (it == note.userInfo->end()) return;
+            if (const auto* folder = it->second.get<platform::URL>())
+                grid->controller().store().invalidate(*folder);
+        },
+        platform::DispatchQueue::main()));
     setGridSelectionProvider(
         [grid = QPointer<SkiaGridView>(grid_)]() -> std::optional<std::vector<platform::URL>> {
             if (!grid || !grid->isVisible()) return std::nullopt;
@@ -278,6 +304,11 @@ void MainWindow::buildColumns() {
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         exportPeopleXMPNotification, [this](const platform::Notification&) {
             exportPeople(this, selectionURLsForAction(selection_, folders_), folders_);
+        }));
+    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        convertImagesNotification, [this](const platform::Notification&) {
+            runConvertCommand(this, selectionURLsForAction(selection_, folders_),
+                              [this] { folders_.refreshCurrentFolder(); });
         }));
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {

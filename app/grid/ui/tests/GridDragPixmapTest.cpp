@@ -47,5 +47,41 @@ TEST(GridDragPixmapTest, APileOfTwoWithItsBadge) {
     EXPECT_TRUE(gridDragPixmap({}, {}, 0, 200, 1).isNull());
 }
 
+// A folder is its icon, with the sidebar's preview laid on it when the
+// sidebar holds one in memory.
+TEST(GridDragPixmapTest, AFolderCarriesItsPreviewOnlyWhenOneIsHeld) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("drag-folder");
+    const URL url = URL::fileURL(folder.string(), true);
+    auto redPixels = [&] {
+        const QImage image = gridDragPixmap({url}, {true}, 1, 200, 1).toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 180 && c.green() < 60 && c.blue() < 60;
+            }
+        return red;
+    };
+    GridDragImageLayout::setFolderPreviews({});
+    if (gridDragPixmap({url}, {true}, 1, 200, 1).isNull())
+        GTEST_SKIP() << "no folder icon on this platform";
+    EXPECT_EQ(redPixels(), 0);
+    BitmapImage preview;
+    preview.width = preview.height = 32;
+    preview.pixels = std::make_shared<const std::vector<std::uint8_t>>([] {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 32 * 32; ++i) bytes.insert(bytes.end(), {255, 0, 0, 255});
+        return bytes;
+    }());
+    GridDragImageLayout::setFolderPreviews([&](const URL& asked) -> std::optional<BitmapImage> {
+        if (asked == url) return preview;
+        return std::nullopt;
+    });
+    EXPECT_GT(redPixels(), 100);
+    GridDragImageLayout::setFolderPreviews({});
+}
+
 }  // namespace
 }  // namespace quillmarsh

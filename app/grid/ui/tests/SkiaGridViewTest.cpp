@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,15 @@
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/xmp/XMPRatingService.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -216,6 +222,50 @@ TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
     }
 }
 
+// Ratings and labels written elsewhere reach their cell; a reset rebuilds the
+// cells at the next list even when it is the same one.
+TEST_F(SkiaGridViewTest, FollowsRatingLabelResetAndTurnNotifications) {
+    grid->setItems(items(2, false), 1, {});
+    time.runUntilIdle();
+    const URL url = URL::fileURL("/p/img0.jpg");
+    const auto& cell = [&] { return controller().items()[0]; };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    struct Case {
+        std::string_view name;
+        platform::ValueMap info;
+        std::int64_t rating;
+        std::optional<GridColor> label;
+    };
+    const Case cases[] = {
+        {XMPRatingService::ratingChangedNotification, {{"imageURL", url}, {"rating", 3}}, 3, {}},
+        {XMPRatingService::ratingChangedNotification, {{"imageURL", url}, {"rating", "4"}}, 3, {}},
+        {XMPRatingService::labelChangedNotification,
+         {{"imageURL", url}, {"label", "Violet"}},
+         3,
+         gridLabelColor(XMPColorLabel::purple)},
+        {XMPRatingService::labelChangedNotification, {{"imageURL", url}, {"label", "pink"}}, 3, {}},
+    };
+    for (const Case& c : cases) {
+        center.post(c.name, c.info);
+        time.runUntilIdle();
+        EXPECT_EQ(cell().rating, c.rating) << c.name;
+        EXPECT_EQ(cell().labelColor, c.label) << c.name;
+    }
+
+    center.post(xmpMetadataResetNotification);
+    grid->setItems(items(2, false), 1, {});
+    EXPECT_EQ(cell().rating, 3) << "a reset without an image changes nothing";
+    center.post(xmpMetadataResetNotification, platform::ValueMap{{"imageURL", url}});
+    time.runUntilIdle();
+    grid->setItems(items(2, false), 1, {});
+    EXPECT_EQ(cell().rating, 0) << "the same list is built anew after a reset";
+
+    center.post(imageRotationRequestedNotification,
+                platform::ValueMap{{"imageURL", url}, {"quarterTurns", 1}});
+    time.runUntilIdle();
+    EXPECT_TRUE(controller().store().hasPendingRotation(url.path()));
+}
+
 TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
     EXPECT_EQ(grid->cellSize(), 280);
     grid->setItems(items(1), 1, {});
@@ -226,6 +276,68 @@ TEST_F(SkiaGridViewTest, CellSizeFollowsTheDefaultsWithinItsRange) {
         EXPECT_EQ(grid->cellSize(), expected);
         EXPECT_EQ(controller().cellRect(0).width, expected);
     }
+}
+
+// The grid's own scrolling reaches the binding once per turn of the main
+// queue, with the last offset; a list that leaves nothing selected selects
+// its first item on the next turn.
+TEST_F(SkiaGridViewTest, ScrollsAreCoalescedAndTheFirstItemIsSelected) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    std::vector<double> reported;
+    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged,
+                     [&](double offset) { reported.push_back(offset); });
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    EXPECT_FALSE(selection->selectedImageURL.get());
+    time.runUntilIdle();
+    EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/img0.jpg"));
+    controller().wheel(-30, true, {}, {10, 10});
+    controller().wheel(-30, true, {}, {10, 10});
+    EXPECT_TRUE(reported.empty());
+    time.runUntilIdle();
+    EXPECT_EQ(reported, std::vector<double>{60});
+}
+
+// A remote placeholder whose file has not arrived cannot be opened or
+// previewed: the alert sound answers; once the file is there it opens.
+TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
+    const auto path = (root / "remote.jpg").string();
+    grid->setItems({BrowserItem::image(imageFile(path, true))}, 1, {});
+    int beeps = 0, opened = 0, spaces = 0;
+    platform::setAlertSoundPlayer([&] { ++beeps; });
+    grid->onDoubleClickImage = [&](const ImageFile&, Qt::KeyboardModifiers) { ++opened; };
+    grid->onSpace = [&] { ++spaces; };
+    MGSkiaGridViewDelegate& delegate = *controller().delegate();
+    const MGGridItem item = controller().items()[0];
+    delegate.openItem(item, {});
+    delegate.didPressSpace(item);
+    EXPECT_EQ(std::tuple(beeps, opened, spaces), std::tuple(2, 0, 0));
+    std::ofstream(path) << "x";
+    delegate.openItem(item, {});
+    delegate.didPressSpace(item);
+    EXPECT_EQ(std::tuple(beeps, opened, spaces), std::tuple(2, 1, 1));
+    platform::setAlertSoundPlayer({});
+}
+
+// Alt-click hands an image to the external editor; folders and read-only
+// images are left alone.
+TEST_F(SkiaGridViewTest, AltClickOpensOnlyWritableImagesInTheExternalEditor) {
+    grid->setItems(items(1), 1, {});
+    std::vector<std::string> opened;
+    grid->onDoubleClickImage = [&](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
+        if (modifiers == Qt::AltModifier) opened.push_back(image.url.lastPathComponent());
+    };
+    std::vector<URL> folders;
+    grid->onClickFolder = [&](const URL& url) { folders.push_back(url); };
+    MGSkiaGridViewDelegate& delegate = *controller().delegate();
+    MGGridItem readOnly = controller().items()[1];
+    readOnly.isReadOnly = true;
+    delegate.altClickItem(controller().items()[0]);
+    delegate.altClickItem(readOnly);
+    delegate.altClickItem(controller().items()[1]);
+    EXPECT_EQ(opened, std::vector<std::string>{"img0.jpg"});
+    EXPECT_TRUE(folders.empty());
 }
 
 TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {

@@ -1,0 +1,448 @@
+#include "app/grid/GridLookups.hpp"
+
+#include <filesystem>
+
+#include "app/folders/FolderNeighbours.hpp"
+#include "app/grid/GridController.hpp"
+#include "app/grid/GridFolderCount.hpp"
+#include "app/grid/GridItemBuilder.hpp"
+#include "app/xmp/XMPColorLabel.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "camera-raw/AliasFiles.hpp"
+#include "camera-raw/RawEditHistory.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+platform::DispatchQueue lookupQueue(const char* label) {
+    return platform::DispatchQueue(label, platform::QoS::utility);
+}
+
+const platform::DispatchQueue& assetIDQueue() {
+    static const platform::DispatchQueue queue = lookupQueue("mossgardener.grid.asset-ids");
+    return queue;
+}
+
+const platform::DispatchQueue& lazyXMPQueue() {
+    static const platform::DispatchQueue queue = lookupQueue("mossgardener.grid.lazy-xmp");
+    return queue;
+}
+
+const platform::DispatchQueue& folderCountQueue() {
+    static const platform::DispatchQueue queue = lookupQueue("mossgardener.grid.folder-counts");
+    return queue;
+}
+
+// Its own parsed copies: lazy reads never fill the shared manager's.
+std::optional<XMPMetadata> readOwnSidecar(const platform::URL& image) {
+    static XMPSidecarManager manager(
+        [](const platform::URL&) -> std::optional<std::string> { return std::nullopt; });
+    const auto sidecar = manager.sidecarURL(image);
+    if (!sidecar) return std::nullopt;
+    return manager.readSidecar(*sidecar);
+}
+
+template <class Map>
+void insertBounded(Map& map, typename Map::key_type key, typename Map::mapped_type value) {
+    if (map.size() > GridLookups::memoLimit) map.clear();
+    map.insert_or_assign(std::move(key), std::move(value));
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::optional<GridColor> labelColorOf(const XMPMetadata& record) {
+    if (!record.basic) return std::nullopt;
+    const auto label = XMPColorLabel::fromLabelText(record.basic->label);
+    if (!label) return std::nullopt;
+    return gridLabelColor(*label);
+}
+
+}  // namespace
+
+GridLookups::GridLookups(GridController& grid, Services services)
+    : grid_(grid), services_(std::move(services)) {
+    if (!services_.assetID) services_.assetID = &cameraraw::RawEditHistory::assetID;
+    if (!services_.readXMP) services_.readXMP = &readOwnSidecar;
+}
+
+GridLookups::~GridLookups() {
+    publishStoreCancellable_.reset();
+    uploadActivityCancellable_.reset();
+    publishWatchStarted_ = false;
+    blinkTimer_.reset();
+}
+
+void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
+    lazyXMP_.clear();
+    presentationMemo_.clear();
+    listing_ = &items;
+    indexByID_.clear();
+    indexByID_.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) indexByID_.emplace(items[i].id(), i);
+    lazyDetails_ = items.size() > lazyDetailsAbove;
+    showsMirrorItems_ = false;
+}
+
+const BrowserItem* GridLookups::listedItem(const std::string& itemID) const {
+    const auto it = indexByID_.find(itemID);
+    return it == indexByID_.end() ? nullptr : &(*listing_)[it->second];
+}
+
+// An image's identifier is "image-" and its path.
+const ImageFile* GridLookups::listedImage(const std::string& path) const {
+    const BrowserItem* item = listedItem("image-" + path);
+    return item ? item->asImage() : nullptr;
+}
+
+std::optional<std::string> GridLookups::aliasOrigin(const std::string& path) {
+    if (auto it = aliasOriginMemo_.find(path); it != aliasOriginMemo_.end()) return it->second;
+    if (aliasOriginMemo_.size() > 20000) aliasOriginMemo_.clear();
+    return aliasOriginMemo_.emplace(path, cameraraw::aliasOriginalPath(path)).first->second;
+}
+
+void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
+    if (!publishWatchStarted_) startPublishWatch();
+    if (item.isFolder()) {
+        // The last count shows until this listing's count replaces it.
+        cell.subCount = folderCount(cell.url).value_or(-1);
+        requestFolderCount(cell.url, cell.itemID);
+        return;
+    }
+    const ImageFile& image = *item.asImage();
+    const std::string path = image.url.path();
+    if (!lazyDetails_)
+        if (const auto origin = aliasOrigin(path)) {
+            cell.isAlias = true;
+            cell.name = "alias of " + std::filesystem::path(*origin).stem().string();
+            const platform::URL originURL =
+                image.url.deletingLastPathComponent().appendingPathComponent(*origin);
+            if (fileExists(originURL.path())) cell.aliasOriginURL = originURL;
+        }
+    if (!image.xmpBox) {
+        if (const auto* record = lazyXMP(path)) {
+            if (*record) {
+                cell.editsMask = gridEditsMask(&**record);
+                cell.hasEdits = cell.editsMask != 0;
+                if ((*record)->basic)
+                    cell.rating =
+                        std::clamp<std::int64_t>((*record)->basic->rating.value_or(0), 0, 5);
+                cell.labelColor = labelColorOf(**record);
+                cell.hasXMP = cell.hasXMP || ((*record)->cameraRawSettings &&
+                                              (*record)->cameraRawSettings->hasSettings);
+            }
+        } else if (!lazyDetails_) {
+            requestLazyXMP(image.url, cell.itemID);
+        }
+    }
+    cell.isWebPublished = isWebPublished(image.url);
+    cell.isWebUploading = isWebUploading(image.url);
+    const bool offline =
+        services_.isOffline && services_.isOffline(image.url.standardized().path());
+    cell.isOriginalMissing = offline;
+    cell.isPreviewSource = offline;
+    if (isInMirroredTree(image.url)) {
+        const platform::URL folder = image.url.deletingLastPathComponent();
+        auto memo = presentationMemo_.find(folder.path());
+        if (memo == presentationMemo_.end())
+            memo = presentationMemo_
+                       .emplace(folder.path(), services_.presentations
+                                                   ? services_.presentations(folder)
+                                                   : decltype(memo->second){})
+                       .first;
+        const auto presentation =
+            memo->second.find(platform::Text::lowercased(image.url.lastPathComponent()));
+        if (presentation != memo->second.end()) {
+            cell.name = presentation->second.first;
+            cell.isPreviewOnly = presentation->second.second;
+            cell.isPreviewSource = offline || cell.isPreviewOnly;
+        } else {
+            cell.isPreviewSource = true;
+        }
+        showsMirrorItems_ = true;
+        if (image.isRemotePlaceholder) {
+            cell.isPreviewOnly = cell.isPreviewSource = true;
+            cell.isOriginalMissing = false;
+            cell.isReadOnly = true;
+            remotePlaceholderPaths_.insert(path);
+        }
+    }
+}
+
+// --- Publication ---
+
+void GridLookups::startPublishWatch() {
+    publishWatchStarted_ = true;
+    std::weak_ptr<int> weak = alive_;
+    webPublished_ = PublishedGalleryStore::shared().publicWebMatch();
+    publishStoreCancellable_ = PublishedGalleryStore::shared().entries.subscribe(
+        [this, weak](const std::vector<PublishedGalleryEntry>&) {
+            if (weak.lock()) refreshWebPublished();
+        },
+        {.skipCurrent = true, .deliverOnMain = true});
+    uploadingPaths_ = WebPublishActivity::shared().uploadingPaths.get();
+    uploadActivityCancellable_ = WebPublishActivity::shared().uploadingPaths.subscribe(
+        [this, weak](const std::set<std::string>& paths) {
+            if (weak.lock()) uploadingPathsChanged(paths);
+        },
+        {.skipCurrent = true, .deliverOnMain = true});
+}
+
+void GridLookups::refreshWebPublished() {
+    webPublished_ = PublishedGalleryStore::shared().publicWebMatch();
+    if (services_.refreshFolder) services_.refreshFolder();
+}
+
+void GridLookups::uploadingPathsChanged(std::set<std::string> paths) {
+    uploadingPaths_ = std::move(paths);
+    if (services_.refreshFolder) services_.refreshFolder();
+    updateBlinkTimer();
+}
+
+void GridLookups::updateBlinkTimer() {
+    if (uploadingPaths_.empty()) {
+        blinkTimer_.reset();
+        blinkPhase_ = false;
+        grid_.setWebUploadBlinkPhase(false);
+        return;
+    }
+    if (blinkTimer_) return;
+    std::weak_ptr<int> weak = alive_;
+    blinkTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [this, weak] {
+        if (!weak.lock()) return;
+        blinkPhase_ = !blinkPhase_;
+        grid_.setWebUploadBlinkPhase(blinkPhase_);
+    });
+    blinkTimer_->schedule(blinkInterval, blinkInterval);
+    blinkTimer_->resume();
+}
+
+bool GridLookups::isWebUploading(const platform::URL& url) const {
+    return !uploadingPaths_.empty() && uploadingPaths_.contains(url.standardized().path());
+}
+
+bool GridLookups::isWebPublished(const platform::URL& url) {
+    if (webPublished_.isEmpty()) return false;
+    const platform::URL standardized = url.standardized();
+    const std::string path = standardized.path();
+    // A photo known by name alone is not taken for every file of that name.
+    if (webPublished_.paths.contains(path)) return true;
+    if (webPublished_.assetIDs.empty()) return false;
+    if (const auto it = assetIDCache_.find(path); it != assetIDCache_.end())
+        return !it->second.empty() && webPublished_.assetIDs.contains(it->second);
+    if (!lazyDetails_) scheduleAssetIDResolve(standardized);
+    return false;
+}
+
+void GridLookups::scheduleAssetIDResolve(const platform::URL& url) {
+    assetIDPending_.insert(url);
+    if (assetIDResolveScheduled_) return;
+    assetIDResolveScheduled_ = true;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().asyncAfter(assetIDBatchDelay, [this, weak] {
+        if (weak.lock()) resolvePendingAssetIDs();
+    });
+}
+
+void GridLookups::resolvePendingAssetIDs() {
+    assetIDResolveScheduled_ = false;
+    std::set<platform::URL> pending = std::exchange(assetIDPending_, {});
+    if (pending.empty()) return;
+    std::weak_ptr<int> weak = alive_;
+    assetIDQueue().async([this, weak, lookup = services_.assetID, pending = std::move(pending)] {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        pairs.reserve(pending.size());
+        for (const platform::URL& url : pending) {
+            const auto id = lookup(url);
+            pairs.emplace_back(url.path(), id ? id->string() : std::string());
+        }
+        platform::DispatchQueue::main().async([this, weak, pairs = std::move(pairs)] {
+            if (weak.lock()) applyResolvedAssetIDs(pairs);
+        });
+    });
+}
+
+void GridLookups::applyResolvedAssetIDs(
+    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    if (assetIDCache_.size() > memoLimit) assetIDCache_.clear();
+    bool published = false;
+    for (const auto& [path, id] : pairs) {
+        assetIDCache_.insert_or_assign(path, id);
+        published = published || (!id.empty() && webPublished_.assetIDs.contains(id));
+    }
+    if (published && services_.refreshFolder) services_.refreshFolder();
+}
+
+// --- Lazy sidecars ---
+
+const std::optional<XMPMetadata>* GridLookups::lazyXMP(const std::string& path) const {
+    const auto it = lazyXMP_.find(path);
+    return it == lazyXMP_.end() ? nullptr : &it->second;
+}
+
+// Requests of one main-queue turn (a whole listing) go to the queue together
+// and come back together.
+void GridLookups::requestLazyXMP(const platform::URL& url, const std::string& itemID) {
+    if (!lazyXMPInFlight_.insert(url.path()).second) return;
+    lazyXMPBatch_.emplace_back(url, itemID);
+    if (lazyXMPBatch_.size() > 1) return;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak] {
+        if (!weak.lock()) return;
+        lazyXMPQueue().async([this, weak, read = services_.readXMP,
+                              batch = std::exchange(lazyXMPBatch_, {})]() mutable {
+            std::vector<std::optional<XMPMetadata>> records;
+            records.reserve(batch.size());
+            for (const auto& [url, id] : batch) records.push_back(read(url));
+            platform::DispatchQueue::main().async(
+                [this, weak, batch = std::move(batch), records = std::move(records)]() mutable {
+                    if (!weak.lock()) return;
+                    for (std::size_t i = 0; i < batch.size(); ++i)
+                        applyLazyXMP(std::move(records[i]), batch[i].first.path(), batch[i].second);
+                });
+        });
+    });
+}
+
+void GridLookups::requestedThumbnail(const MGGridItem& cell) {
+    if (!lazyDetails_ || cell.isFolder) return;
+    const std::string path = cell.url.path();
+    const auto record = lazyXMP(path);
+    if (record && *record) return;
+    const ImageFile* listed = listedImage(path);
+    if (!listed || listed->xmpBox) return;
+    requestLazyXMP(cell.url, cell.itemID);
+}
+
+void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::string& path,
+                               const std::string& itemID) {
+    lazyXMPInFlight_.erase(path);
+    std::int64_t rating = 0;
+    std::uint64_t mask = 0;
+    bool hasXMP = false;
+    std::optional<GridColor> label;
+    if (record) {
+        if (record->basic)
+            rating = std::clamp<std::int64_t>(record->basic->rating.value_or(0), 0, 5);
+        mask = gridEditsMask(&*record);
+        hasXMP = record->cameraRawSettings && record->cameraRawSettings->hasSettings;
+        label = labelColorOf(*record);
+    }
+    insertBounded(lazyXMP_, path, std::move(record));
+    grid_.applyXMP(rating, mask, hasXMP, label, listedImage(path) ? "image-" + path : itemID);
+}
+
+// --- Folder counts ---
+
+std::optional<std::int64_t> GridLookups::folderCount(const platform::URL& folder) const {
+    const auto it = folderCounts_.find(folder.path());
+    if (it == folderCounts_.end()) return std::nullopt;
+    return it->second;
+}
+
+void GridLookups::requestFolderCount(const platform::URL& folder, const std::string& itemID) {
+    if (!folderCountsInFlight_.insert(folder.path()).second) return;
+    const MirroredFolders* mirrored =
+        isInMirroredTree(folder.appendingPathComponent("x")) ? services_.mirrored : nullptr;
+    std::weak_ptr<int> weak = alive_;
+    folderCountQueue().async([this, weak, folder, itemID, mirrored] {
+        std::int64_t count = gridFolderEntryCount(folder.path());
+        if (mirrored) count += static_cast<std::int64_t>(mirrored->pendingFiles(folder).size());
+        platform::DispatchQueue::main().async([this, weak, folder, itemID, count] {
+            if (weak.lock()) applyFolderCount(count, folder, itemID);
+        });
+    });
+}
+
+void GridLookups::applyFolderCount(std::int64_t count, const platform::URL& folder,
+                                   const std::string& itemID) {
+    folderCounts_.insert_or_assign(folder.path(), count);
+    folderCountsInFlight_.erase(folder.path());
+    grid_.setSubCount(count, itemID);
+}
+
+// --- Mirrored folders ---
+
+bool GridLookups::isInMirroredTree(const platform::URL& url) const {
+    return services_.mirrored && services_.mirrored->isMirroredURL(url);
+}
+
+bool GridLookups::isMissingRemotePlaceholder(const MGGridItem& cell) const {
+    if (cell.isFolder) return false;
+    const ImageFile* listed = listedImage(cell.url.path());
+    if (!listed || !listed->isRemotePlaceholder) return false;
+    return !fileExists(cell.url.path());
+}
+
+void GridLookups::sharedFoldersChanged() {
+    const auto folder = services_.openFolder ? services_.openFolder() : std::nullopt;
+    if (folder && isInMirroredTree(folder->appendingPathComponent("x"))) {
+        const std::size_t presented =
+            services_.presentations ? services_.presentations(*folder).size() : 0;
+        const std::string signature =
+            folder->standardized().path() + "|" + std::to_string(presented) + "|" +
+            std::to_string(services_.mirrored->pendingFiles(*folder).size());
+        if (signature != mirrorListingSignature_) {
+            scheduleMirrorRescan();
+            mirrorListingSignature_ = signature;
+        }
+    }
+    std::vector<std::string> arrived;
+    for (const std::string& path : remotePlaceholderPaths_)
+        if (fileExists(path)) arrived.push_back(path);
+    for (const std::string& path : arrived) {
+        remotePlaceholderPaths_.erase(path);
+        grid_.store().invalidate(platform::URL::fileURL(path));
+    }
+    if (!showsMirrorItems_) return;
+    presentationMemo_.clear();
+    std::unordered_map<std::string, bool> previewOnly;
+    static const std::vector<BrowserItem> none;
+    for (const BrowserItem& item : listing_ ? *listing_ : none) {
+        const ImageFile* image = item.asImage();
+        if (!image) continue;
+        const platform::URL& url = image->url;
+        const std::string path = url.path();
+        if (!isInMirroredTree(url) || !services_.presentations) continue;
+        const platform::URL parent = url.deletingLastPathComponent();
+        auto memo = presentationMemo_.find(parent.path());
+        if (memo == presentationMemo_.end())
+            memo = presentationMemo_.emplace(parent.path(), services_.presentations(parent)).first;
+        const auto found = memo->second.find(platform::Text::lowercased(url.lastPathComponent()));
+        if (found != memo->second.end()) previewOnly.emplace(path, found->second.second);
+    }
+    grid_.applyPreviewOnlyByPath(previewOnly);
+}
+
+void GridLookups::scheduleMirrorRescan() {
+    if (mirrorRescanScheduled_) return;
+    mirrorRescanScheduled_ = true;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().asyncAfter(mirrorRescanDelay, [this, weak] {
+        if (!weak.lock()) return;
+        mirrorRescanScheduled_ = false;
+        const auto folder = services_.openFolder ? services_.openFolder() : std::nullopt;
+        if (folder && isInMirroredTree(folder->appendingPathComponent("x")) &&
+            services_.refreshFolder)
+            services_.refreshFolder();
+    });
+}
+
+// --- Follow-ups ---
+
+void GridLookups::publishScrollOffset(double points, std::function<void(double)> write) {
+    lastBindingScroll_ = points;
+    publishedScroll_ = points;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak, points, write = std::move(write)] {
+        if (!weak.lock() || publishedScroll_ != points) return;
+        publishedScroll_.reset();
+        write(points);
+    });
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/browser/tests/TestImageFile.hpp"
+#include "app/folders/FolderNeighbours.hpp"
+#include "app/grid/GridController.hpp"
+#include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/GridLookups.hpp"
+#include "app/grid/tests/GridTestSupport.hpp"
+#include "camera-raw/AliasFiles.hpp"
+#include "platform/SharedInstance.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+// Mirrored trees under "/m/"; pending files and presentations per folder path.
+struct FakeMirrors final : MirroredFolders {
+    std::map<std::string, std::vector<PendingMirroredFile>> pending;
+    bool isMirroredURL(const URL& url) const override { return url.path().starts_with("/m/"); }
+    std::vector<PendingMirroredFile> pendingFiles(const URL& folder) const override {
+        const auto it = pending.find(folder.path());
+        return it == pending.end() ? std::vector<PendingMirroredFile>{} : it->second;
+    }
+    void folderOpening(const URL&) override {}
+    std::vector<ZelkoLibrary> zelkoLibraries() const override { return {}; }
+    std::vector<std::optional<URL>> mirroredFileURLs(
+        const std::vector<platform::UUID>&) const override {
+        return {};
+    }
+};
+
+class GridLookupsTest : public ::testing::Test {
+protected:
+    GridLookupsTest() {
+        platform::SharedInstance<PublishedGalleryStore>::replace(
+            std::make_shared<PublishedGalleryStore>());
+        platform::SharedInstance<WebPublishActivity>::replace(
+            std::make_shared<WebPublishActivity>());
+    }
+    ~GridLookupsTest() override {
+        lookups.reset();
+        platform::SharedInstance<PublishedGalleryStore>::replace(nullptr);
+        platform::SharedInstance<WebPublishActivity>::replace(nullptr);
+    }
+
+    GridLookups& make() {
+        GridLookups::Services services;
+        services.mirrored = &mirrors;
+        services.presentations = [this](const URL& folder) {
+            ++presentationCalls;
+            return presentations[folder.path()];
+        };
+        services.openFolder = [this] { return openFolder; };
+        services.isOffline = [this](const std::string& path) { return path == offline; };
+        services.refreshFolder = [this] { ++refreshes; };
+        services.assetID = [this](const URL& url) -> std::optional<platform::UUID> {
+            ++assetLookups;
+            const auto it = assetIDs.find(url.path());
+            if (it == assetIDs.end()) return std::nullopt;
+            return platform::UUID::parse(it->second);
+        };
+        services.readXMP = [this](const URL& url) -> std::optional<XMPMetadata> {
+            ++xmpReads;
+            const auto it = sidecars.find(url.path());
+            if (it == sidecars.end()) return std::nullopt;
+            return it->second;
+        };
+        lookups = std::make_unique<GridLookups>(grid, std::move(services));
+        return *lookups;
+    }
+
+    // Builds the cells of the listing as the grid's owner does.
+    void show(std::vector<BrowserItem> items) {
+        listing = std::move(items);
+        lookups->beginListing(listing);
+        std::vector<MGGridItem> cells;
+        for (const BrowserItem& item : listing) {
+            cells.push_back(makeGridItem(item));
+            lookups->decorate(cells.back(), item);
+        }
+        grid.setItems(std::move(cells));
+    }
+    const MGGridItem& cell(const std::string& path) {
+        return grid.items()[grid.indexOf(BrowserItem::image(testing::imageFile(path)).id())];
+    }
+    static std::vector<BrowserItem> images(std::vector<std::string> paths) {
+        std::vector<BrowserItem> items;
+        for (const auto& path : paths)
+            items.push_back(BrowserItem::image(testing::imageFile(path)));
+        return items;
+    }
+    static void publish(std::vector<PublishedGalleryEntry::Source> sources) {
+        PublishedGalleryStore::shared().entries.set(
+            {{PublishDestination::publicWeb, std::move(sources)}});
+    }
+
+    platform::testing::TestTimeScope time;
+    GridController grid{GridController::Hooks{}};
+    FakeMirrors mirrors;
+    std::map<std::string, std::unordered_map<std::string, std::pair<std::string, bool>>>
+        presentations;
+    std::optional<URL> openFolder;
+    std::string offline;
+    std::map<std::string, std::string> assetIDs;
+    std::map<std::string, XMPMetadata> sidecars;
+    int refreshes = 0, assetLookups = 0, xmpReads = 0, presentationCalls = 0;
+    std::vector<BrowserItem> listing;  // kept while it is shown
+    std::unique_ptr<GridLookups> lookups;
+};
+
+constexpr const char* idA = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+constexpr const char* idB = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
+
+TEST_F(GridLookupsTest, PublicWebMembershipByPathOrAssetIdentifierOnly) {
+    make();
+    show(images({"/p/a.jpg"}));
+    time.advanceAndRun(1.0);
+    EXPECT_FALSE(cell("/p/a.jpg").isWebPublished);
+    EXPECT_EQ(assetLookups, 0) << "nothing is looked up while nothing is published";
+
+    publish({{"/p/./a.jpg", "a.jpg", idA}, {"", "b.jpg", ""}, {"", "", idB}});
+    time.runUntilIdle();
+    EXPECT_EQ(refreshes, 1) << "a changed gallery list lists the folder again";
+    struct Case {
+        const char* path;
+        bool published;
+    };
+    // A photo published by name alone marks no file of that name.
+    for (const Case& c :
+         {Case{"/p/a.jpg", true}, {"/q/b.jpg", false}, {"/p/c.jpg", false}, {"/p/d.jpg", false}})
+        EXPECT_EQ(lookups->isWebPublished(URL::fileURL(c.path)), c.published) << c.path;
+
+    // b, c and d were queued for one pass 0.25 s later; c turns out published.
+    assetIDs = {{"/p/c.jpg", idB}};
+    time.advanceAndRun(0.2);
+    EXPECT_EQ(assetLookups, 0);
+    lookups->isWebPublished(URL::fileURL("/p/e.jpg"));
+    time.advanceAndRun(0.05);
+    EXPECT_EQ(assetLookups, 4) << "requests within the delay join one pass";
+    EXPECT_EQ(refreshes, 2) << "one rescan per pass";
+    EXPECT_TRUE(lookups->isWebPublished(URL::fileURL("/p/c.jpg")));
+    EXPECT_FALSE(lookups->isWebPublished(URL::fileURL("/p/d.jpg")));
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(assetLookups, 4) << "an unknown identifier is remembered as none";
+}
+
+TEST_F(GridLookupsTest, LargeListingsLookUpNoIdentifiersAndReadSidecarsOnlyWhenDrawn) {
+    make();
+    publish({{"", "", idA}});
+    assetIDs = {{"/p/img7.jpg", idA}};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5001; ++i) paths.push_back("/p/img" + std::to_string(i) + ".jpg");
+    show(images(paths));
+    EXPECT_TRUE(lookups->lazyDetails());
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(assetLookups, 0);
+    EXPECT_EQ(xmpReads, 0);
+    EXPECT_FALSE(cell("/p/img7.jpg").isWebPublished);
+
+    lookups->requestedThumbnail(cell("/p/img7.jpg"));
+    time.runUntilIdle();
+    EXPECT_EQ(xmpReads, 1);
+
+    paths.pop_back();
+    show(images(paths));
+    EXPECT_FALSE(lookups->lazyDetails()) << "5000 items are built with details";
+    time.runUntilIdle();
+    EXPECT_EQ(xmpReads, 1 + 5000);
+}
+
+TEST_F(GridLookupsTest, LazySidecarsPatchTheirCellOnce) {
+    make();
+    XMPMetadata record;
+    record.basic.emplace();
+    record.basic->rating = 4;
+    record.basic->label = "violet";
+    sidecars["/p/a.jpg"] = record;
+    show(images({"/p/a.jpg", "/p/b.jpg"}));
+    lookups->requestLazyXMP(URL::fileURL("/p/a.jpg"), "ignored");
+    time.runUntilIdle();
+    EXPECT_EQ(xmpReads, 2) << "a request while one runs is dropped";
+    EXPECT_EQ(cell("/p/a.jpg").rating, 4);
+    EXPECT_EQ(cell("/p/a.jpg").labelColor, gridLabelColor(XMPColorLabel::purple));
+    ASSERT_NE(lookups->lazyXMP("/p/b.jpg"), nullptr);
+    EXPECT_FALSE(*lookups->lazyXMP("/p/b.jpg")) << "no sidecar is remembered as read";
+
+    // A rebuild takes the stored record without reading again.
+    show(images({"/p/a.jpg", "/p/b.jpg"}));
+    time.runUntilIdle();
+    EXPECT_EQ(xmpReads, 4) << "every new listing reads again";
+    EXPECT_EQ(cell("/p/a.jpg").rating, 4);
+
+    // A result whose cell is gone is kept and changes no cell.
+    lookups->requestLazyXMP(URL::fileURL("/p/gone.jpg"), "image-/p/gone.jpg");
+    time.runUntilIdle();
+    EXPECT_NE(lookups->lazyXMP("/p/gone.jpg"), nullptr);
+    EXPECT_EQ(grid.items().size(), 2u);
+
+    // An image on an unplugged disk is missing and shown from its preview.
+    offline = "/p/b.jpg";
+    show(images({"/p/a.jpg", "/p/b.jpg"}));
+    EXPECT_TRUE(cell("/p/b.jpg").isOriginalMissing);
+    EXPECT_TRUE(cell("/p/b.jpg").isPreviewSource);
+    EXPECT_FALSE(cell("/p/a.jpg").isOriginalMissing);
+}
+
+// An alias file is named after its photo and points at it while it exists;
+// lists above 5,000 items read no marks.
+TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
+    make();
+    const auto folder = platform::testing::makeScratchFolder("lookups-alias");
+    platform::testing::writeTinyJPEG(folder / "IMG_1.jpg");
+    platform::testing::writeTinyJPEG(folder / "IMG_1 copy.jpg");
+    platform::testing::writeTinyJPEG(folder / "lost copy.jpg");
+    if (!cameraraw::setAliasAttribute(folder / "IMG_1 copy.jpg", "IMG_1.jpg") ||
+        !cameraraw::setAliasAttribute(folder / "lost copy.jpg", "lost.jpg"))
+        GTEST_SKIP() << "no user attributes on this file system";
+    const std::string alias = (folder / "IMG_1 copy.jpg").string();
+    const std::string lost = (folder / "lost copy.jpg").string();
+    show(images({alias, lost}));
+    EXPECT_TRUE(cell(alias).isAlias);
+    EXPECT_EQ(cell(alias).name, "alias of IMG_1");
+    EXPECT_EQ(cell(alias).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
+    EXPECT_TRUE(cell(lost).isAlias);
+    EXPECT_FALSE(cell(lost).aliasOriginURL);
+}
+
+TEST_F(GridLookupsTest, FolderCountsFollowEachListingAndIncludeArrivingFiles) {
+    make();
+    const auto root = platform::testing::makeScratchFolder("lookups-count");
+    std::filesystem::create_directories(root / "sub" / "inner");
+    platform::testing::writeTinyJPEG(root / "sub" / "a.jpg");
+    const URL sub = URL::fileURL((root / "sub").string(), true);
+    show({BrowserItem::folder(sub)});
+    lookups->requestFolderCount(sub, "again");
+    time.runUntilIdle();
+    EXPECT_EQ(lookups->folderCount(sub), 2);
+    EXPECT_EQ(grid.items()[0].subCount, 2);
+
+    platform::testing::writeTinyJPEG(root / "sub" / "b.jpg");
+    show({BrowserItem::folder(sub)});
+    time.runUntilIdle();
+    EXPECT_EQ(grid.items()[0].subCount, 3) << "every listing counts again";
+
+    // A mirrored folder adds the files announced but not arrived.
+    const URL mirrored = URL::fileURL("/m/shared/Trip", true);
+    mirrors.pending["/m/shared/Trip"] = {{}, {}};
+    show({BrowserItem::folder(mirrored)});
+    time.runUntilIdle();
+    EXPECT_EQ(grid.items()[0].subCount, 2);
+}
+
+TEST_F(GridLookupsTest, UploadsBlinkOnlyAfterTheirSetChangesAndStopInTheFirstPhase) {
+    WebPublishActivity::shared().uploadingPaths.set({"/p/a.jpg"});
+    make();
+    show(images({"/p/a.jpg", "/p/b.jpg"}));
+    EXPECT_TRUE(cell("/p/a.jpg").isWebUploading);
+    EXPECT_FALSE(cell("/p/b.jpg").isWebUploading);
+    EXPECT_FALSE(lookups->blinks());
+
+    WebPublishActivity::shared().uploadingPaths.set({"/p/a.jpg", "/p/b.jpg"});
+    time.runUntilIdle();
+    EXPECT_EQ(refreshes, 1);
+    ASSERT_TRUE(lookups->blinks());
+    std::vector<bool> phases;
+    for (int tick = 0; tick < 3; ++tick) {
+        time.advanceAndRun(GridLookups::blinkInterval);
+        phases.push_back(grid.webUploadBlinkPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<bool>{true, false, true}));
+
+    WebPublishActivity::shared().uploadingPaths.set({});
+    time.runUntilIdle();
+    EXPECT_FALSE(lookups->blinks());
+    EXPECT_FALSE(grid.webUploadBlinkPhase());
+}
+
+TEST_F(GridLookupsTest, SharedFolderChangesRescanOncePerSignature) {
+    make();
+    const auto root = platform::testing::makeScratchFolder("lookups-mirror");
+    openFolder = URL::fileURL("/m/shared/Trip", true);
+    presentations["/m/shared/Trip"] = {{"a.jpg", {"A.JPG", true}}, {"b.jpg", {"b.jpg", false}}};
+    std::vector<BrowserItem> items = images({"/m/shared/Trip/a.jpg", "/m/shared/Trip/b.jpg"});
+    const std::string arriving = (root / "late.jpg").string();
+    items.push_back(BrowserItem::image(testing::imageFile("/m/shared/Trip/never.jpg", true)));
+    show(items);
+    EXPECT_EQ(cell("/m/shared/Trip/a.jpg").name, "A.JPG");
+    EXPECT_TRUE(cell("/m/shared/Trip/a.jpg").isPreviewOnly);
+    EXPECT_TRUE(cell("/m/shared/Trip/never.jpg").isReadOnly);
+    EXPECT_EQ(presentationCalls, 1) << "one folder asked once per listing";
+
+    lookups->noteRemotePlaceholder(arriving);
+    platform::testing::writeTinyJPEG(arriving);
+    presentations["/m/shared/Trip"]["a.jpg"].second = false;
+    lookups->sharedFoldersChanged();
+    lookups->sharedFoldersChanged();
+    EXPECT_FALSE(lookups->remotePlaceholderPaths().contains(arriving));
+    EXPECT_TRUE(lookups->remotePlaceholderPaths().contains("/m/shared/Trip/never.jpg"));
+    EXPECT_FALSE(cell("/m/shared/Trip/a.jpg").isPreviewOnly);
+    EXPECT_TRUE(lookups->isMissingRemotePlaceholder(cell("/m/shared/Trip/never.jpg")));
+    time.advanceAndRun(GridLookups::mirrorRescanDelay);
+    EXPECT_EQ(refreshes, 1);
+    lookups->sharedFoldersChanged();
+    time.advanceAndRun(GridLookups::mirrorRescanDelay);
+    EXPECT_EQ(refreshes, 1) << "an unchanged signature schedules nothing";
+    mirrors.pending["/m/shared/Trip"] = {{}};
+    lookups->sharedFoldersChanged();
+    time.advanceAndRun(GridLookups::mirrorRescanDelay);
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(GridLookupsTest, OnlyTheLastPublishedScrollOffsetIsWritten) {
+    make();
+    std::vector<double> written;
+    lookups->publishScrollOffset(10, [&](double p) { written.push_back(p); });
+    lookups->publishScrollOffset(20, [&](double p) { written.push_back(p); });
+    EXPECT_EQ(lookups->lastBindingScroll(), 20);
+    time.runUntilIdle();
+    EXPECT_EQ(written, (std::vector<double>{20}));
+}
+
+}  // namespace
+}  // namespace quillmarsh
