@@ -28,7 +28,7 @@ RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted
 
 // Developed pixels: height rows of width * 4 halves, sRGB-encoded, alpha 1.
 struct DevelopedPixels {
-    std::vector<std::uint16_t> rgba;
+    rawbridge::UninitializedVector<std::uint16_t> rgba;
     std::int32_t width = 0;
     std::int32_t height = 0;
 };

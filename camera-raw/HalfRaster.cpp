@@ -59,7 +59,7 @@ std::vector<Span> bilinearSpans(int source, int target) {
 
 HalfImageRef MGImageFromRawRgb(const RawRgbImage* image) {
     if (!image || !image->pixels || image->width < 1 || image->height < 1) return nullptr;
-    auto out = std::make_shared<HalfImage>(image->width, image->height);
+    auto out = std::make_shared<HalfImage>(image->width, image->height, HalfImage::unset);
     const int w = image->width, h = image->height;
     parallelBands((h + 63) / 64, 0, [&](int band) {
         for (int y = band * 64; y < std::min(h, band * 64 + 64); ++y) {
@@ -87,7 +87,7 @@ HalfImageRef MGDownscaledRaster(const HalfImageRef& image, int maxLongEdge) {
     const bool area = w > 2 * nw || h > 2 * nh;
     const auto xs = area ? areaSpans(w, nw) : bilinearSpans(w, nw);
     const auto ys = area ? areaSpans(h, nh) : bilinearSpans(h, nh);
-    auto out = std::make_shared<HalfImage>(nw, nh);
+    auto out = std::make_shared<HalfImage>(nw, nh, HalfImage::unset);
     const float* table = halfToFloatTable();
     constexpr int bandRows = 16;
     parallelBands((nh + bandRows - 1) / bandRows, 0, [&](int band) {

@@ -228,28 +228,40 @@ bool takesFloatPath(Unpacked& u) {
 std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
                                       const std::optional<CameraColorTransform>& transform) {
     const PixelRect area = *u.activeArea;
+    CameraColorTransform own{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}};
+    if (transform) {
+        own = *transform;
+    } else if (std::isfinite(u.asShot[0])) {
+        // No usable matrix: the as-shot balance (or none) and sRGB primaries.
+        own.gains = u.asShot;
+    }
+    auto develop = [&own](float* pixels, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            developPixel(pixels + i * 3, pixels + i * 3, own, 1.0f);
+    };
     RgbBuffer picture;
     if (half) {
         // Each sample is read once: straight from the unpacked image.
         const SensorLevels levels(u);
         picture = superpixelOf(levels.width(), levels.height(), levels.cfa(), area, levels);
+        if (picture.width < 1 || picture.height < 1) return std::nullopt;
+        if (auto crop =
+                pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, true)) {
+            picture = cropped(std::move(picture), *crop);
+        }
+        parallelRows(picture.height, [&](std::int64_t first, std::int64_t end) {
+            develop(&picture.pixels[static_cast<std::size_t>(first) * picture.width * 3],
+                    static_cast<std::size_t>((end - first) * picture.width));
+        });
     } else {
-        picture = demosaic(scaledMosaic(u), area);
+        // The default crop is made by the demosaic, and each band is taken
+        // through the colour stage while its rows are fresh.
+        picture = demosaic(scaledMosaic(u), area,
+                           pictureCrop(u.defaultCrop, u.activeArea, area.width, area.height, false),
+                           develop);
     }
     if (picture.width < 1 || picture.height < 1) return std::nullopt;
-    if (auto crop = pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, half)) {
-        picture = cropped(std::move(picture), *crop);
-    }
-    DevelopedImage developed{picture.width, picture.height, 3, std::move(picture.pixels)};
-    std::optional<CameraColorTransform> own = transform;
-    if (!own) {
-        // No usable matrix: the as-shot balance (or none) and sRGB primaries.
-        CameraColorTransform plain{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}};
-        if (std::isfinite(u.asShot[0])) plain.gains = u.asShot;
-        own = plain;
-    }
-    if (!convertDevelopedImageInPlace(developed, 1.0f, own)) return std::nullopt;
-    return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
+    return picture;
 }
 
 // The decoder's wavelet noise threshold of a denoised decode (the low end of
@@ -298,16 +310,28 @@ std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
     for (std::size_t i = 0; i < count; ++i) developed.pixels[i] = samples[i];
     owned.reset();
     u.raw->recycle();
-    if (auto crop =
-            pictureCrop(u.defaultCrop, u.activeArea, developed.width, developed.height, false);
-        crop && developed.channels == 3) {
-        RgbBuffer cut = cropped(
-            RgbBuffer{developed.width, developed.height, std::move(developed.pixels)}, *crop);
-        developed = {cut.width, cut.height, 3, std::move(cut.pixels)};
-    }
+    const bool colour = developed.channels == 3;
     if (!convertDevelopedImageInPlace(developed, libRawPipelineScale, transform))
         return std::nullopt;
-    return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
+    const PixelRect whole{0, 0, developed.width, developed.height};
+    PixelRect rect = whole;
+    if (colour) {
+        rect = pictureCrop(u.defaultCrop, u.activeArea, developed.width, developed.height, false)
+                   .value_or(whole);
+    }
+    // The picture's own buffer, cut to the crop while it is copied.
+    RgbBuffer out{
+        static_cast<std::int32_t>(rect.width), static_cast<std::int32_t>(rect.height), {}};
+    const std::size_t row = static_cast<std::size_t>(rect.width) * 3;
+    out.pixels.resize(static_cast<std::size_t>(rect.height) * row);
+    parallelRows(rect.height, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            const float* from = &developed.pixels[static_cast<std::size_t>(
+                ((rect.y + y) * developed.width + rect.x) * 3)];
+            std::copy(from, from + row, &out.pixels[static_cast<std::size_t>(y) * row]);
+        }
+    });
+    return out;
 }
 
 struct Picture {
@@ -358,7 +382,7 @@ namespace {
 // decode made.
 struct OwnedImage {
     RawRgbImage image{};
-    std::vector<float> pixels;
+    UninitializedVector<float> pixels;
 };
 static_assert(std::is_standard_layout_v<OwnedImage>);
 
