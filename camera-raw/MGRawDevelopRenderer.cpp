@@ -186,15 +186,14 @@ Base platformBase(const std::string& path, std::int64_t longEdge) {
 // The bridge's picture for the request's long edge, denoised or not.
 Base bridgeBase(const MGDevelopRequest& r, bool denoised) {
     bool isHalf = true;
-    RawRgbImage* raw =
-        MGDecodeRawForLongEdge(r.path,
-                               static_cast<std::int32_t>(std::min<std::int64_t>(
-                                   r.longEdge, std::numeric_limits<std::int32_t>::max())),
-                               &isHalf, denoised);
-    if (!raw) return {};
-    Base base{MGImageFromRawRgb(raw), std::max(raw->width, raw->height) * (isHalf ? 2 : 1)};
-    raw_image_free(raw);
-    return base;
+    HalfImageRef image =
+        MGDecodeHalfImageForLongEdge(r.path,
+                                     static_cast<std::int32_t>(std::min<std::int64_t>(
+                                         r.longEdge, std::numeric_limits<std::int32_t>::max())),
+                                     &isHalf, denoised);
+    if (!image) return {};
+    const std::int64_t edge = std::max(image->width, image->height);
+    return {std::move(image), edge * (isHalf ? 2 : 1)};
 }
 
 Base decodeBase(const MGDevelopRequest& r) {

@@ -44,10 +44,7 @@ HalfImageRef MGDecodeDevelopSource(const std::string& path, const MGExportDecode
     for (bool denoised : {true, false}) {
         if (denoised && !decode.denoise) continue;
         bool isHalf = false;
-        RawRgbImage* raw = MGDecodeRawForLongEdge(path, INT32_MAX, &isHalf, denoised);
-        if (!raw) continue;
-        image = MGImageFromRawRgb(raw);
-        raw_image_free(raw);
+        image = MGDecodeHalfImageForLongEdge(path, INT32_MAX, &isHalf, denoised);
         if (image) break;
     }
     if (!image) return nullptr;

@@ -29,23 +29,28 @@ RgbBuffer superpixel(const Mosaic& mosaic, const PixelRect& region) {
         });
 }
 
-RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
-                   const std::optional<PixelRect>& keep, const BandFinish& finish) {
-    RgbBuffer out;
+namespace {
+
+// The window of a demosaic when the region lies on the mosaic and the window
+// in the region.
+std::optional<PixelRect> demosaicWindow(const Mosaic& mosaic, const PixelRect& region,
+                                        const std::optional<PixelRect>& keep) {
     if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 ||
         region.x + region.width > mosaic.width || region.y + region.height > mosaic.height) {
-        return out;
+        return std::nullopt;
     }
-    const std::int64_t w = region.width, h = region.height;
-    const PixelRect window = keep.value_or(PixelRect{0, 0, w, h});
+    const PixelRect window = keep.value_or(PixelRect{0, 0, region.width, region.height});
     if (window.x < 0 || window.y < 0 || window.width < 1 || window.height < 1 ||
-        window.x + window.width > w || window.y + window.height > h) {
-        return out;
+        window.x + window.width > region.width || window.y + window.height > region.height) {
+        return std::nullopt;
     }
-    const std::int64_t outWidth = window.width;
-    out.width = static_cast<std::int32_t>(window.width);
-    out.height = static_cast<std::int32_t>(window.height);
-    out.pixels.resize(static_cast<std::size_t>(window.width * window.height * 3));
+    return window;
+}
+
+// Rows [first, end) of the window, row `first` at out[0].
+void demosaicRows(const Mosaic& mosaic, const PixelRect& region, const PixelRect& window,
+                  std::int64_t first, std::int64_t end, float* out) {
+    const std::int64_t w = region.width, h = region.height;
     // Samples mirrored at the region's edges; inside, two samples away from
     // every edge, read straight.
     auto mirrored = [&](std::int64_t y, std::int64_t x) {
@@ -83,22 +88,53 @@ RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
             px[2 - rowColor] = alongColumn;
         }
     };
-    parallelRows(window.height, [&](std::int64_t first, std::int64_t end) {
-        float* rows = &out.pixels[static_cast<std::size_t>(first * outWidth * 3)];
-        for (std::int64_t row = first; row < end; ++row) {
-            const std::int64_t y = window.y + row;
-            const bool rowInside = y >= 2 && y + 2 < h;
-            float* px = &out.pixels[static_cast<std::size_t>(row * outWidth * 3)];
-            for (std::int64_t x = window.x; x < window.x + window.width; ++x, px += 3) {
-                if (rowInside && x >= 2 && x + 2 < w)
-                    interpolate(direct, y, x, px);
-                else
-                    interpolate(mirrored, y, x, px);
-            }
+    float* px = out;
+    for (std::int64_t row = first; row < end; ++row) {
+        const std::int64_t y = window.y + row;
+        const bool rowInside = y >= 2 && y + 2 < h;
+        for (std::int64_t x = window.x; x < window.x + window.width; ++x, px += 3) {
+            if (rowInside && x >= 2 && x + 2 < w)
+                interpolate(direct, y, x, px);
+            else
+                interpolate(mirrored, y, x, px);
         }
-        if (finish) finish(rows, static_cast<std::size_t>((end - first) * outWidth));
+    }
+}
+
+}  // namespace
+
+RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
+                   const std::optional<PixelRect>& keep, const BandFinish& finish) {
+    RgbBuffer out;
+    const auto window = demosaicWindow(mosaic, region, keep);
+    if (!window) return out;
+    const std::size_t row = static_cast<std::size_t>(window->width) * 3;
+    out.width = static_cast<std::int32_t>(window->width);
+    out.height = static_cast<std::int32_t>(window->height);
+    out.pixels.resize(static_cast<std::size_t>(window->height) * row);
+    parallelRows(window->height, [&](std::int64_t first, std::int64_t end) {
+        float* rows = &out.pixels[static_cast<std::size_t>(first) * row];
+        demosaicRows(mosaic, region, *window, first, end, rows);
+        if (finish) finish(rows, static_cast<std::size_t>((end - first) * window->width));
     });
     return out;
+}
+
+bool demosaicInChunks(const Mosaic& mosaic, const PixelRect& region,
+                      const std::optional<PixelRect>& keep, std::int64_t chunkRows,
+                      const ChunkSink& sink) {
+    const auto window = demosaicWindow(mosaic, region, keep);
+    if (!window || chunkRows < 1) return false;
+    const std::size_t row = static_cast<std::size_t>(window->width) * 3;
+    parallelRows(window->height, [&](std::int64_t first, std::int64_t end) {
+        UninitializedVector<float> chunk(static_cast<std::size_t>(chunkRows) * row);
+        for (std::int64_t top = first; top < end; top += chunkRows) {
+            const std::int64_t bottom = std::min(end, top + chunkRows);
+            demosaicRows(mosaic, region, *window, top, bottom, chunk.data());
+            sink(top, bottom - top, chunk.data());
+        }
+    });
+    return true;
 }
 
 std::optional<PixelRect> pictureCrop(const std::optional<PixelRect>& defaultCrop,

@@ -126,6 +126,17 @@ RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
                    const std::optional<PixelRect>& keep = std::nullopt,
                    const BandFinish& finish = {});
 
+// Takes `rows` rows of `width` RGB pixels from row `first` (which it may
+// change in place); called on the demosaic's threads, each row once.
+using ChunkSink = std::function<void(std::int64_t first, std::int64_t rows, float* pixels)>;
+
+// The same demosaic handed to `sink` in chunks of at most `chunkRows` rows
+// from a small buffer of each worker, without a picture of the whole; false
+// (and no call) when the region or the window does not fit.
+bool demosaicInChunks(const Mosaic& mosaic, const PixelRect& region,
+                      const std::optional<PixelRect>& keep, std::int64_t chunkRows,
+                      const ChunkSink& sink);
+
 // The default crop of a picture of the active area, relative to that area
 // (halved from sensor pixels for a superpixel picture); none when it does not
 // fit the picture.
