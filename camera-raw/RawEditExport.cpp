@@ -123,7 +123,8 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
     const std::size_t count = static_cast<std::size_t>(w) * h;
     if (out.size() != count * 4) return "Save failed (no destination)";
     try {
-        std::vector<std::uint16_t> strip(static_cast<std::size_t>(w) * kMGExportStripRows * 4);
+        rawbridge::UninitializedVector<std::uint16_t> strip(static_cast<std::size_t>(w) *
+                                                            kMGExportStripRows * 4);
         const MGAdjustValues values =
             MGResolveMeasuredValues(r.source, r.adjust, r.preserveHighlights);
         const HalfImageRef mask = r.preserveHighlights ? MGBuildHighlightMask(r.source) : nullptr;
