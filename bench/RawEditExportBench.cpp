@@ -15,6 +15,7 @@
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/RawEditExport.hpp"
 #include "platform/TIFFFileWriter.hpp"
+#include "raw-bridge/UninitializedVector.hpp"
 
 namespace {
 
@@ -77,7 +78,8 @@ void BM_ExportStrips(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         memory.reset();
-        std::vector<std::uint16_t> out(std::size_t(W) * H * 4);
+        // Unset, as the editor's export makes it: the strips write every value.
+        rawbridge::UninitializedVector<std::uint16_t> out(std::size_t(W) * H * 4);
         if (!MGRenderDevelopedRGBA16(r, out, {}).empty()) state.SkipWithError("render");
         benchmark::DoNotOptimize(out.data());
         peak = memory.addedMegabytes();
@@ -97,7 +99,8 @@ void BM_ExportStripsAndTIFF(benchmark::State& state) {
     for (auto _ : state) {
         std::filesystem::remove(path);
         memory.reset();
-        std::vector<std::uint16_t> out(std::size_t(W) * H * 4);
+        // Unset, as the editor's export makes it: the strips write every value.
+        rawbridge::UninitializedVector<std::uint16_t> out(std::size_t(W) * H * 4);
         if (!MGRenderDevelopedRGBA16(r, out, {}).empty()) state.SkipWithError("render");
         if (!platform::writeTIFF16File(path, out, W, H, MGSRGBProfileBytes()))
             state.SkipWithError("write");

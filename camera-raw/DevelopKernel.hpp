@@ -46,7 +46,7 @@ float preserveCurve(float L, float G, float (*pow)(float, float));
 // highlight mask (red channel, covering the source rectangle).
 struct DevelopSource {
     const HalfImage* image = nullptr;
-    std::vector<float> luma;
+    rawbridge::UninitializedVector<float> luma;
     const HalfImage* mask = nullptr;
     std::vector<float> maskValues;
     // The sharpening taps around a pixel: the same whole-pixel offset and

@@ -13,29 +13,89 @@
 
 namespace cameraraw {
 
-RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf,
-                                    bool denoised) {
-    auto decode = [&](std::int32_t half) {
-        return denoised ? raw_decode_rgb_denoised(path.c_str(), half)
-                        : raw_decode_rgb(path.c_str(), half);
-    };
+namespace {
+
+// The decode policy over decode(half), whose results tell their long edge
+// by edge() and are given back by drop().
+template <class Decode, class Edge, class Drop>
+auto decodeForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf,
+                       const Decode& decode, const Edge& edge, const Drop& drop) {
     if (isHalf) *isHalf = true;
     if (wanted > 1200) {
         std::int32_t w = 0, h = 0;
         if (raw_probe_size(path.c_str(), &w, &h) && std::max(w, h) / 2 < wanted) {
-            RawRgbImage* full = decode(0);
+            auto full = decode(0);
             if (full && isHalf) *isHalf = false;
-            return full ? full : decode(1);
+            return full ? std::move(full) : decode(1);
         }
     }
-    RawRgbImage* half = decode(1);
+    auto half = decode(1);
     if (wanted <= 1200) return half;
-    if (half && std::max(half->width, half->height) >= wanted) return half;
-    RawRgbImage* full = decode(0);
+    if (half && edge(half) >= wanted) return half;
+    auto full = decode(0);
     if (!full) return half;
-    raw_image_free(half);
+    drop(half);
     if (isHalf) *isHalf = false;
     return full;
+}
+
+// The bridge's rows written into a picture of half floats as they come.
+struct HalfSink {
+    std::shared_ptr<HalfImage> image;
+    static int begin(void* context, std::int32_t width, std::int32_t height) {
+        auto* sink = static_cast<HalfSink*>(context);
+        if (width < 1 || height < 1) return 0;
+        try {
+            sink->image = std::make_shared<HalfImage>(width, height, HalfImage::unset);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        return 1;
+    }
+    static void rows(void* context, std::int32_t first, std::int32_t count, const float* pixels) {
+        auto& image = *static_cast<HalfSink*>(context)->image;
+        MGRawRgbToHalf(pixels, static_cast<std::size_t>(count) * image.width,
+                       image.pixel(0, first));
+    }
+};
+
+struct DecodedHalf {
+    HalfImageRef image;
+    RawCaptureInfo capture{};
+    explicit operator bool() const { return image != nullptr; }
+};
+
+}  // namespace
+
+RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wanted, bool* isHalf,
+                                    bool denoised) {
+    return decodeForLongEdge(
+        path, wanted, isHalf,
+        [&](std::int32_t half) {
+            return denoised ? raw_decode_rgb_denoised(path.c_str(), half)
+                            : raw_decode_rgb(path.c_str(), half);
+        },
+        [](const RawRgbImage* image) { return std::max(image->width, image->height); },
+        [](RawRgbImage* image) { raw_image_free(image); });
+}
+
+HalfImageRef MGDecodeHalfImageForLongEdge(const std::string& path, std::int32_t wanted,
+                                          bool* isHalf, bool denoised, RawCaptureInfo* capture) {
+    DecodedHalf decoded = decodeForLongEdge(
+        path, wanted, isHalf,
+        [&](std::int32_t half) {
+            HalfSink sink;
+            const RawRowsSink rows{&sink, &HalfSink::begin, &HalfSink::rows};
+            RawRgbImage* facts = raw_decode_rgb_rows(path.c_str(), half, denoised ? 1 : 0, &rows);
+            if (!facts) return DecodedHalf{};
+            DecodedHalf out{std::move(sink.image), facts->capture};
+            raw_image_free(facts);
+            return out;
+        },
+        [](const DecodedHalf& d) { return std::max(d.image->width, d.image->height); },
+        [](DecodedHalf& d) { d.image.reset(); });
+    if (capture && decoded) *capture = decoded.capture;
+    return decoded.image;
 }
 
 bool MGRenderDevelopedPixels(const HalfImageRef& image, const MGAdjustValues& values,

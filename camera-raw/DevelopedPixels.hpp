@@ -26,9 +26,16 @@ namespace cameraraw {
 RawRgbImage* MGDecodeRawForLongEdge(const std::string& path, std::int32_t wantedLongEdge,
                                     bool* isHalf, bool denoised = false);
 
+// The same decode straight into the engine's picture: the bridge hands its
+// rows over in bands, so no float picture of the whole is kept. *capture
+// gets the capture facts when given; none on failure.
+HalfImageRef MGDecodeHalfImageForLongEdge(const std::string& path, std::int32_t wantedLongEdge,
+                                          bool* isHalf, bool denoised = false,
+                                          RawCaptureInfo* capture = nullptr);
+
 // Developed pixels: height rows of width * 4 halves, sRGB-encoded, alpha 1.
 struct DevelopedPixels {
-    std::vector<std::uint16_t> rgba;
+    rawbridge::UninitializedVector<std::uint16_t> rgba;
     std::int32_t width = 0;
     std::int32_t height = 0;
 };

@@ -29,6 +29,7 @@ void MGHalfPixelsToRGBA8(const std::uint16_t* half, std::size_t count, std::uint
                          int width);
 // Half RGBA to 16-bit RGBA: each value clamped to 0..1 (NaN to 0) and
 // rounded to the nearest of 65535 steps, alpha 65535; in parallel bands.
+// `out` may be `half` itself.
 void MGHalfPixelsToRGBA16(const std::uint16_t* half, std::size_t count, std::uint16_t* out);
 // Float RGBA (bottom row first) to RGBA bytes (top row first), dithered.
 void MGFloatPixelsToRGBA8Flipped(const float* in, int width, int height, std::uint8_t* out);

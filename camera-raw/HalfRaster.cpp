@@ -57,21 +57,23 @@ std::vector<Span> bilinearSpans(int source, int target) {
 
 }  // namespace
 
+void MGRawRgbToHalf(const float* in, std::size_t count, std::uint16_t* out) {
+    for (std::size_t x = 0; x < count; ++x) {
+        out[x * 4] = MGFloatToHalfNonNegative(in[x * 3]);
+        out[x * 4 + 1] = MGFloatToHalfNonNegative(in[x * 3 + 1]);
+        out[x * 4 + 2] = MGFloatToHalfNonNegative(in[x * 3 + 2]);
+        out[x * 4 + 3] = 0x3C00;
+    }
+}
+
 HalfImageRef MGImageFromRawRgb(const RawRgbImage* image) {
     if (!image || !image->pixels || image->width < 1 || image->height < 1) return nullptr;
-    auto out = std::make_shared<HalfImage>(image->width, image->height);
+    auto out = std::make_shared<HalfImage>(image->width, image->height, HalfImage::unset);
     const int w = image->width, h = image->height;
     parallelBands((h + 63) / 64, 0, [&](int band) {
-        for (int y = band * 64; y < std::min(h, band * 64 + 64); ++y) {
-            const float* in = image->pixels + static_cast<std::size_t>(y) * w * 3;
-            std::uint16_t* px = out->pixel(0, y);
-            for (int x = 0; x < w; ++x) {
-                px[x * 4] = MGFloatToHalfNonNegative(in[x * 3]);
-                px[x * 4 + 1] = MGFloatToHalfNonNegative(in[x * 3 + 1]);
-                px[x * 4 + 2] = MGFloatToHalfNonNegative(in[x * 3 + 2]);
-                px[x * 4 + 3] = 0x3C00;
-            }
-        }
+        for (int y = band * 64; y < std::min(h, band * 64 + 64); ++y)
+            MGRawRgbToHalf(image->pixels + static_cast<std::size_t>(y) * w * 3,
+                           static_cast<std::size_t>(w), out->pixel(0, y));
     });
     return out;
 }
@@ -87,7 +89,7 @@ HalfImageRef MGDownscaledRaster(const HalfImageRef& image, int maxLongEdge) {
     const bool area = w > 2 * nw || h > 2 * nh;
     const auto xs = area ? areaSpans(w, nw) : bilinearSpans(w, nw);
     const auto ys = area ? areaSpans(h, nh) : bilinearSpans(h, nh);
-    auto out = std::make_shared<HalfImage>(nw, nh);
+    auto out = std::make_shared<HalfImage>(nw, nh, HalfImage::unset);
     const float* table = halfToFloatTable();
     constexpr int bandRows = 16;
     parallelBands((nh + bandRows - 1) / bandRows, 0, [&](int band) {

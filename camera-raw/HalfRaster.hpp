@@ -12,6 +12,8 @@ namespace cameraraw {
 
 // RGB floats to RGBA half (alpha 1) in 64-row bands; none for no picture.
 HalfImageRef MGImageFromRawRgb(const RawRgbImage* image);
+// `count` pixels of the bridge's RGB floats to RGBA half, alpha 1.
+void MGRawRgbToHalf(const float* in, std::size_t count, std::uint16_t* out);
 
 // The picture with its long edge at most maxLongEdge (the same picture when
 // it already fits).

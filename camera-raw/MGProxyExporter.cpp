@@ -116,12 +116,9 @@ std::expected<MGProxyPixels, MGProxyExportError> MGProxyExporter::neutralProxyPi
     const std::string& rawPath, std::int64_t longEdge, bool hdrPQ) {
     if (rawPath.empty() || longEdge < 1) return std::unexpected(failure(1, "Argomenti non validi"));
     bool isHalf = true;
-    RawRgbImage* raw = MGDecodeRawForLongEdge(
+    HalfImageRef image = MGDecodeHalfImageForLongEdge(
         rawPath, static_cast<std::int32_t>(std::min<std::int64_t>(longEdge, 1 << 30)), &isHalf);
-    if (!raw) return std::unexpected(failure(2, "LibRaw non decodifica il file"));
-    HalfImageRef image = MGImageFromRawRgb(raw);
-    raw_image_free(raw);
-    if (!image) return std::unexpected(failure(2, "Conversione in F16 fallita"));
+    if (!image) return std::unexpected(failure(2, "LibRaw non decodifica il file"));
     image = MGDownscaledRaster(image, static_cast<int>(std::min<std::int64_t>(longEdge, 1 << 30)));
     if (!image) return std::unexpected(failure(3, "Ridimensionamento fallito"));
     const MGAdjustValues values = neutralValues();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "raw-bridge/UninitializedVector.hpp"
+
 namespace cameraraw {
 
 struct MGProxyExportError {
@@ -28,7 +30,7 @@ struct MGProxyPixels {
     std::int32_t height = 0;
     bool hdrPQ = false;
     std::vector<std::uint8_t> rgba8;
-    std::vector<std::uint16_t> rgba16;
+    rawbridge::UninitializedVector<std::uint16_t> rgba16;
 };
 
 class MGProxyExporter {

@@ -186,15 +186,14 @@ Base platformBase(const std::string& path, std::int64_t longEdge) {
 // The bridge's picture for the request's long edge, denoised or not.
 Base bridgeBase(const MGDevelopRequest& r, bool denoised) {
     bool isHalf = true;
-    RawRgbImage* raw =
-        MGDecodeRawForLongEdge(r.path,
-                               static_cast<std::int32_t>(std::min<std::int64_t>(
-                                   r.longEdge, std::numeric_limits<std::int32_t>::max())),
-                               &isHalf, denoised);
-    if (!raw) return {};
-    Base base{MGImageFromRawRgb(raw), std::max(raw->width, raw->height) * (isHalf ? 2 : 1)};
-    raw_image_free(raw);
-    return base;
+    HalfImageRef image =
+        MGDecodeHalfImageForLongEdge(r.path,
+                                     static_cast<std::int32_t>(std::min<std::int64_t>(
+                                         r.longEdge, std::numeric_limits<std::int32_t>::max())),
+                                     &isHalf, denoised);
+    if (!image) return {};
+    const std::int64_t edge = std::max(image->width, image->height);
+    return {std::move(image), edge * (isHalf ? 2 : 1)};
 }
 
 Base decodeBase(const MGDevelopRequest& r) {
@@ -211,7 +210,9 @@ Base decodeBase(const MGDevelopRequest& r) {
     return platformBase(r.path, r.longEdge);
 }
 
-MGDevelopedImage encode(const DevelopedPixels& pixels, bool sixteenBits) {
+// 16-bit codes are written over the halves they come from: the picture
+// needs no second buffer.
+MGDevelopedImage encode(DevelopedPixels&& pixels, bool sixteenBits) {
     MGDevelopedImage out;
     out.width = pixels.width;
     out.height = pixels.height;
@@ -223,8 +224,8 @@ MGDevelopedImage encode(const DevelopedPixels& pixels, bool sixteenBits) {
         return out;
     }
     out.bitsPerComponent = 16;
-    out.rgba16.resize(count * 4);
-    MGHalfPixelsToRGBA16(pixels.rgba.data(), count, out.rgba16.data());
+    out.rgba16 = std::move(pixels.rgba);
+    MGHalfPixelsToRGBA16(out.rgba16.data(), count, out.rgba16.data());
     return out;
 }
 
@@ -330,7 +331,7 @@ std::optional<MGDevelopedImage> MGRawDevelopRenderer::newDevelopedThumbnail(
     try {
         auto pixels = developedPixels(request);
         if (!pixels) return std::nullopt;
-        return encode(*pixels, request.longEdge >= 1024);
+        return encode(std::move(*pixels), request.longEdge >= 1024);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[MGRawDevelopRenderer] render of %s failed: %s\n",
                      request.path.c_str(), e.what());
@@ -350,15 +351,17 @@ std::vector<std::optional<MGDevelopedImage>> MGRawDevelopRenderer::developLevels
             MGDevelopRequest::fromInputs(path, inputs, orientation, largest);
         auto pixels = developedPixels(request);
         if (!pixels) return out;
-        auto developed = std::make_shared<HalfImage>(pixels->width, pixels->height);
+        auto developed = std::make_shared<HalfImage>();
+        developed->width = pixels->width;
+        developed->height = pixels->height;
         developed->rgba = std::move(pixels->rgba);
         for (std::size_t i = 0; i < longEdges.size(); ++i) {
             const std::int64_t edge = longEdges[i];
             if (edge < 1) continue;
             HalfImageRef level = MGDownscaledRaster(
                 developed, static_cast<int>(std::min<std::int64_t>(edge, largest)));
-            DevelopedPixels levelPixels{level->rgba, level->width, level->height};
-            out[i] = encode(levelPixels, edge >= 1024);
+            out[i] =
+                encode(DevelopedPixels{level->rgba, level->width, level->height}, edge >= 1024);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[MGRawDevelopRenderer] develop of %s failed: %s\n", path.c_str(),

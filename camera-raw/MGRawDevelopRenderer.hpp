@@ -16,6 +16,7 @@
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "raw-bridge/UninitializedVector.hpp"
 
 namespace cameraraw {
 
@@ -58,7 +59,7 @@ struct MGDevelopedImage {
     std::int32_t height = 0;
     std::int32_t bitsPerComponent = 8;
     std::vector<std::uint8_t> rgba8;
-    std::vector<std::uint16_t> rgba16;
+    rawbridge::UninitializedVector<std::uint16_t> rgba16;
 };
 
 class MGRawDevelopRenderer {

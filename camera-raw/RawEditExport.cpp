@@ -44,10 +44,7 @@ HalfImageRef MGDecodeDevelopSource(const std::string& path, const MGExportDecode
     for (bool denoised : {true, false}) {
         if (denoised && !decode.denoise) continue;
         bool isHalf = false;
-        RawRgbImage* raw = MGDecodeRawForLongEdge(path, INT32_MAX, &isHalf, denoised);
-        if (!raw) continue;
-        image = MGImageFromRawRgb(raw);
-        raw_image_free(raw);
+        image = MGDecodeHalfImageForLongEdge(path, INT32_MAX, &isHalf, denoised);
         if (image) break;
     }
     if (!image) return nullptr;
@@ -126,7 +123,8 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
     const std::size_t count = static_cast<std::size_t>(w) * h;
     if (out.size() != count * 4) return "Save failed (no destination)";
     try {
-        std::vector<std::uint16_t> strip(static_cast<std::size_t>(w) * kMGExportStripRows * 4);
+        rawbridge::UninitializedVector<std::uint16_t> strip(static_cast<std::size_t>(w) *
+                                                            kMGExportStripRows * 4);
         const MGAdjustValues values =
             MGResolveMeasuredValues(r.source, r.adjust, r.preserveHighlights);
         const HalfImageRef mask = r.preserveHighlights ? MGBuildHighlightMask(r.source) : nullptr;
@@ -193,15 +191,17 @@ HalfImageRef exportSource(const MGDevelopSnapshot& s, const MGExportDecode& deco
 
 // The full-resolution develop of the snapshot into 16-bit RGBA.
 std::string developFull(const MGDevelopSnapshot& s, const MGExportDecode& decode, int mode,
-                        std::vector<std::uint16_t>& pixels, int& width, int& height,
-                        const std::function<void(double)>& progress) {
+                        rawbridge::UninitializedVector<std::uint16_t>& pixels, int& width,
+                        int& height, const std::function<void(double)>& progress) {
     const HalfImageRef source = exportSource(s, decode);
     if (!source) return "Save failed (decoding)";
     if (source->width < 1 || source->height < 1) return "Empty image";
     if (static_cast<std::int64_t>(source->width) * source->height >= (std::int64_t(1) << 61))
         return "Image too large";
     try {
-        pixels.assign(static_cast<std::size_t>(source->width) * source->height * 4, 0);
+        // Every value is written by the strips, each band touching its own
+        // rows first.
+        pixels.resize(static_cast<std::size_t>(source->width) * source->height * 4);
     } catch (const std::bad_alloc&) {
         return "Out of memory";
     }
@@ -271,7 +271,7 @@ void RawEditExport::saveDevelopedInMode(int mode, bool hasDisplayImage,
     };
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([snapshot, decode, mode, target, weak, progress] {
-            std::vector<std::uint16_t> pixels;
+            rawbridge::UninitializedVector<std::uint16_t> pixels;
             int w = 0, h = 0;
             std::string outcome = developFull(snapshot, decode, mode, pixels, w, h, progress);
             if (outcome.empty() && mode == exportHDRHEIC) {
@@ -314,7 +314,7 @@ void RawEditExport::developedPixels(bool eightBit, const MGDevelopSnapshot& snap
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([eightBit, snapshot, decode, completion = std::move(completion)] {
             std::optional<MGDevelopedImage> result;
-            std::vector<std::uint16_t> pixels;
+            rawbridge::UninitializedVector<std::uint16_t> pixels;
             int w = 0, h = 0;
             if (developFull(snapshot, decode, exportTIFFSRGB, pixels, w, h, {}).empty()) {
                 MGDevelopedImage image;

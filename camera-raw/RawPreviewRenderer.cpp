@@ -126,7 +126,7 @@ PreviewSourceCache::Visible PreviewSourceCache::visible(const PreviewFrameReques
 bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
                          PreviewSourceCache* cache) {
     // The buffer's memory is kept for the next frame of the same size.
-    std::vector<std::uint16_t> buffer = std::move(out.rgba);
+    rawbridge::UninitializedVector<std::uint16_t> buffer = std::move(out.rgba);
     out = DevelopedPixels{};
     if (!r.source || r.width < 1 || r.height < 1 || !(r.srcRight > r.srcLeft) ||
         !(r.srcBottom > r.srcTop))
@@ -170,7 +170,7 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     std::uint64_t serial = 0, framesStarted = 0;
     std::optional<PreviewFrame> frame;
     PreviewSourceCache sourceCache;
-    std::vector<std::uint16_t> spare;
+    rawbridge::UninitializedVector<std::uint16_t> spare;
     std::optional<DevelopedPixels> full;
     HalfImageRef fullSource;
     MGAdjustValues fullValues;

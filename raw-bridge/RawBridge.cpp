@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -225,31 +226,51 @@ bool takesFloatPath(Unpacked& u) {
            hasTwoByTwoPattern(*u.raw) && u.color.patternName && *u.color.patternName != "X";
 }
 
+// The colour stage of the float path: the camera's transform, else the
+// as-shot balance (or none) and sRGB primaries.
+CameraColorTransform floatPathTransform(const Unpacked& u,
+                                        const std::optional<CameraColorTransform>& transform) {
+    if (transform) return *transform;
+    CameraColorTransform plain{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}};
+    if (std::isfinite(u.asShot[0])) plain.gains = u.asShot;
+    return plain;
+}
+
+void developFloatPixels(const CameraColorTransform& transform, float* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        developPixel(pixels + i * 3, pixels + i * 3, transform, 1.0f);
+}
+
 std::optional<RgbBuffer> developFloat(Unpacked& u, bool half,
                                       const std::optional<CameraColorTransform>& transform) {
     const PixelRect area = *u.activeArea;
+    const CameraColorTransform own = floatPathTransform(u, transform);
+    auto develop = [&own](float* pixels, std::size_t count) {
+        developFloatPixels(own, pixels, count);
+    };
     RgbBuffer picture;
     if (half) {
         // Each sample is read once: straight from the unpacked image.
         const SensorLevels levels(u);
         picture = superpixelOf(levels.width(), levels.height(), levels.cfa(), area, levels);
+        if (picture.width < 1 || picture.height < 1) return std::nullopt;
+        if (auto crop =
+                pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, true)) {
+            picture = cropped(std::move(picture), *crop);
+        }
+        parallelRows(picture.height, [&](std::int64_t first, std::int64_t end) {
+            develop(&picture.pixels[static_cast<std::size_t>(first) * picture.width * 3],
+                    static_cast<std::size_t>((end - first) * picture.width));
+        });
     } else {
-        picture = demosaic(scaledMosaic(u), area);
+        // The default crop is made by the demosaic, and each band is taken
+        // through the colour stage while its rows are fresh.
+        picture = demosaic(scaledMosaic(u), area,
+                           pictureCrop(u.defaultCrop, u.activeArea, area.width, area.height, false),
+                           develop);
     }
     if (picture.width < 1 || picture.height < 1) return std::nullopt;
-    if (auto crop = pictureCrop(u.defaultCrop, u.activeArea, picture.width, picture.height, half)) {
-        picture = cropped(std::move(picture), *crop);
-    }
-    DevelopedImage developed{picture.width, picture.height, 3, std::move(picture.pixels)};
-    std::optional<CameraColorTransform> own = transform;
-    if (!own) {
-        // No usable matrix: the as-shot balance (or none) and sRGB primaries.
-        CameraColorTransform plain{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}};
-        if (std::isfinite(u.asShot[0])) plain.gains = u.asShot;
-        own = plain;
-    }
-    if (!convertDevelopedImageInPlace(developed, 1.0f, own)) return std::nullopt;
-    return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
+    return picture;
 }
 
 // The decoder's wavelet noise threshold of a denoised decode (the low end of
@@ -298,16 +319,28 @@ std::optional<RgbBuffer> developWithLibRaw(Unpacked& u,
     for (std::size_t i = 0; i < count; ++i) developed.pixels[i] = samples[i];
     owned.reset();
     u.raw->recycle();
-    if (auto crop =
-            pictureCrop(u.defaultCrop, u.activeArea, developed.width, developed.height, false);
-        crop && developed.channels == 3) {
-        RgbBuffer cut = cropped(
-            RgbBuffer{developed.width, developed.height, std::move(developed.pixels)}, *crop);
-        developed = {cut.width, cut.height, 3, std::move(cut.pixels)};
-    }
+    const bool colour = developed.channels == 3;
     if (!convertDevelopedImageInPlace(developed, libRawPipelineScale, transform))
         return std::nullopt;
-    return RgbBuffer{developed.width, developed.height, std::move(developed.pixels)};
+    const PixelRect whole{0, 0, developed.width, developed.height};
+    PixelRect rect = whole;
+    if (colour) {
+        rect = pictureCrop(u.defaultCrop, u.activeArea, developed.width, developed.height, false)
+                   .value_or(whole);
+    }
+    // The picture's own buffer, cut to the crop while it is copied.
+    RgbBuffer out{
+        static_cast<std::int32_t>(rect.width), static_cast<std::int32_t>(rect.height), {}};
+    const std::size_t row = static_cast<std::size_t>(rect.width) * 3;
+    out.pixels.resize(static_cast<std::size_t>(rect.height) * row);
+    parallelRows(rect.height, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            const float* from = &developed.pixels[static_cast<std::size_t>(
+                ((rect.y + y) * developed.width + rect.x) * 3)];
+            std::copy(from, from + row, &out.pixels[static_cast<std::size_t>(y) * row]);
+        }
+    });
+    return out;
 }
 
 struct Picture {
@@ -315,7 +348,56 @@ struct Picture {
     RawCaptureInfo capture{};
 };
 
-std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool denoise) {
+// Rows of a demosaic chunk at a time for a sink: a few megabytes for all the
+// workers together.
+constexpr std::int64_t sinkChunkRows = 8;
+
+// The upright full-size picture of a Bayer sensor, demosaiced, cropped and
+// colour-converted chunk by chunk into the sink; no picture of the whole is
+// made.
+std::optional<PixelRect> streamFloat(Unpacked& u,
+                                     const std::optional<CameraColorTransform>& transform,
+                                     const RawRowsSink& sink) {
+    const PixelRect area = *u.activeArea;
+    const CameraColorTransform own = floatPathTransform(u, transform);
+    const auto crop = pictureCrop(u.defaultCrop, u.activeArea, area.width, area.height, false);
+    const PixelRect window = crop.value_or(PixelRect{0, 0, area.width, area.height});
+    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    if (window.width < 1 || window.height < 1 || window.width > largest ||
+        window.height > largest) {
+        return std::nullopt;
+    }
+    const Mosaic mosaic = scaledMosaic(u);
+    if (!sink.begin(sink.context, static_cast<std::int32_t>(window.width),
+                    static_cast<std::int32_t>(window.height))) {
+        return std::nullopt;
+    }
+    const bool made = demosaicInChunks(
+        mosaic, area, crop, sinkChunkRows,
+        [&](std::int64_t first, std::int64_t rows, float* pixels) {
+            developFloatPixels(own, pixels, static_cast<std::size_t>(rows * window.width));
+            sink.rows(sink.context, static_cast<std::int32_t>(first),
+                      static_cast<std::int32_t>(rows), pixels);
+        });
+    if (!made) return std::nullopt;
+    return window;
+}
+
+// A whole picture handed to a sink in bands.
+bool handOver(const RgbBuffer& picture, const RawRowsSink& sink) {
+    if (!sink.begin(sink.context, picture.width, picture.height)) return false;
+    parallelRows(picture.height, [&](std::int64_t first, std::int64_t end) {
+        sink.rows(sink.context, static_cast<std::int32_t>(first),
+                  static_cast<std::int32_t>(end - first),
+                  &picture.pixels[static_cast<std::size_t>(first) * picture.width * 3]);
+    });
+    return true;
+}
+
+// The picture of a file, kept or, with a sink, handed over (the result then
+// has the size and no pixels).
+std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool denoise,
+                                        const RawRowsSink* sink) {
     auto file = MappedFile::open(path);
     if (!file) return std::nullopt;
     auto unpacked = unpack(file->bytes());
@@ -324,17 +406,6 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     unpacked->defaultCrop = dngDefaultCrop(*unpacked, exif);
     auto transform = cameraColorTransform(unpacked->color);
 
-    std::optional<RgbBuffer> picture;
-    bool binned = false;
-    if (!denoise && takesFloatPath(*unpacked)) {
-        picture = developFloat(*unpacked, half, transform);
-    } else {
-        picture = developWithLibRaw(*unpacked, transform, denoise);
-        binned = half;
-    }
-    if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
-    if (binned) *picture = bin2x2(*picture);
-
     Picture result;
     result.capture = captureFacts(exif, unpacked->asShot);
     if (!exif) result.capture.orientation = orientationFromFlip(unpacked->raw->imgdata.sizes.flip);
@@ -342,7 +413,32 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
         copyCString64(unpacked->raw->imgdata.idata.make, result.capture.make);
         copyCString64(unpacked->raw->imgdata.idata.model, result.capture.model);
     }
-    result.buffer = oriented(std::move(*picture), result.capture.orientation);
+    const std::uint32_t orientation = result.capture.orientation;
+    const bool floatPath = !denoise && takesFloatPath(*unpacked);
+
+    if (sink && floatPath && !half && (orientation < 2 || orientation > 8)) {
+        const auto window = streamFloat(*unpacked, transform, *sink);
+        if (!window) return std::nullopt;
+        result.buffer.width = static_cast<std::int32_t>(window->width);
+        result.buffer.height = static_cast<std::int32_t>(window->height);
+        return result;
+    }
+
+    std::optional<RgbBuffer> picture;
+    bool binned = false;
+    if (floatPath) {
+        picture = developFloat(*unpacked, half, transform);
+    } else {
+        picture = developWithLibRaw(*unpacked, transform, denoise);
+        binned = half;
+    }
+    if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
+    if (binned) *picture = bin2x2(*picture);
+    result.buffer = oriented(std::move(*picture), orientation);
+    if (sink) {
+        if (!handOver(result.buffer, *sink)) return std::nullopt;
+        result.buffer.pixels = {};
+    }
     return result;
 }
 
@@ -358,21 +454,22 @@ namespace {
 // decode made.
 struct OwnedImage {
     RawRgbImage image{};
-    std::vector<float> pixels;
+    UninitializedVector<float> pixels;
 };
 static_assert(std::is_standard_layout_v<OwnedImage>);
 
 // The picture of a file as the C record; null on any failure.
-RawRgbImage* decodedImage(const char* path, bool half, bool denoise) {
+RawRgbImage* decodedImage(const char* path, bool half, bool denoise,
+                          const RawRowsSink* sink = nullptr) {
     try {
         auto checked = checkedPath(path);
         if (!checked) return nullptr;
-        auto picture = decodeAndDevelop(*checked, half, denoise);
+        auto picture = decodeAndDevelop(*checked, half, denoise, sink);
         if (!picture) return nullptr;
         auto owned = std::make_unique<OwnedImage>();
         owned->pixels = std::move(picture->buffer.pixels);
         RawRgbImage& image = owned->image;
-        image.pixels = owned->pixels.data();
+        image.pixels = sink ? nullptr : owned->pixels.data();
         image.width = picture->buffer.width;
         image.height = picture->buffer.height;
         image.channels = 3;
@@ -392,6 +489,12 @@ extern "C" RawRgbImage* raw_decode_rgb(const char* path, int32_t half) {
 
 extern "C" RawRgbImage* raw_decode_rgb_denoised(const char* path, int32_t half) {
     return rawbridge::decodedImage(path, half != 0, true);
+}
+
+extern "C" RawRgbImage* raw_decode_rgb_rows(const char* path, int32_t half, int32_t denoised,
+                                            const RawRowsSink* sink) {
+    if (!sink || !sink->begin || !sink->rows) return nullptr;
+    return rawbridge::decodedImage(path, half != 0, denoised != 0, sink);
 }
 
 extern "C" void raw_image_free(RawRgbImage* image) {

@@ -36,6 +36,21 @@ RawRgbImage* raw_decode_rgb(const char* path, int32_t half);
    reduction, for a denoised develop (slower: a full-size demosaic). */
 RawRgbImage* raw_decode_rgb_denoised(const char* path, int32_t half);
 void raw_image_free(RawRgbImage* image);
+
+/* Where a decode hands its picture over in bands of rows instead of keeping
+   it whole. begin gets the upright size once, before any rows, and returns 0
+   to stop the decode. rows gets row_count rows from first_row, each width * 3
+   floats as in RawRgbImage; it runs on the decode's threads, each row once,
+   the bands in any order. */
+typedef struct RawRowsSink {
+    void* context;
+    int (*begin)(void* context, int32_t width, int32_t height);
+    void (*rows)(void* context, int32_t first_row, int32_t row_count, const float* pixels);
+} RawRowsSink;
+/* raw_decode_rgb (raw_decode_rgb_denoised when denoised != 0) into sink: the
+   result has the picture's size and capture facts, and no pixels (null). */
+RawRgbImage* raw_decode_rgb_rows(const char* path, int32_t half, int32_t denoised,
+                                 const RawRowsSink* sink);
 /* 1 when the file opens and its format is recognised; decodes nothing. */
 int raw_probe(const char* path);
 /* Like raw_probe, and gives the size of the full-size picture (upright, before

@@ -29,16 +29,28 @@ RgbBuffer superpixel(const Mosaic& mosaic, const PixelRect& region) {
         });
 }
 
-RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region) {
-    RgbBuffer out;
+namespace {
+
+// The window of a demosaic when the region lies on the mosaic and the window
+// in the region.
+std::optional<PixelRect> demosaicWindow(const Mosaic& mosaic, const PixelRect& region,
+                                        const std::optional<PixelRect>& keep) {
     if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 ||
         region.x + region.width > mosaic.width || region.y + region.height > mosaic.height) {
-        return out;
+        return std::nullopt;
     }
+    const PixelRect window = keep.value_or(PixelRect{0, 0, region.width, region.height});
+    if (window.x < 0 || window.y < 0 || window.width < 1 || window.height < 1 ||
+        window.x + window.width > region.width || window.y + window.height > region.height) {
+        return std::nullopt;
+    }
+    return window;
+}
+
+// Rows [first, end) of the window, row `first` at out[0].
+void demosaicRows(const Mosaic& mosaic, const PixelRect& region, const PixelRect& window,
+                  std::int64_t first, std::int64_t end, float* out) {
     const std::int64_t w = region.width, h = region.height;
-    out.width = static_cast<std::int32_t>(w);
-    out.height = static_cast<std::int32_t>(h);
-    out.pixels.resize(static_cast<std::size_t>(w * h * 3));
     // Samples mirrored at the region's edges; inside, two samples away from
     // every edge, read straight.
     auto mirrored = [&](std::int64_t y, std::int64_t x) {
@@ -52,8 +64,7 @@ RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region) {
     auto colorOf = [&](std::int64_t y, std::int64_t x) {
         return mosaic.colorAt(region.y + y, region.x + x);
     };
-    auto interpolate = [&](const auto& at, std::int64_t y, std::int64_t x) {
-        float* px = &out.pixels[static_cast<std::size_t>((y * w + x) * 3)];
+    auto interpolate = [&](const auto& at, std::int64_t y, std::int64_t x, float* px) {
         const int c = colorOf(y, x);
         const float centre = at(y, x);
         const float n4 = at(y - 1, x) + at(y + 1, x) + at(y, x - 1) + at(y, x + 1);
@@ -77,18 +88,53 @@ RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region) {
             px[2 - rowColor] = alongColumn;
         }
     };
-    parallelRows(h, [&](std::int64_t first, std::int64_t end) {
-        for (std::int64_t y = first; y < end; ++y) {
-            const bool rowInside = y >= 2 && y + 2 < h;
-            for (std::int64_t x = 0; x < w; ++x) {
-                if (rowInside && x >= 2 && x + 2 < w)
-                    interpolate(direct, y, x);
-                else
-                    interpolate(mirrored, y, x);
-            }
+    float* px = out;
+    for (std::int64_t row = first; row < end; ++row) {
+        const std::int64_t y = window.y + row;
+        const bool rowInside = y >= 2 && y + 2 < h;
+        for (std::int64_t x = window.x; x < window.x + window.width; ++x, px += 3) {
+            if (rowInside && x >= 2 && x + 2 < w)
+                interpolate(direct, y, x, px);
+            else
+                interpolate(mirrored, y, x, px);
         }
+    }
+}
+
+}  // namespace
+
+RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
+                   const std::optional<PixelRect>& keep, const BandFinish& finish) {
+    RgbBuffer out;
+    const auto window = demosaicWindow(mosaic, region, keep);
+    if (!window) return out;
+    const std::size_t row = static_cast<std::size_t>(window->width) * 3;
+    out.width = static_cast<std::int32_t>(window->width);
+    out.height = static_cast<std::int32_t>(window->height);
+    out.pixels.resize(static_cast<std::size_t>(window->height) * row);
+    parallelRows(window->height, [&](std::int64_t first, std::int64_t end) {
+        float* rows = &out.pixels[static_cast<std::size_t>(first) * row];
+        demosaicRows(mosaic, region, *window, first, end, rows);
+        if (finish) finish(rows, static_cast<std::size_t>((end - first) * window->width));
     });
     return out;
+}
+
+bool demosaicInChunks(const Mosaic& mosaic, const PixelRect& region,
+                      const std::optional<PixelRect>& keep, std::int64_t chunkRows,
+                      const ChunkSink& sink) {
+    const auto window = demosaicWindow(mosaic, region, keep);
+    if (!window || chunkRows < 1) return false;
+    const std::size_t row = static_cast<std::size_t>(window->width) * 3;
+    parallelRows(window->height, [&](std::int64_t first, std::int64_t end) {
+        UninitializedVector<float> chunk(static_cast<std::size_t>(chunkRows) * row);
+        for (std::int64_t top = first; top < end; top += chunkRows) {
+            const std::int64_t bottom = std::min(end, top + chunkRows);
+            demosaicRows(mosaic, region, *window, top, bottom, chunk.data());
+            sink(top, bottom - top, chunk.data());
+        }
+    });
+    return true;
 }
 
 std::optional<PixelRect> pictureCrop(const std::optional<PixelRect>& defaultCrop,
@@ -182,16 +228,18 @@ RgbBuffer oriented(RgbBuffer in, std::uint32_t orientation) {
     out.width = static_cast<std::int32_t>(swap ? H : W);
     out.height = static_cast<std::int32_t>(swap ? W : H);
     out.pixels.resize(in.pixels.size());
-    for (std::int64_t y = 0; y < out.height; ++y) {
-        for (std::int64_t x = 0; x < out.width; ++x) {
-            const auto [sx, sy] = orientedSourcePixel(orientation, x, y, W, H);
-            const float* s = &in.pixels[static_cast<std::size_t>((sy * W + sx) * 3)];
-            float* d = &out.pixels[static_cast<std::size_t>((y * out.width + x) * 3)];
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+    parallelRows(out.height, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y) {
+            for (std::int64_t x = 0; x < out.width; ++x) {
+                const auto [sx, sy] = orientedSourcePixel(orientation, x, y, W, H);
+                const float* s = &in.pixels[static_cast<std::size_t>((sy * W + sx) * 3)];
+                float* d = &out.pixels[static_cast<std::size_t>((y * out.width + x) * 3)];
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
         }
-    }
+    });
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "raw-bridge/RawBridge.h"
+#include "raw-bridge/UninitializedVector.hpp"
 
 namespace rawbridge {
 
@@ -55,7 +57,7 @@ struct PixelRect {
 struct RgbBuffer {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<float> pixels;  // width * height * 3
+    UninitializedVector<float> pixels;  // width * height * 3
 };
 
 // A single-plane Bayer mosaic scaled to levels: (raw - black[c]) /
@@ -64,7 +66,7 @@ struct RgbBuffer {
 struct Mosaic {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<float> samples;
+    UninitializedVector<float> samples;
     std::array<std::uint8_t, 4> cfa{0, 1, 1, 2};
     int colorAt(std::int64_t row, std::int64_t col) const { return cfa[(row & 1) * 2 + (col & 1)]; }
 };
@@ -111,9 +113,29 @@ RgbBuffer superpixelOf(std::int64_t width, std::int64_t height,
     return out;
 }
 
+// Runs on the rows of one band as soon as they are made: `count` RGB pixels
+// from `pixels`, which it may change in place.
+using BandFinish = std::function<void(float* pixels, std::size_t count)>;
+
 // A full-resolution RGB picture of `region` by gradient-corrected bilinear
-// interpolation, in parallel bands.
-RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region);
+// interpolation, in parallel bands. Only the pixels of `keep` (relative to
+// the region; the whole region when absent) are made, the samples still
+// mirrored at the region's edges, so the result is the same as cropping the
+// whole picture afterwards. `finish` runs on each band.
+RgbBuffer demosaic(const Mosaic& mosaic, const PixelRect& region,
+                   const std::optional<PixelRect>& keep = std::nullopt,
+                   const BandFinish& finish = {});
+
+// Takes `rows` rows of `width` RGB pixels from row `first` (which it may
+// change in place); called on the demosaic's threads, each row once.
+using ChunkSink = std::function<void(std::int64_t first, std::int64_t rows, float* pixels)>;
+
+// The same demosaic handed to `sink` in chunks of at most `chunkRows` rows
+// from a small buffer of each worker, without a picture of the whole; false
+// (and no call) when the region or the window does not fit.
+bool demosaicInChunks(const Mosaic& mosaic, const PixelRect& region,
+                      const std::optional<PixelRect>& keep, std::int64_t chunkRows,
+                      const ChunkSink& sink);
 
 // The default crop of a picture of the active area, relative to that area
 // (halved from sensor pixels for a superpixel picture); none when it does not

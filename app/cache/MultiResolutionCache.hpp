@@ -430,6 +430,49 @@ public:
     std::optional<platform::URL> cachedLevelURL(const platform::URL& imageURL,
                                                 Resolution level) const;
 
+    // --- Multi-page documents ---
+    // What draws document pages: the viewers' document renderer, installed
+    // once at launch for the whole process. Without it every document has one
+    // page and no page is rendered.
+    struct PageRenderer {
+        std::function<int(const platform::URL&)> pageCount;
+        std::function<std::optional<BitmapImage>(const platform::URL&, int page, int maxPixelSize)>
+            renderPage;
+        // Whether the external page renderer is installed and draws the document.
+        std::function<bool(const platform::URL&)> externallyRendered;
+    };
+    static void setPageRenderer(PageRenderer renderer);
+    static bool isMultiPageExtension(std::string_view extension);
+    // "" for page 1 of a document the external renderer does not draw, else
+    // "_p" and the page (at least 1).
+    static std::string pageFileSuffix(int page, const platform::URL& documentURL);
+    // "<size><suffix>.heic" and "metadata<suffix>.json" in the document's folder.
+    std::filesystem::path pageLevelPath(const platform::URL& documentURL, int page,
+                                        Resolution level) const;
+    std::filesystem::path pageRecordPath(const platform::URL& documentURL, int page) const;
+    // "<path>|<modification seconds since 1970>|<bytes>"; 0.0 and 0 without identity.
+    static std::string pageCountKey(const platform::URL& documentURL,
+                                    const std::optional<SourceIdentity>& identity);
+    bool isPageCacheValid(const platform::URL& documentURL, int page, Resolution level) const;
+    // At least 1; memoised per document version for multi-page documents.
+    int pageCount(const platform::URL& documentURL);
+    // The stored page level, loaded, when valid; renders nothing. Page 1 of a
+    // document the external renderer does not draw is the ordinary level.
+    std::optional<BitmapImage> storedPageImage(const platform::URL& documentURL, int page,
+                                               Resolution level);
+    // The stored page, else rendered now and stored (page 1 of a document
+    // the external renderer does not draw is returned unstored). Blocking;
+    // off the main thread.
+    std::optional<BitmapImage> cachedPageImage(const platform::URL& documentURL, int page,
+                                               Resolution level);
+    // Queues the listed pages above 1 on the page-warm queue; a later call or
+    // stopWarmingPages() makes the items not yet begun end without work.
+    void warmPageLevels(const platform::URL& documentURL, const std::vector<int>& pages,
+                        Resolution level);
+    void stopWarmingPages();
+    std::size_t pageCountMemoSizeForTesting() const;
+    const platform::DispatchQueue& pageWarmQueue() const { return pageWarmQueue_; }
+
     // --- Status and log (published on the main thread) ---
     struct CacheStatus {
         std::size_t queued = 0;
@@ -723,6 +766,11 @@ private:
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_
     RenderObserver renderObserver_;                            // hooksLock_
 
+    mutable std::mutex pageCountLock_;
+    std::unordered_map<std::string, int> pageCountMemo_;  // pageCountLock_
+    platform::DispatchQueue pageWarmQueue_{"com.mossgardener.page-warm", platform::QoS::background};
+    mutable std::mutex pageWarmLock_;
+    std::optional<std::string> pageWarmToken_;  // pageWarmLock_
     std::weak_ptr<MultiResolutionCache> self_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include "app/cache/DevelopEngineLock.hpp"
@@ -15,6 +14,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/ParallelBands.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
+#include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
@@ -26,8 +26,9 @@ namespace quillmarsh {
 
 namespace {
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Waits and render times on the injectable clock, so that tests step them.
+double secondsSince(double start) {
+    return platform::Clock::shared().uptime() - start;
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
     const int orientation =
         developOrientation(XMPOrientationService::shared().userRotation(request.imageURL));
 
-    const auto waitStart = std::chrono::steady_clock::now();
+    const double waitStart = platform::Clock::shared().uptime();
     DevelopEngineHold engine(request.foreground, request.imageURL);
     if (secondsSince(waitStart) > 0.05 && request.alreadyCached) {
         if (auto cached = request.alreadyCached()) {
@@ -151,7 +152,7 @@ std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
     if (const double waited = secondsSince(waitStart); waited > 2.0)
         BufferedLogger::log(
             fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
-    const auto renderStart = std::chrono::steady_clock::now();
+    const double renderStart = platform::Clock::shared().uptime();
     (void)platform::FileSystem::writeAtomically(developCrashFencePath(), path);
     // A render that never ends keeps the engine; its file at least is never
     // developed again in this build, so no other request waits behind it.

@@ -90,6 +90,59 @@ TEST_F(DevelopRoadTest, DecodePolicyDecodesOnceAtTheSizeItNeeds) {
     EXPECT_TRUE(isHalf);
 }
 
+// The decode into half floats, which streams the full-size picture from the
+// bridge, gives the bytes of the float picture converted afterwards: full and
+// half size, turned and cropped sensors.
+TEST_F(DevelopRoadTest, HalfFloatDecodeEqualsTheFloatPictureConverted) {
+    struct Case {
+        std::uint16_t orientation;
+        bool cropped;
+        int wanted;
+    };
+    const Case cases[] = {{1, false, 4000}, {1, true, 4000}, {1, true, 600},
+                          {6, true, 4000},  {8, false, 600}, {3, false, 4000}};
+    int n = 0;
+    for (const auto& c : cases) {
+        rawbridge::testing::DngRecipe recipe;
+        recipe.width = 328;
+        recipe.height = 246;
+        recipe.black = 256;
+        recipe.white = 16383;
+        recipe.orientation = c.orientation;
+        recipe.colorMatrix1 = rawbridge::testing::xyzToLinearSRGB;
+        recipe.asShotNeutral = {0.6, 1.0, 0.8};
+        if (c.cropped) {
+            recipe.activeArea = std::array<std::uint32_t, 4>{2, 4, 244, 324};
+            recipe.cropOrigin = std::array<std::uint32_t, 2>{6, 3};
+            recipe.cropSize = std::array<std::uint32_t, 2>{300, 230};
+        }
+        recipe.samples.resize(std::size_t(recipe.width) * recipe.height);
+        for (std::size_t i = 0; i < recipe.samples.size(); ++i)
+            recipe.samples[i] = static_cast<std::uint16_t>(256 + (i * 7919) % 16000);
+        const auto path = dir_ / ("streamed-" + std::to_string(n++) + ".dng");
+        rawbridge::testing::writeFile(path, rawbridge::testing::makeDng(recipe));
+
+        bool floatHalf = false, streamedHalf = true;
+        RawRgbImage* raw = MGDecodeRawForLongEdge(path.string(), c.wanted, &floatHalf);
+        ASSERT_NE(raw, nullptr) << n;
+        const HalfImageRef expected = MGImageFromRawRgb(raw);
+        raw_image_free(raw);
+        RawCaptureInfo capture{};
+        const HalfImageRef streamed =
+            MGDecodeHalfImageForLongEdge(path.string(), c.wanted, &streamedHalf, false, &capture);
+        ASSERT_NE(streamed, nullptr) << n;
+        EXPECT_EQ(streamedHalf, floatHalf) << n;
+        EXPECT_EQ(capture.orientation, c.orientation) << n;
+        ASSERT_EQ(streamed->width, expected->width) << n;
+        ASSERT_EQ(streamed->height, expected->height) << n;
+        EXPECT_TRUE(
+            std::equal(streamed->rgba.begin(), streamed->rgba.end(), expected->rgba.begin()))
+            << n;
+    }
+    bool isHalf = false;
+    EXPECT_EQ(MGDecodeHalfImageForLongEdge((dir_ / "none.dng").string(), 4000, &isHalf), nullptr);
+}
+
 // With denoise on, a camera file takes the bridge's denoised decode, with the
 // levels of the plain one; a file it cannot read logs the fallback and comes
 // from the platform decoder.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <numeric>
 
 #include "raw-bridge/RawDecode.hpp"
@@ -9,7 +10,7 @@ namespace rawbridge {
 namespace {
 
 RgbBuffer indexed(int w, int h) {
-    RgbBuffer b{w, h, std::vector<float>(static_cast<std::size_t>(w * h * 3))};
+    RgbBuffer b{w, h, UninitializedVector<float>(static_cast<std::size_t>(w * h * 3), 0.0f)};
     for (int i = 0; i < w * h; ++i)
         for (int c = 0; c < 3; ++c) b.pixels[i * 3 + c] = static_cast<float>(i);
     return b;
@@ -97,6 +98,41 @@ TEST(RawDecodeTest, DemosaicReproducesFlatFieldsAndSuperpixelAveragesGreens) {
     EXPECT_FLOAT_EQ(half.pixels[0], 0.2f);
     EXPECT_FLOAT_EQ(half.pixels[2], 1.7f);
     EXPECT_EQ(superpixel(m, {0, 0, 1, 7}).width, 0);
+}
+
+// A kept window is the whole demosaic cropped afterwards (edges mirrored at
+// the region, not the window), and the band step sees every kept pixel once.
+TEST(RawDecodeTest, DemosaicOfAWindowIsTheCroppedWholeAndFinishesEveryBand) {
+    Mosaic m;
+    m.width = 40;
+    m.height = 150;
+    m.cfa = {0, 1, 1, 2};
+    m.samples.resize(std::size_t(m.width) * m.height);
+    for (std::size_t i = 0; i < m.samples.size(); ++i)
+        m.samples[i] = static_cast<float>((i * 7919) % 997) / 500.0f;
+    const PixelRect region{2, 3, 36, 140};
+    const RgbBuffer whole = demosaic(m, region);
+    const PixelRect windows[] = {{0, 0, 36, 140}, {1, 1, 34, 138}, {5, 70, 3, 70}, {0, 139, 36, 1}};
+    for (const PixelRect& window : windows) {
+        std::size_t finished = 0;
+        std::mutex lock;
+        const RgbBuffer part = demosaic(m, region, window, [&](float* pixels, std::size_t count) {
+            for (std::size_t i = 0; i < count * 3; ++i) pixels[i] *= 2;
+            std::lock_guard guard(lock);
+            finished += count;
+        });
+        ASSERT_EQ(part.width, window.width);
+        ASSERT_EQ(part.height, window.height);
+        EXPECT_EQ(finished, std::size_t(window.width * window.height));
+        for (std::int64_t y = 0; y < window.height; ++y)
+            for (std::int64_t x = 0; x < window.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(part.pixels[std::size_t((y * window.width + x) * 3 + c)],
+                              2 * whole.pixels[std::size_t(
+                                      ((window.y + y) * whole.width + window.x + x) * 3 + c)])
+                        << window.x << "," << window.y << " at " << x << "," << y;
+    }
+    EXPECT_EQ(demosaic(m, region, PixelRect{30, 0, 7, 10}).width, 0);
 }
 
 TEST(RawDecodeTest, CaptureFactsTakeTheirTagsInOrder) {

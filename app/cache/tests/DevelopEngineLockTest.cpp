@@ -91,6 +91,54 @@ TEST(DevelopEngineLockTest, QuarantineHoldsForOneBuildAfterTwoFailures) {
     defaults.removeObject("BTProxyRenderFailures");
 }
 
+// The engine wait and the render time run on the injected clock: after a
+// wait of more than 0.05 s a picture made meanwhile stands for the develop,
+// and the scheduler is held back for the render time the clock measured.
+TEST(DevelopEngineLockTest, WaitsAndRenderTimesRunOnTheInjectedClock) {
+    struct Case {
+        double wait;
+        int renders;
+    };
+    for (const Case c : {Case{0.04, 1}, Case{0.06, 0}}) {
+        platform::testing::TestTimeScope time;
+        int renders = 0;
+        std::vector<double> pauses;
+        EngineDevelop request;
+        request.imageURL = platform::URL::fileURL("/p/waits.cr2");
+        request.edges = {64};
+        request.foreground = true;
+        request.alreadyCached = [] {
+            return std::optional<BitmapImage>(
+                BitmapImage{64, 64, std::make_shared<std::vector<std::uint8_t>>(64 * 64 * 4, 9)});
+        };
+        const EngineRenderer render = [&](const std::string&, std::span<const std::int64_t> edges,
+                                          const cameraraw::RawDevelopInputs&, std::int32_t) {
+            ++renders;
+            time.clock().advance(0.7);
+            std::vector<std::optional<cameraraw::MGDevelopedImage>> out(edges.size());
+            out[0].emplace();
+            out[0]->width = out[0]->height = 64;
+            out[0]->rgba8.assign(64 * 64 * 4, 200);
+            return out;
+        };
+        acquireDevelopEngine(true, std::nullopt);
+        std::map<int, BitmapImage> levels;
+        std::thread develop([&] {
+            levels = developOnEngine(request, render, [&](double s) { pauses.push_back(s); });
+        });
+        until([] { return developEngineForegroundWaiters() == 1; });
+        time.clock().advance(c.wait);
+        releaseDevelopEngine();
+        develop.join();
+        EXPECT_EQ(renders, c.renders) << c.wait;
+        EXPECT_EQ(levels.count(64), 1u) << c.wait;
+        ASSERT_EQ(pauses.size(), std::size_t(c.renders)) << c.wait;
+        if (c.renders) {
+            EXPECT_NEAR(pauses[0], 0.7, 1e-9);
+        }
+    }
+}
+
 TEST(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
     const std::string path = "/p/killer.cr2";
     ASSERT_TRUE(platform::FileSystem::createDirectories(developCrashFencePath().parent_path()));
