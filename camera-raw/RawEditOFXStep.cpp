@@ -231,6 +231,10 @@ void RawEditOFXStep::setEnabled(bool enabled) {
     scheduleUpdate();
 }
 
+const platform::DispatchQueue& RawEditOFXStep::queue() const {
+    return state_->queue;
+}
+
 void RawEditOFXStep::setParams(const OFXParamDictionary& params, bool interactive) {
     State& s = *state_;
     const std::optional<OFXParamDictionary> value =

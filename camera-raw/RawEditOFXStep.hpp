@@ -98,6 +98,8 @@ public:
     void setEnabled(bool enabled);
     // The palette's reports: interactive while dragging, not for the final one.
     void setParams(const OFXParamDictionary& params, bool interactive);
+    // The serial queue the bakes run on.
+    const platform::DispatchQueue& queue() const;
     // Every live control change; the caller then updates the scopes, which
     // schedule the bake.
     void touchInteractive();

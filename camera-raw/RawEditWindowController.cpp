@@ -10,6 +10,7 @@
 #include "camera-raw/RawColorProfiles.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/RawDevelopPresets.hpp"
+#include "camera-raw/RawEditExport.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
@@ -456,6 +457,14 @@ void RawEditWindowController::openOFXPalette() {
         self->editView().setOFXParams(params, !final);
         if (final) self->persistSidecar();
     };
+    request.snapshot = [weak](int longEdge,
+                              std::function<void(std::optional<MGDevelopedImage>)> completion) {
+        auto self = weak.lock();
+        if (!self) return completion(std::nullopt);
+        const MGDaveRodEditView& view = self->editView();
+        RawEditExport::developedSnapshotWithLongEdge(longEdge, view.developSnapshot(),
+                                                     view.ofxStep().queue(), std::move(completion));
+    };
     request.onClosed = [weak] {
         auto self = weak.lock();
         if (!self || self->ofxPanelClosingByEditor_) return;
@@ -473,6 +482,16 @@ void RawEditWindowController::openOFXPalette() {
 void RawEditWindowController::windowDidBecomeKey() {
     applyColorDepth();
     if (auto& palettes = environment().palettes) palettes->becameKey(shared_from_this());
+    scopeMayHaveChanged(true);
+}
+
+void RawEditWindowController::scopeMayHaveChanged(bool force) {
+    if (!window_) return;  // still being built
+    const MGDaveRodEditView& view = editView();
+    if (!force && view.scopeSerial() == scopeSerialShown_) return;
+    scopeSerialShown_ = view.scopeSerial();
+    if (auto& palettes = environment().palettes)
+        palettes->scopeChanged(*this, view.scopeImage(), view.scopeSide());
 }
 
 void RawEditWindowController::windowDidResignKey() {

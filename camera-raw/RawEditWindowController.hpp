@@ -80,6 +80,9 @@ public:
     // The view's colour depth and scope from the screen and the settings; at
     // opening, on becoming key and when a setting changes.
     void applyColorDepth();
+    // Hands a new scope picture of the view to the palettes; `force` hands
+    // the current one over again.
+    void scopeMayHaveChanged(bool force = false);
 
     // Window events.
     void windowWillClose();
@@ -162,6 +165,7 @@ private:
     bool presetHoverActive_ = false;
     std::optional<LUTReference> lutHoverSaved_;
     bool lutHoverActive_ = false;
+    std::uint64_t scopeSerialShown_ = 0;
 };
 
 }  // namespace cameraraw

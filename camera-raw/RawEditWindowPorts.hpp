@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditWindowColorDepth.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Geometry.hpp"
@@ -108,6 +110,11 @@ struct RawEditOFXPaletteRequest {
     OFXParamDictionary values;
     std::function<void(const OFXParamDictionary&, bool final)> onChanged;
     std::function<void()> onClosed;
+    // A developed picture of the edit, `longEdge` pixels long at most, for a
+    // saved preset's thumbnail; the completion runs on the main queue.
+    std::function<void(int longEdge,
+                       std::function<void(std::optional<MGDevelopedImage>)> completion)>
+        snapshot;
 };
 
 enum class RawEditorPaletteKind { colorGrading, hslCurves };
@@ -140,6 +147,12 @@ public:
     // The editor's develop settings changed: bound palettes reload.
     virtual void refresh(const RawEditorPaletteClient& editor) = 0;
     virtual void toolChanged(const RawEditorPaletteClient& editor) = 0;
+    // The editor's scope picture (RGBA, side × side; none clears it) for the
+    // colour-grading palette's Global wheel.
+    virtual void scopeChanged(const RawEditorPaletteClient& editor,
+                              std::span<const std::uint8_t> rgba, int side) {
+        (void)editor, (void)rgba, (void)side;
+    }
     // The editor closes: released where it owns them.
     virtual void detach(const RawEditorPaletteClient& editor) = 0;
 };

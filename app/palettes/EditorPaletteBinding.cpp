@@ -49,7 +49,9 @@ private:
 
 EditorPaletteBinding::EditorPaletteBinding()
     : EditorPaletteBinding(MGColorWheelsPalette::shared(), MGHSLCurvesPalette::shared(),
-                           MGToolboxPalette::shared()) {}
+                           MGToolboxPalette::shared()) {
+    wheels_ = &MGColorWheelsPalette::shared();
+}
 
 EditorPaletteBinding::EditorPaletteBinding(MGPaletteController& colorGrading,
                                            MGPaletteController& hslCurves, MGToolboxPalette& tools)
@@ -117,6 +119,14 @@ void EditorPaletteBinding::refresh(const RawEditorPaletteClient& editor) {
 void EditorPaletteBinding::toolChanged(const RawEditorPaletteClient& editor) {
     const auto owner = knownOwner(editor);
     if (owner && tools_.isOwnedBy(owner.get())) tools_.refreshToolStates();
+}
+
+void EditorPaletteBinding::scopeChanged(const RawEditorPaletteClient& editor,
+                                        std::span<const std::uint8_t> rgba, int side) {
+    const auto owner = knownOwner(editor);
+    if (!owner || !wheels_) return;
+    const bool whole = side > 0 && rgba.size() == std::size_t(side) * std::size_t(side) * 4;
+    wheels_->setWheelScope(*owner, whole ? rgba : std::span<const std::uint8_t>{}, side, side);
 }
 
 void EditorPaletteBinding::detach(const RawEditorPaletteClient& editor) {

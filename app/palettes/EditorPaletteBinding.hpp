@@ -27,6 +27,8 @@ public:
               const std::shared_ptr<cameraraw::RawEditorPaletteClient>& editor) override;
     void refresh(const cameraraw::RawEditorPaletteClient& editor) override;
     void toolChanged(const cameraraw::RawEditorPaletteClient& editor) override;
+    void scopeChanged(const cameraraw::RawEditorPaletteClient& editor,
+                      std::span<const std::uint8_t> rgba, int side) override;
     void detach(const cameraraw::RawEditorPaletteClient& editor) override;
 
 private:
@@ -38,6 +40,8 @@ private:
     MGPaletteController& colorGrading_;
     MGPaletteController& hslCurves_;
     MGToolboxPalette& tools_;
+    // The shared colour-grading palette, whose Global wheel shows the scope.
+    MGColorWheelsPalette* wheels_ = nullptr;
     std::map<const cameraraw::RawEditorPaletteClient*, std::shared_ptr<Owner>> owners_;
 };
 

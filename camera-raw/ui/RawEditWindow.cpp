@@ -63,7 +63,9 @@ public:
         QPointer<RawEditWindowWidget> self(this);
         ports.needsDisplay = [self, previous = std::move(ports.needsDisplay)] {
             if (previous) previous();
-            if (self && self->edit_) self->layoutCurve();
+            if (!self || !self->edit_) return;
+            self->layoutCurve();
+            if (auto c = self->controller_.lock()) c->scopeMayHaveChanged();
         };
         edit_ = new RawEditWidget(request.url, request.previewSource, std::move(ports), this);
         curveClip_ = new QWidget(edit_);

@@ -12,7 +12,9 @@ class EditorOFXPalette final : public cameraraw::RawEditOFXPalettePort {
 public:
     explicit EditorOFXPalette(cameraraw::RawEditOFXPaletteRequest request)
         : panel_(nativeviews::MGOFXHost::shared(), request.identifier, request.label,
-                 request.values, std::move(request.onChanged), std::move(request.onClosed)) {}
+                 request.values, std::move(request.onChanged), std::move(request.onClosed)) {
+        panel_.onRequestSnapshot = std::move(request.snapshot);
+    }
 
     std::string pluginIdentifier() const override { return panel_.pluginIdentifier(); }
     void apply(const cameraraw::OFXParamDictionary& values) override { panel_.apply(values); }
