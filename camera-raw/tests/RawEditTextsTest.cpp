@@ -39,6 +39,11 @@ TEST(RawEditTextsTest, CameraLine) {
     capture.exposure_time = 2;
     capture.f_number = 0;
     EXPECT_EQ(cameraLineFromCapture(capture), "Maker M1 · 2.0s · ISO 400 · WB 2.00/1.50");
+    std::strcpy(capture.model, "Maker M1");
+    capture.iso = 0;
+    capture.wb_r = capture.wb_b = 1;
+    capture.exposure_time = 0;
+    EXPECT_EQ(cameraLineFromCapture(capture), "Maker M1");
 }
 
 TEST(RawEditTextsTest, StatusLine) {
