@@ -66,6 +66,16 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
             rotate(*direction == clockwiseDirection ? RotationDirection::clockwise
                                                     : RotationDirection::counterClockwise);
         }));
+    for (const auto& [name, command] :
+         {std::pair{exportRecognizedTagsNotification, hooks_.exportRecognizedTags},
+          std::pair{exportPeopleXMPNotification, hooks_.exportPeople},
+          std::pair{convertImagesNotification, hooks_.convertImages}}) {
+        if (!command) continue;
+        observers_.push_back(center.addObserver(
+            name, [command, selection = hooks_.selection](const platform::Notification&) {
+                command(selection ? selection() : std::vector<platform::URL>{});
+            }));
+    }
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {

@@ -1,6 +1,6 @@
-// The grid's commands without its view: observes the menu's colour-label and
-// rotation notifications, takes the grid's rating and colour-label keys, and
-// carries each out on the selection through the browser actions, writing on
+// The grid's commands without its view: observes the menu's colour-label,
+// rotation, export and conversion notifications, takes the grid's rating and
+// colour-label keys, and carries each out on the selection through the browser actions, writing on
 // its queue (the global user-initiated one by default). Made, observed and
 // called on the main thread; its hooks run there too.
 #pragma once
@@ -45,6 +45,12 @@ public:
         // True while another view (the full-screen picture) takes the
         // posted rotation commands.
         std::function<bool()> rotationTakenElsewhere;
+        // The menu's exports and conversion, given the selection whatever it
+        // holds (the commands beep on none); absent: not observed.
+        using Command = std::function<void(const std::vector<platform::URL>&)>;
+        Command exportRecognizedTags;
+        Command exportPeople;
+        Command convertImages;
     };
 
     // Observes from now until destruction.

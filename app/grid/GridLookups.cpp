@@ -68,6 +68,7 @@ GridLookups::GridLookups(GridController& grid, Services services)
     : grid_(grid), services_(std::move(services)) {
     if (!services_.assetID) services_.assetID = &cameraraw::RawEditHistory::assetID;
     if (!services_.readXMP) services_.readXMP = &readOwnSidecar;
+    if (!services_.fileExists) services_.fileExists = &fileExists;
 }
 
 GridLookups::~GridLookups() {
@@ -121,7 +122,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             cell.name = "alias of " + std::filesystem::path(*origin).stem().string();
             const platform::URL originURL =
                 image.url.deletingLastPathComponent().appendingPathComponent(*origin);
-            if (fileExists(originURL.path())) cell.aliasOriginURL = originURL;
+            if (services_.fileExists(originURL.path())) cell.aliasOriginURL = originURL;
         }
     if (!image.xmpBox) {
         if (const auto* record = lazyXMP(path)) {
@@ -143,7 +144,8 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     cell.isWebUploading = isWebUploading(image.url);
     const bool offline =
         services_.isOffline && services_.isOffline(image.url.standardized().path());
-    cell.isOriginalMissing = offline;
+    // Large listings are built without looking at the disk.
+    cell.isOriginalMissing = offline || (!lazyDetails_ && !services_.fileExists(path));
     cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();
@@ -375,7 +377,7 @@ bool GridLookups::isMissingRemotePlaceholder(const MGGridItem& cell) const {
     if (cell.isFolder) return false;
     const ImageFile* listed = listedImage(cell.url.path());
     if (!listed || !listed->isRemotePlaceholder) return false;
-    return !fileExists(cell.url.path());
+    return !services_.fileExists(cell.url.path());
 }
 
 void GridLookups::sharedFoldersChanged() {
@@ -393,7 +395,7 @@ void GridLookups::sharedFoldersChanged() {
     }
     std::vector<std::string> arrived;
     for (const std::string& path : remotePlaceholderPaths_)
-        if (fileExists(path)) arrived.push_back(path);
+        if (services_.fileExists(path)) arrived.push_back(path);
     for (const std::string& path : arrived) {
         remotePlaceholderPaths_.erase(path);
         grid_.store().invalidate(platform::URL::fileURL(path));

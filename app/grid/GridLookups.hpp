@@ -52,6 +52,8 @@ public:
             presentations;
         // Whether a standardised path lies on an unplugged disk; absent: never.
         std::function<bool(const std::string& path)> isOffline;
+        // Whether a file (or a link) is at the path; absent: the file system.
+        std::function<bool(const std::string& path)> fileExists;
         std::function<std::optional<platform::URL>()> openFolder;
         // Lists the open folder again (the items come back through the builder).
         std::function<void()> refreshFolder;

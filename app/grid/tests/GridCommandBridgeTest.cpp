@@ -192,6 +192,42 @@ TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
     EXPECT_EQ(label(selected[0]), std::nullopt);
 }
 
+// The exports and the conversion get the selection as it is when posted,
+// also an empty one, and only while the bridge lives.
+TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridgeLives) {
+    std::vector<std::pair<std::string, std::vector<URL>>> ran;
+    const auto recorder = [&ran](std::string name) {
+        return [&ran, name](const std::vector<URL>& urls) { ran.emplace_back(name, urls); };
+    };
+    const std::vector<std::string_view> names{
+        exportRecognizedTagsNotification, exportPeopleXMPNotification, convertImagesNotification};
+    {
+        GridCommandBridge::Hooks h = hooks();
+        h.exportRecognizedTags = recorder("tags");
+        h.exportPeople = recorder("people");
+        h.convertImages = recorder("convert");
+        GridCommandBridge bridge(center, std::move(h));
+        for (std::string_view name : names) center.post(name);
+        selected.pop_back();
+        center.post(exportPeopleXMPNotification);
+        selected.clear();
+        center.post(exportPeopleXMPNotification);
+        time.runUntilIdle();
+    }
+    const std::vector<URL> both{ran.empty() ? std::vector<URL>{} : ran.front().second};
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(ran, (std::vector<std::pair<std::string, std::vector<URL>>>{{"tags", both},
+                                                                          {"people", both},
+                                                                          {"convert", both},
+                                                                          {"people", {both[0]}},
+                                                                          {"people", {}}}));
+    for (std::string_view name : names) EXPECT_FALSE(center.hasObservers(name)) << name;
+    {
+        GridCommandBridge bridge(center, hooks());
+        for (std::string_view name : names) EXPECT_FALSE(center.hasObservers(name)) << name;
+    }
+}
+
 // Backslash, with any modifiers, moves the selection to the Trash as one undo
 // step; a folder goes only once the user agreed.
 TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {

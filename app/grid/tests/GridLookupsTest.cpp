@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/folders/FolderNeighbours.hpp"
@@ -59,6 +60,13 @@ protected:
         };
         services.openFolder = [this] { return openFolder; };
         services.isOffline = [this](const std::string& path) { return path == offline; };
+        // The made-up photos under /p are there unless listed as absent;
+        // other paths are looked up on disk.
+        services.fileExists = [this](const std::string& path) {
+            if (path.starts_with("/p/")) return !absent.contains(path);
+            std::error_code error;
+            return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+        };
         services.refreshFolder = [this] { ++refreshes; };
         services.assetID = [this](const URL& url) -> std::optional<platform::UUID> {
             ++assetLookups;
@@ -108,6 +116,7 @@ protected:
         presentations;
     std::optional<URL> openFolder;
     std::string offline;
+    std::set<std::string> absent;
     std::map<std::string, std::string> assetIDs;
     std::map<std::string, XMPMetadata> sidecars;
     int refreshes = 0, assetLookups = 0, xmpReads = 0, presentationCalls = 0;
@@ -209,6 +218,29 @@ TEST_F(GridLookupsTest, LazySidecarsPatchTheirCellOnce) {
     EXPECT_TRUE(cell("/p/b.jpg").isOriginalMissing);
     EXPECT_TRUE(cell("/p/b.jpg").isPreviewSource);
     EXPECT_FALSE(cell("/p/a.jpg").isOriginalMissing);
+}
+
+// A photo whose file is gone is missing, but a large listing is built
+// without looking, and an unplugged one is missing either way.
+TEST_F(GridLookupsTest, PhotosWithoutTheirFileAreMissingInListingsWithDetails) {
+    make();
+    absent = {"/p/gone.jpg", "/p/away.jpg"};
+    offline = "/p/away.jpg";
+    struct Case {
+        std::size_t listed;
+        const char* path;
+        bool missing;
+    };
+    for (const Case& c :
+         {Case{3, "/p/here.jpg", false}, Case{3, "/p/gone.jpg", true}, Case{3, "/p/away.jpg", true},
+          Case{5001, "/p/gone.jpg", false}, Case{5001, "/p/away.jpg", true}}) {
+        std::vector<std::string> paths{"/p/here.jpg", "/p/gone.jpg", "/p/away.jpg"};
+        for (std::size_t i = paths.size(); i < c.listed; ++i)
+            paths.push_back("/p/img" + std::to_string(i) + ".jpg");
+        show(images(paths));
+        EXPECT_EQ(cell(c.path).isOriginalMissing, c.missing) << c.path << " of " << c.listed;
+        EXPECT_EQ(cell(c.path).isPreviewSource, c.path == offline) << c.path;
+    }
 }
 
 // An alias file is named after its photo and points at it while it exists;

@@ -31,6 +31,7 @@
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridDragImage.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
@@ -163,12 +164,15 @@ public:
     void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) override {
         ThumbnailStore::Sink sink = view_.controller_.store().sink();
         const int px = static_cast<int>(pixelSize);
+        // A folder shows the composite preview the sidebar holds for it;
+        // a changed preview invalidates the cell, which asks again.
         if (item.isFolder) {
-            ThumbnailStore::Delivery none;
-            none.url = item.url;
-            none.pixelSize = px;
-            none.answer = ThumbnailStore::Answer::undecodable;
-            sink(std::move(none));
+            ThumbnailStore::Delivery folder;
+            folder.url = item.url;
+            folder.pixelSize = px;
+            folder.image = GridDragImageLayout::folderPreview(item.url);
+            if (!folder.image) folder.answer = ThumbnailStore::Answer::undecodable;
+            sink(std::move(folder));
             return;
         }
         // A file the shared folder announced that has not arrived: its

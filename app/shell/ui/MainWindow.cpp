@@ -295,21 +295,17 @@ void MainWindow::buildColumns() {
     commandHooks.rename = [this](const platform::URL& url) {
         if (gridMenu_) gridMenu_->rename(url);
     };
+    commandHooks.exportRecognizedTags = [this](const std::vector<platform::URL>& photos) {
+        quillmarsh::exportRecognizedTags(this, photos, folders_);
+    };
+    commandHooks.exportPeople = [this](const std::vector<platform::URL>& photos) {
+        quillmarsh::exportPeople(this, photos, folders_);
+    };
+    commandHooks.convertImages = [this](const std::vector<platform::URL>& photos) {
+        runConvertCommand(this, photos, [this] { folders_.refreshCurrentFolder(); });
+    };
     gridCommands_ = std::make_unique<GridCommandBridge>(
         platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
-    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        exportRecognizedTagsNotification, [this](const platform::Notification&) {
-            exportRecognizedTags(this, selectionURLsForAction(selection_, folders_), folders_);
-        }));
-    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        exportPeopleXMPNotification, [this](const platform::Notification&) {
-            exportPeople(this, selectionURLsForAction(selection_, folders_), folders_);
-        }));
-    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        convertImagesNotification, [this](const platform::Notification&) {
-            runConvertCommand(this, selectionURLsForAction(selection_, folders_),
-                              [this] { folders_.refreshCurrentFolder(); });
-        }));
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);

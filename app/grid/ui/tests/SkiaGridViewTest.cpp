@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridCellSize.hpp"
+#include "app/grid/GridDragImage.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/search/SearchNotifications.hpp"
@@ -48,6 +52,14 @@ protected:
         selection = SelectionManager::create(defaults);
         grid = std::make_unique<SkiaGridView>(*selection);
         grid->resize(600, 400);
+        // The made-up photos under /p are there; others are looked up on disk.
+        GridLookups::Services lookups;
+        lookups.fileExists = [](const std::string& path) {
+            std::error_code error;
+            return path.starts_with("/p/") ||
+                   std::filesystem::exists(std::filesystem::symlink_status(path, error));
+        };
+        grid->setLookupServices(std::move(lookups));
     }
     void TearDown() override {
         grid.reset();
@@ -199,6 +211,51 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     const GridDrawList frame = grid->currentFrame();
     EXPECT_TRUE(frame.find(GridDrawRole::picture, 0).empty());
     EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);
+}
+
+// A folder's cell shows the sidebar's composite preview once it has one, and
+// the new one after the folder's cell was invalidated.
+TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
+    const URL folder = URL::fileURL("/p/sub", true);
+    const auto solid = [](int width, int height, std::array<std::uint8_t, 4> rgba) {
+        BitmapImage image;
+        image.width = width;
+        image.height = height;
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        for (int i = 0; i < width * height; ++i)
+            bytes->insert(bytes->end(), rgba.begin(), rgba.end());
+        image.pixels = std::move(bytes);
+        return image;
+    };
+    std::optional<BitmapImage> preview;
+    GridDragImageLayout::setFolderPreviews([&](const URL& asked) -> std::optional<BitmapImage> {
+        return asked == folder ? preview : std::nullopt;
+    });
+    const auto shownPicture = [&]() -> GridTextureRef {
+        paintedGrid();
+        const auto pictures = grid->currentFrame().find(GridDrawRole::picture, 0);
+        return pictures.empty() ? nullptr : pictures[0]->image;
+    };
+
+    grid->setItems(items(1), 1, {});
+    EXPECT_EQ(shownPicture(), nullptr) << "no preview yet: the folder's glyph";
+    EXPECT_EQ(grid->currentFrame().find(GridDrawRole::folderGlyph, 0).size(), 1u);
+
+    struct Step {
+        BitmapImage preview;
+        bool invalidated;
+        int shownWidth;
+    };
+    for (const Step& step : {Step{solid(40, 30, {255, 0, 0, 255}), true, 40},
+                             Step{solid(24, 24, {0, 0, 255, 255}), false, 40},
+                             Step{solid(24, 24, {0, 0, 255, 255}), true, 24}}) {
+        preview = step.preview;
+        if (step.invalidated) controller().store().invalidate(folder);
+        const GridTextureRef shown = shownPicture();
+        ASSERT_NE(shown, nullptr) << step.shownWidth;
+        EXPECT_EQ(shown->width(), step.shownWidth);
+    }
+    GridDragImageLayout::setFolderPreviews({});
 }
 
 // A photo whose cached levels changed, or that was turned, is asked for again.
