@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 
 #include "app/cache/tests/CacheFixture.hpp"
 #include "platform/FileSystem.hpp"
@@ -158,14 +159,25 @@ TEST_F(MultiResolutionCachePagesTest, WarmingRendersPagesAboveOneUntilTheTokenMo
     time.runUntilIdle();
     EXPECT_EQ(renders(), (std::vector<std::string>{"first.pdf p2@1024", "first.pdf p3@1024"}));
 
+    // The warming queue is held while the token moves, so no queued page
+    // runs before it.
+    auto hold = [this] {
+        auto gate = std::make_shared<std::promise<void>>();
+        cache->pageWarmQueue().async([opened = gate->get_future().share()] { opened.wait(); });
+        return gate;
+    };
+    auto gate = hold();
     cache->warmPageLevels(first, {2, 4, 5}, R::medium);
     cache->warmPageLevels(second, {}, R::medium);
+    gate->set_value();
     time.runUntilIdle();
     EXPECT_EQ(renders().size(), 2u) << "another document's token stops the queued pages";
 
+    gate = hold();
     cache->warmPageLevels(second, {2}, R::medium);
     cache->stopWarmingPages();
     cache->warmPageLevels(document("single.eps"), {2}, R::medium);
+    gate->set_value();
     time.runUntilIdle();
     EXPECT_EQ(renders().size(), 2u) << "stopped, and an EPS file is never warmed";
 
