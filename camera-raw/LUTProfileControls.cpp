@@ -111,16 +111,24 @@ bool ColorProfileChoice::selectProfileIndex(int index, bool outputBypassed) {
     return true;
 }
 
-std::string ColorProfileChoice::selectedProfilePath() const {
-    return index_ >= 0 && index_ < static_cast<int>(paths_.size())
-               ? paths_[static_cast<std::size_t>(index_)]
+std::string ColorProfileChoice::nameAt(int index) const {
+    return index >= 0 && index < static_cast<int>(names_.size())
+               ? names_[static_cast<std::size_t>(index)]
                : std::string();
 }
 
-std::string ColorProfileChoice::selectedProfileName() const {
-    return index_ >= 0 && index_ < static_cast<int>(names_.size())
-               ? names_[static_cast<std::size_t>(index_)]
+std::string ColorProfileChoice::pathAt(int index) const {
+    return index >= 0 && index < static_cast<int>(paths_.size())
+               ? paths_[static_cast<std::size_t>(index)]
                : std::string();
+}
+
+std::string ColorProfileChoice::selectedProfilePath() const {
+    return pathAt(index_);
+}
+
+std::string ColorProfileChoice::selectedProfileName() const {
+    return nameAt(index_);
 }
 
 bool ColorProfileChoice::isBad(int index) const {

@@ -71,6 +71,9 @@ public:
 
     int index() const { return index_; }
     std::size_t count() const { return names_.size(); }
+    // The entry's display name and path as given; empty out of range.
+    std::string nameAt(int index) const;
+    std::string pathAt(int index) const;
     std::string selectedProfilePath() const;
     std::string selectedProfileName() const;
     // The name, with "  (invalid)" for a profile that gave no colour space.

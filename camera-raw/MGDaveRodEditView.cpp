@@ -187,14 +187,7 @@ MGDevelopSnapshot MGDaveRodEditView::developSnapshot() const {
     snapshot.cropT = m_.cropT;
     snapshot.cropR = m_.cropR;
     snapshot.cropB = m_.cropB;
-    if (m_.profileIndex > 0 && static_cast<std::size_t>(m_.profileIndex) < m_.profilePaths.size()) {
-        const std::string& path = m_.profilePaths[static_cast<std::size_t>(m_.profileIndex)];
-        if (!path.empty() && !path.starts_with("look:")) {
-            std::ifstream in(path, std::ios::binary);
-            snapshot.profileICC.assign(std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>());
-        }
-    }
+    snapshot.profileICC = profiles_.profileICC();
     return snapshot;
 }
 
@@ -312,6 +305,7 @@ void MGDaveRodEditView::startDecoding() {
     load.fileURL = m_.url;
     load.askCachedRender = !m_.previewSourceURL && cachedRenderResolver() != nullptr;
     load.denoise = effectiveDenoise();
+    refreshLensCorrection();
     decoder_.start(load);
 }
 
@@ -529,6 +523,8 @@ void MGDaveRodEditView::setSectionsBypassed(std::uint32_t mask) {
     const std::uint32_t changed = mask ^ m_.sectionsBypassed;
     m_.sectionsBypassed = mask;
     if ((changed & 4u) && effectiveDenoise() != denoiseBefore) restartDecodeForBase();
+    if (changed & static_cast<std::uint32_t>(DevelopSection::output))
+        selectProfileIndex(profiles_.index());
     setNeedsRender();
 }
 
@@ -582,6 +578,8 @@ void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable, b
         ports_.undo->setActionName(std::string(kMGAdjustSliders[s].name));
     }
     m_.adjust[s] = v;
+    if (s == sliderLensDistortion || s == sliderLensVignetting || s == sliderLensChromatic)
+        lensStateChanged();
     setNeedsRender();
     if (notify) notifyAdjustmentsChanged();
 }
@@ -699,6 +697,7 @@ PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
     r.values = developValues();
     r.preserveHighlights = m_.preserveHighlights;
     r.mask = m_.highlightMask;
+    r.profileICC = profileICC_;
     if (m_.fullRaster) {
         const float fullPerSource =
             static_cast<float>(m_.fullRaster->width) / static_cast<float>(r.source->width);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/DevelopOptionControls.hpp"
 #include "camera-raw/LUTProfileControls.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
@@ -286,6 +287,13 @@ public:
     // The first entry of that name, else the default; true on a match.
     bool selectProfileNamed(const std::string& name);
     std::string selectedProfileName() const;
+    std::string selectedProfilePath() const { return profiles_.selectedProfilePath(); }
+    // "  (invalid)" follows the name of a profile that did not load.
+    std::string profileDisplayNameAt(int index) const {
+        return profiles_.profileDisplayNameAt(index);
+    }
+    // The assigned ICC profile's bytes; empty for sRGB, looks and failures.
+    const std::vector<std::uint8_t>& assignedProfileICC() const { return profiles_.profileICC(); }
     void requestClose();
     // The LUT as the window chose it (empty texts: none); a loaded LUT
     // switches on. No undo, no notice.
@@ -317,6 +325,12 @@ public:
     void toneCurveEdited(std::span<const float> points, int count, bool final);
     // The lens profile: automatic, or the named one. No undo, no notice.
     void setLensProfileName(const std::optional<std::string>& name, bool isAuto);
+    // Lens profile corrections on or off. No undo, no notice.
+    bool lensProfileEnabled() const { return m_.lensEnabled; }
+    void setLensProfileEnabled(bool enabled);
+    // The coefficients taken again from the file, the profile and sliders 16
+    // to 18, the working images derived again and a new frame.
+    void lensStateChanged();
     void registerLensProfileUndo();
     void registerHSLCurvesUndo();
     // The four colour wheels as 19 numbers (x[4], y[4], luma[4], sat[4],
@@ -403,6 +417,8 @@ public:
     void modifiersChanged(const MGRawModifiers& mods);
     // Focus or key window lost: held keys and the zoom scrub end.
     void resignFocus();
+    // The class of the window's focused widget, for the key diagnostics.
+    void setFirstResponderClass(std::string name) { firstResponder_ = std::move(name); }
 
     // Crop and straighten. The setters clamp, re-derive the working images
     // and render; no undo, no notice.
@@ -460,6 +476,7 @@ private:
     MGDaveRodEditView(const platform::URL& url, std::optional<platform::URL> previewSource,
                       Ports ports);
     void startDecoding();
+    void refreshLensCorrection();
     void notifyAdjustmentsChanged();
     void notifyToolChanged();
     void registerSectionsBypassUndo();
@@ -499,6 +516,10 @@ private:
     void dragHSLGesture(float x, float y, const MGRawLayout& layout);
     int profileRowAt(const MGRect& list, float x, float y) const;
     bool selectProfileIndex(int index);
+    bool outputBypassed() const;
+    // The chosen profile's list and bytes copied into the model and the
+    // frames' requests.
+    void mirrorProfiles();
     void updateProbeAt(float x, float y, const MGRawLayout& layout);
     void toggleProfileList();
     float panelScrollRatio(const MGRawLayout& layout) const;
@@ -513,6 +534,9 @@ private:
     std::function<void(const std::string&)> axValueChanged_;
     std::function<void()> axLayoutChanged_;
     LUTChoice lut_;
+    LensControls lens_;
+    ColorProfileChoice profiles_;
+    std::shared_ptr<const std::vector<std::uint8_t>> profileICC_;
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
@@ -530,6 +554,7 @@ private:
     double camT0_ = 0;
     float camZ0_ = 1, camZ1_ = 1, camPX0_ = 0, camPX1_ = 0, camPY0_ = 0, camPY1_ = 0;
     std::optional<std::array<float, 2>> hoverPoint_;
+    std::string firstResponder_ = "none";
 };
 
 }  // namespace cameraraw

@@ -18,6 +18,11 @@ bool isSliderCode(int code) {
     return code >= 80 && code <= 104;
 }
 
+bool isLensSlider(int code) {
+    return code == 80 + sliderLensDistortion || code == 80 + sliderLensVignetting ||
+           code == 80 + sliderLensChromatic;
+}
+
 }  // namespace
 
 void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
@@ -53,12 +58,16 @@ void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
                 break;
             }
             case 113:
-                m_.lensEnabled = flag;
+                if (flag != m_.lensEnabled) {
+                    m_.lensEnabled = flag;
+                    lensStateChanged();
+                }
                 break;
             default:
                 return;
         }
     }
+    if (isLensSlider(code)) lensStateChanged();
     setNeedsRender();
 }
 
@@ -186,6 +195,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     m_.lensEnabled = m_.lensProfileDefault;
     m_.lensAuto = true;
     m_.lensProfileName.clear();
+    lensStateChanged();
     m_.printL0 = 0;
     m_.printL1 = 1;
     curve_ = ToneCurveState{};
@@ -356,6 +366,7 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             break;
         case 44:
             flipFlag(m_.lensEnabled);
+            lensStateChanged();
             break;
         case 55:
             swapCropAspect();
@@ -509,8 +520,38 @@ void MGDaveRodEditView::mirrorToneCurve() {
 }
 
 void MGDaveRodEditView::setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
-    m_.lensProfileName = isAuto ? std::string() : name.value_or("");
-    m_.lensAuto = isAuto || m_.lensProfileName.empty();
+    const std::string stored = isAuto ? std::string() : name.value_or("");
+    const bool automatic = isAuto || stored.empty();
+    if (automatic == m_.lensAuto && stored == m_.lensProfileName) return;
+    m_.lensAuto = automatic;
+    m_.lensProfileName = stored;
+    lensStateChanged();
+}
+
+void MGDaveRodEditView::setLensProfileEnabled(bool enabled) {
+    if (enabled == m_.lensEnabled) return;
+    m_.lensEnabled = enabled;
+    lensStateChanged();
+}
+
+void MGDaveRodEditView::refreshLensCorrection() {
+    lens_.setEnabled(m_.lensEnabled);
+    lens_.setProfileName(m_.lensAuto ? std::nullopt : std::optional(m_.lensProfileName),
+                         m_.lensAuto);
+    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
+    const auto loaded = [weak] {
+        if (auto v = weak.lock()) v->lensStateChanged();
+    };
+    if (!lens_.refresh(m_.url.path(), m_.adjust, loaded)) return;
+    m_.lensProfileDefault = lens_.hasDefaultProfile();
+    m_.lensDisplay = lens_.displayLine();
+    if (m_.lensAuto && m_.lensEnabled) m_.lensProfileName = lens_.profileName().value_or("");
+    m_.lens = lens_.correction();
+}
+
+void MGDaveRodEditView::lensStateChanged() {
+    refreshLensCorrection();
+    rederiveWorkingImages();
     setNeedsRender();
 }
 
@@ -548,12 +589,18 @@ void MGDaveRodEditView::requestClose() {
 }
 
 void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {
+    const auto lensAmounts = [this] {
+        return std::array{m_.adjust[sliderLensDistortion], m_.adjust[sliderLensVignetting],
+                          m_.adjust[sliderLensChromatic]};
+    };
+    const auto lensBefore = lensAmounts();
     for (std::size_t i = 0; i < std::min(values.size(), kMGAdjustSliderCount); ++i) {
         const double v = values[i];
         if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) continue;
         m_.adjust[i] = std::clamp(static_cast<float>(v), kMGAdjustSliders[i].minValue,
                                   kMGAdjustSliders[i].maxValue);
     }
+    if (lensAmounts() != lensBefore) lensStateChanged();
     setNeedsRender();
 }
 

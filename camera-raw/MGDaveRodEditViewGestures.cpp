@@ -203,15 +203,6 @@ int MGDaveRodEditView::profileRowAt(const MGRect& list, float x, float y) const 
     return row < m_.profileNames.size() ? static_cast<int>(row) : -1;
 }
 
-bool MGDaveRodEditView::selectProfileIndex(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_.profileNames.size() ||
-        m_.profileNames[static_cast<std::size_t>(index)] == "-" || index == m_.profileIndex)
-        return false;
-    m_.profileIndex = index;
-    setNeedsRender();
-    return true;
-}
-
 void MGDaveRodEditView::mouseMoved(float x, float y) {
     hoverPoint_ = {x, y};
     const MGRawLayout L = currentLayout();

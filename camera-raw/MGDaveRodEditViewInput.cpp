@@ -1,8 +1,12 @@
 // The pointer side of the RAW editor view: which region a click lands in,
 // what a drag there changes, and the camera (zoom and pan) of the picture.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "app/log/FileLogger.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/RawEditCrop.hpp"
 #include "camera-raw/RawEditTexts.hpp"
@@ -20,6 +24,12 @@ float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
     if (!shown || shown->width < 1 || shown->height < 1 || L.imageRect.empty()) return 0;
     return 0.96f * std::min(L.imageRect.width() / static_cast<float>(shown->width),
                             L.imageRect.height() / static_cast<float>(shown->height));
+}
+
+// The modifier bits of the diagnostic lines, as the desktop's event flags.
+std::uint64_t modifierFlags(const MGRawModifiers& mods) {
+    return (mods.shift ? 1u << 17 : 0u) | (mods.control ? 1u << 18 : 0u) |
+           (mods.option ? 1u << 19 : 0u) | (mods.command ? 1u << 20 : 0u);
 }
 
 float clampZoom(double z) {
@@ -65,6 +75,7 @@ void MGDaveRodEditView::panCameraBy(double dx, double dy) {
 }
 
 void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
+    quillmarsh::logLine(fmt::format("[ZOOM] setCameraZoom {:.3f} (was {:.3f})", zoom, m_.zoom));
     if (!shownPreviewImage(m_)) return;
     const float z0 = m_.zoom, z1 = clampZoom(zoom);
     if (!(z0 > 0)) return;
@@ -80,6 +91,7 @@ void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
 }
 
 void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
+    quillmarsh::logLine(fmt::format("[ZOOM] zoomBy {:.3f} (zoom {:.3f})", factor, m_.zoom));
     if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
     if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
     setCameraZoom(factor * m_.zoom, ax, ay);
@@ -100,7 +112,9 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
             MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
         const int row = profileRowAt(list, x, y);
         closeProfileDropdown();
-        if (row >= 0 && selectProfileIndex(row)) notifyAdjustmentsChanged();
+        const int before = m_.profileIndex;
+        if (row >= 0 && selectProfileIndex(row) && m_.profileIndex != before)
+            notifyAdjustmentsChanged();
         return;
     }
     if (m_.straightenMode && L.imageRect.contains(x, y)) {
@@ -109,6 +123,10 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
+    quillmarsh::logLine(fmt::format(
+        "[ZOOM] mouseDown space={:d} panTool={:d} zKey={:d} crop={:d} straighten={:d} inPanel={:d}",
+        m_.spaceHeld, m_.panToolArmed, m_.zoomKeyDown, m_.cropMode, m_.straightenMode,
+        L.panelRect.contains(x, y)));
     if ((m_.spaceHeld || (m_.panToolArmed && !m_.zoomKeyDown)) && !L.panelRect.contains(x, y)) {
         m_.spacePanning = true;
         m_.spaceUsedForPan = true;
@@ -361,6 +379,8 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
 
 void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
                                     const MGRawModifiers& mods) {
+    quillmarsh::logLine(
+        fmt::format("[ZOOM] scrollWheel dy={:.2f} mods=0x{:x}", dy, modifierFlags(mods)));
     cancelCamAnimation();
     const float d = precise ? dy : dy * 10;
     const MGRawLayout L = currentLayout();
@@ -415,6 +435,10 @@ void MGDaveRodEditView::middleMouseUp() {
 }
 
 bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
+    if (key == MGRawKey::z) {
+        quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
+                                        isRepeat, modifierFlags(mods), firstResponder_));
+    }
     const MGRawLayout L = currentLayout();
     const bool zoomModifier = mods.command || mods.control;
     auto closeList = [&] { return closeProfileDropdown(); };

@@ -26,39 +26,46 @@ std::vector<float> MGDaveRodEditView::toneCurvePoints() const {
     return pairs;
 }
 
+bool MGDaveRodEditView::outputBypassed() const {
+    return bypasses(m_.sectionsBypassed, DevelopSection::output);
+}
+
+void MGDaveRodEditView::mirrorProfiles() {
+    const std::size_t n = profiles_.count();
+    m_.profileNames.resize(n);
+    m_.profilePaths.resize(n);
+    m_.profileBad.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int at = static_cast<int>(i);
+        m_.profileNames[i] = profiles_.nameAt(at);
+        m_.profilePaths[i] = profiles_.pathAt(at);
+        m_.profileBad[i] = profiles_.isBad(at) ? 1 : 0;
+    }
+    m_.profileIndex = profiles_.index();
+    const auto& icc = profiles_.profileICC();
+    profileICC_ = icc.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(icc);
+    setNeedsRender();
+}
+
 void MGDaveRodEditView::setColorProfileNames(const std::vector<std::string>& names,
                                              const std::vector<std::string>& paths) {
-    const std::size_t count = std::min(names.size(), paths.size());
-    if (count == 0) return;
-    m_.profileNames.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
-    m_.profilePaths.assign(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(count));
-    m_.profileBad.assign(count, 0);
-    const auto firstEmpty = std::ranges::find(m_.profilePaths, std::string());
-    m_.profileIndex = firstEmpty == m_.profilePaths.end()
-                          ? 0
-                          : static_cast<int>(firstEmpty - m_.profilePaths.begin());
-    setNeedsRender();
+    if (profiles_.setColorProfileNames(names, paths, outputBypassed())) mirrorProfiles();
 }
 
 bool MGDaveRodEditView::selectProfileNamed(const std::string& name) {
-    const auto at = std::ranges::find(m_.profileNames, name);
-    const bool found = at != m_.profileNames.end();
-    if (found) {
-        m_.profileIndex = static_cast<int>(at - m_.profileNames.begin());
-    } else {
-        const auto firstEmpty = std::ranges::find(m_.profilePaths, std::string());
-        m_.profileIndex = firstEmpty == m_.profilePaths.end()
-                              ? 0
-                              : static_cast<int>(firstEmpty - m_.profilePaths.begin());
-    }
-    setNeedsRender();
+    const bool found = profiles_.selectProfileNamed(name, outputBypassed());
+    mirrorProfiles();
     return found;
 }
 
+bool MGDaveRodEditView::selectProfileIndex(int index) {
+    if (!profiles_.selectProfileIndex(index, outputBypassed())) return false;
+    mirrorProfiles();
+    return true;
+}
+
 std::string MGDaveRodEditView::selectedProfileName() const {
-    if (m_.profileIndex < 0 || static_cast<std::size_t>(m_.profileIndex) >= m_.profileNames.size())
-        return {};
-    return m_.profileNames[static_cast<std::size_t>(m_.profileIndex)];
+    return profiles_.selectedProfileName();
 }
 
 }  // namespace cameraraw

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/HalfFloat.hpp"
@@ -156,6 +157,11 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
     buffer.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4);
     out.rgba = std::move(buffer);
     developRegion(plan, source, out.rgba);
+    if (r.profileICC) {
+        MGApplyAssignedProfile(
+            MGPrepareAssignedProfileBytes(*r.profileICC), out.rgba.data(),
+            static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfImage.hpp"
@@ -30,6 +31,9 @@ struct PreviewFrameRequest {
     bool preserveHighlights = true;
     // Output pixels per full-resolution pixel (sharpening radius, grain cell).
     float fullScale = 1;
+    // The assigned ICC profile the developed values are read in, converted
+    // into sRGB for the screen; none: they are sRGB already.
+    std::shared_ptr<const std::vector<std::uint8_t>> profileICC;
     // Developed whole once the requests stop; none: nothing to keep.
     HalfImageRef idleSource;
 };

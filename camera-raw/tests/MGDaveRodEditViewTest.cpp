@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 #include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/LensDatabase.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/RawEditExport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -62,6 +66,10 @@ double meanOf(const DevelopedPixels& p) {
     double sum = 0;
     for (std::size_t i = 0; i < p.rgba.size(); i += 4) sum += MGHalfToFloat(p.rgba[i + 1]);
     return p.rgba.empty() ? 0 : sum / static_cast<double>(p.rgba.size() / 4);
+}
+
+float greenAt(const DevelopedPixels& p, int x, int y) {
+    return MGHalfToFloat(p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4 + 1]);
 }
 
 class MGDaveRodEditViewTest : public ::testing::Test {
@@ -474,6 +482,109 @@ TEST_F(MGDaveRodEditViewTest, ACommittedCropOfARealFileReDerivesAndDevelopsTheCr
     time_.runUntilIdle();
     EXPECT_EQ(view->model().fullRaster->width, fullWidth);
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture) {
+    fs::create_directories(dir_ / "system");
+    std::ofstream(dir_ / "system" / "mil-maker.xml") << R"(<lensdatabase>
+  <lens><maker>Maker</maker><model>Maker 18-55mm f/3.5-5.6</model><mount>M1</mount>
+    <calibration><vignetting model="pa" focal="35" aperture="2.8" k1="-0.5"/></calibration>
+  </lens></lensdatabase>)";
+    MGLensDatabaseResetForTesting();
+    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    ASSERT_TRUE(MGLensDatabase());
+    ASSERT_TRUE(MGLensDatabaseAvailable());
+    const auto path = writeDng(dir_, "lens.dng", 160, 120, 0.3);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    view->setBackingScale(1);
+    view->setFrameSize(900, 600);
+    time_.runUntilIdle();
+    ASSERT_TRUE(view->renderer().frame());
+    const auto corner = [&] { return greenAt(view->renderer().frame()->pixels, 1, 1); };
+    const float plain = corner();
+
+    view->setLensProfileName("Maker 18-55mm f/3.5-5.6", false);
+    view->setLensProfileEnabled(true);
+    time_.runUntilIdle();
+    EXPECT_TRUE(view->model().lens.hasVignetting);
+    const float corrected = corner();
+    EXPECT_GT(corrected, plain + 0.02f);  // the corners brighten
+
+    // Vignetting at 0 % develops the uncorrected corner again; undo brings it back.
+    view->handleEvent([&] { view->setSliderValue(sliderLensVignetting, 0); });
+    time_.runUntilIdle();
+    EXPECT_NEAR(corner(), plain, 0.005f);
+    undo_->undo();
+    time_.runUntilIdle();
+    EXPECT_NEAR(corner(), corrected, 0.005f);
+
+    // Off: the neutral coefficients, the lens line still shown.
+    view->setLensProfileEnabled(false);
+    time_.runUntilIdle();
+    EXPECT_FALSE(view->model().lens.hasVignetting);
+    EXPECT_NEAR(corner(), plain, 0.005f);
+    view.reset();
+    MGLensDatabaseResetForTesting();
+}
+
+TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    const std::string linearPath = (dir_ / "linear.icc").string();
+    cmsSaveProfileToFile(profile, linearPath.c_str());
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(linear);
+    const std::string shortPath = (dir_ / "short.icc").string();
+    rawbridge::testing::writeFile(shortPath, std::vector<std::uint8_t>(131, 0));
+
+    const auto path = writeDng(dir_, "profile.dng", 160, 120, 0.3);
+    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    view->setBackingScale(1);
+    view->setFrameSize(900, 600);
+    time_.runUntilIdle();
+    ASSERT_TRUE(view->renderer().frame());
+    const double plain = meanOf(view->renderer().frame()->pixels);
+
+    view->setColorProfileNames({"Linear", "-", "sRGB (default)", "Broken", "Mono"},
+                               {linearPath, "-", "", shortPath, "look:bw"});
+    EXPECT_EQ(view->selectedProfileName(), "sRGB (default)");
+    ASSERT_TRUE(view->selectProfileNamed("Linear"));
+    time_.runUntilIdle();
+    EXPECT_FALSE(view->assignedProfileICC().empty());
+    EXPECT_EQ(view->developSnapshot().profileICC, view->assignedProfileICC());
+    // Linear values shown through sRGB's curve: every grey brightens.
+    const double converted = meanOf(view->renderer().frame()->pixels);
+    EXPECT_GT(converted, plain + 0.05);
+
+    // The Output section bypassed drops the profile; back on, it loads again.
+    view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));
+    time_.runUntilIdle();
+    EXPECT_TRUE(view->assignedProfileICC().empty());
+    EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
+    view->setSectionsBypassed(0);
+    time_.runUntilIdle();
+    EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), converted, 1e-4);
+
+    struct Case {
+        std::string name;
+        bool assigned;
+        std::string shown;
+    };
+    const Case cases[] = {{"Broken", false, "Broken  (invalid)"},
+                          {"Mono", false, "Mono"},
+                          {"sRGB (default)", false, "sRGB (default)"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(view->selectProfileNamed(c.name)) << c.name;
+        EXPECT_EQ(view->assignedProfileICC().empty(), !c.assigned) << c.name;
+        EXPECT_EQ(view->profileDisplayNameAt(view->model().profileIndex), c.shown);
+    }
+    time_.runUntilIdle();
+    EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
+    EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0}));
 }
 
 }  // namespace

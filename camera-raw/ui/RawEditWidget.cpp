@@ -1,5 +1,6 @@
 #include "camera-raw/ui/RawEditWidget.hpp"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -289,6 +290,8 @@ void RawEditWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void RawEditWidget::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) optionKeyChanged(event, true);
+    const QWidget* focused = QApplication::focusWidget();
+    view_->setFirstResponderClass(focused ? focused->metaObject()->className() : "none");
     bool used = false;
     view_->handleEvent([&] {
         used = view_->keyDown(viewKey(event), modifiers(event->modifiers()), event->isAutoRepeat());
