@@ -610,7 +610,7 @@ bool SearchIndexer::peopleGateOpen() const {
 }
 
 struct SearchIndexer::PeopleBatch {
-    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
+    std::vector<std::pair<std::string, SearchPeopleRecord>> results;
     std::vector<std::string> withoutPicture;
     int embedded = 0;
 };
