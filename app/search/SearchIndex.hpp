@@ -153,18 +153,13 @@ public:
 
     // Faces and people.
     static constexpr double faceMatchThreshold = 0.5;
-    struct PeopleRecord {
-        std::vector<PeopleFace> faces;
-        int renderPixels = 0;
-        int orientation = 1;
-    };
     std::vector<SearchFileStub> pendingPeople(const std::vector<std::string>& prefixes, int limit,
                                               int version, double attemptedBefore);
     void markPeopleAttempted(const std::vector<std::string>& paths);  // own block
     void recordPeopleError(std::string_view path, std::string_view message);
     // A new face takes over the person, confirmation and rejections of the
     // old face of the photo it overlaps best (intersection over union > 0.5).
-    void writePeople(const std::vector<std::pair<std::string, PeopleRecord>>& records,
+    void writePeople(const std::vector<std::pair<std::string, SearchPeopleRecord>>& records,
                      int version);  // own block
     std::vector<SearchFaceRow> faces(std::string_view path);
     std::vector<SearchFaceRow> facesWithEmbeddings();

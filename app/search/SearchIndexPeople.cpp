@@ -172,8 +172,8 @@ void SearchIndex::recordPeopleError(std::string_view path, std::string_view mess
                   300);
 }
 
-void SearchIndex::writePeople(const std::vector<std::pair<std::string, PeopleRecord>>& records,
-                              int version) {
+void SearchIndex::writePeople(
+    const std::vector<std::pair<std::string, SearchPeopleRecord>>& records, int version) {
     if (records.empty()) return;
     perform([&] {
         if (!db_) return;

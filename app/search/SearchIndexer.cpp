@@ -127,9 +127,12 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.coveragePicture = [people](const platform::URL& url, std::int64_t originalPixels) {
         const auto turn = people->userRotation(url);
-        return originalPixels > 0
-                   ? SearchVision::originalImage(url, static_cast<int>(originalPixels), turn)
-                   : SearchVision::peopleImage(url, turn);
+        if (originalPixels > 0)
+            return SearchVision::originalImage(url, static_cast<int>(originalPixels), turn);
+        return largeLevelImage({[&] { return SearchVision::largeLevelCached(url, turn); },
+                                [&](std::function<void()> done) {
+                                    SearchVision::requestLargeLevel(url, std::move(done));
+                                }});
     };
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
@@ -610,7 +613,7 @@ bool SearchIndexer::peopleGateOpen() const {
 }
 
 struct SearchIndexer::PeopleBatch {
-    std::vector<std::pair<std::string, SearchIndex::PeopleRecord>> results;
+    std::vector<std::pair<std::string, SearchPeopleRecord>> results;
     std::vector<std::string> withoutPicture;
     int embedded = 0;
 };
@@ -673,6 +676,14 @@ std::optional<double> SearchIndexer::peoplePass(const std::vector<std::string>& 
         return 0.0;
     }
     return afterEmptyBatch(emptyPeopleRounds_, priority);
+}
+
+std::optional<platform::ImageThumbnail> SearchIndexer::largeLevelImage(const LargeLevel& level) {
+    if (auto picture = level.cached()) return picture;
+    platform::Semaphore finished;
+    level.request([finished]() mutable { finished.signal(); });
+    if (!finished.wait(largeLevelPatience)) return std::nullopt;
+    return level.cached();
 }
 
 std::optional<double> SearchIndexer::peopleCoveragePass(const std::vector<std::string>& prefixes,

@@ -141,6 +141,7 @@ public:
     static constexpr int coverageFaceBar = 100;
     static constexpr int coverageBestRender = 2048;
     static constexpr int detectorFloor = 640;
+    static constexpr double largeLevelPatience = 20;
     static constexpr double metadataFilesPerSecond = 50;
     static constexpr double progressInterval = 2;
     static constexpr std::size_t maxPriorityPrefixes = 3;
@@ -159,6 +160,18 @@ public:
     static bool indexingEnabled();
     static bool visionEnabled();
     static bool peopleEnabled();
+
+    // The image cache's 2048-pixel level of a file: `cached` reads it (none
+    // while missing), `request` queues it and calls `done` from the cache's
+    // queues when the work ends, made or not.
+    struct LargeLevel {
+        std::function<std::optional<platform::ImageThumbnail>()> cached;
+        std::function<void(std::function<void()> done)> request;
+    };
+    // The level when there is one, else queued and waited for up to
+    // `largeLevelPatience` seconds of the clock; none on time-out. Blocks the
+    // calling queue, never one the cache needs.
+    static std::optional<platform::ImageThumbnail> largeLevelImage(const LargeLevel& level);
     // Each stores its switch, starts the pump when turned on and publishes.
     void setIndexingEnabled(bool on);
     void setVisionEnabled(bool on);

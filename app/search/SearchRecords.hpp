@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/search/PeopleEngine.hpp"
 #include "platform/Date.hpp"
 
 namespace quillmarsh {
@@ -174,6 +175,14 @@ struct RemoteWriteCount {
     int names = 0;   // rows whose people names changed
 
     bool operator==(const RemoteWriteCount&) const = default;
+};
+
+// What the people pass found in one image, with the long edge and
+// orientation of the picture the faces were sought in.
+struct SearchPeopleRecord {
+    std::vector<PeopleFace> faces;
+    int renderPixels = 0;
+    int orientation = 1;
 };
 
 struct SearchFaceRow {

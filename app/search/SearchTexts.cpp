@@ -140,6 +140,43 @@ void registerTranslations() {
              "%lld sidecar non si sono potuti modificare e sono rimasti esattamente com'erano: "
              "%@"},
             {"Writing keywords into the sidecars…", "Scrittura delle parole chiave nei sidecar…"},
+            // The people export.
+            {"%lld photos · %lld people", "%lld foto · %lld persone"},
+            {" · %lld without a name", " · %lld senza nome"},
+            {"The on-device face recognition runs in the background, after the thumbnails have "
+             "been made, and it stops while you are working. It can be turned off in Settings ▸ "
+             "Search.",
+             "Il riconoscimento dei volti sul dispositivo lavora in background, dopo che le "
+             "miniature sono pronte, e si ferma mentre stai lavorando. Si può spegnere in "
+             "Impostazioni ▸ Ricerca."},
+            {"Nobody here has a name yet", "Qui nessuno ha ancora un nome"},
+            {"Only people you have named are written into the sidecar: give a group a name in "
+             "the People section of the sidebar, or click a face in the viewer and answer “Who "
+             "is this?”.",
+             "Nel sidecar vengono scritte solo le persone a cui hai dato un nome: dai un nome a "
+             "un gruppo nella sezione Persone della barra laterale, oppure fai clic su un volto "
+             "nel visore e rispondi a «Chi è?»."},
+            {"Write the recognized people into the sidecars?",
+             "Scrivere le persone riconosciute nei sidecar?"},
+            {"The face rectangles go into the photo's XMP sidecar in the two schemas that other "
+             "programs read — MWG and Microsoft Photo. Regions that are already there are left "
+             "alone and nothing else in the sidecar changes.\n\nThis cannot be undone from "
+             "Quillmarsh: to remove a region afterwards, delete it in another XMP-aware editor.",
+             "I rettangoli dei volti vanno nel sidecar XMP della foto, nei due schemi che leggono "
+             "gli altri programmi — MWG e Microsoft Photo. Le regioni già presenti restano come "
+             "sono e nient'altro nel sidecar cambia.\n\nNon si può annullare da Quillmarsh: per "
+             "togliere una regione in seguito, eliminala in un altro programma che capisce XMP."},
+            {"Write People", "Scrivi le persone"},
+            {"Also add the names as keywords (dc:subject)",
+             "Aggiungi i nomi anche come parole chiave (dc:subject)"},
+            {"Writing the people into the sidecars…", "Scrittura delle persone nei sidecar…"},
+            {"0 new people", "0 persone nuove"},
+            {"%lld people written into %lld photos", "%lld persone scritte in %lld foto"},
+            {"Every recognized person was already in those sidecars.",
+             "Ogni persona riconosciuta era già in quei sidecar."},
+            {"%lld photos have faces that nobody has named yet and were left alone.",
+             "%lld foto hanno volti a cui nessuno ha ancora dato un nome e sono rimaste "
+             "com'erano."},
         });
 }
 

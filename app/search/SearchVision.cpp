@@ -49,6 +49,22 @@ std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
     return picture;
 }
 
+std::optional<platform::ImageThumbnail> largeLevelCached(const platform::URL& file,
+                                                         XMPOrientation fileTurn) {
+    using Level = MultiResolutionCache::Resolution;
+    if (!MultiResolutionCache::shared().canUseOriginalDirectly(file))
+        return firstLevel(file, {Level::large});
+    auto picture = decoded(file, static_cast<int>(Level::large));
+    if (picture) picture = turnedBy(std::move(*picture), fileTurn);
+    return picture;
+}
+
+void requestLargeLevel(const platform::URL& file, std::function<void()> done) {
+    MultiResolutionCache::shared().requestLevelFile(
+        file, MultiResolutionCache::Resolution::large, 0, MultiResolutionCache::Lane::prefetch, 0,
+        false, [done = std::move(done)](const MultiResolutionCache::LevelFileResult&) { done(); });
+}
+
 bool aspectsAgree(double first, double second) {
     return std::abs(first - second) <= 0.015 * std::max(first, second);
 }

@@ -43,6 +43,15 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
 // and turned by `fileTurn` (the sidecar's rotation, which the levels show).
 std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
                                                     XMPOrientation fileTurn = {});
+// The image cache's 2048-pixel level of the file, or the file decoded at 2048
+// and turned by `fileTurn` when the cache shows it directly; none while the
+// level is missing.
+std::optional<platform::ImageThumbnail> largeLevelCached(const platform::URL& file,
+                                                         XMPOrientation fileTurn = {});
+// Queues the 2048-pixel level on the cache's prefetch lane (joining a request
+// already running); `done` runs on the cache's queues when the work ends,
+// at once when there is nothing to make.
+void requestLargeLevel(const platform::URL& file, std::function<void()> done);
 // The file decoded to at most `pixels` on its long edge for the people
 // coverage pass, only while it shows the frame faces were sought in: the
 // aspect of the first cache level (2048, 1024, 512, 256) within 1.5 %, once

@@ -902,7 +902,7 @@ TEST_F(SearchIndexTest, CoverageSelectsPhotosThatMorePixelsWouldHelpAndSizesTheD
     for (const auto& p : photos) {
         const auto path = fmt::format("/p/{}.jpg", p.name);
         index->upsertTouched({stub(path, "/p", 1)});
-        SearchIndex::PeopleRecord record;
+        SearchPeopleRecord record;
         record.renderPixels = p.render;
         for (const auto& [size, embedded] : p.faces) {
             auto f = face(0, 0.1, embedded);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
@@ -372,6 +373,60 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     EXPECT_EQ(row("/lib/a.jpg")->faceCount, 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
+}
+
+// The coverage pass's 2048-pixel level: read at once when cached, else queued
+// on the cache and waited for, giving up after the patience on the clock.
+TEST(SearchIndexerLargeLevelTest, WaitsForTheQueuedLevelUpToItsPatience) {
+    struct Case {
+        const char* name;
+        bool cachedAtStart;
+        bool requestFinishes;
+        bool requestMakesLevel;
+        bool expectPicture;
+        int expectRequests;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"cached", true, true, true, true, 0},
+             {"made by the cache", false, true, true, true, 1},
+             {"cache could not make it", false, true, false, false, 1},
+             {"cache never answers", false, false, false, false, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        platform::testing::TestTimeScope time;
+        platform::DispatchQueue cacheQueue("test.cache");
+        std::atomic<bool> present = c.cachedAtStart;
+        std::atomic<int> requests = 0;
+        std::atomic<double> requestedAt = 0, returnedAt = 0;
+        std::atomic<bool> finished = false;
+        std::optional<platform::ImageThumbnail> picture;
+        const SearchIndexer::LargeLevel level{[&]() -> std::optional<platform::ImageThumbnail> {
+                                                  if (!present) return std::nullopt;
+                                                  return platform::ImageThumbnail{2048, 1365, {}};
+                                              },
+                                              [&](std::function<void()> done) {
+                                                  ++requests;
+                                                  requestedAt = time.clock().uptime();
+                                                  if (!c.requestFinishes) return;
+                                                  cacheQueue.async([&, done = std::move(done)] {
+                                                      if (c.requestMakesLevel) present = true;
+                                                      done();
+                                                  });
+                                              }};
+        std::thread pump([&] {
+            picture = SearchIndexer::largeLevelImage(level);
+            returnedAt = time.clock().uptime();
+            finished = true;
+        });
+        while (!finished) time.clock().advance(1.0);
+        pump.join();
+        cacheQueue.sync([] {});
+        EXPECT_EQ(picture.has_value(), c.expectPicture);
+        EXPECT_EQ(requests, c.expectRequests);
+        if (!c.requestFinishes) {
+            EXPECT_GE(returnedAt - requestedAt, SearchIndexer::largeLevelPatience);
+        }
+    }
 }
 
 TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {

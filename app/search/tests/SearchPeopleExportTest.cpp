@@ -64,7 +64,7 @@ TEST(SearchPeopleExportTest, ThePlanWritesNamedVisiblePeopleAndCountsTheRest) {
     for (const auto& p : photos) {
         const auto path = fmt::format("/p/{}.jpg", p.name);
         index.upsertTouched({{path, "/p", 1, 0}});
-        SearchIndex::PeopleRecord record{{}, 1024, p.orientation};
+        SearchPeopleRecord record{{}, 1024, p.orientation};
         for (std::size_t i = 0; i < p.people.size(); ++i) record.faces.push_back(i ? later : face);
         index.writePeople({{path, record}}, 2);
         index.perform([&] {

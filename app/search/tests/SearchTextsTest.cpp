@@ -1,8 +1,9 @@
-// An Italian user reads a query's explanation and the keyword export's
-// summary in Italian.
+// An Italian user reads a query's explanation and the keyword and people
+// exports' texts in Italian.
 #include <gtest/gtest.h>
 
 #include "app/search/SearchKeywordExport.hpp"
+#include "app/search/SearchPeopleExport.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchTexts.hpp"
 #include "platform/L10n.hpp"
@@ -36,6 +37,52 @@ TEST_F(SearchTextsTest, ExplanationsAndSummariesReadInItalian) {
     plan.notAnalyzed = 1;
     EXPECT_EQ(SearchKeywordExport::summary(plan),
               "0 foto · 4 parole chiave nuove · 1 non ancora analizzate");
+}
+
+TEST_F(SearchTextsTest, PeopleExportReadsInItalian) {
+    SearchPeopleExport::Plan plan;
+    plan.work.resize(2);
+    plan.people = 3;
+    plan.noNames = 1;
+    EXPECT_EQ(SearchPeopleExport::planSummary(plan), "2 foto · 3 persone · 1 senza nome");
+
+    SearchPeopleExport::Outcome written;
+    written.regionsWritten = 3;
+    written.photosChanged = 2;
+    const auto result = SearchPeopleExport::resultAlert(written, plan);
+    EXPECT_EQ(result.message, "3 persone scritte in 2 foto");
+    EXPECT_EQ(result.informative,
+              "Ora sono nei sidecar XMP, accanto alle foto, dove le leggono gli altri programmi "
+              "che capiscono XMP.\n1 foto hanno volti a cui nessuno ha ancora dato un nome e "
+              "sono rimaste com'erano.");
+    EXPECT_EQ(SearchPeopleExport::resultAlert({}, {}).message, "0 persone nuove");
+
+    const auto confirmation = SearchPeopleExport::confirmation();
+    EXPECT_EQ(confirmation.message, "Scrivere le persone riconosciute nei sidecar?");
+    EXPECT_TRUE(confirmation.informative.starts_with("I rettangoli dei volti"));
+    EXPECT_EQ(confirmation.confirmButton, "Scrivi le persone");
+    EXPECT_EQ(confirmation.cancelButton, "Annulla");
+    EXPECT_EQ(SearchPeopleExport::keywordsBoxTitle(),
+              "Aggiungi i nomi anche come parole chiave (dc:subject)");
+
+    // Each explanation of an empty plan, by which count covers every photo.
+    struct Case {
+        std::int64_t notAnalyzed, readOnly;
+        const char* message;
+        const char* informativeStart;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {2, 0, "Queste foto non sono ancora state analizzate", "Il riconoscimento dei volti"},
+             {0, 2, "Queste foto sono in una cartella condivisa in sola lettura", "Chiedi"},
+             {1, 1, "Qui nessuno ha ancora un nome", "Nel sidecar vengono scritte"},
+         }) {
+        SearchPeopleExport::Plan empty;
+        empty.notAnalyzed = c.notAnalyzed;
+        empty.readOnly = c.readOnly;
+        const auto alert = SearchPeopleExport::emptyPlanAlert(empty, 2);
+        EXPECT_EQ(alert.message, c.message);
+        EXPECT_TRUE(alert.informative.starts_with(c.informativeStart)) << alert.informative;
+    }
 }
 
 }  // namespace
