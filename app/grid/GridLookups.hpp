@@ -92,7 +92,7 @@ public:
     // a record when the file has no sidecar.
     const std::optional<XMPMetadata>* lazyXMP(const std::string& path) const;
     void forgetLazyXMP(const std::string& path) { lazyXMP_.erase(path); }
-    // The thumbnail request's part: reads the sidecar of an image of a lazy
+    // For a thumbnail request: reads the sidecar of an image of a lazy
     // listing whose record has not come with the listing nor been read.
     void requestedThumbnail(const MGGridItem& cell);
 

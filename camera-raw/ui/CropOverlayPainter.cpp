@@ -19,11 +19,11 @@ void MGRawDrawCropOverlay(QPainter& p, const MGRect& area, const MGRect& c, bool
         if (!band.empty()) p.fillRect(toQRect(band), veil);
 
     const bool fine = rotating || rotationHeld;
-    const int parts = fine ? 10 : 3;
+    const int divisions = fine ? 10 : 3;
     p.setPen(QPen(argb(fine ? 0x37FFFFFF : 0x5AFFFFFF), 1));
-    for (int i = 1; i < parts; ++i) {
-        const float x = c.left + c.width() * static_cast<float>(i) / static_cast<float>(parts);
-        const float y = c.top + c.height() * static_cast<float>(i) / static_cast<float>(parts);
+    for (int i = 1; i < divisions; ++i) {
+        const float x = c.left + c.width() * static_cast<float>(i) / static_cast<float>(divisions);
+        const float y = c.top + c.height() * static_cast<float>(i) / static_cast<float>(divisions);
         p.drawLine(QPointF(x, c.top), QPointF(x, c.bottom));
         p.drawLine(QPointF(c.left, y), QPointF(c.right, y));
     }

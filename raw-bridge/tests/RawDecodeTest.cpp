@@ -116,18 +116,19 @@ TEST(RawDecodeTest, DemosaicOfAWindowIsTheCroppedWholeAndFinishesEveryBand) {
     for (const PixelRect& window : windows) {
         std::size_t finished = 0;
         std::mutex lock;
-        const RgbBuffer part = demosaic(m, region, window, [&](float* pixels, std::size_t count) {
-            for (std::size_t i = 0; i < count * 3; ++i) pixels[i] *= 2;
-            std::lock_guard guard(lock);
-            finished += count;
-        });
-        ASSERT_EQ(part.width, window.width);
-        ASSERT_EQ(part.height, window.height);
+        const RgbBuffer windowed =
+            demosaic(m, region, window, [&](float* pixels, std::size_t count) {
+                for (std::size_t i = 0; i < count * 3; ++i) pixels[i] *= 2;
+                std::lock_guard guard(lock);
+                finished += count;
+            });
+        ASSERT_EQ(windowed.width, window.width);
+        ASSERT_EQ(windowed.height, window.height);
         EXPECT_EQ(finished, std::size_t(window.width * window.height));
         for (std::int64_t y = 0; y < window.height; ++y)
             for (std::int64_t x = 0; x < window.width; ++x)
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(part.pixels[std::size_t((y * window.width + x) * 3 + c)],
+                    ASSERT_EQ(windowed.pixels[std::size_t((y * window.width + x) * 3 + c)],
                               2 * whole.pixels[std::size_t(
                                       ((window.y + y) * whole.width + window.x + x) * 3 + c)])
                         << window.x << "," << window.y << " at " << x << "," << y;

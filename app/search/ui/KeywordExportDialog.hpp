@@ -16,7 +16,7 @@ class QVBoxLayout;
 
 namespace quillmarsh {
 
-// The parts the export confirmations share: the bold message over the
+// What the export confirmations share: the bold message over the
 // informative text `width` wide (the layout the caller's controls follow),
 // the small summary line, and the two buttons that accept or reject.
 QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
