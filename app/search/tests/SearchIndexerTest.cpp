@@ -418,7 +418,10 @@ TEST(SearchIndexerLargeLevelTest, WaitsForTheQueuedLevelUpToItsPatience) {
             returnedAt = time.clock().uptime();
             finished = true;
         });
-        while (!finished) time.clock().advance(1.0);
+        // Only a request nobody answers needs the clock to move: moving it
+        // meanwhile could outrun the cache queue's answer.
+        if (!c.requestFinishes)
+            while (!finished) time.clock().advance(1.0);
         pump.join();
         cacheQueue.sync([] {});
         EXPECT_EQ(picture.has_value(), c.expectPicture);
