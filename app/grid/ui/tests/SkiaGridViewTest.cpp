@@ -233,7 +233,8 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
     });
     const auto shownPicture = [&]() -> GridTextureRef {
         paintedGrid();
-        const auto pictures = grid->currentFrame().find(GridDrawRole::picture, 0);
+        const GridDrawList frame = grid->currentFrame();
+        const auto pictures = frame.find(GridDrawRole::picture, 0);
         return pictures.empty() ? nullptr : pictures[0]->image;
     };
 
