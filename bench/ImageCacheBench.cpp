@@ -314,24 +314,24 @@ int main(int argc, char** argv) {
     return 0;
 }
 namespace {
-void PartTransform(benchmark::State& state) {
+void StepTransform(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(f.cache->xmpTransform(f.images[i++ % f.images.size()]));
 }
-BENCHMARK(PartTransform)->Unit(benchmark::kMicrosecond);
-void PartValid(benchmark::State& state) {
+BENCHMARK(StepTransform)->Unit(benchmark::kMicrosecond);
+void StepValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(
             f.cache->isCacheValid(f.images[i++ % f.images.size()], R::small, {}));
 }
-BENCHMARK(PartValid)->Unit(benchmark::kMicrosecond);
-void PartFingerprint(benchmark::State& state) {
+BENCHMARK(StepValid)->Unit(benchmark::kMicrosecond);
+void StepFingerprint(benchmark::State& state) {
     quillmarsh::XMPTransformState s;
     for (auto _ : state) benchmark::DoNotOptimize(s.cacheFingerprint());
 }
-BENCHMARK(PartFingerprint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StepFingerprint)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -508,7 +508,7 @@ TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
     clusterer.queue().sync([] {});
 }
 
-TEST_F(SearchIndexerTest, PreferenceActionsResetTheirPartAndTellWhoReadsIt) {
+TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
     int invalidated = 0, rebuilt = 0, announced = 0;
     auto c = fakes();
     c.invalidateVocabulary = [&] { ++invalidated; };
