@@ -117,15 +117,19 @@ void BM_FavoritePreviewsCold(benchmark::State& state) {
 }
 BENCHMARK(BM_FavoritePreviewsCold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// Every favourite's preview made and stored in `folder`, for the runs that
+// read them back.
+void storePreviews(const fs::path& folder, const std::vector<platform::URL>& favorites) {
+    auto store = makeStore(folder);
+    store->requestPreviews(favorites, false);
+    pumpUntilPublished(*store);
+    store->persistenceQueue().sync([] {});
+}
+
 void BM_FavoritePreviewsWarm(benchmark::State& state) {
     auto& lib = library();
     const fs::path folder = lib.base / "previews-warm";
-    {
-        auto store = makeStore(folder);
-        store->requestPreviews(lib.favorites, false);
-        pumpUntilPublished(*store);
-        store->persistenceQueue().sync([] {});
-    }
+    storePreviews(folder, lib.favorites);
     for (auto _ : state) {
         auto store = makeStore(folder);
         store->loadStoredPreviews(lib.favorites);
@@ -139,12 +143,7 @@ BENCHMARK(BM_FavoritePreviewsWarm)->Unit(benchmark::kMillisecond)->Iterations(10
 void BM_FavoritePreviewsStartUp(benchmark::State& state) {
     auto& lib = library();
     const fs::path folder = lib.base / "previews-startup";
-    {
-        auto store = makeStore(folder);
-        store->requestPreviews(lib.favorites, false);
-        pumpUntilPublished(*store);
-        store->persistenceQueue().sync([] {});
-    }
+    storePreviews(folder, lib.favorites);
     for (auto _ : state) {
         auto store = makeStore(folder);
         store->loadStoredPreviews(lib.favorites);

@@ -101,6 +101,19 @@ protected:
     std::shared_ptr<platform::UndoManager> undo_;
     ManualQueue decode_, work_;
 
+    // A generated DNG opened in the real view at 900 points wide and scale 1,
+    // its staged decode run.
+    std::shared_ptr<MGDaveRodEditView> openDng(const char* name, int width, int height,
+                                               double level, float frameHeight = 600) {
+        const auto path = writeDng(dir_, name, width, height, level);
+        auto view =
+            MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+        view->setBackingScale(1);
+        view->setFrameSize(900, frameHeight);
+        time_.runUntilIdle();
+        return view;
+    }
+
     // Main queue and stepped develops until nothing is left.
     void settle() {
         time_.runUntilIdle();
@@ -109,13 +122,9 @@ protected:
 };
 
 TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
-    const auto path = writeDng(dir_, "grey.dng", 320, 240, 0.2);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    auto view = openDng("grey.dng", 320, 240, 0.2);
     int changes = 0;
     view->callbacks().onAdjustmentsChanged = [&] { ++changes; };
-    view->setBackingScale(1);
-    view->setFrameSize(900, 600);
-    time_.runUntilIdle();
 
     ASSERT_TRUE(view->model().haveFullRes);
     EXPECT_EQ(view->model().status, "");
@@ -151,11 +160,7 @@ TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
 }
 
 TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile) {
-    const auto path = writeDng(dir_, "save.dng", 96, 64, 0.2);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
-    view->setBackingScale(1);
-    view->setFrameSize(900, 600);
-    time_.runUntilIdle();
+    auto view = openDng("save.dng", 96, 64, 0.2);
     ASSERT_TRUE(view->model().haveFullRes);
 
     // Read back: the mean of the first sample of every pixel.
@@ -198,11 +203,7 @@ TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile)
 }
 
 TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsShown) {
-    const auto path = writeDng(dir_, "scope.dng", 96, 64, 0.3);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
-    view->setBackingScale(1);
-    view->setFrameSize(900, 800);
-    time_.runUntilIdle();
+    auto view = openDng("scope.dng", 96, 64, 0.3, 800);
     ASSERT_TRUE(view->model().haveFullRes);
     time_.advanceAndRun(0.1);
     EXPECT_EQ(view->scopeSerial(), 0u);  // no scope slot: nothing computed
@@ -449,18 +450,10 @@ TEST_F(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     EXPECT_EQ(dropped, xmp);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(MGDaveRodEditViewTest, ACommittedCropOfARealFileReDerivesAndDevelopsTheCroppedPicture) {
-    const auto path = writeDng(dir_, "crop.dng", 320, 240, 0.2);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+    auto view = openDng("crop.dng", 320, 240, 0.2);
     int changes = 0;
     view->callbacks().onAdjustmentsChanged = [&] { ++changes; };
-    view->setBackingScale(1);
-    view->setFrameSize(900, 600);
-    time_.runUntilIdle();
     ASSERT_TRUE(view->model().haveFullRes);
     const int fullWidth = view->model().fullRaster->width;
     const int frameWidth = view->renderer().frame()->pixels.width;
@@ -494,11 +487,7 @@ TEST_F(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture
     MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
     ASSERT_TRUE(MGLensDatabase());
     ASSERT_TRUE(MGLensDatabaseAvailable());
-    const auto path = writeDng(dir_, "lens.dng", 160, 120, 0.3);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
-    view->setBackingScale(1);
-    view->setFrameSize(900, 600);
-    time_.runUntilIdle();
+    auto view = openDng("lens.dng", 160, 120, 0.3);
     ASSERT_TRUE(view->renderer().frame());
     const auto corner = [&] { return greenAt(view->renderer().frame()->pixels, 1, 1); };
     const float plain = corner();
@@ -541,11 +530,7 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     const std::string shortPath = (dir_ / "short.icc").string();
     rawbridge::testing::writeFile(shortPath, std::vector<std::uint8_t>(131, 0));
 
-    const auto path = writeDng(dir_, "profile.dng", 160, 120, 0.3);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
-    view->setBackingScale(1);
-    view->setFrameSize(900, 600);
-    time_.runUntilIdle();
+    auto view = openDng("profile.dng", 160, 120, 0.3);
     ASSERT_TRUE(view->renderer().frame());
     const double plain = meanOf(view->renderer().frame()->pixels);
 
