@@ -15,11 +15,6 @@ struct Offset {
 
 constexpr std::array<Offset, 3> pileOffsets{{{0, 0, 0}, {0.055, 0.03, 7}, {-0.05, 0.045, -11}}};
 
-GridDragImageLayout::FolderPreviews& installedFolderPreviews() {
-    static GridDragImageLayout::FolderPreviews previews;
-    return previews;
-}
-
 }  // namespace
 
 GridDragImageLayout GridDragImageLayout::make(double cellSide,
@@ -60,18 +55,6 @@ GridDragImageLayout::FolderPreviewPlace GridDragImageLayout::folderPreviewPlace(
     // The bottom edge, measured upward from the icon's bottom.
     const double bottom = height * 0.16 + (height * 0.53 - side) / 2;
     return {{width * 0.07, height - bottom - side, side, side}, side * 0.06};
-}
-
-void GridDragImageLayout::setFolderPreviews(FolderPreviews previews) {
-    installedFolderPreviews() = std::move(previews);
-}
-
-std::optional<BitmapImage> GridDragImageLayout::folderPreview(const platform::URL& folder) {
-    const FolderPreviews& previews = installedFolderPreviews();
-    if (!previews) return std::nullopt;
-    auto preview = previews(folder);
-    if (preview && preview->isEmpty()) return std::nullopt;
-    return preview;
 }
 
 }  // namespace quillmarsh

@@ -5,12 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/cache/BitmapImage.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "platform/URL.hpp"
 
@@ -51,12 +49,6 @@ struct GridDragImageLayout {
     };
     static FolderPreviewPlace folderPreviewPlace(double width, double height);
     static constexpr double folderPreviewOpacity = 0.9;
-
-    // The folder's composite preview held in memory by the sidebar, without
-    // starting work; installed at launch (unset: none). Main thread.
-    using FolderPreviews = std::function<std::optional<BitmapImage>(const platform::URL& folder)>;
-    static void setFolderPreviews(FolderPreviews previews);
-    static std::optional<BitmapImage> folderPreview(const platform::URL& folder);
 };
 
 }  // namespace quillmarsh

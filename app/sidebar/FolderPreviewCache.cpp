@@ -153,8 +153,20 @@ void FolderPreviewCache::diskStep(const platform::URL& folder) {
         return;
     }
     compositeQueue_.async([weak = weak_from_this(), folder] {
-        if (auto self = weak.lock()) self->build(folder);
+        if (auto self = weak.lock()) self->buildWhenQuiet(folder, 0);
     });
+}
+
+// While the thumbnail pipeline is busy the build is tried again every poll
+// interval, for at most the wait limit; the queue's thread is not held.
+void FolderPreviewCache::buildWhenQuiet(const platform::URL& folder, double waited) {
+    if (waited < pipelineWaitLimit && collaborators_.pipelineBusy())
+        return compositeQueue_.asyncAfter(
+            pipelinePollInterval, [weak = weak_from_this(), folder, waited] {
+                if (auto self = weak.lock())
+                    self->buildWhenQuiet(folder, waited + pipelinePollInterval);
+            });
+    build(folder);
 }
 
 std::optional<BitmapImage> FolderPreviewCache::loadDiskPreview(const platform::URL& folder) const {
@@ -168,15 +180,6 @@ std::optional<BitmapImage> FolderPreviewCache::loadDiskPreview(const platform::U
     auto decoded = platform::ImageSource::decode(file);
     if (!decoded) return std::nullopt;
     return bitmapFrom(std::move(*decoded));
-}
-
-void FolderPreviewCache::waitForQuietPipeline() const {
-    platform::Semaphore never;
-    double waited = 0;
-    while (waited < pipelineWaitLimit && collaborators_.pipelineBusy()) {
-        never.wait(pipelinePollInterval);
-        waited += pipelinePollInterval;
-    }
 }
 
 std::optional<std::vector<platform::URL>> FolderPreviewCache::selectSources(
@@ -218,7 +221,6 @@ std::optional<std::vector<platform::URL>> FolderPreviewCache::selectSources(
 }
 
 void FolderPreviewCache::build(const platform::URL& folder) {
-    waitForQuietPipeline();
     auto sources = selectSources(folder);
     if (!sources) return finish(folder, std::nullopt, {}, true);
     if (sources->empty()) return finish(folder, std::nullopt, {}, false);

@@ -116,7 +116,7 @@ private:
     void invalidatePreviews(const platform::URL& image);
     void crawl(const platform::URL& root, int depth, int folderLimit, std::int64_t generation);
     bool crawlIsCurrent(std::int64_t generation);
-    void waitForQuietPipeline() const;
+    void buildWhenQuiet(const platform::URL& folder, double waited);
 
     Collaborators collaborators_;
     platform::DispatchQueue diskQueue_;

@@ -10,6 +10,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridDragImage.hpp"
+#include "app/grid/GridFolderPreviews.hpp"
 
 namespace quillmarsh {
 
@@ -27,7 +28,7 @@ QImage fileIcon(const platform::URL& url) {
 // The folder's icon with its preview laid on the front, when the sidebar holds one.
 QImage folderPicture(const platform::URL& url) {
     QImage icon = fileIcon(url);
-    const auto preview = GridDragImageLayout::folderPreview(url);
+    const auto preview = GridFolderPreviewSource::cachedPreview(url);
     if (icon.isNull() || !preview) return icon;
     QImage composite(icon.size(), QImage::Format_ARGB32_Premultiplied);
     if (composite.isNull()) return icon;

@@ -32,6 +32,7 @@
 #include "app/grid/GridAccessibility.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridDragImage.hpp"
+#include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
@@ -164,17 +165,7 @@ public:
     void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) override {
         ThumbnailStore::Sink sink = view_.controller_.store().sink();
         const int px = static_cast<int>(pixelSize);
-        // A folder shows the composite preview the sidebar holds for it;
-        // a changed preview invalidates the cell, which asks again.
-        if (item.isFolder) {
-            ThumbnailStore::Delivery folder;
-            folder.url = item.url;
-            folder.pixelSize = px;
-            folder.image = GridDragImageLayout::folderPreview(item.url);
-            if (!folder.image) folder.answer = ThumbnailStore::Answer::undecodable;
-            sink(std::move(folder));
-            return;
-        }
+        if (item.isFolder) return view_.folderPreviews_->request(item.url, px);
         // A file the shared folder announced that has not arrived: its
         // placeholder, until the arrival asks again.
         if (view_.lookups_->isMissingRemotePlaceholder(item)) {
@@ -386,7 +377,10 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
           return hooks;
       }()),
       fonts_(std::make_unique<GridPainterFonts>()),
-      lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})) {
+      lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})),
+      folderPreviews_(std::make_unique<GridFolderPreviews>(
+          controller_.store().sink(),
+          [this](const platform::URL& folder) { controller_.store().invalidate(folder); })) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -530,6 +524,10 @@ void SkiaGridView::selectFirstItemIfNone() {
         controller_.setSelectedItemID(first.itemID);
         coordinator_->selectionChanged(first);
     });
+}
+
+void SkiaGridView::folderPreviewChanged(const platform::URL& folder) {
+    folderPreviews_->previewChanged(folder);
 }
 
 void SkiaGridView::setLookupServices(GridLookups::Services services) {

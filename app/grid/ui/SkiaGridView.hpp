@@ -37,6 +37,7 @@ class SelectionManager;
 class GridPainterFonts;
 class GridPresetPreview;
 class GridAccessibility;
+class GridFolderPreviews;
 
 class SkiaGridView : public QWidget {
     Q_OBJECT
@@ -70,6 +71,8 @@ public:
     // At launch: the neighbours the background lookups ask.
     void setLookupServices(GridLookups::Services services);
     GridAccessibility& accessibility() { return *accessibility_; }
+    // The folder's composite preview was built again: its cell asks anew.
+    void folderPreviewChanged(const platform::URL& folder);
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.
     GridDrawList currentFrame();
@@ -147,6 +150,7 @@ private:
     std::tuple<std::string, int, int> reportedVisible_;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
     std::unique_ptr<GridLookups> lookups_;
+    std::unique_ptr<GridFolderPreviews> folderPreviews_;
     bool itemsNeedRefresh_ = false;  // "XMPMetadataReset": the next list is built anew
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it

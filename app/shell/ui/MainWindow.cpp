@@ -25,7 +25,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/grid/GridCommandBridge.hpp"
-#include "app/grid/GridDragImage.hpp"
+#include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
@@ -137,11 +137,17 @@ MainWindow::~MainWindow() {
     gridCommands_.reset();
 }
 
+std::vector<platform::URL> MainWindow::actionSelection() const {
+    std::optional<std::vector<platform::URL>> live;
+    if (grid_ && grid_->isVisible()) live = grid_->selectedImageURLs();
+    return selectionURLsForAction(selection_, folders_, live);
+}
+
 void MainWindow::installPresetsMenuServices() {
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage(
         [this] { return selection_.selectedImageURL.get(); });
     cameraraw::PresetsMenuController::shared().setServices({
-        .selection = [this] { return selectionURLsForAction(selection_, folders_); },
+        .selection = [this] { return actionSelection(); },
         .favourites =
             [this] {
                 const auto current = folders_.currentDirectory.get();
@@ -257,8 +263,19 @@ void MainWindow::buildColumns() {
     lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
     lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
     grid_->setLookupServices(std::move(lookups));
-    GridDragImageLayout::setFolderPreviews([](const platform::URL& folder) {
-        return FolderPreviewCache::shared().cachedPreview(folder);
+    GridFolderPreviewSource::install({
+        .cached =
+            [](const platform::URL& folder) {
+                return FolderPreviewCache::shared().cachedPreview(folder);
+            },
+        .request =
+            [](const platform::URL& folder, GridFolderPreviewSource::Completion completion) {
+                FolderPreviewCache::shared().requestPreview(folder, true, std::move(completion));
+            },
+        .isMarkedEmpty =
+            [](const platform::URL& folder) {
+                return FolderPreviewCache::shared().isMarkedEmpty(folder);
+            },
     });
     subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         folderPreviewDidChangeNotification,
@@ -267,7 +284,7 @@ void MainWindow::buildColumns() {
             const auto it = note.userInfo->find("folderURL");
             if (it == note.userInfo->end()) return;
             if (const auto* folder = it->second.get<platform::URL>())
-                grid->controller().store().invalidate(*folder);
+                grid->folderPreviewChanged(*folder);
         },
         platform::DispatchQueue::main()));
     setGridSelectionProvider(
@@ -276,7 +293,7 @@ void MainWindow::buildColumns() {
             return grid->selectedImageURLs();
         });
     GridCommandBridge::Hooks commandHooks;
-    commandHooks.selection = [this] { return selectionURLsForAction(selection_, folders_); };
+    commandHooks.selection = [this] { return actionSelection(); };
     commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
     commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
     commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
 
 class QSplitter;
 
@@ -57,6 +58,9 @@ protected:
 private:
     void buildColumns();
     void installPresetsMenuServices();
+    // What a command on the selection acts on: the grid's own selection, in
+    // grid order, while the grid shows.
+    std::vector<platform::URL> actionSelection() const;
     void installServices();
     void observeState();
     void scheduleRefresh();

@@ -186,6 +186,37 @@ TEST_F(FolderPreviewCacheRequests, GivesUpAfterThreeFailedComposites) {
     EXPECT_EQ(loads["bad.jpg"], 3);
 }
 
+// A busy thumbnail pipeline holds the build back, polled on the clock, until
+// it is quiet or the wait limit has passed; the queue stays free meanwhile.
+TEST_F(FolderPreviewCacheRequests, ABusyPipelineDelaysTheBuildUntilQuietOrTheLimit) {
+    struct Case {
+        double busyFor;
+        double builtAfter;
+    };
+    for (const Case c : {Case{1.0, 1.0}, Case{1000, FolderPreviewCache::pipelineWaitLimit}}) {
+        SCOPED_TRACE(c.busyFor);
+        const double start = time.clock().uptime();
+        collaborators.pipelineBusy = [&] { return time.clock().uptime() - start < c.busyFor; };
+        auto busy = std::make_shared<FolderPreviewCache>(collaborators);
+        const URL album = folder("busy" + std::to_string(static_cast<int>(c.busyFor)));
+        touch(fs::path(album.path()) / "a.jpg");
+        std::optional<double> answeredAt;
+        busy->requestPreview(album, false, [&](std::optional<BitmapImage> image) {
+            if (image) answeredAt = time.clock().uptime() - start;
+        });
+        for (int step = 0; step < 200 && !answeredAt; ++step) {
+            busy->diskQueue().sync([] {});
+            busy->compositeQueue().sync([] {});
+            time.advanceAndRun(FolderPreviewCache::pipelinePollInterval);
+        }
+        busy->compositeQueue().sync([] {});
+        time.runUntilIdle();
+        ASSERT_TRUE(answeredAt);
+        EXPECT_GE(*answeredAt, c.builtAfter - 1e-9);
+        EXPECT_LE(*answeredAt, c.builtAfter + FolderPreviewCache::pipelinePollInterval + 1e-9);
+    }
+}
+
 TEST_F(FolderPreviewCacheRequests, AChangedSourceRebuildsEveryCompositeThatUsedIt) {
     touch(root / "parent" / "child" / "a.jpg");
     const URL parent = folder("parent"), child = folder("parent/child");

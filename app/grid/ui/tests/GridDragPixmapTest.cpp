@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/grid/GridDragImage.hpp"
+#include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -64,7 +65,7 @@ TEST(GridDragPixmapTest, AFolderCarriesItsPreviewOnlyWhenOneIsHeld) {
             }
         return red;
     };
-    GridDragImageLayout::setFolderPreviews({});
+    GridFolderPreviewSource::install({});
     if (gridDragPixmap({url}, {true}, 1, 200, 1).isNull())
         GTEST_SKIP() << "no folder icon on this platform";
     EXPECT_EQ(redPixels(), 0);
@@ -75,12 +76,14 @@ TEST(GridDragPixmapTest, AFolderCarriesItsPreviewOnlyWhenOneIsHeld) {
         for (int i = 0; i < 32 * 32; ++i) bytes.insert(bytes.end(), {255, 0, 0, 255});
         return bytes;
     }());
-    GridDragImageLayout::setFolderPreviews([&](const URL& asked) -> std::optional<BitmapImage> {
+    GridFolderPreviewSource source;
+    source.cached = [&](const URL& asked) -> std::optional<BitmapImage> {
         if (asked == url) return preview;
         return std::nullopt;
-    });
+    };
+    GridFolderPreviewSource::install(source);
     EXPECT_GT(redPixels(), 100);
-    GridDragImageLayout::setFolderPreviews({});
+    GridFolderPreviewSource::install({});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridCellSize.hpp"
 #include "app/grid/GridDragImage.hpp"
+#include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
@@ -228,9 +229,11 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
         return image;
     };
     std::optional<BitmapImage> preview;
-    GridDragImageLayout::setFolderPreviews([&](const URL& asked) -> std::optional<BitmapImage> {
+    GridFolderPreviewSource source;
+    source.cached = [&](const URL& asked) -> std::optional<BitmapImage> {
         return asked == folder ? preview : std::nullopt;
-    });
+    };
+    GridFolderPreviewSource::install(source);
     const auto shownPicture = [&]() -> GridTextureRef {
         paintedGrid();
         const GridDrawList frame = grid->currentFrame();
@@ -256,7 +259,7 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
         ASSERT_NE(shown, nullptr) << step.shownWidth;
         EXPECT_EQ(shown->width(), step.shownWidth);
     }
-    GridDragImageLayout::setFolderPreviews({});
+    GridFolderPreviewSource::install({});
 }
 
 // A photo whose cached levels changed, or that was turned, is asked for again.

@@ -1,0 +1,79 @@
+#include "app/grid/GridFolderPreviews.hpp"
+
+#include <utility>
+
+#include "platform/DispatchQueue.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+GridFolderPreviewSource& source() {
+    static GridFolderPreviewSource installed;
+    return installed;
+}
+
+}  // namespace
+
+void GridFolderPreviewSource::install(GridFolderPreviewSource replacement) {
+    source() = std::move(replacement);
+}
+
+const GridFolderPreviewSource& GridFolderPreviewSource::installed() {
+    return source();
+}
+
+std::optional<BitmapImage> GridFolderPreviewSource::cachedPreview(const platform::URL& folder) {
+    if (!source().cached) return std::nullopt;
+    auto preview = source().cached(folder);
+    if (preview && preview->isEmpty()) return std::nullopt;
+    return preview;
+}
+
+GridFolderPreviews::GridFolderPreviews(ThumbnailStore::Sink sink,
+                                       std::function<void(const platform::URL&)> invalidate)
+    : sink_(std::move(sink)), invalidate_(std::move(invalidate)) {}
+
+GridFolderPreviews::~GridFolderPreviews() = default;
+
+void GridFolderPreviews::request(const platform::URL& folder, int pixelSize) {
+    const auto deliver = [sink = sink_, folder, pixelSize](std::optional<BitmapImage> image) {
+        ThumbnailStore::Delivery delivery;
+        delivery.url = folder;
+        delivery.pixelSize = pixelSize;
+        if (image && !image->isEmpty())
+            delivery.image = std::move(image);
+        else
+            delivery.answer = ThumbnailStore::Answer::undecodable;  // the icon alone
+        sink(std::move(delivery));
+    };
+    const GridFolderPreviewSource& installed = GridFolderPreviewSource::installed();
+    if (!installed.request) return deliver(GridFolderPreviewSource::cachedPreview(folder));
+    std::weak_ptr<int> weak = alive_;
+    installed.request(folder, [this, weak, deliver, folder](std::optional<BitmapImage> image) {
+        const bool found = image && !image->isEmpty();
+        deliver(std::move(image));
+        if (found) return;
+        platform::DispatchQueue::main().async([this, weak, folder] {
+            if (weak.lock()) answeredWithout(folder);
+        });
+    });
+}
+
+void GridFolderPreviews::answeredWithout(const platform::URL& folder) {
+    const GridFolderPreviewSource& installed = GridFolderPreviewSource::installed();
+    if (installed.isMarkedEmpty && installed.isMarkedEmpty(folder)) return;
+    // Asked again once; after that the preview's change asks again.
+    if (!retried_.insert(folder.path()).second) return;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().asyncAfter(retryDelay, [this, weak, folder] {
+        if (weak.lock()) invalidate_(folder);
+    });
+}
+
+void GridFolderPreviews::previewChanged(const platform::URL& folder) {
+    retried_.erase(folder.path());
+    invalidate_(folder);
+}
+
+}  // namespace quillmarsh

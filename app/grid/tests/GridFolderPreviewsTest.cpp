@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/grid/GridFolderPreviews.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using platform::URL;
+
+BitmapImage picture() {
+    BitmapImage image;
+    image.width = image.height = 2;
+    image.pixels = std::make_shared<const std::vector<std::uint8_t>>(16, 200);
+    return image;
+}
+
+// A folder cell over a source that answers from a table and may hold its
+// answers back; every delivery and every renewed request is recorded.
+class GridFolderPreviewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GridFolderPreviewSource::install({
+            .cached = {},
+            .request =
+                [this](const URL& folder, GridFolderPreviewSource::Completion completion) {
+                    ++asked[folder.path()];
+                    const auto it = previews.find(folder.path());
+                    completion(it == previews.end() ? std::nullopt
+                                                    : std::optional<BitmapImage>(it->second));
+                },
+            .isMarkedEmpty = [this](const URL& folder) { return empty.contains(folder.path()); },
+        });
+        makeCells();
+    }
+    void TearDown() override { GridFolderPreviewSource::install({}); }
+
+    void makeCells() {
+        cells = std::make_unique<GridFolderPreviews>(
+            [this](ThumbnailStore::Delivery delivery) { delivered.push_back(std::move(delivery)); },
+            [this](const URL& folder) {
+                ++invalidated[folder.path()];
+                cells->request(folder, 256);  // the grid asks again
+            });
+    }
+
+    platform::testing::TestTimeScope time;
+    std::map<std::string, BitmapImage> previews;
+    std::set<std::string> empty;
+    std::map<std::string, int> asked;
+    std::map<std::string, int> invalidated;
+    std::vector<ThumbnailStore::Delivery> delivered;
+    std::unique_ptr<GridFolderPreviews> cells;
+    const URL folder = URL::fileURL("/photos/Trip", true);
+};
+
+TEST_F(GridFolderPreviewsTest, APreviewIsDeliveredAndNeverAskedForAgain) {
+    previews[folder.path()] = picture();
+    cells->request(folder, 256);
+    time.advanceAndRun(10);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered[0].image);
+    EXPECT_EQ(delivered[0].pixelSize, 256);
+    EXPECT_EQ(asked[folder.path()], 1);
+    EXPECT_EQ(invalidated[folder.path()], 0);
+}
+
+// Without a preview the cell shows the icon, is asked for once more 2 s
+// later, then only after the folder's preview changed.
+TEST_F(GridFolderPreviewsTest, AFolderWithoutPreviewIsAskedAgainOnceUntilItChanges) {
+    cells->request(folder, 256);
+    time.runUntilIdle();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_FALSE(delivered[0].image);
+    EXPECT_EQ(delivered[0].answer, ThumbnailStore::Answer::undecodable);
+    time.advanceAndRun(1.9);
+    EXPECT_EQ(invalidated[folder.path()], 0);
+    time.advanceAndRun(0.2);
+    EXPECT_EQ(invalidated[folder.path()], 1);
+    time.advanceAndRun(60);
+    EXPECT_EQ(asked[folder.path()], 2) << "backs off after the second empty answer";
+
+    previews[folder.path()] = picture();
+    cells->previewChanged(folder);
+    time.advanceAndRun(1);
+    EXPECT_EQ(asked[folder.path()], 3);
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_TRUE(delivered.back().image);
+}
+
+TEST_F(GridFolderPreviewsTest, NoRetryForFoldersWithoutPicturesOrAfterTheGridWent) {
+    const URL bare = URL::fileURL("/photos/Empty", true);
+    empty.insert(bare.path());
+    cells->request(bare, 512);
+    cells->request(folder, 512);
+    cells.reset();
+    time.advanceAndRun(5);
+    EXPECT_EQ(invalidated[bare.path()], 0);
+    EXPECT_EQ(invalidated[folder.path()], 0);
+    makeCells();
+    cells->request(bare, 512);
+    time.advanceAndRun(5);
+    EXPECT_EQ(invalidated[bare.path()], 0);
+    EXPECT_EQ(asked[bare.path()], 2);
+}
+
+}  // namespace
+}  // namespace quillmarsh
