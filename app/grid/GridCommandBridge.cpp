@@ -146,11 +146,12 @@ void GridCommandBridge::rotate(RotationDirection direction) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform::URL> images) {
-    if (!images.empty() && hooks_.turning)
-        hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
-    writeTo(std::move(images), "rotation", [direction](const std::vector<platform::URL>& targets) {
-        return quillmarsh::rotate(direction, targets);
-    });
+    if (images.empty() || refusedByReadOnlyShare(images, "rotation")) return;
+    if (hooks_.turning) hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
+    queueWrite(std::move(images), "rotation",
+               [direction](const std::vector<platform::URL>& targets) {
+                   return quillmarsh::rotate(direction, targets);
+               });
 }
 
 std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& image) {
@@ -187,27 +188,47 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
         platform::playAlertSound();
         return 0;
     }
-    const std::string question = platform::L10n::format(
-        platform::L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"),
-        platform::L10n::format(platform::L10n::text("%lld photos", "%lld photos"),
-                               static_cast<long long>(images.size())));
-    if (!hooks_.confirm || !hooks_.confirm(question)) return 0;
+    if (!FolderCommandScope("Reset XMP Metadata", images).stillApplies()) return 0;
+    using platform::L10n;
+    // One photo is named: the count text would read "1 photos".
+    const std::string what = images.size() == 1
+                                 ? "“" + images[0].lastPathComponent() + "”"
+                                 : L10n::format(L10n::text("%lld photos", "%lld photos"),
+                                                static_cast<long long>(images.size()));
+    const std::string message = L10n::format(
+        L10n::text("Reset the XMP metadata of %@?", "Reset the XMP metadata of %@?"), what);
+    const std::string text = L10n::text(
+        "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
+        "back to the original. Edit ▸ Undo (⌘Z) puts them back.",
+        "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
+        "back to the original. Edit ▸ Undo (Ctrl+Z) puts them back.");
+    if (!hooks_.confirm || !hooks_.confirm(message, text, L10n::text("Reset", "Reset"),
+                                           L10n::text("Cancel", "Cancel")))
+        return 0;
+    if (hooks_.readOnlyShare && hooks_.readOnlyShare(images, "XMP reset")) return 0;
+
     auto transaction = BrowserUndo::shared().makeTransaction(
-        platform::L10n::text("Reset XMP Metadata", "Reset XMP Metadata"));
+        L10n::text("Reset XMP Metadata", "Reset XMP Metadata"));
+    const std::string details =
+        images.size() > 1 ? "selection of " + std::to_string(images.size()) : std::string();
     std::size_t deleted = 0;
     for (const platform::URL& image : images) {
         const std::vector<platform::URL> sidecars = ownSidecars(image);
-        if (sidecars.empty()) continue;
-        transaction->snapshotSidecar(image);
+        if (!sidecars.empty()) transaction->snapshotSidecar(image);
+        std::error_code error;
         for (const platform::URL& sidecar : sidecars) {
-            std::error_code error;
-            if (std::filesystem::remove(sidecar.path(), error)) {
+            if (std::filesystem::remove(sidecar.path(), error))
                 ++deleted;
-            } else if (hooks_.log) {
-                hooks_.log("❌ RESET XMP: " + sidecar.lastPathComponent() + ": " + error.message());
-            }
+            else if (error)
+                break;
+        }
+        if (error) {
+            if (hooks_.log) hooks_.log("❌ Failed to delete XMP files: " + error.message());
+            continue;
         }
         XMPSidecarManager::forgetMemo(image);
+        if (hooks_.invalidateCache) hooks_.invalidateCache(image);
+        XMPOperationsLogger::shared().log("RESET_XMP", image.lastPathComponent(), details);
         platform::NotificationCenter::defaultCenter().post(
             xmpMetadataResetNotification, platform::ValueMap{{"imageURL", platform::Value(image)}});
     }
@@ -270,7 +291,10 @@ void GridCommandBridge::moveSelectionToTrash() {
             platform::L10n::text("grid.trashFolder.question",
                                  "Move the folder “%@” and everything in it to the Trash?"),
             folder->lastPathComponent());
-        if (!hooks_.confirm || !hooks_.confirm(question)) return;
+        if (!hooks_.confirm ||
+            !hooks_.confirm(question, {}, platform::L10n::text("Move to Trash", "Move to Trash"),
+                            platform::L10n::text("Cancel", "Cancel")))
+            return;
         items.push_back(*folder);
     }
     if (items.empty()) return platform::playAlertSound();
@@ -307,7 +331,20 @@ void GridCommandBridge::write(
 void GridCommandBridge::writeTo(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
-    if (images.empty()) return;
+    if (images.empty() || refusedByReadOnlyShare(images, what)) return;
+    queueWrite(std::move(images), std::move(what), std::move(action));
+}
+
+bool GridCommandBridge::refusedByReadOnlyShare(const std::vector<platform::URL>& images,
+                                               std::string_view what) {
+    if (!hooks_.readOnlyShare || !hooks_.readOnlyShare(images, what)) return false;
+    if (hooks_.written) hooks_.written();  // the stars or labels shown at once go back
+    return true;
+}
+
+void GridCommandBridge::queueWrite(
+    std::vector<platform::URL> images, std::string what,
+    std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
                        action = std::move(action), written = hooks_.written, log = hooks_.log] {
         const BrowserActionResult result = action(images);

@@ -13,6 +13,7 @@
 
 #include "app/filecommands/BrowserActions.hpp"
 #include "app/grid/GridKeys.hpp"
+#include "app/grid/MGGridItem.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
@@ -37,8 +38,14 @@ public:
         std::function<std::optional<platform::URL>()> selectedFolder;
         // The images about to be turned by quarter turns (clockwise positive).
         std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
-        // Asks the user; true to go on. Absent: the folder is not trashed.
-        std::function<bool(const std::string& question)> confirm;
+        // Asks the user; true for `accept`. Absent: nothing is trashed or reset.
+        std::function<bool(const std::string& message, const std::string& text,
+                           const std::string& accept, const std::string& cancel)>
+            confirm;
+        // Stops the writes to photos of read-only shares.
+        GridReadOnlyShareCheck readOnlyShare;
+        // The image's cached levels are rendered again.
+        std::function<void(const platform::URL&)> invalidateCache;
         // The selected image, and its rename (F2).
         std::function<std::optional<platform::URL>()> selectedImage;
         std::function<void(const platform::URL&)> rename;
@@ -76,9 +83,10 @@ public:
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
     void rotate(RotationDirection direction, std::vector<platform::URL> images);
-    // After the user agreed: deletes the sidecars that belong to each
-    // selected image alone (never one a RAW twin or a copy shares) in one
-    // undo step. Main thread, as the deletions; answers how many went.
+    // While the folder it was given for is open and once the user agreed:
+    // deletes the sidecars that belong to each selected image alone (never
+    // one a RAW twin or a copy shares) in one undo step, unless one lies in a
+    // read-only share. Main thread, as the deletions; answers how many went.
     std::size_t resetXMPMetadata();
     // The sidecars a reset of `image` deletes.
     static std::vector<platform::URL> ownSidecars(const platform::URL& image);
@@ -98,6 +106,11 @@ private:
                std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
     void writeTo(std::vector<platform::URL> images, std::string what,
                  std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
+    // True when the images lie in a read-only share: the folder is shown
+    // again as stored and nothing is written.
+    bool refusedByReadOnlyShare(const std::vector<platform::URL>& images, std::string_view what);
+    void queueWrite(std::vector<platform::URL> images, std::string what,
+                    std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
 
     Hooks hooks_;
     platform::DispatchQueue writeQueue_;

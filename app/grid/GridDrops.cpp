@@ -14,6 +14,7 @@ GridDrops::GridDrops(Services services) : services_(std::move(services)) {}
 
 void GridDrops::dropXMPFile(const platform::URL& sidecar, const MGGridItem& target) {
     if (target.isFolder || target.isReadOnly) return;
+    if (services_.readOnlyShare && services_.readOnlyShare({target.url}, "develop")) return;
     const XMPParseResult parsed = XMPParser().parse(sidecar);
     const CameraRawSettings* settings =
         parsed && parsed->cameraRawSettings ? &*parsed->cameraRawSettings : nullptr;

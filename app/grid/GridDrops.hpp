@@ -25,6 +25,7 @@ public:
         std::function<void(const platform::URL& folder)> navigateTo;
         // Selects the image once the folder's listing holds it.
         std::function<void(const platform::URL& image)> reveal;
+        GridReadOnlyShareCheck readOnlyShare;
     };
 
     explicit GridDrops(Services services);

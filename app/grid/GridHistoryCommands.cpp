@@ -82,6 +82,7 @@ void GridHistoryCommands::revert(const platform::URL& image, const platform::URL
 void GridHistoryCommands::branch(const platform::URL& image, const platform::URL& versionFile) {
     auto version = read(versionFile);
     if (!version) return;
+    if (services_.readOnlyShare && services_.readOnlyShare({image}, "develop")) return;
     std::function<bool()> stillApplies =
         services_.scope ? services_.scope("New Version", image) : std::function<bool()>{};
     Services services = services_;

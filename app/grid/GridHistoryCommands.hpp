@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/grid/MGGridItem.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
@@ -30,6 +31,7 @@ public:
         std::function<std::function<bool()>(const std::string& action, const platform::URL&)> scope;
         std::function<void()> refreshFolder;
         std::function<void(const std::string&)> log;
+        GridReadOnlyShareCheck readOnlyShare;
     };
 
     explicit GridHistoryCommands(Services services,

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/grid/GridKeys.hpp"
@@ -46,6 +48,12 @@ struct MGGridItem {
     std::optional<GridColor> labelColor;
     bool isReadOnly = false;
 };
+
+// Asked before a gesture writes to photos, with the gesture's action word:
+// true when some lie in a folder shared read-only (the user has been told);
+// nothing may then be written.
+using GridReadOnlyShareCheck =
+    std::function<bool(const std::vector<platform::URL>&, std::string_view action)>;
 
 // What the grid tells its owner. Every call is made on the main thread. The
 // optional calls reach the delegate only when implements() names them.

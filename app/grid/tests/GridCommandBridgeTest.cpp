@@ -10,6 +10,7 @@
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -239,7 +240,8 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
     bool agree = false;
     auto h = hooks();
     h.selectedFolder = [&] { return folder; };
-    h.confirm = [&](const std::string& question) {
+    h.confirm = [&](const std::string& question, const std::string&, const std::string&,
+                    const std::string&) {
         asked.push_back(question);
         return agree;
     };
@@ -308,8 +310,9 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
     BrowserUndo::shared().setUndoManagerProvider({});
 }
 
-// Reset asks first, deletes only the sidecars of the image itself (not the
-// one a RAW twin shares, nor a copy) and one undo puts them back.
+// Reset asks first, even for one photo, deletes only the sidecars of the
+// image itself (not the one a RAW twin shares, nor a copy), logs each photo
+// and one undo puts them back.
 TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().install();
@@ -325,11 +328,16 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
 
     bool agree = false;
     std::vector<std::string> asked;
+    std::vector<URL> invalidated;
     auto h = hooks();
-    h.confirm = [&](const std::string& question) {
+    h.confirm = [&](const std::string& question, const std::string& text, const std::string& accept,
+                    const std::string&) {
         asked.push_back(question);
+        EXPECT_NE(text.find("sidecars will be deleted"), std::string::npos);
+        EXPECT_EQ(accept, "Reset");
         return agree;
     };
+    h.invalidateCache = [&](const URL& url) { invalidated.push_back(url); };
     const URL twin = URL::fileURL((folder / "twin.jpg").string());
     selected = {selected[0], twin};
     GridCommandBridge bridge(center, h);
@@ -339,6 +347,8 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
     EXPECT_TRUE(std::filesystem::exists(sidecar->path()));
 
     agree = true;
+    XMPOperationsLogger::shared().clear();
+    time.runUntilIdle();
     EXPECT_EQ(bridge.resetXMPMetadata(), 1u);
     time.runUntilIdle();
     XMPSidecarManager::clearMemo();
@@ -346,12 +356,72 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
     EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 0);
     EXPECT_TRUE(std::filesystem::exists(folder / "twin.xmp"));
     EXPECT_TRUE(std::filesystem::exists(folder / "twin (1).xmp"));
+    EXPECT_EQ(invalidated, selected);
+    const auto operations = XMPOperationsLogger::shared().operations();
+    ASSERT_EQ(operations.size(), 2u);
+    for (const auto& operation : operations) {
+        EXPECT_EQ(operation.operation, "RESET_XMP");
+        EXPECT_EQ(operation.details, "selection of 2");
+    }
 
     ASSERT_TRUE(BrowserUndo::shared().undo());
     XMPSidecarManager::clearMemo();
     EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 4);
+
+    selected = {selected[0]};
+    asked.clear();
+    agree = false;
+    bridge.resetXMPMetadata();
+    ASSERT_EQ(asked.size(), 1u) << "one photo is asked about too";
+    EXPECT_NE(asked[0].find("“a.jpg”"), std::string::npos) << asked[0];
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+// While the photos are not in the folder shown, nothing is reset; while one
+// lies in a read-only share, nothing is reset, rated, labelled or turned,
+// and the marks shown at once are refreshed.
+TEST_F(GridCommandBridgeTest, NoWritesForAnotherFolderOrAReadOnlyShare) {
+    ASSERT_TRUE(XMPRatingService::shared().setRating(4, selected[0]));
+    const auto sidecar = XMPRatingService::shared().xmpManager().sidecarURL(selected[0]);
+    ASSERT_TRUE(sidecar);
+    const auto folder = std::filesystem::path(selected[0].path()).parent_path();
+    const auto elsewhere = platform::testing::makeScratchFolder("elsewhere");
+    std::optional<URL> open = URL::fileURL(elsewhere.string(), true);
+    FolderCommandScope::setBrowserStateProvider([&] {
+        FolderCommandScope::BrowserState state;
+        state.currentDirectory = open;
+        return state;
+    });
+    std::vector<std::string> refused;
+    int asked = 0;
+    auto h = hooks();
+    h.confirm = [&](const std::string&, const std::string&, const std::string&,
+                    const std::string&) { return ++asked > 0; };
+    h.readOnlyShare = [&](const std::vector<URL>& images, std::string_view action) {
+        EXPECT_EQ(images, selected);
+        refused.emplace_back(action);
+        return true;
+    };
+    GridCommandBridge bridge(center, h);
+    EXPECT_EQ(bridge.resetXMPMetadata(), 0u);
+    EXPECT_EQ(asked, 0) << "the scope drops it before asking";
+
+    open = URL::fileURL(folder.string(), true);
+    EXPECT_EQ(bridge.resetXMPMetadata(), 0u);
+    EXPECT_TRUE(bridge.handleKey({"2"}));
+    EXPECT_TRUE(bridge.handleKey({"6"}));
+    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    time.runUntilIdle();
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"XMP reset", "rating", "color label", "rotation"}));
+    EXPECT_EQ(written, 3);  // the grid's marks go back to the stored ones
+    XMPSidecarManager::clearMemo();
+    EXPECT_TRUE(std::filesystem::exists(sidecar->path()));
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 4);
+    EXPECT_FALSE(label(selected[0]));
+    EXPECT_EQ(orientation(selected[0]), 1);
+    FolderCommandScope::setBrowserStateProvider({});
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "app/search/ui/PeopleExportDialog.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/sidebar/SelectionActions.hpp"
+#include "app/sidebarsections/ReadOnlyShareAlert.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
@@ -97,24 +98,6 @@ std::optional<platform::Data> currentPicturePNG(const platform::URL& url) {
     return platform::Data(bytes.begin(), bytes.end());
 }
 
-bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
-                const std::string& accept, const std::string& cancel) {
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(message),
-                    QString::fromStdString(message), QMessageBox::NoButton, parent);
-    box.setInformativeText(QString::fromStdString(text));
-    QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
-    box.addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == yes;
-}
-
-void inform(QWidget* parent, const std::string& message, const std::string& text) {
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(message),
-                    QString::fromStdString(message), QMessageBox::Ok, parent);
-    box.setInformativeText(QString::fromStdString(text));
-    box.exec();
-}
-
 GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
                             const std::function<void(const platform::URL&)>& rename) {
     GridMenuActions a;
@@ -156,6 +139,24 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
 
 }  // namespace
 
+bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
+                const std::string& accept, const std::string& cancel) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(message),
+                    QString::fromStdString(message), QMessageBox::NoButton, parent);
+    box.setInformativeText(QString::fromStdString(text));
+    QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
+    box.addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void inform(QWidget* parent, const std::string& message, const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(message),
+                    QString::fromStdString(message), QMessageBox::Ok, parent);
+    box.setInformativeText(QString::fromStdString(text));
+    box.exec();
+}
+
 void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& photos,
                           FolderManager& folders) {
     const FolderCommandScope scope("Export Recognized Tags to XMP", photos);
@@ -193,6 +194,7 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     };
     history.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
     history.log = [](const std::string& line) { BufferedLogger::log(line); };
+    history.readOnlyShare = presentReadOnlyShareAlert;
     history_ = std::make_unique<GridHistoryCommands>(std::move(history));
 
     GridRename::Services renameServices;
@@ -235,6 +237,7 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     };
     drops.navigateTo = [&folders](const platform::URL& url) { folders.navigateTo(url); };
     drops.reveal = [&selection](const platform::URL& url) { selection.reveal(url); };
+    drops.readOnlyShare = presentReadOnlyShareAlert;
     drops_ = std::make_unique<GridDrops>(std::move(drops));
     grid.onDropXMPFile = [this](const platform::URL& sidecar, const MGGridItem& item) {
         drops_->dropXMPFile(sidecar, item);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/URL.hpp"
@@ -21,6 +22,12 @@ class GridMenuCommands;
 class GridRename;
 class SelectionManager;
 class SkiaGridView;
+
+// A modal warning with the two buttons; true for `accept`.
+bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
+                const std::string& accept, const std::string& cancel);
+// A modal informational alert with one "OK".
+void inform(QWidget* parent, const std::string& message, const std::string& text);
 
 // "Export Recognized Tags to XMP" on the photos, with its dialogs over
 // `parent`; the folder is refreshed after the writes.

@@ -19,6 +19,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/filecommands/ui/ConvertDialog.hpp"
@@ -55,6 +56,7 @@
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PathBarView.hpp"
+#include "app/sidebarsections/ReadOnlyShareAlert.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
@@ -133,6 +135,7 @@ MainWindow::~MainWindow() {
     cameraraw::PresetsMenuController::shared().setServices({});
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});
     subscriptions_.clear();
+    setReadOnlyShareAlertPresenter({});
     gridMenu_.reset();
     gridCommands_.reset();
 }
@@ -301,10 +304,16 @@ void MainWindow::buildColumns() {
         for (const platform::URL& image : images)
             grid->controller().store().noteRotation(image, turns);
     };
-    commandHooks.confirm = [this](const std::string& question) {
-        return QMessageBox::question(this, QString(), QString::fromStdString(question)) ==
-               QMessageBox::Yes;
+    commandHooks.confirm = [this](const std::string& message, const std::string& text,
+                                  const std::string& accept, const std::string& cancel) {
+        return askWarning(this, message, text, accept, cancel);
     };
+    commandHooks.readOnlyShare = presentReadOnlyShareAlert;
+    commandHooks.invalidateCache = [](const platform::URL& image) {
+        MultiResolutionCache::shared().invalidateCache(image, true, false);
+    };
+    setReadOnlyShareAlertPresenter(
+        [this](const ReadOnlyShareAlert& alert) { inform(this, alert.title, alert.body); });
     commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
     commandHooks.rotationTakenElsewhere = [this] {
         return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
