@@ -9,6 +9,7 @@
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
@@ -80,7 +81,7 @@ void GridMenuCommands::perform(const GridMenuItem& item) {
         case GridMenuCommand::edit:
             return call(actions_.edit, url);
         case GridMenuCommand::openInKestrelgrainPro:
-            return call(actions_.openInKestrelgrainPro, url);
+            return openInKestrelgrainPro(url);
         case GridMenuCommand::rename:
             return call(actions_.rename, url);
         case GridMenuCommand::findSimilar:
@@ -176,6 +177,39 @@ void GridMenuCommands::openInPhotoshop(const platform::URL& clicked) {
             url.lastPathComponent() + "”. Puoi lavorare la foto nell'editor di Brambleton.",
         "Apri nell'editor di Brambleton", "Annulla");
     if (ownEditor) call(actions_.openInEditor, url);
+}
+
+void GridMenuCommands::openInKestrelgrainPro(const platform::URL& clicked) {
+    const platform::URL url = clicked.standardized();
+    const std::string identifier(kestrelgrainProIdentifier);
+    if (const auto application =
+            actions_.application ? actions_.application(identifier) : std::nullopt) {
+        if (actions_.openWithApplication) actions_.openWithApplication({url}, *application);
+        return;
+    }
+    if (actions_.log) actions_.log("❌ Kestrelgrain Pro (" + identifier + ") not found");
+    if (!actions_.choose) return;
+    const std::size_t answer = actions_.choose(
+        "Kestrelgrain Pro non è installato",
+        "Per aprire “" + url.lastPathComponent() + "” in Kestrelgrain Pro serve l'applicazione " +
+            "(bundle " + identifier + "), che su questo computer non c'è.\n\n" +
+            "Puoi scaricarla dal nostro sito, oppure lavorare la foto qui nell'editor di "
+            "Brambleton.",
+        {"Scarica dal sito", "Apri nell'editor di Brambleton", "Annulla"});
+    if (answer == 1) return call(actions_.openInEditor, url);
+    if (answer != 0) return;
+    std::optional<platform::URL> page;
+    if (const auto setting =
+            platform::UserDefaults::standard().stringForKey("KestrelgrainProDownloadURL"))
+        page = platform::URL::fromString(*setting);
+    const auto web = [](const std::optional<platform::URL>& address) {
+        return address && (address->scheme() == "https" || address->scheme() == "http");
+    };
+    if (!web(page)) page = platform::URL::fromString(std::string(kestrelgrainProDownloadPage));
+    if (!page) return;
+    if (actions_.log)
+        actions_.log("🌐 Kestrelgrain Pro: apro la pagina di download " + page->absoluteString());
+    call(actions_.openAddress, *page);
 }
 
 }  // namespace quillmarsh

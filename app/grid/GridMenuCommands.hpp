@@ -38,7 +38,6 @@ struct GridMenuActions {
     File openWebPage;
     File copyWebLink;
     File edit;
-    File openInKestrelgrainPro;
     File rename;
     // The program's own RAW editor.
     File openInEditor;
@@ -56,6 +55,12 @@ struct GridMenuActions {
     std::function<std::optional<platform::URL>(std::string_view identifier)> application;
     std::function<void(const std::vector<platform::URL>& files, const platform::URL& application)>
         openWithApplication;
+    // A warning alert with the buttons in order; the index of the one pressed.
+    std::function<std::size_t(const std::string& message, const std::string& text,
+                              const std::vector<std::string>& buttons)>
+        choose;
+    // A web address in the user's browser.
+    File openAddress;
     std::function<void(const std::string&)> log;
 };
 
@@ -68,6 +73,16 @@ public:
                          platform::DispatchQueue::global(platform::QoS::userInitiated));
 
     void perform(const GridMenuItem& item);
+    // The photo in Kestrelgrain Pro, or, when it is not installed, the alert
+    // that offers its download page or the program's own editor.
+    void openInKestrelgrainPro(const platform::URL& url);
+
+    // The application's identifier, and its download page unless the
+    // "KestrelgrainProDownloadURL" setting holds a valid address.
+    static constexpr std::string_view kestrelgrainProIdentifier =
+        "com.mossgardener.KestrelgrainPro";
+    static constexpr std::string_view kestrelgrainProDownloadPage =
+        "https://www.mossgardener.com/kestrelgrain-pro/";
 
     // The develop settings "Reset Transformations" writes.
     static constexpr std::string_view resetTransformationsPayload =

@@ -13,6 +13,7 @@
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UndoManager.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -222,6 +223,69 @@ TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(logged, (std::vector<std::string>(2, "Adobe Photoshop not found")));
     EXPECT_EQ(opened, (std::vector<std::string>{"editor b.jpg", "photoshop b.jpg"}));
+}
+
+// The menu item and Alt-click open the photo in Kestrelgrain Pro when it is
+// installed; without it the alert offers the download page (the setting's
+// address when it is a web address) or the program's own editor.
+TEST_F(GridMenuCommandsTest, KestrelgrainProMissingOffersItsPageOrTheOwnEditor) {
+    std::vector<std::string> opened, logged;
+    std::optional<URL> installed;
+    std::size_t answer = 0;
+    GridMenuActions actions;
+    actions.application = [&](std::string_view identifier) -> std::optional<URL> {
+        EXPECT_EQ(identifier, GridMenuCommands::kestrelgrainProIdentifier);
+        return installed;
+    };
+    actions.openWithApplication = [&](const std::vector<URL>& files, const URL& app) {
+        opened.push_back(app.lastPathComponent() + " " + files.at(0).lastPathComponent());
+    };
+    actions.openInEditor = [&](const URL& url) {
+        opened.push_back("editor " + url.lastPathComponent());
+    };
+    actions.openAddress = [&](const URL& page) { opened.push_back(page.absoluteString()); };
+    actions.choose = [&](const std::string& message, const std::string& text,
+                         const std::vector<std::string>& buttons) {
+        EXPECT_EQ(message, "Kestrelgrain Pro non è installato");
+        EXPECT_NE(text.find("“b.jpg”"), std::string::npos) << text;
+        EXPECT_EQ(buttons.size(), 3u);
+        return answer;
+    };
+    actions.log = [&](const std::string& line) { logged.push_back(line); };
+    GridMenuCommands menu = commands(actions);
+    auto& defaults = platform::UserDefaults::standard();
+    struct Step {
+        std::size_t answer;
+        const char* setting;  // null: none
+        const char* opens;    // null: nothing
+    };
+    const std::string builtIn(GridMenuCommands::kestrelgrainProDownloadPage);
+    const Step steps[] = {
+        {0, nullptr, builtIn.c_str()},
+        {0, "https://example.org/get", "https://example.org/get"},
+        {0, "file:///etc/passwd", builtIn.c_str()},
+        {1, nullptr, "editor b.jpg"},
+        {2, nullptr, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        answer = step.answer;
+        if (step.setting)
+            defaults.set("KestrelgrainProDownloadURL", std::string(step.setting));
+        else
+            defaults.removeObject("KestrelgrainProDownloadURL");
+        opened.clear();
+        menu.openInKestrelgrainPro(photos[1]);
+        EXPECT_EQ(opened,
+                  step.opens ? std::vector<std::string>{step.opens} : std::vector<std::string>{});
+    }
+    defaults.removeObject("KestrelgrainProDownloadURL");
+    EXPECT_EQ(logged.front(), "❌ Kestrelgrain Pro (com.mossgardener.KestrelgrainPro) not found");
+
+    installed = URL::fileURL("/usr/share/applications/kestrelgrain.desktop");
+    opened.clear();
+    menu.perform(item(photos[1], "Open in Kestrelgrain Pro"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"kestrelgrain.desktop b.jpg"}));
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ public:
     // images ignore it.
     void altClickItem(const MGGridItem& item) override {
         if (item.isFolder || item.isReadOnly) return;
-        view_.openInExternalEditor(item.url);
+        if (view_.onAltClickImage) view_.onAltClickImage(item.url);
     }
 
     void setRating(std::int64_t rating, const MGGridItem& item) override {
@@ -478,12 +478,6 @@ SkiaGridView::~SkiaGridView() {
     observers_.clear();
     alive_.reset();
     controller_.setDelegate(nullptr);
-}
-
-void SkiaGridView::openInExternalEditor(const platform::URL& image) {
-    const BrowserItem* entry = browserItem("image-" + image.path());
-    if (entry && entry->asImage() && onDoubleClickImage)
-        onDoubleClickImage(*entry->asImage(), Qt::AltModifier);
 }
 
 const BrowserItem* SkiaGridView::browserItem(const std::string& itemID) const {

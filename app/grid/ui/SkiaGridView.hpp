@@ -62,8 +62,6 @@ public:
     std::uint64_t itemsIdentity() const { return identity_; }
     const std::vector<GridSection>& sections() const { return sections_; }
     const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
-    // A listed image in the external editor (onDoubleClickImage with Alt held).
-    void openInExternalEditor(const platform::URL& image);
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
     GridController& controller() { return controller_; }
@@ -79,6 +77,8 @@ public:
 
     std::function<void(const ImageFile&, Qt::KeyboardModifiers)> onDoubleClickImage;
     std::function<void(const platform::URL&)> onClickFolder;
+    // Alt-click on a listed image that is not read-only.
+    std::function<void(const platform::URL&)> onAltClickImage;
     std::function<void()> onSpace;
     std::function<void()> onGoToParent;
     // Offered each key first; true when it carried the key out.

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/browser/SelectionManager.hpp"
@@ -34,6 +35,7 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "platform/Applications.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -139,15 +141,25 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
 
 }  // namespace
 
-bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
-                const std::string& accept, const std::string& cancel) {
+std::size_t chooseWarning(QWidget* parent, const std::string& message, const std::string& text,
+                          const std::vector<std::string>& buttons) {
     QMessageBox box(QMessageBox::Warning, QString::fromStdString(message),
                     QString::fromStdString(message), QMessageBox::NoButton, parent);
     box.setInformativeText(QString::fromStdString(text));
-    QPushButton* yes = box.addButton(QString::fromStdString(accept), QMessageBox::AcceptRole);
-    box.addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+    std::vector<QPushButton*> added;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        added.push_back(box.addButton(QString::fromStdString(buttons[i]),
+                                      i == 0                    ? QMessageBox::AcceptRole
+                                      : i + 1 == buttons.size() ? QMessageBox::RejectRole
+                                                                : QMessageBox::ActionRole));
     box.exec();
-    return box.clickedButton() == yes;
+    const auto pressed = std::ranges::find(added, box.clickedButton());
+    return static_cast<std::size_t>(pressed - added.begin());
+}
+
+bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
+                const std::string& accept, const std::string& cancel) {
+    return chooseWarning(parent, message, text, {accept, cancel}) == 0;
 }
 
 void inform(QWidget* parent, const std::string& message, const std::string& text) {
@@ -206,8 +218,22 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
                                            std::move(renameServices));
     GridMenuActions actions =
         menuActions(grid, folders, [this](const platform::URL& url) { rename(url); });
-    actions.openInKestrelgrainPro = [&grid](const platform::URL& url) {
-        grid.openInExternalEditor(url);
+    actions.application = [](std::string_view identifier) {
+        return platform::Applications::urlForApplication(identifier);
+    };
+    actions.openWithApplication = [](const std::vector<platform::URL>& files,
+                                     const platform::URL& application) {
+        if (auto opened = platform::Applications::open(files, application); !opened)
+            logLine("❌ Error opening in " + application.lastPathComponent() + ": " +
+                    opened.error().description());
+    };
+    actions.choose = [&grid](const std::string& message, const std::string& text,
+                             const std::vector<std::string>& buttons) {
+        return chooseWarning(grid.window(), message, text, buttons);
+    };
+    actions.openAddress = [](const platform::URL& page) {
+        if (auto opened = platform::Workspace::openURLs({page}); !opened)
+            BufferedLogger::log("❌ " + opened.error().description());
     };
     actions.exportRecognizedTags = [&grid, &folders](const std::vector<platform::URL>& photos) {
         exportRecognizedTags(grid.window(), photos, folders);
@@ -245,6 +271,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     grid.onDropFiles = [this](const std::vector<platform::URL>& urls) {
         drops_->dropFinderURLs(urls);
     };
+    grid.onAltClickImage = [this](const platform::URL& url) {
+        commands_->openInKestrelgrainPro(url);
+    };
     grid_ = &grid;
 }
 
@@ -255,6 +284,7 @@ GridMenuHost::~GridMenuHost() {
         grid_->performMenuItem = {};
         grid_->onDropXMPFile = {};
         grid_->onDropFiles = {};
+        grid_->onAltClickImage = {};
     }
 }
 

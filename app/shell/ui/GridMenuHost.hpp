@@ -23,6 +23,10 @@ class GridRename;
 class SelectionManager;
 class SkiaGridView;
 
+// A modal warning with the buttons in order (the last one cancels); the
+// index of the one pressed.
+std::size_t chooseWarning(QWidget* parent, const std::string& message, const std::string& text,
+                          const std::vector<std::string>& buttons);
 // A modal warning with the two buttons; true for `accept`.
 bool askWarning(QWidget* parent, const std::string& message, const std::string& text,
                 const std::string& accept, const std::string& cancel);

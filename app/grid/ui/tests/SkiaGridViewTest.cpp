@@ -383,12 +383,10 @@ TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
 
 // Alt-click hands an image to the external editor; folders and read-only
 // images are left alone.
-TEST_F(SkiaGridViewTest, AltClickOpensOnlyWritableImagesInTheExternalEditor) {
+TEST_F(SkiaGridViewTest, AltClickHandsOnOnlyWritableImages) {
     grid->setItems(items(1), 1, {});
     std::vector<std::string> opened;
-    grid->onDoubleClickImage = [&](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
-        if (modifiers == Qt::AltModifier) opened.push_back(image.url.lastPathComponent());
-    };
+    grid->onAltClickImage = [&](const URL& image) { opened.push_back(image.lastPathComponent()); };
     std::vector<URL> folders;
     grid->onClickFolder = [&](const URL& url) { folders.push_back(url); };
     MGSkiaGridViewDelegate& delegate = *controller().delegate();

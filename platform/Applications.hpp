@@ -1,0 +1,43 @@
+// The applications installed on this computer, as freedesktop desktop
+// entries: found by their identifier (the entry's file name without
+// ".desktop") and started on files through their Exec line, with an
+// argument vector, never a shell. Any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/URL.hpp"
+#include "platform/Workspace.hpp"
+
+namespace platform {
+
+class Applications {
+public:
+    Applications() = delete;
+
+    // The desktop entry of the installed application (not hidden, its
+    // program present) with this identifier, from the user's data folder,
+    // then each system data folder ($XDG_DATA_HOME and $XDG_DATA_DIRS,
+    // "applications" in each; an entry "a-b.desktop" may also lie at
+    // "a/b.desktop"). None when not installed.
+    static std::optional<URL> urlForApplication(std::string_view identifier);
+
+    // Starts the application of `desktopEntry` on the files, the way its
+    // Exec line asks: once with all of them (%F, %U), once per file (%f,
+    // %u), or once without them (no field code). Starts go through
+    // Workspace::launch.
+    static std::expected<void, WorkspaceError> open(const std::vector<URL>& files,
+                                                    const URL& desktopEntry);
+
+    // The argument vectors the Exec line gives for the files; none when the
+    // line is missing or cannot be parsed. Each vector starts with the program.
+    static std::optional<std::vector<std::vector<std::string>>> commandLines(
+        std::string_view exec, const std::vector<URL>& files, std::string_view name = {},
+        std::string_view entryPath = {});
+};
+
+}  // namespace platform
