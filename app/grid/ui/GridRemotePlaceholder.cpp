@@ -91,4 +91,32 @@ std::optional<BitmapImage> remotePlaceholderImage(int side) {
     return memo.emplace(side, std::move(picture)).first->second;
 }
 
+namespace {
+
+struct PlaceholderSlot {
+    std::mutex mutex;
+    FileTypePlaceholder draw;
+};
+
+PlaceholderSlot& placeholderSlot() {
+    static PlaceholderSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+void setFileTypePlaceholder(FileTypePlaceholder placeholder) {
+    std::lock_guard guard(placeholderSlot().mutex);
+    placeholderSlot().draw = std::move(placeholder);
+}
+
+std::optional<BitmapImage> fileTypePlaceholder(const platform::URL& url, int size) {
+    FileTypePlaceholder draw;
+    {
+        std::lock_guard guard(placeholderSlot().mutex);
+        draw = placeholderSlot().draw;
+    }
+    return draw ? draw(url, size) : std::nullopt;
+}
+
 }  // namespace quillmarsh

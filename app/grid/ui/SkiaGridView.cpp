@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFileIconProvider>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -141,6 +142,64 @@ bool fromGrid(const QMimeData* mime) {
     return mime && mime->hasFormat(QString::fromUtf8(dragSourceType.data(), dragSourceType.size()));
 }
 
+// The desktop's folder icon at 256 pixels, drawn for folders and under
+// their previews; made once for every grid. Main thread.
+GridTextureRef folderPlaceholderPicture() {
+    static const GridTextureRef picture = [] {
+        const QImage icon =
+            QFileIconProvider().icon(QAbstractFileIconProvider::Folder).pixmap(256, 256).toImage();
+        return icon.isNull() ? GridTextureRef() : GridTexture::make(gridBitmap(icon), true);
+    }();
+    return picture;
+}
+
+bool isPlaceholderDocument(const platform::URL& url) {
+    static constexpr std::array<std::string_view, 7> extensions{"svg", "pdf",  "ai", "eps",
+                                                                "ps",  "idml", "x3f"};
+    const std::string extension = platform::Text::lowercased(url.pathExtension());
+    return std::ranges::find(extensions, extension) != extensions.end();
+}
+
+// The cache's answer for a cell: its level, current when the fingerprint is
+// that of the valid level file; without a level, the file-type picture of
+// documents nothing renders and of files known to fail.
+ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLevel chosen,
+                                       double started, std::optional<BitmapImage> level,
+                                       std::optional<std::string> fingerprint) {
+    auto& cache = MultiResolutionCache::shared();
+    const auto elapsed =
+        static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
+    if (elapsed > 100)
+        BufferedLogger::log(fmt::format("🐢 GRID: {} @{}px delivered in {} ms",
+                                        url.lastPathComponent(), px, elapsed));
+    ThumbnailStore::Delivery delivery;
+    delivery.url = url;
+    delivery.pixelSize = px;
+    if (level && !level->isEmpty()) {
+        delivery.image = std::move(level);
+        if (fingerprint) {
+            const auto valid = cache.cachedLevelURL(url, chosen);
+            if (valid) {
+                const std::string stem = std::filesystem::path(valid->path()).stem().string();
+                const auto mark = stem.rfind("_x");
+                delivery.isCurrentState =
+                    (mark == std::string::npos ? std::string() : stem.substr(mark + 2)) ==
+                    *fingerprint;
+            }
+            delivery.transform = std::move(fingerprint);
+        }
+        return delivery;
+    }
+    const bool undecodable = cache.isKnownUndecodable(url);
+    if (undecodable || isPlaceholderDocument(url)) delivery.image = fileTypePlaceholder(url, px);
+    if (delivery.image) return delivery;
+    BufferedLogger::log(
+        fmt::format("🖤 GRID: nil thumbnail for {} @{}px", url.lastPathComponent(), px));
+    delivery.answer =
+        undecodable ? ThumbnailStore::Answer::undecodable : ThumbnailStore::Answer::cancelled;
+    return delivery;
+}
+
 }  // namespace
 
 // What the grid reports, carried out for the browser.
@@ -182,25 +241,15 @@ public:
         view_.lastRequested_[url.path()] = px;
         view_.lookups_->requestedThumbnail(item);
         auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
+        const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
+        const double started = platform::Clock::shared().uptime();
         MultiResolutionCache::shared().requestLevel(
-            url, levelFromPixels(px).value_or(CacheLevel::tiny),
-            MultiResolutionCache::Lane::visible, 0, false,
-            [sink, url, px, finalDelivered](std::optional<BitmapImage> level,
-                                            std::optional<std::string> fingerprint) {
+            url, chosen, MultiResolutionCache::Lane::visible, 0, false,
+            [sink, url, px, chosen, started, finalDelivered](
+                std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
                 finalDelivered->store(true);
-                ThumbnailStore::Delivery delivery;
-                delivery.url = url;
-                delivery.pixelSize = px;
-                delivery.transform = std::move(fingerprint);
-                delivery.isCurrentState = true;
-                if (level && !level->isEmpty()) {
-                    delivery.image = std::move(level);
-                } else {
-                    delivery.answer = MultiResolutionCache::shared().isKnownUndecodable(url)
-                                          ? ThumbnailStore::Answer::undecodable
-                                          : ThumbnailStore::Answer::cancelled;
-                }
-                sink(std::move(delivery));
+                sink(finalDelivery(url, px, chosen, started, std::move(level),
+                                   std::move(fingerprint)));
             });
         // A RAW file's embedded preview shows until the level arrives; the
         // store never lets it replace the final picture.
@@ -386,6 +435,8 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     controller_.setDelegate(coordinator_.get());
+    if (GridTextureRef folder = folderPlaceholderPicture())
+        controller_.setFolderPlaceholder(std::move(folder));
     accessibility_ = std::make_unique<GridAccessibility>(
         controller_, [this](const MGGridItem& item) { coordinator_->openItem(item, {}); });
     installGridAccessibleFactory();

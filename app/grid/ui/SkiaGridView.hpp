@@ -60,6 +60,10 @@ public:
 
     double cellSize() const { return controller_.thumbnailSize(); }
     std::uint64_t itemsIdentity() const { return identity_; }
+    // The next list is built anew even with the same identity (after a reset
+    // of photos' metadata, or a write refused after the cells showed it).
+    bool itemsNeedRefresh() const { return itemsNeedRefresh_; }
+    void setItemsNeedRefresh() { itemsNeedRefresh_ = true; }
     const std::vector<GridSection>& sections() const { return sections_; }
     const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
     // The selected images in grid order.

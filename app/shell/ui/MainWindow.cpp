@@ -28,6 +28,7 @@
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -60,6 +61,7 @@
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
@@ -266,6 +268,9 @@ void MainWindow::buildColumns() {
     lookups.openFolder = [this] { return folders_.currentDirectory.get(); };
     lookups.refreshFolder = [this] { folders_.refreshCurrentFolder(); };
     grid_->setLookupServices(std::move(lookups));
+    setFileTypePlaceholder([](const platform::URL& url, int size) {
+        return VectorDocumentRenderer::placeholder(url, size);
+    });
     GridFolderPreviewSource::install({
         .cached =
             [](const platform::URL& folder) {
@@ -486,11 +491,15 @@ void MainWindow::refreshNow() {
                                     return std::nullopt;
                                 }));
     gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
-    // The grid gets the list again only when the folder manager replaced it.
+    // The grid gets the list again only when the folder manager replaced it,
+    // or when the grid asks for its cells to be built anew from a list read
+    // since.
     if (const auto list = folders_.gridList.get();
-        list->identity != gridIdentity_ || !gridFilled_) {
+        list->identity != gridIdentity_ || !gridFilled_ ||
+        (grid_->itemsNeedRefresh() && list != gridListShown_)) {
         gridIdentity_ = list->identity;
         gridFilled_ = true;
+        gridListShown_ = list;
         grid_->setItems(list->items, gridIdentity_, list->sections);
     }
     grid_->setFolderToSelect(folders_.folderToSelect.get());

@@ -23,6 +23,7 @@ class FolderBrowserView;
 class FolderManager;
 class FullscreenOverlayGate;
 class GridAreaView;
+struct GridList;
 class MainToolbar;
 class NewContentView;
 class GridCommandBridge;
@@ -92,6 +93,7 @@ private:
     bool refreshPending_ = false;
     std::uint64_t gridIdentity_ = 0;
     bool gridFilled_ = false;
+    std::shared_ptr<const GridList> gridListShown_;  // the list the grid was last given
     bool appeared_ = false;
     bool inspectorWasShown_ = true;
     std::vector<platform::Subscription> subscriptions_;

@@ -27,6 +27,7 @@
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -242,8 +243,11 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
     };
 
     grid->setItems(items(1), 1, {});
-    EXPECT_EQ(shownPicture(), nullptr) << "no preview yet: the folder's glyph";
-    EXPECT_EQ(grid->currentFrame().find(GridDrawRole::folderGlyph, 0).size(), 1u);
+    EXPECT_EQ(shownPicture(), nullptr) << "no preview yet: the folder's icon, else its glyph";
+    const GridDrawList bare = grid->currentFrame();
+    EXPECT_EQ(bare.find(GridDrawRole::placeholder, 0).size() +
+                  bare.find(GridDrawRole::folderGlyph, 0).size(),
+              1u);
 
     struct Step {
         BitmapImage preview;
@@ -260,6 +264,34 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
         EXPECT_EQ(shown->width(), step.shownWidth);
     }
     GridFolderPreviewSource::install({});
+}
+
+// A document the cache cannot draw gets the file-type picture, not an
+// empty cell that is asked for again and again.
+TEST_F(SkiaGridViewTest, DocumentsNothingDrawsShowTheFileTypePicture) {
+    const auto file = root / "drawing.svg";
+    std::ofstream(file) << "not a drawing";
+    std::vector<std::string> asked;
+    setFileTypePlaceholder([&](const URL& url, int size) -> std::optional<BitmapImage> {
+        asked.push_back(url.lastPathComponent());
+        BitmapImage image;
+        image.width = image.height = 5;
+        image.pixels = std::make_shared<const std::vector<std::uint8_t>>(100, 255);
+        (void)size;
+        return image;
+    });
+    grid->setItems({BrowserItem::image(imageFile(file.string()))}, 1, {});
+    GridTextureRef shown;
+    for (int step = 0; step < 100 && !shown; ++step) {
+        paintedGrid();
+        const GridDrawList frame = grid->currentFrame();
+        const auto pictures = frame.find(GridDrawRole::picture, 0);
+        if (!pictures.empty()) shown = pictures[0]->image;
+    }
+    setFileTypePlaceholder({});
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width(), 5);
+    EXPECT_EQ(asked, std::vector<std::string>{"drawing.svg"});
 }
 
 // A photo whose cached levels changed, or that was turned, is asked for again.
