@@ -74,6 +74,16 @@ int developEngineForegroundWaiters() {
     return e.foregroundWaiters;
 }
 
+void resetDevelopEngineForTesting() {
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    e.held = false;
+    e.holder.reset();
+    e.holderIsForeground = false;
+    e.lastForegroundRelease = -std::numeric_limits<double>::infinity();
+    e.foregroundWaiters = 0;
+}
+
 void acquireDevelopEngine(bool foreground, const std::optional<platform::URL>& imageURL) {
     Engine& e = engine();
     auto& clock = platform::Clock::shared();

@@ -33,6 +33,10 @@ void releaseDevelopEngine();
 std::string developEngineHolderDescription();
 // Foreground acquirers waiting now.
 int developEngineForegroundWaiters();
+// Tests: a free engine with no foreground release on record, as at launch.
+// The recorded times are readings of the clock a test may have replaced.
+// Only while no thread holds or waits for the engine.
+void resetDevelopEngineForTesting();
 
 // RAII form of the pair.
 class DevelopEngineHold {

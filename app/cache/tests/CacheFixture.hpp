@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -47,6 +48,8 @@ inline void setModificationTime(const fs::path& path, double unixSeconds) {
 class CacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The fixture's clock is new; times the engine lock kept are not on it.
+        quillmarsh::resetDevelopEngineForTesting();
         scratch = platform::testing::makeScratchFolder("levels");
         root = scratch / "cache";
         photos = scratch / "photos";

@@ -23,7 +23,14 @@ void until(Ready ready) {
     while (!ready()) std::this_thread::yield();
 }
 
-TEST(DevelopEngineLockTest, ForegroundRendersGoFirstAndBackgroundKeepsAGrace) {
+// Each case starts from a free engine: the times another test left on it
+// were read from that test's clock.
+class DevelopEngineLockTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetDevelopEngineForTesting(); }
+};
+
+TEST_F(DevelopEngineLockTest, ForegroundRendersGoFirstAndBackgroundKeepsAGrace) {
     platform::testing::TestTimeScope time;
     EXPECT_EQ(developEngineHolderDescription(), "nessuno (la serratura è libera)");
     acquireDevelopEngine(false, platform::URL::fileURL("/p/background.cr2"));
@@ -62,7 +69,7 @@ TEST(DevelopEngineLockTest, ForegroundRendersGoFirstAndBackgroundKeepsAGrace) {
     EXPECT_EQ(developEngineHolderDescription(), "nessuno (la serratura è libera)");
 }
 
-TEST(DevelopEngineLockTest, QuarantineHoldsForOneBuildAfterTwoFailures) {
+TEST_F(DevelopEngineLockTest, QuarantineHoldsForOneBuildAfterTwoFailures) {
     auto& defaults = platform::UserDefaults::standard();
     const std::string path = "/p/bad.cr2";
     EXPECT_FALSE(recordProxyRenderFailure(path, "decoder"));
@@ -94,7 +101,7 @@ TEST(DevelopEngineLockTest, QuarantineHoldsForOneBuildAfterTwoFailures) {
 // The engine wait and the render time run on the injected clock: after a
 // wait of more than 0.05 s a picture made meanwhile stands for the develop,
 // and the scheduler is held back for the render time the clock measured.
-TEST(DevelopEngineLockTest, WaitsAndRenderTimesRunOnTheInjectedClock) {
+TEST_F(DevelopEngineLockTest, WaitsAndRenderTimesRunOnTheInjectedClock) {
     struct Case {
         double wait;
         int renders;
@@ -139,7 +146,7 @@ TEST(DevelopEngineLockTest, WaitsAndRenderTimesRunOnTheInjectedClock) {
     }
 }
 
-TEST(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
+TEST_F(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
     const std::string path = "/p/killer.cr2";
     ASSERT_TRUE(platform::FileSystem::createDirectories(developCrashFencePath().parent_path()));
     ASSERT_TRUE(platform::FileSystem::writeAtomically(developCrashFencePath(), path));

@@ -57,6 +57,10 @@ TEST(PublishWindowControllerTest, SharedGalleriesHaveOneWindowPerZoneName) {
     QWidget* galleries = PublishedGalleriesWindowController::window();
     PublishedGalleriesWindowController::show();
     EXPECT_EQ(PublishedGalleriesWindowController::window(), galleries);
+
+    // Later tests of the process count the windows shown.
+    for (QWidget* window : {a, SharedGalleryWindowController::window("gallery-B"), galleries})
+        window->close();
 }
 
 }  // namespace

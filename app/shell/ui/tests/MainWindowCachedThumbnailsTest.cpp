@@ -13,9 +13,8 @@
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/shell/ui/MainWindow.hpp"
-#include "platform/qt/QtTestApplication.hpp"
+#include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "platform/testing/TestEnvironment.hpp"
-#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -36,10 +35,10 @@ void makeNoisyJPEG(const fs::path& path, double tint) {
     for (VipsImage* image : {noise, bands, colour, bytes}) g_object_unref(image);
 }
 
-TEST(MainWindowCachedThumbnails, TheGridShowsLevelsTheCacheGenerated) {
-    platform::qt::ensureTestApplication();
+using MainWindowCachedThumbnails = testing::MainWindowFixture;
+
+TEST_F(MainWindowCachedThumbnails, TheGridShowsLevelsTheCacheGenerated) {
     ASSERT_EQ(VIPS_INIT("quillmarsh_ui_tests"), 0);
-    platform::testing::TestTimeScope time;
 
     const fs::path folder = platform::testing::makeScratchFolder("cached") / "Walk";
     fs::create_directories(folder);

@@ -18,12 +18,11 @@
 #include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
+#include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "camera-raw/RawEditWindowController.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
-#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -46,10 +45,10 @@ bool labelShows(const QWidget& root, const QString& text) {
     return false;
 }
 
-TEST(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
-    platform::qt::ensureTestApplication();
+using MainWindowFolder = testing::MainWindowFixture;
+
+TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     ASSERT_EQ(VIPS_INIT("quillmarsh_ui_tests"), 0);
-    platform::testing::TestTimeScope time;
 
     const fs::path folder = platform::testing::makeScratchFolder("window") / "Trip";
     fs::create_directories(folder);

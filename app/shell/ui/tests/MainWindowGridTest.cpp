@@ -19,13 +19,11 @@
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/shell/ui/MainWindow.hpp"
+#include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
-#include "platform/UserDefaults.hpp"
-#include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
-#include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
 namespace quillmarsh {
@@ -34,10 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::URL;
 
-class MainWindowGridTest : public ::testing::Test {
+class MainWindowGridTest : public testing::MainWindowFixture {
 protected:
     void SetUp() override {
-        platform::qt::ensureTestApplication();
+        MainWindowFixture::SetUp();
         XMPSidecarManager::clearMemo();
         folder = platform::testing::makeScratchFolder("window-grid") / "Trip";
         fs::create_directories(folder / "Day two");
@@ -50,11 +48,12 @@ protected:
         ASSERT_TRUE(xmp.setRating(4, photos[0]));
         ASSERT_TRUE(xmp.setLabel("Green", photos[1]));
         ASSERT_TRUE(XMPOrientationService::shared().rotate(photos[2], 1));
-        storeGridGrouping(GridGrouping::edited, platform::UserDefaults::standard());
+        FolderManager::shared().setGridGrouping(GridGrouping::edited);
     }
     void TearDown() override {
-        storeGridGrouping(GridGrouping::none, platform::UserDefaults::standard());
+        FolderManager::shared().setGridGrouping(GridGrouping::none);
         XMPSidecarManager::clearMemo();
+        MainWindowFixture::TearDown();
     }
 
     // Steps the clock until `done` holds (at most 30 s of test time).
@@ -87,7 +86,6 @@ protected:
         return window->grid()->controller();
     }
 
-    platform::testing::TestTimeScope time;
     fs::path folder;
     std::vector<URL> photos;
     std::unique_ptr<MainWindow> window;

@@ -1,5 +1,7 @@
 // Fixture of the shell's widget tests: English texts, the test application,
-// a folder manager of its own and the test clock.
+// a folder manager of its own over a settings file of its own (what the
+// widgets change there never reaches the process's settings), and the test
+// clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +10,10 @@
 
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "platform/L10n.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh::testing {
@@ -19,7 +24,9 @@ protected:
         platform::L10n::resetForTesting();
         platform::L10n::setLanguage("en");
         platform::qt::ensureTestApplication();
-        folders = makeTestFolderManager();
+        settings = std::make_unique<platform::UserDefaults>(
+            platform::testing::makeScratchFolder("shell-settings") / "defaults.json");
+        folders = makeTestFolderManager(*settings, platform::NotificationCenter::defaultCenter());
     }
     void TearDown() override {
         time.runUntilIdle();
@@ -28,6 +35,7 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
+    std::unique_ptr<platform::UserDefaults> settings;
     std::shared_ptr<FolderManager> folders;
 };
 
