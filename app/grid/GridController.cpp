@@ -100,8 +100,10 @@ int GridController::desiredPixelSize() const {
 }
 
 std::int64_t GridController::indexOf(const std::string& id) const {
-    const auto it = indexByID_.find(id);
-    return it == indexByID_.end() ? -1 : it->second;
+    const auto found = indexByID_.find(GridIDIndex::hash(id), [&](std::size_t i) {
+        return i < items_.size() && items_[i].itemID == id;
+    });
+    return found ? static_cast<std::int64_t>(*found) : -1;
 }
 
 // --- Items ---
@@ -148,9 +150,10 @@ void GridController::setItems(std::vector<MGGridItem> items,
 
     resetTypeSelect();
     labelMemo_.assign(items_.size(), LabelMemo{});
-    indexByID_.clear();
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        indexByID_[items_[i].itemID] = static_cast<std::int64_t>(i);
+    indexByID_.rebuild(
+        items_.size(), GridIDIndex::Duplicates::keepLast,
+        [&](std::size_t i) { return GridIDIndex::hash(items_[i].itemID); },
+        [&](std::size_t a, std::size_t b) { return items_[a].itemID == items_[b].itemID; });
     if (selectedID_ && !hasItemID(*selectedID_)) selectedID_.reset();
     const std::size_t before = multiIDs_.size();
     std::erase_if(multiIDs_, [&](const std::string& id) { return !hasItemID(id); });

@@ -50,6 +50,28 @@ void insertBounded(Map& map, typename Map::key_type key, typename Map::mapped_ty
     map.insert_or_assign(std::move(key), std::move(value));
 }
 
+// Listed items are indexed by kind and the path their identifier is made of
+// ("image-" or "folder-" and that path), so no identifier text is built.
+constexpr std::uint64_t imageKind = 1;
+constexpr std::uint64_t folderKind = 2;
+constexpr std::string_view imagePrefix = "image-";
+constexpr std::string_view folderPrefix = "folder-";
+
+template <class Use>
+auto withListedKey(const BrowserItem& item, Use&& use) {
+    if (const auto* folder = item.asFolder()) {
+        const std::string path = folder->url.path();
+        return use(folderKind, std::string_view(path));
+    }
+    return use(imageKind, std::string_view(item.asImage()->id));
+}
+
+bool hasListedKey(const BrowserItem& item, std::uint64_t kind, std::string_view text) {
+    return withListedKey(item, [&](std::uint64_t itemKind, std::string_view itemText) {
+        return itemKind == kind && itemText == text;
+    });
+}
+
 bool fileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
@@ -82,21 +104,39 @@ void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
     lazyXMP_.clear();
     presentationMemo_.clear();
     listing_ = &items;
-    indexByID_.clear();
-    indexByID_.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) indexByID_.emplace(items[i].id(), i);
+    listingIndex_.rebuild(
+        items.size(), GridIDIndex::Duplicates::keepFirst,
+        [&](std::size_t i) {
+            return withListedKey(items[i], [](std::uint64_t kind, std::string_view text) {
+                return GridIDIndex::hash(text, kind);
+            });
+        },
+        [&](std::size_t a, std::size_t b) {
+            return withListedKey(items[b], [&](std::uint64_t kind, std::string_view text) {
+                return hasListedKey(items[a], kind, text);
+            });
+        });
     lazyDetails_ = items.size() > lazyDetailsAbove;
     showsMirrorItems_ = false;
 }
 
-const BrowserItem* GridLookups::listedItem(const std::string& itemID) const {
-    const auto it = indexByID_.find(itemID);
-    return it == indexByID_.end() ? nullptr : &(*listing_)[it->second];
+const BrowserItem* GridLookups::listedItem(std::uint64_t kind, std::string_view text) const {
+    if (!listing_) return nullptr;
+    const auto found = listingIndex_.find(GridIDIndex::hash(text, kind), [&](std::size_t i) {
+        return i < listing_->size() && hasListedKey((*listing_)[i], kind, text);
+    });
+    return found ? &(*listing_)[*found] : nullptr;
 }
 
-// An image's identifier is "image-" and its path.
+const BrowserItem* GridLookups::listedItem(const std::string& itemID) const {
+    const std::string_view id = itemID;
+    if (id.starts_with(imagePrefix)) return listedItem(imageKind, id.substr(imagePrefix.size()));
+    if (id.starts_with(folderPrefix)) return listedItem(folderKind, id.substr(folderPrefix.size()));
+    return nullptr;
+}
+
 const ImageFile* GridLookups::listedImage(const std::string& path) const {
-    const BrowserItem* item = listedItem("image-" + path);
+    const BrowserItem* item = listedItem(imageKind, path);
     return item ? item->asImage() : nullptr;
 }
 
