@@ -199,7 +199,7 @@ private:
     void tickZoom();
     void tickLayout();
     void beginLayoutTransition(const std::vector<MGGridItem>& oldItems,
-                               std::unordered_map<std::string, GridRect> oldRects);
+                               const std::vector<GridRect>& oldRects);
     bool handleRatingClick(GridPoint p);
     void applyRating(std::int64_t rating, std::int64_t index);
     bool showsAliasBadge(const MGGridItem& item, const GridRect& cell) const;
@@ -214,7 +214,8 @@ private:
     std::unique_ptr<Timers> timers_;
 
     std::vector<MGGridItem> items_;
-    GridIDIndex indexByID_;  // positions in items_; a repeated id finds its last
+    GridIDIndex indexByID_;      // positions in items_; a repeated id finds its last
+    GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;
     GridLayout layout_;
     std::vector<LabelMemo> labelMemo_;
