@@ -1,5 +1,7 @@
 #include "app/grid/GridLookups.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "app/folders/FolderNeighbours.hpp"
@@ -72,9 +74,11 @@ bool hasListedKey(const BrowserItem& item, std::uint64_t kind, std::string_view 
     });
 }
 
+// A file or a link; called for every cell of a listing, so the path is not
+// parsed into a filesystem::path first.
 bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::optional<GridColor> labelColorOf(const XMPMetadata& record) {
@@ -323,7 +327,7 @@ void GridLookups::applyResolvedAssetIDs(
 
 const std::optional<XMPMetadata>* GridLookups::lazyXMP(const std::string& path) const {
     const auto it = lazyXMP_.find(path);
-    return it == lazyXMP_.end() ? nullptr : &it->second;
+    return it == lazyXMP_.end() ? nullptr : it->second.get();
 }
 
 // Requests of one main-queue turn (a whole listing) go to the queue together
@@ -374,7 +378,10 @@ void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::str
         hasXMP = record->cameraRawSettings && record->cameraRawSettings->hasSettings;
         label = labelColorOf(*record);
     }
-    insertBounded(lazyXMP_, path, std::move(record));
+    static const auto none = std::make_shared<const std::optional<XMPMetadata>>();
+    insertBounded(
+        lazyXMP_, path,
+        record ? std::make_shared<const std::optional<XMPMetadata>>(std::move(record)) : none);
     grid_.applyXMP(rating, mask, hasXMP, label, listedImage(path) ? "image-" + path : itemID);
 }
 

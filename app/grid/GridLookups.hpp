@@ -148,7 +148,9 @@ private:
     bool assetIDResolveScheduled_ = false;
     bool lazyDetails_ = false;
 
-    std::unordered_map<std::string, std::optional<XMPMetadata>> lazyXMP_;
+    // By path; the paths read without a sidecar share one empty entry, since
+    // a record is large and most images have none.
+    std::unordered_map<std::string, std::shared_ptr<const std::optional<XMPMetadata>>> lazyXMP_;
     std::unordered_set<std::string> lazyXMPInFlight_;
     std::vector<std::pair<platform::URL, std::string>> lazyXMPBatch_;  // not yet handed on
     const ImageFile* listedImage(const std::string& path) const;
