@@ -178,8 +178,12 @@ void GridController::setItems(std::vector<MGGridItem> items,
 void GridController::beginLayoutTransition(const std::vector<MGGridItem>& oldItems,
                                            const std::vector<GridRect>& oldRects) {
     if (items_.empty() || oldItems.empty()) return;
-    // A repeated identifier's rectangle is that of its last old item.
-    const auto oldRectOf = [&](const std::string& id) -> const GridRect* {
+    // A repeated identifier's rectangle is that of its last old item. In an
+    // old list without repeats the item at `place` is the one to try first:
+    // most rebuilds keep most items where they were.
+    const auto oldRectOf = [&](const std::string& id, std::size_t place) -> const GridRect* {
+        if (!previousIndex_.hasRepeats() && place < oldItems.size() && oldItems[place].itemID == id)
+            return place < oldRects.size() ? &oldRects[place] : nullptr;
         const auto found = previousIndex_.find(GridIDIndex::hash(id), [&](std::size_t i) {
             return i < oldItems.size() && oldItems[i].itemID == id;
         });
@@ -188,7 +192,7 @@ void GridController::beginLayoutTransition(const std::vector<MGGridItem>& oldIte
     std::size_t matched = 0;
     bool moved = false;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        const GridRect* old = oldRectOf(items_[i].itemID);
+        const GridRect* old = oldRectOf(items_[i].itemID, i);
         if (!old) continue;
         ++matched;
         const GridRect now = layout_.cellRect(static_cast<std::int64_t>(i));
@@ -196,9 +200,11 @@ void GridController::beginLayoutTransition(const std::vector<MGGridItem>& oldIte
     }
     if (matched == 0) return;
     std::vector<MGGridItem> exiting;
-    for (const MGGridItem& old : oldItems) {
-        if (hasItemID(old.itemID)) continue;
-        const GridRect* rect = oldRectOf(old.itemID);
+    for (std::size_t i = 0; i < oldItems.size(); ++i) {
+        const MGGridItem& old = oldItems[i];
+        if ((i < items_.size() && items_[i].itemID == old.itemID) || hasItemID(old.itemID))
+            continue;
+        const GridRect* rect = oldRectOf(old.itemID, i);
         if (rect && rect->bottom() > 0 && rect->y < layout_.viewHeight) exiting.push_back(old);
     }
     if (exiting.empty() && !moved && matched >= items_.size()) return;

@@ -24,6 +24,7 @@ void GridIDIndex::prepare(std::size_t count) {
     slots_.assign(slots, 0);
     mask_ = slots - 1;
     count_ = count;
+    repeats_ = 0;
 }
 
 }  // namespace quillmarsh

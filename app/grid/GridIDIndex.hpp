@@ -38,6 +38,7 @@ public:
                     break;
                 }
                 if ((slot & tagMask) == tag && sameKey(positionOf(slot), i)) {
+                    ++repeats_;
                     if (duplicates == Duplicates::keepLast) slots_[s] = tag | (i + 1);
                     break;
                 }
@@ -59,6 +60,8 @@ public:
 
     // The number of positions indexed at the last rebuild.
     std::size_t size() const { return count_; }
+    // Whether some key occurred more than once then.
+    bool hasRepeats() const { return repeats_ != 0; }
     void clear() { prepare(0); }
 
 private:
@@ -74,6 +77,7 @@ private:
     std::vector<std::uint64_t> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
+    std::size_t repeats_ = 0;
 };
 
 }  // namespace quillmarsh

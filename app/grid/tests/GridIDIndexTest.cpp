@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,8 @@ TEST(GridIDIndex, FindsEachKeyAndKeepsTheFirstOrLastOfARepeatedOne) {
             IndexedList list(collide);
             list.rebuild(c.keys, c.duplicates);
             EXPECT_EQ(list.find(c.key), c.found) << c.key << (collide ? " (colliding)" : "");
+            EXPECT_EQ(list.index.hasRepeats(),
+                      std::set<std::string>(c.keys.begin(), c.keys.end()).size() < c.keys.size());
         }
 }
 
