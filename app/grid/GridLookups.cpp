@@ -159,9 +159,14 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
         return;
     }
     const ImageFile& image = *item.asImage();
-    const std::string path = image.url.path();
+    // Cells of a large listing mostly need no path: it is made when asked for.
+    std::optional<std::string> pathText;
+    const auto path = [&]() -> const std::string& {
+        if (!pathText) pathText = image.url.path();
+        return *pathText;
+    };
     if (!lazyDetails_)
-        if (const auto origin = aliasOrigin(path)) {
+        if (const auto origin = aliasOrigin(path())) {
             cell.isAlias = true;
             cell.name = "alias of " + std::filesystem::path(*origin).stem().string();
             const platform::URL originURL =
@@ -169,7 +174,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             if (services_.fileExists(originURL.path())) cell.aliasOriginURL = originURL;
         }
     if (!image.xmpBox) {
-        if (const auto* record = lazyXMP(path)) {
+        if (const auto* record = lazyXMP_.empty() ? nullptr : lazyXMP(path())) {
             if (*record) {
                 cell.editsMask = gridEditsMask(&**record);
                 cell.hasEdits = cell.editsMask != 0;
@@ -189,7 +194,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     const bool offline =
         services_.isOffline && services_.isOffline(image.url.standardized().path());
     // Large listings are built without looking at the disk.
-    cell.isOriginalMissing = offline || (!lazyDetails_ && !services_.fileExists(path));
+    cell.isOriginalMissing = offline || (!lazyDetails_ && !services_.fileExists(path()));
     cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();
@@ -214,7 +219,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             cell.isPreviewOnly = cell.isPreviewSource = true;
             cell.isOriginalMissing = false;
             cell.isReadOnly = true;
-            remotePlaceholderPaths_.insert(path);
+            remotePlaceholderPaths_.insert(path());
         }
     }
 }
