@@ -121,6 +121,8 @@ void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
             });
         });
     lazyDetails_ = items.size() > lazyDetailsAbove;
+    // Building the cells may ask for every photo's sidecar in this turn.
+    if (!lazyDetails_) lazyXMPBatch_.reserve(lazyXMPBatch_.size() + items.size());
     showsMirrorItems_ = false;
 }
 
