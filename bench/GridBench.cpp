@@ -1,10 +1,11 @@
 // The grid's work per event, each beside an anchor measured in the same run:
 // rebuilding the items of 5,000 and 100,000 browser items (anchor: copying
-// the browser items), flushing one batch of 256- and 512-pixel pictures into
-// the thumbnail store (anchor: copying their pixels once), building one frame
-// of a 2560 x 1440 view with about 60 visible cells while it scrolls (anchor:
-// the geometry of those cells alone), and a rating key from the press to the
-// rating in the sidecar (anchor: the rating service's write of that sidecar).
+// the browser items), indexing their identifiers alone (anchor: the
+// string-keyed hash map the index stands in for), flushing one batch of 256- and 512-pixel pictures
+// into the thumbnail store (anchor: copying their pixels once), building one frame of a 2560 x 1440
+// view with about 60 visible cells while it scrolls (anchor: the geometry of those cells alone),
+// and a rating key from the press to the rating in the sidecar (anchor: the rating service's write
+// of that sidecar).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -13,11 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridController.hpp"
+#include "app/grid/GridIDIndex.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
@@ -88,6 +91,42 @@ void BM_ItemRebuildAnchorCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ItemRebuildAnchorCopy)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> itemIDs(int n) {
+    std::vector<std::string> ids;
+    for (const BrowserItem& item : browserItems(n)) ids.push_back(item.id());
+    return ids;
+}
+
+// Indexing a listing's identifiers and finding each once.
+void BM_IDIndex(benchmark::State& state) {
+    const auto ids = itemIDs(static_cast<int>(state.range(0)));
+    GridIDIndex index;
+    for (auto _ : state) {
+        index.rebuild(
+            ids.size(), GridIDIndex::Duplicates::keepLast,
+            [&](std::size_t i) { return GridIDIndex::hash(ids[i]); },
+            [&](std::size_t a, std::size_t b) { return ids[a] == ids[b]; });
+        std::size_t sum = 0;
+        for (const std::string& id : ids)
+            sum += *index.find(GridIDIndex::hash(id), [&](std::size_t i) { return ids[i] == id; });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_IDIndex)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_IDIndexAnchorMap(benchmark::State& state) {
+    const auto ids = itemIDs(static_cast<int>(state.range(0)));
+    std::unordered_map<std::string, std::int64_t> index;
+    for (auto _ : state) {
+        index.clear();
+        for (std::size_t i = 0; i < ids.size(); ++i) index[ids[i]] = static_cast<std::int64_t>(i);
+        std::int64_t sum = 0;
+        for (const std::string& id : ids) sum += index.find(id)->second;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_IDIndexAnchorMap)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One flush while the user interacts (at most four installs or 1 ms; idle
 // flushes take up to twelve within 4 ms) of converted pictures.

@@ -100,8 +100,10 @@ int GridController::desiredPixelSize() const {
 }
 
 std::int64_t GridController::indexOf(const std::string& id) const {
-    const auto it = indexByID_.find(id);
-    return it == indexByID_.end() ? -1 : it->second;
+    const auto found = indexByID_.find(GridIDIndex::hash(id), [&](std::size_t i) {
+        return i < items_.size() && items_[i].itemID == id;
+    });
+    return found ? static_cast<std::int64_t>(*found) : -1;
 }
 
 // --- Items ---
@@ -122,7 +124,10 @@ void GridController::setItems(std::vector<MGGridItem> items,
     // Long lists change without a transition: nobody follows thousands of
     // cells sliding, and recording them would slow every rebuild.
     const bool animate = items_.size() <= maxAnimatedItems && items.size() <= maxAnimatedItems;
-    std::unordered_map<std::string, GridRect> oldRects;
+    // By position in the old items; keyed by identifier only when a
+    // transition starts.
+    std::vector<GridRect> oldRects;
+    if (animate) oldRects.reserve(items_.size());
     for (std::size_t i = 0; animate && i < items_.size(); ++i) {
         GridRect rect = layout_.cellRect(static_cast<std::int64_t>(i));
         if (layoutAnimActive_) {
@@ -130,11 +135,14 @@ void GridController::setItems(std::vector<MGGridItem> items,
                 it != layoutAnimOldRects_.end())
                 rect = lerp(it->second, rect, layoutAnimEased_);
         }
-        oldRects[items_[i].itemID] = rect;
+        oldRects.push_back(rect);
     }
     cancelLayoutAnimation();
     std::vector<MGGridItem> oldItems = std::move(items_);
     items_ = std::move(items);
+    // The old index serves the transition below and is emptied before the
+    // old items go.
+    std::swap(previousIndex_, indexByID_);
 
     std::vector<std::int64_t> counts;
     std::vector<std::string> titles;
@@ -148,9 +156,10 @@ void GridController::setItems(std::vector<MGGridItem> items,
 
     resetTypeSelect();
     labelMemo_.assign(items_.size(), LabelMemo{});
-    indexByID_.clear();
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        indexByID_[items_[i].itemID] = static_cast<std::int64_t>(i);
+    indexByID_.rebuild(
+        items_.size(), GridIDIndex::Duplicates::keepLast,
+        [&](std::size_t i) { return GridIDIndex::hash(items_[i].itemID); },
+        [&](std::size_t a, std::size_t b) { return items_[a].itemID == items_[b].itemID; });
     if (selectedID_ && !hasItemID(*selectedID_)) selectedID_.reset();
     const std::size_t before = multiIDs_.size();
     std::erase_if(multiIDs_, [&](const std::string& id) { return !hasItemID(id); });
@@ -159,34 +168,51 @@ void GridController::setItems(std::vector<MGGridItem> items,
         notifyMultiSelection();
     }
     relayout();
-    if (animate) beginLayoutTransition(oldItems, std::move(oldRects));
+    if (animate) beginLayoutTransition(oldItems, oldRects);
+    previousIndex_.clear();
     store_->evictIfNeeded();
     setNeedsRender();
 }
 
+// `previousIndex_` indexes `oldItems`; `oldRects` holds their rectangles.
 void GridController::beginLayoutTransition(const std::vector<MGGridItem>& oldItems,
-                                           std::unordered_map<std::string, GridRect> oldRects) {
+                                           const std::vector<GridRect>& oldRects) {
     if (items_.empty() || oldItems.empty()) return;
+    // A repeated identifier's rectangle is that of its last old item. In an
+    // old list without repeats the item at `place` is the one to try first:
+    // most rebuilds keep most items where they were.
+    const auto oldRectOf = [&](const std::string& id, std::size_t place) -> const GridRect* {
+        if (!previousIndex_.hasRepeats() && place < oldItems.size() && oldItems[place].itemID == id)
+            return place < oldRects.size() ? &oldRects[place] : nullptr;
+        const auto found = previousIndex_.find(GridIDIndex::hash(id), [&](std::size_t i) {
+            return i < oldItems.size() && oldItems[i].itemID == id;
+        });
+        return found && *found < oldRects.size() ? &oldRects[*found] : nullptr;
+    };
     std::size_t matched = 0;
     bool moved = false;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        const auto it = oldRects.find(items_[i].itemID);
-        if (it == oldRects.end()) continue;
+        const GridRect* old = oldRectOf(items_[i].itemID, i);
+        if (!old) continue;
         ++matched;
         const GridRect now = layout_.cellRect(static_cast<std::int64_t>(i));
-        if (std::abs(now.x - it->second.x) > 0.5 || std::abs(now.y - it->second.y) > 0.5)
-            moved = true;
+        if (std::abs(now.x - old->x) > 0.5 || std::abs(now.y - old->y) > 0.5) moved = true;
     }
     if (matched == 0) return;
     std::vector<MGGridItem> exiting;
-    for (const MGGridItem& old : oldItems) {
-        if (hasItemID(old.itemID)) continue;
-        const auto it = oldRects.find(old.itemID);
-        if (it != oldRects.end() && it->second.bottom() > 0 && it->second.y < layout_.viewHeight)
-            exiting.push_back(old);
+    for (std::size_t i = 0; i < oldItems.size(); ++i) {
+        const MGGridItem& old = oldItems[i];
+        if ((i < items_.size() && items_[i].itemID == old.itemID) || hasItemID(old.itemID))
+            continue;
+        const GridRect* rect = oldRectOf(old.itemID, i);
+        if (rect && rect->bottom() > 0 && rect->y < layout_.viewHeight) exiting.push_back(old);
     }
     if (exiting.empty() && !moved && matched >= items_.size()) return;
-    layoutAnimOldRects_ = std::move(oldRects);
+    std::unordered_map<std::string, GridRect> byID;
+    byID.reserve(oldItems.size());
+    for (std::size_t i = 0; i < oldItems.size() && i < oldRects.size(); ++i)
+        byID.insert_or_assign(oldItems[i].itemID, oldRects[i]);
+    layoutAnimOldRects_ = std::move(byID);
     layoutAnimExiting_ = std::move(exiting);
     layoutAnimEased_ = 0;
     layoutAnimStart_ = now();

@@ -18,6 +18,7 @@
 
 #include "app/browser/GridGrouping.hpp"
 #include "app/grid/GridDrawList.hpp"
+#include "app/grid/GridIDIndex.hpp"
 #include "app/grid/GridLayout.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "app/grid/ThumbnailStore.hpp"
@@ -62,7 +63,7 @@ public:
     // --- Items ---
     void setItems(std::vector<MGGridItem> items, const std::vector<GridSection>& sections = {});
     const std::vector<MGGridItem>& items() const { return items_; }
-    bool hasItemID(const std::string& id) const { return indexByID_.contains(id); }
+    bool hasItemID(const std::string& id) const { return indexOf(id) >= 0; }
     std::int64_t indexOf(const std::string& id) const;
     const std::vector<std::string>& sectionTitles() const { return sectionTitles_; }
 
@@ -198,7 +199,7 @@ private:
     void tickZoom();
     void tickLayout();
     void beginLayoutTransition(const std::vector<MGGridItem>& oldItems,
-                               std::unordered_map<std::string, GridRect> oldRects);
+                               const std::vector<GridRect>& oldRects);
     bool handleRatingClick(GridPoint p);
     void applyRating(std::int64_t rating, std::int64_t index);
     bool showsAliasBadge(const MGGridItem& item, const GridRect& cell) const;
@@ -213,7 +214,8 @@ private:
     std::unique_ptr<Timers> timers_;
 
     std::vector<MGGridItem> items_;
-    std::unordered_map<std::string, std::int64_t> indexByID_;
+    GridIDIndex indexByID_;      // positions in items_; a repeated id finds its last
+    GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;
     GridLayout layout_;
     std::vector<LabelMemo> labelMemo_;

@@ -1,7 +1,6 @@
 #include "app/grid/GridItemBuilder.hpp"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -40,16 +39,28 @@ bool nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
-// Extensions are nearly always ASCII: mapped here, the rest through ICU.
+// Extensions are nearly always ASCII: mapped here, whatever the locale, the
+// rest through ICU.
 std::string caseMapped(std::string_view text, bool upper) {
     std::string out(text);
+    const char from = upper ? 'a' : 'A';
     for (char& c : out) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return upper ? platform::Text::uppercased(text) : platform::Text::lowercased(text);
-        c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
-                                    : std::tolower(static_cast<unsigned char>(c)));
+        if (c >= from && c <= from + 25) c = static_cast<char>(c ^ 0x20);
     }
     return out;
+}
+
+// A listing is mostly long runs of one extension.
+GridColor memoisedTypeColor(const std::string& extension) {
+    thread_local std::string last;
+    thread_local GridColor color = fileTypeColor(last);
+    if (extension != last) {
+        color = fileTypeColor(extension);
+        last = extension;
+    }
+    return color;
 }
 
 bool on(const std::optional<bool>& flag) {
@@ -148,7 +159,7 @@ MGGridItem makeGridItem(const BrowserItem& item) {
     out.isHDR = extension == "exr" || extension == "hdr";
     if (!extension.empty()) {
         out.fileType = caseMapped(extension, true);
-        out.fileTypeColor = fileTypeColor(extension);
+        out.fileTypeColor = memoisedTypeColor(extension);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "app/grid/GridLookups.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "app/folders/FolderNeighbours.hpp"
@@ -50,9 +52,33 @@ void insertBounded(Map& map, typename Map::key_type key, typename Map::mapped_ty
     map.insert_or_assign(std::move(key), std::move(value));
 }
 
+// Listed items are indexed by kind and the path their identifier is made of
+// ("image-" or "folder-" and that path), so no identifier text is built.
+constexpr std::uint64_t imageKind = 1;
+constexpr std::uint64_t folderKind = 2;
+constexpr std::string_view imagePrefix = "image-";
+constexpr std::string_view folderPrefix = "folder-";
+
+template <class Use>
+auto withListedKey(const BrowserItem& item, Use&& use) {
+    if (const auto* folder = item.asFolder()) {
+        const std::string path = folder->url.path();
+        return use(folderKind, std::string_view(path));
+    }
+    return use(imageKind, std::string_view(item.asImage()->id));
+}
+
+bool hasListedKey(const BrowserItem& item, std::uint64_t kind, std::string_view text) {
+    return withListedKey(item, [&](std::uint64_t itemKind, std::string_view itemText) {
+        return itemKind == kind && itemText == text;
+    });
+}
+
+// A file or a link; called for every cell of a listing, so the path is not
+// parsed into a filesystem::path first.
 bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::optional<GridColor> labelColorOf(const XMPMetadata& record) {
@@ -82,21 +108,41 @@ void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
     lazyXMP_.clear();
     presentationMemo_.clear();
     listing_ = &items;
-    indexByID_.clear();
-    indexByID_.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) indexByID_.emplace(items[i].id(), i);
+    listingIndex_.rebuild(
+        items.size(), GridIDIndex::Duplicates::keepFirst,
+        [&](std::size_t i) {
+            return withListedKey(items[i], [](std::uint64_t kind, std::string_view text) {
+                return GridIDIndex::hash(text, kind);
+            });
+        },
+        [&](std::size_t a, std::size_t b) {
+            return withListedKey(items[b], [&](std::uint64_t kind, std::string_view text) {
+                return hasListedKey(items[a], kind, text);
+            });
+        });
     lazyDetails_ = items.size() > lazyDetailsAbove;
+    // Building the cells may ask for every photo's sidecar in this turn.
+    if (!lazyDetails_) lazyXMPBatch_.reserve(lazyXMPBatch_.size() + items.size());
     showsMirrorItems_ = false;
 }
 
-const BrowserItem* GridLookups::listedItem(const std::string& itemID) const {
-    const auto it = indexByID_.find(itemID);
-    return it == indexByID_.end() ? nullptr : &(*listing_)[it->second];
+const BrowserItem* GridLookups::listedItem(std::uint64_t kind, std::string_view text) const {
+    if (!listing_) return nullptr;
+    const auto found = listingIndex_.find(GridIDIndex::hash(text, kind), [&](std::size_t i) {
+        return i < listing_->size() && hasListedKey((*listing_)[i], kind, text);
+    });
+    return found ? &(*listing_)[*found] : nullptr;
 }
 
-// An image's identifier is "image-" and its path.
+const BrowserItem* GridLookups::listedItem(const std::string& itemID) const {
+    const std::string_view id = itemID;
+    if (id.starts_with(imagePrefix)) return listedItem(imageKind, id.substr(imagePrefix.size()));
+    if (id.starts_with(folderPrefix)) return listedItem(folderKind, id.substr(folderPrefix.size()));
+    return nullptr;
+}
+
 const ImageFile* GridLookups::listedImage(const std::string& path) const {
-    const BrowserItem* item = listedItem("image-" + path);
+    const BrowserItem* item = listedItem(imageKind, path);
     return item ? item->asImage() : nullptr;
 }
 
@@ -115,9 +161,14 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
         return;
     }
     const ImageFile& image = *item.asImage();
-    const std::string path = image.url.path();
+    // Cells of a large listing mostly need no path: it is made when asked for.
+    std::optional<std::string> pathText;
+    const auto path = [&]() -> const std::string& {
+        if (!pathText) pathText = image.url.path();
+        return *pathText;
+    };
     if (!lazyDetails_)
-        if (const auto origin = aliasOrigin(path)) {
+        if (const auto origin = aliasOrigin(path())) {
             cell.isAlias = true;
             cell.name = "alias of " + std::filesystem::path(*origin).stem().string();
             const platform::URL originURL =
@@ -125,7 +176,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             if (services_.fileExists(originURL.path())) cell.aliasOriginURL = originURL;
         }
     if (!image.xmpBox) {
-        if (const auto* record = lazyXMP(path)) {
+        if (const auto* record = lazyXMP_.empty() ? nullptr : lazyXMP(path())) {
             if (*record) {
                 cell.editsMask = gridEditsMask(&**record);
                 cell.hasEdits = cell.editsMask != 0;
@@ -145,7 +196,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     const bool offline =
         services_.isOffline && services_.isOffline(image.url.standardized().path());
     // Large listings are built without looking at the disk.
-    cell.isOriginalMissing = offline || (!lazyDetails_ && !services_.fileExists(path));
+    cell.isOriginalMissing = offline || (!lazyDetails_ && !services_.fileExists(path()));
     cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();
@@ -170,7 +221,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             cell.isPreviewOnly = cell.isPreviewSource = true;
             cell.isOriginalMissing = false;
             cell.isReadOnly = true;
-            remotePlaceholderPaths_.insert(path);
+            remotePlaceholderPaths_.insert(path());
         }
     }
 }
@@ -283,7 +334,7 @@ void GridLookups::applyResolvedAssetIDs(
 
 const std::optional<XMPMetadata>* GridLookups::lazyXMP(const std::string& path) const {
     const auto it = lazyXMP_.find(path);
-    return it == lazyXMP_.end() ? nullptr : &it->second;
+    return it == lazyXMP_.end() ? nullptr : it->second.get();
 }
 
 // Requests of one main-queue turn (a whole listing) go to the queue together
@@ -334,7 +385,10 @@ void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::str
         hasXMP = record->cameraRawSettings && record->cameraRawSettings->hasSettings;
         label = labelColorOf(*record);
     }
-    insertBounded(lazyXMP_, path, std::move(record));
+    static const auto none = std::make_shared<const std::optional<XMPMetadata>>();
+    insertBounded(
+        lazyXMP_, path,
+        record ? std::make_shared<const std::optional<XMPMetadata>>(std::move(record)) : none);
     grid_.applyXMP(rating, mask, hasXMP, label, listedImage(path) ? "image-" + path : itemID);
 }
 

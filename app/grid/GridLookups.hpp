@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/grid/GridIDIndex.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/xmp/XMPMetadata.hpp"
@@ -147,13 +148,17 @@ private:
     bool assetIDResolveScheduled_ = false;
     bool lazyDetails_ = false;
 
-    std::unordered_map<std::string, std::optional<XMPMetadata>> lazyXMP_;
+    // By path; the paths read without a sidecar share one empty entry, since
+    // a record is large and most images have none.
+    std::unordered_map<std::string, std::shared_ptr<const std::optional<XMPMetadata>>> lazyXMP_;
     std::unordered_set<std::string> lazyXMPInFlight_;
     std::vector<std::pair<platform::URL, std::string>> lazyXMPBatch_;  // not yet handed on
     const ImageFile* listedImage(const std::string& path) const;
+    const BrowserItem* listedItem(std::uint64_t kind, std::string_view text) const;
 
     const std::vector<BrowserItem>* listing_ = nullptr;
-    std::unordered_map<std::string, std::size_t> indexByID_;  // into *listing_
+    // Into *listing_ by kind and path; a repeated identifier finds its first.
+    GridIDIndex listingIndex_;
     std::unordered_map<std::string, std::optional<std::string>> aliasOriginMemo_;
 
     std::unordered_map<std::string, std::int64_t> folderCounts_;
