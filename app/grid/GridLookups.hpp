@@ -93,6 +93,8 @@ public:
     // a record when the file has no sidecar.
     const std::optional<XMPMetadata>* lazyXMP(const std::string& path) const;
     void forgetLazyXMP(const std::string& path) { lazyXMP_.erase(path); }
+    // After a rename: which file an alias points at is looked up again.
+    void forgetAliasOrigins() { aliasOriginMemo_.clear(); }
     // For a thumbnail request: reads the sidecar of an image of a lazy
     // listing whose record has not come with the listing nor been read.
     void requestedThumbnail(const MGGridItem& cell);

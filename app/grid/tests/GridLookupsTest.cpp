@@ -262,6 +262,14 @@ TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
     EXPECT_EQ(cell(alias).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
     EXPECT_TRUE(cell(lost).isAlias);
     EXPECT_FALSE(cell(lost).aliasOriginURL);
+
+    // What an alias points at is remembered until a rename forgets it.
+    ASSERT_TRUE(cameraraw::setAliasAttribute(folder / "lost copy.jpg", "IMG_1.jpg"));
+    show(images({alias, lost}));
+    EXPECT_FALSE(cell(lost).aliasOriginURL);
+    lookups->forgetAliasOrigins();
+    show(images({alias, lost}));
+    EXPECT_EQ(cell(lost).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
 }
 
 TEST_F(GridLookupsTest, FolderCountsFollowEachListingAndIncludeArrivingFiles) {

@@ -214,6 +214,7 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
         return cameraraw::RawEditorOpenFiles::isOpen(platform::URL::fileURL(path));
     };
     renameServices.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
+    renameServices.renamed = [&grid] { grid.lookups().forgetAliasOrigins(); };
     rename_ = std::make_shared<GridRename>(FileRenameService::shared(), selection,
                                            std::move(renameServices));
     GridMenuActions actions =
