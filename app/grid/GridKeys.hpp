@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -91,5 +92,12 @@ struct GridKeyPress {
     bool hasCommandModifiers() const { return control || alt || meta; }
     GridModifiers modifiers() const { return {shift, control, alt, meta}; }
 };
+
+// The digit a top-row digit key stands for in the key tables, whatever the
+// layout types with it (Shift too); the keypad's digits stand for none.
+constexpr std::optional<char> topRowDigit(const GridKeyPress& key) {
+    if (key.keypad || key.key < GridKey::digit0 || key.key > GridKey::digit9) return std::nullopt;
+    return static_cast<char>('0' + (static_cast<int>(key.key) - static_cast<int>(GridKey::digit0)));
+}
 
 }  // namespace quillmarsh

@@ -25,6 +25,18 @@ namespace {
 
 using platform::URL;
 
+// A top-row digit key, `typed` giving what the layout types with it.
+GridKeyPress digitKey(char digit, std::string_view typed = {}) {
+    GridKeyPress key;
+    key.text = typed.empty() ? std::string_view(&"0123456789"[digit - '0'], 1) : typed;
+    key.key = static_cast<GridKey>(static_cast<int>(GridKey::digit0) + (digit - '0'));
+    return key;
+}
+GridKeyPress withModifier(GridKeyPress key, bool GridKeyPress::*modifier) {
+    key.*modifier = true;
+    return key;
+}
+
 // A bridge on its own center over two selected photos without sidecars.
 class GridCommandBridgeTest : public ::testing::Test {
 protected:
@@ -69,21 +81,27 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
         std::int64_t rating;
         std::optional<std::string> label;
     };
+    GridKeyPress typedOnly;
+    typedOnly.text = "4";
     const Case cases[] = {
-        {{"3"}, true, 3, std::nullopt},
-        {{"0"}, true, 0, std::nullopt},
-        {{"5"}, true, 5, std::nullopt},
-        {{"6"}, true, 5, "Red"},
-        {{"6"}, true, 5, std::nullopt},  // every image had it: taken off
-        {{"9"}, true, 5, "Blue"},
-        {{"7"}, true, 5, "Yellow"},
-        {{"8"}, true, 5, "Green"},
-        {{"2", true}, false, 5, "Green"},
-        {{"2", false, true}, false, 5, "Green"},
-        {{"2", false, false, true}, false, 5, "Green"},
-        {{"2", false, false, false, true}, false, 5, "Green"},
+        {digitKey('3'), true, 3, std::nullopt},
+        {digitKey('0'), true, 0, std::nullopt},
+        {digitKey('5'), true, 5, std::nullopt},
+        {digitKey('6'), true, 5, "Red"},
+        {digitKey('6'), true, 5, std::nullopt},  // every image had it: taken off
+        {digitKey('9'), true, 5, "Blue"},
+        {digitKey('7'), true, 5, "Yellow"},
+        {digitKey('8'), true, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::control), false, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::alt), false, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::meta), false, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::keypad), false, 5, "Green"},
         {{"a"}, false, 5, "Green"},
         {{""}, false, 5, "Green"},
+        // By the key, not the typed text: Shift and other layouts' top rows.
+        {withModifier(digitKey('1', "!"), &GridKeyPress::shift), true, 1, "Green"},
+        {digitKey('2', "é"), true, 2, "Green"},
+        {typedOnly, false, 2, "Green"},
     };
     int writes = 0;
     for (const Case& c : cases) {
@@ -149,13 +167,13 @@ TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) 
     std::vector<URL> none;
     std::swap(selected, none);
     GridCommandBridge bridge(center, hooks());
-    EXPECT_TRUE(bridge.handleKey({"4"}));
+    EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     EXPECT_EQ(written, 0);
 
     selected = {URL::fileURL("/nonexistent/folder/c.jpg")};
-    EXPECT_TRUE(bridge.handleKey({"4"}));
+    EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     time.runUntilIdle();
     EXPECT_EQ(written, 1);
     ASSERT_EQ(logged.size(), 1u);
@@ -178,6 +196,48 @@ TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) 
     image.reset();
     EXPECT_TRUE(bridge.handleKey(f2));  // nothing selected: a beep
     EXPECT_EQ(renamed, std::vector<URL>{selected[1]});
+}
+
+// While sibling documents show, their rating, label, rename, turn and Trash
+// keys are taken and change nothing; other keys pass as before.
+TEST_F(GridCommandBridgeTest, SiblingDocumentsTakeTheirWritingKeysAndDoNothing) {
+    std::vector<URL> renamed;
+    int turned = 0;
+    auto h = hooks();
+    h.showsSiblingDocuments = [] { return true; };
+    h.selectedImage = [&] { return std::optional<URL>(selected[0]); };
+    h.rename = [&](const URL& url) { renamed.push_back(url); };
+    h.turning = [&](const std::vector<URL>&, int) { ++turned; };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress f2, backslash, turn;
+    f2.key = GridKey::f2;
+    backslash.key = GridKey::backslash;
+    turn.key = GridKey::bracketRight;
+    const struct {
+        GridKeyPress key;
+        bool handled;
+    } cases[] = {
+        {digitKey('3'), true},
+        {withModifier(digitKey('1', "!"), &GridKeyPress::shift), true},
+        {digitKey('6'), true},
+        {f2, true},
+        {backslash, true},
+        {withModifier(backslash, &GridKeyPress::control), true},
+        {withModifier(turn, &GridKeyPress::control), true},
+        {withModifier(digitKey('3'), &GridKeyPress::control), false},
+        {turn, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bridge.handleKey(c.key), c.handled);
+    time.runUntilIdle();
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(renamed.empty());
+    EXPECT_EQ(turned, 0);
+    for (const URL& url : selected) {
+        EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+        EXPECT_EQ(XMPRatingService::shared().rating(url), 0);
+        EXPECT_EQ(label(url), std::nullopt);
+        EXPECT_EQ(orientation(url), 1);
+    }
 }
 
 TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
@@ -270,6 +330,91 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
     bridge.handleKey(backslash);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(sub));
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+TEST_F(GridCommandBridgeTest, TheNeighbourOfTrashedImagesIsAfterTheLastElseBefore) {
+    const auto url = [](const char* name) { return URL::fileURL(std::string("/f/") + name); };
+    const std::vector<URL> abc{url("a"), url("b"), url("c")};
+    const struct {
+        std::vector<URL> images, removed;
+        std::optional<URL> neighbour;
+    } cases[] = {
+        {abc, {url("b")}, url("c")},
+        {abc, {url("c")}, url("b")},
+        {abc, {url("a"), url("b")}, url("c")},
+        {abc, {url("c"), url("b")}, url("a")},
+        {abc, abc, std::nullopt},
+        {{url("a")}, {url("a")}, std::nullopt},
+        {abc, {url("x")}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GridCommandBridge::neighbourAfterRemoval(c.images, c.removed), c.neighbour);
+}
+
+// A trashed photo takes the sidecars and mask that are its own along (undo
+// brings them back) and the selection moves on; one that cannot go is
+// named in a warning and the selection stays.
+TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const auto folder = std::filesystem::path(selected[0].path()).parent_path();
+    const std::vector<std::string> companions{"a.xmp", "a(1).xmp", "a.mask.png"};
+    for (const std::string& name : companions) std::ofstream(folder / name) << "<x/>";
+    platform::testing::writeTinyJPEG(folder / "d.jpg");
+    platform::testing::writeTinyJPEG(folder / "d.png");
+    std::ofstream(folder / "d.xmp") << "<x/>";
+    const URL d = URL::fileURL((folder / "d.jpg").string());
+    const URL missing = URL::fileURL((folder / "gone.jpg").string());
+    std::vector<URL> images{selected[0], selected[1], d, missing};
+    std::vector<std::optional<URL>> selections;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto h = hooks();
+    h.folderImages = [&] { return images; };
+    h.selectAfterRemoval = [&](const std::optional<URL>& url) { selections.push_back(url); };
+    h.warn = [&](const std::string& message, const std::string& text) {
+        warnings.emplace_back(message, text);
+    };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress backslash;
+    backslash.key = GridKey::backslash;
+
+    selected = {selected[0]};
+    EXPECT_TRUE(bridge.handleKey(backslash));
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(selected[0].path()));
+    for (const std::string& name : companions)
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(selections, (std::vector<std::optional<URL>>{images[1]}));
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    EXPECT_TRUE(std::filesystem::exists(selected[0].path()));
+    for (const std::string& name : companions) EXPECT_TRUE(std::filesystem::exists(folder / name));
+
+    selected = {d};  // d.png shares d.xmp: it stays
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(d.path()));
+    EXPECT_TRUE(std::filesystem::exists(folder / "d.xmp"));
+    EXPECT_EQ(selections.back(), missing);
+    EXPECT_EQ(written, 2);
+
+    selected = {missing};
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, "Unable to Move to Trash");
+    EXPECT_TRUE(warnings[0].second.starts_with("Could not move 'gone.jpg' to trash: "))
+        << warnings[0].second;
+    EXPECT_EQ(selections.size(), 2u);
+    EXPECT_EQ(written, 2);
+
+    selected = {URL::fileURL((folder / "b.jpg").string())};
+    images = {};  // not listed: nothing happens
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "b.jpg"));
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }
@@ -409,8 +554,8 @@ TEST_F(GridCommandBridgeTest, NoWritesForAnotherFolderOrAReadOnlyShare) {
 
     open = URL::fileURL(folder.string(), true);
     EXPECT_EQ(bridge.resetXMPMetadata(), 0u);
-    EXPECT_TRUE(bridge.handleKey({"2"}));
-    EXPECT_TRUE(bridge.handleKey({"6"}));
+    EXPECT_TRUE(bridge.handleKey(digitKey('2')));
+    EXPECT_TRUE(bridge.handleKey(digitKey('6')));
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     EXPECT_EQ(refused,

@@ -318,6 +318,23 @@ void MainWindow::buildColumns() {
     commandHooks.rotationTakenElsewhere = [this] {
         return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
     };
+    commandHooks.warn = [this](const std::string& message, const std::string& text) {
+        chooseWarning(this, message, text, {"OK"});
+    };
+    commandHooks.folderImages = [&folders = folders_] {
+        std::vector<platform::URL> images;
+        for (const ImageFile& image : folders.allImages.get()) images.push_back(image.url);
+        return images;
+    };
+    commandHooks.selectAfterRemoval = [this](const std::optional<platform::URL>& image) {
+        if (image)
+            selection_.selectImage(image);
+        else
+            selection_.clearSelection();
+    };
+    commandHooks.showsSiblingDocuments = [&folders = folders_] {
+        return folders.openSuiteAppKey.get().has_value();
+    };
     commandHooks.rename = [this](const platform::URL& url) {
         if (gridMenu_) gridMenu_->rename(url);
     };
