@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/filecommands/FileRenameService.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -172,12 +174,52 @@ void GridCommandBridge::rotate(RotationDirection direction) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform::URL> images) {
-    if (images.empty() || refusedByReadOnlyShare(images, "rotation")) return;
-    if (hooks_.turning) hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
-    queueWrite(std::move(images), "rotation",
-               [direction](const std::vector<platform::URL>& targets) {
-                   return quillmarsh::rotate(direction, targets);
-               });
+    if (images.empty() || !FolderCommandScope("Rotate", images).stillApplies() ||
+        refusedByReadOnlyShare(images, "rotation"))
+        return;
+    const int quarterTurns = direction == RotationDirection::clockwise ? 1 : -1;
+    if (hooks_.turning) hooks_.turning(images, quarterTurns);
+    // Shared by the command's turns; the last one to end commits the undo step.
+    struct Command {
+        std::size_t remaining;
+        bool failureShown = false;
+        std::shared_ptr<SidecarUndoTransaction> transaction;
+    };
+    auto command = std::make_shared<Command>(Command{
+        images.size(), false,
+        SidecarUndoHook::newTransaction(platform::L10n::text(rotateActionName, rotateActionName))});
+    const std::weak_ptr<MultiResolutionCache> cache =
+        hooks_.imageCache ? hooks_.imageCache() : MultiResolutionCache::sharedPointer();
+    for (const platform::URL& image : images) {
+        // On the main thread, as the cache calls it.
+        auto ended = [command, image, quarterTurns,
+                      hooks = hooks_](const std::optional<std::string>& error) {
+            if (error) {
+                if (hooks.log) hooks.log("❌ Error rotating image: " + *error);
+                if (hooks.turning) hooks.turning({image}, -quarterTurns);
+                if (!command->failureShown && hooks.warn) {
+                    command->failureShown = true;
+                    hooks.warn(platform::L10n::text("Rotation Failed", "Rotation Failed"),
+                               "Could not rotate image: " + *error);
+                }
+            }
+            if (--command->remaining > 0) return;
+            if (command->transaction) command->transaction->commit();
+            if (hooks.written) hooks.written();
+        };
+        MultiResolutionCache::rotationQueue().async(
+            [cache, image, quarterTurns, transaction = command->transaction, ended] {
+                const auto turning = cache.lock();
+                if (!turning)
+                    return platform::DispatchQueue::main().async(
+                        [ended] { ended("the image cache is gone"); });
+                turning->turnImage(
+                    image, transaction, quarterTurns,
+                    [ended](const XMPWriterResult<XMPOrientation>& turned) {
+                        ended(turned ? std::nullopt : std::optional(turned.error().description()));
+                    });
+            });
+    }
 }
 
 std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& image) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ class NotificationCenter;
 
 namespace quillmarsh {
 
+class MultiResolutionCache;
+
 class GridCommandBridge {
 public:
     struct Hooks {
@@ -42,6 +45,9 @@ public:
         std::function<bool(const std::string& message, const std::string& text,
                            const std::string& accept, const std::string& cancel)>
             confirm;
+        // The image cache whose turn writes the orientation and turns the
+        // cached levels; absent: the shared one.
+        std::function<std::shared_ptr<MultiResolutionCache>()> imageCache;
         // Stops the writes to photos of read-only shares.
         GridReadOnlyShareCheck readOnlyShare;
         // The image's cached levels are rendered again.
@@ -94,6 +100,11 @@ public:
     void setColorLabel(std::optional<XMPColorLabel> label, std::vector<platform::URL> images);
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
+    // While the folder it was given for is open, unless a read-only share
+    // refuses: the thumbnails turn at once, then each image is turned by the
+    // image cache on its rotation queue, all in one undo step committed on
+    // the main thread; a failed turn is turned back on the grid and the
+    // first failure of the command is shown in a warning.
     void rotate(RotationDirection direction, std::vector<platform::URL> images);
     // While the folder it was given for is open and once the user agreed:
     // deletes the sidecars that belong to each selected image alone (never

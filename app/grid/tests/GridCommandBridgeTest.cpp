@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridCommandBridge.hpp"
@@ -44,6 +45,10 @@ protected:
         time.runUntilIdle();
         XMPSidecarManager::clearMemo();
         const auto folder = platform::testing::makeScratchFolder("bridge");
+        MultiResolutionCache::Collaborators collaborators;
+        collaborators.cacheDirectory = folder / "cache";
+        collaborators.log = [](std::string) {};
+        cache = std::make_shared<MultiResolutionCache>(std::move(collaborators));
         for (const char* name : {"a.jpg", "b.jpg"}) {
             platform::testing::writeTinyJPEG(folder / name);
             selected.push_back(URL::fileURL((folder / name).string()));
@@ -56,6 +61,7 @@ protected:
         h.selection = [this] { return selected; };
         h.written = [this] { ++written; };
         h.log = [this](const std::string& line) { logged.push_back(line); };
+        h.imageCache = [this] { return cache; };
         return h;
     }
     std::optional<std::string> label(const URL& url) {
@@ -68,6 +74,7 @@ protected:
 
     platform::testing::TestTimeScope time;
     platform::NotificationCenter center;
+    std::shared_ptr<MultiResolutionCache> cache;
     std::vector<URL> selected;
     int written = 0;
     std::vector<std::string> logged;
@@ -161,6 +168,64 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
+}
+
+// Of three photos two cannot be turned: both turn back on the grid, one
+// warning tells why, the third keeps its turn, and the command is one undo
+// step; once another folder is open, nothing turns.
+TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const URL c = URL::fileURL("/nonexistent/folder/c.jpg");
+    const URL d = URL::fileURL("/nonexistent/folder/d.jpg");
+    selected = {selected[0], c, d};
+    std::vector<std::pair<std::vector<URL>, int>> turns;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto h = hooks();
+    h.turning = [&](const std::vector<URL>& images, int quarterTurns) {
+        turns.emplace_back(images, quarterTurns);
+    };
+    h.warn = [&](const std::string& message, const std::string& text) {
+        warnings.emplace_back(message, text);
+    };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress turn;
+    turn.key = GridKey::bracketRight;
+    turn.control = true;
+    EXPECT_TRUE(bridge.handleKey(turn));
+    time.runUntilIdle();
+    EXPECT_EQ(turns,
+              (std::vector<std::pair<std::vector<URL>, int>>{{selected, 1}, {{c}, -1}, {{d}, -1}}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, "Rotation Failed");
+    EXPECT_TRUE(warnings[0].second.starts_with("Could not rotate image: ")) << warnings[0].second;
+    EXPECT_EQ(std::ranges::count_if(logged,
+                                    [](const std::string& line) {
+                                        return line.starts_with("❌ Error rotating image: ");
+                                    }),
+              2);
+    EXPECT_EQ(orientation(selected[0]), 6);
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Rotate");
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(orientation(selected[0]), 1);
+
+    const auto elsewhere = platform::testing::makeScratchFolder("elsewhere");
+    FolderCommandScope::setBrowserStateProvider([&] {
+        FolderCommandScope::BrowserState state;
+        state.currentDirectory = URL::fileURL(elsewhere.string(), true);
+        return state;
+    });
+    turns.clear();
+    bridge.rotate(RotationDirection::clockwise, {selected[0]});
+    time.runUntilIdle();
+    EXPECT_TRUE(turns.empty());
+    EXPECT_EQ(orientation(selected[0]), 1);
+    FolderCommandScope::setBrowserStateProvider({});
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
 }
 
 TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) {
