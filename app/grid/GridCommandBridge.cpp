@@ -10,6 +10,7 @@
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/filecommands/FileRenameService.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
@@ -157,16 +158,22 @@ void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label) {
 
 void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label,
                                       std::vector<platform::URL> images) {
-    writeTo(std::move(images), "color label", [label](const std::vector<platform::URL>& targets) {
-        return quillmarsh::setColorLabel(label, targets);
-    });
+    if (images.empty() || refusedByReadOnlyShare(images, "color label")) return;
+    if (hooks_.showingLabel)
+        hooks_.showingLabel(images, label ? std::optional(gridLabelColor(*label)) : std::nullopt);
+    queueWrite(std::move(images), "color label",
+               [label](const std::vector<platform::URL>& targets) {
+                   return quillmarsh::setColorLabel(label, targets);
+               });
 }
 
 void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
-    write("color label", [label](const std::vector<platform::URL>& images) {
-        return quillmarsh::setColorLabel(
-            toggledColorLabel(label, images, XMPRatingService::shared()), images);
-    });
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    // Read here, so that the grid shows the label before it is written.
+    const std::optional<XMPColorLabel> toggled =
+        toggledColorLabel(label, images, XMPRatingService::shared());
+    setColorLabel(toggled, std::move(images));
 }
 
 void GridCommandBridge::rotate(RotationDirection direction) {
@@ -468,7 +475,14 @@ void GridCommandBridge::queueWrite(
     writeQueue_.async([images = std::move(images), what = std::move(what),
                        action = std::move(action), written = hooks_.written, log = hooks_.log] {
         const BrowserActionResult result = action(images);
-        if (!result && log) log("❌ Error setting " + what + ": " + result.error().description());
+        if (!result && log) {
+            const BrowserActionError& error = result.error();
+            if (error.kind == BrowserActionError::Kind::writeFailed)
+                for (const std::string& failure : error.failures)
+                    log("❌ Error setting " + what + " for " + failure);
+            else
+                log("❌ Error setting " + what + ": " + error.description());
+        }
         if (written) platform::DispatchQueue::main().async(written);
     });
 }

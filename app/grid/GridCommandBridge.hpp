@@ -39,6 +39,10 @@ public:
         std::function<void(const std::string&)> log;
         // The selected folder, trashed when no image is selected.
         std::function<std::optional<platform::URL>()> selectedFolder;
+        // The images about to get a colour label (none: taken off), shown
+        // before it is written.
+        std::function<void(const std::vector<platform::URL>&, std::optional<GridColor>)>
+            showingLabel;
         // The images about to be turned by quarter turns (clockwise positive).
         std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
         // Asks the user; true for `accept`. Absent: nothing is trashed or reset.

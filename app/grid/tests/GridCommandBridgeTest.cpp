@@ -10,6 +10,7 @@
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -243,6 +244,48 @@ TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) 
     EXPECT_EQ(written, 1);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("c.jpg"), std::string::npos) << logged[0];
+    EXPECT_TRUE(logged[0].starts_with("❌ Error setting rating for c.jpg: ")) << logged[0];
+
+    // One line per file not written.
+    selected.push_back(URL::fileURL("/nonexistent/folder/e.jpg"));
+    EXPECT_TRUE(bridge.handleKey(digitKey('6')));
+    time.runUntilIdle();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_TRUE(logged[1].starts_with("❌ Error setting color label for c.jpg: ")) << logged[1];
+    EXPECT_TRUE(logged[2].starts_with("❌ Error setting color label for e.jpg: ")) << logged[2];
+}
+
+// The grid shows a new colour label before it is written, also when a key
+// takes it off; a read-only share shows nothing new.
+TEST_F(GridCommandBridgeTest, ColorLabelsShowOnTheGridBeforeTheyAreWritten) {
+    struct Shown {
+        std::vector<URL> images;
+        std::optional<GridColor> color;
+        std::optional<std::string> stored;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> shown;
+    bool readOnly = false;
+    auto h = hooks();
+    h.showingLabel = [&](const std::vector<URL>& images, std::optional<GridColor> color) {
+        shown.push_back({images, color, label(images[0])});
+    };
+    h.readOnlyShare = [&](const std::vector<URL>&, std::string_view) { return readOnly; };
+    GridCommandBridge bridge(center, h);
+    bridge.handleKey(digitKey('6'));
+    time.runUntilIdle();
+    bridge.handleKey(digitKey('6'));
+    time.runUntilIdle();
+    center.post(setColorLabelNotification, platform::ValueMap{{"label", "Blue"}});
+    time.runUntilIdle();
+    readOnly = true;
+    bridge.handleKey(digitKey('8'));
+    time.runUntilIdle();
+    EXPECT_EQ(shown, (std::vector<Shown>{
+                         {selected, gridLabelColor(XMPColorLabel::red), std::nullopt},
+                         {selected, std::nullopt, "Red"},
+                         {selected, gridLabelColor(XMPColorLabel::blue), std::nullopt},
+                     }));
 }
 
 TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) {

@@ -304,6 +304,10 @@ void MainWindow::buildColumns() {
         for (const platform::URL& image : images)
             grid->controller().store().noteRotation(image, turns);
     };
+    commandHooks.showingLabel = [grid = grid_](const std::vector<platform::URL>& images,
+                                               std::optional<GridColor> color) {
+        for (const platform::URL& image : images) grid->controller().setLabelColor(color, image);
+    };
     commandHooks.confirm = [this](const std::string& message, const std::string& text,
                                   const std::string& accept, const std::string& cancel) {
         return askWarning(this, message, text, accept, cancel);
