@@ -83,6 +83,7 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
             const auto direction = stringValue(note, rotationDirectionKey);
             if (!direction) return;
             if (hooks_.rotationTakenElsewhere && hooks_.rotationTakenElsewhere()) return;
+            if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
             rotate(*direction == clockwiseDirection ? RotationDirection::clockwise
                                                     : RotationDirection::counterClockwise);
         }));

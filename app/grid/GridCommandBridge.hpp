@@ -62,6 +62,9 @@ public:
         // True while another view (the full-screen picture) takes the
         // posted rotation commands.
         std::function<bool()> rotationTakenElsewhere;
+        // True while the grid's window is the active one; posted rotations
+        // act only then. Absent: always.
+        std::function<bool()> isKeyWindow;
         // A modal warning: the message and its informative text.
         std::function<void(const std::string& message, const std::string& text)> warn;
         // The folder's images in grid order, where a trashed image's

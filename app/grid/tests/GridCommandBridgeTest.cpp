@@ -160,12 +160,19 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
     bool elsewhere = true;
     auto h = hooks();
     h.rotationTakenElsewhere = [&] { return elsewhere; };
+    bool key = true;
+    h.isKeyWindow = [&] { return key; };
     GridCommandBridge bridge(center, h);
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 1);
 
     elsewhere = false;
+    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    time.runUntilIdle();
+    for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
+
+    key = false;  // another window is the active one
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);

@@ -336,6 +336,7 @@ void MainWindow::buildColumns() {
         else
             selection_.clearSelection();
     };
+    commandHooks.isKeyWindow = [this] { return isActiveWindow(); };
     commandHooks.showsSiblingDocuments = [&folders = folders_] {
         return folders.openSuiteAppKey.get().has_value();
     };
