@@ -313,6 +313,20 @@ TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) 
     EXPECT_EQ(renamed, std::vector<URL>{selected[1]});
 }
 
+// The physical top row gives the digits on every layout; its neighbours none.
+TEST(GridKeysTest, TopRowKeyboardCodesAreTheDigitKeys) {
+    const std::pair<unsigned, std::optional<char>> cases[] = {
+        {10, '1'}, {14, '5'}, {18, '9'}, {19, '0'}, {9, std::nullopt}, {20, std::nullopt},
+    };
+    for (const auto& [code, digit] : cases) {
+        GridKeyPress key;
+        key.key = topRowDigitKey(code);
+        EXPECT_EQ(topRowDigit(key), digit) << code;
+        key.keypad = true;
+        EXPECT_EQ(topRowDigit(key), std::nullopt) << code;
+    }
+}
+
 // While sibling documents show, their rating, label, rename, turn and Trash
 // keys are taken and change nothing; other keys pass as before.
 TEST_F(GridCommandBridgeTest, SiblingDocumentsTakeTheirWritingKeysAndDoNothing) {
