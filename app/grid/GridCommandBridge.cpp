@@ -198,22 +198,23 @@ void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform
         SidecarUndoHook::newTransaction(platform::L10n::text(rotateActionName, rotateActionName))});
     const std::weak_ptr<MultiResolutionCache> cache =
         hooks_.imageCache ? hooks_.imageCache() : MultiResolutionCache::sharedPointer();
+    const auto hooks = std::make_shared<const Hooks>(hooks_);
     for (const platform::URL& image : images) {
         // On the main thread, as the cache calls it.
         auto ended = [command, image, quarterTurns,
-                      hooks = hooks_](const std::optional<std::string>& error) {
+                      hooks](const std::optional<std::string>& error) {
             if (error) {
-                if (hooks.log) hooks.log("❌ Error rotating image: " + *error);
-                if (hooks.turning) hooks.turning({image}, -quarterTurns);
-                if (!command->failureShown && hooks.warn) {
+                if (hooks->log) hooks->log("❌ Error rotating image: " + *error);
+                if (hooks->turning) hooks->turning({image}, -quarterTurns);
+                if (!command->failureShown && hooks->warn) {
                     command->failureShown = true;
-                    hooks.warn(platform::L10n::text("Rotation Failed", "Rotation Failed"),
-                               "Could not rotate image: " + *error);
+                    hooks->warn(platform::L10n::text("Rotation Failed", "Rotation Failed"),
+                                "Could not rotate image: " + *error);
                 }
             }
             if (--command->remaining > 0) return;
             if (command->transaction) command->transaction->commit();
-            if (hooks.written) hooks.written();
+            if (hooks->written) hooks->written();
         };
         MultiResolutionCache::rotationQueue().async(
             [cache, image, quarterTurns, transaction = command->transaction, ended] {
