@@ -216,9 +216,11 @@ void BM_RatingKeyToSidecar(benchmark::State& state) {
     GridCommandBridge bridge(center, hooks, writes);
     int n = 0;
     for (auto _ : state) {
-        const char digit[] = {static_cast<char>('1' + n++ % 5), 0};
+        const int rating = 1 + n++ % 5;
+        const char digit[] = {static_cast<char>('0' + rating), 0};
         GridKeyPress key;
         key.text = digit;
+        key.key = static_cast<GridKey>(static_cast<int>(GridKey::digit0) + rating);
         bridge.handleKey(key);
         writes.sync([] {});
     }

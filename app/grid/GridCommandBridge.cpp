@@ -6,9 +6,13 @@
 #include <filesystem>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
+#include "app/filecommands/FileRenameService.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -32,10 +36,26 @@ std::optional<std::string> stringValue(const platform::Notification& note, std::
 }
 
 template <class Table>
-auto findKey(const Table& table, std::string_view text) -> decltype(&table[0].second) {
-    if (text.size() != 1) return nullptr;
-    const auto it = std::ranges::find(table, text[0], [](const auto& row) { return row.first; });
+auto findKey(const Table& table, char digit) -> decltype(&table[0].second) {
+    const auto it = std::ranges::find(table, digit, [](const auto& row) { return row.first; });
     return it == table.end() ? nullptr : &it->second;
+}
+
+// The other browsable images of the image's folder whose stem is the
+// image's stem or `base`: those that may share its sidecars.
+std::vector<std::filesystem::path> namesakes(const std::filesystem::path& file,
+                                             const std::string& base) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(file.parent_path(), error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::path other = it->path();
+        const std::string otherStem = other.stem().string();
+        if (other != file && (otherStem == file.stem().string() || otherStem == base) &&
+            isBrowsableImageFile(platform::URL::fileURL(other.string())))
+            found.push_back(other);
+    }
+    return found;
 }
 
 }  // namespace
@@ -63,6 +83,7 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
             const auto direction = stringValue(note, rotationDirectionKey);
             if (!direction) return;
             if (hooks_.rotationTakenElsewhere && hooks_.rotationTakenElsewhere()) return;
+            if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
             rotate(*direction == clockwiseDirection ? RotationDirection::clockwise
                                                     : RotationDirection::counterClockwise);
         }));
@@ -79,33 +100,42 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {
-    if (key.key == GridKey::backslash) {
-        moveSelectionToTrash();
-        return true;
-    }
+    const std::optional<char> digit = topRowDigit(key);
+    const int* rating = digit ? findKey(gridRatingKeys, *digit) : nullptr;
+    const XMPColorLabel* label = digit ? findKey(gridColorLabelKeys, *digit) : nullptr;
+    const bool plain = !key.hasCommandModifiers();
     // Control stands for Command: Control-"]" and Control-"[" turn the selection.
-    if (key.key == GridKey::bracketLeft || key.key == GridKey::bracketRight) {
-        if (!key.control) return false;
+    const bool turn =
+        key.control && (key.key == GridKey::bracketLeft || key.key == GridKey::bracketRight);
+    // A sibling application's documents are neither rated, labelled, renamed,
+    // turned nor trashed from here.
+    if (hooks_.showsSiblingDocuments && hooks_.showsSiblingDocuments() &&
+        ((plain && (rating || label || key.key == GridKey::f2)) || key.key == GridKey::backslash ||
+         turn))
+        return true;
+    if (turn) {
         rotate(key.key == GridKey::bracketRight ? RotationDirection::clockwise
                                                 : RotationDirection::counterClockwise);
         return true;
     }
-    if (key.control || key.alt || key.meta) return false;
-    if (key.key == GridKey::f2) {
+    if (plain && rating) {
+        setRating(*rating);
+        return true;
+    }
+    if (plain && label) {
+        toggleColorLabel(*label);
+        return true;
+    }
+    if (key.key == GridKey::backslash) {
+        moveSelectionToTrash();
+        return true;
+    }
+    if (plain && key.key == GridKey::f2) {
         const auto image = hooks_.selectedImage ? hooks_.selectedImage() : std::nullopt;
         if (image && hooks_.rename)
             hooks_.rename(*image);
         else
             platform::playAlertSound();
-        return true;
-    }
-    if (key.keypad) return false;
-    if (const int* rating = findKey(gridRatingKeys, key.text)) {
-        setRating(*rating);
-        return true;
-    }
-    if (const XMPColorLabel* label = findKey(gridColorLabelKeys, key.text)) {
-        toggleColorLabel(*label);
         return true;
     }
     return false;
@@ -129,16 +159,22 @@ void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label) {
 
 void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label,
                                       std::vector<platform::URL> images) {
-    writeTo(std::move(images), "color label", [label](const std::vector<platform::URL>& targets) {
-        return quillmarsh::setColorLabel(label, targets);
-    });
+    if (images.empty() || refusedByReadOnlyShare(images, "color label")) return;
+    if (hooks_.showingLabel)
+        hooks_.showingLabel(images, label ? std::optional(gridLabelColor(*label)) : std::nullopt);
+    queueWrite(std::move(images), "color label",
+               [label](const std::vector<platform::URL>& targets) {
+                   return quillmarsh::setColorLabel(label, targets);
+               });
 }
 
 void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
-    write("color label", [label](const std::vector<platform::URL>& images) {
-        return quillmarsh::setColorLabel(
-            toggledColorLabel(label, images, XMPRatingService::shared()), images);
-    });
+    std::vector<platform::URL> images =
+        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    // Read here, so that the grid shows the label before it is written.
+    const std::optional<XMPColorLabel> toggled =
+        toggledColorLabel(label, images, XMPRatingService::shared());
+    setColorLabel(toggled, std::move(images));
 }
 
 void GridCommandBridge::rotate(RotationDirection direction) {
@@ -146,28 +182,61 @@ void GridCommandBridge::rotate(RotationDirection direction) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform::URL> images) {
-    if (images.empty() || refusedByReadOnlyShare(images, "rotation")) return;
-    if (hooks_.turning) hooks_.turning(images, direction == RotationDirection::clockwise ? 1 : -1);
-    queueWrite(std::move(images), "rotation",
-               [direction](const std::vector<platform::URL>& targets) {
-                   return quillmarsh::rotate(direction, targets);
-               });
+    if (images.empty() || !FolderCommandScope("Rotate", images).stillApplies() ||
+        refusedByReadOnlyShare(images, "rotation"))
+        return;
+    const int quarterTurns = direction == RotationDirection::clockwise ? 1 : -1;
+    if (hooks_.turning) hooks_.turning(images, quarterTurns);
+    // Shared by the command's turns; the last one to end commits the undo step.
+    struct Command {
+        std::size_t remaining;
+        bool failureShown = false;
+        std::shared_ptr<SidecarUndoTransaction> transaction;
+    };
+    auto command = std::make_shared<Command>(Command{
+        images.size(), false,
+        SidecarUndoHook::newTransaction(platform::L10n::text(rotateActionName, rotateActionName))});
+    const std::weak_ptr<MultiResolutionCache> cache =
+        hooks_.imageCache ? hooks_.imageCache() : MultiResolutionCache::sharedPointer();
+    const auto hooks = std::make_shared<const Hooks>(hooks_);
+    for (const platform::URL& image : images) {
+        // On the main thread, as the cache calls it.
+        auto ended = [command, image, quarterTurns,
+                      hooks](const std::optional<std::string>& error) {
+            if (error) {
+                if (hooks->log) hooks->log("❌ Error rotating image: " + *error);
+                if (hooks->turning) hooks->turning({image}, -quarterTurns);
+                if (!command->failureShown && hooks->warn) {
+                    command->failureShown = true;
+                    hooks->warn(platform::L10n::text("Rotation Failed", "Rotation Failed"),
+                                "Could not rotate image: " + *error);
+                }
+            }
+            if (--command->remaining > 0) return;
+            if (command->transaction) command->transaction->commit();
+            if (hooks->written) hooks->written();
+        };
+        MultiResolutionCache::rotationQueue().async(
+            [cache, image, quarterTurns, transaction = command->transaction, ended] {
+                const auto turning = cache.lock();
+                if (!turning)
+                    return platform::DispatchQueue::main().async(
+                        [ended] { ended("the image cache is gone"); });
+                turning->turnImage(
+                    image, transaction, quarterTurns,
+                    [ended](const XMPWriterResult<XMPOrientation>& turned) {
+                        ended(turned ? std::nullopt : std::optional(turned.error().description()));
+                    });
+            });
+    }
 }
 
 std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& image) {
     const std::filesystem::path file = image.path();
-    const std::filesystem::path folder = file.parent_path();
     const std::string stem = file.stem().string();
     // Another image of the folder with the same base name shares "<base>.xmp".
-    bool twin = false;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::filesystem::path other = it->path();
-        if (other != file && other.stem() == stem &&
-            isBrowsableImageFile(platform::URL::fileURL(other.string())))
-            twin = true;
-    }
+    const bool twin = std::ranges::any_of(
+        namesakes(file, stem), [&](const auto& other) { return other.stem() == file.stem(); });
     std::vector<platform::URL> own;
     for (const platform::URL& sidecar :
          XMPRatingService::shared().xmpManager().allSidecarURLs(image)) {
@@ -281,10 +350,41 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
     });
 }
 
+std::optional<platform::URL> GridCommandBridge::neighbourAfterRemoval(
+    const std::vector<platform::URL>& images, const std::vector<platform::URL>& removed) {
+    const auto gone = [&](const platform::URL& url) {
+        return std::ranges::find(removed, url) != removed.end();
+    };
+    const auto last = std::find_if(images.rbegin(), images.rend(), gone);
+    if (last == images.rend()) return std::nullopt;
+    if (const auto after = std::find_if_not(last.base(), images.end(), gone); after != images.end())
+        return *after;
+    if (const auto before = std::find_if_not(last, images.rend(), gone); before != images.rend())
+        return *before;
+    return std::nullopt;
+}
+
+std::vector<platform::URL> GridCommandBridge::ownCompanions(const platform::URL& image) {
+    const std::filesystem::path file = image.path();
+    const std::string base = XMPSidecarManager::sidecarBaseName(image);
+    bool sharedStem = false;
+    bool sharedBase = false;
+    for (const std::filesystem::path& other : namesakes(file, base)) {
+        sharedStem = sharedStem || other.stem() == file.stem();
+        sharedBase = sharedBase || XMPSidecarManager::sidecarBaseName(
+                                       platform::URL::fileURL(other.string())) == base;
+    }
+    std::vector<platform::URL> own;
+    for (const auto& companion : FileRenameService::companions(image))
+        if (!(companion.isMask ? sharedStem : sharedBase)) own.push_back(companion.url);
+    return own;
+}
+
 void GridCommandBridge::moveSelectionToTrash() {
     std::vector<platform::URL> items =
         hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
-    if (items.empty() && hooks_.selectedFolder) {
+    const bool folderItem = items.empty();
+    if (folderItem && hooks_.selectedFolder) {
         const std::optional<platform::URL> folder = hooks_.selectedFolder();
         if (!folder) return platform::playAlertSound();
         const std::string question = platform::L10n::format(
@@ -298,25 +398,54 @@ void GridCommandBridge::moveSelectionToTrash() {
         items.push_back(*folder);
     }
     if (items.empty()) return platform::playAlertSound();
-    writeQueue_.async([items = std::move(items), written = hooks_.written, log = hooks_.log] {
+    std::optional<platform::URL> neighbour;
+    if (!folderItem && hooks_.folderImages) {
+        const std::vector<platform::URL> images = hooks_.folderImages();
+        // Images the folder does not list are not trashed from here.
+        if (std::ranges::none_of(items, [&](const platform::URL& url) {
+                return std::ranges::find(images, url) != images.end();
+            }))
+            return;
+        neighbour = neighbourAfterRemoval(images, items);
+    }
+    writeQueue_.async([items = std::move(items), folderItem, neighbour, hooks = hooks_] {
         std::vector<CreatedFile> trashed;
-        for (const platform::URL& url : items) {
+        std::vector<std::string> failures;
+        const auto trash = [&trashed](const platform::URL& url) {
             auto place = platform::Trash::trashItem(url.path());
-            if (!place) {
-                if (log) log("❌ Error moving to the Trash: " + place.error().description());
-                continue;
-            }
+            if (!place) return std::optional(place.error().description());
             CreatedFile file{url};
             file.trashed->url = *place;
             file.shouldExist = true;  // undoing puts it back
             trashed.push_back(std::move(file));
+            return std::optional<std::string>();
+        };
+        for (const platform::URL& url : items) {
+            // Read before the photo goes: the companions are found beside it.
+            const std::vector<platform::URL> companions =
+                folderItem ? std::vector<platform::URL>{} : ownCompanions(url);
+            if (const auto error = trash(url)) {
+                failures.push_back("Could not move '" + url.lastPathComponent() +
+                                   "' to trash: " + *error);
+                continue;
+            }
+            for (const platform::URL& companion : companions) trash(companion);
         }
-        // Undo registrations belong to the main thread.
-        platform::DispatchQueue::main().async([trashed = std::move(trashed), written] {
+        // Undo registrations and alerts belong to the main thread.
+        platform::DispatchQueue::main().async([trashed = std::move(trashed),
+                                               failures = std::move(failures), neighbour, hooks] {
             if (!trashed.empty())
                 BrowserUndo::shared().registerGesture(
                     {platform::L10n::text("Move to Trash", "Move to Trash"), {}, trashed});
-            if (written) written();
+            for (const std::string& failure : failures) {
+                if (hooks.log) hooks.log("❌ " + failure);
+                if (hooks.warn)
+                    hooks.warn(
+                        platform::L10n::text("Unable to Move to Trash", "Unable to Move to Trash"),
+                        failure);
+            }
+            if (failures.empty() && hooks.selectAfterRemoval) hooks.selectAfterRemoval(neighbour);
+            if (!trashed.empty() && hooks.written) hooks.written();
         });
     });
 }
@@ -348,7 +477,14 @@ void GridCommandBridge::queueWrite(
     writeQueue_.async([images = std::move(images), what = std::move(what),
                        action = std::move(action), written = hooks_.written, log = hooks_.log] {
         const BrowserActionResult result = action(images);
-        if (!result && log) log("❌ Error setting " + what + ": " + result.error().description());
+        if (!result && log) {
+            const BrowserActionError& error = result.error();
+            if (error.kind == BrowserActionError::Kind::writeFailed)
+                for (const std::string& failure : error.failures)
+                    log("❌ Error setting " + what + " for " + failure);
+            else
+                log("❌ Error setting " + what + ": " + error.description());
+        }
         if (written) platform::DispatchQueue::main().async(written);
     });
 }

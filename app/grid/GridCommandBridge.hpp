@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ class NotificationCenter;
 
 namespace quillmarsh {
 
+class MultiResolutionCache;
+
 class GridCommandBridge {
 public:
     struct Hooks {
@@ -36,12 +39,19 @@ public:
         std::function<void(const std::string&)> log;
         // The selected folder, trashed when no image is selected.
         std::function<std::optional<platform::URL>()> selectedFolder;
+        // The images about to get a colour label (none: taken off), shown
+        // before it is written.
+        std::function<void(const std::vector<platform::URL>&, std::optional<GridColor>)>
+            showingLabel;
         // The images about to be turned by quarter turns (clockwise positive).
         std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
         // Asks the user; true for `accept`. Absent: nothing is trashed or reset.
         std::function<bool(const std::string& message, const std::string& text,
                            const std::string& accept, const std::string& cancel)>
             confirm;
+        // The image cache whose turn writes the orientation and turns the
+        // cached levels; absent: the shared one.
+        std::function<std::shared_ptr<MultiResolutionCache>()> imageCache;
         // Stops the writes to photos of read-only shares.
         GridReadOnlyShareCheck readOnlyShare;
         // The image's cached levels are rendered again.
@@ -52,6 +62,20 @@ public:
         // True while another view (the full-screen picture) takes the
         // posted rotation commands.
         std::function<bool()> rotationTakenElsewhere;
+        // True while the grid's window is the active one; posted rotations
+        // act only then. Absent: always.
+        std::function<bool()> isKeyWindow;
+        // A modal warning: the message and its informative text.
+        std::function<void(const std::string& message, const std::string& text)> warn;
+        // The folder's images in grid order, where a trashed image's
+        // neighbour is found; absent: the selection is not moved.
+        std::function<std::vector<platform::URL>()> folderImages;
+        // Selects the image left in place of trashed ones, or clears the
+        // selection (none).
+        std::function<void(const std::optional<platform::URL>&)> selectAfterRemoval;
+        // True while the grid shows a sibling application's documents: their
+        // rating, label, rename, turn and Trash keys do nothing.
+        std::function<bool()> showsSiblingDocuments;
         // The menu's exports and conversion, given the selection whatever it
         // holds (the commands beep on none); absent: not observed.
         using Command = std::function<void(const std::vector<platform::URL>&)>;
@@ -67,12 +91,13 @@ public:
     GridCommandBridge(const GridCommandBridge&) = delete;
     GridCommandBridge& operator=(const GridCommandBridge&) = delete;
 
-    // A rating or colour-label key without Control, Alt or Meta: the
-    // selection gets the rating, or the key's label (taken off again when
-    // every selected image has it); Control-"[" and Control-"]" turn it a
-    // quarter to the left or right; Backslash, with any modifiers, moves the
-    // selection to the Trash; F2 renames the selected image. Answers whether
-    // the key was one of them.
+    // A top-row digit key (matched by the key, not the typed text; Shift is
+    // allowed) without Control, Alt or Meta: the selection gets the rating,
+    // or the key's label (taken off again when every selected image has it);
+    // Control-"[" and Control-"]" turn it a quarter to the left or right;
+    // Backslash, with any modifiers, moves the selection to the Trash; F2
+    // renames the selected image. While sibling documents show, these keys
+    // are taken and do nothing. Answers whether the key was one of them.
     bool handleKey(const GridKeyPress& key);
 
     void setRating(int rating);
@@ -82,6 +107,11 @@ public:
     void setColorLabel(std::optional<XMPColorLabel> label, std::vector<platform::URL> images);
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
+    // While the folder it was given for is open, unless a read-only share
+    // refuses: the thumbnails turn at once, then each image is turned by the
+    // image cache on its rotation queue, all in one undo step committed on
+    // the main thread; a failed turn is turned back on the grid and the
+    // first failure of the command is shown in a warning.
     void rotate(RotationDirection direction, std::vector<platform::URL> images);
     // While the folder it was given for is open and once the user agreed:
     // deletes the sidecars that belong to each selected image alone (never
@@ -96,9 +126,20 @@ public:
     // the command was given for is still open; one undo step trashes them.
     void duplicateSelectionAsAliases();
 
-    // The selected images, else the selected folder once the user agrees,
-    // to the Trash on the write queue; one undo step brings them back.
+    // The selected images with the sidecars and mask that are theirs alone,
+    // else the selected folder once the user agrees, to the Trash on the
+    // write queue; one undo step brings them back. Then the image after the
+    // last trashed one (else the one before) is selected, or the selection
+    // cleared; a file that cannot go is named in a warning and the selection
+    // stays.
     void moveSelectionToTrash();
+    // The image selected once `removed` are gone: the first one after the
+    // last removed one, else the nearest before it; none when none is left.
+    static std::optional<platform::URL> neighbourAfterRemoval(
+        const std::vector<platform::URL>& images, const std::vector<platform::URL>& removed);
+    // A photo's companions a Trash takes along: not those another image of
+    // the folder shares.
+    static std::vector<platform::URL> ownCompanions(const platform::URL& image);
 
 private:
     // Runs the action on the queue over the selection taken now.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -91,5 +92,22 @@ struct GridKeyPress {
     bool hasCommandModifiers() const { return control || alt || meta; }
     GridModifiers modifiers() const { return {shift, control, alt, meta}; }
 };
+
+// The top-row digit key of a keyboard code as X11 and Wayland report it
+// (the evdev code plus 8: 10 to 18 for "1" to "9", 19 for "0"), whatever the
+// layout types with it; any other code is no digit key.
+constexpr GridKey topRowDigitKey(unsigned keyboardCode) {
+    if (keyboardCode < 10 || keyboardCode > 19) return GridKey::other;
+    if (keyboardCode == 19) return GridKey::digit0;
+    return static_cast<GridKey>(static_cast<int>(GridKey::digit1) +
+                                static_cast<int>(keyboardCode - 10));
+}
+
+// The digit a top-row digit key stands for in the key tables, whatever the
+// layout types with it (Shift too); the keypad's digits stand for none.
+constexpr std::optional<char> topRowDigit(const GridKeyPress& key) {
+    if (key.keypad || key.key < GridKey::digit0 || key.key > GridKey::digit9) return std::nullopt;
+    return static_cast<char>('0' + (static_cast<int>(key.key) - static_cast<int>(GridKey::digit0)));
+}
 
 }  // namespace quillmarsh

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
@@ -25,6 +27,18 @@ namespace {
 
 using platform::URL;
 
+// A top-row digit key, `typed` giving what the layout types with it.
+GridKeyPress digitKey(char digit, std::string_view typed = {}) {
+    GridKeyPress key;
+    key.text = typed.empty() ? std::string_view(&"0123456789"[digit - '0'], 1) : typed;
+    key.key = static_cast<GridKey>(static_cast<int>(GridKey::digit0) + (digit - '0'));
+    return key;
+}
+GridKeyPress withModifier(GridKeyPress key, bool GridKeyPress::*modifier) {
+    key.*modifier = true;
+    return key;
+}
+
 // A bridge on its own center over two selected photos without sidecars.
 class GridCommandBridgeTest : public ::testing::Test {
 protected:
@@ -32,6 +46,10 @@ protected:
         time.runUntilIdle();
         XMPSidecarManager::clearMemo();
         const auto folder = platform::testing::makeScratchFolder("bridge");
+        MultiResolutionCache::Collaborators collaborators;
+        collaborators.cacheDirectory = folder / "cache";
+        collaborators.log = [](std::string) {};
+        cache = std::make_shared<MultiResolutionCache>(std::move(collaborators));
         for (const char* name : {"a.jpg", "b.jpg"}) {
             platform::testing::writeTinyJPEG(folder / name);
             selected.push_back(URL::fileURL((folder / name).string()));
@@ -44,6 +62,7 @@ protected:
         h.selection = [this] { return selected; };
         h.written = [this] { ++written; };
         h.log = [this](const std::string& line) { logged.push_back(line); };
+        h.imageCache = [this] { return cache; };
         return h;
     }
     std::optional<std::string> label(const URL& url) {
@@ -56,6 +75,7 @@ protected:
 
     platform::testing::TestTimeScope time;
     platform::NotificationCenter center;
+    std::shared_ptr<MultiResolutionCache> cache;
     std::vector<URL> selected;
     int written = 0;
     std::vector<std::string> logged;
@@ -69,21 +89,27 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
         std::int64_t rating;
         std::optional<std::string> label;
     };
+    GridKeyPress typedOnly;
+    typedOnly.text = "4";
     const Case cases[] = {
-        {{"3"}, true, 3, std::nullopt},
-        {{"0"}, true, 0, std::nullopt},
-        {{"5"}, true, 5, std::nullopt},
-        {{"6"}, true, 5, "Red"},
-        {{"6"}, true, 5, std::nullopt},  // every image had it: taken off
-        {{"9"}, true, 5, "Blue"},
-        {{"7"}, true, 5, "Yellow"},
-        {{"8"}, true, 5, "Green"},
-        {{"2", true}, false, 5, "Green"},
-        {{"2", false, true}, false, 5, "Green"},
-        {{"2", false, false, true}, false, 5, "Green"},
-        {{"2", false, false, false, true}, false, 5, "Green"},
+        {digitKey('3'), true, 3, std::nullopt},
+        {digitKey('0'), true, 0, std::nullopt},
+        {digitKey('5'), true, 5, std::nullopt},
+        {digitKey('6'), true, 5, "Red"},
+        {digitKey('6'), true, 5, std::nullopt},  // every image had it: taken off
+        {digitKey('9'), true, 5, "Blue"},
+        {digitKey('7'), true, 5, "Yellow"},
+        {digitKey('8'), true, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::control), false, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::alt), false, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::meta), false, 5, "Green"},
+        {withModifier(digitKey('2'), &GridKeyPress::keypad), false, 5, "Green"},
         {{"a"}, false, 5, "Green"},
         {{""}, false, 5, "Green"},
+        // By the key, not the typed text: Shift and other layouts' top rows.
+        {withModifier(digitKey('1', "!"), &GridKeyPress::shift), true, 1, "Green"},
+        {digitKey('2', "é"), true, 2, "Green"},
+        {typedOnly, false, 2, "Green"},
     };
     int writes = 0;
     for (const Case& c : cases) {
@@ -134,6 +160,8 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
     bool elsewhere = true;
     auto h = hooks();
     h.rotationTakenElsewhere = [&] { return elsewhere; };
+    bool key = true;
+    h.isKeyWindow = [&] { return key; };
     GridCommandBridge bridge(center, h);
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
@@ -143,23 +171,128 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
+
+    key = false;  // another window is the active one
+    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    time.runUntilIdle();
+    for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
+}
+
+// Of three photos two cannot be turned: both turn back on the grid, one
+// warning tells why, the third keeps its turn, and the command is one undo
+// step; once another folder is open, nothing turns.
+TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const URL c = URL::fileURL("/nonexistent/folder/c.jpg");
+    const URL d = URL::fileURL("/nonexistent/folder/d.jpg");
+    selected = {selected[0], c, d};
+    std::vector<std::pair<std::vector<URL>, int>> turns;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto h = hooks();
+    h.turning = [&](const std::vector<URL>& images, int quarterTurns) {
+        turns.emplace_back(images, quarterTurns);
+    };
+    h.warn = [&](const std::string& message, const std::string& text) {
+        warnings.emplace_back(message, text);
+    };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress turn;
+    turn.key = GridKey::bracketRight;
+    turn.control = true;
+    EXPECT_TRUE(bridge.handleKey(turn));
+    time.runUntilIdle();
+    EXPECT_EQ(turns,
+              (std::vector<std::pair<std::vector<URL>, int>>{{selected, 1}, {{c}, -1}, {{d}, -1}}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, "Rotation Failed");
+    EXPECT_TRUE(warnings[0].second.starts_with("Could not rotate image: ")) << warnings[0].second;
+    EXPECT_EQ(std::ranges::count_if(logged,
+                                    [](const std::string& line) {
+                                        return line.starts_with("❌ Error rotating image: ");
+                                    }),
+              2);
+    EXPECT_EQ(orientation(selected[0]), 6);
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Rotate");
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(orientation(selected[0]), 1);
+
+    const auto elsewhere = platform::testing::makeScratchFolder("elsewhere");
+    FolderCommandScope::setBrowserStateProvider([&] {
+        FolderCommandScope::BrowserState state;
+        state.currentDirectory = URL::fileURL(elsewhere.string(), true);
+        return state;
+    });
+    turns.clear();
+    bridge.rotate(RotationDirection::clockwise, {selected[0]});
+    time.runUntilIdle();
+    EXPECT_TRUE(turns.empty());
+    EXPECT_EQ(orientation(selected[0]), 1);
+    FolderCommandScope::setBrowserStateProvider({});
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
 }
 
 TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) {
     std::vector<URL> none;
     std::swap(selected, none);
     GridCommandBridge bridge(center, hooks());
-    EXPECT_TRUE(bridge.handleKey({"4"}));
+    EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     EXPECT_EQ(written, 0);
 
     selected = {URL::fileURL("/nonexistent/folder/c.jpg")};
-    EXPECT_TRUE(bridge.handleKey({"4"}));
+    EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     time.runUntilIdle();
     EXPECT_EQ(written, 1);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("c.jpg"), std::string::npos) << logged[0];
+    EXPECT_TRUE(logged[0].starts_with("❌ Error setting rating for c.jpg: ")) << logged[0];
+
+    // One line per file not written.
+    selected.push_back(URL::fileURL("/nonexistent/folder/e.jpg"));
+    EXPECT_TRUE(bridge.handleKey(digitKey('6')));
+    time.runUntilIdle();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_TRUE(logged[1].starts_with("❌ Error setting color label for c.jpg: ")) << logged[1];
+    EXPECT_TRUE(logged[2].starts_with("❌ Error setting color label for e.jpg: ")) << logged[2];
+}
+
+// The grid shows a new colour label before it is written, also when a key
+// takes it off; a read-only share shows nothing new.
+TEST_F(GridCommandBridgeTest, ColorLabelsShowOnTheGridBeforeTheyAreWritten) {
+    struct Shown {
+        std::vector<URL> images;
+        std::optional<GridColor> color;
+        std::optional<std::string> stored;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> shown;
+    bool readOnly = false;
+    auto h = hooks();
+    h.showingLabel = [&](const std::vector<URL>& images, std::optional<GridColor> color) {
+        shown.push_back({images, color, label(images[0])});
+    };
+    h.readOnlyShare = [&](const std::vector<URL>&, std::string_view) { return readOnly; };
+    GridCommandBridge bridge(center, h);
+    bridge.handleKey(digitKey('6'));
+    time.runUntilIdle();
+    bridge.handleKey(digitKey('6'));
+    time.runUntilIdle();
+    center.post(setColorLabelNotification, platform::ValueMap{{"label", "Blue"}});
+    time.runUntilIdle();
+    readOnly = true;
+    bridge.handleKey(digitKey('8'));
+    time.runUntilIdle();
+    EXPECT_EQ(shown, (std::vector<Shown>{
+                         {selected, gridLabelColor(XMPColorLabel::red), std::nullopt},
+                         {selected, std::nullopt, "Red"},
+                         {selected, gridLabelColor(XMPColorLabel::blue), std::nullopt},
+                     }));
 }
 
 TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) {
@@ -178,6 +311,62 @@ TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) 
     image.reset();
     EXPECT_TRUE(bridge.handleKey(f2));  // nothing selected: a beep
     EXPECT_EQ(renamed, std::vector<URL>{selected[1]});
+}
+
+// The physical top row gives the digits on every layout; its neighbours none.
+TEST(GridKeysTest, TopRowKeyboardCodesAreTheDigitKeys) {
+    const std::pair<unsigned, std::optional<char>> cases[] = {
+        {10, '1'}, {14, '5'}, {18, '9'}, {19, '0'}, {9, std::nullopt}, {20, std::nullopt},
+    };
+    for (const auto& [code, digit] : cases) {
+        GridKeyPress key;
+        key.key = topRowDigitKey(code);
+        EXPECT_EQ(topRowDigit(key), digit) << code;
+        key.keypad = true;
+        EXPECT_EQ(topRowDigit(key), std::nullopt) << code;
+    }
+}
+
+// While sibling documents show, their rating, label, rename, turn and Trash
+// keys are taken and change nothing; other keys pass as before.
+TEST_F(GridCommandBridgeTest, SiblingDocumentsTakeTheirWritingKeysAndDoNothing) {
+    std::vector<URL> renamed;
+    int turned = 0;
+    auto h = hooks();
+    h.showsSiblingDocuments = [] { return true; };
+    h.selectedImage = [&] { return std::optional<URL>(selected[0]); };
+    h.rename = [&](const URL& url) { renamed.push_back(url); };
+    h.turning = [&](const std::vector<URL>&, int) { ++turned; };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress f2, backslash, turn;
+    f2.key = GridKey::f2;
+    backslash.key = GridKey::backslash;
+    turn.key = GridKey::bracketRight;
+    const struct {
+        GridKeyPress key;
+        bool handled;
+    } cases[] = {
+        {digitKey('3'), true},
+        {withModifier(digitKey('1', "!"), &GridKeyPress::shift), true},
+        {digitKey('6'), true},
+        {f2, true},
+        {backslash, true},
+        {withModifier(backslash, &GridKeyPress::control), true},
+        {withModifier(turn, &GridKeyPress::control), true},
+        {withModifier(digitKey('3'), &GridKeyPress::control), false},
+        {turn, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bridge.handleKey(c.key), c.handled);
+    time.runUntilIdle();
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(renamed.empty());
+    EXPECT_EQ(turned, 0);
+    for (const URL& url : selected) {
+        EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+        EXPECT_EQ(XMPRatingService::shared().rating(url), 0);
+        EXPECT_EQ(label(url), std::nullopt);
+        EXPECT_EQ(orientation(url), 1);
+    }
 }
 
 TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
@@ -270,6 +459,91 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
     bridge.handleKey(backslash);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(sub));
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
+TEST_F(GridCommandBridgeTest, TheNeighbourOfTrashedImagesIsAfterTheLastElseBefore) {
+    const auto url = [](const char* name) { return URL::fileURL(std::string("/f/") + name); };
+    const std::vector<URL> abc{url("a"), url("b"), url("c")};
+    const struct {
+        std::vector<URL> images, removed;
+        std::optional<URL> neighbour;
+    } cases[] = {
+        {abc, {url("b")}, url("c")},
+        {abc, {url("c")}, url("b")},
+        {abc, {url("a"), url("b")}, url("c")},
+        {abc, {url("c"), url("b")}, url("a")},
+        {abc, abc, std::nullopt},
+        {{url("a")}, {url("a")}, std::nullopt},
+        {abc, {url("x")}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GridCommandBridge::neighbourAfterRemoval(c.images, c.removed), c.neighbour);
+}
+
+// A trashed photo takes the sidecars and mask that are its own along (undo
+// brings them back) and the selection moves on; one that cannot go is
+// named in a warning and the selection stays.
+TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) {
+    auto manager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
+    BrowserUndo::shared().removeAllGestures();
+    const auto folder = std::filesystem::path(selected[0].path()).parent_path();
+    const std::vector<std::string> companions{"a.xmp", "a(1).xmp", "a.mask.png"};
+    for (const std::string& name : companions) std::ofstream(folder / name) << "<x/>";
+    platform::testing::writeTinyJPEG(folder / "d.jpg");
+    platform::testing::writeTinyJPEG(folder / "d.png");
+    std::ofstream(folder / "d.xmp") << "<x/>";
+    const URL d = URL::fileURL((folder / "d.jpg").string());
+    const URL missing = URL::fileURL((folder / "gone.jpg").string());
+    std::vector<URL> images{selected[0], selected[1], d, missing};
+    std::vector<std::optional<URL>> selections;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto h = hooks();
+    h.folderImages = [&] { return images; };
+    h.selectAfterRemoval = [&](const std::optional<URL>& url) { selections.push_back(url); };
+    h.warn = [&](const std::string& message, const std::string& text) {
+        warnings.emplace_back(message, text);
+    };
+    GridCommandBridge bridge(center, h);
+    GridKeyPress backslash;
+    backslash.key = GridKey::backslash;
+
+    selected = {selected[0]};
+    EXPECT_TRUE(bridge.handleKey(backslash));
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(selected[0].path()));
+    for (const std::string& name : companions)
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(selections, (std::vector<std::optional<URL>>{images[1]}));
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    EXPECT_TRUE(std::filesystem::exists(selected[0].path()));
+    for (const std::string& name : companions) EXPECT_TRUE(std::filesystem::exists(folder / name));
+
+    selected = {d};  // d.png shares d.xmp: it stays
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(d.path()));
+    EXPECT_TRUE(std::filesystem::exists(folder / "d.xmp"));
+    EXPECT_EQ(selections.back(), missing);
+    EXPECT_EQ(written, 2);
+
+    selected = {missing};
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, "Unable to Move to Trash");
+    EXPECT_TRUE(warnings[0].second.starts_with("Could not move 'gone.jpg' to trash: "))
+        << warnings[0].second;
+    EXPECT_EQ(selections.size(), 2u);
+    EXPECT_EQ(written, 2);
+
+    selected = {URL::fileURL((folder / "b.jpg").string())};
+    images = {};  // not listed: nothing happens
+    bridge.handleKey(backslash);
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "b.jpg"));
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
 }
@@ -409,8 +683,8 @@ TEST_F(GridCommandBridgeTest, NoWritesForAnotherFolderOrAReadOnlyShare) {
 
     open = URL::fileURL(folder.string(), true);
     EXPECT_EQ(bridge.resetXMPMetadata(), 0u);
-    EXPECT_TRUE(bridge.handleKey({"2"}));
-    EXPECT_TRUE(bridge.handleKey({"6"}));
+    EXPECT_TRUE(bridge.handleKey(digitKey('2')));
+    EXPECT_TRUE(bridge.handleKey(digitKey('6')));
     center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
     time.runUntilIdle();
     EXPECT_EQ(refused,

@@ -309,6 +309,10 @@ void MainWindow::buildColumns() {
         for (const platform::URL& image : images)
             grid->controller().store().noteRotation(image, turns);
     };
+    commandHooks.showingLabel = [grid = grid_](const std::vector<platform::URL>& images,
+                                               std::optional<GridColor> color) {
+        for (const platform::URL& image : images) grid->controller().setLabelColor(color, image);
+    };
     commandHooks.confirm = [this](const std::string& message, const std::string& text,
                                   const std::string& accept, const std::string& cancel) {
         return askWarning(this, message, text, accept, cancel);
@@ -322,6 +326,24 @@ void MainWindow::buildColumns() {
     commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
     commandHooks.rotationTakenElsewhere = [this] {
         return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
+    };
+    commandHooks.warn = [this](const std::string& message, const std::string& text) {
+        chooseWarning(this, message, text, {"OK"});
+    };
+    commandHooks.folderImages = [&folders = folders_] {
+        std::vector<platform::URL> images;
+        for (const ImageFile& image : folders.allImages.get()) images.push_back(image.url);
+        return images;
+    };
+    commandHooks.selectAfterRemoval = [this](const std::optional<platform::URL>& image) {
+        if (image)
+            selection_.selectImage(image);
+        else
+            selection_.clearSelection();
+    };
+    commandHooks.isKeyWindow = [this] { return isActiveWindow(); };
+    commandHooks.showsSiblingDocuments = [&folders = folders_] {
+        return folders.openSuiteAppKey.get().has_value();
     };
     commandHooks.rename = [this](const platform::URL& url) {
         if (gridMenu_) gridMenu_->rename(url);
