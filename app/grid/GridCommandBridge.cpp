@@ -467,7 +467,11 @@ void GridCommandBridge::writeTo(
 bool GridCommandBridge::refusedByReadOnlyShare(const std::vector<platform::URL>& images,
                                                std::string_view what) {
     if (!hooks_.readOnlyShare || !hooks_.readOnlyShare(images, what)) return false;
-    if (hooks_.written) hooks_.written();  // the stars or labels shown at once go back
+    // The stars or labels shown at once go back to the stored ones.
+    if (hooks_.refused)
+        hooks_.refused();
+    else if (hooks_.written)
+        hooks_.written();
     return true;
 }
 

@@ -35,6 +35,9 @@ public:
         std::function<std::vector<platform::URL>()> selection;
         // After a command's writes, on the main queue (the folder's refresh).
         std::function<void()> written;
+        // After writes refused for a read-only share: the cells shown at once
+        // are built again from the folder (absent: `written`).
+        std::function<void()> refused;
         // One line of the session log.
         std::function<void(const std::string&)> log;
         // The selected folder, trashed when no image is selected.

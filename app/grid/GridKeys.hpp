@@ -88,6 +88,7 @@ struct GridKeyPress {
     bool keypad = false;
     bool shift = false;
     GridKey key = GridKey::other;
+    bool repeat = false;  // sent again while the key is held
 
     bool hasCommandModifiers() const { return control || alt || meta; }
     GridModifiers modifiers() const { return {shift, control, alt, meta}; }

@@ -360,11 +360,11 @@ public:
         switch (key.key) {
             case GridKey::equal:
             case GridKey::keypadPlus:
-                zoomBy(zoomInFactor);
+                zoomBy(zoomInFactor, key.repeat);
                 return true;
             case GridKey::minus:
             case GridKey::keypadMinus:
-                zoomBy(zoomOutFactor);
+                zoomBy(zoomOutFactor, key.repeat);
                 return true;
             case GridKey::down:
                 if (const MGGridItem* focus = grid.selectedItem())
@@ -389,25 +389,28 @@ public:
     }
 
 private:
-    void zoomBy(double factor) {
+    // At a limit, the beep sounds once for a held key.
+    void zoomBy(double factor, bool repeat) {
         GridController& grid = view_.controller_;
         const double size =
             std::clamp(grid.zoomTargetSize() * factor, minimumThumbnailSize, maximumThumbnailSize);
         if (std::abs(size - grid.zoomTargetSize()) > 0.01)
             grid.animateZoomToSize(size);
-        else
+        else if (!repeat)
             platform::playAlertSound();
     }
 
     // A rating key's stars show before the sidecars are written.
+    // Read-only cells (a sibling application's documents among them) keep theirs.
     void showRatingAtOnce(const GridKeyPress& key) {
-        if (key.hasCommandModifiers() || key.keypad || key.text.size() != 1) return;
-        const auto row = std::ranges::find(gridRatingKeys, key.text[0],
+        const std::optional<char> digit = topRowDigit(key);
+        if (key.hasCommandModifiers() || !digit) return;
+        const auto row = std::ranges::find(gridRatingKeys, *digit,
                                            [](const auto& entry) { return entry.first; });
         if (row == gridRatingKeys.end()) return;
         GridController& grid = view_.controller_;
         for (const std::string& id : grid.selectedItemIDs())
-            if (const std::int64_t i = grid.indexOf(id); i >= 0)
+            if (const std::int64_t i = grid.indexOf(id); i >= 0 && !grid.items()[i].isReadOnly)
                 grid.setRating(row->second, grid.items()[i].url);
     }
 
@@ -747,13 +750,18 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
     const std::string text = event->text().toStdString();
     const Qt::KeyboardModifiers m = event->modifiers();
+    const bool keypad = m.testFlag(Qt::KeypadModifier);
+    // A top-row digit key is that digit whatever the layout or Shift types.
+    GridKey code = keypad ? GridKey::other : topRowDigitKey(event->nativeScanCode());
+    if (code == GridKey::other) code = gridKey(event->key(), keypad);
     GridKeyPress key{text,
                      m.testFlag(Qt::ControlModifier),
                      m.testFlag(Qt::AltModifier),
                      m.testFlag(Qt::MetaModifier),
-                     m.testFlag(Qt::KeypadModifier),
+                     keypad,
                      m.testFlag(Qt::ShiftModifier),
-                     gridKey(event->key(), m.testFlag(Qt::KeypadModifier))};
+                     code,
+                     event->isAutoRepeat()};
     if (!controller_.keyDown(key)) QWidget::keyPressEvent(event);
 }
 

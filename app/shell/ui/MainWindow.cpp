@@ -303,6 +303,10 @@ void MainWindow::buildColumns() {
     GridCommandBridge::Hooks commandHooks;
     commandHooks.selection = [this] { return actionSelection(); };
     commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
+    commandHooks.refused = [this] {
+        grid_->setItemsNeedRefresh();
+        folders_.refreshCurrentFolder();
+    };
     commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
     commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };
     commandHooks.turning = [grid = grid_](const std::vector<platform::URL>& images, int turns) {
