@@ -248,6 +248,10 @@ public:
         if (!entry) return;
         if (const auto* folder = entry->asFolder()) {
             if (view_.onClickFolder) view_.onClickFolder(folder->url);
+        } else if (const auto document = view_.suiteDocument(item.url)) {
+            // It opens in its own application, never here.
+            if (!view_.onOpenSuiteDocument || !view_.onOpenSuiteDocument(*document))
+                platform::playAlertSound();
         } else if (view_.lookups_->isMissingRemotePlaceholder(item)) {
             platform::playAlertSound();  // nothing on this computer to open yet
         } else if (view_.onDoubleClickImage) {
@@ -256,7 +260,8 @@ public:
     }
 
     void didPressSpace(const MGGridItem& item) override {
-        if (view_.lookups_->isMissingRemotePlaceholder(item))
+        if (view_.isSuiteDocumentWithoutThumbnail(item) ||
+            view_.lookups_->isMissingRemotePlaceholder(item))
             platform::playAlertSound();
         else if (view_.onSpace)
             view_.onSpace();
@@ -498,7 +503,12 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     gridItems.reserve(browserItems_.size());
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
         gridItems.push_back(makeGridItem(browserItems_[i]));
-        lookups_->decorate(gridItems.back(), browserItems_[i]);
+        const auto document =
+            browserItems_[i].asImage() ? suiteDocument(gridItems.back().url) : std::nullopt;
+        if (document)
+            applySuiteCatalogEntry(*document, gridItems.back());
+        else
+            lookups_->decorate(gridItems.back(), browserItems_[i]);
     }
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
@@ -507,6 +517,16 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     applyFolderToSelect();
     applyPendingScroll();
     selectFirstItemIfNone();
+}
+
+std::optional<SuiteCatalogEntry> SkiaGridView::suiteDocument(const platform::URL& url) const {
+    return suiteEntry ? suiteEntry(url) : std::nullopt;
+}
+
+bool SkiaGridView::isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const {
+    if (item.isFolder) return false;
+    const auto document = suiteDocument(item.url);
+    return document && !document->thumbnailURL;
 }
 
 // After a list that left nothing selected, on the next turn of the main queue.

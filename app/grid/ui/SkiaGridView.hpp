@@ -16,6 +16,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
+#include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
@@ -92,6 +93,15 @@ public:
     // A sidecar dropped on an image's cell; files dragged in from elsewhere.
     std::function<void(const platform::URL& sidecar, const MGGridItem&)> onDropXMPFile;
     std::function<void(const std::vector<platform::URL>&)> onDropFiles;
+    // The sibling application's document a grid URL stands for; absent: none.
+    std::function<std::optional<SuiteCatalogEntry>(const platform::URL&)> suiteEntry;
+    // Opens a sibling application's document; false when nothing could.
+    std::function<bool(const SuiteCatalogEntry&)> onOpenSuiteDocument;
+
+    std::optional<SuiteCatalogEntry> suiteDocument(const platform::URL& url) const;
+    // A sibling application's document without a thumbnail: the cell shows
+    // the file-type placeholder and has no picture to preview.
+    bool isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.

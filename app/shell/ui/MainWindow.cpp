@@ -28,6 +28,7 @@
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -258,6 +259,9 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->spacePressed();
     };
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    grid_->suiteEntry = [this](const platform::URL& url) {
+        return folders_.suiteDocumentGrid().catalogEntry(url);
+    };
     GridLookups::Services lookups;
     lookups.mirrored = &SharedFolderParticipantService::shared();
     lookups.isOffline = [](const std::string& path) {

@@ -381,6 +381,55 @@ TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
     platform::setAlertSoundPlayer({});
 }
 
+// A sibling application's documents show their catalogued names, open in
+// their own application (a beep when it cannot), and only those with a
+// thumbnail can be previewed.
+TEST_F(SkiaGridViewTest, SiblingDocumentsOpenInTheirApplication) {
+    SuiteCatalogEntry poster, notes;
+    poster.name = "Poster.pdf";
+    poster.thumbnailURL = URL::fileURL("/thumbs/poster.heic");
+    notes.name = "Notes.txt";
+    grid->suiteEntry = [&](const URL& url) -> std::optional<SuiteCatalogEntry> {
+        if (url.path() == "/thumbs/poster.heic") return poster;
+        if (url.path() == "/suite/notes") return notes;
+        return std::nullopt;
+    };
+    grid->setItems({BrowserItem::image(imageFile("/thumbs/poster.heic")),
+                    BrowserItem::image(imageFile("/suite/notes")),
+                    BrowserItem::image(imageFile("/p/photo.jpg"))},
+                   1, {});
+    ASSERT_EQ(rowCount(), 3u);
+    EXPECT_EQ(controller().items()[0].name, "Poster.pdf");
+    EXPECT_EQ(controller().items()[0].fileType, "PDF");
+    EXPECT_TRUE(controller().items()[1].isReadOnly);
+    EXPECT_FALSE(controller().items()[2].isReadOnly);
+
+    int beeps = 0, viewed = 0, spaces = 0;
+    bool opens = true;
+    std::vector<std::string> opened;
+    platform::setAlertSoundPlayer([&] { ++beeps; });
+    grid->onDoubleClickImage = [&](const ImageFile&, Qt::KeyboardModifiers) { ++viewed; };
+    grid->onOpenSuiteDocument = [&](const SuiteCatalogEntry& entry) {
+        opened.push_back(entry.name);
+        return opens;
+    };
+    grid->onSpace = [&] { ++spaces; };
+    MGSkiaGridViewDelegate& delegate = *controller().delegate();
+    delegate.openItem(controller().items()[0], {});
+    opens = false;
+    delegate.openItem(controller().items()[1], {});
+    EXPECT_EQ(opened, (std::vector<std::string>{"Poster.pdf", "Notes.txt"}));
+    EXPECT_EQ(std::tuple(beeps, viewed), std::tuple(1, 0));
+    delegate.didPressSpace(controller().items()[0]);
+    delegate.didPressSpace(controller().items()[1]);
+    EXPECT_EQ(std::tuple(beeps, spaces), std::tuple(2, 1));
+    EXPECT_TRUE(grid->isSuiteDocumentWithoutThumbnail(controller().items()[1]));
+    EXPECT_FALSE(grid->isSuiteDocumentWithoutThumbnail(controller().items()[2]));
+    delegate.openItem(controller().items()[2], {});
+    EXPECT_EQ(viewed, 1);
+    platform::setAlertSoundPlayer({});
+}
+
 // Alt-click hands an image to the external editor; folders and read-only
 // images are left alone.
 TEST_F(SkiaGridViewTest, AltClickHandsOnOnlyWritableImages) {
