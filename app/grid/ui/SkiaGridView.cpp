@@ -411,7 +411,10 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         },
         platform::DispatchQueue::main()));
     observers_.push_back(selection_.selectedImageURL.subscribe(
-        [this](const std::optional<platform::URL>& url) { showSelectedImage(url); },
+        [this](const std::optional<platform::URL>&) { followHostSelection(); },
+        {.skipCurrent = true, .deliverOnMain = true}));
+    observers_.push_back(selection_.selectedFolderURL.subscribe(
+        [this](const std::optional<platform::URL>&) { followHostSelection(); },
         {.skipCurrent = true, .deliverOnMain = true}));
 
     installPresetPreview();
@@ -513,8 +516,8 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
-    showSelectedImage(selection_.selectedImageURL.get());
     applyFolderToSelect();
+    followHostSelection();
     applyPendingScroll();
     selectFirstItemIfNone();
 }
@@ -533,7 +536,9 @@ bool SkiaGridView::isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const
 void SkiaGridView::selectFirstItemIfNone() {
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::main().async([this, weak] {
-        if (!weak.lock() || controller_.selectedItemID() || controller_.items().empty()) return;
+        if (!weak.lock() || folderToSelect_ || controller_.selectedItemID() ||
+            controller_.items().empty())
+            return;
         const MGGridItem& first = controller_.items().front();
         controller_.setSelectedItemID(first.itemID);
         coordinator_->selectionChanged(first);
@@ -607,7 +612,11 @@ void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {
 
 void SkiaGridView::setScrollOffset(double points) {
     if (!std::isfinite(points)) return;
-    pendingScroll_ = std::max(0.0, points);
+    // While the grid's own offset is on its way to the binding, an older
+    // binding value must not pull the grid back.
+    const std::optional<double> offset = lookups_->offsetFromBinding(points);
+    if (!offset) return;
+    pendingScroll_ = std::max(0.0, *offset);
     applyPendingScroll();
 }
 
@@ -625,12 +634,24 @@ void SkiaGridView::applyCellSize(double points) {
     setGridBackingScale(devicePixelRatioF());
 }
 
-void SkiaGridView::showSelectedImage(const std::optional<platform::URL>& url) {
-    if (!url) return;
-    const std::string id = "image-" + url->path();
-    const std::int64_t index = controller_.indexOf(id);
+void SkiaGridView::followHostSelection() {
+    if (folderToSelect_) return;  // the folder waiting for its cell comes first
+    std::optional<std::string> target;
+    if (const auto image = selection_.selectedImageURL.get();
+        image && controller_.hasItemID("image-" + image->path()))
+        target = "image-" + image->path();
+    else if (const auto folder = selection_.selectedFolderURL.get())
+        target = "folder-" + folder->path();
+    if (!target) {
+        if (!controller_.selectedItemID()) return;
+        ++applyingDepth_;
+        controller_.setSelectedItemID(std::nullopt);
+        --applyingDepth_;
+        return;
+    }
+    const std::int64_t index = controller_.indexOf(*target);
     // The grid's own selection coming back keeps its multi-selection.
-    if (index < 0 || controller_.selectedItemID() == id) return;
+    if (index < 0 || controller_.selectedItemID() == target) return;
     const double before = controller_.scrollOffset();
     ++applyingDepth_;
     controller_.selectIndex(index, false);
@@ -714,6 +735,9 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
+    if (const bool copy = event->matches(QKeySequence::Copy);
+        (copy || event->matches(QKeySequence::Paste)) && onClipboardKey && onClipboardKey(!copy))
+        return;
     const std::string text = event->text().toStdString();
     const Qt::KeyboardModifiers m = event->modifiers();
     GridKeyPress key{text,

@@ -82,6 +82,9 @@ public:
     std::function<void(const platform::URL&)> onAltClickImage;
     std::function<void()> onSpace;
     std::function<void()> onGoToParent;
+    // Copy (false) or Paste (true) while the grid has the keyboard; true when
+    // it was carried out.
+    std::function<bool(bool paste)> onClipboardKey;
     // Offered each key first; true when it carried the key out.
     std::function<bool(const GridKeyPress&)> onCommandKey;
     // A click in the hover rating row of an image.
@@ -128,7 +131,8 @@ private:
     friend class Coordinator;
 
     void applyCellSize(double points);
-    void showSelectedImage(const std::optional<platform::URL>& url);
+    // The selection manager's image, else its folder, else no selection.
+    void followHostSelection();
     void applyFolderToSelect();
     void applyPendingScroll();
     void selectFirstItemIfNone();

@@ -43,6 +43,7 @@
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
+#include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
@@ -64,6 +65,7 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -339,6 +341,13 @@ void MainWindow::buildColumns() {
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);
+    };
+    grid_->onClipboardKey = [this](bool paste) {
+        if (!isGridClipboardCommandEnabled(paste, !actionSelection().empty(),
+                                           cameraraw::RawDevelopClipboard::payload().has_value()))
+            return false;
+        performMenuCommand(gridClipboardCommand(paste));
+        return true;
     };
     grid_->onRateImage = [bridge = gridCommands_.get()](const platform::URL& url, int rating) {
         bridge->setRating(rating, {url});

@@ -162,6 +162,27 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
                                                "image /p/img0.jpg shift"}));
 }
 
+TEST_F(SkiaGridViewTest, CopyAndPasteKeysReachTheirHandler) {
+    grid->setItems(items(2), 1, {});
+    std::vector<bool> asked;
+    bool carriedOut = true;
+    grid->onClipboardKey = [&](bool paste) {
+        asked.push_back(paste);
+        return carriedOut;
+    };
+    std::vector<std::string> commands;
+    grid->onCommandKey = [&](const GridKeyPress& key) {
+        commands.emplace_back(key.text);
+        return false;
+    };
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    carriedOut = false;
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(asked, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(commands.size(), 1u);  // only the key nobody carried out goes on
+}
+
 TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     grid->setItems(items(1), 1, {});
     controller().selectIndex(1, false);
@@ -360,6 +381,31 @@ TEST_F(SkiaGridViewTest, ScrollsAreCoalescedAndTheFirstItemIsSelected) {
     EXPECT_EQ(reported, std::vector<double>{60});
 }
 
+// A refresh that hands the grid the binding's old offset before the grid's
+// own offset has reached it leaves the grid where it scrolled to.
+TEST_F(SkiaGridViewTest, APendingOffsetIsNotPulledBackByTheOldBinding) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    double binding = 0;
+    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged, [&](double offset) {
+        binding = offset;
+        grid->setScrollOffset(binding);
+    });
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    time.runUntilIdle();  // the first item is selected
+    controller().wheel(-40, true, {}, {10, 10});
+    ASSERT_EQ(grid->scrollOffset(), 40);
+    grid->setScrollOffset(binding);
+    EXPECT_EQ(grid->scrollOffset(), 40);
+    time.runUntilIdle();
+    EXPECT_EQ(binding, 40);
+    grid->setScrollOffset(binding);
+    EXPECT_EQ(grid->scrollOffset(), 40);
+    grid->setScrollOffset(0);  // the binding moved elsewhere
+    EXPECT_EQ(grid->scrollOffset(), 0);
+}
+
 // A remote placeholder whose file has not arrived cannot be opened or
 // previewed: the alert sound answers; once the file is there it opens.
 TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
@@ -379,6 +425,34 @@ TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
     delegate.didPressSpace(item);
     EXPECT_EQ(std::tuple(beeps, opened, spaces), std::tuple(2, 1, 1));
     platform::setAlertSoundPlayer({});
+}
+
+// The grid shows the selection manager's image, else its folder, else
+// nothing; a folder waiting for its cell holds the first-item fallback back.
+TEST_F(SkiaGridViewTest, SelectionFollowsTheSelectionManager) {
+    const URL later = URL::fileURL("/p/later", true);
+    grid->setFolderToSelect(later);
+    grid->setItems(items(2), 1, {});
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), -1);
+    EXPECT_FALSE(selection->selectedFolderURL.get());
+
+    std::vector<BrowserItem> list = items(2);
+    list.push_back(BrowserItem::folder(later));
+    grid->setItems(list, 2, {});
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), 3);
+    EXPECT_EQ(selection->selectedFolderURL.get(), later);
+
+    selection->clearSelection();
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), -1);
+    selection->selectFolder(URL::fileURL("/p/sub", true));
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), 0);
+    selection->selectImage(URL::fileURL("/p/img1.jpg"));
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), 2);
 }
 
 // A sibling application's documents show their catalogued names, open in
