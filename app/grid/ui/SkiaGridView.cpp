@@ -47,6 +47,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
+#include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -379,6 +380,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
           hooks.needsRender = [this] { update(); };
           hooks.backingScale = [this] { return devicePixelRatioF(); };
           hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
+          hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
           return hooks;
       }()),
       fonts_(std::make_unique<GridPainterFonts>()),
