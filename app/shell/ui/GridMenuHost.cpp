@@ -231,6 +231,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
                              const std::vector<std::string>& buttons) {
         return chooseWarning(grid.window(), message, text, buttons);
     };
+    actions.openSuiteDocument = [](const SuiteCatalogEntry& entry) {
+        return SuiteApp::open(entry);
+    };
     actions.openAddress = [](const platform::URL& page) {
         if (auto opened = platform::Workspace::openURLs({page}); !opened)
             BufferedLogger::log("❌ " + opened.error().description());

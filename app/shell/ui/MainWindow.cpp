@@ -25,10 +25,10 @@
 #include "app/filecommands/ui/ConvertDialog.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
-#include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -263,6 +263,9 @@ void MainWindow::buildColumns() {
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
     grid_->suiteEntry = [this](const platform::URL& url) {
         return folders_.suiteDocumentGrid().catalogEntry(url);
+    };
+    grid_->onOpenSuiteDocument = [](const SuiteCatalogEntry& entry) {
+        return SuiteApp::open(entry);
     };
     GridLookups::Services lookups;
     lookups.mirrored = &SharedFolderParticipantService::shared();
