@@ -67,6 +67,13 @@ bool on(const std::optional<bool>& flag) {
     return !flag || *flag;
 }
 
+void applyFileType(std::string_view pathExtension, MGGridItem& cell) {
+    const std::string extension = caseMapped(pathExtension, false);
+    if (extension.empty()) return;
+    cell.fileType = caseMapped(extension, true);
+    cell.fileTypeColor = memoisedTypeColor(extension);
+}
+
 }  // namespace
 
 std::uint64_t gridEditsMask(const XMPMetadata* metadata) {
@@ -157,11 +164,17 @@ MGGridItem makeGridItem(const BrowserItem& item) {
     }
     const std::string extension = caseMapped(image.url.pathExtension(), false);
     out.isHDR = extension == "exr" || extension == "hdr";
-    if (!extension.empty()) {
-        out.fileType = caseMapped(extension, true);
-        out.fileTypeColor = memoisedTypeColor(extension);
-    }
+    applyFileType(extension, out);
     return out;
+}
+
+void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell) {
+    cell.name = entry.name;
+    cell.isReadOnly = true;
+    cell.isHDR = false;
+    cell.fileType.clear();
+    cell.fileTypeColor = MGGridItem{}.fileTypeColor;
+    applyFileType(platform::URL::fileURL("/" + entry.name).pathExtension(), cell);
 }
 
 }  // namespace quillmarsh

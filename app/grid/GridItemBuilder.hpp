@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/browser/BrowserItem.hpp"
+#include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
 
@@ -31,5 +32,8 @@ GridColor fileTypeColor(std::string_view extension);
 GridColor gridLabelColor(XMPColorLabel label);
 // The folder's cells count their entries later: subCount starts at -1.
 MGGridItem makeGridItem(const BrowserItem& item);
+// A sibling application's document: the catalogued name, read-only, the pill
+// of that name's extension and no HDR mark; no other flag.
+void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell);
 
 }  // namespace quillmarsh

@@ -501,4 +501,17 @@ void GridLookups::publishScrollOffset(double points, std::function<void(double)>
     });
 }
 
+std::optional<double> GridLookups::offsetFromBinding(double binding) {
+    if (publishedScroll_) {
+        if (binding == *publishedScroll_) {
+            lastBindingScroll_ = binding;
+            publishedScroll_.reset();
+        }
+        return std::nullopt;
+    }
+    if (binding == lastBindingScroll_) return std::nullopt;
+    lastBindingScroll_ = binding;
+    return binding;
+}
+
 }  // namespace quillmarsh

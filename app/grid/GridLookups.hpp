@@ -118,6 +118,10 @@ public:
     // Only the last offset published before the main queue runs reaches `write`.
     void publishScrollOffset(double points, std::function<void(double)> write);
     double lastBindingScroll() const { return lastBindingScroll_; }
+    // The binding's offset to hand to the view: none when it is the offset
+    // last exchanged, or while a published offset has not come back (the
+    // binding showing that offset ends the wait).
+    std::optional<double> offsetFromBinding(double binding);
 
 private:
     void refreshWebPublished();

@@ -167,4 +167,13 @@ void performMenuCommand(const MenuCommand& command) {
     }
 }
 
+const MenuCommand& gridClipboardCommand(bool paste) {
+    return *findMenuCommand(paste ? "pasteRawSettings" : "copyRawSettings");
+}
+
+bool isGridClipboardCommandEnabled(bool paste, bool hasSelection, bool clipboardHasPayload) {
+    if (paste && !clipboardHasPayload) return false;
+    return hasSelection;
+}
+
 }  // namespace quillmarsh

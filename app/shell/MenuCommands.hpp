@@ -206,4 +206,10 @@ bool isMenuCommandEnabled(const MenuCommand& command);
 // object) or calls its action. Main thread.
 void performMenuCommand(const MenuCommand& command);
 
+// Copy and Paste while the grid has the keyboard are the Photo menu's "Copy
+// RAW Settings" and "Paste RAW Settings". Both need a selection; Paste also a
+// copied payload on the develop clipboard.
+const MenuCommand& gridClipboardCommand(bool paste);
+bool isGridClipboardCommandEnabled(bool paste, bool hasSelection, bool clipboardHasPayload);
+
 }  // namespace quillmarsh

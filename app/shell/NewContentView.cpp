@@ -214,6 +214,13 @@ std::vector<ImageFile> NewContentView::fullscreenImages() const {
 
 // ---- Opening, Space, drops ----
 
+ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice) {
+    if (std::holds_alternative<OpenWithQuillmarsh>(choice)) return ImageOpening::rawEditor;
+    if (std::holds_alternative<OpenWithSystemDefault>(choice) && family == OpenWithFamily::images)
+        return ImageOpening::viewer;
+    return ImageOpening::chosenApplication;
+}
+
 void NewContentView::openImage(const ImageFile& image, bool alternate) {
     later(0, [url = image.url](NewContentView& v) { v.selection_.selectImage(url); });
     if (alternate) {
@@ -221,7 +228,21 @@ void NewContentView::openImage(const ImageFile& image, bool alternate) {
             services_.openInExternalEditor(image.url.standardized());
         return;
     }
-    showFullscreen.set(true);
+    const OpenWithFamily family = OpenWithPreferences::family(image.url);
+    const OpenWithChoice choice =
+        services_.openWithChoice ? services_.openWithChoice(family) : OpenWithSystemDefault{};
+    switch (imageOpening(family, choice)) {
+        case ImageOpening::rawEditor:
+            if (services_.editInThisProgram) services_.editInThisProgram(image.url);
+            break;
+        case ImageOpening::viewer:
+            showFullscreen.set(true);
+            break;
+        case ImageOpening::chosenApplication:
+            if (services_.openWithChosenApplication)
+                services_.openWithChosenApplication({image.url});
+            break;
+    }
 }
 
 void NewContentView::spacePressed() {

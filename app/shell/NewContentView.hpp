@@ -18,6 +18,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/PublishDestination.hpp"
 #include "app/shell/ShellDefaults.hpp"
 #include "platform/Published.hpp"
@@ -33,6 +34,11 @@ namespace quillmarsh {
 
 class FolderManager;
 class SelectionManager;
+
+// How an image that is opened goes: this program's RAW editor, the program's
+// own full-screen viewer, or the application chosen for its family.
+enum class ImageOpening { rawEditor, viewer, chosenApplication };
+ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice);
 
 // Where "Edit Image..." sends the selected image.
 enum class EditDestination { thisProgram, otherApplication };
@@ -78,6 +84,8 @@ struct NewContentViewServices {
     std::function<EditDestination(const platform::URL&)> editDestination;
     std::function<void(const platform::URL&)> editInThisProgram;
     std::function<void(const std::vector<platform::URL>&)> openWithChosenApplication;
+    // The stored Open With choice of a family; absent: the system default.
+    std::function<OpenWithChoice(OpenWithFamily)> openWithChoice;
     // The external editor of a modified double-click.
     std::function<void(const platform::URL&)> openInExternalEditor;
     std::function<void()> showXMPDataWindow;

@@ -82,6 +82,7 @@ NewContentViewServices NewContentViewServices::standard() {
     s.openWithChosenApplication = [](const std::vector<platform::URL>& urls) {
         OpenWithPreferences::open(urls);
     };
+    s.openWithChoice = [](OpenWithFamily family) { return OpenWithPreferences::choice(family); };
     s.openInExternalEditor = openDocumentInExternalEditor;
     s.requestLevels = [](const platform::URL& url,
                          std::vector<MultiResolutionCache::Resolution> levels,

@@ -1,12 +1,17 @@
 // The fixed table of the suite's sibling applications: key, display name,
-// URL scheme, known application identifiers and symbol. Constant data; any
-// thread.
+// URL scheme, known application identifiers and symbol; the links to their
+// documents and the opening of a document in its application. The table is
+// constant data for any thread; opening runs on the main thread.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "app/folders/SuiteDocumentCatalog.hpp"
+#include "platform/URL.hpp"
+#include "platform/UUID.hpp"
 
 namespace quillmarsh {
 
@@ -19,6 +24,15 @@ struct SuiteApp {
 
     // The row whose key equals `key` exactly (case-sensitive), or none.
     static std::optional<SuiteApp> forKey(std::string_view key);
+
+    // SCHEME://suite-doc?id=UUID, the identifier in upper case.
+    std::optional<platform::URL> documentLink(const platform::UUID& id) const;
+    // The desktop entry of the first of its identifiers installed here;
+    // none when it is not installed.
+    std::optional<platform::URL> lookup() const;
+    // Hands the document's link to its application; false (and a log line
+    // when the application is missing) when nothing was opened.
+    static bool open(const SuiteCatalogEntry& entry);
 };
 
 namespace suiteappids {

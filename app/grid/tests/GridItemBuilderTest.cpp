@@ -33,6 +33,31 @@ TEST(GridItemBuilder, PillsAndTheirColours) {
     EXPECT_EQ(folder.name, "Sub");
 }
 
+TEST(GridItemBuilder, SiblingDocumentsShowTheirCataloguedNameReadOnly) {
+    struct Case {
+        const char* name;
+        const char* pill;
+        GridColor color;
+    };
+    const Case cases[] = {
+        {"Poster.PDF", "PDF", 0xFFDC2626},
+        {"Scan.exr", "EXR", 0xFF6B7280},  // no HDR mark
+        {"Notes", "", 0},
+    };
+    for (const Case& c : cases) {
+        MGGridItem cell = makeGridItem(BrowserItem::image(testing::imageFile("/thumbs/1.heic")));
+        SuiteCatalogEntry entry;
+        entry.name = c.name;
+        applySuiteCatalogEntry(entry, cell);
+        EXPECT_EQ(cell.name, c.name);
+        EXPECT_TRUE(cell.isReadOnly);
+        EXPECT_FALSE(cell.isHDR) << c.name;
+        EXPECT_EQ(cell.fileType, c.pill) << c.name;
+        EXPECT_EQ(cell.fileTypeColor, c.color) << c.name;
+        EXPECT_EQ(cell.itemID, "image-/thumbs/1.heic");
+    }
+}
+
 TEST(GridItemBuilder, EditMaskBits) {
     struct Case {
         const char* name;

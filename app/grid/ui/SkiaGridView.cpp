@@ -48,6 +48,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
+#include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -153,6 +154,17 @@ GridTextureRef folderPlaceholderPicture() {
     return picture;
 }
 
+// A picture the cell gets without asking the cache; none draws no picture.
+ThumbnailStore::Delivery pictureAtOnce(const platform::URL& url, int px,
+                                       std::optional<BitmapImage> picture) {
+    ThumbnailStore::Delivery delivery;
+    delivery.url = url;
+    delivery.pixelSize = px;
+    delivery.image = std::move(picture);
+    if (!delivery.image) delivery.answer = ThumbnailStore::Answer::undecodable;
+    return delivery;
+}
+
 bool isPlaceholderDocument(const platform::URL& url) {
     static constexpr std::array<std::string_view, 7> extensions{"svg", "pdf",  "ai", "eps",
                                                                 "ps",  "idml", "x3f"};
@@ -225,17 +237,15 @@ public:
         ThumbnailStore::Sink sink = view_.controller_.store().sink();
         const int px = static_cast<int>(pixelSize);
         if (item.isFolder) return view_.folderPreviews_->request(item.url, px);
+        // A sibling application's document without a picture of its own:
+        // its file-type picture at once, never the cache.
+        if (view_.isSuiteDocumentWithoutThumbnail(item))
+            return sink(pictureAtOnce(item.url, px, fileTypePlaceholder(item.url, px)));
         // A file the shared folder announced that has not arrived: its
         // placeholder, until the arrival asks again.
         if (view_.lookups_->isMissingRemotePlaceholder(item)) {
             view_.lookups_->noteRemotePlaceholder(item.url.path());
-            ThumbnailStore::Delivery placeholder;
-            placeholder.url = item.url;
-            placeholder.pixelSize = px;
-            placeholder.image = remotePlaceholderImage(px);
-            if (!placeholder.image) placeholder.answer = ThumbnailStore::Answer::undecodable;
-            sink(std::move(placeholder));
-            return;
+            return sink(pictureAtOnce(item.url, px, remotePlaceholderImage(px)));
         }
         const platform::URL url = item.url;
         view_.lastRequested_[url.path()] = px;
@@ -297,6 +307,10 @@ public:
         if (!entry) return;
         if (const auto* folder = entry->asFolder()) {
             if (view_.onClickFolder) view_.onClickFolder(folder->url);
+        } else if (const auto document = view_.suiteDocument(item.url)) {
+            // It opens in its own application, never here.
+            if (!view_.onOpenSuiteDocument || !view_.onOpenSuiteDocument(*document))
+                platform::playAlertSound();
         } else if (view_.lookups_->isMissingRemotePlaceholder(item)) {
             platform::playAlertSound();  // nothing on this computer to open yet
         } else if (view_.onDoubleClickImage) {
@@ -305,7 +319,8 @@ public:
     }
 
     void didPressSpace(const MGGridItem& item) override {
-        if (view_.lookups_->isMissingRemotePlaceholder(item))
+        if (view_.isSuiteDocumentWithoutThumbnail(item) ||
+            view_.lookups_->isMissingRemotePlaceholder(item))
             platform::playAlertSound();
         else if (view_.onSpace)
             view_.onSpace();
@@ -426,6 +441,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
           hooks.needsRender = [this] { update(); };
           hooks.backingScale = [this] { return devicePixelRatioF(); };
           hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
+          hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
           return hooks;
       }()),
       fonts_(std::make_unique<GridPainterFonts>()),
@@ -460,7 +476,10 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         },
         platform::DispatchQueue::main()));
     observers_.push_back(selection_.selectedImageURL.subscribe(
-        [this](const std::optional<platform::URL>& url) { showSelectedImage(url); },
+        [this](const std::optional<platform::URL>&) { followHostSelection(); },
+        {.skipCurrent = true, .deliverOnMain = true}));
+    observers_.push_back(selection_.selectedFolderURL.subscribe(
+        [this](const std::optional<platform::URL>&) { followHostSelection(); },
         {.skipCurrent = true, .deliverOnMain = true}));
 
     installPresetPreview();
@@ -552,22 +571,39 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     gridItems.reserve(browserItems_.size());
     for (std::size_t i = 0; i < browserItems_.size(); ++i) {
         gridItems.push_back(makeGridItem(browserItems_[i]));
-        lookups_->decorate(gridItems.back(), browserItems_[i]);
+        const auto document =
+            browserItems_[i].asImage() ? suiteDocument(gridItems.back().url) : std::nullopt;
+        if (document)
+            applySuiteCatalogEntry(*document, gridItems.back());
+        else
+            lookups_->decorate(gridItems.back(), browserItems_[i]);
     }
     ++applyingDepth_;
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
-    showSelectedImage(selection_.selectedImageURL.get());
     applyFolderToSelect();
+    followHostSelection();
     applyPendingScroll();
     selectFirstItemIfNone();
+}
+
+std::optional<SuiteCatalogEntry> SkiaGridView::suiteDocument(const platform::URL& url) const {
+    return suiteEntry ? suiteEntry(url) : std::nullopt;
+}
+
+bool SkiaGridView::isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const {
+    if (item.isFolder) return false;
+    const auto document = suiteDocument(item.url);
+    return document && !document->thumbnailURL;
 }
 
 // After a list that left nothing selected, on the next turn of the main queue.
 void SkiaGridView::selectFirstItemIfNone() {
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::main().async([this, weak] {
-        if (!weak.lock() || controller_.selectedItemID() || controller_.items().empty()) return;
+        if (!weak.lock() || folderToSelect_ || controller_.selectedItemID() ||
+            controller_.items().empty())
+            return;
         const MGGridItem& first = controller_.items().front();
         controller_.setSelectedItemID(first.itemID);
         coordinator_->selectionChanged(first);
@@ -641,7 +677,11 @@ void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {
 
 void SkiaGridView::setScrollOffset(double points) {
     if (!std::isfinite(points)) return;
-    pendingScroll_ = std::max(0.0, points);
+    // While the grid's own offset is on its way to the binding, an older
+    // binding value must not pull the grid back.
+    const std::optional<double> offset = lookups_->offsetFromBinding(points);
+    if (!offset) return;
+    pendingScroll_ = std::max(0.0, *offset);
     applyPendingScroll();
 }
 
@@ -659,12 +699,24 @@ void SkiaGridView::applyCellSize(double points) {
     setGridBackingScale(devicePixelRatioF());
 }
 
-void SkiaGridView::showSelectedImage(const std::optional<platform::URL>& url) {
-    if (!url) return;
-    const std::string id = "image-" + url->path();
-    const std::int64_t index = controller_.indexOf(id);
+void SkiaGridView::followHostSelection() {
+    if (folderToSelect_) return;  // the folder waiting for its cell comes first
+    std::optional<std::string> target;
+    if (const auto image = selection_.selectedImageURL.get();
+        image && controller_.hasItemID("image-" + image->path()))
+        target = "image-" + image->path();
+    else if (const auto folder = selection_.selectedFolderURL.get())
+        target = "folder-" + folder->path();
+    if (!target) {
+        if (!controller_.selectedItemID()) return;
+        ++applyingDepth_;
+        controller_.setSelectedItemID(std::nullopt);
+        --applyingDepth_;
+        return;
+    }
+    const std::int64_t index = controller_.indexOf(*target);
     // The grid's own selection coming back keeps its multi-selection.
-    if (index < 0 || controller_.selectedItemID() == id) return;
+    if (index < 0 || controller_.selectedItemID() == target) return;
     const double before = controller_.scrollOffset();
     ++applyingDepth_;
     controller_.selectIndex(index, false);
@@ -748,6 +800,9 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
+    if (const bool copy = event->matches(QKeySequence::Copy);
+        (copy || event->matches(QKeySequence::Paste)) && onClipboardKey && onClipboardKey(!copy))
+        return;
     const std::string text = event->text().toStdString();
     const Qt::KeyboardModifiers m = event->modifiers();
     const bool keypad = m.testFlag(Qt::KeypadModifier);

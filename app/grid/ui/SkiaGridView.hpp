@@ -16,6 +16,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
+#include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
@@ -85,6 +86,9 @@ public:
     std::function<void(const platform::URL&)> onAltClickImage;
     std::function<void()> onSpace;
     std::function<void()> onGoToParent;
+    // Copy (false) or Paste (true) while the grid has the keyboard; true when
+    // it was carried out.
+    std::function<bool(bool paste)> onClipboardKey;
     // Offered each key first; true when it carried the key out.
     std::function<bool(const GridKeyPress&)> onCommandKey;
     // A click in the hover rating row of an image.
@@ -96,6 +100,15 @@ public:
     // A sidecar dropped on an image's cell; files dragged in from elsewhere.
     std::function<void(const platform::URL& sidecar, const MGGridItem&)> onDropXMPFile;
     std::function<void(const std::vector<platform::URL>&)> onDropFiles;
+    // The sibling application's document a grid URL stands for; absent: none.
+    std::function<std::optional<SuiteCatalogEntry>(const platform::URL&)> suiteEntry;
+    // Opens a sibling application's document; false when nothing could.
+    std::function<bool(const SuiteCatalogEntry&)> onOpenSuiteDocument;
+
+    std::optional<SuiteCatalogEntry> suiteDocument(const platform::URL& url) const;
+    // A sibling application's document without a thumbnail: the cell shows
+    // the file-type placeholder and has no picture to preview.
+    bool isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const;
 
 Q_SIGNALS:
     // The user (or a scroll to the selection) moved the grid.
@@ -122,7 +135,8 @@ private:
     friend class Coordinator;
 
     void applyCellSize(double points);
-    void showSelectedImage(const std::optional<platform::URL>& url);
+    // The selection manager's image, else its folder, else no selection.
+    void followHostSelection();
     void applyFolderToSelect();
     void applyPendingScroll();
     void selectFirstItemIfNone();

@@ -193,6 +193,25 @@ TEST(MenuCommandNotifications, KeepTheirTexts) {
     for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
 }
 
+// The grid's Copy and Paste are the Photo menu's items, enabled with a
+// selection, Paste only once something was copied.
+TEST(GridClipboardCommands, AreThePhotoMenusItemsWithTheirValidation) {
+    EXPECT_EQ(gridClipboardCommand(false).title, "Copy RAW Settings");
+    EXPECT_EQ(gridClipboardCommand(false).notification, "CopyRawSettings");
+    EXPECT_EQ(gridClipboardCommand(true).title, "Paste RAW Settings");
+    EXPECT_EQ(gridClipboardCommand(true).notification, "PasteRawSettings");
+    struct Case {
+        bool paste, selection, payload, enabled;
+    };
+    const Case cases[] = {
+        {false, true, false, true}, {false, false, true, false}, {true, true, false, false},
+        {true, true, true, true},   {true, false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isGridClipboardCommandEnabled(c.paste, c.selection, c.payload), c.enabled)
+            << c.paste << c.selection << c.payload;
+}
+
 TEST_F(MenuCommandsTest, MenusFollowTheMenuBarOrderAndShortcutsAreDistinct) {
     std::size_t menu = 0;
     std::vector<std::string> shortcuts;

@@ -61,11 +61,10 @@ GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
     s.suiteEntry = [&folders](const platform::URL& url) {
         return folders.suiteDocumentGrid().catalogEntry(url);
     };
-    // No sibling application can be looked up as installed on this system.
     s.suiteApp = [](const std::string& key) -> std::optional<GridSuiteApp> {
         const auto app = SuiteApp::forKey(key);
         if (!app) return std::nullopt;
-        return GridSuiteApp{std::string(app->name), false};
+        return GridSuiteApp{std::string(app->name), app->lookup().has_value()};
     };
     s.editMenuTitle = [](const platform::URL& url) {
         return OpenWithPreferences::editMenuTitle(url);
@@ -231,6 +230,9 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     actions.choose = [&grid](const std::string& message, const std::string& text,
                              const std::vector<std::string>& buttons) {
         return chooseWarning(grid.window(), message, text, buttons);
+    };
+    actions.openSuiteDocument = [](const SuiteCatalogEntry& entry) {
+        return SuiteApp::open(entry);
     };
     actions.openAddress = [](const platform::URL& page) {
         if (auto opened = platform::Workspace::openURLs({page}); !opened)

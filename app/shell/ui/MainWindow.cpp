@@ -25,6 +25,7 @@
 #include "app/filecommands/ui/ConvertDialog.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderSearchPresenter.hpp"
+#include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
@@ -43,6 +44,7 @@
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
+#include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ui/CacheProgressStrip.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
@@ -65,6 +67,7 @@
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/ui/XMPDataWindow.hpp"
 #include "camera-raw/PresetHoverPreviewCenter.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -260,6 +263,12 @@ void MainWindow::buildColumns() {
         if (auto view = weak.lock()) view->spacePressed();
     };
     grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
+    grid_->suiteEntry = [this](const platform::URL& url) {
+        return folders_.suiteDocumentGrid().catalogEntry(url);
+    };
+    grid_->onOpenSuiteDocument = [](const SuiteCatalogEntry& entry) {
+        return SuiteApp::open(entry);
+    };
     GridLookups::Services lookups;
     lookups.mirrored = &SharedFolderParticipantService::shared();
     lookups.isOffline = [](const std::string& path) {
@@ -366,6 +375,13 @@ void MainWindow::buildColumns() {
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
     grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
         return bridge->handleKey(key);
+    };
+    grid_->onClipboardKey = [this](bool paste) {
+        if (!isGridClipboardCommandEnabled(paste, !actionSelection().empty(),
+                                           cameraraw::RawDevelopClipboard::payload().has_value()))
+            return false;
+        performMenuCommand(gridClipboardCommand(paste));
+        return true;
     };
     grid_->onRateImage = [bridge = gridCommands_.get()](const platform::URL& url, int rating) {
         bridge->setRating(rating, {url});

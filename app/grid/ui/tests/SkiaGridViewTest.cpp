@@ -163,6 +163,27 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
                                                "image /p/img0.jpg shift"}));
 }
 
+TEST_F(SkiaGridViewTest, CopyAndPasteKeysReachTheirHandler) {
+    grid->setItems(items(2), 1, {});
+    std::vector<bool> asked;
+    bool carriedOut = true;
+    grid->onClipboardKey = [&](bool paste) {
+        asked.push_back(paste);
+        return carriedOut;
+    };
+    std::vector<std::string> commands;
+    grid->onCommandKey = [&](const GridKeyPress& key) {
+        commands.emplace_back(key.text);
+        return false;
+    };
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    carriedOut = false;
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(asked, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(commands.size(), 1u);  // only the key nobody carried out goes on
+}
+
 TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     grid->setItems(items(1), 1, {});
     controller().selectIndex(1, false);
@@ -392,6 +413,31 @@ TEST_F(SkiaGridViewTest, ScrollsAreCoalescedAndTheFirstItemIsSelected) {
     EXPECT_EQ(reported, std::vector<double>{60});
 }
 
+// A refresh that hands the grid the binding's old offset before the grid's
+// own offset has reached it leaves the grid where it scrolled to.
+TEST_F(SkiaGridViewTest, APendingOffsetIsNotPulledBackByTheOldBinding) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    double binding = 0;
+    QObject::connect(grid.get(), &SkiaGridView::scrollOffsetChanged, [&](double offset) {
+        binding = offset;
+        grid->setScrollOffset(binding);
+    });
+    grid->setItems(items(400, false), 1, {});
+    grid->currentFrame();
+    time.runUntilIdle();  // the first item is selected
+    controller().wheel(-40, true, {}, {10, 10});
+    ASSERT_EQ(grid->scrollOffset(), 40);
+    grid->setScrollOffset(binding);
+    EXPECT_EQ(grid->scrollOffset(), 40);
+    time.runUntilIdle();
+    EXPECT_EQ(binding, 40);
+    grid->setScrollOffset(binding);
+    EXPECT_EQ(grid->scrollOffset(), 40);
+    grid->setScrollOffset(0);  // the binding moved elsewhere
+    EXPECT_EQ(grid->scrollOffset(), 0);
+}
+
 // A remote placeholder whose file has not arrived cannot be opened or
 // previewed: the alert sound answers; once the file is there it opens.
 TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
@@ -410,6 +456,83 @@ TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
     delegate.openItem(item, {});
     delegate.didPressSpace(item);
     EXPECT_EQ(std::tuple(beeps, opened, spaces), std::tuple(2, 1, 1));
+    platform::setAlertSoundPlayer({});
+}
+
+// The grid shows the selection manager's image, else its folder, else
+// nothing; a folder waiting for its cell holds the first-item fallback back.
+TEST_F(SkiaGridViewTest, SelectionFollowsTheSelectionManager) {
+    const URL later = URL::fileURL("/p/later", true);
+    grid->setFolderToSelect(later);
+    grid->setItems(items(2), 1, {});
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), -1);
+    EXPECT_FALSE(selection->selectedFolderURL.get());
+
+    std::vector<BrowserItem> list = items(2);
+    list.push_back(BrowserItem::folder(later));
+    grid->setItems(list, 2, {});
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), 3);
+    EXPECT_EQ(selection->selectedFolderURL.get(), later);
+
+    selection->clearSelection();
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), -1);
+    selection->selectFolder(URL::fileURL("/p/sub", true));
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), 0);
+    selection->selectImage(URL::fileURL("/p/img1.jpg"));
+    time.runUntilIdle();
+    EXPECT_EQ(currentRow(), 2);
+}
+
+// A sibling application's documents show their catalogued names, open in
+// their own application (a beep when it cannot), and only those with a
+// thumbnail can be previewed.
+TEST_F(SkiaGridViewTest, SiblingDocumentsOpenInTheirApplication) {
+    SuiteCatalogEntry poster, notes;
+    poster.name = "Poster.pdf";
+    poster.thumbnailURL = URL::fileURL("/thumbs/poster.heic");
+    notes.name = "Notes.txt";
+    grid->suiteEntry = [&](const URL& url) -> std::optional<SuiteCatalogEntry> {
+        if (url.path() == "/thumbs/poster.heic") return poster;
+        if (url.path() == "/suite/notes") return notes;
+        return std::nullopt;
+    };
+    grid->setItems({BrowserItem::image(imageFile("/thumbs/poster.heic")),
+                    BrowserItem::image(imageFile("/suite/notes")),
+                    BrowserItem::image(imageFile("/p/photo.jpg"))},
+                   1, {});
+    ASSERT_EQ(rowCount(), 3u);
+    EXPECT_EQ(controller().items()[0].name, "Poster.pdf");
+    EXPECT_EQ(controller().items()[0].fileType, "PDF");
+    EXPECT_TRUE(controller().items()[1].isReadOnly);
+    EXPECT_FALSE(controller().items()[2].isReadOnly);
+
+    int beeps = 0, viewed = 0, spaces = 0;
+    bool opens = true;
+    std::vector<std::string> opened;
+    platform::setAlertSoundPlayer([&] { ++beeps; });
+    grid->onDoubleClickImage = [&](const ImageFile&, Qt::KeyboardModifiers) { ++viewed; };
+    grid->onOpenSuiteDocument = [&](const SuiteCatalogEntry& entry) {
+        opened.push_back(entry.name);
+        return opens;
+    };
+    grid->onSpace = [&] { ++spaces; };
+    MGSkiaGridViewDelegate& delegate = *controller().delegate();
+    delegate.openItem(controller().items()[0], {});
+    opens = false;
+    delegate.openItem(controller().items()[1], {});
+    EXPECT_EQ(opened, (std::vector<std::string>{"Poster.pdf", "Notes.txt"}));
+    EXPECT_EQ(std::tuple(beeps, viewed), std::tuple(1, 0));
+    delegate.didPressSpace(controller().items()[0]);
+    delegate.didPressSpace(controller().items()[1]);
+    EXPECT_EQ(std::tuple(beeps, spaces), std::tuple(2, 1));
+    EXPECT_TRUE(grid->isSuiteDocumentWithoutThumbnail(controller().items()[1]));
+    EXPECT_FALSE(grid->isSuiteDocumentWithoutThumbnail(controller().items()[2]));
+    delegate.openItem(controller().items()[2], {});
+    EXPECT_EQ(viewed, 1);
     platform::setAlertSoundPlayer({});
 }
 
