@@ -758,7 +758,7 @@ void SkiaGridView::syncScrollBar() {
 
 GridDrawList SkiaGridView::currentFrame() {
     // A hidden widget has had no resize event yet.
-    controller_.setViewSize(std::max(width() - scrollBarWidth, 1), height());
+    controller_.setViewSize(std::max(width(), 1), height());
     return controller_.buildFrame(*fonts_);
 }
 
@@ -794,8 +794,9 @@ void SkiaGridView::paintEvent(QPaintEvent*) {
 
 void SkiaGridView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The scroll bar lies over the grid's right edge; the grid takes the whole width.
     scrollBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
-    controller_.setViewSize(std::max(width() - scrollBarWidth, 1), height());
+    controller_.setViewSize(std::max(width(), 1), height());
     applyPendingScroll();
 }
 
