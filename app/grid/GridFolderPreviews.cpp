@@ -37,15 +37,9 @@ GridFolderPreviews::GridFolderPreviews(ThumbnailStore::Sink sink,
 GridFolderPreviews::~GridFolderPreviews() = default;
 
 void GridFolderPreviews::request(const platform::URL& folder, int pixelSize) {
+    // Without a preview the cell shows the folder's icon alone.
     const auto deliver = [sink = sink_, folder, pixelSize](std::optional<BitmapImage> image) {
-        ThumbnailStore::Delivery delivery;
-        delivery.url = folder;
-        delivery.pixelSize = pixelSize;
-        if (image && !image->isEmpty())
-            delivery.image = std::move(image);
-        else
-            delivery.answer = ThumbnailStore::Answer::undecodable;  // the icon alone
-        sink(std::move(delivery));
+        sink(ThumbnailStore::Delivery::settled(folder, pixelSize, std::move(image)));
     };
     const GridFolderPreviewSource& installed = GridFolderPreviewSource::installed();
     if (!installed.request) return deliver(GridFolderPreviewSource::cachedPreview(folder));

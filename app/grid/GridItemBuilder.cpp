@@ -67,8 +67,8 @@ bool on(const std::optional<bool>& flag) {
     return !flag || *flag;
 }
 
-void applyFileType(std::string_view pathExtension, MGGridItem& cell) {
-    const std::string extension = caseMapped(pathExtension, false);
+// `extension` lower-cased.
+void applyFileType(const std::string& extension, MGGridItem& cell) {
     if (extension.empty()) return;
     cell.fileType = caseMapped(extension, true);
     cell.fileTypeColor = memoisedTypeColor(extension);
@@ -174,7 +174,8 @@ void applySuiteCatalogEntry(const SuiteCatalogEntry& entry, MGGridItem& cell) {
     cell.isHDR = false;
     cell.fileType.clear();
     cell.fileTypeColor = MGGridItem{}.fileTypeColor;
-    applyFileType(platform::URL::fileURL("/" + entry.name).pathExtension(), cell);
+    applyFileType(caseMapped(platform::URL::fileURL("/" + entry.name).pathExtension(), false),
+                  cell);
 }
 
 }  // namespace quillmarsh

@@ -65,6 +65,18 @@ ThumbnailStore::~ThumbnailStore() {
     shared_->store = nullptr;
 }
 
+ThumbnailStore::Delivery ThumbnailStore::Delivery::settled(const platform::URL& url, int pixelSize,
+                                                           std::optional<BitmapImage> image) {
+    Delivery delivery;
+    delivery.url = url;
+    delivery.pixelSize = pixelSize;
+    if (image && !image->isEmpty())
+        delivery.image = std::move(image);
+    else
+        delivery.answer = Answer::undecodable;
+    return delivery;
+}
+
 std::string ThumbnailStore::key(const platform::URL& url, int pixelSize) {
     return url.path() + "#" + std::to_string(pixelSize);
 }

@@ -55,6 +55,11 @@ public:
         bool isCurrentState = false;
         bool isFinal = true;
         Answer answer = Answer::picture;  // read when there is no image
+
+        // The final answer with this picture; without one (or with an empty
+        // one) the cell draws none and does not ask again.
+        static Delivery settled(const platform::URL& url, int pixelSize,
+                                std::optional<BitmapImage> image);
     };
 
     struct Lookup {

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "camera-raw/ui/RawEditWidget.hpp"
+#include "platform/qt/QtAccessibleFactory.hpp"
 
 namespace cameraraw {
 
@@ -187,11 +188,7 @@ QAccessibleInterface* rawEditFactory(const QString&, QObject* object) {
 }  // namespace
 
 void installRawEditAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(rawEditFactory);
-        return true;
-    }();
-    (void)installed;
+    platform::qt::installAccessibleFactoryOnce(rawEditFactory);
 }
 
 void announceRawEditValue(RawEditWidget& widget, const std::string& identifier) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "platform/qt/QtAccessibleFactory.hpp"
 
 namespace quillmarsh {
 
@@ -97,11 +98,7 @@ QAccessibleInterface* gridFactory(const QString& className, QObject* object) {
 }  // namespace
 
 void installGridAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(gridFactory);
-        return true;
-    }();
-    (void)installed;
+    platform::qt::installAccessibleFactoryOnce(gridFactory);
 }
 
 void announceGridSelection(SkiaGridView& view) {

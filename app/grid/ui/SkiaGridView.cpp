@@ -154,17 +154,6 @@ GridTextureRef folderPlaceholderPicture() {
     return picture;
 }
 
-// A picture the cell gets without asking the cache; none draws no picture.
-ThumbnailStore::Delivery pictureAtOnce(const platform::URL& url, int px,
-                                       std::optional<BitmapImage> picture) {
-    ThumbnailStore::Delivery delivery;
-    delivery.url = url;
-    delivery.pixelSize = px;
-    delivery.image = std::move(picture);
-    if (!delivery.image) delivery.answer = ThumbnailStore::Answer::undecodable;
-    return delivery;
-}
-
 bool isPlaceholderDocument(const platform::URL& url) {
     static constexpr std::array<std::string_view, 7> extensions{"svg", "pdf",  "ai", "eps",
                                                                 "ps",  "idml", "x3f"};
@@ -240,12 +229,14 @@ public:
         // A sibling application's document without a picture of its own:
         // its file-type picture at once, never the cache.
         if (view_.isSuiteDocumentWithoutThumbnail(item))
-            return sink(pictureAtOnce(item.url, px, fileTypePlaceholder(item.url, px)));
+            return sink(
+                ThumbnailStore::Delivery::settled(item.url, px, fileTypePlaceholder(item.url, px)));
         // A file the shared folder announced that has not arrived: its
         // placeholder, until the arrival asks again.
         if (view_.lookups_->isMissingRemotePlaceholder(item)) {
             view_.lookups_->noteRemotePlaceholder(item.url.path());
-            return sink(pictureAtOnce(item.url, px, remotePlaceholderImage(px)));
+            return sink(
+                ThumbnailStore::Delivery::settled(item.url, px, remotePlaceholderImage(px)));
         }
         const platform::URL url = item.url;
         view_.lastRequested_[url.path()] = px;
