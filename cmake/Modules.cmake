@@ -12,6 +12,68 @@
 set(QM_ROOT ${CMAKE_SOURCE_DIR})
 set_property(GLOBAL PROPERTY QM_LIBRARIES "")
 
+# Precompiled headers: the standard library, {fmt} and JSON for every target,
+# the common Qt headers for the Qt code and GoogleTest for the tests, each set
+# compiled once by a small target of its own and reused by the others. GCC
+# takes a precompiled header only where the macros it saw agree, so the tests'
+# sets are compiled with the tests' own optimisation.
+option(QM_PRECOMPILED_HEADERS "Precompile the common headers" ON)
+if(QM_BUILD_FUZZ)
+  # The fuzz build instruments some libraries and not others.
+  set(QM_PRECOMPILED_HEADERS OFF)
+endif()
+set(QM_PCH_CORE
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <expected> <filesystem> <fstream> <functional> <limits> <map> <memory>
+  <mutex> <optional> <set> <span> <string> <string_view> <system_error> <thread>
+  <unordered_map> <utility> <variant> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+set(QM_PCH_QT <QApplication> <QImage> <QKeyEvent> <QLabel> <QMouseEvent> <QObject> <QPainter>
+  <QPointer> <QString> <QTimer> <QVBoxLayout> <QWidget>)
+set(QM_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# qm_pch_donor(KIND header... LIBS lib...)
+function(qm_pch_donor kind)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/pch/pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The precompiled headers' own source.\n")
+  endif()
+  add_library(qm_pch_${kind} STATIC ${source})
+  target_link_libraries(qm_pch_${kind} PRIVATE fmt::fmt nlohmann_json::nlohmann_json ${ARG_LIBS})
+  # Every library has -pthread, from the platform layer's packages.
+  target_compile_options(qm_pch_${kind} PRIVATE -pthread)
+  target_precompile_headers(qm_pch_${kind} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+if(QM_PRECOMPILED_HEADERS)
+  set(qt Qt6::Core Qt6::Gui Qt6::Widgets)
+  qm_pch_donor(core HEADERS ${QM_PCH_CORE})
+  qm_pch_donor(qt HEADERS ${QM_PCH_CORE} ${QM_PCH_QT} LIBS ${qt})
+  if(QM_BUILD_TESTS)
+    qm_pch_donor(test HEADERS ${QM_PCH_CORE} ${QM_PCH_TEST} LIBS GTest::gtest GTest::gmock)
+    qm_pch_donor(qt_test HEADERS ${QM_PCH_CORE} ${QM_PCH_QT} ${QM_PCH_TEST}
+                 LIBS GTest::gtest GTest::gmock ${qt})
+  endif()
+endif()
+
+# qm_use_pch(TARGET KIND): TARGET's sources start with the precompiled headers
+# of KIND (core, qt, test, qt_test).
+function(qm_use_pch target kind)
+  if(QM_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM qm_pch_${kind})
+  endif()
+endfunction()
+
+# The tests' own sources are glue around the libraries they drive: the Check
+# build compiles them without optimisation.
+function(qm_test_sources_unoptimised target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+endfunction()
+if(TARGET qm_pch_test)
+  qm_test_sources_unoptimised(qm_pch_test)
+  qm_test_sources_unoptimised(qm_pch_qt_test)
+endif()
+
 # qm_layer_includes(TARGET folder...): TARGET's sources see these folders.
 function(qm_layer_includes target)
   set(root ${CMAKE_BINARY_DIR}/layers/${target})
@@ -54,6 +116,7 @@ function(qm_core_library name)
   add_library(${name} STATIC ${sources})
   qm_layer_includes(${name} ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  qm_use_pch(${name} core)
 endfunction()
 
 # qm_ui_library(NAME DIRS dir... LIBS lib...)
@@ -69,6 +132,7 @@ function(qm_ui_library name)
   # ui/ lies inside its folder, which the folder's core library shows.
   set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
+  qm_use_pch(${name} qt)
 endfunction()
 
 # qm_tests(NAME DIRS dir... LIBS lib...)
@@ -89,6 +153,15 @@ function(qm_tests name)
   qm_executable(${name})
   target_include_directories(${name} PRIVATE ${QM_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
+  qm_test_sources_unoptimised(${name})
+  # A test of Qt code links a "_ui" library.
+  set(kind test)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib MATCHES "_ui$")
+      set(kind qt_test)
+    endif()
+  endforeach()
+  qm_use_pch(${name} ${kind})
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"
                                              QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A test that waits for work that never comes fails after two minutes

@@ -208,7 +208,7 @@ int SearchIndex::insertMissing(const std::vector<SearchFileStub>& files) {
     int count = 0;
     execute("BEGIN IMMEDIATE");
     {
-        auto insert = prepare(std::string(kUpsertHead) + "ON CONFLICT(path) DO NOTHING");
+        auto insert = prepare(insertMissingSQL());
         for (const auto& file : files) {
             bindUpsert(insert, file, facets(file.path));
             if (insert && insert.step() == SQLITE_DONE) count += sqlite3_changes(db_.get());

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,34 +40,46 @@ inline constexpr std::string_view kKeepSizeUnlessMeasured =
     "file_size = CASE WHEN excluded.file_size > 0\n"
     "THEN excluded.file_size ELSE images.file_size END";
 
+// The parts of a statement, one after the other.
+inline std::string joinSQL(std::initializer_list<std::string_view> parts) {
+    std::string sql;
+    for (const auto part : parts) sql.append(part);
+    return sql;
+}
+
 inline std::string walkUpsertSQL() {
-    return std::string(kUpsertHead) +
-           "ON CONFLICT(path) DO UPDATE SET\n"
-           "root_path = excluded.root_path,\n"
-           "mount_point = excluded.mount_point,\n"
-           "available = 1,\n"
-           "name = excluded.name,\n"
-           "stem = excluded.stem,\n"
-           "ext = excluded.ext,\n"
-           "kind = excluded.kind,\n" +
-           std::string(kKeepSizeUnlessMeasured) + ",\n" + std::string(kResetWhenChanged) +
-           "file_mtime = excluded.file_mtime\n"
-           "WHERE images.file_mtime <> excluded.file_mtime\n"
-           "OR images.available <> 1\n"
-           "OR images.root_path <> excluded.root_path\n"
-           "OR images.mount_point <> excluded.mount_point\n"
-           "OR images.kind <> excluded.kind\n"
-           "OR images.ext <> excluded.ext\n"
-           "OR (excluded.file_size > 0 AND images.file_size <> excluded.file_size)";
+    return joinSQL({kUpsertHead,
+                    "ON CONFLICT(path) DO UPDATE SET\n"
+                    "root_path = excluded.root_path,\n"
+                    "mount_point = excluded.mount_point,\n"
+                    "available = 1,\n"
+                    "name = excluded.name,\n"
+                    "stem = excluded.stem,\n"
+                    "ext = excluded.ext,\n"
+                    "kind = excluded.kind,\n",
+                    kKeepSizeUnlessMeasured, ",\n", kResetWhenChanged,
+                    "file_mtime = excluded.file_mtime\n"
+                    "WHERE images.file_mtime <> excluded.file_mtime\n"
+                    "OR images.available <> 1\n"
+                    "OR images.root_path <> excluded.root_path\n"
+                    "OR images.mount_point <> excluded.mount_point\n"
+                    "OR images.kind <> excluded.kind\n"
+                    "OR images.ext <> excluded.ext\n"
+                    "OR (excluded.file_size > 0 AND images.file_size <> excluded.file_size)"});
 }
 
 // The upsert of files seen in an opened folder: the names of a known row stay.
 inline std::string touchedUpsertSQL() {
-    return std::string(kUpsertHead) +
-           "ON CONFLICT(path) DO UPDATE SET\n"
-           "available = 1,\n" +
-           std::string(kResetWhenChanged) + "file_mtime = excluded.file_mtime,\n" +
-           std::string(kKeepSizeUnlessMeasured);
+    return joinSQL({kUpsertHead,
+                    "ON CONFLICT(path) DO UPDATE SET\n"
+                    "available = 1,\n",
+                    kResetWhenChanged, "file_mtime = excluded.file_mtime,\n",
+                    kKeepSizeUnlessMeasured});
+}
+
+// The insert of files not yet known; a known row stays as it is.
+inline std::string insertMissingSQL() {
+    return joinSQL({kUpsertHead, "ON CONFLICT(path) DO NOTHING"});
 }
 
 // A value bound later, at the index of its "?".

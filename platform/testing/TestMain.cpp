@@ -4,35 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
-
-namespace platform::testing {
-
-namespace {
-std::filesystem::path makeRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-}
-}  // namespace
-
-const std::filesystem::path& scratchRoot() {
-    static const std::filesystem::path root = makeRoot();
-    return root;
-}
-
-std::filesystem::path makeScratchFolder(const std::string& hint) {
-    static std::atomic<int> counter{0};
-    auto dir = scratchRoot() / "scratch" / (hint + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-}  // namespace platform::testing
 
 int main(int argc, char** argv) {
     using platform::testing::scratchRoot;
