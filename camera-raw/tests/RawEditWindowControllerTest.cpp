@@ -132,6 +132,9 @@ protected:
                 name, [this](const platform::Notification& n) { posted.push_back(n.name); }));
     }
     void TearDown() override {
+        // A sidecar write still on its queue would run on into the next
+        // test, or past the end of the process.
+        RawEditorSidecar::queue().sync([] {});
         RawEditWindowController::resetForTesting();
         RawEditWindowController::setEnvironment({});
         RawEditHistory::resetForTesting();
