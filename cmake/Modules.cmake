@@ -56,6 +56,25 @@ if(QM_PRECOMPILED_HEADERS)
   endif()
 endif()
 
+# Unity builds: a library's or test executable's sources are compiled in
+# batches of eight. A source whose file-local names clash with another's is
+# listed in cmake/UnitySkip.cmake and compiled alone.
+option(QM_UNITY_BUILD "Compile each target's sources in batches" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
+function(qm_unity target)
+  if(NOT QM_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${QM_ROOT} ${source})
+    if(relative IN_LIST QM_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # qm_use_pch(TARGET KIND): TARGET's sources start with the precompiled headers
 # of KIND (core, qt, test, qt_test).
 function(qm_use_pch target kind)
@@ -117,6 +136,7 @@ function(qm_core_library name)
   qm_layer_includes(${name} ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   qm_use_pch(${name} core)
+  qm_unity(${name})
 endfunction()
 
 # qm_ui_library(NAME DIRS dir... LIBS lib...)
@@ -133,6 +153,7 @@ function(qm_ui_library name)
   set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
   qm_use_pch(${name} qt)
+  qm_unity(${name})
 endfunction()
 
 # qm_tests(NAME DIRS dir... LIBS lib...)
@@ -162,6 +183,7 @@ function(qm_tests name)
     endif()
   endforeach()
   qm_use_pch(${name} ${kind})
+  qm_unity(${name})
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"
                                              QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A test that waits for work that never comes fails after two minutes
