@@ -56,10 +56,12 @@ if(QM_PRECOMPILED_HEADERS)
   endif()
 endif()
 
-# Unity builds: a library's or test executable's sources are compiled in
-# batches of eight. A source whose file-local names clash with another's is
-# listed in cmake/UnitySkip.cmake and compiled alone.
-option(QM_UNITY_BUILD "Compile each target's sources in batches" ON)
+# Unity builds: a test executable's sources are compiled in batches of eight,
+# which shares the instantiations of the test framework's templates. (The
+# libraries gain little from it at -O2 and would rebuild eight files for each
+# change.) A test source whose file-local names clash with another's is listed
+# in cmake/UnitySkip.cmake and compiled alone.
+option(QM_UNITY_BUILD "Compile each test executable's sources in batches" ON)
 include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
 function(qm_unity target)
   if(NOT QM_UNITY_BUILD)
@@ -136,7 +138,6 @@ function(qm_core_library name)
   qm_layer_includes(${name} ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   qm_use_pch(${name} core)
-  qm_unity(${name})
 endfunction()
 
 # qm_ui_library(NAME DIRS dir... LIBS lib...)
@@ -153,7 +154,6 @@ function(qm_ui_library name)
   set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets)
   qm_use_pch(${name} qt)
-  qm_unity(${name})
 endfunction()
 
 # qm_tests(NAME DIRS dir... LIBS lib...)

@@ -1,56 +1,20 @@
-# Sources compiled alone in a unity build (paths from the project's root):
-# their file-local names clash with another source's of the same target.
+# Test sources compiled alone in a unity build (paths from the project's
+# root): their file-local names clash with another source's of the same test
+# executable. A new clash shows as a redefinition or an ambiguous call in a
+# unity batch: list the file here, or give the clashing helpers one home.
 set(QM_UNITY_SKIP
   app/browser/tests/ImageMetadataReaderTest.cpp
-  app/cache/MultiResolutionCacheLevels.cpp
-  app/cache/MultiResolutionCachePages.cpp
-  app/cache/MultiResolutionCacheRotation.cpp
-  app/cache/TexturePreloader.cpp
-  app/cache/ThumbnailScheduler.cpp
-  app/filecommands/AutoRotateOnThumbnail.cpp
-  app/filecommands/FolderCommandScope.cpp
-  app/folders/FolderManagerListings.cpp
   app/folders/tests/FolderManagerFavoritesTest.cpp
   app/folders/tests/FolderManagerListingsTest.cpp
   app/folders/tests/FolderManagerTest.cpp
   app/folders/tests/GridListTest.cpp
-  app/grid/GridControllerInput.cpp
   app/log/tests/FileLoggerTest.cpp
-  app/palettes/BTFilmEngineClient.cpp
-  app/palettes/PNWEHSLCurvesVM.cpp
-  app/palettes/ui/PNWEColorWheelsPaletteView.cpp
-  app/palettes/ui/PNWEHSLCurvesPaletteView.cpp
-  app/search/SearchQueryGrammar.cpp
-  app/search/ui/PeopleExportDialog.cpp
-  app/search/ui/SearchIndexInspectorView.cpp
-  app/shell/MainToolbarModel.cpp
-  app/shell/OpenRequestChannel.cpp
   app/shell/tests/OpenRequestHandlerTest.cpp
-  app/shell/ui/MainToolbar.cpp
-  app/sidebar/FolderPreviewCache.cpp
-  app/viewers/FaceBoxActions.cpp
-  app/viewers/FullscreenImageViewState.cpp
-  app/viewers/FullscreenLevelSource.cpp
-  app/viewers/FullscreenPageSheet.cpp
-  app/viewers/FullscreenViewerCoordinator.cpp
-  app/viewers/ImageIODecoder.cpp
   app/viewers/tests/FullscreenPointerInputTest.cpp
   app/xmp/tests/XMPParserTest.cpp
   app/xmp/tests/XMPRatingServiceTest.cpp
   app/xmp/tests/XMPSidecarMergeTest.cpp
   app/xmp/tests/XMPWriterTest.cpp
-  camera-raw/MGRawDevelopRenderer.cpp
-  camera-raw/RawDevelopInputs.cpp
-  camera-raw/RawEditAccessibility.cpp
-  camera-raw/RawEditHistory.cpp
-  camera-raw/RawEditLayout.cpp
-  camera-raw/RawStagedDecoder.cpp
-  platform/DispatchQueue.cpp
-  platform/ImageDestination.cpp
-  platform/NotificationCenter.cpp
-  platform/UserDefaults.cpp
-  platform/cloud/server/SqlTransaction.cpp
-  platform/cloud/server/SqliteStore.cpp
   platform/tests/BookmarkTest.cpp
   platform/tests/FileSystemTest.cpp
 )
