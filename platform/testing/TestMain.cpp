@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -33,5 +39,15 @@ int main(int argc, char** argv) {
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
     if (!std::getenv("QM_KEEP_TEST_FILES")) std::filesystem::remove_all(root, ec);
-    return rc;
+    // Work a test left on a background queue may still be running: the
+    // process ends without destroying static objects, which that work could
+    // still be reading. A sanitizer build checks for leaks first, as it would
+    // at exit.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }
