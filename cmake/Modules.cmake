@@ -85,6 +85,19 @@ function(qm_use_pch target kind)
   endif()
 endfunction()
 
+# qm_use_pch_by_links(TARGET KIND QT_KIND): TARGET takes QT_KIND when it links
+# a Qt library of the project (a "_ui" one), else KIND. Call it once the
+# target's libraries are all linked.
+function(qm_use_pch_by_links target kind qt_kind)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    if(lib MATCHES "_ui$")
+      set(kind ${qt_kind})
+    endif()
+  endforeach()
+  qm_use_pch(${target} ${kind})
+endfunction()
+
 # The tests' own sources are glue around the libraries they drive: the Check
 # build compiles them without optimisation.
 function(qm_test_sources_unoptimised target)
@@ -175,14 +188,7 @@ function(qm_tests name)
   target_include_directories(${name} PRIVATE ${QM_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qm_testsupport GTest::gtest GTest::gmock)
   qm_test_sources_unoptimised(${name})
-  # A test of Qt code links a "_ui" library.
-  set(kind test)
-  foreach(lib IN LISTS ARG_LIBS)
-    if(lib MATCHES "_ui$")
-      set(kind qt_test)
-    endif()
-  endforeach()
-  qm_use_pch(${name} ${kind})
+  qm_use_pch_by_links(${name} test qt_test)
   qm_unity(${name})
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${QM_ROOT}"
                                              QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
