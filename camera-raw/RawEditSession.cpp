@@ -71,7 +71,8 @@ std::optional<URL> navigationTarget(const std::vector<URL>& list, const URL& fil
 
 DevelopPayload RawEditSession::open(const URL& file) {
     file_ = file;
-    reportedGone_ = false;
+    reportedGone_ = wrote_ = cancelled_ = false;
+    found_ = RawEditorSidecar::fileOf(file);
     RawEditorOpenFiles::opened(file);
     const DevelopPayload payload = RawDevelopClipboard::currentPayloadFromSidecar(file);
     sidecar_.setPersistedSignature(settingsSignature(payload));
@@ -105,6 +106,7 @@ void RawEditSession::recordHistoryOnClose(const DevelopPayload& current, const S
 }
 
 void RawEditSession::changed(const DevelopPayload& current) {
+    if (cancelled_) return;
     std::error_code error;
     if (!std::filesystem::exists(file_.path(), error)) {
         if (!std::exchange(reportedGone_, true))
@@ -112,11 +114,14 @@ void RawEditSession::changed(const DevelopPayload& current) {
                 "⚠️ sidecar not written: " + file_.lastPathComponent() + " no longer exists");
         return;
     }
-    sidecar_.persist(file_, current);
+    if (sidecar_.persist(file_, current)) wrote_ = true;
 }
 
 void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapshot) {
     changed(current);
+    if (cancelled_ && std::exchange(wrote_, false))
+        RawEditorSidecar::queue().async(
+            [file = file_, found = found_] { RawEditorSidecar::restoreSidecar(file, found); });
     recordHistoryOnClose(current, snapshot);
     RawEditorOpenFiles::closed(file_);
 }

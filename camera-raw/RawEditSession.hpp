@@ -54,6 +54,9 @@ public:
                           const Snapshot& snapshot);
     // What Cancel puts back into the view: the opening payload.
     std::optional<DevelopPayload> cancelPayload() const { return opening_; }
+    // Cancel: from now on nothing is written, and the close that follows puts
+    // the sidecar back as the opening found it when a change was written.
+    void cancel() { cancelled_ = true; }
 
 private:
     void recordHistoryOnClose(const DevelopPayload& current, const Snapshot& snapshot);
@@ -61,6 +64,9 @@ private:
     platform::URL file_;
     RawEditorSidecar sidecar_;
     std::optional<DevelopPayload> opening_;
+    SidecarFile found_;  // the sidecar at opening
+    bool wrote_ = false;
+    bool cancelled_ = false;
     bool reportedGone_ = false;
 };
 

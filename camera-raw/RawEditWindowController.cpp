@@ -507,6 +507,7 @@ void RawEditWindowController::beep() const {
 }
 
 void RawEditWindowController::cancelEditing() {
+    session_.cancel();
     if (const auto& opening = session_.openingPayload()) applyPayloadToView(*opening, false);
     window_->close();
 }

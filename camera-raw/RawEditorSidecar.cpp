@@ -8,6 +8,7 @@
 #include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "platform/FileSystem.hpp"
 
 namespace cameraraw {
 
@@ -100,6 +101,36 @@ void RawEditorSidecar::writeSidecar(const URL& imageURL, const DevelopPayload& s
     quillmarsh::BufferedLogger::log(
         "💾 sidecar written: " +
         quillmarsh::XMPWriter::defaultSidecarURL(imageURL).lastPathComponent());
+    RawEditorOpenFiles::refreshAfterSidecarWrite(imageURL);
+}
+
+SidecarFile RawEditorSidecar::fileOf(const URL& imageURL) {
+    quillmarsh::XMPSidecarManager manager;
+    const auto sidecar = manager.sidecarURL(imageURL);
+    if (!sidecar) return {};
+    auto text = platform::FileSystem::readFile(sidecar->path());
+    if (!text) return {};
+    return {sidecar->path(), std::string(text->begin(), text->end())};
+}
+
+void RawEditorSidecar::restoreSidecar(const URL& imageURL, const SidecarFile& found) {
+    quillmarsh::XMPSidecarManager manager;
+    const std::string name = imageURL.lastPathComponent();
+    platform::FileResult<void> done;
+    if (found.path && found.bytes) {
+        done = platform::FileSystem::writeAtomically(*found.path, *found.bytes);
+    } else if (const auto made = manager.sidecarURL(imageURL)) {
+        done = platform::FileSystem::removeItem(made->path());
+    } else {
+        return;
+    }
+    quillmarsh::XMPSidecarManager::forgetMemo(imageURL);
+    if (!done) {
+        quillmarsh::BufferedLogger::log("⚠️ sidecar RESTORE FAILED for " + name + ": " +
+                                        done.error().description());
+        return;
+    }
+    quillmarsh::BufferedLogger::log("💾 sidecar restored as opened: " + name);
     RawEditorOpenFiles::refreshAfterSidecarWrite(imageURL);
 }
 

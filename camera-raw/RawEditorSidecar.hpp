@@ -5,7 +5,9 @@
 // the main thread; writes carry copies of everything they need.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "camera-raw/DevelopPayload.hpp"
@@ -24,6 +26,13 @@ std::string settingsSignature(const DevelopPayload& state);
 // exactly when the lens catalogue knows the file).
 bool isNeutralEditorState(const DevelopPayload& state, const platform::URL& imageURL);
 
+// An image's sidecar as it stood: its path and bytes, none when there was
+// none (or it could not be read).
+struct SidecarFile {
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> bytes;
+};
+
 class RawEditorSidecar {
 public:
     static platform::DispatchQueue queue();
@@ -40,6 +49,13 @@ public:
     // a neutral state for an image without a sidecar writes nothing. Failures
     // are logged; after a write the image's cache refresh is posted.
     static void writeSidecar(const platform::URL& imageURL, const DevelopPayload& state);
+
+    // The image's sidecar now.
+    static SidecarFile fileOf(const platform::URL& imageURL);
+    // On the queue: puts the image's sidecar back as `found` was, removing
+    // one made since when there was none, and posts the image's cache
+    // refresh. Failures are logged.
+    static void restoreSidecar(const platform::URL& imageURL, const SidecarFile& found);
 
 private:
     std::string persisted_;

@@ -244,6 +244,44 @@ TEST_F(RawEditWindowControllerTest, CancelPutsBackTheSettingsOfTheOpening) {
     EXPECT_EQ(RawEditWindowController::openEditorCount(), 0u);
 }
 
+TEST_F(RawEditWindowControllerTest, CancelLeavesTheSidecarAsTheOpeningFoundIt) {
+    // The lens catalogue knows b.nef: its neutral state has the automatic
+    // lens correction on, which a written sidecar would count as settings.
+    MGLensCatalog::setDefaultProfileLookupForTesting([this](std::string_view path) {
+        return path == (folder / "b.nef").string() ? std::optional<std::string>("Lens A")
+                                                   : std::nullopt;
+    });
+    const std::string ratingOnly = quillmarsh::testing::packet(R"(xmp:Rating="3")");
+    struct Case {
+        const char* name;
+        std::optional<std::string> sidecar;  // at opening; none: no sidecar
+    };
+    const Case cases[] = {{"a.nef", std::nullopt}, {"b.nef", std::nullopt}, {"c.nef", ratingOnly}};
+    for (const auto& c : cases) {
+        const fs::path xmp = folder / (fs::path(c.name).stem().string() + ".xmp");
+        if (c.sidecar) quillmarsh::testing::writeFile(xmp, *c.sidecar);
+        auto editor = open(c.name);
+        editor->editView().setSliderValue(0, 1.5f);
+        time.runUntilIdle();
+        ASSERT_TRUE(fs::exists(xmp)) << c.name;  // the edit was written
+
+        editor->cancelEditing();
+        time.runUntilIdle();
+        if (c.sidecar)
+            EXPECT_EQ(quillmarsh::testing::readFile(xmp), *c.sidecar) << c.name;
+        else
+            EXPECT_FALSE(fs::exists(xmp)) << c.name;
+        quillmarsh::XMPSidecarManager::forgetMemo(image(c.name));
+        quillmarsh::XMPSidecarManager manager;
+        const auto metadata = manager.metadata(image(c.name));
+        EXPECT_FALSE(metadata && metadata->cameraRawSettings &&
+                     metadata->cameraRawSettings->hasSettings)
+            << c.name;
+        EXPECT_TRUE(RawEditHistory::versions(image(c.name)).empty()) << c.name;
+    }
+    MGLensCatalog::resetForTesting();
+}
+
 TEST_F(RawEditWindowControllerTest, NavigationMovesOneWindowAndWrapsAround) {
     auto editor = open("a.nef");
     editor->editView().setSliderValue(0, 0.7f);
