@@ -1,13 +1,13 @@
 // The whole decode through the C entry point, on DNG files written by the
 // tests and on the camera sample Debian ships (when installed).
 #include <gtest/gtest.h>
-#include <libraw.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "raw-bridge/RawBridge.h"
+#include "raw-bridge/tests/LibRawReference.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
 namespace rawbridge {
@@ -224,19 +224,7 @@ TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
     EXPECT_GT(sum / static_cast<double>(n), 0.005);
     // The same picture from LibRaw's own half-size develop (camera balance,
     // sRGB, linear): levels, balance and matrix agree channel by channel.
-    LibRaw reference;
-    ASSERT_EQ(reference.open_file(sample), LIBRAW_SUCCESS);
-    ASSERT_EQ(reference.unpack(), LIBRAW_SUCCESS);
-    auto& params = reference.imgdata.params;
-    params.use_camera_wb = 1;
-    params.output_color = 1;
-    params.gamm[0] = params.gamm[1] = 1;
-    params.no_auto_bright = 1;
-    params.half_size = 1;
-    params.output_bps = 16;
-    ASSERT_EQ(reference.dcraw_process(), LIBRAW_SUCCESS);
-    int error = 0;
-    libraw_processed_image_t* theirs = reference.dcraw_make_mem_image(&error);
+    const auto theirs = testing::libRawDevelop(sample, false);
     ASSERT_NE(theirs, nullptr);
     ASSERT_EQ(theirs->width, half.image->width);
     ASSERT_EQ(theirs->height, half.image->height);
@@ -249,7 +237,6 @@ TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
         }
         EXPECT_NEAR(ours / libraw, 1.0, 0.01) << "channel " << c;
     }
-    LibRaw::dcraw_clear_mem(theirs);
     std::uint64_t length = 0;
     std::uint8_t* preview = raw_extract_preview(sample, &length);
     ASSERT_NE(preview, nullptr);

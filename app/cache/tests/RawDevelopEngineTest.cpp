@@ -5,6 +5,7 @@
 #include "app/cache/RawDevelopEngine.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "raw-bridge/tests/LibRawReference.hpp"
 
 namespace {
 
@@ -70,12 +71,21 @@ TEST(RawDevelopEngine, SmallerLevelsAreReducedInTurnKeepingTheAspectTruncated) {
     }
 }
 
+const fs::path cameraSample = "/usr/share/doc/rawtran/IMG_5952.CR2";
+
+// A copy of the camera sample in a new scratch folder (the cache writes
+// beside it); empty when the sample is not installed.
+fs::path copiedCameraSample(const char* scratchName) {
+    if (!fs::exists(cameraSample)) return {};
+    const fs::path photo = platform::testing::makeScratchFolder(scratchName) / "IMG_5952.CR2";
+    fs::copy_file(cameraSample, photo);
+    return photo;
+}
+
 TEST(RawDevelopEngine, TheCameraSampleIsDevelopedOnceIntoEverySizeAsked) {
-    const fs::path sample = "/usr/share/doc/rawtran/IMG_5952.CR2";
-    if (!fs::exists(sample)) GTEST_SKIP() << "rawtran-doc is not installed";
-    const fs::path scratch = platform::testing::makeScratchFolder("raw-develop");
-    const fs::path photo = scratch / "IMG_5952.CR2";
-    fs::copy_file(sample, photo);
+    const fs::path photo = copiedCameraSample("raw-develop");
+    if (photo.empty()) GTEST_SKIP() << "rawtran-doc is not installed";
+    const fs::path scratch = photo.parent_path();
     const auto engine = quillmarsh::rawDevelopEngine();
     auto levels = engine(platform::URL::fileURL(photo.string()), {256, 512}, {});
     ASSERT_TRUE(levels) << levels.error();
@@ -91,6 +101,33 @@ TEST(RawDevelopEngine, TheCameraSampleIsDevelopedOnceIntoEverySizeAsked) {
     const fs::path garbage = scratch / "broken.cr2";
     ASSERT_TRUE(platform::FileSystem::writeAtomically(garbage, std::string(4096, 'x')));
     EXPECT_FALSE(engine(platform::URL::fileURL(garbage.string()), {256}, {}));
+}
+
+// Mean Rec. 709 luma of encoded 8-bit pixels of `stride` bytes, 0 to 255.
+double meanLuma(const std::uint8_t* pixels, std::size_t count, std::size_t stride) {
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i, pixels += stride)
+        sum += 0.2126 * pixels[0] + 0.7152 * pixels[1] + 0.0722 * pixels[2];
+    return count ? sum / double(count) : 0;
+}
+
+TEST(RawDevelopEngine, AnUneditedCameraFileIsAsBrightAsLibRawsDevelopOfItsSensorLevels) {
+    const fs::path photo = copiedCameraSample("raw-develop-level");
+    if (photo.empty()) GTEST_SKIP() << "rawtran-doc is not installed";
+    auto levels = quillmarsh::rawDevelopEngine()(platform::URL::fileURL(photo.string()), {512}, {});
+    ASSERT_TRUE(levels) << levels.error();
+    const auto& level = levels->at(512);
+    const double ours =
+        meanLuma(level.pixels->data(), std::size_t(level.width) * level.height, 4);
+
+    // An unedited develop is the sensor's levels through the sRGB transfer:
+    // no brightening and no tone curve (the camera's own JPEG, with its
+    // curve, is about a stop brighter). The anchor: LibRaw's develop of the
+    // same file with the camera's balance, sRGB primaries and transfer.
+    const auto theirs = rawbridge::testing::libRawDevelop(cameraSample.c_str(), true);
+    ASSERT_NE(theirs, nullptr);
+    const double libraw = meanLuma(theirs->data, std::size_t(theirs->width) * theirs->height, 3);
+    EXPECT_NEAR(ours, libraw, 3.0) << "LibRaw " << libraw;
 }
 
 }  // namespace
