@@ -6,9 +6,7 @@
 // image library shrinking the first screen's files to 256 pixels itself), then
 // with the levels the first run left (anchor: the library decoding those
 // cached level files).
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -21,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/ProgramRun.hpp"
 
 namespace {
 
@@ -92,43 +90,12 @@ double anchor(const std::vector<fs::path>& files, bool shrink) {
 double oneRun(const fs::path& root, const fs::path& folder, int run, bool keepCache = false) {
     const fs::path home = root / fmt::format("run-{}", run);
     const fs::path shot = home / "window.png";
-    for (const char* sub : {"data", "config", "runtime"}) fs::remove_all(home / sub);
     fs::remove(shot);
-    if (!keepCache) fs::remove_all(home / "cache");
-    for (const char* sub : {"data", "cache", "config", "runtime"})
-        fs::create_directories(home / sub);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (entry.starts_with("XDG_") || entry.starts_with("QT_QPA_PLATFORM=") ||
-            entry.starts_with("QUILLMARSH_"))
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("QUILLMARSH_SCREENSHOT=" + shot.string());
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::string program = QM_APP_PATH;
-    std::string argument = folder.string();
-    std::vector<char*> argv{program.data(), argument.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    bench::prepareHome(home, keepCache);
     const auto start = Clock::now();
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    const pid_t pid = bench::startProgram(QM_APP_PATH, home, folder,
+                                          {"QUILLMARSH_SCREENSHOT=" + shot.string()});
+    if (pid < 0) return -1;
     double seconds = -1;
     int status = 0;
     while (true) {

@@ -56,7 +56,7 @@ std::expected<std::unique_ptr<heif_image, ImageDeleter>, std::string> makeImage(
 // Encodes `image` into `context` and writes the file.
 std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_image* image,
                                                 HEIFCodec codec, int quality,
-                                                std::string_view preset,
+                                                std::string_view preset, bool singleThreaded,
                                                 const heif_encoding_options* options,
                                                 std::optional<std::span<const std::uint8_t>> exif,
                                                 const std::filesystem::path& path) {
@@ -67,6 +67,10 @@ std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_imag
     heif_encoder_set_lossy_quality(encoder.get(), quality);
     if (!preset.empty())
         heif_encoder_set_parameter_string(encoder.get(), "preset", std::string(preset).c_str());
+    if (singleThreaded && codec == HEIFCodec::hevc) {
+        heif_encoder_set_parameter_string(encoder.get(), "x265:pools", "1");
+        heif_encoder_set_parameter_string(encoder.get(), "x265:frame-threads", "1");
+    }
     heif_image_handle* handle = nullptr;
     error = heif_context_encode_image(context, image, encoder.get(), options, &handle);
     if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
@@ -85,7 +89,7 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
                                                std::span<const std::uint8_t> pixels, int width,
                                                int height, int bands, int quality,
                                                std::optional<std::span<const std::uint8_t>> exif,
-                                               std::string_view preset) {
+                                               std::string_view preset, bool singleThreaded) {
     if ((bands != 3 && bands != 4) || width < 1 || height < 1 ||
         pixels.size() < static_cast<std::size_t>(width) * height * bands)
         return std::unexpected(std::string("the pixels do not match their size"));
@@ -99,7 +103,8 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
     const std::size_t row = static_cast<std::size_t>(width) * bands;
     for (int y = 0; y < height; ++y)
         std::memcpy(plane + static_cast<std::size_t>(y) * stride, &pixels[y * row], row);
-    return encodeAndWrite(context.get(), image->get(), codec, quality, preset, nullptr, exif, path);
+    return encodeAndWrite(context.get(), image->get(), codec, quality, preset, singleThreaded, nullptr,
+                          exif, path);
 }
 
 std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& path,
@@ -135,7 +140,7 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
     std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
     options->output_nclx_profile = nclx.get();
     options->macOS_compatibility_workaround_no_nclx_profile = 0;
-    return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset,
+    return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset, false,
                           options.get(), std::nullopt, path);
 }
 

@@ -48,7 +48,8 @@ public:
     // Writes the pixels as an 8-bit HEIF (HEVC) file at `path`, replacing what
     // is there; `quality` is 0...1 (lossy). Pixels whose alpha is everywhere 255
     // are stored without an alpha plane. The encoder runs at the speed preset
-    // `heifEncoderPreset`. On failure a partial file may remain at `path`:
+    // `heifEncoderPreset` on one thread (its callers write many files at
+    // once). On failure a partial file may remain at `path`:
     // callers write to a temporary name (platform/ImageDestinationHEIF.cpp).
     static std::expected<void, ImageWriteError> writeHEIF(const ImageThumbnail& image,
                                                           const std::filesystem::path& path,

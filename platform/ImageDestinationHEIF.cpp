@@ -43,7 +43,8 @@ std::expected<void, ImageWriteError> ImageDestination::writeHEIF(const ImageThum
     auto written = writeHEIFFile(
         path, HEIFCodec::hevc,
         opaque ? std::span<const std::uint8_t>(rgb) : std::span<const std::uint8_t>(image.rgba),
-        image.width, image.height, opaque ? 3 : 4, percent, std::nullopt, heifEncoderPreset);
+        image.width, image.height, opaque ? 3 : 4, percent, std::nullopt, heifEncoderPreset,
+        /*singleThreaded=*/true);
     if (!written) return failure(ImageWriteError::Kind::encodeFailed, written.error());
     return {};
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/browser/FileMonitor.hpp"
+#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
@@ -20,6 +21,7 @@
 #include "platform/FileTypes.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Numbers.hpp"
+#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/SharedInstance.hpp"
@@ -103,6 +105,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
       concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
+      backgroundConcurrency_(std::max(0, collaborators.backgroundConcurrency)),
+      userIdle_(std::move(collaborators.userIdle)),
       pause_(std::move(collaborators.pause)),
       renderer_(std::move(collaborators.renderer)),
       pauseBackground_(std::move(collaborators.pauseBackground)),
@@ -138,6 +142,10 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
     collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
+    collaborators.backgroundConcurrency = maxBackgroundWork();
+    collaborators.userIdle = [] {
+        return BTBackgroundGovernor::shared().secondsSinceInput() >= BTBackgroundGovernor::idleAfter;
+    };
     collaborators.developEngine = rawDevelopEngine(
         [served](const platform::URL& imageURL, int longEdge,
                  const XMPTransformState& state) -> std::optional<BitmapImage> {
@@ -181,6 +189,14 @@ int MultiResolutionCache::maxConcurrentWork() {
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
         return std::clamp(cores - 1, 2, 10);
     }();
+    return limit;
+}
+
+int MultiResolutionCache::maxBackgroundWork() {
+    // One core of the half goes to the governor's lanes (indexing, the
+    // catalogue walk), which run one job at a time.
+    static const int limit =
+        std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2 - 1);
     return limit;
 }
 
@@ -853,9 +869,21 @@ void MultiResolutionCache::startWorkWhilePossible() {
 bool MultiResolutionCache::dispatchNextWork() {
     std::optional<CacheWorkItem> single;
     std::optional<BatchCacheWorkItem> batch;
+    // Read before the queue's lock: the governor takes its own.
+    const bool userIdle = backgroundConcurrency_ > 0 && userIdle_ && userIdle_();
     {
         std::lock_guard guard(workQueueLock);
         if (inFlight >= static_cast<std::size_t>(concurrency_)) return false;
+        // Background items wait for a free background place; what the user
+        // sees may still start.
+        const bool backgroundFull =
+            backgroundConcurrency_ > 0 && !userIdle &&
+            backgroundInFlight_ >= static_cast<std::size_t>(backgroundConcurrency_);
+        auto isForeground = [this](const auto& item) {
+            return item.lane == Lane::visible ||
+                   (priorityImage && *priorityImage == item.standardizedURL) ||
+                   recentVisibleSeq_.contains(item.standardizedURL.path());
+        };
         const std::size_t heavy = heavyInFlight_;
         const bool recencyHeavyAllowed = heavy < (priorityImage ? 1u : 2u);
         auto isHeavy = [this](const auto& item) {
@@ -884,10 +912,13 @@ bool MultiResolutionCache::dispatchNextWork() {
             return best;
         };
         auto lightOrAllowed = [&](bool allowed) {
-            return [&, allowed](const auto& item) { return allowed || !isHeavy(item); };
+            return [&, allowed](const auto& item) {
+                return (allowed || !isHeavy(item)) && (!backgroundFull || isForeground(item));
+            };
         };
         auto inFolder = [&](const auto& item) {
-            return isInPriorityFolderLocked(item.parentDirectory) && (heavy == 0 || !isHeavy(item));
+            return isInPriorityFolderLocked(item.parentDirectory) &&
+                   (heavy == 0 || !isHeavy(item)) && (!backgroundFull || isForeground(item));
         };
         std::optional<std::size_t> index;
         if (priorityImage) {
@@ -924,6 +955,9 @@ bool MultiResolutionCache::dispatchNextWork() {
         debugCurrentLane = single ? single->lane : batch->lane;
         ++inFlight;
         if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
+        const bool background = single ? !isForeground(*single) : !isForeground(*batch);
+        (single ? single->background : batch->background) = background;
+        if (background) ++backgroundInFlight_;
     }
     std::weak_ptr<bool> alive = alive_;
     if (single) {
@@ -941,14 +975,19 @@ bool MultiResolutionCache::dispatchNextWork() {
 }
 
 void MultiResolutionCache::finishItem(const platform::URL& imageURL,
-                                      const XMPTransformState& state) {
+                                      const XMPTransformState& state, bool background) {
     const bool heavy = takesDevelopPath(imageURL, state);
+    bool drained = false;
     {
         std::lock_guard guard(workQueueLock);
         ++debugCompleted_;
         if (inFlight > 0) --inFlight;
         if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
+        if (background && backgroundInFlight_ > 0) --backgroundInFlight_;
+        drained = inFlight == 0 && workQueue_.empty() && batchWorkQueue_.empty();
     }
+    // The pixel buffers of a burst of work go back to the system with it.
+    if (drained) platform::Memory::releaseFree();
     startWorkWhilePossible();
 }
 
@@ -981,7 +1020,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
         if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
-        finishItem(item.imageURL, item.xmpTransform);
+        finishItem(item.imageURL, item.xmpTransform, item.background);
         return;
     }
     const CacheFailure failure = produced.error();
@@ -1004,12 +1043,13 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         }
         const XMPTransformState state = item.xmpTransform;
         const platform::URL url = item.imageURL;
+        const bool background = item.background;
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(platform::QoS::utility)
             .asyncAfter(delay, [this, alive, item = std::move(item), key]() mutable {
                 if (!alive.expired()) retryWorkItem(std::move(item), key);
             });
-        finishItem(url, state);
+        finishItem(url, state, background);
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
@@ -1020,7 +1060,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     auto waiters = takeWaiters();
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
-    finishItem(item.imageURL, item.xmpTransform);
+    finishItem(item.imageURL, item.xmpTransform, item.background);
 }
 
 void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& oldKey) {
@@ -1137,7 +1177,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         forgetArrivalCount(item.imageURL);
         resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
     }
-    finishItem(item.imageURL, item.xmpTransform);
+    finishItem(item.imageURL, item.xmpTransform, item.background);
 }
 
 MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() const {

@@ -146,6 +146,12 @@ public:
         LogSink log;  // empty: BufferedLogger::log
         // Limits the work started at once; 0: maxConcurrentWork().
         int concurrency = 0;
+        // Limits the background items (neither visible nor the viewer's) in
+        // flight while the user is at the machine; 0: no limit of their own.
+        int backgroundConcurrency = 0;
+        // Whether the user has left the machine alone, so that background
+        // items may use the whole limit; empty: the governor's idle mode.
+        std::function<bool()> userIdle;
         // Blocks the calling thread while a young file is watched for growth;
         // empty: sleeps.
         std::function<void(double seconds)> pause;
@@ -191,6 +197,9 @@ public:
     static bool isVectorExtension(std::string_view extension);
     // Cores - 1, within 2...10.
     static int maxConcurrentWork();
+    // Half the cores less one, at least 1: background work leaves the other
+    // half to the user while the user is at the machine.
+    static int maxBackgroundWork();
 
     // --- Names and keys ---
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
@@ -583,6 +592,7 @@ private:
         LevelFileCompletion completion;
         platform::URL standardizedURL;
         platform::URL parentDirectory;
+        bool background = false;  // counted in backgroundInFlight_ while it runs
     };
     struct BatchCacheWorkItem {
         platform::URL imageURL;
@@ -595,6 +605,7 @@ private:
         LevelsCompletion completion;
         platform::URL standardizedURL;
         platform::URL parentDirectory;
+        bool background = false;  // counted in backgroundInFlight_ while it runs
     };
     struct FailureIdentity {
         std::string path;
@@ -615,7 +626,8 @@ private:
     void runWorkItem(CacheWorkItem item);
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
-    void finishItem(const platform::URL& imageURL, const XMPTransformState& state);
+    void finishItem(const platform::URL& imageURL, const XMPTransformState& state,
+                    bool background);
     // Removes the matching queued items under workQueueLock and answers them
     // on a global queue; returns how many were removed.
     std::size_t dropWork(
@@ -665,6 +677,9 @@ private:
     DevelopEngine developEngine_;
     LogSink log_;
     int concurrency_ = 2;
+    int backgroundConcurrency_ = 0;    // 0: only concurrency_
+    std::function<bool()> userIdle_;
+    std::size_t backgroundInFlight_ = 0;  // workQueueLock
     std::function<void(double)> pause_;
     decltype(Collaborators::renderer) renderer_;
     std::function<void(double)> pauseBackground_;

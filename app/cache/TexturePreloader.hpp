@@ -43,9 +43,11 @@ public:
     static constexpr std::size_t dropStampLimit = 4096;
     static constexpr std::uint64_t dropStampKeep = 1024;
     static constexpr double evictionLogInterval = 1.0;
-    // Memory of each store; no device budget bounds them on this system.
-    static constexpr std::size_t byteCap256 = 256u << 20;
-    static constexpr std::size_t byteCap512 = 256u << 20;
+    // Memory of each store; no device budget bounds them on this system, and
+    // they live in the process's own memory: about 560 small textures of a
+    // 3:2 photo and 90 of the larger size.
+    static constexpr std::size_t byteCap256 = 96u << 20;
+    static constexpr std::size_t byteCap512 = 64u << 20;
 
     struct Collaborators {
         // A valid cached level decoded, without queuing work; default: the shared cache.

@@ -2,12 +2,14 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -345,6 +347,46 @@ TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
               (std::vector<std::string>{"first.cr2", "seen.cr2", "shown.cr2", "other.cr2"}));
     EXPECT_EQ(cache->heavyInFlightCount(), 0u);
     EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
+}
+
+// While the user is at the machine, background items keep to their own
+// places; what the user sees starts beside them, and once the user is idle
+// background work may take every place.
+TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkKeepsToItsPlacesWhileTheUserIsActive) {
+    const URL held = rawFile("held.cr2");
+    const URL waiting = photo("waiting.jpg", 300, 200);
+    const URL seen = photo("seen.jpg", 300, 200), later = photo("later.jpg", 300, 200);
+    HeldEngine engine;
+    engine.held = held;
+    std::atomic<bool> idle{false};
+    MultiResolutionCache::Collaborators c;
+    c.concurrency = 4;
+    c.backgroundConcurrency = 1;
+    c.userIdle = [&] { return idle.load(); };
+    c.developEngine = heldEngine(engine);
+    auto cache = makeCache(std::move(c));
+    auto waitForCompleted = [&](std::size_t count) {
+        for (int i = 0; i < 10000 && cache->completedCount() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cache->completedCount() >= count;
+    };
+
+    cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
+    engine.started.get_future().wait();
+    cache->requestLevels(waiting, {R::tiny}, Lane::prefetch, 0, false, {});
+    EXPECT_EQ(cache->workQueueSummary().queued, 1u) << "the one background place is taken";
+    cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
+    ASSERT_TRUE(waitForCompleted(1)) << "a visible item starts beside the background one";
+    EXPECT_TRUE(cache->isCacheValid(seen, R::tiny, XMPTransformState{}));
+    EXPECT_EQ(cache->workQueueSummary().queued, 1u) << "its end starts no background item";
+
+    idle = true;
+    cache->requestLevels(later, {R::tiny}, Lane::visible, 0, false, {});
+    ASSERT_TRUE(waitForCompleted(3)) << "an idle user lets the waiting item start";
+    EXPECT_TRUE(cache->isCacheValid(waiting, R::tiny, XMPTransformState{}));
+    engine.release.set_value();
+    time.runUntilIdle();
+    EXPECT_TRUE(cache->isCacheValid(held, R::tiny, XMPTransformState{}));
 }
 
 // Rating a photo writes a sidecar the parser fills with its default develop

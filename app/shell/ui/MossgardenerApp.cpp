@@ -39,6 +39,7 @@
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/Memory.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/qt/QtAlertSound.hpp"
@@ -100,8 +101,9 @@ public:
 }  // namespace
 
 int runApplication(int argc, char** argv) {
-    // Before any thread exists: starting the image library sets an
-    // environment variable.
+    // Before any thread exists: the allocator's settings, and starting the
+    // image library sets an environment variable.
+    platform::Memory::configureAllocator();
     platform::prepareImageLibrary();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;

@@ -1,0 +1,232 @@
+// The program's resident memory and processor use on a first visit of a large
+// folder: it is started headless on 10,000 camera-size JPEGs with no levels made
+// and watched for a while (peak resident size, cores used on average, levels
+// made); then started again on the same folder with the levels that run left
+// (the anchor: its peak); then, on a folder of 200 photos, left until their
+// levels are made and the process is quiet, when its resident size is read.
+//
+//   bench_MemoryBench [--folder=PATH] [--seconds=N]
+//
+// --folder uses a folder of the user's photos instead of the generated one.
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/ProgramRun.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int bigFolderCount = 10000;
+constexpr int smallFolderCount = 200;
+constexpr int distinctPictures = 8;
+
+// A camera-size JPEG with smooth detail (noise enlarged), so it compresses like
+// a photograph; every other one progressive, as many cameras and editors save.
+bool makePicture(const fs::path& path, int seed) {
+    VipsImage* noise = nullptr;
+    if (vips_gaussnoise(&noise, 600, 400, "seed", seed, nullptr) != 0) return false;
+    VipsImage* bands = nullptr;
+    VipsImage* copies[3] = {noise, noise, noise};
+    int rc = vips_bandjoin(copies, &bands, 3, nullptr);
+    g_object_unref(noise);
+    if (rc != 0) return false;
+    VipsImage* large = nullptr;
+    rc = vips_resize(bands, &large, 10.0, nullptr);
+    g_object_unref(bands);
+    if (rc != 0) return false;
+    VipsImage* bytes = nullptr;
+    rc = vips_cast_uchar(large, &bytes, nullptr);
+    g_object_unref(large);
+    if (rc != 0) return false;
+    rc = vips_jpegsave(bytes, path.c_str(), "Q", 88, "interlace", seed % 2 == 1, nullptr);
+    g_object_unref(bytes);
+    return rc == 0;
+}
+
+// `count` names over `distinctPictures` pictures (hard links: the disk holds
+// each once; the cache keys every name apart).
+bool makeFolder(const fs::path& folder, const fs::path& pictures, int count) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const fs::path source = pictures / fmt::format("P{}.jpg", i % distinctPictures);
+        const fs::path name = folder / fmt::format("DSC_{:05}.jpg", i);
+        std::error_code error;
+        fs::create_hard_link(source, name, error);
+        if (error) fs::copy_file(source, name, fs::copy_options::overwrite_existing);
+    }
+    return true;
+}
+
+std::optional<long> residentKiB(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return std::nullopt;
+}
+
+// User and system time of the process, in seconds.
+std::optional<double> cpuSeconds(pid_t pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::size_t levelFiles(const fs::path& cache) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(cache, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->path().extension() == ".heic") ++count;
+    return count;
+}
+
+struct Watch {
+    long peakKiB = 0;
+    long lastKiB = 0;
+    double cores = 0;  // on average over the watch
+    std::size_t levels = 0;
+    double seconds = 0;
+    bool exited = false;
+};
+
+// Samples the process every 50 ms for `seconds`, or, with `untilQuiet`, until
+// it has used under a tenth of a core for 5 s (at most `seconds`).
+Watch watch(pid_t pid, const fs::path& cache, double seconds, bool untilQuiet) {
+    Watch w;
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds(pid).value_or(0);
+    double quietSince = -1;
+    double lastCpu = cpuStart;
+    auto lastCheck = start;
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            w.exited = true;
+            break;
+        }
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        if (auto rss = residentKiB(pid)) {
+            w.peakKiB = std::max(w.peakKiB, *rss);
+            w.lastKiB = *rss;
+        }
+        if (untilQuiet && now - lastCheck >= std::chrono::seconds(1)) {
+            const double cpu = cpuSeconds(pid).value_or(lastCpu);
+            const double used =
+                (cpu - lastCpu) / std::chrono::duration<double>(now - lastCheck).count();
+            lastCpu = cpu;
+            lastCheck = now;
+            if (used < 0.1) {
+                if (quietSince < 0) quietSince = elapsed;
+                if (elapsed - quietSince >= 5) break;
+            } else {
+                quietSince = -1;
+            }
+        }
+        if (elapsed >= seconds) break;
+    }
+    w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!w.exited) w.cores = (cpuSeconds(pid).value_or(cpuStart) - cpuStart) / w.seconds;
+    w.levels = levelFiles(cache);
+    return w;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+std::optional<Watch> run(const fs::path& home, const fs::path& folder, bool keepCache,
+                         double seconds, bool untilQuiet) {
+    bench::prepareHome(home, keepCache);
+    const pid_t pid = bench::startProgram(QM_APP_PATH, home, folder);
+    if (pid < 0) return std::nullopt;
+    Watch w = watch(pid, home / "cache", seconds, untilQuiet);
+    if (w.exited) return std::nullopt;
+    stop(pid);
+    return w;
+}
+
+double mib(long kib) { return double(kib) / 1024.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
+    std::optional<fs::path> userFolder;
+    double seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with("--folder=")) userFolder = arg.substr(9);
+        else if (arg.starts_with("--seconds=")) seconds = std::stod(arg.substr(10));
+    }
+    const fs::path root = fs::temp_directory_path() / fmt::format("qm-bench-memory-{}", getpid());
+    const fs::path pictures = root / "pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < distinctPictures; ++i)
+        if (!makePicture(pictures / fmt::format("P{}.jpg", i), i)) {
+            fmt::print(stderr, "could not make the pictures\n");
+            return 1;
+        }
+    const fs::path big = userFolder.value_or(root / "Big");
+    if (!userFolder) makeFolder(big, pictures, bigFolderCount);
+    const fs::path small = root / "Small";
+    makeFolder(small, pictures, smallFolderCount);
+
+    const auto cold = run(root / "home-big", big, false, seconds, false);
+    const auto warm = run(root / "home-big", big, true, std::min(seconds, 20.0), false);
+    const auto idle = run(root / "home-small", small, false, 600, true);
+    fs::remove_all(root);
+    if (!cold || !warm || !idle) {
+        fmt::print(stderr, "a run of the program failed\n");
+        return 1;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    fmt::print("folder: {}\n", userFolder ? userFolder->string()
+                                          : fmt::format("{} camera-size JPEGs", bigFolderCount));
+    fmt::print(
+        "cold first visit, {:.0f} s: peak {:.0f} MiB (goal 800), {:.1f} of {} cores on average, "
+        "{} level files made\n",
+        cold->seconds, mib(cold->peakKiB), cold->cores, cores, cold->levels);
+    fmt::print("warm start, {:.0f} s (anchor): peak {:.0f} MiB; cold/warm {:.2f}\n",
+               warm->seconds, mib(warm->peakKiB), double(cold->peakKiB) / double(warm->peakKiB));
+    fmt::print(
+        "{} photos, levels made and the process quiet after {:.0f} s: {:.0f} MiB (goal 500), "
+        "peak {:.0f} MiB, {} level files\n",
+        smallFolderCount, idle->seconds, mib(idle->lastKiB), mib(idle->peakKiB), idle->levels);
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The process's use of memory: how the allocator hands freed memory back to
+// the system, and the resident size.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+namespace platform::Memory {
+
+// Sets the allocator up for a program that decodes many large pictures on
+// many threads: blocks of 256 KiB and more are mapped on their own and given
+// back when freed, and the number of allocation arenas is bounded. Without
+// this, freed pixel buffers stay in per-thread arenas and the resident size
+// grows with every picture decoded. Call once, before threads start.
+void configureAllocator();
+
+// Gives free memory held by the allocator back to the system. Costs a walk of
+// the arenas (milliseconds): call after a burst of work, not per item.
+void releaseFree();
+
+// The resident set size of this process in bytes; none when unknown.
+std::optional<std::size_t> residentBytes();
+
+}  // namespace platform::Memory
