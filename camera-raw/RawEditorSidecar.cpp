@@ -108,8 +108,12 @@ SidecarFile RawEditorSidecar::fileOf(const URL& imageURL) {
     quillmarsh::XMPSidecarManager manager;
     const auto sidecar = manager.sidecarURL(imageURL);
     if (!sidecar) return {};
+    std::error_code error;
+    if (!std::filesystem::exists(sidecar->path(), error)) return {};
+    // A sidecar that cannot be read keeps its path and no bytes: it is left
+    // alone rather than taken for one that was not there.
     auto text = platform::FileSystem::readFile(sidecar->path());
-    if (!text) return {};
+    if (!text) return {sidecar->path(), std::nullopt};
     return {sidecar->path(), std::string(text->begin(), text->end())};
 }
 
@@ -117,7 +121,11 @@ void RawEditorSidecar::restoreSidecar(const URL& imageURL, const SidecarFile& fo
     quillmarsh::XMPSidecarManager manager;
     const std::string name = imageURL.lastPathComponent();
     platform::FileResult<void> done;
-    if (found.path && found.bytes) {
+    if (found.path && !found.bytes) {
+        quillmarsh::BufferedLogger::log("⚠️ sidecar not restored (unreadable at opening): " + name);
+        return;
+    }
+    if (found.path) {
         done = platform::FileSystem::writeAtomically(*found.path, *found.bytes);
     } else if (const auto made = manager.sidecarURL(imageURL)) {
         done = platform::FileSystem::removeItem(made->path());

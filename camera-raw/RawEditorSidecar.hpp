@@ -26,8 +26,8 @@ std::string settingsSignature(const DevelopPayload& state);
 // exactly when the lens catalogue knows the file).
 bool isNeutralEditorState(const DevelopPayload& state, const platform::URL& imageURL);
 
-// An image's sidecar as it stood: its path and bytes, none when there was
-// none (or it could not be read).
+// An image's sidecar as it stood: its path and bytes; neither when there was
+// none, the path alone when it could not be read.
 struct SidecarFile {
     std::optional<std::filesystem::path> path;
     std::optional<std::string> bytes;
