@@ -12,7 +12,9 @@
 //   beside the bare lower-casing and splitting of the same phrases, B13
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
-//   of the same query. Usage: bench_SearchIndexBench [PHOTOS]
+//   of the same query, B14 the test whether a free word occurs at all beside
+//   the bare vocabulary lookup and a scan of the whole vocabulary. Usage:
+//   bench_SearchIndexBench [PHOTOS]
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -473,6 +475,39 @@ int main(int argc, char** argv) {
             "   {} photos   {}\n",
             phrase.text, o.p50, o.p95, a.p50, o.p50 / a.p50, found,
             o.p50 < 10 && o.p50 <= a.p50 * 1.2 + 2 ? "within goal" : "OVER GOAL");
+    }
+    // B14: whether a free word occurs at all, for a word of the keywords, a
+    // prefix of many words, a word only inside file names and a word found
+    // nowhere, beside the bare range lookup in the vocabulary and a count of
+    // the whole vocabulary (the scan the lookup must not be).
+    bare.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_vocab USING fts5vocab(main, fts, row)");
+    {
+        SQLiteStatement range(bare.conn.get(),
+                              "SELECT 1 FROM fts_vocab WHERE term >= ? AND term < ? LIMIT 1");
+        SQLiteStatement scan(bare.conn.get(), "SELECT count(*) FROM fts_vocab");
+        std::vector<double> scanMs;
+        for (int i = 0; i < 5; ++i) scanMs.push_back(1000 * timed([&] { runBare(scan, {}); }));
+        const auto whole = percentiles(scanMs);
+        for (const std::string word :
+             {lib.words[17], std::string("word1"), std::string("04242"), std::string("photos")}) {
+            std::string past = word;
+            past.back() = static_cast<char>(past.back() + 1);
+            std::vector<double> ours, base;
+            bool occurs = false;
+            for (int i = 0; i < runs; ++i) {
+                ours.push_back(1000 * timed([&] {
+                                   index->perform([&] { occurs = index->termOccurs(word); });
+                               }));
+                base.push_back(1000 * timed([&] { runBare(range, {word, past}); }));
+            }
+            const auto o = percentiles(ours);
+            const auto a = percentiles(base);
+            fmt::print(
+                "B14 occurs {:<16} p50 {:7.3f} ms  p95 {:7.3f} ms   bare lookup p50 {:7.3f}   "
+                "vocabulary scan {:7.2f} ms   {:.3f} of the scan   {}\n",
+                word, o.p50, o.p95, a.p50, whole.p50, o.p50 / whole.p50,
+                occurs ? "occurs" : "nowhere");
+        }
     }
     index.reset();
     std::error_code ec;

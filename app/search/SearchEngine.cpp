@@ -26,6 +26,41 @@ ImageFile fileAt(const std::string& path, const platform::UUID& folderID, platfo
     return image;
 }
 
+// The word as typed that became `term`: the first unused word of the phrase
+// equal to it, else the first that starts with it (a stem), else the term.
+std::string typedWord(const std::string& term, const std::vector<std::string>& words,
+                      std::vector<bool>& used) {
+    for (bool whole : {true, false})
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (!used[i] && (whole ? words[i] == term : words[i].starts_with(term))) {
+                used[i] = true;
+                return words[i];
+            }
+    return term;
+}
+
+// The query without the free words that occur in no indexed photo, so that
+// the filler words of a sentence ("photos from last year") do not empty its
+// result; the explanation names them. A query that would be left asking for
+// nothing stays as it is. On the index's queue.
+SearchQuery withoutUnknownTerms(const SearchQuery& query, SearchIndex& index) {
+    std::vector<std::string> kept;
+    std::vector<std::string> unknown;
+    for (const auto& term : query.terms) (index.termOccurs(term) ? kept : unknown).push_back(term);
+    if (unknown.empty()) return query;
+    SearchQuery narrowed = query;
+    narrowed.terms = std::move(kept);
+    if (narrowed.isEmpty()) return query;
+    const auto words = SearchQuery::tokens(query.rawText);
+    std::vector<bool> used(words.size(), false);
+    std::string named;
+    for (const auto& term : unknown)
+        named += (named.empty() ? "" : ", ") + typedWord(term, words, used);
+    narrowed.explanation.push_back(
+        platform::L10n::format(platform::L10n::text("ignored: %@", "ignored: %@"), named));
+    return narrowed;
+}
+
 }  // namespace
 
 SearchQuery scopedQuery(SearchQuery query, const std::optional<std::string>& scope) {
@@ -58,11 +93,13 @@ std::optional<SearchResultSet> search(const std::string& phrase,
 
 SearchResultSet run(const SearchQuery& query, const std::optional<std::string>& scope,
                     SearchIndex* index) {
-    SearchResultSet result{
-        .query = scopedQuery(query, scope), .images = {}, .total = 0, .preservesOrder = false};
+    SearchResultSet result{.query = {}, .images = {}, .total = 0, .preservesOrder = false};
     std::vector<SearchHit> hits;
     auto& target = chosen(index);
-    target.perform([&] { hits = target.search(result.query, scope, resultLimit); });
+    target.perform([&] {
+        result.query = scopedQuery(withoutUnknownTerms(query, target), scope);
+        hits = target.search(result.query, scope, resultLimit);
+    });
     const auto folderID = platform::UUID::random();
     for (const auto& hit : hits)
         result.images.push_back(

@@ -328,6 +328,12 @@ void SearchIndex::createSchema() {
         "new.vision_text, new.ocr_text); "
         "INSERT INTO fts_stem (fts_stem, rowid, stem) VALUES ('delete', old.id, old.stem); "
         "INSERT INTO fts_stem (rowid, stem) VALUES (new.id, new.stem); END");
+    // The words of fts, looked up by range; a table of this connection only,
+    // so a database of an earlier version is read as it is.
+    ftsVocabulary_ = sqlite3_exec(db_.get(),
+                                  "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_vocab USING "
+                                  "fts5vocab(main, fts, row)",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void SearchIndex::createPeopleSchema() {

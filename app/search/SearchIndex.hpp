@@ -228,6 +228,12 @@ public:
                                   int limit);
     // Enters the queue once per page; never call it from the queue.
     std::vector<std::pair<std::string, float>> similarImages(std::string_view path, int limit);
+    // Whether a free word of a query can match anything: its words as the
+    // ranked search reads them (the last one a prefix) are all in the
+    // full-text vocabulary, or it lies inside a file name as the trigram
+    // search finds it. True when the index cannot tell (no full-text search,
+    // a word the tokenizer reads as no word). A few indexed lookups.
+    bool termOccurs(std::string_view term);
 
 private:
     struct Clauses;
@@ -276,7 +282,8 @@ private:
     SQLiteConnection db_;
     platform::DispatchQueue queue_;
     bool ftsAvailable_ = false;
-    std::string lastBranch_ = "—";                             // queue
+    bool ftsVocabulary_ = false;    // temp.fts_vocab reads the words of fts
+    std::string lastBranch_ = "—";  // queue
     std::map<std::string, SQLiteStatement> searchStatements_;  // queue
     SQLiteStatement unprepared_;
 };

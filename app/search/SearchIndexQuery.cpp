@@ -80,6 +80,41 @@ std::string withoutQuotes(std::string_view term) {
     return out;
 }
 
+// The first text after every text that starts with `prefix`, in byte order.
+std::string pastPrefix(std::string prefix) {
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff) prefix.pop_back();
+    if (!prefix.empty()) prefix.back() = static_cast<char>(prefix.back() + 1);
+    return prefix;
+}
+
+// The words that fts's tokenizer (unicode61, diacritics removed) reads in a
+// MATCH phrase; none when the tokenizer cannot be had.
+std::vector<std::string> ftsWords(sqlite3* db, std::string_view text) {
+    fts5_api* api = nullptr;
+    {
+        SQLiteStatement s(db, "SELECT fts5(?1)");
+        if (!s) return {};
+        sqlite3_bind_pointer(s.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        s.step();
+    }
+    void* context = nullptr;
+    fts5_tokenizer module{};
+    if (!api || api->xFindTokenizer(api, "unicode61", &context, &module) != SQLITE_OK) return {};
+    const char* arguments[] = {"remove_diacritics", "2"};
+    Fts5Tokenizer* tokenizer = nullptr;
+    if (module.xCreate(context, arguments, 2, &tokenizer) != SQLITE_OK) return {};
+    std::vector<std::string> words;
+    module.xTokenize(tokenizer, &words, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, text.data(),
+                     static_cast<int>(text.size()),
+                     [](void* into, int, const char* word, int size, int, int) {
+                         static_cast<std::vector<std::string>*>(into)->emplace_back(
+                             word, static_cast<std::size_t>(size));
+                         return SQLITE_OK;
+                     });
+    module.xDelete(tokenizer);
+    return words;
+}
+
 // A LIKE pattern for text containing `term` literally: "%", "_" and the
 // escape character itself lose their wildcard meaning (used with ESCAPE '\').
 std::string containing(std::string_view term) {
@@ -299,6 +334,33 @@ std::vector<SearchHit> SearchIndex::structuredSearch(const Clauses& clauses, int
     for (const auto& v : clauses.binds) bindValue(s, index++, v);
     bindInt(s, index, limit);
     return readHits(s);
+}
+
+bool SearchIndex::termOccurs(std::string_view term) {
+    if (!db_ || !ftsAvailable_ || !ftsVocabulary_) return true;
+    const auto text = withoutQuotes(term);
+    const auto words = ftsWords(db_.get(), text);
+    if (words.empty()) return true;
+    bool all = true;
+    for (std::size_t i = 0; i < words.size() && all; ++i) {
+        const bool prefix = i + 1 == words.size();
+        auto& s = reusable(prefix ? "SELECT 1 FROM fts_vocab WHERE term >= ? AND term < ? LIMIT 1"
+                                  : "SELECT 1 FROM fts_vocab WHERE term = ? LIMIT 1");
+        if (!s) return true;
+        bindText(s, 1, words[i]);
+        if (prefix) bindText(s, 2, pastPrefix(words[i]));
+        all = s.step() == SQLITE_ROW;
+        s.reset();
+    }
+    if (all) return true;
+    // The trigram search's reach: three characters or more inside a file name.
+    if (text.size() <= 2) return false;
+    auto& s = reusable("SELECT 1 FROM fts_stem WHERE fts_stem MATCH ? LIMIT 1");
+    if (!s) return true;
+    bindText(s, 1, "\"" + text + "\"");
+    const bool inName = s.step() == SQLITE_ROW;
+    s.reset();
+    return inName;
 }
 
 std::vector<std::pair<std::string, float>> SearchIndex::similarImages(std::string_view path,

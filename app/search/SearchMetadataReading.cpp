@@ -12,13 +12,17 @@ namespace quillmarsh {
 
 namespace {
 
-// Dublin Core subjects, then IPTC keywords: trimmed, empty ones dropped, each
-// kept once whatever its letter case (the first spelling wins).
-std::vector<std::string> cleanedKeywords(const std::optional<XMPMetadata>& xmp) {
-    std::vector<std::string> all;
-    if (xmp && xmp->dublinCore && xmp->dublinCore->subject) all = *xmp->dublinCore->subject;
+// The Dublin Core subjects, then the IPTC keywords.
+void appendKeywords(std::vector<std::string>& all, const std::optional<XMPMetadata>& xmp) {
+    if (xmp && xmp->dublinCore && xmp->dublinCore->subject)
+        all.insert(all.end(), xmp->dublinCore->subject->begin(), xmp->dublinCore->subject->end());
     if (xmp && xmp->iptc && xmp->iptc->keywords)
         all.insert(all.end(), xmp->iptc->keywords->begin(), xmp->iptc->keywords->end());
+}
+
+// Trimmed, empty ones dropped, each kept once whatever its letter case (the
+// first spelling wins).
+std::vector<std::string> cleanedKeywords(const std::vector<std::string>& all) {
     std::vector<std::string> kept;
     std::set<std::string> seen;
     for (const auto& entry : all) {
@@ -62,8 +66,13 @@ std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
             r.rating = static_cast<int>(std::clamp<std::int64_t>(*xmp->basic->rating, -1, 5));
         r.label = xmp->basic->label;
     }
-    // The keywords are the sidecar's own, whatever the file's packet holds.
-    if (sidecar) r.keywords = cleanedKeywords(manager.readSidecar(*sidecar));
+    // The sidecar's keywords, then the file's own: the combined metadata
+    // carries the keywords of the file's packet (its IPTC read as XMP) when it
+    // has one, else the sidecar's, which then count once.
+    std::vector<std::string> keywords;
+    if (sidecar) appendKeywords(keywords, manager.readSidecar(*sidecar));
+    appendKeywords(keywords, xmp);
+    r.keywords = cleanedKeywords(keywords);
     if (exif->dateModified)
         r.fileMTime = exif->dateModified->unixTime();
     else if (auto info = platform::FileSystem::stat(file.path()))

@@ -139,6 +139,14 @@ constexpr std::array<PeriodRow, 15> twoWordPeriods{{
 }};
 // clang-format on
 
+// A two-word period after an elided article or preposition ("dell'anno
+// scorso", "l'anno scorso") reads as the period itself.
+std::string_view withoutElision(std::string_view word) {
+    for (std::string_view head : {"l'", "dell'", "nell'"})
+        if (word.size() > head.size() && word.starts_with(head)) return word.substr(head.size());
+    return word;
+}
+
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view word) {
     for (auto item : table)
@@ -313,7 +321,7 @@ struct Walk {
         for (const auto& r : oneWordPeriods)
             if (r.phrase == word) row = &r;
         if (!row && next) {
-            const std::string phrase = std::string(word) + " " + *next;
+            const std::string phrase = std::string(withoutElision(word)) + " " + *next;
             for (const auto& r : twoWordPeriods)
                 if (r.phrase == phrase && !row) row = &r;
             if (row) consumed = 2;

@@ -18,6 +18,7 @@ void registerTranslations() {
             {"with people", "con persone"},
             {"time of day: %@", "momento del giorno: %@"},
             {"text: %@", "testo: %@"},
+            {"ignored: %@", "ignorate: %@"},
             {"ISO ~%lld", "ISO ~%lld"},
             {"format %@", "formato %@"},
             {"camera/lens “%@”", "fotocamera/obiettivo «%@»"},

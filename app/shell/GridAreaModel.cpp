@@ -21,6 +21,8 @@ GridAreaInputs GridAreaInputs::from(const FolderManager& fm) {
     in.currentDirectoryIsAvailable = fm.currentDirectoryIsAvailable.get();
     in.currentItemsEmpty = fm.currentItems.read([](const auto& v) { return v.empty(); });
     in.filteredItemsEmpty = fm.gridList.get()->items.empty();
+    in.searchFoundNothing =
+        fm.searchResults.read([](const auto& shown) { return shown && shown->images.empty(); });
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.otherFiles = tally.others;
     in.otherExtensions = tally.otherExtensions;
@@ -78,6 +80,12 @@ GridAreaContent gridAreaContent(const GridAreaInputs& in) {
         notice.symbolName = "line.3.horizontal.decrease.circle";
         notice.symbolPointSize = 48;
         notice.textStyle = GridAreaNotice::TextStyle::body;
+        if (in.searchFoundNothing) {
+            // Neither the folder nor the filters are the cause: clearing them
+            // would not help.
+            notice.text = tr("No photos match the search");
+            return content;
+        }
         notice.text = in.currentItemsEmpty ? tr("This folder is empty")
                                            : tr("No items match the selected filters");
         if (in.currentItemsEmpty && in.otherFiles >= 1)

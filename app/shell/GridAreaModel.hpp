@@ -24,7 +24,8 @@ struct GridAreaInputs {
     bool currentDirectoryIsAvailable = true;
     bool currentItemsEmpty = true;
     bool filteredItemsEmpty = true;
-    std::int64_t otherFiles = 0;  // scanTally.others
+    bool searchFoundNothing = false;  // search results are shown and hold no image
+    std::int64_t otherFiles = 0;      // scanTally.others
     std::set<std::string> otherExtensions;
 
     static GridAreaInputs from(const FolderManager& folderManager);

@@ -35,6 +35,9 @@ constexpr Photo kPhotos[] = {
     {"500.png", "", 0, 0, 0, "", 800, 800, "2023-01-06T09:00:00Z", "", ""},
     {"a_b.jpg", "", 0, 0, 0, "", 100, 100, "2023-01-07T09:00:00Z", "", ""},
     {"axb.jpg", "", 0, 0, 0, "", 100, 100, "2023-01-08T09:00:00Z", "", ""},
+    {"IMG_0008.jpg", "", 0, 0, 0, "", 100, 100, "2025-06-01T09:00:00Z", "beach", ""},
+    {"IMG_0009.jpg", "", 0, 0, 0, "", 100, 100, "2025-09-01T09:00:00Z", "", ""},
+    {"IMG_0010.jpg", "", 0, 0, 0, "", 100, 100, "2026-02-09T12:00:00Z", "", ""},
 };
 // clang-format on
 
@@ -129,7 +132,7 @@ TEST_F(SearchEngineTest, TypedPhrasesFindTheirPhotosThroughTheIndex) {
     };
     for (const auto& c : {
              Case{"canon 4 stelle", {"IMG_0001.jpg"}},
-             Case{"foto verticali rosse", {}},
+             Case{"foto verticali rosse", {"IMG_0001.jpg"}},
              Case{"verticali rosse", {"IMG_0001.jpg"}},
              Case{"rosso", {"DSC_0003.nef", "IMG_0001.jpg"}},
              Case{"iso 800 f/2,8", {"IMG_0001.jpg"}},
@@ -148,6 +151,50 @@ TEST_F(SearchEngineTest, TypedPhrasesFindTheirPhotosThroughTheIndex) {
         EXPECT_EQ(results->total, static_cast<std::int64_t>(results->images.size()));
         EXPECT_FALSE(results->preservesOrder);
     }
+}
+
+TEST_F(SearchEngineTest, WordsFoundInNoPhotoAreLeftOutAndNamed) {
+    struct Case {
+        const char* phrase;
+        Names found;
+        const char* ignored;  // the explanation's last line; "" for none
+    };
+    for (const auto& c : {
+             Case{"photos from last year",
+                  {"IMG_0008.jpg", "IMG_0009.jpg"},
+                  "ignored: photos, from"},
+             Case{"rated 3 stars", {"DSC_0003.nef", "IMG_0001.jpg"}, "ignored: rated"},
+             Case{"foto di ieri", {"IMG_0010.jpg"}, "ignored: foto, di"},
+             Case{"foto dell'anno scorso", {"IMG_0008.jpg", "IMG_0009.jpg"}, "ignored: foto"},
+             // A word that occurs still narrows, as a prefix or inside a file name.
+             Case{"beach photos from last year", {"IMG_0008.jpg"}, "ignored: photos, from"},
+             Case{"spiagg 2024 foto", {"IMG_0001.jpg"}, "ignored: foto"},
+             Case{"0010 foto", {"IMG_0010.jpg"}, "ignored: foto"},
+             Case{"002 2024", {"IMG_0002.jpg"}, ""},
+             // Only unknown words: nothing is left to ask, so nothing is found.
+             Case{"xyzzy foto", {}, ""},
+         }) {
+        SCOPED_TRACE(c.phrase);
+        const auto results = search(c.phrase);
+        ASSERT_TRUE(results);
+        EXPECT_EQ(names(results), c.found);
+        ASSERT_FALSE(results->query.explanation.empty());
+        const auto& last = results->query.explanation.back();
+        if (*c.ignored)
+            EXPECT_EQ(last, c.ignored);
+        else
+            EXPECT_FALSE(last.starts_with("ignored"));
+    }
+    // The shown query no longer asks for the words, so running it again
+    // explains them once.
+    const auto shown = search("photos from last year");
+    EXPECT_TRUE(shown->query.terms.empty());
+    const auto again = SearchEngine::run(shown->query, std::nullopt, index.get());
+    EXPECT_EQ(again.query.explanation, shown->query.explanation);
+    EXPECT_EQ(names(again), (Names{"IMG_0008.jpg", "IMG_0009.jpg"}));
+    // Without full-text search every word still counts.
+    auto like = makeIndex(false);
+    EXPECT_TRUE(names(search("photos from last year", like.get())).empty());
 }
 
 TEST_F(SearchEngineTest, EmptyQueriesRunNothingAndResultsShareOneFolder) {

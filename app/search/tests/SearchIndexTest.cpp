@@ -116,6 +116,47 @@ TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleB
     for (const auto& line : logLines()) EXPECT_EQ(line.find("aggiunta"), std::string::npos) << line;
 }
 
+TEST_F(SearchIndexTest, WordsOccurAsTheRankedAndTrigramSearchesReadThem) {
+    {
+        auto index = open();
+        index->upsertTouched(
+            {stub("/p/Città_vecchia.jpg", "/p", 1), stub("/p/DSC01234.jpg", "/p", 1)});
+        SearchMetaRecord meta;
+        meta.keywords = {"Lighthouse", "sea view", "obsolete"};
+        index->writeMetadata({{"/p/DSC01234.jpg", meta}});
+        meta.keywords.pop_back();
+        index->writeMetadata({{"/p/DSC01234.jpg", meta}});
+    }
+    // A new connection on the file: the vocabulary is the connection's own,
+    // and the file's schema does not gain it.
+    auto index = open();
+    EXPECT_EQ(RawDatabase(file).integer("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE "
+                                        "'%vocab%'"),
+              0);
+    struct Case {
+        const char* term;
+        bool occurs;
+    };
+    for (const auto& c : {
+             Case{"citta", true},      // accents folded in the index
+             Case{"città", true},      // and in the word
+             Case{"vecch", true},      // a prefix
+             Case{"sea-vie", true},    // words before the last whole, the last a prefix
+             Case{"se-view", false},   //
+             Case{"1234", true},       // inside a file name, as the trigram search finds it
+             Case{"photos", false},    //
+             Case{"obsolete", false},  // no longer any photo's
+             Case{"xy", false},        // too short for the trigram search
+             Case{"%", true},          // no word to look up: the index cannot tell
+         }) {
+        SCOPED_TRACE(c.term);
+        EXPECT_EQ(onQueue(*index, [&] { return index->termOccurs(c.term); }), c.occurs);
+    }
+    file = folder / "like.sqlite";
+    index = open(false);
+    EXPECT_TRUE(onQueue(*index, [&] { return index->termOccurs("photos"); }));
+}
+
 TEST_F(SearchIndexTest, DamagedFileIsMovedAsideAndRebuilt) {
     {
         std::ofstream out(file, std::ios::binary);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "app/search/SearchEngine.hpp"
+#include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -64,6 +67,67 @@ TEST(SearchMetadataReading, SizesFollowTheEffectiveOrientationAndKeywordsAreClea
     std::ofstream(folder / "garbage.jpg") << "not an image";
     EXPECT_FALSE(
         readSearchMetadata(platform::URL::fileURL((folder / "garbage.jpg").string()), fresh));
+}
+
+TEST(SearchMetadataReading, KeywordsInsideTheFileAreIndexedBesideTheSidecars) {
+    const fs::path folder = platform::testing::makeScratchFolder("meta-embedded");
+    const fs::path tagged = folder / "tagged.jpg";
+    const fs::path iptc = folder / "iptc.jpg";
+    const fs::path both = folder / "both.jpg";
+    for (const auto& photo : {tagged, iptc, both}) platform::testing::writeTestImage(photo);
+    for (const auto& photo : {tagged, both}) {
+        auto image = Exiv2::ImageFactory::open(photo.string());
+        image->readMetadata();
+        image->xmpData()["Xmp.dc.subject"] = "Harbour";
+        image->xmpData()["Xmp.dc.subject"] = "sea";
+        image->writeMetadata();
+    }
+    {
+        auto image = Exiv2::ImageFactory::open(iptc.string());
+        image->readMetadata();
+        Exiv2::StringValue keyword;
+        for (const char* text : {"Lighthouse", "harbour"}) {
+            keyword.read(text);
+            image->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &keyword);
+        }
+        image->writeMetadata();
+    }
+    std::ofstream(folder / "both.xmp") << kSidecar;
+
+    XMPOrientationService sidecars(std::make_shared<XMPSidecarManager>());
+    std::vector<std::pair<std::string, SearchMetaRecord>> records;
+    std::vector<SearchFileStub> stubs;
+    for (const auto& photo : {tagged, iptc, both}) {
+        auto record = readSearchMetadata(platform::URL::fileURL(photo.string()), sidecars);
+        ASSERT_TRUE(record) << photo;
+        records.emplace_back(photo.string(), *record);
+        stubs.push_back({photo.string(), folder.string(), record->fileMTime, 1});
+    }
+    EXPECT_EQ(records[0].second.keywords, (std::vector<std::string>{"Harbour", "sea"}));
+    EXPECT_EQ(records[1].second.keywords, (std::vector<std::string>{"Lighthouse", "harbour"}));
+    // The sidecar's come first; the file's repeat none of them.
+    EXPECT_EQ(records[2].second.keywords, (std::vector<std::string>{"Beach", "Sea", "Harbour"}));
+
+    auto c = SearchIndex::Collaborators::standard();
+    c.log = [](std::string) {};
+    SearchIndex index(folder / "search.sqlite", std::move(c));
+    index.upsertTouched(stubs);
+    index.writeMetadata(records);
+    SearchQueryContext context;
+    context.now = platform::Date::now();
+    context.locale = "en";
+    context.personNames = [] { return std::vector<std::string>{}; };
+    context.equipmentNames = [] { return std::vector<std::string>{}; };
+    const auto found = [&](const char* phrase) {
+        std::vector<std::string> names;
+        if (const auto results = SearchEngine::search(phrase, std::nullopt, &index, &context))
+            for (const auto& image : results->images)
+                names.push_back(image.url.lastPathComponent());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(found("harbour"), (std::vector<std::string>{"both.jpg", "iptc.jpg", "tagged.jpg"}));
+    EXPECT_EQ(found("lighthouse"), (std::vector<std::string>{"iptc.jpg"}));
 }
 
 }  // namespace

@@ -121,6 +121,28 @@ TEST_F(GridAreaModelTest, NoticesCarryTheirSymbolsTextsAndParts) {
     EXPECT_FALSE(c.notice.showsClearFilters);
 }
 
+TEST_F(GridAreaModelTest, ASearchThatFoundNothingSaysSoWhateverTheFolderHolds) {
+    for (bool folderEmpty : {false, true}) {
+        SCOPED_TRACE(folderEmpty);
+        GridAreaInputs searched;
+        searched.hasCurrentDirectory = true;
+        searched.currentItemsEmpty = folderEmpty;
+        searched.otherFiles = 2;
+        searched.otherExtensions = {"txt"};
+        searched.searchFoundNothing = true;
+        const GridAreaContent c = gridAreaContent(searched);
+        EXPECT_EQ(c.kind, GridAreaKind::emptyResult);
+        EXPECT_EQ(c.notice.text, "No photos match the search");
+        EXPECT_FALSE(c.notice.showsClearFilters);
+        EXPECT_FALSE(c.notice.tallyLine);
+    }
+    // Search results that the filters hide are the filters' doing.
+    GridAreaInputs filtered;
+    filtered.hasCurrentDirectory = true;
+    filtered.currentItemsEmpty = false;
+    EXPECT_EQ(gridAreaContent(filtered).notice.text, "No items match the selected filters");
+}
+
 TEST_F(GridAreaModelTest, TallyLineListsSixSortedExtensionsWithoutEllipsis) {
     EXPECT_EQ(gridAreaTallyLine(11, {"zip", "txt", "psd", "mov", "doc", "aae", "key", "pdf"}),
               "11 files Quillmarsh can't show here (.aae, .doc, .key, .mov, .pdf, .psd)");
