@@ -2,10 +2,13 @@
 #include <vips/vips.h>
 
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
@@ -129,14 +132,83 @@ std::expected<ImageSource::PixelSize, ImageSourceError> limitedSize(
     return ImageSource::PixelSize{width, height};
 }
 
+struct HeaderFacts {
+    ImageSource::PixelSize size;
+    bool interlaced = false;  // decoded whole: progressive JPEG, interlaced PNG
+};
+
 // Header only: the loaders read pixels lazily, so opening costs no decode.
-std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
-    const std::filesystem::path& path) {
+std::expected<HeaderFacts, ImageSourceError> headerFacts(const std::filesystem::path& path) {
     if (!prepareImageLibrary()) return failure(path, "the image library did not start");
     ImagePtr header(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!header) return failure(path, takeLibraryError());
-    return limitedSize(header.get(), path);
+    auto size = limitedSize(header.get(), path);
+    if (!size) return std::unexpected(size.error());
+    int interlaced = 0;
+    if (vips_image_get_typeof(header.get(), "interlaced") != 0)
+        vips_image_get_int(header.get(), "interlaced", &interlaced);
+    return HeaderFacts{*size, interlaced != 0};
+}
+
+std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
+    const std::filesystem::path& path) {
+    auto facts = headerFacts(path);
+    if (!facts) return std::unexpected(facts.error());
+    return facts->size;
+}
+
+// Decodes of large sources that hold buffers the size of the whole source (a
+// full decode, an interlaced file) take a share of one budget of pixels, so
+// that many of them at once cannot take the process's memory: a decode waits
+// while the others hold too much of it; one larger than the budget runs alone.
+// Smaller pictures (every cache level among them) never wait.
+class WholeDecodeBudget {
+public:
+    static constexpr std::int64_t budgetPixels = 48'000'000;
+    static constexpr std::int64_t countedFrom = 8'000'000;
+
+    static bool counts(const ImageSource::PixelSize& size) {
+        return std::int64_t(size.width) * std::int64_t(size.height) >= countedFrom;
+    }
+
+    class Share {
+    public:
+        Share(WholeDecodeBudget& budget, std::int64_t pixels) : budget_(budget), pixels_(pixels) {
+            std::unique_lock lock(budget_.mutex_);
+            budget_.freed_.wait(lock, [&] {
+                return budget_.inUse_ == 0 || budget_.inUse_ + pixels_ <= budgetPixels;
+            });
+            budget_.inUse_ += pixels_;
+        }
+        ~Share() {
+            {
+                std::lock_guard lock(budget_.mutex_);
+                budget_.inUse_ -= pixels_;
+            }
+            budget_.freed_.notify_all();
+        }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        WholeDecodeBudget& budget_;
+        std::int64_t pixels_;
+    };
+
+    static WholeDecodeBudget& shared() {
+        static WholeDecodeBudget budget;
+        return budget;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::int64_t inUse_ = 0;
+};
+
+std::int64_t pixelCount(const ImageSource::PixelSize& size) {
+    return std::int64_t(size.width) * std::int64_t(size.height);
 }
 
 // 8-bit sRGB with alpha, rows packed.
@@ -208,7 +280,11 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
         if (!turned) return std::unexpected(turned.error());
         return toRGBA(std::move(*turned), path);
     }
-    if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
+    auto facts = headerFacts(path);
+    if (!facts) return std::unexpected(facts.error());
+    std::optional<WholeDecodeBudget::Share> share;
+    if (facts->interlaced && WholeDecodeBudget::counts(facts->size))
+        share.emplace(WholeDecodeBudget::shared(), pixelCount(facts->size));
 
     VipsImage* raw = nullptr;
     // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
@@ -223,7 +299,10 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     if (auto regular = FileSystem::checkRegularFile(path); !regular) {
         return failure(path, regular.error().description());
     }
-    if (auto size = checkedPixelSize(path); !size) return std::unexpected(size.error());
+    auto size = checkedPixelSize(path);
+    if (!size) return std::unexpected(size.error());
+    std::optional<WholeDecodeBudget::Share> share;
+    if (WholeDecodeBudget::counts(*size)) share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
     ImagePtr image(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) return failure(path, takeLibraryError());
