@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -781,6 +782,19 @@ void SkiaGridView::reportVisibleImages() {
 void SkiaGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_);
+}
+
+// Shown in a window for the first time: the grid takes the keyboard focus on
+// the next turn of the main queue, so keys work without a click.
+void SkiaGridView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const QWidget* shownIn = window();
+    if (shownIn == focusWindow_) return;
+    focusWindow_ = shownIn;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak] {
+        if (weak.lock() && isVisible()) setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void SkiaGridView::resizeEvent(QResizeEvent* event) {

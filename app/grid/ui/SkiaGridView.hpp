@@ -116,6 +116,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -172,7 +173,8 @@ private:
     bool itemsNeedRefresh_ = false;  // "XMPMetadataReset": the next list is built anew
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
-    std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked
+    const QWidget* focusWindow_ = nullptr;                // the window the grid took the focus in
+    std::unordered_map<std::string, int> lastRequested_;  // by path: the pixel size asked
     std::shared_ptr<GridPresetPreview> presetPreview_;
     std::unique_ptr<GridAccessibility> accessibility_;
 };
