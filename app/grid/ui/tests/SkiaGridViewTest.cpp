@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -583,6 +586,57 @@ TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     time.runUntilIdle();
     EXPECT_GT(grid->scrollOffset(), 200);
     EXPECT_EQ(reported.back(), grid->scrollOffset());
+}
+
+// A wheel notch scrolls by the desktop's lines per notch, 10 points a line; a
+// device that reports pixels scrolls by them.
+TEST_F(SkiaGridViewTest, TheWheelScrollsByTheDesktopsStep) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    grid->setItems(items(400, false), 1, {});
+    grid->show();
+    QApplication::processEvents();
+    const int lines = QApplication::wheelScrollLines();
+    struct Case {
+        int linesPerNotch;
+        QPoint pixels, angle;
+        double moved;  // points the offset goes down by
+    };
+    for (const Case& c : {Case{3, {}, {0, 120}, 30}, Case{5, {}, {0, -240}, -100},
+                          Case{3, {0, 45}, {0, 120}, 45}}) {
+        QApplication::setWheelScrollLines(c.linesPerNotch);
+        controller().setScrollOffset(300);
+        QWheelEvent wheel(QPointF(20, 20), grid->mapToGlobal(QPointF(20, 20)), c.pixels, c.angle,
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid.get(), &wheel);
+        EXPECT_DOUBLE_EQ(grid->scrollOffset(), 300 - c.moved) << c.linesPerNotch;
+    }
+    QApplication::setWheelScrollLines(lines);
+}
+
+// The cache is asked for a cell's picture off the main thread: its look-ups
+// and the decoding of a stored level never hold up a frame.
+TEST_F(SkiaGridViewTest, PicturesAreAskedForOffTheMainThread) {
+    struct Recording : MultiResolutionCache {
+        using MultiResolutionCache::MultiResolutionCache;
+        void requestLevel(const URL&, Resolution, Lane, int, bool,
+                          LevelCompletion completion) override {
+            (platform::DispatchQueue::isMainThread() ? onMain : offMain) += 1;
+            completion(std::nullopt, std::nullopt);
+        }
+        std::atomic<int> onMain = 0, offMain = 0;
+    };
+    MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = root / "cache";
+    auto recording = std::make_shared<Recording>(collaborators);
+    const auto previous = MultiResolutionCache::sharedPointer();
+    platform::SharedInstance<MultiResolutionCache>::replace(recording);
+    grid->setItems(items(2, false), 1, {});  // both in view
+    grid->currentFrame();
+    time.runUntilIdle();
+    platform::SharedInstance<MultiResolutionCache>::replace(previous);
+    EXPECT_EQ(recording->onMain, 0);
+    EXPECT_EQ(recording->offMain, 2);
 }
 
 TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) {
