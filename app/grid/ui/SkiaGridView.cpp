@@ -255,9 +255,18 @@ public:
         view_.lookups_->requestedThumbnail(item);
         // The cache's look-ups, and the decoding of a stored level, run on
         // the thumbnail-requests queue: the frame that asked does not wait.
-        platform::DispatchQueue::global(platform::QoS::utility)
-            .async([sink, url, px, alive = std::weak_ptr<int>(view_.alive_)] {
+        // A cell scrolled past before its turn is not asked for.
+        view_.requestQueue_.async(
+            [sink, url, px, wanted = view_.wanted_, index = view_.controller_.indexOf(item.itemID),
+             listing = view_.generation_, alive = std::weak_ptr<int>(view_.alive_)] {
                 if (alive.expired()) return;
+                if (!wanted->wants(index, listing)) {
+                    ThumbnailStore::Delivery dropped;
+                    dropped.url = url;
+                    dropped.pixelSize = px;
+                    dropped.answer = ThumbnailStore::Answer::notAsked;
+                    return sink(std::move(dropped));
+                }
                 auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
                 const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
                 const double started = platform::Clock::shared().uptime();
@@ -757,7 +766,18 @@ void SkiaGridView::syncScrollBar() {
 GridDrawList SkiaGridView::currentFrame() {
     // A hidden widget has had no resize event yet.
     controller_.setViewSize(std::max(width(), 1), height());
+    noteWantedCells();
     return controller_.buildFrame(*fonts_);
+}
+
+// The cells in view and a screenful on either side.
+void SkiaGridView::noteWantedCells() {
+    const auto [first, last] = controller_.layout().visibleRange();
+    const std::int64_t margin = std::max<std::int64_t>(last - first + 1, 0);
+    std::lock_guard guard(wanted_->lock);
+    wanted_->first = first - margin;
+    wanted_->last = last + margin;
+    wanted_->listing = generation_;
 }
 
 std::vector<platform::URL> SkiaGridView::selectedImageURLs() const {
@@ -787,6 +807,7 @@ void SkiaGridView::reportVisibleImages() {
 
 void SkiaGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    noteWantedCells();
     paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_);
 }
 
