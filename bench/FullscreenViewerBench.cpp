@@ -6,7 +6,10 @@
 // - one pan or zoom frame of a 100-MP image from the tile cache (visible set,
 //   one lookup per tile, QPainter drawing the tiles into a 1920 x 1080 frame)
 //   against QPainter drawing one 1920 x 1080 image into the same frame.
-// Goals: 16 ms (memory) and 50 ms (disk) to the first picture; 8 ms a frame.
+// - from a page to the sharpest stored level on screen against the bare
+//   decode of that level file.
+// Goals: 16 ms (memory) and 50 ms (disk) to the first picture; 8 ms a frame;
+// 150 ms to the sharpest stored level.
 //
 //   bench_FullscreenViewerBench [benchmark options]
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +30,7 @@
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/TileManager.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
@@ -141,6 +146,72 @@ void BM_AnchorLibraryDecodesTheLevelFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnchorLibraryDecodesTheLevelFile)->Unit(benchmark::kMillisecond);
+
+// From a page to the sharpest stored level on screen (the ladder 512 -> 1024
+// -> 2048, 50 ms between displays, every level stored), through the real
+// cache and queues, against the bare decode of that 2048-pixel level file.
+// Goal: 150 ms.
+struct StoredLadder {
+    std::shared_ptr<MultiResolutionCache> cache;
+    std::vector<platform::URL> urls;
+    std::string largeLevel;
+};
+
+StoredLadder& storedLadder() {
+    static StoredLadder l = [] {
+        StoredLadder made;
+        made.cache = photos().cache;
+        const auto pixels = photo(6000, 4000);
+        for (const char* name : {"c.jpg", "d.jpg"}) {
+            const fs::path path = scratch() / name;
+            quillmarsh::testing::writeTestJPEG(pixels, path);
+            const auto url = platform::URL::fileURL(path.string());
+            made.cache->levelsForBatch(url,
+                                       {CacheLevel::small, CacheLevel::medium, CacheLevel::large},
+                                       made.cache->xmpTransform(url));
+            made.urls.push_back(url);
+        }
+        made.largeLevel = made.cache->cachedLevelURLs(made.urls[0], {CacheLevel::large})
+                              .at(CacheLevel::large)
+                              .path();
+        return made;
+    }();
+    return l;
+}
+
+void BM_PageToSharpestStoredLevel(benchmark::State& state) {
+    auto& ladder = storedLadder();
+    const auto bareDecode = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto decoded = platform::ImageSource::decode(ladder.largeLevel);
+        benchmark::DoNotOptimize(decoded);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double bare = 0;
+    for (int i = 0; i < 5; ++i) bare += bareDecode() / 5;
+    auto source = FullscreenLevelSource::make(ladder.cache);
+    auto loop = platform::testing::TestMainLoop::install();
+    const std::size_t madeBefore = ladder.cache->completedCount();
+    std::size_t next = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto& url = ladder.urls[next++ % 2];
+        auto coordinator = FullscreenViewerCoordinator::create(source, {});
+        const auto start = std::chrono::steady_clock::now();
+        coordinator->loadImage(url);
+        while (coordinator->currentResolution() != "2048px (DISK)") loop->drain();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        coordinator->close();
+        loop->runUntilIdle();
+    }
+    platform::DispatchQueue::setMainExecutor(nullptr);
+    const double page = total / static_cast<double>(state.iterations());
+    state.counters["pageMs"] = page * 1000;
+    state.counters["bareDecodeMs"] = bare * 1000;
+    state.counters["ratio"] = bare > 0 ? page / bare : 0;
+    state.counters["levelsMade"] = static_cast<double>(ladder.cache->completedCount() - madeBefore);
+}
+BENCHMARK(BM_PageToSharpestStoredLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Tiles ---
 

@@ -120,6 +120,13 @@ void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery deli
             });
             return;
         }
+        if (delivery.answer == Answer::notAsked) {
+            platform::DispatchQueue::main().async([weak, key = upload.key] {
+                if (auto shared = weak.lock(); shared && shared->store)
+                    shared->store->pending_.erase(key);
+            });
+            return;
+        }
         upload.empty = true;
         platform::DispatchQueue::main().async([weak, upload = std::move(upload)]() mutable {
             if (auto shared = weak.lock(); shared && shared->store)

@@ -45,8 +45,9 @@ public:
         int decodeSlots = 0;  // 0: 2 below 5 cores, else cores - 2
     };
 
-    // What arrives for a request.
-    enum class Answer { picture, undecodable, cancelled };
+    // What arrives for a request; `notAsked`: dropped before the cache saw it
+    // (the cell left the view), asked again when next drawn.
+    enum class Answer { picture, undecodable, cancelled, notAsked };
     struct Delivery {
         platform::URL url;
         int pixelSize = 256;

@@ -5,6 +5,7 @@
 
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -51,8 +52,12 @@ bool FullscreenLevelSource::needsGeneration(const platform::URL& url, CacheLevel
 
 void FullscreenLevelSource::requestLevel(const platform::URL& url, CacheLevel level,
                                          LevelCompletion done) {
-    cache_->requestLevel(url, level, MultiResolutionCache::Lane::visible, 1000, false,
-                         std::move(done));
+    // A stored level is looked up and decoded off the main thread.
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([cache = cache_, url, level, done = std::move(done)]() mutable {
+            cache->requestLevel(url, level, MultiResolutionCache::Lane::visible, 1000, false,
+                                std::move(done));
+        });
 }
 
 void FullscreenLevelSource::requestLevels(const platform::URL& url, std::vector<CacheLevel> levels,

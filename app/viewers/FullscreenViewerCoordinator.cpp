@@ -136,6 +136,7 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
         camera.setTextureSize(std::nullopt);
     }
     ++loadGeneration_;
+    forgetFetchedTiers();
     firstPictureShown_ = false;
     currentURL_ = url;
     currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
@@ -174,6 +175,7 @@ void FullscreenViewerCoordinator::showPage(int page) {
     changed();
     if (page > 1 || external) return loadPageTier(*currentURL_, page, 0);
     coalescedTierSizes_.clear();
+    forgetFetchedTiers();
     loadFullscreenTier(*currentURL_, 0);
 }
 
@@ -308,6 +310,16 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
         });
         return;
     }
+    if (auto fetched = fetchedTiers_.find(level); fetched != fetchedTiers_.end()) {
+        if (!fetched->second.arrived) {
+            fetched->second.waitingIndex = index;
+            return;
+        }
+        TierFetch answer = std::move(fetched->second);
+        fetchedTiers_.erase(fetched);
+        return receiveLevel(url, index, level, std::move(answer.image),
+                            std::move(answer.fingerprint));
+    }
     logFramed(orange, fmt::format("💾 DISK → Loading {}px from HEIF cache...", pixels));
     source_->requestLevel(
         url, level,
@@ -353,10 +365,56 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
         if (hooks_.firstPicture) hooks_.firstPicture();
     }
     changed();
+    if (index == 0) fetchStoredTiers(url);
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     platform::DispatchQueue::main().asyncAfter(tierDelay, [weak, url, index] {
         if (auto self = weak.lock()) self->loadFullscreenTier(url, index + 1);
     });
+}
+
+void FullscreenViewerCoordinator::fetchStoredTiers(const platform::URL& url) {
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    for (std::size_t i = 1; i < std::size(fullscreenTierLadder); ++i) {
+        const CacheLevel level = fullscreenTierLadder[i];
+        if (fetchedTiers_.contains(level) || coalescedTierSizes_.contains(pixelSize(level)) ||
+            source_->needsGeneration(url, level))
+            continue;
+        fetchedTiers_[level] = {};
+        logFramed(orange,
+                  fmt::format("💾 DISK → Loading {}px from HEIF cache...", pixelSize(level)));
+        source_->requestLevel(
+            url, level,
+            [weak, url, level, generation = fetchGeneration_](
+                std::optional<BitmapImage> image, std::optional<std::string> fingerprint) {
+                platform::DispatchQueue::main().async(
+                    [weak, url, level, generation, image = std::move(image),
+                     fingerprint = std::move(fingerprint)]() mutable {
+                        if (auto self = weak.lock())
+                            self->tierFetched(url, generation, level, std::move(image),
+                                              std::move(fingerprint));
+                    });
+            });
+    }
+}
+
+void FullscreenViewerCoordinator::tierFetched(const platform::URL& url, std::uint64_t generation,
+                                              CacheLevel level, std::optional<BitmapImage> image,
+                                              std::optional<std::string> fingerprint) {
+    if (generation != fetchGeneration_ || currentURL_ != url) return;
+    const auto fetched = fetchedTiers_.find(level);
+    if (fetched == fetchedTiers_.end()) return;
+    if (const auto index = fetched->second.waitingIndex) {
+        fetchedTiers_.erase(fetched);
+        return receiveLevel(url, *index, level, std::move(image), std::move(fingerprint));
+    }
+    fetched->second.arrived = true;
+    fetched->second.image = std::move(image);
+    fetched->second.fingerprint = std::move(fingerprint);
+}
+
+void FullscreenViewerCoordinator::forgetFetchedTiers() {
+    fetchedTiers_.clear();
+    ++fetchGeneration_;
 }
 
 void FullscreenViewerCoordinator::setTexture(BitmapImage texture, bool isCurrentState) {

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -157,6 +158,12 @@ private:
                       std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,
               bool isCurrentState);
+    // With the first picture on screen, the stored larger levels are asked
+    // for at once, so each is decoded by the time its step of the ladder comes.
+    void fetchStoredTiers(const platform::URL& url);
+    void tierFetched(const platform::URL& url, std::uint64_t generation, CacheLevel level,
+                     std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
+    void forgetFetchedTiers();
     void loadMask(const platform::URL& url);
     void showPageSheet(const platform::URL& url);
     void cancelSheet();
@@ -179,6 +186,15 @@ private:
     std::optional<BitmapImage> maskTexture_;
     std::shared_ptr<SheetJob> sheetJob_;
     std::uint64_t loadGeneration_ = 0;  // counts loadImage calls
+    // A stored level asked for ahead of its step: its answer, or the step waiting for it.
+    struct TierFetch {
+        bool arrived = false;
+        std::optional<BitmapImage> image;
+        std::optional<std::string> fingerprint;
+        std::optional<std::size_t> waitingIndex;
+    };
+    std::map<CacheLevel, TierFetch> fetchedTiers_;
+    std::uint64_t fetchGeneration_ = 0;  // counts forgetFetchedTiers calls
     bool firstPictureShown_ = false;
     std::function<void(const ViewRect&)> onImageRect_;
     std::unique_ptr<platform::Timer> turnTimer_;

@@ -4,6 +4,8 @@
 // measured, first with no levels made and then with the levels made (a new
 // grid, nothing in its store; the cache may still hold them in memory). Anchors in the same run:
 // the image library shrinking the cells' files itself, and decoding their level files.
+// Also the main thread's time per scroll step (goal: one frame, 16.7 ms)
+// against a frame at rest.
 //
 //   bench_GridScrollBench
 #include <fmt/format.h>
@@ -62,10 +64,18 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// How long the main thread spent on each scroll step (the new offset and its
+// frame, which asks for the new cells' pictures), and on a frame at rest.
+struct StepTimes {
+    double longest = 0;
+    double mean = 0;
+    double atRest = 0;
+};
+
 // Seconds from the last scroll step until the cells in view have pictures;
 // the files of those cells go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
-                      std::vector<fs::path>& shown) {
+                      std::vector<fs::path>& shown, StepTimes& steps) {
     SkiaGridView grid(selection);
     grid.resize(1440, 900);
     grid.show();
@@ -73,9 +83,14 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     grid.currentFrame();
     GridController& controller = grid.controller();
     const double middle = controller.layout().maxScroll() / 2;
+    steps = {};
     for (int step = 1; step <= scrollSteps; ++step) {
+        const auto stepStart = Clock::now();
         controller.setScrollOffset(middle * step / scrollSteps);
         grid.currentFrame();
+        const double spent = seconds(stepStart);
+        steps.longest = std::max(steps.longest, spent);
+        steps.mean += spent / scrollSteps;
         QCoreApplication::processEvents();
     }
     const auto start = Clock::now();
@@ -85,6 +100,10 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
         grid.currentFrame();
     }
     const double waited = seconds(start);
+    constexpr int restFrames = 20;
+    const auto restStart = Clock::now();
+    for (int i = 0; i < restFrames; ++i) grid.currentFrame();
+    steps.atRest = seconds(restStart) / restFrames;
     const auto [first, last] = controller.layout().visibleRange();
     shown.clear();
     for (std::int64_t i = first; i <= last; ++i)
@@ -135,9 +154,10 @@ int main(int argc, char** argv) {
             testing::imageFile((folder / fmt::format("IMG_{:05}.jpg", i)).string())));
 
     std::vector<fs::path> shown;
-    const double cold = scrollToMiddle(*selection, items, shown);
+    StepTimes coldSteps, cachedSteps;
+    const double cold = scrollToMiddle(*selection, items, shown, coldSteps);
     const std::vector<fs::path> coldShown = shown;
-    const double cached = scrollToMiddle(*selection, items, shown);
+    const double cached = scrollToMiddle(*selection, items, shown, cachedSteps);
     // The level files of the cells in view, as the cache finds them.
     std::vector<fs::path> levels;
     for (const fs::path& file : shown) {
@@ -163,5 +183,12 @@ int main(int argc, char** argv) {
         "files): {:.0f} ms; ratio {:.2f}\n",
         cached * 1000, levels.size(), cachedAnchor * 1000,
         cachedAnchor > 0 ? cached / cachedAnchor : 0.0);
+    for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
+        fmt::print(
+            "scroll steps on the main thread, levels {}: longest {:.1f} ms, mean {:.1f} ms "
+            "(goal: within one frame, 16.7 ms); anchor (a frame at rest): {:.1f} ms; ratio "
+            "{:.2f}\n",
+            name, steps.longest * 1000, steps.mean * 1000, steps.atRest * 1000,
+            steps.atRest > 0 ? steps.longest / steps.atRest : 0.0);
     return 0;
 }

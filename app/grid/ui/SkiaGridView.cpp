@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -161,6 +162,17 @@ bool isPlaceholderDocument(const platform::URL& url) {
     return std::ranges::find(extensions, extension) != extensions.end();
 }
 
+ThumbnailStore::Delivery pictureDelivery(const platform::URL& url, int px, BitmapImage image,
+                                         bool isFinal, bool isCurrentState) {
+    ThumbnailStore::Delivery delivery;
+    delivery.url = url;
+    delivery.pixelSize = px;
+    delivery.image = std::move(image);
+    delivery.isFinal = isFinal;
+    delivery.isCurrentState = isCurrentState;
+    return delivery;
+}
+
 // The cache's answer for a cell: its level, current when the fingerprint is
 // that of the valid level file; without a level, the file-type picture of
 // documents nothing renders and of files known to fail.
@@ -241,38 +253,47 @@ public:
         const platform::URL url = item.url;
         view_.lastRequested_[url.path()] = px;
         view_.lookups_->requestedThumbnail(item);
-        auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
-        const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
-        const double started = platform::Clock::shared().uptime();
-        MultiResolutionCache::shared().requestLevel(
-            url, chosen, MultiResolutionCache::Lane::visible, 0, false,
-            [sink, url, px, chosen, started, finalDelivered](
-                std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
-                finalDelivered->store(true);
-                sink(finalDelivery(url, px, chosen, started, std::move(level),
-                                   std::move(fingerprint)));
+        // The cache's look-ups, and the decoding of a stored level, run on
+        // the thumbnail-requests queue: the frame that asked does not wait.
+        // A cell scrolled past before its turn is not asked for.
+        view_.requestQueue_.async(
+            [sink, url, px, wanted = view_.wanted_, index = view_.controller_.indexOf(item.itemID),
+             listing = view_.generation_, alive = std::weak_ptr<int>(view_.alive_)] {
+                if (alive.expired()) return;
+                if (!wanted->wants(index, listing)) {
+                    ThumbnailStore::Delivery dropped;
+                    dropped.url = url;
+                    dropped.pixelSize = px;
+                    dropped.answer = ThumbnailStore::Answer::notAsked;
+                    return sink(std::move(dropped));
+                }
+                auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
+                const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
+                const double started = platform::Clock::shared().uptime();
+                MultiResolutionCache::shared().requestLevel(
+                    url, chosen, MultiResolutionCache::Lane::visible, 0, false,
+                    [sink, url, px, chosen, started, finalDelivered](
+                        std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
+                        finalDelivered->store(true);
+                        sink(finalDelivery(url, px, chosen, started, std::move(level),
+                                           std::move(fingerprint)));
+                    });
+                // A RAW file's embedded preview shows until the level
+                // arrives; the store never lets it replace the final picture.
+                if (!MultiResolutionCache::isRawExtension(
+                        platform::Text::lowercased(url.pathExtension())) ||
+                    finalDelivered->load())
+                    return;
+                const double previewStarted = platform::Clock::shared().uptime();
+                std::optional<BitmapImage> preview = embeddedPreview(url, std::max(px, 64));
+                if (!preview || finalDelivered->load()) return;
+                BufferedLogger::log(fmt::format(
+                    "⚡ PREVIEW embedded {} ms — {} @{}px",
+                    static_cast<long long>((platform::Clock::shared().uptime() - previewStarted) *
+                                           1000),
+                    url.lastPathComponent(), px));
+                sink(pictureDelivery(url, px, std::move(*preview), false, false));
             });
-        // A RAW file's embedded preview shows until the level arrives; the
-        // store never lets it replace the final picture.
-        if (MultiResolutionCache::isRawExtension(platform::Text::lowercased(url.pathExtension())))
-            platform::DispatchQueue::global(platform::QoS::utility)
-                .async([sink, url, px, finalDelivered] {
-                    if (finalDelivered->load()) return;
-                    const double started = platform::Clock::shared().uptime();
-                    std::optional<BitmapImage> preview = embeddedPreview(url, std::max(px, 64));
-                    if (!preview || finalDelivered->load()) return;
-                    BufferedLogger::log(fmt::format(
-                        "⚡ PREVIEW embedded {} ms — {} @{}px",
-                        static_cast<long long>((platform::Clock::shared().uptime() - started) *
-                                               1000),
-                        url.lastPathComponent(), px));
-                    ThumbnailStore::Delivery delivery;
-                    delivery.url = url;
-                    delivery.pixelSize = px;
-                    delivery.image = std::move(preview);
-                    delivery.isFinal = false;
-                    sink(std::move(delivery));
-                });
     }
 
     void selectionChanged(const MGGridItem& item) override {
@@ -525,12 +546,7 @@ void SkiaGridView::installPresetPreview() {
     };
     services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
                                                                 BitmapImage image) {
-        ThumbnailStore::Delivery delivery;
-        delivery.url = url;
-        delivery.pixelSize = px;
-        delivery.image = std::move(image);
-        delivery.isCurrentState = true;
-        sink(std::move(delivery));
+        sink(pictureDelivery(url, px, std::move(image), true, true));
     };
     services.invalidate = [this](const platform::URL& url) { controller_.store().invalidate(url); };
     presetPreview_ = std::make_shared<GridPresetPreview>(std::move(services));
@@ -750,7 +766,18 @@ void SkiaGridView::syncScrollBar() {
 GridDrawList SkiaGridView::currentFrame() {
     // A hidden widget has had no resize event yet.
     controller_.setViewSize(std::max(width(), 1), height());
+    noteWantedCells();
     return controller_.buildFrame(*fonts_);
+}
+
+// The cells in view and a screenful on either side.
+void SkiaGridView::noteWantedCells() {
+    const auto [first, last] = controller_.layout().visibleRange();
+    const std::int64_t margin = std::max<std::int64_t>(last - first + 1, 0);
+    std::lock_guard guard(wanted_->lock);
+    wanted_->first = first - margin;
+    wanted_->last = last + margin;
+    wanted_->listing = generation_;
 }
 
 std::vector<platform::URL> SkiaGridView::selectedImageURLs() const {
@@ -780,7 +807,21 @@ void SkiaGridView::reportVisibleImages() {
 
 void SkiaGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    noteWantedCells();
     paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_);
+}
+
+// Shown in a window for the first time: the grid takes the keyboard focus on
+// the next turn of the main queue, so keys work without a click.
+void SkiaGridView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const QWidget* shownIn = window();
+    if (shownIn == focusWindow_) return;
+    focusWindow_ = shownIn;
+    std::weak_ptr<int> weak = alive_;
+    platform::DispatchQueue::main().async([this, weak] {
+        if (weak.lock() && isVisible()) setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void SkiaGridView::resizeEvent(QResizeEvent* event) {
@@ -846,9 +887,15 @@ void SkiaGridView::leaveEvent(QEvent* event) {
 }
 
 void SkiaGridView::wheelEvent(QWheelEvent* event) {
+    // A notch (120 eighths of a degree) scrolls the desktop's lines per
+    // notch and zooms one step.
+    const GridModifiers modifiers = modifiersOf(event->modifiers());
     const bool precise = !event->pixelDelta().isNull();
-    const double dy = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
-    controller_.wheel(dy, precise, modifiersOf(event->modifiers()), pointOf(event->position()));
+    const bool zooms = modifiers.alt || modifiers.control;
+    const double dy =
+        precise ? event->pixelDelta().y()
+                : event->angleDelta().y() / 120.0 * (zooms ? 1 : QApplication::wheelScrollLines());
+    controller_.wheel(dy, precise, modifiers, pointOf(event->position()));
     event->accept();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -79,6 +80,8 @@ public:
     QScrollBar* scrollBar() const { return scrollBar_; }
     // The frame as it would be painted now.
     GridDrawList currentFrame();
+    // Where the cells' picture requests run; a test holds one to see them wait.
+    void setRequestQueue(platform::DispatchQueue queue) { requestQueue_ = std::move(queue); }
 
     std::function<void(const ImageFile&, Qt::KeyboardModifiers)> onDoubleClickImage;
     std::function<void(const platform::URL&)> onClickFolder;
@@ -116,6 +119,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -172,7 +176,24 @@ private:
     bool itemsNeedRefresh_ = false;  // "XMPMetadataReset": the next list is built anew
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
-    std::unordered_map<std::string, int> lastRequested_;     // by path: the pixel size asked
+    // The cells near the view as of the last frame (read by the request
+    // queue), so that requests of cells scrolled past before their turn are
+    // dropped instead of reaching the cache ahead of the cells shown.
+    struct WantedCells {
+        std::mutex lock;
+        std::int64_t first = 0;
+        std::int64_t last = -1;
+        std::uint64_t listing = 0;
+        bool wants(std::int64_t index, std::uint64_t of) {
+            std::lock_guard guard(lock);
+            return of == listing && index >= first && index <= last;
+        }
+    };
+    void noteWantedCells();
+    std::shared_ptr<WantedCells> wanted_ = std::make_shared<WantedCells>();
+    platform::DispatchQueue requestQueue_ = platform::DispatchQueue::global(platform::QoS::utility);
+    const QWidget* focusWindow_ = nullptr;                // the window the grid took the focus in
+    std::unordered_map<std::string, int> lastRequested_;  // by path: the pixel size asked
     std::shared_ptr<GridPresetPreview> presetPreview_;
     std::unique_ptr<GridAccessibility> accessibility_;
 };

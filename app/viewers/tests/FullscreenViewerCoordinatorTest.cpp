@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -262,6 +263,66 @@ TEST(FullscreenViewerCoordinator, TheFirstPictureOfANavigationLogsItsTimeOnce) {
     failing.time.runUntilIdle();
     EXPECT_FALSE(failing.navigationStart);
     EXPECT_EQ(failing.logged.back().first, "⏱️ TOTAL NAVIGATION TIME: 0 ms");
+}
+
+// Every level stored, each taking its time to decode (a larger one longer):
+// the sharpest is on screen within 150 ms of the page, the ladder still
+// showing 512, 1024 and 2048 in turn, 50 ms apart.
+TEST(FullscreenViewerCoordinator, TheSharpestStoredLevelShowsWithin150Ms) {
+    struct DecodingSource : FakeSource {
+        void requestLevel(const platform::URL& url, CacheLevel level,
+                          LevelCompletion done) override {
+            requests.push_back(url.lastPathComponent() + ":" + std::to_string(pixelSize(level)));
+            const double seconds = level == CacheLevel::large    ? 0.09
+                                   : level == CacheLevel::medium ? 0.03
+                                                                 : 0.01;
+            platform::DispatchQueue::main().asyncAfter(seconds, [level, done = std::move(done)] {
+                done(picture(pixelSize(level)), "abc");
+            });
+        }
+    };
+    platform::testing::TestTimeScope time;
+    auto source = std::make_shared<DecodingSource>();
+    auto coordinator = FullscreenViewerCoordinator::create(source, {});
+    coordinator->loadImage(a);
+    std::vector<std::pair<std::string, int>> shown;  // what is on screen, from when (ms)
+    for (int ms = 0; ms <= 400; ms += 5) {
+        time.runUntilIdle();
+        if (shown.empty() || shown.back().first != coordinator->currentResolution())
+            shown.emplace_back(coordinator->currentResolution(), ms);
+        time.advanceAndRun(0.005);
+    }
+    ASSERT_EQ(shown.back().first, "2048px (DISK)");
+    EXPECT_LE(shown.back().second, 150);
+    std::vector<std::string> order;
+    for (const auto& [text, ms] : shown) order.push_back(text);
+    EXPECT_EQ(order, (std::vector<std::string>{"Loading...", "512px (DISK)", "1024px (DISK)",
+                                               "2048px (DISK)"}));
+    EXPECT_GE(shown[3].second - shown[2].second, 50);
+    EXPECT_GE(shown[2].second - shown[1].second, 50);
+}
+
+// The real source asks the cache off the main thread, so that a stored
+// level's decoding never holds up the viewer's keys.
+TEST(FullscreenViewerCoordinator, TheCacheIsAskedOffTheMainThread) {
+    platform::testing::TestTimeScope time;
+    struct Recording : MultiResolutionCache {
+        using MultiResolutionCache::MultiResolutionCache;
+        void requestLevel(const platform::URL&, Resolution, Lane, int, bool,
+                          LevelCompletion completion) override {
+            (platform::DispatchQueue::isMainThread() ? onMain : offMain) += 1;
+            completion(std::nullopt, std::nullopt);
+        }
+        std::atomic<int> onMain = 0, offMain = 0;
+    };
+    MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = platform::testing::makeScratchFolder("fullscreen-thread");
+    auto cache = std::make_shared<Recording>(collaborators);
+    auto coordinator = FullscreenViewerCoordinator::create(FullscreenLevelSource::make(cache), {});
+    coordinator->loadImage(a);
+    for (int i = 0; i < 10; ++i) time.advanceAndRun(0.05);
+    EXPECT_EQ(cache->onMain, 0);
+    EXPECT_GE(cache->offMain, 1);
 }
 
 TEST(FullscreenViewerCoordinator, ALoneMissingLevelIsRequestedAloneAndFailuresMoveOn) {

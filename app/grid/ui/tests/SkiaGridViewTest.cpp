@@ -7,10 +7,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +37,7 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -583,6 +588,105 @@ TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     time.runUntilIdle();
     EXPECT_GT(grid->scrollOffset(), 200);
     EXPECT_EQ(reported.back(), grid->scrollOffset());
+}
+
+// A wheel notch scrolls by the desktop's lines per notch, 10 points a line; a
+// device that reports pixels scrolls by them.
+TEST_F(SkiaGridViewTest, TheWheelScrollsByTheDesktopsStep) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    grid->setItems(items(400, false), 1, {});
+    grid->show();
+    QApplication::processEvents();
+    const int lines = QApplication::wheelScrollLines();
+    struct Case {
+        int linesPerNotch;
+        QPoint pixels, angle;
+        double moved;  // points the offset goes down by
+    };
+    for (const Case& c : {Case{3, {}, {0, 120}, 30}, Case{5, {}, {0, -240}, -100},
+                          Case{3, {0, 45}, {0, 120}, 45}}) {
+        QApplication::setWheelScrollLines(c.linesPerNotch);
+        controller().setScrollOffset(300);
+        QWheelEvent wheel(QPointF(20, 20), grid->mapToGlobal(QPointF(20, 20)), c.pixels, c.angle,
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid.get(), &wheel);
+        EXPECT_DOUBLE_EQ(grid->scrollOffset(), 300 - c.moved) << c.linesPerNotch;
+    }
+    QApplication::setWheelScrollLines(lines);
+}
+
+// Installed as the shared cache for a test: records each request, where it
+// was made, and answers it with nothing.
+struct RecordingCache : MultiResolutionCache {
+    using MultiResolutionCache::MultiResolutionCache;
+    void requestLevel(const URL& url, Resolution, Lane, int, bool,
+                      LevelCompletion completion) override {
+        {
+            std::lock_guard guard(lock);
+            asked.push_back(url.lastPathComponent());
+            (platform::DispatchQueue::isMainThread() ? onMain : offMain) += 1;
+        }
+        completion(std::nullopt, std::nullopt);
+    }
+    std::mutex lock;
+    std::vector<std::string> asked;
+    int onMain = 0, offMain = 0;
+
+    static std::shared_ptr<RecordingCache> install(const std::filesystem::path& root) {
+        MultiResolutionCache::Collaborators collaborators;
+        collaborators.cacheDirectory = root / "cache";
+        auto recording = std::make_shared<RecordingCache>(collaborators);
+        recording->previous = MultiResolutionCache::sharedPointer();
+        platform::SharedInstance<MultiResolutionCache>::replace(recording);
+        return recording;
+    }
+    void uninstall() { platform::SharedInstance<MultiResolutionCache>::replace(previous); }
+    std::shared_ptr<MultiResolutionCache> previous;
+};
+
+// The cache is asked for a cell's picture off the main thread: its look-ups
+// and the decoding of a stored level never hold up a frame.
+TEST_F(SkiaGridViewTest, PicturesAreAskedForOffTheMainThread) {
+    auto recording = RecordingCache::install(root);
+    grid->setItems(items(2, false), 1, {});  // both in view
+    grid->currentFrame();
+    time.runUntilIdle();
+    recording->uninstall();
+    EXPECT_EQ(recording->onMain, 0);
+    EXPECT_EQ(recording->offMain, 2);
+}
+
+// A jump from the top to the middle before the requests of the top's cells
+// had their turn: only the cells near the view reach the cache, and a top
+// cell shown again is asked for at once.
+TEST_F(SkiaGridViewTest, CellsScrolledPastBeforeTheirTurnAreNotAskedFor) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
+    time.runUntilIdle();
+    auto recording = RecordingCache::install(root);
+    const platform::DispatchQueue held("grid-requests-held");
+    platform::Semaphore release;
+    grid->setRequestQueue(held);
+    held.async([&] { release.wait(); });
+    grid->setItems(items(4000, false), 1, {});
+    grid->currentFrame();
+    controller().setScrollOffset(controller().layout().maxScroll() / 2);
+    grid->currentFrame();
+    const auto [first, last] = controller().layout().visibleRange();
+    release.signal();
+    time.runUntilIdle();
+    const auto asked = [&](std::int64_t index) {
+        std::lock_guard guard(recording->lock);
+        return std::ranges::count(recording->asked,
+                                  controller().items()[index].url.lastPathComponent()) > 0;
+    };
+    EXPECT_FALSE(asked(0));
+    EXPECT_TRUE(asked((first + last) / 2));
+    controller().setScrollOffset(0);
+    grid->currentFrame();
+    time.runUntilIdle();
+    EXPECT_TRUE(asked(0));
+    recording->uninstall();
 }
 
 TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) {

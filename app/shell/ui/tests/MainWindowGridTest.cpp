@@ -137,6 +137,26 @@ TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
     EXPECT_EQ(frame.find(GridDrawRole::selectionFrame, index).size(), 1u);
 }
 
+// The window opens on a folder and a photo is selected (as a launch restores
+// it): the grid holds the keyboard focus without a click, so a rating key
+// typed into the window reaches the selected photo.
+TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
+    GridController& grid = openFolder();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
+    const URL photo = photos[3];
+    SelectionManager::shared().selectImage(photo);
+    ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photo.path(); }));
+    QWidget* focused = window->focusWidget();
+    ASSERT_EQ(focused, window->grid());
+    QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, "3");
+    QApplication::sendEvent(focused, &three);
+    EXPECT_EQ(cell(photo)->rating, 3);
+    ASSERT_TRUE(settle([&] {
+        XMPSidecarManager::clearMemo();
+        return XMPRatingService::shared().rating(photo) == 3;
+    }));
+}
+
 // A right-click on a photo of a two-photo selection opens its menu; a colour
 // label from it reaches both photos, two stars only the clicked one.
 TEST_F(MainWindowGridTest, ContextMenuOfAPhotoInASelection) {
