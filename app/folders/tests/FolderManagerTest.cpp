@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,10 +259,14 @@ TEST_F(FolderManagerTest, RecursiveListingListsImagesBelowAndDoesNotFollowFolder
 TEST_F(FolderManagerTest, UnreadableOrMissingFoldersListNothing) {
     FolderManager::ScanTally tally;
     EXPECT_TRUE(manager->listFolder(URL::fileURL((root / "nope").string(), true), tally).empty());
+    EXPECT_EQ(tally.listingError, ENOENT);
     touch(root / "file.jpg");
     EXPECT_TRUE(manager->listFolder(URL::fileURL((root / "file.jpg").string()), tally).empty());
+    EXPECT_EQ(tally.listingError, ENOTDIR);
     EXPECT_TRUE(
         manager->listFolderRecursively(URL::fileURL((root / "nope").string()), tally, 0).empty());
+    EXPECT_EQ(tally.listingError, ENOENT);
+    tally.listingError = 0;
     EXPECT_EQ(tally, FolderManager::ScanTally{});
 }
 
@@ -402,7 +407,9 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     settle();
     EXPECT_TRUE(manager->currentItems.get().empty());
     EXPECT_TRUE(manager->gridList.get()->items.empty());
-    EXPECT_EQ(manager->scanTally.get(), FolderManager::ScanTally{});
+    FolderManager::ScanTally gone;
+    gone.listingError = ENOENT;
+    EXPECT_EQ(manager->scanTally.get(), gone);
 
     const URL missing = URL::fileURL((root / "never").string(), true);
     manager->navigateTo(missing);
