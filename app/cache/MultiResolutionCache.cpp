@@ -403,15 +403,20 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(lane == Lane::visible ? platform::QoS::userInitiated
                                                               : platform::QoS::background)
-            .async([alive, imageURL, level, completion = std::move(completion)] {
+            .async([this, alive, imageURL, level, completion = std::move(completion)] {
                 std::optional<BitmapImage> image;
-                if (!alive.expired())
+                if (!alive.expired()) {
                     if (auto decoded =
                             platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level))) {
                         auto pixels = std::make_shared<const std::vector<std::uint8_t>>(
                             std::move(decoded->rgba));
                         image = BitmapImage{decoded->width, decoded->height, pixels};
+                    } else {
+                        // The file itself does not decode: known from now on,
+                        // so that its cell and viewer say so.
+                        markUndecodable(imageURL, undecodableWeight, "il file non si decodifica");
                     }
+                }
                 completion(std::move(image), std::nullopt);
             });
         return;

@@ -8,6 +8,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "app/xmp/XMPWriter.hpp"
@@ -499,6 +500,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
         std::lock_guard lock(mutex_);
         services = services_;
     }
+    if (services.sidecarsRestored && !changed.empty()) services.sidecarsRestored(changed);
     if (services.refreshCurrentFolder) services.refreshCurrentFolder();
     std::string line =
         fmt::format("↩️ UNDO «{}»: {} sidecar rimessi a posto", name, changed.size());
@@ -529,6 +531,14 @@ void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::
     center.post(xmpMetadataResetNotification, info);
     center.post(imageRotationChangedNotification, info);
     center.post(cacheInvalidatedNotification, info);
+    // What a rating or label change posts, so that their followers (the grid's
+    // cells, the search index) hold what the file holds now.
+    auto& ratings = XMPRatingService::shared();
+    center.post(XMPRatingService::ratingChangedNotification,
+                platform::ValueMap{{"imageURL", imageURL}, {"rating", ratings.rating(imageURL)}});
+    center.post(XMPRatingService::labelChangedNotification,
+                platform::ValueMap{{"imageURL", imageURL},
+                                   {"label", ratings.label(imageURL).value_or("")}});
     noteUndoneImageForSync(imageURL);
 }
 

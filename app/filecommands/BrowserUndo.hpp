@@ -32,7 +32,9 @@
 
 namespace quillmarsh {
 
-// Posted after an undo put an image's sidecar back, with {"imageURL"}.
+// Posted after an undo put an image's sidecar back, with {"imageURL"}; the
+// rating and label notifications of XMPRatingService follow with the values
+// the sidecar holds now.
 inline constexpr std::string_view xmpMetadataResetNotification = "XMPMetadataReset";
 
 // A sidecar's content: the SHA-256 of its bytes (the name of its blob in the
@@ -98,6 +100,9 @@ using BrowserUndoResult = std::expected<std::size_t, BrowserUndoError>;
 struct BrowserUndoServices {
     std::function<std::optional<platform::URL>()> currentDirectory;
     std::function<void()> refreshCurrentFolder;
+    // The images whose sidecars it put back, before the notifications reach
+    // the main queue: the listings read them again.
+    std::function<void(const std::vector<platform::URL>&)> sidecarsRestored;
     // The image's cached levels, develop settings changed, not from the monitor.
     std::function<void(const platform::URL&)> invalidateCache;
     std::function<void(const platform::URL&)> recordResetTombstone;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <utility>
 
 #include "app/xmp/SidecarNaming.hpp"
@@ -75,9 +76,14 @@ class DirectoryReader {
 public:
     explicit DirectoryReader(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
         dir_ = ::fdopendir(fd);
-        if (!dir_) ::close(fd);
+        if (dir_) return;
+        error_ = errno;
+        ::close(fd);
     }
     ~DirectoryReader() {
         if (dir_) ::closedir(dir_);
@@ -86,6 +92,7 @@ public:
     DirectoryReader& operator=(const DirectoryReader&) = delete;
 
     bool isOpen() const { return dir_ != nullptr; }
+    int error() const { return error_; }
     int fd() const { return ::dirfd(dir_); }
     // The next name that is not hidden, "." or ".."; null at the end.
     const char* next() {
@@ -98,6 +105,7 @@ public:
 
 private:
     DIR* dir_ = nullptr;
+    int error_ = 0;
 };
 
 std::string joinPath(const std::string& folder, std::string_view name) {
@@ -206,7 +214,10 @@ void classifyListedFile(const std::string& path, const char* name, const EntryFa
 std::vector<BrowserItem> FolderListing::list(const URL& folder, ScanTally& tally) const {
     const std::string folderPath = folder.path();
     DirectoryReader reader(folderPath);
-    if (!reader.isOpen()) return {};
+    if (!reader.isOpen()) {
+        tally.listingError = reader.error();
+        return {};
+    }
     ScanTally counted = tally;
     std::vector<BrowserItem> folderItems;
     std::vector<PendingImage> pending;
@@ -243,7 +254,10 @@ std::vector<BrowserItem> FolderListing::listRecursively(
     const std::string rootPath = folder.path();
     {
         DirectoryReader probe(rootPath);
-        if (!probe.isOpen()) return {};
+        if (!probe.isOpen()) {
+            tally.listingError = probe.error();
+            return {};
+        }
     }
     std::vector<PendingImage> pending;
     std::vector<std::string> folders;

@@ -29,6 +29,7 @@ struct ScanTally {
     std::int64_t sidecars = 0;  // "xmp", "acr" and ".mask.png" companions
     std::int64_t others = 0;
     std::set<std::string> otherExtensions;  // lower-cased
+    int listingError = 0;  // errno of a folder that could not be opened; 0 when listed
 
     bool operator==(const ScanTally&) const = default;
     // "N immagini, N cartelle, N sidecar, N altri file"
@@ -45,7 +46,7 @@ public:
 
     // The folder's direct entries, hidden ones left out: subfolders first,
     // then images in listing order, then remote placeholders. Adds to `tally`;
-    // an unreadable folder lists nothing.
+    // an unreadable folder lists nothing and leaves its errno in the tally.
     std::vector<BrowserItem> list(const platform::URL& folder, ScanTally& tally) const;
     // Every image below the folder, depth first; `cancelled` (may be empty) is
     // asked every 256 entries and ends the walk with nothing listed.

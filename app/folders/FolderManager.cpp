@@ -25,6 +25,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/xmp/SidecarNaming.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -262,6 +263,24 @@ void FolderManager::installSubscriptions() {
             });
         },
         options);
+    for (const auto name :
+         {XMPRatingService::ratingChangedNotification, XMPRatingService::labelChangedNotification})
+        sidecarWriteObservers.push_back(notificationCenter.addObserver(
+            std::string(name),
+            [weak](const platform::Notification& note) {
+                auto self = weak.lock();
+                if (!self || !note.userInfo) return;
+                const auto found = note.userInfo->find("imageURL");
+                const URL* url = found == note.userInfo->end() ? nullptr : found->second.get<URL>();
+                if (!url) return;
+                if (self->writtenSidecars.empty())
+                    DispatchQueue::main().async([weak] {
+                        if (auto self = weak.lock())
+                            self->rereadSidecars(std::exchange(self->writtenSidecars, {}));
+                    });
+                self->writtenSidecars.push_back(*url);
+            },
+            DispatchQueue::main()));
 }
 
 void FolderManager::warmSortCaches(std::vector<URL> urls, bool onlyWhileKeyNeedsMetadata) {
@@ -1224,6 +1243,45 @@ void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool las
         scheduleFiltering();
     }
     if (last) filterState->scheduleRecount(currentItems.get(), true);
+}
+
+void FolderManager::rereadSidecars(const std::vector<URL>& images) {
+    DispatchQueue::assertMainThread();
+    struct Read {
+        std::shared_ptr<const XMPMetadataBox> box;
+        bool hasSidecar = false;
+    };
+    std::unordered_map<std::string, Read> byPath;
+    for (const URL& url : images) {
+        Read read;
+        read.hasSidecar = xmpManager->sidecarURL(url).has_value();
+        if (auto metadata = xmpManager->metadata(url))
+            read.box = XMPMetadataBox::make(std::move(*metadata));
+        byPath.insert_or_assign(url.path(), std::move(read));
+    }
+    const auto patch = [&](ImageFile& image) {
+        const auto found = byPath.find(image.url.path());
+        if (found == byPath.end()) return false;
+        image.xmpBox = found->second.box;
+        image.hasXMPSidecar = found->second.hasSidecar;
+        return true;
+    };
+    const auto patchItems = [&](std::vector<BrowserItem>& items) {
+        bool patched = false;
+        for (auto& item : items)
+            if (auto* image = std::get_if<ImageFile>(&item.value)) patched |= patch(*image);
+        return patched;
+    };
+    if (auto items = currentItems.get(); patchItems(items)) currentItems.set(std::move(items));
+    auto all = allImages.get();
+    bool patchedAll = false;
+    for (auto& image : all) patchedAll |= patch(image);
+    if (patchedAll) setAllImages(std::move(all));
+    if (const auto shown = gridList.get()) {
+        GridList list = *shown;
+        if (patchItems(list.items)) gridList.set(std::make_shared<const GridList>(std::move(list)));
+    }
+    scheduleFiltering();
 }
 
 // ---- Reading state ----

@@ -284,6 +284,10 @@ public:
     // ---- Background sidecar reading (main thread) ----
     void startSidecarReading(const std::vector<BrowserItem>& items, const platform::URL& folder);
     std::int64_t currentXMPFillGeneration() const;
+    // Reads the XMP of listed images whose sidecars were just written or put
+    // back and republishes the lists with it, so that no list holds what the
+    // files held before. Rating and label writes come here by themselves.
+    void rereadSidecars(const std::vector<platform::URL>& images);
 
     // ---- Listing (scan queue; any thread in tests) ----
     // FolderListing over this manager's sidecar reader and mirrored folders;
@@ -552,6 +556,9 @@ private:
 
     // Observers and tokens of this object's own operations.
     platform::Subscription appActivationObserver;
+    // Rating and label writes: their images' XMP is read again in one turn.
+    std::vector<platform::Subscription> sidecarWriteObservers;
+    std::vector<platform::URL> writtenSidecars;
     // The selection's image source: allImages, held weakly by the selection.
     std::shared_ptr<SelectionImageSource> selectionImageSource;
     platform::Published<std::int64_t> objectWillChangeCount{0};

@@ -205,7 +205,7 @@ GridMenu GridContextMenuBuilder::photoMenu(const MGGridItem& photo) const {
     add("Rename…", GridMenuCommand::rename);
     add("Convert…", GridMenuCommand::convert);
     add("Open in Kestrelgrain Pro", GridMenuCommand::openInKestrelgrainPro);
-    add("Open in Photoshop", GridMenuCommand::openInPhotoshop);
+    add("Open in Image Editor", GridMenuCommand::openInPhotoshop);
     separator();
     add("Rotate Clockwise", GridMenuCommand::rotateClockwise);
     add("Rotate Counter-Clockwise", GridMenuCommand::rotateCounterClockwise);

@@ -71,6 +71,7 @@ enum class GridDrawRole {
     sectionSeparator,
     picture,
     placeholder,
+    unreadable,  // the mark and words of a photo whose picture cannot be made
     folderGlyph,
     uncountedBadge,
     sharedBadge,

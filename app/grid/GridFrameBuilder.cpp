@@ -16,6 +16,7 @@ constexpr GridColor titleColor = 0xFFB2B2B2;
 constexpr GridColor countColor = 0xFF808080;
 constexpr GridColor separatorColor = 0xFF4E4E4E;
 constexpr GridColor tileColor = 0xFF242424;
+constexpr GridColor unreadableColor = 0xFF9A9A9A;
 constexpr GridColor folderGlyphColor = 0xFF5C6068;
 constexpr GridColor stripColor = 0xB2000000;
 constexpr GridColor white = 0xFFFFFFFF;
@@ -156,6 +157,25 @@ private:
     GridDrawList& list_;
     std::int64_t cell_;
 };
+
+// Over the tile of a photo whose picture cannot be made: a ringed "!" and
+// "Can't be read" beneath it, both scaled with the cell.
+void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area) {
+    constexpr std::string_view words = "Can't be read";
+    const GridPoint c = area.centre();
+    const double ring = std::clamp(0.09 * area.width, 7.0, 22.0);
+    const double size = std::clamp(0.065 * area.width, 8.0, 15.0);
+    const GridPoint mark{c.x, c.y - 0.6 * ring};
+    frame.circle(GridDrawRole::unreadable, mark, ring, unreadableColor, 1.5);
+    const double bang = fonts.advance("!", GridFontRole::header, 1.2 * ring);
+    frame.text(GridDrawRole::unreadable, "!", {mark.x - bang / 2, mark.y + 0.42 * ring},
+               GridFontRole::header, 1.2 * ring, unreadableColor);
+    const double width = fonts.advance(words, GridFontRole::body, size);
+    if (width > area.width - 8) return;  // too small a cell for the words
+    frame.text(GridDrawRole::unreadable, std::string(words),
+               {c.x - width / 2, mark.y + ring + 6 + size}, GridFontRole::body, size,
+               unreadableColor);
+}
 
 }  // namespace
 
@@ -405,6 +425,8 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
             frame.polygon(GridDrawRole::folderGlyph, folderGlyph(area), folderGlyphColor);
         } else {
             frame.roundRect(GridDrawRole::placeholder, area, 4, tileColor);
+            const MGThumb* tried = store_->entry(ThumbnailStore::key(item.url, desired));
+            if (tried && tried->failed) drawUnreadable(frame, fonts, area);
         }
 
         if (item.isFolder && item.subCount < 0) {

@@ -172,8 +172,8 @@ void GridMenuCommands::openInPhotoshop(const platform::URL& clicked) {
     if (actions_.log) actions_.log("Adobe Photoshop not found");
     if (!actions_.ask) return;
     const bool ownEditor = actions_.ask(
-        "Adobe Photoshop non è installato",
-        "Su questo computer non c'è nessuna versione di Photoshop che possa aprire “" +
+        "Nessun editor di immagini installato",
+        "Su questo computer non c'è un editor di immagini che possa aprire “" +
             url.lastPathComponent() + "”. Puoi lavorare la foto nell'editor di Brambleton.",
         "Apri nell'editor di Brambleton", "Annulla");
     if (ownEditor) call(actions_.openInEditor, url);

@@ -37,7 +37,7 @@ inline constexpr std::array<OpenWithFamilyInfo, 6> openWithFamilies{{
     {OpenWithFamily::indesign, "indesign", "InDesign",
      "IDML and INDD — support for these files is coming later", false},
     {OpenWithFamily::layered, "layered", "Layered images",
-     "Photoshop PSD and PSB — edited in Orvel or Photoshop, never here", false},
+     "PSD and PSB — edited in Orvel or another image editor, never here", false},
 }};
 // clang-format on
 

@@ -1,4 +1,4 @@
-// Where a new gallery is published: shared as an iCloud share, or as a public
+// Where a new gallery is published: shared as a cloud share, or as a public
 // web page. Value type; any thread.
 #pragma once
 

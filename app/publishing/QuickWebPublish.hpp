@@ -14,7 +14,8 @@ namespace quillmarsh {
 class QuickWebPublish {
 public:
     // Why every publication fails here.
-    static constexpr std::string_view unavailableText = "iCloud is not available on this system";
+    static constexpr std::string_view unavailableText =
+        "The cloud service is not available on this system";
 
     QuickWebPublish() = delete;
 

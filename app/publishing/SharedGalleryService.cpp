@@ -17,7 +17,7 @@ std::string SharedGalleryError::description() const {
                                         "This photo couldn't be downloaded.");
         case Kind::cloudUnavailable:
             return platform::L10n::text("shared.error.cloudUnavailable",
-                                        "iCloud is not available on this system");
+                                        "The cloud service is not available on this system");
     }
     return {};
 }
@@ -49,9 +49,9 @@ std::string SharedGalleryService::failureMessage(const SharedGalleryError& error
         text += "\n\n";
         text += platform::L10n::text(
             "share.dev.receiveHint",
-            "This copy of Brambleton works in the Development iCloud database. If that invitation "
-            "came from a TestFlight or App Store copy it lives in Production, and it can't be "
-            "opened from here.");
+            "This copy of Brambleton works in the Development cloud database. If that invitation "
+            "came from a released copy it lives in Production, and it can't be opened from "
+            "here.");
     }
     return text;
 }

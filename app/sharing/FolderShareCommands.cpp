@@ -6,8 +6,9 @@
 namespace quillmarsh {
 
 void startFolderShare(const platform::URL& folder) {
-    BufferedLogger::log("🤝 SHARE: “" + folder.lastPathComponent() +
-                        "” not shared — sharing needs iCloud, which this system does not have");
+    BufferedLogger::log(
+        "🤝 SHARE: “" + folder.lastPathComponent() +
+        "” not shared — sharing needs the cloud service, which this system does not have");
     platform::playAlertSound();
 }
 

@@ -151,6 +151,9 @@ void AppDelegate::launchServices() {
     BrowserUndoServices undoServices;
     undoServices.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
     undoServices.refreshCurrentFolder = [] { FolderManager::shared().refreshCurrentFolder(); };
+    undoServices.sidecarsRestored = [](const std::vector<platform::URL>& images) {
+        FolderManager::shared().rereadSidecars(images);
+    };
     undoServices.invalidateCache = [](const platform::URL& url) {
         MultiResolutionCache::shared().invalidateCache(url, true, false);
     };

@@ -1,5 +1,8 @@
 #include "app/shell/GridAreaModel.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include "app/folders/FolderManager.hpp"
 #include "platform/L10n.hpp"
 
@@ -26,6 +29,7 @@ GridAreaInputs GridAreaInputs::from(const FolderManager& fm) {
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.otherFiles = tally.others;
     in.otherExtensions = tally.otherExtensions;
+    in.listingError = tally.listingError;
     return in;
 }
 
@@ -40,6 +44,26 @@ std::string gridAreaTallyLine(std::int64_t otherFiles, const std::set<std::strin
     return platform::L10n::format(tr("%lld files Quillmarsh can't show here (%@)"), otherFiles,
                                   list);
 }
+
+namespace {
+
+// What the grid area says of a folder it could not list.
+std::string unreadableFolderText(int error) {
+    switch (error) {
+        case ENOENT:
+            return tr("This folder doesn't exist");
+        case ENOTDIR:
+            return tr("This is not a folder");
+        case EACCES:
+        case EPERM:
+            return tr("You don't have permission to read this folder");
+        default:
+            return platform::L10n::format(tr("This folder can't be read (%@)"),
+                                          std::generic_category().message(error));
+    }
+}
+
+}  // namespace
 
 GridAreaContent gridAreaContent(const GridAreaInputs& in) {
     GridAreaContent content;
@@ -64,6 +88,15 @@ GridAreaContent gridAreaContent(const GridAreaInputs& in) {
         content.notice = {"externaldrive.badge.xmark",
                           48,
                           tr("Disk not connected \u2014 reconnect it and the folder comes back"),
+                          GridAreaNotice::TextStyle::body,
+                          std::nullopt,
+                          false,
+                          {}};
+    } else if (noOtherListing && in.listingError != 0 && in.currentItemsEmpty) {
+        content.kind = GridAreaKind::unreadableFolder;
+        content.notice = {"exclamationmark.triangle",
+                          48,
+                          unreadableFolderText(in.listingError),
                           GridAreaNotice::TextStyle::body,
                           std::nullopt,
                           false,

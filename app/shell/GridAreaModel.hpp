@@ -27,11 +27,20 @@ struct GridAreaInputs {
     bool searchFoundNothing = false;  // search results are shown and hold no image
     std::int64_t otherFiles = 0;      // scanTally.others
     std::set<std::string> otherExtensions;
+    int listingError = 0;  // scanTally.listingError
 
     static GridAreaInputs from(const FolderManager& folderManager);
 };
 
-enum class GridAreaKind { suiteEmpty, zelkoEmpty, noFolder, diskDisconnected, grid, emptyResult };
+enum class GridAreaKind {
+    suiteEmpty,
+    zelkoEmpty,
+    noFolder,
+    diskDisconnected,
+    unreadableFolder,
+    grid,
+    emptyResult
+};
 enum class GridBottomBar { suiteInfoBar, selectedPathBar };
 
 struct GridAreaNotice {
@@ -50,7 +59,7 @@ struct GridAreaContent {
     static constexpr double noticeSpacing = 16;
 
     GridAreaKind kind = GridAreaKind::noFolder;
-    GridAreaNotice notice;                            // noFolder, diskDisconnected, emptyResult
+    GridAreaNotice notice;  // noFolder, diskDisconnected, unreadableFolder, emptyResult
     std::optional<std::string> suiteAppKey;           // suiteEmpty, and grid over suite documents
     std::optional<ZelkoCollectionListing> zelkoInfo;  // zelkoEmpty
     bool showsSuiteBanner = false;                    // grid only

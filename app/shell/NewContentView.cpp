@@ -332,7 +332,7 @@ void NewContentView::pasteRawSettingsSpecial() {
     if (services_.presentPasteSpecial) services_.presentPasteSpecial();
 }
 
-// The web item posts "PublishPhotosOnline", the iCloud item the other.
+// The web item posts "PublishPhotosOnline", the cloud item the other.
 void NewContentView::publishPhotosOnline() {
     publish(PublishDestination::publicWeb);
 }

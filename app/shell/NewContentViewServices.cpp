@@ -33,7 +33,7 @@ void openDocumentInExternalEditor(const platform::URL& document) {
     auto opened =
         platform::Workspace::openURLs({document}, platform::URL::fileURL(externalEditorPath));
     if (opened) return;
-    consoleLine("Error opening in Photoshop: " + opened.error().description());
+    consoleLine("Error opening in the external editor: " + opened.error().description());
     consoleLine("Attempted to open: " + document.path());
     (void)platform::Workspace::launch(externalEditorName, {document.path()});
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -38,6 +39,17 @@ void FolderManagerOpenRequestBrowser::navigateTo(const platform::URL& folder) {
 void FolderManagerOpenRequestBrowser::reveal(const platform::URL& file) {
     selection_.reveal(file);
 }
+
+namespace {
+
+std::string folderUnreadableDetail(const std::string& folder, int error) {
+    if (error == EACCES || error == EPERM)
+        return fmt::format("You don't have permission to read the folder {}.", folder);
+    return fmt::format("The folder {} can't be read ({}).", folder,
+                       std::generic_category().message(error));
+}
+
+}  // namespace
 
 std::optional<platform::URL> openRequestURL(std::string_view argument,
                                             const std::filesystem::path& currentFolder) {
@@ -93,7 +105,9 @@ OpenRequestResult OpenRequestHandler::openURLs(std::span<const platform::URL> ur
         return finish({.outcome = OpenRequestOutcome::nothingRequested,
                        .url = std::nullopt,
                        .addedFavorite = false,
-                       .message = "open request: no file or folder given"});
+                       .message = "open request: no file or folder given",
+                       .headline = {},
+                       .detail = {}});
     return openFromFinder(urls.front());
 }
 
@@ -123,7 +137,9 @@ OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string>
                        .addedFavorite = false,
                        .message = fmt::format("open request: '{}' is neither a path nor a URL "
                                               "— ignored",
-                                              arguments.front())});
+                                              arguments.front()),
+                       .headline = fmt::format("“{}” can't be opened", arguments.front()),
+                       .detail = "It is not a path or the URL of a file on this computer."});
     return openFromFinder(*url);
 }
 
@@ -133,33 +149,42 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                        .url = url,
                        .addedFavorite = false,
                        .message = fmt::format("open request: {} is not a file URL — ignored",
-                                              url.absoluteString())});
+                                              url.absoluteString()),
+                       .headline = fmt::format("“{}” can't be opened", url.absoluteString()),
+                       .detail = "Only files and folders on this computer can be opened."});
     // The path is checked before any window is touched, so that a request for
     // something missing leaves the windows as they are.
     const std::string path = url.standardized().path();
+    const std::string name = platform::URL::fileURL(path).lastPathComponent();
     if (!platform::FileSystem::exists(path))
         return finish({.outcome = OpenRequestOutcome::nothingAtPath,
                        .url = url,
                        .addedFavorite = false,
-                       .message = fmt::format("open request: nothing at '{}' — ignored", path)});
+                       .message = fmt::format("open request: nothing at '{}' — ignored", path),
+                       .headline = fmt::format("“{}” can't be opened", name),
+                       .detail = fmt::format("There is no file or folder at {}.", path)});
     const auto info = platform::FileSystem::stat(path);
     const bool isDirectory = info && info->type == platform::FileType::directory;
     if (!info || (!isDirectory && info->type != platform::FileType::file))
-        return finish({.outcome = OpenRequestOutcome::notAFileOrFolder,
-                       .url = url,
-                       .addedFavorite = false,
-                       .message = fmt::format(
-                           "open request: '{}' is not a file or a folder — ignored", path)});
+        return finish(
+            {.outcome = OpenRequestOutcome::notAFileOrFolder,
+             .url = url,
+             .addedFavorite = false,
+             .message = fmt::format("open request: '{}' is not a file or a folder — ignored", path),
+             .headline = fmt::format("“{}” can't be opened", name),
+             .detail = fmt::format("{} is not a file or a folder.", path)});
     const std::string listed =
         isDirectory ? path : platform::URL::fileURL(path).deletingLastPathComponent().path();
     if (auto entries = platform::FileSystem::listDirectory(listed); !entries)
-        return finish({.outcome = OpenRequestOutcome::unreadableFolder,
-                       .url = url,
-                       .addedFavorite = false,
-                       .message = fmt::format(
-                           "open request: the folder '{}' cannot be read ({}) "
-                           "— not opened",
-                           listed, std::generic_category().message(entries.error().code))});
+        return finish(
+            {.outcome = OpenRequestOutcome::unreadableFolder,
+             .url = url,
+             .addedFavorite = false,
+             .message = fmt::format("open request: the folder '{}' cannot be read ({}) "
+                                    "— not opened",
+                                    listed, std::generic_category().message(entries.error().code)),
+             .headline = fmt::format("“{}” can't be opened", name),
+             .detail = folderUnreadableDetail(listed, entries.error().code)});
 
     windows_.closeAllButFirstVisibleWindow();
     windows_.activateFirstWindow();
@@ -176,7 +201,9 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         return finish({.outcome = OpenRequestOutcome::openedFolder,
                        .url = folder,
                        .addedFavorite = added,
-                       .message = fmt::format("open request: opening folder '{}'", path)});
+                       .message = fmt::format("open request: opening folder '{}'", path),
+                       .headline = {},
+                       .detail = {}});
     }
     const platform::URL file = platform::URL::fileURL(path);
     const platform::URL folder = file.deletingLastPathComponent();
@@ -190,7 +217,9 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
     return finish({.outcome = OpenRequestOutcome::openedFileFolder,
                    .url = file,
                    .addedFavorite = added,
-                   .message = fmt::format("open request: opening '{}' in its folder", path)});
+                   .message = fmt::format("open request: opening '{}' in its folder", path),
+                   .headline = {},
+                   .detail = {}});
 }
 
 bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {
@@ -204,6 +233,7 @@ bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {
 
 OpenRequestResult OpenRequestHandler::finish(OpenRequestResult result) {
     logLine(result.message);
+    if (!result.headline.empty()) windows_.tellRefusal(result.headline, result.detail);
     return result;
 }
 

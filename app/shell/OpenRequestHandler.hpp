@@ -40,6 +40,9 @@ public:
     virtual void closeAllButFirstVisibleWindow() = 0;
     // Activates the program and brings its first visible window to the front.
     virtual void activateFirstWindow() = 0;
+    // Tells the user why a request opened nothing: a warning with a headline
+    // and a line of detail, which does not wait for the answer.
+    virtual void tellRefusal(const std::string& headline, const std::string& detail) = 0;
 };
 
 // The browser on the shared folder manager and selection.
@@ -72,8 +75,12 @@ struct OpenRequestResult {
     OpenRequestOutcome outcome = OpenRequestOutcome::nothingRequested;
     std::optional<platform::URL> url;  // the URL acted on (or refused)
     bool addedFavorite = false;
-    // One line for the session log and for the user.
+    // One line for the session log.
     std::string message;
+    // What the user is told of a refusal (empty when nothing was asked for or
+    // something opened).
+    std::string headline;
+    std::string detail;
 };
 
 // A command-line argument or handed-over text as a URL: "file:" texts and other
@@ -110,7 +117,8 @@ public:
                                     const std::filesystem::path& currentFolder);
     // Checks the URL, tidies the windows, keeps its folder a favourite and
     // enqueues the navigation (and the reveal of a file) on the main queue.
-    // Writes the result's message to the session log.
+    // Writes the result's message to the session log and tells the user of a
+    // refusal.
     OpenRequestResult openFromFinder(const platform::URL& url);
 
 private:

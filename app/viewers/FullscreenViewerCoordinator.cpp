@@ -138,6 +138,7 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
     ++loadGeneration_;
     forgetFetchedTiers();
     firstPictureShown_ = false;
+    cannotRead_ = false;
     currentURL_ = url;
     currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
     cancelSheet();
@@ -262,15 +263,22 @@ void FullscreenViewerCoordinator::close() {
 void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, std::size_t index) {
     if (currentURL_ != url) return;
     if (index >= std::size(fullscreenTierLadder)) {
-        // A document nothing renders shows its placeholder.
-        if (!texture_ && VectorDocumentRenderer::isVectorDocument(url)) {
+        if (texture_) return;
+        // A document nothing renders shows its placeholder; any other file
+        // whose every level failed cannot be read.
+        if (VectorDocumentRenderer::isVectorDocument(url)) {
             if (auto picture =
                     VectorDocumentRenderer::placeholder(url, pixelSize(CacheLevel::medium))) {
                 setTexture(std::move(*picture), false);
                 currentResolution_.clear();
                 changed();
+                return;
             }
         }
+        cannotRead_ = true;
+        currentResolution_.clear();
+        appendLog("❌ " + url.lastPathComponent() + " cannot be read", LogType::error);
+        changed();
         return;
     }
     const CacheLevel level = fullscreenTierLadder[index];
@@ -418,6 +426,7 @@ void FullscreenViewerCoordinator::forgetFetchedTiers() {
 }
 
 void FullscreenViewerCoordinator::setTexture(BitmapImage texture, bool isCurrentState) {
+    cannotRead_ = false;
     texture_ = std::move(texture);
     if (!hoverOverrideTexture_)
         camera.setTextureSize(

@@ -145,6 +145,9 @@ public:
     const std::optional<platform::URL>& currentURL() const { return currentURL_; }
     int currentPage() const { return currentPage_; }
     const std::string& currentResolution() const { return currentResolution_; }
+    // Every level of the current image failed and nothing is shown: the
+    // viewer says that the file cannot be read.
+    bool cannotRead() const { return cannotRead_; }
     const std::set<int>& coalescedTierSizes() const { return coalescedTierSizes_; }
 
     // Only lines with "TOTAL NAVIGATION TIME", "⚠️" or "❌" reach the viewer log.
@@ -181,6 +184,7 @@ private:
     int currentPage_ = 1;
     std::set<int> coalescedTierSizes_;
     std::string currentResolution_;
+    bool cannotRead_ = false;
     std::optional<BitmapImage> texture_;
     std::optional<BitmapImage> hoverOverrideTexture_;
     std::optional<BitmapImage> maskTexture_;

@@ -1,9 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/JPEGHeader.hpp"
 #include "platform/SHA256.hpp"
+#include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -61,13 +60,6 @@ int inChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-// Without capabilities even root obeys permission bits.
-bool dropCapabilities() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 std::size_t openDescriptors() {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
@@ -107,7 +99,7 @@ TEST(FileSystemTest, FailedAtomicWriteKeepsOldContentAndLeavesNoTemporaryFile) {
     const Case cases[] = {
         {"read-only folder", true, EACCES,
          [](const fs::path& target) {
-             if (!dropCapabilities()) return 99;
+             if (!platform::testing::dropThreadCapabilities()) return 99;
              auto r = FileSystem::writeAtomically(target, std::string_view("new content"));
              return r ? 0 : r.error().code;
          }},

@@ -437,6 +437,25 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
     }
 }
 
+// A small file shown as it is that does not decode is known to fail from
+// its first request, so that its cell and viewer can say so at once.
+TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce) {
+    auto cache = makeCache();
+    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
+    const fs::path path = photos / "broken.jpg";
+    std::ofstream(path) << std::string(5000, 'x');
+    const URL url = URL::fileURL(path.string());
+    ASSERT_TRUE(cache->canUseOriginalDirectly(url));
+    std::optional<bool> pictured;
+    cache->requestLevel(url, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            pictured = image.has_value();
+                        });
+    time.runUntilIdle();
+    EXPECT_EQ(pictured, false);
+    EXPECT_TRUE(cache->isKnownUndecodable(url));
+}
+
 // Leaving a folder answers its queued work at once: single requests and
 // their waiters with a cancel, batches with the levels they found.
 TEST_F(MultiResolutionCacheLevelsTest, DroppedWorkIsAnsweredOnceAndNeverRuns) {

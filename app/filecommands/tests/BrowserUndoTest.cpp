@@ -66,6 +66,11 @@ protected:
         };
         services.invalidateCache = [this](const URL& u) { calls.push_back("cache " + name(u)); };
         services.refreshCurrentFolder = [this] { calls.push_back("refresh"); };
+        services.sidecarsRestored = [this](const std::vector<URL>& images) {
+            std::string line = "restored";
+            for (const URL& u : images) line += " " + name(u);
+            calls.push_back(line);
+        };
         undo.setServices(std::move(services));
         platform::setAlertSoundPlayer([this] { ++beeps; });
         folder = platform::testing::makeScratchFolder("undo");
@@ -106,33 +111,42 @@ protected:
 
 TEST_F(BrowserUndoTest, UndoAndRedoAlternateAndTellTheProgramOncePerImage) {
     std::vector<std::string> posted;
+    std::vector<std::string> ratings;  // what the rating notifications said
     const platform::Subscription observer =
         platform::NotificationCenter::defaultCenter().addObserver(
             "", [&](const platform::Notification& n) {
-                if (n.name != "XMPRatingChanged") posted.push_back(n.name);
+                if (n.name != "XMPRatingChanged") return posted.push_back(n.name);
+                const auto& info = *n.userInfo;
+                ratings.push_back(name(*info.at("imageURL").get<URL>()) + " " +
+                                  std::to_string(*info.at("rating").get<std::int64_t>()));
             });
     rate(5, {"a.jpg", "b.jpg", "c.jpg"});
     const std::string rated = testing::readFile(folder / "a.xmp");
     EXPECT_EQ(window->undoActionName(), "Set Rating");
     EXPECT_EQ(window->levelsOfUndo(), BrowserUndo::undoDepth);
     posted.clear();
+    ratings.clear();
 
     window->undo();
     EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
     EXPECT_FALSE(fs::exists(folder / "b.xmp"));
     EXPECT_FALSE(fs::exists(folder / "c.xmp"));
-    ASSERT_EQ(posted.size(), 9u);
-    EXPECT_EQ(
-        (std::vector<std::string>(posted.begin(), posted.begin() + 3)),
-        (std::vector<std::string>{"XMPMetadataReset", "ImageRotationChanged", "CacheInvalidated"}));
+    ASSERT_EQ(posted.size(), 12u);
+    EXPECT_EQ((std::vector<std::string>(posted.begin(), posted.begin() + 4)),
+              (std::vector<std::string>{"XMPMetadataReset", "ImageRotationChanged",
+                                        "CacheInvalidated", "XMPLabelChanged"}));
+    // The ratings the files hold after the undo.
+    EXPECT_EQ(ratings, (std::vector<std::string>{"a.jpg 2", "b.jpg 0", "c.jpg 0"}));
     // A sidecar the gesture created is gone: sync must not bring it back.
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"untomb a.jpg", "cache a.jpg", "tomb b.jpg", "cache b.jpg",
-                                        "tomb c.jpg", "cache c.jpg", "refresh"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"untomb a.jpg", "cache a.jpg", "tomb b.jpg",
+                                               "cache b.jpg", "tomb c.jpg", "cache c.jpg",
+                                               "restored a.jpg b.jpg c.jpg", "refresh"}));
     EXPECT_EQ(window->redoActionName(), "Set Rating");
 
     calls.clear();
+    ratings.clear();
     window->redo();
+    EXPECT_EQ(ratings, (std::vector<std::string>{"a.jpg 5", "b.jpg 5", "c.jpg 5"}));
     EXPECT_EQ(testing::readFile(folder / "a.xmp"), rated);
     EXPECT_TRUE(fs::exists(folder / "c.xmp"));
     EXPECT_EQ(calls.front(), "untomb a.jpg");

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/folders/FolderListing.hpp"
+#include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
@@ -105,7 +109,49 @@ TEST(FolderListing, ACancelledWalkListsNothingAndAnUnreadableFolderIsEmpty) {
             .empty());
     ScanTally none;
     EXPECT_TRUE(listing.list(URL::fileURL((root / "missing").string(), true), none).empty());
+    EXPECT_EQ(none.listingError, ENOENT);
+    none.listingError = 0;
     EXPECT_EQ(none, ScanTally{});
+}
+
+// A folder that cannot be opened leaves why in the tally, one level or the
+// whole tree; a listed one leaves none.
+TEST(FolderListing, AFolderThatCannotBeOpenedLeavesItsErrorInTheTally) {
+    const fs::path root = platform::testing::makeScratchFolder("unlistable");
+    fs::create_directories(root / "locked");
+    std::ofstream(root / "locked" / "in.jpg") << "x";
+    std::ofstream(root / "plain.jpg") << "x";
+    fs::permissions(root / "locked", fs::perms::owner_exec, fs::perm_options::replace);
+    struct Case {
+        fs::path path;
+        int error;
+    };
+    const Case cases[] = {
+        {root / "missing", ENOENT},
+        {root / "plain.jpg", ENOTDIR},
+        {root / "locked", EACCES},
+        {root, 0},
+    };
+    const FolderListing listing(std::make_shared<XMPSidecarManager>());
+    std::vector<std::pair<int, int>> found;  // one level, the whole tree
+    // Capabilities belong to a thread: without them even root obeys the
+    // folder's permission bits.
+    bool dropped = false;
+    std::thread([&] {
+        dropped = platform::testing::dropThreadCapabilities();
+        for (const Case& c : cases) {
+            ScanTally one, tree;
+            (void)listing.list(URL::fileURL(c.path.string(), true), one);
+            (void)listing.listRecursively(URL::fileURL(c.path.string(), true), tree, {});
+            found.emplace_back(one.listingError, tree.listingError);
+        }
+    }).join();
+    fs::permissions(root / "locked", fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(dropped);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].path.string());
+        EXPECT_EQ(found[i], std::make_pair(cases[i].error, cases[i].error));
+    }
 }
 
 }  // namespace

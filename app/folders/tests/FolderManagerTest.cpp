@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +18,19 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/filecommands/BrowserActions.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/FolderPermission.hpp"
 #include "app/folders/ListingCacheWarmers.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UndoManager.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/TinyJPEG.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -251,10 +259,14 @@ TEST_F(FolderManagerTest, RecursiveListingListsImagesBelowAndDoesNotFollowFolder
 TEST_F(FolderManagerTest, UnreadableOrMissingFoldersListNothing) {
     FolderManager::ScanTally tally;
     EXPECT_TRUE(manager->listFolder(URL::fileURL((root / "nope").string(), true), tally).empty());
+    EXPECT_EQ(tally.listingError, ENOENT);
     touch(root / "file.jpg");
     EXPECT_TRUE(manager->listFolder(URL::fileURL((root / "file.jpg").string()), tally).empty());
+    EXPECT_EQ(tally.listingError, ENOTDIR);
     EXPECT_TRUE(
         manager->listFolderRecursively(URL::fileURL((root / "nope").string()), tally, 0).empty());
+    EXPECT_EQ(tally.listingError, ENOENT);
+    tally.listingError = 0;
     EXPECT_EQ(tally, FolderManager::ScanTally{});
 }
 
@@ -395,7 +407,9 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     settle();
     EXPECT_TRUE(manager->currentItems.get().empty());
     EXPECT_TRUE(manager->gridList.get()->items.empty());
-    EXPECT_EQ(manager->scanTally.get(), FolderManager::ScanTally{});
+    FolderManager::ScanTally gone;
+    gone.listingError = ENOENT;
+    EXPECT_EQ(manager->scanTally.get(), gone);
 
     const URL missing = URL::fileURL((root / "never").string(), true);
     manager->navigateTo(missing);
@@ -836,6 +850,88 @@ TEST_F(FolderManagerTest, SidecarsOfLargeFoldersAreAllRead) {
     EXPECT_TRUE(std::all_of(items.begin(), items.end(), [](const BrowserItem& item) {
         return item.asImage()->xmpBox != nullptr;
     }));
+}
+
+// An undo or a redo of a rating or a label: the listing the grid builds its
+// cells from next holds what the sidecar holds, before any rescan, and the
+// followers of rating and label changes hear the file's values.
+TEST_F(FolderManagerTest, UndoAndRedoLeaveTheListingAndTheirFollowersWithTheFilesState) {
+    auto undoManager = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().install();
+    BrowserUndo::shared().setUndoManagerProvider([undoManager] { return undoManager; });
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndoServices services;
+    services.refreshCurrentFolder = [this] { manager->refreshCurrentFolder(); };
+    services.sidecarsRestored = [this](const std::vector<URL>& images) {
+        manager->rereadSidecars(images);
+    };
+    BrowserUndo::shared().setServices(services);
+    const URL dir = folder("undo");
+    platform::testing::writeTinyJPEG(root / "undo/a.jpg");
+    touch(root / "undo/a.xmp", ratingPacket(2, "Green"));
+    const URL image = URL::fileURL((root / "undo/a.jpg").string());
+    manager->navigateTo(dir);
+    settle();
+
+    std::map<std::string, std::string> heard;
+    std::vector<platform::Subscription> ears;
+    for (const auto name :
+         {XMPRatingService::ratingChangedNotification, XMPRatingService::labelChangedNotification})
+        ears.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, [&](const platform::Notification& note) {
+                const auto& info = *note.userInfo;
+                if (const auto r = info.find("rating"); r != info.end())
+                    heard["rating"] = std::to_string(*r->second.get<std::int64_t>());
+                if (const auto l = info.find("label"); l != info.end())
+                    heard["label"] = *l->second.get<std::string>();
+            }));
+    // What the listing the grid would take now says, beside the file.
+    const auto listed = [&] {
+        const auto items = manager->gridList.get()->items;
+        EXPECT_EQ(items.size(), 1u);
+        const ImageFile& file = *items.at(0).asImage();
+        if (!file.xmpBox || !file.xmpBox->value.basic) return std::string("none");
+        const auto& basic = *file.xmpBox->value.basic;
+        return std::to_string(basic.rating.value_or(0)) + " " + basic.label.value_or("");
+    };
+    const auto onDisk = [&] {
+        return std::to_string(XMPRatingService::shared().rating(image)) + " " +
+               XMPRatingService::shared().label(image).value_or("");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"label", [&] { ASSERT_TRUE(setColorLabel(XMPColorLabel::red, {image})); }, "2 Green",
+         "2 Red"},
+        {"rating", [&] { ASSERT_TRUE(setRating(5, {image})); }, "2 Red", "5 Red"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        settle();
+        ASSERT_EQ(onDisk(), c.after);
+        ASSERT_EQ(listed(), c.after);
+        for (const bool undoing : {true, false}) {
+            SCOPED_TRACE(undoing ? "undo" : "redo");
+            heard.clear();
+            ASSERT_TRUE(undoing ? BrowserUndo::shared().undo() : BrowserUndo::shared().redo());
+            const std::string& expected = undoing ? c.before : c.after;
+            EXPECT_EQ(onDisk(), expected);
+            EXPECT_EQ(listed(), expected) << "before the rescan";
+            time.runUntilIdle();
+            EXPECT_EQ(heard["rating"] + " " + heard["label"], expected);
+            settle();
+            EXPECT_EQ(listed(), expected) << "after the rescan";
+        }
+    }
+    BrowserUndo::shared().removeAllGestures();
+    BrowserUndo::shared().setServices({});
+    BrowserUndo::shared().setUndoManagerProvider({});
+    SidecarUndoHook::setMakeTransaction({});
+    SidecarUndoHook::setRecordOutsideTransaction({});
 }
 
 TEST_F(FolderManagerTest, NewerSidecarReadingDropsTheOlderOnesBatches) {

@@ -151,5 +151,31 @@ TEST_F(GridFrameBuilderTest, PicturesAreFittedIntoThePictureArea) {
     EXPECT_NEAR(pictures[0]->rect.centre().y, area.centre().y, 1e-9);
 }
 
+// A definite "no picture" from the cache draws the cell as unreadable; a
+// dropped request keeps the plain tile of a picture still coming.
+TEST_F(GridFrameBuilderTest, APhotoWhosePictureFailedSaysItCannotBeRead) {
+    grid.setItems({image("broken.jpg"), image("coming.jpg")});
+    grid.buildFrame(fonts);
+    ThumbnailStore::Delivery failed =
+        ThumbnailStore::Delivery::settled(platform::URL::fileURL("/p/broken.jpg"), 512, {});
+    ThumbnailStore::Delivery dropped = failed;
+    dropped.url = platform::URL::fileURL("/p/coming.jpg");
+    dropped.answer = ThumbnailStore::Answer::cancelled;
+    grid.store().setThumbnail(failed);
+    grid.store().setThumbnail(dropped);
+    time.advanceAndRun(0.2);
+    const GridDrawList frame = grid.buildFrame(fonts);
+    EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);
+    const auto marks = frame.find(GridDrawRole::unreadable, 0);
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[1]->text, "!");
+    EXPECT_EQ(marks[2]->text, "Can't be read");
+    const GridRect cell = grid.cellRect(0);
+    EXPECT_GT(marks[2]->origin.x, cell.x);
+    EXPECT_LT(marks[2]->origin.y, cell.bottom());
+    EXPECT_EQ(frame.find(GridDrawRole::placeholder, 1).size(), 1u);
+    EXPECT_TRUE(frame.find(GridDrawRole::unreadable, 1).empty());
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -215,12 +215,12 @@ TEST_F(GridMenuCommandsTest, PhotoshopMissingOffersTheOwnEditor) {
     };
     actions.log = [&](const std::string& line) { logged.push_back(line); };
     GridMenuCommands menu = commands(actions);
-    menu.perform(item(photos[1], "Open in Photoshop"));
+    menu.perform(item(photos[1], "Open in Image Editor"));
     accept = false;
-    menu.perform(item(photos[1], "Open in Photoshop"));
+    menu.perform(item(photos[1], "Open in Image Editor"));
     installed = URL::fileURL("/opt/ps/photoshop");
-    menu.perform(item(photos[1], "Open in Photoshop"));
-    EXPECT_EQ(asked.size(), 2u);
+    menu.perform(item(photos[1], "Open in Image Editor"));
+    EXPECT_EQ(asked, (std::vector<std::string>(2, "Nessun editor di immagini installato")));
     EXPECT_EQ(logged, (std::vector<std::string>(2, "Adobe Photoshop not found")));
     EXPECT_EQ(opened, (std::vector<std::string>{"editor b.jpg", "photoshop b.jpg"}));
 }

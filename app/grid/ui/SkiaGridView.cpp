@@ -175,7 +175,8 @@ ThumbnailStore::Delivery pictureDelivery(const platform::URL& url, int px, Bitma
 
 // The cache's answer for a cell: its level, current when the fingerprint is
 // that of the valid level file; without a level, the file-type picture of
-// documents nothing renders and of files known to fail.
+// documents nothing renders, and a definite failure for files known to fail
+// (their cell says that they cannot be read).
 ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLevel chosen,
                                        double started, std::optional<BitmapImage> level,
                                        std::optional<std::string> fingerprint) {
@@ -204,7 +205,7 @@ ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLe
         return delivery;
     }
     const bool undecodable = cache.isKnownUndecodable(url);
-    if (undecodable || isPlaceholderDocument(url)) delivery.image = fileTypePlaceholder(url, px);
+    if (isPlaceholderDocument(url)) delivery.image = fileTypePlaceholder(url, px);
     if (delivery.image) return delivery;
     BufferedLogger::log(
         fmt::format("🖤 GRID: nil thumbnail for {} @{}px", url.lastPathComponent(), px));

@@ -22,7 +22,7 @@ QPointer<QWidget>& galleriesSlot() {
 
 QString title(PublishDestination destination) {
     return destination == PublishDestination::publicWeb ? QObject::tr("Publish Photos Online")
-                                                        : QObject::tr("Share Gallery via iCloud");
+                                                        : QObject::tr("Share Gallery via Cloud");
 }
 
 }  // namespace
@@ -37,12 +37,13 @@ PublishWindowController::PublishWindowController(std::vector<platform::URL> urls
     auto* layout = new QVBoxLayout(window);
     layout->addWidget(new QLabel(destination == PublishDestination::publicWeb
                                      ? tr("Destination: a public web page")
-                                     : tr("Destination: a gallery shared through iCloud"),
+                                     : tr("Destination: a gallery shared through the cloud"),
                                  window));
     auto* list = new QListWidget(window);
     for (const auto& url : urls_) list->addItem(QString::fromStdString(url.lastPathComponent()));
     layout->addWidget(list, 1);
-    auto* note = new QLabel(tr("Publishing needs iCloud, which this build does not have."), window);
+    auto* note = new QLabel(
+        tr("Publishing needs the cloud service, which this build does not have."), window);
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* publish = new QPushButton(tr("Publish"), window);

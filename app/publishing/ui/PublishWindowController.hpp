@@ -1,7 +1,7 @@
 // The one publish window of the process, for a list of photos and a
 // destination. Main thread; needs a QApplication. Until the cloud service
 // exists here, the window lists the photos and says that publishing needs
-// iCloud; its "Publish" button stays disabled.
+// the cloud service; its "Publish" button stays disabled.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +165,43 @@ TEST_F(GridAreaModelTest, GridColumnBarsFollowTheSuiteKey) {
     EXPECT_TRUE(c.showsSuiteBanner);
     EXPECT_EQ(c.suiteAppKey, "pages");
     EXPECT_EQ(c.bottomBar, GridBottomBar::suiteInfoBar);
+}
+
+// A folder that could not be listed says why instead of looking empty; a
+// listing that holds items, or another listing in the folder's place, wins.
+TEST_F(GridAreaModelTest, AFolderThatCannotBeListedSaysWhy) {
+    struct Case {
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ENOENT, "This folder doesn't exist"},
+        {ENOTDIR, "This is not a folder"},
+        {EACCES, "You don't have permission to read this folder"},
+        {EPERM, "You don't have permission to read this folder"},
+        {EIO, "This folder can't be read (Input/output error)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GridAreaInputs in;
+        in.hasCurrentDirectory = true;
+        in.listingError = c.error;
+        const GridAreaContent content = gridAreaContent(in);
+        EXPECT_EQ(content.kind, GridAreaKind::unreadableFolder);
+        EXPECT_EQ(content.notice.text, c.text);
+        EXPECT_EQ(content.notice.symbolName, "exclamationmark.triangle");
+        EXPECT_FALSE(content.notice.showsClearFilters);
+    }
+    GridAreaInputs listed;
+    listed.hasCurrentDirectory = true;
+    listed.listingError = EACCES;
+    listed.currentItemsEmpty = listed.filteredItemsEmpty = false;
+    EXPECT_EQ(gridAreaContent(listed).kind, GridAreaKind::grid);
+    GridAreaInputs suite;
+    suite.hasCurrentDirectory = true;
+    suite.listingError = EACCES;
+    suite.openSuiteAppKey = "pages";
+    EXPECT_EQ(gridAreaContent(suite).kind, GridAreaKind::suiteEmpty);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/OpenRequestHandler.hpp"
+#include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -38,6 +37,10 @@ struct Recorder final : OpenRequestBrowser, OpenRequestWindows {
     void reveal(const URL& file) override { calls.push_back("reveal " + file.path()); }
     void closeAllButFirstVisibleWindow() override { calls.push_back("closeWindows"); }
     void activateFirstWindow() override { calls.push_back("activate"); }
+    void tellRefusal(const std::string& headline, const std::string& detail) override {
+        told.push_back(headline + " / " + detail);
+    }
+    std::vector<std::string> told;
 };
 
 struct OpenRequestHandlerFixture : ::testing::Test {
@@ -107,21 +110,44 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsTouchNothing) {
     struct Case {
         std::vector<std::string> arguments;
         OpenRequestOutcome outcome;
+        std::string told;  // what the user is told; empty: nothing
     };
     const std::vector<Case> cases = {
-        {{}, OpenRequestOutcome::nothingRequested},
-        {{(folder / "missing.jpg").string()}, OpenRequestOutcome::nothingAtPath},
-        {{"missing-relative.jpg"}, OpenRequestOutcome::nothingAtPath},
-        {{"https://example.org/a.jpg"}, OpenRequestOutcome::notAFileURL},
-        {{"file://remotehost/a.jpg"}, OpenRequestOutcome::notAFileURL},
-        {{"file:///%zz"}, OpenRequestOutcome::notAFileURL},
-        {{""}, OpenRequestOutcome::notAFileURL},
+        {{}, OpenRequestOutcome::nothingRequested, ""},
+        {{(folder / "missing").string()},
+         OpenRequestOutcome::nothingAtPath,
+         "“missing” can't be opened / There is no file or folder at " +
+             (folder / "missing").string() + "."},
+        {{"missing-relative.jpg"},
+         OpenRequestOutcome::nothingAtPath,
+         "“missing-relative.jpg” can't be opened / There is no file or folder at " +
+             (folder / "missing-relative.jpg").string() + "."},
+        {{"https://example.org/a.jpg"},
+         OpenRequestOutcome::notAFileURL,
+         "“https://example.org/a.jpg” can't be opened / Only files and folders on this computer "
+         "can be opened."},
+        {{"file://remotehost/a.jpg"},
+         OpenRequestOutcome::notAFileURL,
+         "“file://remotehost/a.jpg” can't be opened / It is not a path or the URL of a file on "
+         "this computer."},
+        {{"file:///%zz"},
+         OpenRequestOutcome::notAFileURL,
+         "“file:///%zz” can't be opened / It is not a path or the URL of a file on this "
+         "computer."},
+        {{""},
+         OpenRequestOutcome::notAFileURL,
+         "“” can't be opened / It is not a path or the URL of a file on this computer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        recorder.told.clear();
         OpenRequestResult result = handler.openArguments(c.arguments, folder);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_FALSE(result.message.empty());
+        if (c.told.empty())
+            EXPECT_TRUE(recorder.told.empty());
+        else
+            EXPECT_EQ(recorder.told, std::vector<std::string>{c.told});
     }
     time.runUntilIdle();
     EXPECT_TRUE(recorder.calls.empty());
@@ -183,9 +209,7 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
     bool dropped = false;
     std::vector<OpenRequestResult> results;
     std::thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        dropped = ::syscall(SYS_capset, &header, data) == 0;
+        dropped = platform::testing::dropThreadCapabilities();
         for (const Case& c : cases)
             results.push_back(handler.openArguments({&c.argument, 1}, folder));
     }).join();
@@ -196,6 +220,11 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
         EXPECT_EQ(results[i].outcome, cases[i].outcome) << cases[i].argument;
         EXPECT_NE(results[i].message.find(cases[i].says), std::string::npos) << results[i].message;
     }
+    ASSERT_EQ(recorder.told.size(), std::size(cases));
+    const std::string denied =
+        "You don't have permission to read the folder " + (folder / "locked").string() + ".";
+    EXPECT_EQ(recorder.told[2], "“locked” can't be opened / " + denied);
+    EXPECT_EQ(recorder.told[3], "“in.jpg” can't be opened / " + denied);
     time.runUntilIdle();
     EXPECT_TRUE(recorder.calls.empty());
 }

@@ -20,6 +20,7 @@ QString qt(const std::string& text) {
 QStyle::StandardPixmap standardSymbol(const std::string& name) {
     if (name == "folder.badge.plus") return QStyle::SP_DirIcon;
     if (name == "externaldrive.badge.xmark") return QStyle::SP_DriveHDIcon;
+    if (name == "exclamationmark.triangle") return QStyle::SP_MessageBoxWarning;
     return QStyle::SP_FileDialogDetailedView;
 }
 
@@ -77,6 +78,7 @@ void GridAreaView::update(const GridAreaContent& content) {
     switch (content.kind) {
         case GridAreaKind::noFolder:
         case GridAreaKind::diskDisconnected:
+        case GridAreaKind::unreadableFolder:
         case GridAreaKind::emptyResult:
             showNotice(content.notice);
             break;

@@ -1,6 +1,9 @@
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QWidget>
 #include <QWindow>
 #include <vector>
 
@@ -35,6 +38,19 @@ void QtOpenRequestWindows::activateFirstWindow() {
     if (windows.empty()) return;
     windows.front()->raise();
     windows.front()->requestActivate();
+}
+
+void QtOpenRequestWindows::tellRefusal(const std::string& headline, const std::string& detail) {
+    const std::vector<QWindow*> windows = visibleWindows();
+    QWidget* parent = nullptr;
+    if (!windows.empty())
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->windowHandle() == windows.front()) parent = widget;
+    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                QString::fromStdString(headline), QMessageBox::Ok, parent);
+    box->setInformativeText(QString::fromStdString(detail));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 }  // namespace quillmarsh

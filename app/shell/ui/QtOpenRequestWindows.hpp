@@ -13,6 +13,8 @@ class QtOpenRequestWindows final : public OpenRequestWindows {
 public:
     void closeAllButFirstVisibleWindow() override;
     void activateFirstWindow() override;
+    // A warning over the first visible window (alone without one).
+    void tellRefusal(const std::string& headline, const std::string& detail) override;
 };
 
 }  // namespace quillmarsh

@@ -347,6 +347,34 @@ TEST(FullscreenViewerCoordinator, ALoneMissingLevelIsRequestedAloneAndFailuresMo
     EXPECT_EQ(failing.source->requests.back(), "a.jpg:1024");
 }
 
+// A file whose every level fails stops saying "Loading..." and says that it
+// cannot be read; the next image that arrives clears that.
+TEST(FullscreenViewerCoordinator, AFileWhoseEveryLevelFailsCannotBeRead) {
+    Harness h;
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->currentResolution(), "Loading...");
+    EXPECT_FALSE(h.coordinator->cannotRead());
+    for (std::size_t tier = 0; tier < std::size(fullscreenTierLadder); ++tier) {
+        h.source->answerAll(false);
+        h.time.runUntilIdle();
+    }
+    EXPECT_EQ(h.source->requests,
+              (std::vector<std::string>{"a.jpg:512", "a.jpg:1024", "a.jpg:2048"}));
+    EXPECT_TRUE(h.coordinator->cannotRead());
+    EXPECT_EQ(h.coordinator->currentResolution(), "");
+    EXPECT_EQ(h.logged.back(),
+              (std::pair<std::string, LogType>{"❌ a.jpg cannot be read", LogType::error}));
+
+    h.coordinator->loadImage(b);
+    EXPECT_FALSE(h.coordinator->cannotRead());
+    h.time.runUntilIdle();
+    h.source->answerAll(true);
+    h.time.runUntilIdle();
+    EXPECT_FALSE(h.coordinator->cannotRead());
+    EXPECT_EQ(h.coordinator->currentResolution(), "512px (DISK)");
+}
+
 TEST(FullscreenViewerCoordinator, LateLevelsOfThePreviousImageAreDropped) {
     Harness h;
     h.coordinator->loadImage(a);

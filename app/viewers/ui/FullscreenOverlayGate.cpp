@@ -772,6 +772,12 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         painter.drawLine(QPointF(body.x() + 6, body.y() - 2), QPointF(body.x() + 10, body.y() - 2));
         painter.drawLine(QPointF(body.x() + 10, body.y() - 2), QPointF(body.x() + 12, body.y()));
     }
+    if (coordinator_ && coordinator_->cannotRead()) {
+        painter.setFont(hudFont(17, true));
+        painter.setPen(white(0.85));
+        painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter,
+                         tr("This file can't be read"));
+    }
     if (!status_.empty()) {
         painter.setFont(hudFont(13, false));
         painter.setPen(QColor(255, 120, 120));

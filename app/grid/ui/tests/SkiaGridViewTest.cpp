@@ -233,12 +233,25 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     EXPECT_GE(std::max(pictures[0]->image->width(), pictures[0]->image->height()),
               thumbnailPixelSize(100, grid->devicePixelRatioF()));
 
-    // A photo that cannot be read keeps its placeholder tile.
+    // A photo that is not there keeps its placeholder tile.
     grid->setItems({BrowserItem::image(imageFile((root / "missing.png").string()))}, 3, {});
     paintedGrid();
     const GridDrawList frame = grid->currentFrame();
     EXPECT_TRUE(frame.find(GridDrawRole::picture, 0).empty());
     EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);
+    EXPECT_TRUE(frame.find(GridDrawRole::unreadable, 0).empty());
+
+    // One that does not decode says so.
+    const auto broken = root / "broken.jpg";
+    std::ofstream(broken) << std::string(5000, 'x');
+    grid->setItems({BrowserItem::image(imageFile(broken.string()))}, 4, {});
+    bool unreadable = false;
+    for (int step = 0; step < 20 && !unreadable; ++step) {
+        paintedGrid();
+        unreadable = !grid->currentFrame().find(GridDrawRole::unreadable, 0).empty();
+    }
+    EXPECT_TRUE(unreadable);
+    EXPECT_TRUE(grid->currentFrame().find(GridDrawRole::picture, 0).empty());
 }
 
 // A folder's cell shows the sidebar's composite preview once it has one, and

@@ -34,7 +34,7 @@ TEST(PublishWindowControllerTest, OneWindowThatOnlyTheOtherDestinationReplaces) 
     auto* second = PublishWindowController::current();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->destination(), PublishDestination::iCloudShare);
-    EXPECT_EQ(second->window()->windowTitle(), "Share Gallery via iCloud");
+    EXPECT_EQ(second->window()->windowTitle(), "Share Gallery via Cloud");
 
     second->window()->close();
     EXPECT_EQ(PublishWindowController::current(), nullptr);

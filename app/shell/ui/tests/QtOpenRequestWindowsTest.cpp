@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QWidget>
 #include <QWindow>
 #include <memory>
@@ -36,6 +37,23 @@ TEST(QtOpenRequestWindows, ClosesAllButTheFirstAndKeepsSheets) {
     EXPECT_FALSE(other.isVisible());
     EXPECT_FALSE(hidden.isVisible());
     EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(QtOpenRequestWindows, ARefusalIsAWarningOverTheFirstWindow) {
+    platform::qt::ensureTestApplication();
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible()) GTEST_SKIP() << "another test left a window open";
+    QWidget first;
+    first.show();
+    QtOpenRequestWindows windows;
+    windows.tellRefusal("“trip” can't be opened", "There is no file or folder at /p/trip.");
+    const auto boxes = first.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_EQ(boxes[0]->icon(), QMessageBox::Warning);
+    EXPECT_EQ(boxes[0]->text().toStdString(), "“trip” can't be opened");
+    EXPECT_EQ(boxes[0]->informativeText().toStdString(), "There is no file or folder at /p/trip.");
+    boxes[0]->close();
 }
 
 }  // namespace
