@@ -57,9 +57,9 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
 
     const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / "Mossgardener" / "quillmarsh.log";
     const std::string text = readText(log);
-    EXPECT_TRUE(
-        text.starts_with(std::string(80, '=') + "\nMossgardener Application Log\nStarted: "))
-        << text;
+    std::string banner(80, '=');
+    banner += "\nMossgardener Application Log\nStarted: ";
+    EXPECT_TRUE(text.starts_with(banner)) << text;
     EXPECT_NE(text.find("] ==================== Mossgardener Started ===================="),
               std::string::npos);
     // The launch's lines in their order, then the last line.
