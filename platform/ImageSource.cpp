@@ -190,7 +190,15 @@ std::optional<int> ImageSource::orientation() const {
 }
 
 bool prepareImageLibrary() {
-    static const bool ready = vips_init("quillmarsh") == 0;
+    static const bool ready = [] {
+        if (vips_init("quillmarsh") != 0) return false;
+        // The library's cache of finished operations keeps each load's
+        // decoder, with its buffers (a whole progressive JPEG's
+        // coefficients), alive after the pixels were taken; few operations
+        // repeat here, so none is kept.
+        vips_cache_set_max(0);
+        return true;
+    }();
     return ready;
 }
 
