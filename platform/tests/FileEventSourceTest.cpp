@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/DispatchQueue.hpp"
@@ -79,10 +82,30 @@ std::string bitsText(FileEvent e) {
     return s.empty() ? "none" : s;
 }
 
+// The process's open descriptors, less the one this listing reads through.
+// Other threads of the process (the sanitizers' among them) may hold one for
+// a moment: `settledDescriptors` waits for a listing to match.
 std::vector<int> openDescriptors() {
     std::vector<int> fds;
-    for (auto& e : fs::directory_iterator("/proc/self/fd"))
-        fds.push_back(std::stoi(e.path().filename()));
+    DIR* listing = opendir("/proc/self/fd");
+    if (!listing) return fds;
+    const int own = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::stoi(entry->d_name);
+        if (fd != own) fds.push_back(fd);
+    }
+    closedir(listing);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+std::vector<int> settledDescriptors(const std::vector<int>& expected) {
+    auto fds = openDescriptors();
+    for (int i = 0; i < 100 && fds != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fds = openDescriptors();
+    }
     return fds;
 }
 
@@ -310,12 +333,12 @@ TEST(FileEventSourceTest, ReleasesEveryWatchAndUsesNoDescriptorPerSource) {
             ASSERT_TRUE(s);
             sources.push_back(std::move(*s));
         }
-        EXPECT_EQ(openDescriptors().size(), fdsBefore.size());
+        EXPECT_EQ(settledDescriptors(fdsBefore).size(), fdsBefore.size());
         EXPECT_EQ(inotifyWatchCount(), watchesBefore + 20);
         // Items deleted first: the kernel drops those watches on its own.
         for (int i = 0; i < 10; ++i) fs::remove(dir / fmt::format("f{}", i));
     }
-    EXPECT_EQ(openDescriptors(), fdsBefore);
+    EXPECT_EQ(settledDescriptors(fdsBefore), fdsBefore);
     EXPECT_EQ(inotifyWatchCount(), watchesBefore);
 }
 
