@@ -287,7 +287,7 @@ void ThumbnailScheduler::setFolder(const platform::URL& folderURL,
         walk = std::move(next);
         outstanding_ = 0;
         currentFolder_ = folder;
-        doneThisFolder_ = doneAtLastLog_ = 0;
+        doneThisFolder_ = doneAtLastLog_ = missedThisFolder_ = 0;
         lastProgressLog_ = 0;
         totalThisFolder_ = remaining;
         folderStarted_ = now;
@@ -450,9 +450,10 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
             inFlightKeys_.insert(workKey(url, level));
         }
         c_.requestLevels(url, {level},
-                         [weak, url, level, generation](MultiResolutionCache::LevelURLs) {
+                         [weak, url, level, generation](MultiResolutionCache::LevelURLs levels) {
                              if (auto self = weak.lock())
-                                 self->walkItemFinished(url, level, generation);
+                                 self->walkItemFinished(url, level, generation,
+                                                        levels.contains(level));
                          });
     }
     if (copy->remaining != 0) {
@@ -471,7 +472,7 @@ std::optional<double> ThumbnailScheduler::editorPause() const {
 }
 
 void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolution level,
-                                          std::int64_t generation) {
+                                          std::int64_t generation, bool made) {
     const double now = absoluteNow();
     std::optional<std::string> progress;
     bool more = false;
@@ -481,7 +482,7 @@ void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolut
         inFlightKeys_.erase(workKey(imageURL, level));
         if (generation != generation_) return;
         outstanding_ -= std::min<std::size_t>(outstanding_, 1);
-        ++doneThisFolder_;
+        ++(made ? doneThisFolder_ : missedThisFolder_);
         outstanding = outstanding_;
         more = walk && walk->remaining > 0;
         if (more && now - lastProgressLog_ >= progressInterval) {
@@ -491,6 +492,8 @@ void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolut
             doneAtLastLog_ = doneThisFolder_;
             progress = fmt::format("🖼️ CODA: {}/{} · {:.0f}/s · {} in volo", doneThisFolder_,
                                    totalThisFolder_, rate, outstanding);
+            if (missedThisFolder_ > 0)
+                *progress += fmt::format(" · {} senza livello", missedThisFolder_);
         }
     }
     if (progress) log(std::move(*progress));
@@ -504,6 +507,7 @@ void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolut
 void ThumbnailScheduler::finishWalkIfDone(std::int64_t generation) {
     std::size_t total = 0;
     std::size_t done = 0;
+    std::size_t missed = 0;
     std::string name = "?";
     double seconds = 0;
     bool courtesyWaiting = false;
@@ -518,9 +522,10 @@ void ThumbnailScheduler::finishWalkIfDone(std::int64_t generation) {
         } else {
             total = totalThisFolder_;
             done = doneThisFolder_;
+            missed = missedThisFolder_;
             if (currentFolder_) name = currentFolder_->lastPathComponent();
             seconds = absoluteNow() - folderStarted_;
-            totalThisFolder_ = doneThisFolder_ = 0;
+            totalThisFolder_ = doneThisFolder_ = missedThisFolder_ = 0;
             courtesyWaiting = !deferred.empty();
             if (!courtesyWaiting) pumping_ = false;
         }
@@ -528,8 +533,10 @@ void ThumbnailScheduler::finishWalkIfDone(std::int64_t generation) {
     }
     if (total > 0) {
         const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        log(fmt::format("✅ PRECACHE: {} completa — {}/{} in {:.1f}s ({:.0f} foto/s)", name, done,
-                        total, seconds, rate));
+        std::string line = fmt::format("✅ PRECACHE: {} completa — {}/{} in {:.1f}s ({:.0f} foto/s)",
+                                       name, done, total, seconds, rate);
+        if (missed > 0) line += fmt::format(", {} senza livello", missed);
+        log(std::move(line));
     }
     if (courtesyWaiting) submitPumpStep();
 }

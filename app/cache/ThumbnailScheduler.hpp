@@ -145,7 +145,9 @@ public:
     void walkStep(std::int64_t generation);
     // The walk's own pause: heat and a busy editor, never the user's input.
     std::optional<double> editorPause() const;
-    void walkItemFinished(const platform::URL& imageURL, Resolution level, std::int64_t generation);
+    // `made`: the answer holds the level; other answers count apart.
+    void walkItemFinished(const platform::URL& imageURL, Resolution level, std::int64_t generation,
+                          bool made);
     void finishWalkIfDone(std::int64_t generation);
 
     // --- Courtesy queue ---
@@ -203,7 +205,8 @@ private:
     bool stepQueued_ = false;  // a pump step waits on the queue: finishes coalesce
     std::optional<platform::URL> currentFolder_;
     std::optional<Opening> opening_;
-    std::size_t doneThisFolder_ = 0;
+    std::size_t doneThisFolder_ = 0;    // served without work or answered with the level
+    std::size_t missedThisFolder_ = 0;  // answered without the level
     std::size_t totalThisFolder_ = 0;
     double folderStarted_ = 0;
     double lastProgressLog_ = 0;
