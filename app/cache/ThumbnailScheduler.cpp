@@ -443,18 +443,12 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
         outstanding = outstanding_;
     }
 
-    auto weak = weak_from_this();
     for (const auto& url : batch) {
         {
             std::lock_guard guard(stateLock);
             inFlightKeys_.insert(workKey(url, level));
         }
-        c_.requestLevels(url, {level},
-                         [weak, url, level, generation](MultiResolutionCache::LevelURLs levels) {
-                             if (auto self = weak.lock())
-                                 self->walkItemFinished(url, level, generation,
-                                                        levels.contains(level));
-                         });
+        requestWalkItem(url, level, generation, false);
     }
     if (copy->remaining != 0) {
         if (outstanding < maxInFlight) submitPumpStep();
@@ -469,6 +463,32 @@ std::optional<double> ThumbnailScheduler::editorPause() const {
     std::lock_guard guard(gateLock_);
     if (now < editorBusyUntil_) return std::max(editorBusyUntil_ - now, leastPause);
     return std::nullopt;
+}
+
+void ThumbnailScheduler::requestWalkItem(const platform::URL& url, Resolution level,
+                                         std::int64_t generation, bool again) {
+    auto weak = weak_from_this();
+    c_.requestLevels(url, {level},
+                     [weak, url, level, generation, again](MultiResolutionCache::LevelURLs levels) {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         bool made = levels.contains(level);
+                         if (!made && !again) {
+                             made = self->c_.needsNoWork(url, level);
+                             if (!made && self->asksAgain(url, generation))
+                                 return self->requestWalkItem(url, level, generation, true);
+                         }
+                         self->walkItemFinished(url, level, generation, made);
+                     });
+}
+
+bool ThumbnailScheduler::asksAgain(const platform::URL& url, std::int64_t generation) const {
+    // A failure the cache has recorded would only fail again.
+    if (c_.isKnownUndecodable(url) || c_.failedAttempts(url) > 0) return false;
+    std::lock_guard guard(stateLock);
+    if (generation != generation_ || !currentFolder_) return false;
+    // Work dropped because another folder opens goes with the walk it belonged to.
+    return !opening_ || opening_->folder == currentFolder_->path();
 }
 
 void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolution level,

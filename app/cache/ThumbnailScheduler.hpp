@@ -184,6 +184,11 @@ private:
         double until = 0;
     };
 
+    // Asks the cache for a walk file's level. A first answer without it, for
+    // work that was dropped rather than failed, asks once more.
+    void requestWalkItem(const platform::URL& url, Resolution level, std::int64_t generation,
+                         bool again);
+    bool asksAgain(const platform::URL& url, std::int64_t generation) const;
     void submitPumpStep(double delay = 0);
     void submit(std::function<void(ThumbnailScheduler&)> block, double delay = 0);
     void log(std::string line) const;

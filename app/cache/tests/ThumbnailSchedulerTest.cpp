@@ -124,6 +124,23 @@ struct SchedulerFixture {
         for (auto& [completion, levels] : done) completion(std::move(levels));
         time.runUntilIdle();
     }
+    // Answers the oldest request of the file named `name`, with no level.
+    void answerEmpty(const std::string& name) {
+        MultiResolutionCache::LevelsCompletion done;
+        {
+            std::lock_guard g(lock);
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                if (requests[i].first.lastPathComponent() != name) continue;
+                done = std::move(requests[i].second);
+                requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(i));
+                requestedLevels.erase(requestedLevels.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        ASSERT_TRUE(done) << name << " is not requested";
+        done({});
+        time.runUntilIdle();
+    }
     std::size_t requestCount() {
         std::lock_guard g(lock);
         return requests.size();
@@ -254,6 +271,7 @@ TEST(ThumbnailSchedulerTest, PumpKeepsAtMost128InFlightAndRefillsAt48) {
 
 TEST(ThumbnailSchedulerTest, FilesAnsweredWithoutTheirLevelAreNotCountedDone) {
     SchedulerFixture f;
+    f.failures[image(1).path()] = f.failures[image(2).path()] = 1;  // failing files
     f.list("/photos/a", images(300));
     f.finish(1);
     f.finish(2, false);
@@ -269,6 +287,33 @@ TEST(ThumbnailSchedulerTest, FilesAnsweredWithoutTheirLevelAreNotCountedDone) {
     EXPECT_EQ(kept[1], "🖼️ CODA: 2/300 · 1/s · 124 in volo · 2 senza livello");
     EXPECT_TRUE(kept.back().starts_with("✅ PRECACHE: a completa — 298/300 in ")) << kept.back();
     EXPECT_TRUE(kept.back().ends_with(" foto/s), 2 senza livello")) << kept.back();
+}
+
+// Work the cache dropped (the open folder was opened again) is asked for once
+// more; a recorded failure, a second empty answer, or another folder opening
+// leaves the file without its level.
+TEST(ThumbnailSchedulerTest, WalkAsksOnceMoreForFilesWhoseWorkWasDropped) {
+    SchedulerFixture f;
+    f.failures[image(1).path()] = 1;
+    f.list("/photos/a", images(200));
+    f.finish(4, false);
+    auto names = f.requestedNames();
+    const std::vector<std::string> again(names.end() - 3, names.end());
+    EXPECT_EQ(again, (std::vector<std::string>{"img0.jpg", "img2.jpg", "img3.jpg"}));
+    f.answerEmpty("img3.jpg");
+    names = f.requestedNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img3.jpg"), 0) << "asked once more only";
+    while (f.requestCount() > 0) f.finish();
+    EXPECT_TRUE(f.logged("✅ PRECACHE: a completa — 198/200 in ")) << f.lines.back();
+    EXPECT_TRUE(f.lines.back().ends_with(", 2 senza livello")) << f.lines.back();
+
+    SchedulerFixture g;
+    g.list("/photos/a", images(200));
+    g.scheduler->folderOpening(platform::URL::fileURL("/photos/b", true));
+    g.finish(4, false);
+    names = g.requestedNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img0.jpg"), 0)
+        << "dropped for another folder: not asked again";
 }
 
 TEST(ThumbnailSchedulerTest, ValidFolderIsCheckedInSlicesAndCompletesOnce) {
