@@ -264,7 +264,11 @@ void FilterPanelModel::coverageChanged(const FacetCoverage& coverage) {
         metadataArriving_ = false;
         if (arrivalTimer_) arrivalTimer_->cancel();
         arrivalTimer_.reset();
-    } else if (!arrivalTimer_) {
+    } else if (folders_.filters().memoGrewSinceCount()) {
+        // Metadata arrived while this count ran: more is on its way.
+        metadataArriving_ = true;
+    }
+    if (coverage.isPartial() && !arrivalTimer_) {
         // The timer dies with the model and, cancelled on the main queue,
         // never fires again, so the handler may use `this`.
         arrivalTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(),
