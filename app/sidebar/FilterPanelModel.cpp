@@ -231,6 +231,7 @@ void FilterPanelModel::folderChanged() {
         state.colorProfileFilters.set({});
         state.fileSizeFilters.set({});
         state.resolutionFilters.set({});
+        state.coverage.set({});  // nothing counted of the new folder yet
     });
 }
 
