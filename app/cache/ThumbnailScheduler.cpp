@@ -210,6 +210,7 @@ void ThumbnailScheduler::folderOpening(const platform::URL& folder) {
     {
         std::lock_guard guard(stateLock);
         opening_ = Opening{standardizedPath(folder), now, now + openingWindow};
+        ++openings_;
     }
     log("🧭 SCHEDULER: apro " + folder.lastPathComponent() + " — lo sfondo aspetta il cammino");
 }
@@ -448,7 +449,7 @@ void ThumbnailScheduler::walkStep(std::int64_t generation) {
             std::lock_guard guard(stateLock);
             inFlightKeys_.insert(workKey(url, level));
         }
-        requestWalkItem(url, level, generation, false);
+        requestWalkItem(url, level, generation);
     }
     if (copy->remaining != 0) {
         if (outstanding < maxInFlight) submitPumpStep();
@@ -466,28 +467,36 @@ std::optional<double> ThumbnailScheduler::editorPause() const {
 }
 
 void ThumbnailScheduler::requestWalkItem(const platform::URL& url, Resolution level,
-                                         std::int64_t generation, bool again) {
+                                         std::int64_t generation) {
+    std::uint64_t openings = 0;
+    {
+        std::lock_guard guard(stateLock);
+        openings = openings_;
+    }
     auto weak = weak_from_this();
-    c_.requestLevels(url, {level},
-                     [weak, url, level, generation, again](MultiResolutionCache::LevelURLs levels) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         bool made = levels.contains(level);
-                         if (!made && !again) {
-                             made = self->c_.needsNoWork(url, level);
-                             if (!made && self->asksAgain(url, generation))
-                                 return self->requestWalkItem(url, level, generation, true);
-                         }
-                         self->walkItemFinished(url, level, generation, made);
-                     });
+    c_.requestLevels(
+        url, {level}, [weak, url, level, generation, openings](MultiResolutionCache::LevelURLs levels) {
+            auto self = weak.lock();
+            if (!self) return;
+            bool made = levels.contains(level);
+            if (!made) {
+                made = self->c_.needsNoWork(url, level);
+                if (!made && self->asksAgain(url, generation, openings))
+                    return self->requestWalkItem(url, level, generation);
+            }
+            self->walkItemFinished(url, level, generation, made);
+        });
 }
 
-bool ThumbnailScheduler::asksAgain(const platform::URL& url, std::int64_t generation) const {
+bool ThumbnailScheduler::asksAgain(const platform::URL& url, std::int64_t generation,
+                                   std::uint64_t openingsAtRequest) const {
     // A failure the cache has recorded would only fail again.
     if (c_.isKnownUndecodable(url) || c_.failedAttempts(url) > 0) return false;
     std::lock_guard guard(stateLock);
     if (generation != generation_ || !currentFolder_) return false;
-    // Work dropped because another folder opens goes with the walk it belonged to.
+    // Opening a folder drops the queued work of the one before; only while
+    // the open folder itself is opened again does its walk still want it.
+    if (openings_ == openingsAtRequest) return false;
     return !opening_ || opening_->folder == currentFolder_->path();
 }
 

@@ -289,23 +289,30 @@ TEST(ThumbnailSchedulerTest, FilesAnsweredWithoutTheirLevelAreNotCountedDone) {
     EXPECT_TRUE(kept.back().ends_with(" foto/s), 2 senza livello")) << kept.back();
 }
 
-// Work the cache dropped (the open folder was opened again) is asked for once
-// more; a recorded failure, a second empty answer, or another folder opening
-// leaves the file without its level.
-TEST(ThumbnailSchedulerTest, WalkAsksOnceMoreForFilesWhoseWorkWasDropped) {
+// Opening the open folder again drops the cache's queued work: the walk asks
+// again for what was dropped, as often as that happens. An answer without the
+// level and without such an opening, a recorded failure, or another folder
+// opening leaves the file without its level.
+TEST(ThumbnailSchedulerTest, WalkAsksAgainForWorkDroppedWhenItsFolderIsOpenedAgain) {
     SchedulerFixture f;
+    const auto folder = platform::URL::fileURL("/photos/a", true);
     f.failures[image(1).path()] = 1;
     f.list("/photos/a", images(200));
+    f.answerEmpty("img5.jpg");
+    f.scheduler->folderOpening(folder);
     f.finish(4, false);
     auto names = f.requestedNames();
     const std::vector<std::string> again(names.end() - 3, names.end());
     EXPECT_EQ(again, (std::vector<std::string>{"img0.jpg", "img2.jpg", "img3.jpg"}));
     f.answerEmpty("img3.jpg");
+    f.scheduler->folderOpening(folder);
+    f.answerEmpty("img0.jpg");
     names = f.requestedNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "img3.jpg"), 0) << "asked once more only";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img3.jpg"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img0.jpg"), 1) << "dropped twice";
     while (f.requestCount() > 0) f.finish();
-    EXPECT_TRUE(f.logged("✅ PRECACHE: a completa — 198/200 in ")) << f.lines.back();
-    EXPECT_TRUE(f.lines.back().ends_with(", 2 senza livello")) << f.lines.back();
+    EXPECT_TRUE(f.logged("✅ PRECACHE: a completa — 197/200 in ")) << f.lines.back();
+    EXPECT_TRUE(f.lines.back().ends_with(", 3 senza livello")) << f.lines.back();
 
     SchedulerFixture g;
     g.list("/photos/a", images(200));
