@@ -133,7 +133,7 @@ TEST(FilterPanelModelTest, CountsOfALargeFolderFollowArrivingMetadataAndSayHowFa
 // A listing small enough is read whole at each recount: its counts are complete.
 TEST(FilterPanelModelTest, SmallFolderIsCountedWhole) {
     PanelFixture f;
-    const auto urls = f.list(50);
+    f.list(50);
     EXPECT_EQ(f.note(), "(none)");
 }
 
