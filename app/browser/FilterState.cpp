@@ -103,6 +103,7 @@ void addMetadataFacts(FilterFacts& f, const ImageFile& image, FacetMetadataSourc
                       bool cachedOnly, bool needsSidecarOrientation) {
     auto metadata =
         cachedOnly ? source.memoizedMetadata(image.url) : source.cachedMetadata(image.url);
+    f.metadataSought = metadata || !cachedOnly;
     if (!metadata) return;
     if (needsSidecarOrientation) {
         auto sidecar = source.sidecarOrientation(image.url);
@@ -272,6 +273,7 @@ public:
     std::optional<XMPOrientation> sidecarOrientation(const platform::URL& url) override {
         return XMPOrientationService::shared().sidecarOrientation(url);
     }
+    std::uint64_t memoStores() override { return ImageMetadataReader::shared().storeCount(); }
 };
 
 }  // namespace
@@ -440,23 +442,42 @@ void FilterState::clearAllFilters() {
 void FilterState::scheduleRecount(std::vector<BrowserItem> items, bool keepSelections) {
     platform::DispatchQueue::assertMainThread();
     isUpdating_ = true;
+    ++recountsInFlight_;
+    if (!coverage.get().counting) {
+        auto shown = coverage.get();
+        shown.counting = true;
+        coverage.set(shown);
+    }
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak = weak_from_this(), source = source_, items = std::move(items),
                 keepSelections] {
             if (weak.expired()) return;
+            // Noted first: records stored while this count reads are news to the next.
+            FacetCoverage seen{.memoStores = source->memoStores()};
             const bool cachedOnly = readsMemoOnly(items.size());
             std::vector<FilterFacts> facts;
             facts.reserve(items.size());
-            for (const auto& item : items)
+            for (const auto& item : items) {
                 facts.push_back(FilterState::facts(item, *source, cachedOnly));
+                if (facts.back().isFolder) continue;
+                ++seen.images;
+                if (facts.back().metadataSought) ++seen.sought;
+            }
             auto counts = std::make_shared<FacetCounts>(countFacets(facts, platform::Date::now()));
-            platform::DispatchQueue::main().async([weak, counts, keepSelections] {
+            platform::DispatchQueue::main().async([weak, counts, keepSelections, seen] {
                 auto self = weak.lock();
                 if (!self) return;
                 self->applyCounts(*counts, keepSelections);
+                FacetCoverage shown = seen;
+                shown.counting = --self->recountsInFlight_ > 0;
+                self->coverage.set(shown);
                 self->settleLater();
             });
         });
+}
+
+bool FilterState::memoGrewSinceCount() const {
+    return source_->memoStores() != coverage.get().memoStores;
 }
 
 void FilterState::applyCounts(const FacetCounts& counts, bool keep) {

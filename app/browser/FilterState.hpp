@@ -94,6 +94,9 @@ struct FilterFacts {
     std::optional<std::string> label;         // canonicalLabel() of the stored label
     std::optional<std::int64_t> fileSize;     // bytes, at least 1
     std::optional<std::int64_t> pixelCount;   // width x height, at least 1
+    // An image whose metadata was looked for: read or found in the memo, or
+    // sought on disk and found absent for good.
+    bool metadataSought = false;
 
     bool operator==(const FilterFacts&) const = default;
 };
@@ -180,6 +183,8 @@ public:
     // The reader's memo only; never opens a file.
     virtual std::optional<ImageEXIFMetadata> memoizedMetadata(const platform::URL& url) = 0;
     virtual std::optional<XMPOrientation> sidecarOrientation(const platform::URL& url) = 0;
+    // Grows whenever the memo takes in a record; 0 for a source without one.
+    virtual std::uint64_t memoStores() { return 0; }
 
     // The shared metadata reader and orientation service.
     static std::shared_ptr<FacetMetadataSource> standard();
@@ -244,6 +249,20 @@ inline constexpr SizeBucket resolutionBuckets[] = {
     {50'000'000, "> 50 MP"},
 };
 
+// How far the last recount saw the images' metadata: `images` counted,
+// `sought` of them with their metadata looked at (a large listing reads only
+// the memo, so the rest count by their listing alone), `counting` while a
+// recount runs, `memoStores` the source's count when that recount began.
+struct FacetCoverage {
+    std::int64_t images = 0;
+    std::int64_t sought = 0;
+    bool counting = false;
+    std::uint64_t memoStores = 0;
+
+    bool isPartial() const { return sought < images; }
+    bool operator==(const FacetCoverage&) const = default;
+};
+
 // Held by shared_ptr (make it with create()): a recount in flight holds it
 // weakly and is dropped when it has gone.
 class FilterState : public std::enable_shared_from_this<FilterState> {
@@ -271,6 +290,8 @@ public:
     platform::Published<std::vector<ColorLabelFilter>> colorLabelFilters;
     platform::Published<std::vector<FileSizeFilter>> fileSizeFilters;
     platform::Published<std::vector<ResolutionFilter>> resolutionFilters;
+    // Not among the lists that onChange follows. Main thread.
+    platform::Published<FacetCoverage> coverage;
 
     // Called after every change of any list, on the thread that made it.
     [[nodiscard]] platform::Subscription onChange(std::function<void()> callback);
@@ -291,6 +312,9 @@ public:
     void scheduleRecount(std::vector<BrowserItem> items, bool keepSelections);
     // Main thread. Replaces all eleven lists, one change each.
     void applyCounts(const FacetCounts& counts, bool keepSelections);
+
+    // Whether the metadata memo took in records since the last recount began.
+    bool memoGrewSinceCount() const;
 
     // The selected entries of every list; empty while isUpdating. Main thread.
     FacetSelection selection() const;
@@ -340,6 +364,7 @@ private:
 
     std::shared_ptr<FacetMetadataSource> source_;
     bool isUpdating_ = false;
+    int recountsInFlight_ = 0;
 };
 
 // The folder manager's catalogue type list: one unselected entry without

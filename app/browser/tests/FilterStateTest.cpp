@@ -383,6 +383,7 @@ TEST_F(FilterStateTest, VanishedAndEmptyFilesKeepOnlyWhatTheListingKnows) {
         FilterState::facts(BrowserItem::image(f), *FacetMetadataSource::standard(), false);
     FilterFacts listed;
     listed.fileTypeName = "CR2 image";
+    listed.metadataSought = true;  // looked for on disk, and there is none
     EXPECT_EQ(facts, listed);
 }
 

@@ -41,6 +41,7 @@ struct SchedulerFixture {
     std::mutex lock;
     std::vector<std::string> lines;
     std::vector<std::pair<platform::URL, MultiResolutionCache::LevelsCompletion>> requests;
+    std::vector<std::vector<Resolution>> requestedLevels;  // beside `requests`
     std::set<std::string> valid;        // paths whose level needs no work
     std::set<std::string> undecodable;  // paths known undecodable
     std::set<std::string> openInEditor;
@@ -65,10 +66,11 @@ struct SchedulerFixture {
             std::lock_guard g(lock);
             return valid.contains(u.path());
         };
-        c.requestLevels = [this](const platform::URL& u, std::vector<Resolution>,
+        c.requestLevels = [this](const platform::URL& u, std::vector<Resolution> levels,
                                  MultiResolutionCache::LevelsCompletion done) {
             std::lock_guard g(lock);
             requests.emplace_back(u, std::move(done));
+            requestedLevels.push_back(std::move(levels));
         };
         c.failedAttempts = [this](const platform::URL& u) {
             std::lock_guard g(lock);
@@ -99,17 +101,44 @@ struct SchedulerFixture {
         scheduler->setFolder(platform::URL::fileURL(folder, true), urls, level);
         time.runUntilIdle();
     }
-    // Answers the oldest `count` requests (all when count < 0).
-    void finish(int count = -1) {
-        std::vector<MultiResolutionCache::LevelsCompletion> done;
+    // Answers the oldest `count` requests (all when count < 0), with the
+    // levels asked for when `made`, else with none.
+    void finish(int count = -1, bool made = true) {
+        std::vector<std::pair<MultiResolutionCache::LevelsCompletion,
+                              MultiResolutionCache::LevelURLs>>
+            done;
         {
             std::lock_guard g(lock);
             const std::size_t n =
                 count < 0 ? requests.size() : std::min<std::size_t>(count, requests.size());
-            for (std::size_t i = 0; i < n; ++i) done.push_back(std::move(requests[i].second));
+            for (std::size_t i = 0; i < n; ++i) {
+                MultiResolutionCache::LevelURLs levels;
+                if (made)
+                    for (Resolution level : requestedLevels[i]) levels[level] = requests[i].first;
+                done.emplace_back(std::move(requests[i].second), std::move(levels));
+            }
             requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(n));
+            requestedLevels.erase(requestedLevels.begin(),
+                                  requestedLevels.begin() + static_cast<std::ptrdiff_t>(n));
         }
-        for (auto& completion : done) completion({});
+        for (auto& [completion, levels] : done) completion(std::move(levels));
+        time.runUntilIdle();
+    }
+    // Answers the oldest request of the file named `name`, with no level.
+    void answerEmpty(const std::string& name) {
+        MultiResolutionCache::LevelsCompletion done;
+        {
+            std::lock_guard g(lock);
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                if (requests[i].first.lastPathComponent() != name) continue;
+                done = std::move(requests[i].second);
+                requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(i));
+                requestedLevels.erase(requestedLevels.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        ASSERT_TRUE(done) << name << " is not requested";
+        done({});
         time.runUntilIdle();
     }
     std::size_t requestCount() {
@@ -238,6 +267,60 @@ TEST(ThumbnailSchedulerTest, PumpKeepsAtMost128InFlightAndRefillsAt48) {
             1)
             << "the first progress line divides by one second";
     }
+}
+
+TEST(ThumbnailSchedulerTest, FilesAnsweredWithoutTheirLevelAreNotCountedDone) {
+    SchedulerFixture f;
+    f.failures[image(1).path()] = f.failures[image(2).path()] = 1;  // failing files
+    f.list("/photos/a", images(300));
+    f.finish(1);
+    f.finish(2, false);
+    f.time.advanceAndRun(1.0);
+    f.finish(1);
+    while (f.requestCount() > 0) f.finish();
+    std::lock_guard g(f.lock);
+    std::vector<std::string> kept;
+    for (const auto& line : f.lines)
+        if (line.starts_with("🖼️ CODA") || line.starts_with("✅ PRECACHE")) kept.push_back(line);
+    ASSERT_GE(kept.size(), 3u);
+    EXPECT_EQ(kept[0], "🖼️ CODA: 1/300 · 1/s · 127 in volo") << "none missing: the format as it was";
+    EXPECT_EQ(kept[1], "🖼️ CODA: 2/300 · 1/s · 124 in volo · 2 senza livello");
+    EXPECT_TRUE(kept.back().starts_with("✅ PRECACHE: a completa — 298/300 in ")) << kept.back();
+    EXPECT_TRUE(kept.back().ends_with(" foto/s), 2 senza livello")) << kept.back();
+}
+
+// Opening the open folder again drops the cache's queued work: the walk asks
+// again for what was dropped, as often as that happens. An answer without the
+// level and without such an opening, a recorded failure, or another folder
+// opening leaves the file without its level.
+TEST(ThumbnailSchedulerTest, WalkAsksAgainForWorkDroppedWhenItsFolderIsOpenedAgain) {
+    SchedulerFixture f;
+    const auto folder = platform::URL::fileURL("/photos/a", true);
+    f.failures[image(1).path()] = 1;
+    f.list("/photos/a", images(200));
+    f.answerEmpty("img5.jpg");
+    f.scheduler->folderOpening(folder);
+    f.finish(4, false);
+    auto names = f.requestedNames();
+    const std::vector<std::string> again(names.end() - 3, names.end());
+    EXPECT_EQ(again, (std::vector<std::string>{"img0.jpg", "img2.jpg", "img3.jpg"}));
+    f.answerEmpty("img3.jpg");
+    f.scheduler->folderOpening(folder);
+    f.answerEmpty("img0.jpg");
+    names = f.requestedNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img3.jpg"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img0.jpg"), 1) << "dropped twice";
+    while (f.requestCount() > 0) f.finish();
+    EXPECT_TRUE(f.logged("✅ PRECACHE: a completa — 197/200 in ")) << f.lines.back();
+    EXPECT_TRUE(f.lines.back().ends_with(", 3 senza livello")) << f.lines.back();
+
+    SchedulerFixture g;
+    g.list("/photos/a", images(200));
+    g.scheduler->folderOpening(platform::URL::fileURL("/photos/b", true));
+    g.finish(4, false);
+    names = g.requestedNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "img0.jpg"), 0)
+        << "dropped for another folder: not asked again";
 }
 
 TEST(ThumbnailSchedulerTest, ValidFolderIsCheckedInSlicesAndCompletesOnce) {

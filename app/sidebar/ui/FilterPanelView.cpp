@@ -149,7 +149,8 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
 QWidget* FilterPanelView::section(const QString& title, bool expanded,
                                   std::function<void(bool)> setExpanded,
                                   const std::vector<FilterRow>& rows,
-                                  std::function<void(std::size_t)> toggle) {
+                                  std::function<void(std::size_t)> toggle,
+                                  const std::optional<std::string>& note) {
     auto* box = new QWidget(content_);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -164,6 +165,12 @@ QWidget* FilterPanelView::section(const QString& title, bool expanded,
         auto* items = new QVBoxLayout(list);
         items->setContentsMargins(24, 0, 12, 8);
         items->setSpacing(2);
+        if (note) {
+            auto* partial = new QLabel(QString::fromStdString(*note), list);
+            partial->setObjectName("CoverageNote");
+            partial->setStyleSheet("color: gray; font-size: 11px;");
+            items->addWidget(partial);
+        }
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const FilterRow& row = rows[k];
             const std::string count =
@@ -225,7 +232,8 @@ void FilterPanelView::rebuild() {
             column->addWidget(section(
                 localizedText(title), model.isSectionExpanded(facet),
                 [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
-                model.rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); }));
+                model.rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); },
+                model.coverageNote(facet)));
         }
         column->addStretch(1);
         scroll->setWidget(sections);

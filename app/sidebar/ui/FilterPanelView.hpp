@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/sidebar/FilterPanelModel.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
@@ -46,7 +48,8 @@ protected:
 private:
     QWidget* headerBar(const QString& title, bool open, bool catalog);
     QWidget* section(const QString& title, bool expanded, std::function<void(bool)> setExpanded,
-                     const std::vector<FilterRow>& rows, std::function<void(std::size_t)> toggle);
+                     const std::vector<FilterRow>& rows, std::function<void(std::size_t)> toggle,
+                     const std::optional<std::string>& note = std::nullopt);
     void scheduleRebuild();
 
     std::unique_ptr<FilterPanelModel> model_;
