@@ -22,9 +22,10 @@ namespace quillmarsh {
 namespace {
 
 constexpr double tierDelay = 0.05;
-// Room for a 2048 level of any shape and its 1024 level.
+// Room for the ladder's three levels of a picture of any shape.
 constexpr std::size_t readAheadBytes = 25u << 20;
-constexpr CacheLevel readAheadLevels[] = {CacheLevel::medium, CacheLevel::large};
+constexpr CacheLevel readAheadLevels[] = {CacheLevel::small, CacheLevel::medium,
+                                          CacheLevel::large};
 std::atomic<int> openViewers = 0;
 const char* const orange = "\x1b[38;5;208m";
 const char* const green = "\x1b[32m";
@@ -392,7 +393,10 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
         if (hooks_.firstPicture) hooks_.firstPicture();
     }
     changed();
-    if (index == 0) fetchStoredTiers(url);
+    if (index == 0) {
+        fetchStoredTiers(url);
+        readAhead();
+    }
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     platform::DispatchQueue::main().asyncAfter(tierDelay, [weak, url, index] {
         if (auto self = weak.lock()) self->loadFullscreenTier(url, index + 1);
@@ -435,8 +439,10 @@ void FullscreenViewerCoordinator::tierFetched(const platform::URL& url, std::uin
         return receiveLevel(url, *index, level, std::move(image), std::move(fingerprint));
     }
     fetched->second.arrived = true;
+    if (image && !image->isEmpty()) keepTier(url, level, *image, fingerprint);
     fetched->second.image = std::move(image);
     fetched->second.fingerprint = std::move(fingerprint);
+    readAhead();
 }
 
 void FullscreenViewerCoordinator::forgetFetchedTiers() {
@@ -478,7 +484,13 @@ void FullscreenViewerCoordinator::keepTier(const platform::URL& url, CacheLevel 
 }
 
 void FullscreenViewerCoordinator::readAhead() {
-    if (!ladderDone_ || !currentURL_ || currentPage_ != 1) return;
+    // The neighbours wait until this image's first picture is on screen and
+    // its own larger levels were asked for (or made), which go first.
+    if (!currentURL_ || currentPage_ != 1 || !firstPictureShown_) return;
+    if (!ladderDone_ && std::ranges::any_of(readAheadLevels, [&](CacheLevel level) {
+            return coalescedTierSizes_.contains(pixelSize(level));
+        }))
+        return;
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     for (const auto& url : neighbours_) {
         if (url == *currentURL_ || VectorDocumentRenderer::isExternallyRendered(url)) continue;

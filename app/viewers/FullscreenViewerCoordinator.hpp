@@ -2,8 +2,8 @@
 // image starts from its best cached picture and walks the 512 -> 1024 -> 2048
 // ladder (medium and large made in one batch when both are missing, 50 ms
 // between displays, late results of another image dropped), and once the
-// ladder is done decodes the stored 1024 and 2048 levels of the images a page
-// away, so that a page takes them from memory; it loads the
+// image's first picture is on screen decodes the stored levels of the images
+// a page away, so that a page takes them from memory; it loads the
 // companion mask, carries out the camera commands, turns the image (animated
 // at once, written to the sidecar in the background) and keeps the zoom
 // bindings. Main thread; deliveries come back through the main queue.
@@ -106,8 +106,9 @@ public:
     void framePainted(ViewSize view);
 
     void loadImage(const platform::URL& url);
-    // The images a page away from the one shown; their stored larger levels
-    // are decoded ahead once its ladder is done.
+    // The images a page away from the one shown; their stored levels are
+    // decoded ahead once its first picture is on screen and its own
+    // larger levels were asked for.
     void setNeighbours(std::vector<platform::URL> neighbours);
     // Page 0 (or below) is the page sheet of documents an external renderer
     // draws; other documents start at page 1.
@@ -171,7 +172,7 @@ private:
     void tierFetched(const platform::URL& url, std::uint64_t generation, CacheLevel level,
                      std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void forgetFetchedTiers();
-    // The read-ahead store: the larger levels of the image shown and of its
+    // The read-ahead store: the ladder's levels of the image shown and of its
     // neighbours, decoded; at most readAheadBytes an image.
     void adoptReadAhead(const platform::URL& url);
     void keepTier(const platform::URL& url, CacheLevel level, const BitmapImage& image,

@@ -304,9 +304,9 @@ TEST(FullscreenViewerCoordinator, TheSharpestStoredLevelShowsWithin150Ms) {
     EXPECT_GE(shown[2].second - shown[1].second, 50);
 }
 
-// While an image is on screen its neighbours' stored 1024 and 2048 levels
-// are decoded ahead (after its own ladder), so a page in either direction
-// shows the sharpest level within 150 ms without decoding on the page; a
+// While an image is on screen its neighbours' stored levels are decoded
+// ahead (after its own), so a page in either direction shows the sharpest
+// level within 150 ms without asking the cache; a
 // neighbour whose levels change is decoded afresh.
 TEST(FullscreenViewerCoordinator, NeighboursAreDecodedAheadSoAPageShowsTheSharpestLevelAtOnce) {
     struct ReadAheadSource : FakeSource {
@@ -363,18 +363,17 @@ TEST(FullscreenViewerCoordinator, NeighboursAreDecodedAheadSoAPageShowsTheSharpe
     EXPECT_GT(page(b, {c, a}).first, 150);  // nothing read ahead yet
     auto reads = source->takeReads();
     std::ranges::sort(reads);
-    EXPECT_EQ(reads, (std::vector<std::string>{"a.jpg:1024", "a.jpg:2048", "c.jpg:1024",
-                                               "c.jpg:2048"}));
-    const std::vector<std::string> onlySmall[] = {{"c.jpg:512"}, {"b.jpg:512"}, {"a.jpg:512"}};
+    EXPECT_EQ(reads, (std::vector<std::string>{"a.jpg:1024", "a.jpg:2048", "a.jpg:512",
+                                               "c.jpg:1024", "c.jpg:2048", "c.jpg:512"}));
     auto [ms, asked] = page(c, {d, b});
     EXPECT_LE(ms, 150);
-    EXPECT_EQ(asked, onlySmall[0]);
+    EXPECT_TRUE(asked.empty());
     reads = source->takeReads();
     std::ranges::sort(reads);
-    EXPECT_EQ(reads, (std::vector<std::string>{"d.jpg:1024", "d.jpg:2048"}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"d.jpg:1024", "d.jpg:2048", "d.jpg:512"}));
     std::tie(ms, asked) = page(b, {c, a});  // back: b was kept as c's neighbour
     EXPECT_LE(ms, 150);
-    EXPECT_EQ(asked, onlySmall[1]);
+    EXPECT_TRUE(asked.empty());
 
     // The previous neighbour's levels change: it is read again, and the page
     // to it shows the new picture.
@@ -388,10 +387,10 @@ TEST(FullscreenViewerCoordinator, NeighboursAreDecodedAheadSoAPageShowsTheSharpe
     for (int i = 0; i < 4; ++i) time.advanceAndRun(0.05);
     reads = source->takeReads();
     std::ranges::sort(reads);
-    EXPECT_EQ(reads, (std::vector<std::string>{"a.jpg:1024", "a.jpg:2048"}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"a.jpg:1024", "a.jpg:2048", "a.jpg:512"}));
     std::tie(ms, asked) = page(a, {b, d});
     EXPECT_LE(ms, 150);
-    EXPECT_EQ(asked, onlySmall[2]);
+    EXPECT_TRUE(asked.empty());
     EXPECT_EQ(coordinator->drawnTexture()->pixels->front(), 2);
 }
 
