@@ -7,7 +7,9 @@
 //   one lookup per tile, QPainter drawing the tiles into a 1920 x 1080 frame)
 //   against QPainter drawing one 1920 x 1080 image into the same frame.
 // - from a page to the sharpest stored level on screen against the bare
-//   decode of that level file.
+//   decode of that level file: paging through a run of photos at a human
+//   pace (a page every half second, the neighbours' levels decoded ahead),
+//   and a cold page (a fresh viewer, nothing decoded ahead).
 // Goals: 16 ms (memory) and 50 ms (disk) to the first picture; 8 ms a frame;
 // 150 ms to the sharpest stored level.
 //
@@ -18,6 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +215,96 @@ void BM_PageToSharpestStoredLevel(benchmark::State& state) {
     state.counters["levelsMade"] = static_cast<double>(ladder.cache->completedCount() - madeBefore);
 }
 BENCHMARK(BM_PageToSharpestStoredLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The real source, counting the levels asked of the cache.
+struct CountingSource : FullscreenLevelSource {
+    explicit CountingSource(std::shared_ptr<MultiResolutionCache> cache)
+        : FullscreenLevelSource(std::move(cache)) {}
+    int levelsAsked = 0;
+    void requestLevel(const platform::URL& url, CacheLevel level, LevelCompletion done) override {
+        ++levelsAsked;
+        FullscreenLevelSource::requestLevel(url, level, std::move(done));
+    }
+};
+
+std::vector<platform::URL>& storedRun() {
+    static std::vector<platform::URL> run = [] {
+        std::vector<platform::URL> made;
+        const auto& cache = storedLadder().cache;
+        const auto pixels = photo(6000, 4000);
+        for (int i = 0; i < 6; ++i) {
+            const fs::path path = scratch() / ("run" + std::to_string(i) + ".jpg");
+            quillmarsh::testing::writeTestJPEG(pixels, path);
+            const auto url = platform::URL::fileURL(path.string());
+            cache->levelsForBatch(url, {CacheLevel::small, CacheLevel::medium, CacheLevel::large},
+                                  cache->xmpTransform(url));
+            made.push_back(url);
+        }
+        return made;
+    }();
+    return run;
+}
+
+// One viewer opened on a photo for two seconds, then paging forward through
+// six photos (wrapping) every half second (and every second), its neighbours given as the viewer
+// gives them: the time from each page to 2048 on screen, against the bare
+// decode of a 2048 level file.
+void BM_PageToSharpestLevelAtAHumanPace(benchmark::State& state) {
+    const auto& run = storedRun();
+    const auto bareDecode = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto decoded = platform::ImageSource::decode(storedLadder().largeLevel);
+        benchmark::DoNotOptimize(decoded);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double bare = 0;
+    for (int i = 0; i < 5; ++i) bare += bareDecode() / 5;
+    auto source = std::make_shared<CountingSource>(storedLadder().cache);
+    auto loop = platform::testing::TestMainLoop::install();
+    auto coordinator = FullscreenViewerCoordinator::create(source, {});
+    std::size_t next = 0;
+    const auto page = [&](double pace) {
+        const std::size_t n = run.size();
+        const std::size_t at = next++ % n;
+        FullscreenViewerCoordinator::ViewInputs inputs;
+        inputs.imageURL = run[at];
+        inputs.neighbours = {run[(at + 1) % n], run[(at + n - 1) % n]};
+        const auto start = std::chrono::steady_clock::now();
+        coordinator->update(inputs);
+        loop->drain();
+        while (coordinator->currentResolution() != "2048px (DISK)") loop->drain();
+        const auto shown = std::chrono::steady_clock::now();
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+               pace)
+            loop->drain();
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    page(2.0);  // a first look at the photo the viewer opened on
+    const int askedBefore = source->levelsAsked;
+    double total = 0, worst = 0;
+    for (auto _ : state) {
+        const double seconds = page(static_cast<double>(state.range(0)) / 1000);
+        total += seconds;
+        worst = std::max(worst, seconds);
+    }
+    coordinator->close();
+    coordinator.reset();
+    loop->runUntilIdle();
+    platform::DispatchQueue::setMainExecutor(nullptr);
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["pageMs"] = mean * 1000;
+    state.counters["worstPageMs"] = worst * 1000;
+    state.counters["bareDecodeMs"] = bare * 1000;
+    state.counters["ratio"] = bare > 0 ? mean / bare : 0;
+    state.counters["levelsAskedOnPages"] = source->levelsAsked - askedBefore;
+}
+BENCHMARK(BM_PageToSharpestLevelAtAHumanPace)
+    ->ArgName("paceMs")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(12);
 
 // --- Tiles ---
 

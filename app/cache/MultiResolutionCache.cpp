@@ -424,10 +424,19 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
     ensureMonitored(imageURL);
     if (lane == Lane::visible) noteVisible(imageURL);
     std::weak_ptr<bool> alive = alive_;
+    // What the user waits for is answered with the drawn picture, before its
+    // file is encoded and written; the file's answer then has nothing to do.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    DrawnHook drawn;
+    if (lane == Lane::visible)
+        drawn = [answered, completion](BitmapImage image, std::string fingerprint) {
+            if (!answered->exchange(true)) completion(std::move(image), std::move(fingerprint));
+        };
     requestLevelFile(
         imageURL, level, 0, lane, priorityBoost, false,
-        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
+        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck, answered,
          completion = std::move(completion)](LevelFileResult result) {
+            if (answered->exchange(true)) return;
             if (alive.expired() || !result) {
                 completion(std::nullopt, std::nullopt);
                 return;
@@ -465,12 +474,14 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
             auto pixels =
                 std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
             completion(BitmapImage{width, height, pixels}, levelFileFingerprint(*result));
-        });
+        },
+        std::move(drawn));
 }
 
 void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
                                             int retryCount, Lane lane, int priorityBoost,
-                                            bool requireLevelFile, LevelFileCompletion completion) {
+                                            bool requireLevelFile, LevelFileCompletion completion,
+                                            DrawnHook drawn) {
     if (!completion) completion = [](LevelFileResult) {};
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
@@ -479,10 +490,10 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
-                       requireLevelFile, completion] {
+                       requireLevelFile, completion, drawn] {
             if (alive.expired()) return;
             requestLevelFile(imageURL, level, retryCount, lane, priorityBoost, requireLevelFile,
-                             completion);
+                             completion, drawn);
         };
         if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
@@ -509,7 +520,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     const platform::URL standardized = imageURL.standardized();
     enqueueWork(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                               std::move(completion), standardized,
-                              standardized.deletingLastPathComponent()});
+                              standardized.deletingLastPathComponent(), false, std::move(drawn)});
 }
 
 void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
@@ -1129,7 +1140,8 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     const platform::URL standardized = item.imageURL.standardized();
     enqueueWork(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
                               std::move(item.completion), standardized,
-                              standardized.deletingLastPathComponent()});
+                              standardized.deletingLastPathComponent(), false,
+                              std::move(item.drawn)});
 }
 
 void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {

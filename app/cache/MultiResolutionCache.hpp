@@ -262,9 +262,12 @@ public:
     virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
                                Lane lane, int priorityBoost, bool requireLevelFiles,
                                LevelsCompletion completion);
+    // `drawn`, when the request starts a generation: the level's picture and
+    // its file's fingerprint once drawn, before the file is written.
+    using DrawnHook = std::function<void(BitmapImage, std::string fingerprint)>;
     void requestLevelFile(const platform::URL& imageURL, Resolution level, int retryCount,
                           Lane lane, int priorityBoost, bool requireLevelFile,
-                          LevelFileCompletion completion);
+                          LevelFileCompletion completion, DrawnHook drawn = {});
     // A valid level decoded, without queuing work; none otherwise.
     std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
     // The valid cached level files of the image; levels without one are absent.
@@ -359,7 +362,8 @@ public:
         const platform::URL& imageURL, const std::vector<Resolution>& levels,
         const XMPTransformState& state);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
-        const platform::URL& imageURL, Resolution level, const XMPTransformState& state);
+        const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
+        const DrawnHook& drawn = {});
     // Sizes drawn largest first, each from the previous, truncating every step;
     // a size above the image's long edge gets none; one not larger than the
     // current image gets that image itself.
@@ -593,6 +597,7 @@ private:
         platform::URL standardizedURL;
         platform::URL parentDirectory;
         bool background = false;  // counted in backgroundInFlight_ while it runs
+        DrawnHook drawn;
     };
     struct BatchCacheWorkItem {
         platform::URL imageURL;
@@ -643,7 +648,8 @@ private:
     std::expected<platform::URL, CacheFailure> storeLevel(const LevelImage& image,
                                                           const platform::URL& imageURL,
                                                           Resolution level,
-                                                          const XMPTransformState& state);
+                                                          const XMPTransformState& state,
+                                                          const DrawnHook& drawn = {});
     std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
                                                   const XMPTransformState& state,
                                                   std::optional<SourceGeometry> geometry,

@@ -414,15 +414,16 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
             " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
     if (isCacheValid(item.imageURL, item.resolution, state))
         return std::pair{levelURL(item.imageURL, item.resolution, state), true};
-    return generateLevel(item.imageURL, item.resolution, state);
+    return generateLevel(item.imageURL, item.resolution, state, item.drawn);
 }
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
-    const platform::URL& imageURL, Resolution level, const XMPTransformState& state) {
+    const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
+    const DrawnHook& drawn) {
     const int s = pixelSize(level);
     auto stored = [&](const LevelImage& image,
                       bool flag) -> std::expected<std::pair<platform::URL, bool>, CacheFailure> {
-        auto url = storeLevel(image, imageURL, level, state);
+        auto url = storeLevel(image, imageURL, level, state, drawn);
         if (!url) return std::unexpected(url.error());
         return std::pair{*url, flag};
     };
@@ -483,11 +484,13 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
 
 std::expected<platform::URL, CacheFailure> MultiResolutionCache::storeLevel(
     const LevelImage& image, const platform::URL& imageURL, Resolution level,
-    const XMPTransformState& state) {
+    const XMPTransformState& state, const DrawnHook& drawn) {
     const platform::URL url = levelURL(imageURL, level, state);
     if (auto made = platform::FileSystem::createDirectories(fs::path(url.path()).parent_path());
         !made)
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
+    // The picture goes out once its folder is there; encoding it takes longer.
+    if (drawn) drawn(bitmapOf(image), levelFileFingerprint(url));
     if (auto written = writeLevelFile(*image, url.path()); !written)
         return std::unexpected(written.error());
     if (auto saved = writeRecord(imageURL, state, sourceGeometry(imageURL),

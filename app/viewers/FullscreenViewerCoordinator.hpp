@@ -1,7 +1,9 @@
 // Decides what the full-screen picture shows and drives its camera: a new
 // image starts from its best cached picture and walks the 512 -> 1024 -> 2048
 // ladder (medium and large made in one batch when both are missing, 50 ms
-// between displays, late results of another image dropped); it loads the
+// between displays, late results of another image dropped), and once the
+// image's first picture is on screen decodes the stored levels of the images
+// a page away, so that a page takes them from memory; it loads the
 // companion mask, carries out the camera commands, turns the image (animated
 // at once, written to the sidecar in the background) and keeps the zoom
 // bindings. Main thread; deliveries come back through the main queue.
@@ -94,6 +96,8 @@ public:
         // Receives the picture's rectangle (top-left origin) after frames
         // that moved it; empty: nothing is published.
         std::function<void(const ViewRect&)> onImageRect;
+        // The images a page away in the viewer's order (next, then previous).
+        std::vector<platform::URL> neighbours;
     };
     // A zoom binding off the camera's by more than 0.001 sets the zoom
     // (clamped, re-centred); another URL loads it, else another page shows.
@@ -102,6 +106,10 @@ public:
     void framePainted(ViewSize view);
 
     void loadImage(const platform::URL& url);
+    // The images a page away from the one shown; their stored levels are
+    // decoded ahead once its first picture is on screen and its own
+    // larger levels were asked for.
+    void setNeighbours(std::vector<platform::URL> neighbours);
     // Page 0 (or below) is the page sheet of documents an external renderer
     // draws; other documents start at page 1.
     void showPage(int page);
@@ -167,6 +175,16 @@ private:
     void tierFetched(const platform::URL& url, std::uint64_t generation, CacheLevel level,
                      std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void forgetFetchedTiers();
+    // The read-ahead store: the ladder's levels of the image shown and of its
+    // neighbours, decoded; at most readAheadBytes an image.
+    void adoptReadAhead(const platform::URL& url);
+    void keepTier(const platform::URL& url, CacheLevel level, const BitmapImage& image,
+                  const std::optional<std::string>& fingerprint);
+    void readAhead();
+    void readAheadArrived(const platform::URL& url, std::uint64_t generation, CacheLevel level,
+                          std::optional<FullscreenLevelSource::StoredLevel> stored);
+    void pruneReadAhead();
+    void levelsChanged(const platform::URL& url);
     void loadMask(const platform::URL& url);
     void showPageSheet(const platform::URL& url);
     void cancelSheet();
@@ -199,12 +217,24 @@ private:
     };
     std::map<CacheLevel, TierFetch> fetchedTiers_;
     std::uint64_t fetchGeneration_ = 0;  // counts forgetFetchedTiers calls
+    struct ReadAheadEntry {
+        std::uint64_t generation = 0;
+        std::map<CacheLevel, FullscreenLevelSource::StoredLevel> levels;
+        std::set<CacheLevel> asked;  // read or being read
+        std::set<CacheLevel> pending;
+        std::size_t bytes = 0;
+    };
+    std::map<platform::URL, ReadAheadEntry> readAhead_;
+    std::uint64_t readAheadGeneration_ = 0;
+    std::vector<platform::URL> neighbours_;
+    bool ladderDone_ = false;
     bool firstPictureShown_ = false;
     std::function<void(const ViewRect&)> onImageRect_;
     std::unique_ptr<platform::Timer> turnTimer_;
     std::int64_t cachedRating_ = 0;
     std::optional<platform::URL> cachedRatingURL_;
     platform::Subscription rotationObserver_;
+    platform::Subscription invalidationObserver_;
 };
 
 }  // namespace quillmarsh

@@ -164,6 +164,32 @@ TEST_F(MultiResolutionCacheLevelsTest, RegeneratingOneLevelAfterASourceChangeDro
             << quillmarsh::pixelSize(level);
 }
 
+// What the user waits for gets its picture as soon as it is drawn, before
+// the level file is encoded and written; the file follows, and a request
+// that joined the generation is answered from it.
+TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFileIsWritten) {
+    const URL url = photo("IMG_9.jpg", 1200, 800);
+    auto cache = makeCache();
+    std::vector<std::string> answers;
+    std::mutex lock;
+    for (const Lane lane : {Lane::visible, Lane::prefetch})
+        cache->requestLevel(url, R::small, lane, 0, false,
+                            [&, lane](std::optional<BitmapImage> image,
+                                      std::optional<std::string> fingerprint) {
+                                std::lock_guard guard(lock);
+                                answers.push_back(
+                                    std::string(lane == Lane::visible ? "visible " : "joined ") +
+                                    (image ? std::to_string(image->width) : "none") + " " +
+                                    fingerprint.value_or("-") + " " +
+                                    (cache->levelFileExists(url, R::small) ? "file" : "no file"));
+                            });
+    time.runUntilIdle();
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"visible 512  no file", "joined 512  file"}));
+    EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{}));
+    EXPECT_EQ(cache->completedCount(), 1u);
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEachIsAnsweredOnce) {
     const URL url = photo("IMG_5.jpg", 640, 480);
     auto cache = makeCache();
