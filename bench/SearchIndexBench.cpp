@@ -488,7 +488,7 @@ int main(int argc, char** argv) {
         std::vector<double> scanMs;
         for (int i = 0; i < 5; ++i) scanMs.push_back(1000 * timed([&] { runBare(scan, {}); }));
         const auto whole = percentiles(scanMs);
-        for (const std::string word :
+        for (const std::string& word :
              {lib.words[17], std::string("word1"), std::string("04242"), std::string("photos")}) {
             std::string past = word;
             past.back() = static_cast<char>(past.back() + 1);
