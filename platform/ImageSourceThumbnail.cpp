@@ -158,6 +158,10 @@ std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
     return facts->size;
 }
 
+std::int64_t pixelCount(const ImageSource::PixelSize& size) {
+    return std::int64_t(size.width) * std::int64_t(size.height);
+}
+
 // Decodes of large sources that hold buffers the size of the whole source (a
 // full decode, an interlaced file) take a share of one budget of pixels, so
 // that many of them at once cannot take the process's memory: a decode waits
@@ -169,7 +173,7 @@ public:
     static constexpr std::int64_t countedFrom = 8'000'000;
 
     static bool counts(const ImageSource::PixelSize& size) {
-        return std::int64_t(size.width) * std::int64_t(size.height) >= countedFrom;
+        return pixelCount(size) >= countedFrom;
     }
 
     class Share {
@@ -206,10 +210,6 @@ private:
     std::condition_variable freed_;
     std::int64_t inUse_ = 0;
 };
-
-std::int64_t pixelCount(const ImageSource::PixelSize& size) {
-    return std::int64_t(size.width) * std::int64_t(size.height);
-}
 
 // 8-bit sRGB with alpha, rows packed.
 std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
@@ -302,7 +302,8 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     auto size = checkedPixelSize(path);
     if (!size) return std::unexpected(size.error());
     std::optional<WholeDecodeBudget::Share> share;
-    if (WholeDecodeBudget::counts(*size)) share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
+    if (WholeDecodeBudget::counts(*size))
+        share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
     ImagePtr image(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) return failure(path, takeLibraryError());

@@ -1,10 +1,8 @@
 #include "platform/Memory.hpp"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 namespace platform::Memory {
@@ -20,17 +18,6 @@ void configureAllocator() {
 
 void releaseFree() {
     malloc_trim(0);
-}
-
-std::optional<std::size_t> residentBytes() {
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (!file) return std::nullopt;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-    std::fclose(file);
-    if (read != 2) return std::nullopt;
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace platform::Memory

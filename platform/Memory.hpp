@@ -1,9 +1,6 @@
 // The process's use of memory: how the allocator hands freed memory back to
-// the system, and the resident size.
+// the system.
 #pragma once
-
-#include <cstddef>
-#include <optional>
 
 namespace platform::Memory {
 
@@ -17,8 +14,5 @@ void configureAllocator();
 // Gives free memory held by the allocator back to the system. Costs a walk of
 // the arenas (milliseconds): call after a burst of work, not per item.
 void releaseFree();
-
-// The resident set size of this process in bytes; none when unknown.
-std::optional<std::size_t> residentBytes();
 
 }  // namespace platform::Memory
