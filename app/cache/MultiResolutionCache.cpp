@@ -990,17 +990,33 @@ bool MultiResolutionCache::dispatchNextWork() {
     return true;
 }
 
+void MultiResolutionCache::releasePlaceLocked(bool heavy, bool background) {
+    if (inFlight > 0) --inFlight;
+    if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
+    if (background && backgroundInFlight_ > 0) --backgroundInFlight_;
+}
+
+void MultiResolutionCache::givePlaceBack(const platform::URL& imageURL,
+                                         const XMPTransformState& state, bool background) {
+    const bool heavy = takesDevelopPath(imageURL, state);
+    {
+        std::lock_guard guard(workQueueLock);
+        releasePlaceLocked(heavy, background);
+    }
+    startWorkWhilePossible();
+}
+
 void MultiResolutionCache::finishItem(const platform::URL& imageURL,
-                                      const XMPTransformState& state, bool background) {
+                                      const XMPTransformState& state, bool background,
+                                      bool placeGivenBack) {
     const bool heavy = takesDevelopPath(imageURL, state);
     bool drained = false;
     {
         std::lock_guard guard(workQueueLock);
         ++debugCompleted_;
-        if (inFlight > 0) --inFlight;
-        if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
-        if (background && backgroundInFlight_ > 0) --backgroundInFlight_;
-        drained = inFlight == 0 && workQueue_.empty() && batchWorkQueue_.empty();
+        if (!placeGivenBack) releasePlaceLocked(heavy, background);
+        drained = inFlight == 0 && encodingOutside_ == 0 && workQueue_.empty() &&
+                  batchWorkQueue_.empty();
     }
     // The pixel buffers of a burst of work go back to the system with it.
     if (drained) platform::Memory::releaseFree();
@@ -1016,7 +1032,29 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const std::string name = item.imageURL.lastPathComponent();
     appendLogEntry(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
-    auto produced = ensureLevel(item);
+    // Once the picture is drawn, the place goes to the next item: the
+    // level's encoding, the longer part, runs outside the places.
+    bool placeGivenBack = false;
+    DrawnHook drawn;
+    if (item.drawn)
+        drawn = [&](BitmapImage image, std::string fingerprint) {
+            {
+                std::lock_guard guard(workQueueLock);
+                if (encodingOutside_ < 4 * static_cast<std::size_t>(concurrency_)) {
+                    ++encodingOutside_;
+                    placeGivenBack = true;
+                }
+            }
+            if (placeGivenBack) givePlaceBack(item.imageURL, item.xmpTransform, item.background);
+            item.drawn(std::move(image), std::move(fingerprint));
+            if (placeGivenBack) outsideEncodes_.wait();
+        };
+    auto produced = ensureLevel(item, drawn);
+    if (placeGivenBack) {
+        outsideEncodes_.signal();
+        std::lock_guard guard(workQueueLock);
+        --encodingOutside_;
+    }
     auto takeWaiters = [&] {
         std::lock_guard guard(generatingLock_);
         generatingCache_.erase(key);
@@ -1036,7 +1074,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
         if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
-        finishItem(item.imageURL, item.xmpTransform, item.background);
+        finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
         return;
     }
     const CacheFailure failure = produced.error();
@@ -1065,7 +1103,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
             .asyncAfter(delay, [this, alive, item = std::move(item), key]() mutable {
                 if (!alive.expired()) retryWorkItem(std::move(item), key);
             });
-        finishItem(url, state, background);
+        finishItem(url, state, background, placeGivenBack);
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
@@ -1076,7 +1114,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     auto waiters = takeWaiters();
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
-    finishItem(item.imageURL, item.xmpTransform, item.background);
+    finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
 }
 
 void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& oldKey) {
@@ -1201,7 +1239,7 @@ MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() 
     std::lock_guard guard(workQueueLock);
     WorkQueueSummary summary;
     summary.queued = workQueueCount + batchWorkQueueCount;
-    summary.generating = inFlight;
+    summary.generating = inFlight + encodingOutside_;
     if (inFlight > 0) summary.currentItem = debugCurrentItem;
     return summary;
 }

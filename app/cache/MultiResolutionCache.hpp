@@ -7,6 +7,7 @@
 // the long edge; dates seconds since 2001 unless named otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -631,8 +632,12 @@ private:
     void runWorkItem(CacheWorkItem item);
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
+    // An item's end: its place goes back unless it already went.
     void finishItem(const platform::URL& imageURL, const XMPTransformState& state,
-                    bool background);
+                    bool background, bool placeGivenBack = false);
+    void givePlaceBack(const platform::URL& imageURL, const XMPTransformState& state,
+                       bool background);
+    void releasePlaceLocked(bool heavy, bool background);
     // Removes the matching queued items under workQueueLock and answers them
     // on a global queue; returns how many were removed.
     std::size_t dropWork(
@@ -641,7 +646,7 @@ private:
     void resolveBatchWaiters(const std::string& dedupeKey, const LevelURLs& levels,
                              const LevelsCompletion& completion);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
-        const CacheWorkItem& item);
+        const CacheWorkItem& item, const DrawnHook& drawn);
     std::expected<std::map<Resolution, Produced>, CacheFailure> generateLevels(
         const platform::URL& imageURL, const std::vector<Resolution>& levels,
         const XMPTransformState& state);
@@ -686,6 +691,11 @@ private:
     int backgroundConcurrency_ = 0;    // 0: only concurrency_
     std::function<bool()> userIdle_;
     std::size_t backgroundInFlight_ = 0;  // workQueueLock
+    // Visible levels past their picture, encoding outside the places (up to
+    // four per place); a few encode at once, so the places' decodes keep the
+    // cores.
+    std::size_t encodingOutside_ = 0;  // workQueueLock
+    platform::Semaphore outsideEncodes_{std::max(2, maxConcurrentWork() / 3)};
     std::function<void(double)> pause_;
     decltype(Collaborators::renderer) renderer_;
     std::function<void(double)> pauseBackground_;

@@ -405,7 +405,7 @@ LevelImage MultiResolutionCache::applyUserRotation(LevelImage image,
 // --- Single-level producer ---
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
-    const CacheWorkItem& item) {
+    const CacheWorkItem& item, const DrawnHook& drawn) {
     XMPTransformState state = xmpTransform(item.imageURL);
     if (state != item.xmpTransform)
         log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
@@ -414,7 +414,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
             " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
     if (isCacheValid(item.imageURL, item.resolution, state))
         return std::pair{levelURL(item.imageURL, item.resolution, state), true};
-    return generateLevel(item.imageURL, item.resolution, state, item.drawn);
+    return generateLevel(item.imageURL, item.resolution, state, drawn);
 }
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
@@ -493,6 +493,7 @@ std::expected<platform::URL, CacheFailure> MultiResolutionCache::storeLevel(
     if (drawn) drawn(bitmapOf(image), levelFileFingerprint(url));
     if (auto written = writeLevelFile(*image, url.path()); !written)
         return std::unexpected(written.error());
+
     if (auto saved = writeRecord(imageURL, state, sourceGeometry(imageURL),
                                  platform::Date::now().secondsSinceReferenceDate, {level});
         !saved)

@@ -1,5 +1,5 @@
 // What a user waits for after a fast scroll: the grid over a folder of 10,000
-// photos is scrolled in quick steps to its middle, each step drawn, and the
+// photos, its first screen shown, is scrolled in quick steps to its middle, each step drawn, and the
 // time from the last step until every cell in view has its picture is
 // measured, first with no levels made and then with the levels made (a new
 // grid, nothing in its store; the cache may still hold them in memory). Anchors in the same run:
@@ -51,6 +51,10 @@ bool makeFolder(const fs::path& folder) {
     const int saved = vips_jpegsave(image, first.c_str(), "Q", 85, nullptr);
     g_object_unref(image);
     if (saved != 0) return false;
+    // Dated an hour back, as photos already on the disk: a file written
+    // seconds ago is watched for a moment in case it is still arriving.
+    const auto hourAgo = fs::last_write_time(first) - std::chrono::hours(1);
+    fs::last_write_time(first, hourAgo);
     for (int i = 1; i < imageCount; ++i) {
         std::error_code error;
         const fs::path link = folder / fmt::format("IMG_{:05}.jpg", i);
@@ -62,6 +66,14 @@ bool makeFolder(const fs::path& folder) {
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void waitForCacheWork() {
+    for (;;) {
+        const auto work = MultiResolutionCache::shared().workQueueSummary();
+        if (work.queued == 0 && work.generating == 0) return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 // How long the main thread spent on each scroll step (the new offset and its
@@ -82,6 +94,13 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
     grid.setItems(items, 1, {});
     grid.currentFrame();
     GridController& controller = grid.controller();
+    // The folder's first screen is shown and its levels written, as when a
+    // user opens a folder and then jumps into it.
+    while (!controller.visibleCellsHavePictures()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        grid.currentFrame();
+    }
+    waitForCacheWork();
     const double middle = controller.layout().maxScroll() / 2;
     steps = {};
     for (int step = 1; step <= scrollSteps; ++step) {
@@ -157,6 +176,8 @@ int main(int argc, char** argv) {
     StepTimes coldSteps, cachedSteps;
     const double cold = scrollToMiddle(*selection, items, shown, coldSteps);
     const std::vector<fs::path> coldShown = shown;
+    // The levels of the first scroll are written before the second.
+    waitForCacheWork();
     const double cached = scrollToMiddle(*selection, items, shown, cachedSteps);
     // The level files of the cells in view, as the cache finds them.
     std::vector<fs::path> levels;

@@ -190,6 +190,34 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFil
     EXPECT_EQ(cache->completedCount(), 1u);
 }
 
+// A visible level gives its place back once its picture is handed: with one
+// place, the next visible photo is drawn while the first is still being
+// encoded (here, while its answer still waits for the second's).
+TEST_F(MultiResolutionCacheLevelsTest, AVisiblePictureFreesItsPlaceBeforeItsFileIsEncoded) {
+    const URL first = photo("first.jpg", 900, 600), second = photo("second.jpg", 900, 600);
+    MultiResolutionCache::Collaborators c;
+    c.concurrency = 1;
+    auto cache = makeCache(std::move(c));
+    std::promise<void> secondDrawn;
+    std::atomic<bool> firstSawSecond{false};
+    cache->requestLevel(first, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage>, std::optional<std::string>) {
+                            firstSawSecond = secondDrawn.get_future().wait_for(
+                                                 std::chrono::seconds(10)) ==
+                                             std::future_status::ready;
+                        });
+    cache->requestLevel(second, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            if (image) secondDrawn.set_value();
+                        });
+    time.runUntilIdle();
+    EXPECT_TRUE(firstSawSecond);
+    EXPECT_EQ(cache->workQueueSummary().generating, 0u);
+    EXPECT_EQ(cache->completedCount(), 2u);
+    for (const URL& url : {first, second})
+        EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{})) << url.path();
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEachIsAnsweredOnce) {
     const URL url = photo("IMG_5.jpg", 640, 480);
     auto cache = makeCache();
