@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -9,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/JPEGFirstPass.hpp"
 #include "platform/Text.hpp"
 #include "platform/VipsSupport.hpp"
 
@@ -135,6 +138,7 @@ std::expected<ImageSource::PixelSize, ImageSourceError> limitedSize(
 struct HeaderFacts {
     ImageSource::PixelSize size;
     bool interlaced = false;  // decoded whole: progressive JPEG, interlaced PNG
+    bool jpeg = false;
 };
 
 // Header only: the loaders read pixels lazily, so opening costs no decode.
@@ -148,7 +152,11 @@ std::expected<HeaderFacts, ImageSourceError> headerFacts(const std::filesystem::
     int interlaced = 0;
     if (vips_image_get_typeof(header.get(), "interlaced") != 0)
         vips_image_get_int(header.get(), "interlaced", &interlaced);
-    return HeaderFacts{*size, interlaced != 0};
+    const char* loader = nullptr;
+    const bool jpeg = vips_image_get_typeof(header.get(), VIPS_META_LOADER) != 0 &&
+                      vips_image_get_string(header.get(), VIPS_META_LOADER, &loader) == 0 &&
+                      loader && std::string_view(loader) == "jpegload";
+    return HeaderFacts{*size, interlaced != 0, jpeg};
 }
 
 std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
@@ -248,6 +256,45 @@ std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
     return result;
 }
 
+// The thumbnail from a progressive JPEG's first complete pass, shrunk,
+// turned and colour-managed as a thumbnail of the file would be; none when
+// the pass cannot be read.
+std::optional<ImageThumbnail> firstPassThumbnail(const std::filesystem::path& path,
+                                                 int maxPixelSize) {
+    auto pass = readJPEGFirstPass(path);
+    if (!pass) return std::nullopt;
+    ImagePtr header(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header) {
+        takeLibraryError();
+        return std::nullopt;
+    }
+    ImagePtr image(vips_image_new_from_memory(pass->pixels.data(), pass->pixels.size(),
+                                              pass->width, pass->height, pass->bands,
+                                              VIPS_FORMAT_UCHAR));
+    if (!image) {
+        takeLibraryError();
+        return std::nullopt;
+    }
+    image->Type = pass->bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    for (const char* field : {VIPS_META_ICC_NAME, VIPS_META_ORIENTATION}) {
+        if (vips_image_get_typeof(header.get(), field) == 0) continue;
+        GValue value = G_VALUE_INIT;
+        if (vips_image_get(header.get(), field, &value) != 0) continue;
+        vips_image_set(image.get(), field, &value);
+        g_value_unset(&value);
+    }
+    VipsImage* raw = nullptr;
+    if (vips_thumbnail_image(image.get(), &raw, maxPixelSize, "height", maxPixelSize, "size",
+                             VIPS_SIZE_DOWN, nullptr) != 0) {
+        takeLibraryError();
+        return std::nullopt;
+    }
+    auto shrunk = toRGBA(ImagePtr(raw), path);
+    if (!shrunk) return std::nullopt;
+    return std::move(*shrunk);
+}
+
 }  // namespace
 
 std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
@@ -285,6 +332,12 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
     std::optional<WholeDecodeBudget::Share> share;
     if (facts->interlaced && WholeDecodeBudget::counts(facts->size))
         share.emplace(WholeDecodeBudget::shared(), pixelCount(facts->size));
+
+    // A progressive JPEG is decoded whole; when an eighth of it still covers
+    // the size, its first complete pass is enough.
+    if (facts->interlaced && facts->jpeg &&
+        (std::max(facts->size.width, facts->size.height) + 7) / 8 >= maxPixelSize)
+        if (auto shrunk = firstPassThumbnail(path, maxPixelSize)) return std::move(*shrunk);
 
     VipsImage* raw = nullptr;
     // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.

@@ -394,6 +394,22 @@ void MultiResolutionCache::forgetTransform(const platform::URL& imageURL) {
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {
+    requestLevelWhileWanted(imageURL, level, lane, priorityBoost, skipGeometryCheck,
+                            std::move(completion), {});
+}
+
+void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
+                                               StillWanted stillWanted,
+                                               LevelCompletion completion) {
+    requestLevelWhileWanted(imageURL, level, Lane::visible, 0, false, std::move(completion),
+                            std::move(stillWanted));
+}
+
+void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL,
+                                                   Resolution level, Lane lane,
+                                                   int priorityBoost, bool skipGeometryCheck,
+                                                   LevelCompletion completion,
+                                                   StillWanted stillWanted) {
     if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
     if (isUndecodableExtension(lowerExtension(imageURL))) {
         completion(std::nullopt, std::nullopt);
@@ -403,8 +419,10 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(lane == Lane::visible ? platform::QoS::userInitiated
                                                               : platform::QoS::background)
-            .async([this, alive, imageURL, level, completion = std::move(completion)] {
+            .async([this, alive, imageURL, level, completion = std::move(completion),
+                    stillWanted = std::move(stillWanted)] {
                 std::optional<BitmapImage> image;
+                if (stillWanted && !stillWanted()) return completion(std::nullopt, std::nullopt);
                 if (!alive.expired()) {
                     if (auto decoded =
                             platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level))) {
@@ -475,13 +493,13 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
                 std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
             completion(BitmapImage{width, height, pixels}, levelFileFingerprint(*result));
         },
-        std::move(drawn));
+        std::move(drawn), std::move(stillWanted));
 }
 
 void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
                                             int retryCount, Lane lane, int priorityBoost,
                                             bool requireLevelFile, LevelFileCompletion completion,
-                                            DrawnHook drawn) {
+                                            DrawnHook drawn, StillWanted stillWanted) {
     if (!completion) completion = [](LevelFileResult) {};
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
@@ -490,10 +508,10 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
-                       requireLevelFile, completion, drawn] {
+                       requireLevelFile, completion, drawn, stillWanted] {
             if (alive.expired()) return;
             requestLevelFile(imageURL, level, retryCount, lane, priorityBoost, requireLevelFile,
-                             completion, drawn);
+                             completion, drawn, stillWanted);
         };
         if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
@@ -520,7 +538,8 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     const platform::URL standardized = imageURL.standardized();
     enqueueWork(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                               std::move(completion), standardized,
-                              standardized.deletingLastPathComponent(), false, std::move(drawn)});
+                              standardized.deletingLastPathComponent(), false, std::move(drawn),
+                              std::move(stillWanted)});
 }
 
 void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
@@ -725,6 +744,17 @@ std::size_t MultiResolutionCache::dropWork(
     }
     const std::size_t dropped = singles.size() + batches.size();
     if (dropped == 0) return 0;
+    answerDroppedWork(std::move(singles), std::move(batches), std::move(waiters), reason,
+                      logCancel);
+    return dropped;
+}
+
+void MultiResolutionCache::answerDroppedWork(
+    std::vector<CacheWorkItem> singles, std::vector<BatchCacheWorkItem> batches,
+    std::map<std::string, std::vector<LevelsCompletion>> waiters, const std::string& reason,
+    bool logCancel) {
+    const std::size_t dropped = singles.size() + batches.size();
+    if (dropped == 0) return;
     std::weak_ptr<bool> alive = alive_;
     auto shared =
         std::make_shared<std::tuple<std::vector<CacheWorkItem>, std::vector<BatchCacheWorkItem>,
@@ -758,7 +788,21 @@ std::size_t MultiResolutionCache::dropWork(
                 log("🧹 CACHE: cancelled " + std::to_string(dropped) + " queued jobs (" + reason +
                     ")");
         });
-    return dropped;
+}
+
+// Visible items whose cells were scrolled away before their turn.
+void MultiResolutionCache::withdrawUnwantedWork() {
+    std::vector<CacheWorkItem> unwanted;
+    {
+        std::lock_guard guard(workQueueLock);
+        std::erase_if(workQueue_, [&](CacheWorkItem& item) {
+            if (!item.stillWanted || item.stillWanted()) return false;
+            unwanted.push_back(std::move(item));
+            return true;
+        });
+        workQueueCount = workQueue_.size();
+    }
+    answerDroppedWork(std::move(unwanted), {}, {}, "scrolled away", false);
 }
 
 void MultiResolutionCache::dropQueuedPrefetchWork() {
@@ -883,6 +927,7 @@ void MultiResolutionCache::startWorkWhilePossible() {
 }
 
 bool MultiResolutionCache::dispatchNextWork() {
+    withdrawUnwantedWork();
     std::optional<CacheWorkItem> single;
     std::optional<BatchCacheWorkItem> batch;
     // Read before the queue's lock: the governor takes its own.
@@ -1179,7 +1224,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     enqueueWork(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
                               std::move(item.completion), standardized,
                               standardized.deletingLastPathComponent(), false,
-                              std::move(item.drawn)});
+                              std::move(item.drawn), std::move(item.stillWanted)});
 }
 
 void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {

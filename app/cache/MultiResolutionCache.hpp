@@ -259,6 +259,12 @@ public:
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                               int priorityBoost, bool skipGeometryCheck,
                               LevelCompletion completion);
+    // A visible cell's level; while it waits in the queue and `stillWanted`
+    // turns false (the cell was scrolled away), it is withdrawn and answered
+    // without a picture.
+    using StillWanted = std::function<bool()>;
+    virtual void requestVisibleLevel(const platform::URL& imageURL, Resolution level,
+                                     StillWanted stillWanted, LevelCompletion completion);
     // Several levels of one image (empty `resolutions`: all four).
     virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
                                Lane lane, int priorityBoost, bool requireLevelFiles,
@@ -268,7 +274,8 @@ public:
     using DrawnHook = std::function<void(BitmapImage, std::string fingerprint)>;
     void requestLevelFile(const platform::URL& imageURL, Resolution level, int retryCount,
                           Lane lane, int priorityBoost, bool requireLevelFile,
-                          LevelFileCompletion completion, DrawnHook drawn = {});
+                          LevelFileCompletion completion, DrawnHook drawn = {},
+                          StillWanted stillWanted = {});
     // A valid level decoded, without queuing work; none otherwise.
     std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
     // The valid cached level files of the image; levels without one are absent.
@@ -599,6 +606,7 @@ private:
         platform::URL parentDirectory;
         bool background = false;  // counted in backgroundInFlight_ while it runs
         DrawnHook drawn;
+        StillWanted stillWanted;  // none: wanted until it runs
     };
     struct BatchCacheWorkItem {
         platform::URL imageURL;
@@ -628,6 +636,14 @@ private:
     void enqueueBatchWork(BatchCacheWorkItem item);
     void startWorkWhilePossible();
     bool dispatchNextWork();
+    void withdrawUnwantedWork();
+    void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
+                                 int priorityBoost, bool skipGeometryCheck,
+                                 LevelCompletion completion, StillWanted stillWanted);
+    void answerDroppedWork(std::vector<CacheWorkItem> singles,
+                           std::vector<BatchCacheWorkItem> batches,
+                           std::map<std::string, std::vector<LevelsCompletion>> waiters,
+                           const std::string& reason, bool logCancel);
     bool isInPriorityFolderLocked(const platform::URL& directory) const;
     void runWorkItem(CacheWorkItem item);
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);

@@ -7,7 +7,7 @@
 // Also the main thread's time per scroll step (goal: one frame, 16.7 ms)
 // against a frame at rest.
 //
-//   bench_GridScrollBench
+//   bench_GridScrollBench [--folder=PATH]   (a folder of photos instead of the generated one)
 #include <fmt/format.h>
 #include <vips/vips.h>
 
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
@@ -158,19 +159,25 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
-    const fs::path folder = root / "Photos";
-    if (!makeFolder(folder)) {
+    fs::path folder = root / "Photos";
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view arg = argv[i]; arg.starts_with("--folder=")) folder = arg.substr(9);
+    if (folder.parent_path() == root && !makeFolder(folder)) {
         fmt::print(stderr, "could not make the image folder\n");
         return 1;
     }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() != ".xmp")
+            files.push_back(entry.path());
+    std::ranges::sort(files);
     QApplication app(argc, argv);
     auto executor = platform::qt::QtMainExecutor::install();
     platform::UserDefaults defaults(root / "config" / "defaults.json");
     auto selection = SelectionManager::create(defaults);
     std::vector<BrowserItem> items;
-    for (int i = 0; i < imageCount; ++i)
-        items.push_back(BrowserItem::image(
-            testing::imageFile((folder / fmt::format("IMG_{:05}.jpg", i)).string())));
+    for (const fs::path& file : files)
+        items.push_back(BrowserItem::image(testing::imageFile(file.string())));
 
     std::vector<fs::path> shown;
     StepTimes coldSteps, cachedSteps;
@@ -198,7 +205,7 @@ int main(int argc, char** argv) {
         "fast scroll to the middle of {} photos, levels cold: {:.0f} ms until the {} cells in "
         "view have pictures; anchor (library shrinking them to 512 px): {:.0f} ms; ratio "
         "{:.2f}\n",
-        imageCount, cold * 1000, coldShown.size(), coldAnchor * 1000, cold / coldAnchor);
+        items.size(), cold * 1000, coldShown.size(), coldAnchor * 1000, cold / coldAnchor);
     fmt::print(
         "the same with the levels made: {:.0f} ms; anchor (library decoding {} level "
         "files): {:.0f} ms; ratio {:.2f}\n",

@@ -218,6 +218,46 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisiblePictureFreesItsPlaceBeforeItsFile
         EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{})) << url.path();
 }
 
+// A visible cell scrolled away before its turn is withdrawn unanswered by a
+// picture: its level is not made, and a small file shown as it is is not
+// decoded (a damaged one would be marked undecodable).
+TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnIsWithdrawn) {
+    const URL held = rawFile("held.cr2");
+    const URL away = photo("away.jpg", 900, 600), shown = photo("shown.jpg", 900, 600);
+    HeldEngine engine;
+    auto cache = heldCache(engine, held);
+    cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
+    engine.started.get_future().wait();
+    std::atomic<bool> awayWanted{true};
+    std::mutex lock;
+    std::vector<std::string> answers;
+    auto answer = [&](std::string name) {
+        return [&, name](std::optional<BitmapImage> image, std::optional<std::string>) {
+            std::lock_guard guard(lock);
+            answers.push_back(name + (image ? " picture" : " none"));
+        };
+    };
+    cache->requestVisibleLevel(away, R::small, [&] { return awayWanted.load(); }, answer("away"));
+    cache->requestVisibleLevel(shown, R::small, [] { return true; }, answer("shown"));
+    awayWanted = false;
+    engine.release.set_value();
+    time.runUntilIdle();
+    std::ranges::sort(answers);
+    EXPECT_EQ(answers, (std::vector<std::string>{"away none", "shown picture"}));
+    EXPECT_FALSE(cache->levelFileExists(away, R::small));
+    EXPECT_TRUE(cache->isCacheValid(shown, R::small, XMPTransformState{}));
+    EXPECT_EQ(cache->completedCount(), 2u);
+
+    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
+    const URL damaged = garbage("damaged.png");
+    ASSERT_TRUE(cache->canUseOriginalDirectly(damaged));
+    answers.clear();
+    cache->requestVisibleLevel(damaged, R::small, [] { return false; }, answer("damaged"));
+    time.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::string>{"damaged none"});
+    EXPECT_FALSE(cache->isKnownUndecodable(damaged));
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEachIsAnsweredOnce) {
     const URL url = photo("IMG_5.jpg", 640, 480);
     auto cache = makeCache();

@@ -177,6 +177,15 @@ ThumbnailStore::Delivery pictureDelivery(const platform::URL& url, int px, Bitma
 // that of the valid level file; without a level, the file-type picture of
 // documents nothing renders, and a definite failure for files known to fail
 // (their cell says that they cannot be read).
+// A request dropped before the cache worked on it: asked again when drawn.
+ThumbnailStore::Delivery notAsked(const platform::URL& url, int px) {
+    ThumbnailStore::Delivery dropped;
+    dropped.url = url;
+    dropped.pixelSize = px;
+    dropped.answer = ThumbnailStore::Answer::notAsked;
+    return dropped;
+}
+
 ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLevel chosen,
                                        double started, std::optional<BitmapImage> level,
                                        std::optional<std::string> fingerprint) {
@@ -261,21 +270,20 @@ public:
             [sink, url, px, wanted = view_.wanted_, index = view_.controller_.indexOf(item.itemID),
              listing = view_.generation_, alive = std::weak_ptr<int>(view_.alive_)] {
                 if (alive.expired()) return;
-                if (!wanted->wants(index, listing)) {
-                    ThumbnailStore::Delivery dropped;
-                    dropped.url = url;
-                    dropped.pixelSize = px;
-                    dropped.answer = ThumbnailStore::Answer::notAsked;
-                    return sink(std::move(dropped));
-                }
+                if (!wanted->wants(index, listing)) return sink(notAsked(url, px));
                 auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
                 const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
                 const double started = platform::Clock::shared().uptime();
-                MultiResolutionCache::shared().requestLevel(
-                    url, chosen, MultiResolutionCache::Lane::visible, 0, false,
-                    [sink, url, px, chosen, started, finalDelivered](
+                // Withdrawn, unanswered, if scrolled away before its turn.
+                auto stillWanted = [wanted, index, listing] {
+                    return wanted->wants(index, listing);
+                };
+                MultiResolutionCache::shared().requestVisibleLevel(
+                    url, chosen, stillWanted,
+                    [sink, url, px, chosen, started, finalDelivered, stillWanted](
                         std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
                         finalDelivered->store(true);
+                        if (!level && !stillWanted()) return sink(notAsked(url, px));
                         sink(finalDelivery(url, px, chosen, started, std::move(level),
                                            std::move(fingerprint)));
                     });

@@ -633,8 +633,8 @@ TEST_F(SkiaGridViewTest, TheWheelScrollsByTheDesktopsStep) {
 // was made, and answers it with nothing.
 struct RecordingCache : MultiResolutionCache {
     using MultiResolutionCache::MultiResolutionCache;
-    void requestLevel(const URL& url, Resolution, Lane, int, bool,
-                      LevelCompletion completion) override {
+    void requestVisibleLevel(const URL& url, Resolution, StillWanted,
+                             LevelCompletion completion) override {
         {
             std::lock_guard guard(lock);
             asked.push_back(url.lastPathComponent());
