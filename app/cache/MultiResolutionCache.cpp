@@ -37,6 +37,8 @@ namespace {
 constexpr std::string_view cacheMinBytesKey = "BTCacheMinBytes";
 constexpr std::int64_t defaultCacheMinBytes = 204800;
 constexpr std::size_t recentVisibleLimit = 300;
+// The pictures of visible levels waiting outside the places for their encode.
+constexpr std::size_t maxEncodingOutsideBytes = 96u << 20;
 constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
@@ -1080,13 +1082,18 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     // Once the picture is drawn, the place goes to the next item: the
     // level's encoding, the longer part, runs outside the places.
     bool placeGivenBack = false;
+    std::size_t outsideBytes = 0;
     DrawnHook drawn;
     if (item.drawn)
         drawn = [&](BitmapImage image, std::string fingerprint) {
+            const std::size_t bytes = std::size_t(std::max(image.width, 0)) *
+                                      std::size_t(std::max(image.height, 0)) * 4;
             {
                 std::lock_guard guard(workQueueLock);
-                if (encodingOutside_ < 4 * static_cast<std::size_t>(concurrency_)) {
+                if (encodingOutsideBytes_ + bytes <= maxEncodingOutsideBytes) {
                     ++encodingOutside_;
+                    encodingOutsideBytes_ += bytes;
+                    outsideBytes = bytes;
                     placeGivenBack = true;
                 }
             }
@@ -1099,6 +1106,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         outsideEncodes_.signal();
         std::lock_guard guard(workQueueLock);
         --encodingOutside_;
+        encodingOutsideBytes_ -= outsideBytes;
     }
     auto takeWaiters = [&] {
         std::lock_guard guard(generatingLock_);

@@ -707,10 +707,11 @@ private:
     int backgroundConcurrency_ = 0;    // 0: only concurrency_
     std::function<bool()> userIdle_;
     std::size_t backgroundInFlight_ = 0;  // workQueueLock
-    // Visible levels past their picture, encoding outside the places (up to
-    // four per place); a few encode at once, so the places' decodes keep the
-    // cores.
-    std::size_t encodingOutside_ = 0;  // workQueueLock
+    // Visible levels past their picture, encoding outside the places (their
+    // pictures up to 96 MiB); a few encode at once, so the places' decodes
+    // keep the cores.
+    std::size_t encodingOutside_ = 0;       // workQueueLock
+    std::size_t encodingOutsideBytes_ = 0;  // workQueueLock
     platform::Semaphore outsideEncodes_{std::max(2, maxConcurrentWork() / 3)};
     std::function<void(double)> pause_;
     decltype(Collaborators::renderer) renderer_;

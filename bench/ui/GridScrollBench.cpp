@@ -90,7 +90,7 @@ struct StepTimes {
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
                       std::vector<fs::path>& shown, StepTimes& steps) {
     SkiaGridView grid(selection);
-    grid.resize(1440, 900);
+    grid.resize(2560, 1440);
     grid.show();
     grid.setItems(items, 1, {});
     grid.currentFrame();
