@@ -7,14 +7,17 @@
 // Also the main thread's time per scroll step (goal: one frame, 16.7 ms)
 // against a frame at rest.
 //
-//   bench_GridScrollBench [--folder=PATH]   (a folder of photos instead of the generated one)
+//   bench_GridScrollBench [--folder=PATH] [--window=WxH]
+//     a folder of photos instead of the generated one; the window's size (1440x900)
 #include <fmt/format.h>
 #include <vips/vips.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSize>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -88,9 +91,9 @@ struct StepTimes {
 // Seconds from the last scroll step until the cells in view have pictures;
 // the files of those cells go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
-                      std::vector<fs::path>& shown, StepTimes& steps) {
+                      QSize window, std::vector<fs::path>& shown, StepTimes& steps) {
     SkiaGridView grid(selection);
-    grid.resize(2560, 1440);
+    grid.resize(window);
     grid.show();
     grid.setItems(items, 1, {});
     grid.currentFrame();
@@ -160,8 +163,17 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
     fs::path folder = root / "Photos";
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view arg = argv[i]; arg.starts_with("--folder=")) folder = arg.substr(9);
+    QSize window(1440, 900);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        int width = 0, height = 0;
+        if (arg.starts_with("--folder="))
+            folder = arg.substr(9);
+        else if (arg.starts_with("--window=") &&
+                 std::sscanf(argv[i] + 9, "%dx%d", &width, &height) == 2 && width > 0 &&
+                 height > 0)
+            window = QSize(width, height);
+    }
     if (folder.parent_path() == root && !makeFolder(folder)) {
         fmt::print(stderr, "could not make the image folder\n");
         return 1;
@@ -181,11 +193,11 @@ int main(int argc, char** argv) {
 
     std::vector<fs::path> shown;
     StepTimes coldSteps, cachedSteps;
-    const double cold = scrollToMiddle(*selection, items, shown, coldSteps);
+    const double cold = scrollToMiddle(*selection, items, window, shown, coldSteps);
     const std::vector<fs::path> coldShown = shown;
     // The levels of the first scroll are written before the second.
     waitForCacheWork();
-    const double cached = scrollToMiddle(*selection, items, shown, cachedSteps);
+    const double cached = scrollToMiddle(*selection, items, window, shown, cachedSteps);
     // The level files of the cells in view, as the cache finds them.
     std::vector<fs::path> levels;
     for (const fs::path& file : shown) {
