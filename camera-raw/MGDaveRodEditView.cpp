@@ -12,7 +12,6 @@
 #include "camera-raw/MGFileOrientationHint.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditExport.hpp"
-#include "camera-raw/ScopesModel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UndoManager.hpp"
@@ -74,7 +73,7 @@ MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
     m_.collapsedSections =
         static_cast<std::uint32_t>(defaults().value(kMGRawPanelCollapsedSections));
     m_.scopeHidden = defaults().value(kMGRawPanelScopeHidden);
-    renderer_ = std::make_unique<RawPreviewRenderer>(ports_.work, ports_.main, ports_.mainAfter,
+    frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
                                                      ports_.idleDevelopDelay);
 }
 
@@ -86,12 +85,12 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         new MGDaveRodEditView(url, std::move(previewSource), std::move(ports)));
     std::weak_ptr<MGDaveRodEditView> weak = view;
     view->decoder_.setTarget(weak);
-    view->renderer_->setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
+    view->frames_->renderer().setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
         auto v = weak.lock();
         if (!v) return std::nullopt;
         return v->frameRequest();
     });
-    view->renderer_->setFrameReady([weak] {
+    view->frames_->renderer().setFrameReady([weak] {
         if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
     });
     view->exportHandler_ = [weak](int mode) {
@@ -117,9 +116,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     scope.deliverScope = [weak](const std::vector<std::uint8_t>& rgba, int side) {
         auto v = weak.lock();
         if (!v) return;
-        v->scopeRGBA_ = rgba;
-        v->scopeSide_ = side;
-        ++v->scopeSerial_;
+        v->frames_->deliverScope(rgba, side);
         if (v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
     scope.wantsCurveHistograms = [weak] {
@@ -132,9 +129,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         v->mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
                                         std::vector<float>(after, after + 64));
     };
-    view->scopes_ = std::make_unique<ScopesModel>(
-        std::move(scope),
-        platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
+    view->frames_->startScopes(std::move(scope));
     RawEditOFXStep::Ports ofx;
     ofx.fullRaster = [weak]() -> HalfImageRef {
         auto v = weak.lock();
@@ -164,7 +159,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         auto v = weak.lock();
         if (!v || !v->ofx_) return;
         v->mirrorOFX();
-        v->renderer_->setNeedsRender();
+        v->frames_->renderer().setNeedsRender();
         if (v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
     view->ofx_ = std::make_unique<RawEditOFXStep>(
@@ -623,88 +618,11 @@ void MGDaveRodEditView::notifyToolChanged() {
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {
-    MGAdjustValues v;
-    v.adjust = m_.adjust;
-    v.preserveColors = m_.preserveColors;
-    v.printSimulation = m_.printSimulation;
-    v.sectionsBypassed = m_.sectionsBypassed;
-    if (m_.profileIndex >= 0 &&
-        static_cast<std::size_t>(m_.profileIndex) < m_.profilePaths.size()) {
-        const std::string& path = m_.profilePaths[static_cast<std::size_t>(m_.profileIndex)];
-        constexpr std::string_view prefix = "look:";
-        if (path.starts_with(prefix))
-            v.look = MGLookRow(std::string_view(path).substr(prefix.size()));
-    }
-    v.printL0 = m_.printL0;
-    v.printL1 = m_.printL1;
-    v.cmykSimulation = m_.cmykSimulation;
-    v.curveLUT = m_.curveLUT;
-    v.curveOn = m_.curveOn;
-    if (m_.wheelsEnabled) v.wheels = m_.wheels;
-    if (m_.hslEnabled) {
-        v.hslLUT = m_.hslLUT;
-        v.hslOn = m_.hslOn;
-    }
-    v.cmykDebug = m_.cmykDebug;
-    if (m_.lutEnabled) {
-        v.lutImage = m_.lutImage;
-        v.lutSize = m_.lutSize;
-        v.lutDomain = m_.lutDomain;
-    }
-    // No sharpening until the full resolution is there.
-    if (!m_.fullRaster) v.adjust[sliderSharpenAmount] = 0;
-    if (m_.cropMode && m_.uncroppedDisplay)
-        v.vigFrame = {m_.dragCropL, m_.dragCropT, m_.dragCropR, m_.dragCropB};
-    return v;
+    return previewDevelopValues(m_);
 }
 
 PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
-    PreviewFrameRequest r;
-    const HalfImageRef shown = shownPreviewImage(m_);
-    if (!shown) return r;
-    const MGRawLayout layout = currentLayout();
-    const MGRect dst =
-        MGImageRectInPreview(layout.imageRect, static_cast<float>(shown->width),
-                             static_cast<float>(shown->height), m_.zoom, m_.panX, m_.panY);
-    if (dst.width() <= 1 || dst.height() <= 1) return r;
-    const MGRect clip = layout.imageRect;
-    const float s = backingScale_;
-    const float left = std::floor(std::max(dst.left, clip.left) * s);
-    const float top = std::floor(std::max(dst.top, clip.top) * s);
-    const float right = std::ceil(std::min(dst.right, clip.right) * s);
-    const float bottom = std::ceil(std::min(dst.bottom, clip.bottom) * s);
-    if (right - left < 1 || bottom - top < 1) return r;
-
-    const bool ofx = ofxRuns(m_) && !m_.ofxIdentifier.empty() && m_.ofxImage && m_.displayImage;
-    r.develop = !ofx && (m_.displayImage || m_.embeddedLinear);
-    r.source = ofx ? m_.ofxImage : shown;
-    // Zoomed past the display copy's resolution, the full raster is sampled.
-    const float devicePerShown = dst.width() * s / static_cast<float>(shown->width);
-    if (r.develop && m_.fullRaster && shown == m_.displayImage && devicePerShown > 1.0f &&
-        m_.fullRaster->width > shown->width)
-        r.source = m_.fullRaster;
-    const float sw = static_cast<float>(r.source->width) / dst.width();
-    const float sh = static_cast<float>(r.source->height) / dst.height();
-    r.srcLeft = (left / s - dst.left) * sw;
-    r.srcTop = (top / s - dst.top) * sh;
-    r.srcRight = (right / s - dst.left) * sw;
-    r.srcBottom = (bottom / s - dst.top) * sh;
-    r.width = static_cast<int>(right - left);
-    r.height = static_cast<int>(bottom - top);
-    r.deviceLeft = static_cast<int>(left);
-    r.deviceTop = static_cast<int>(top);
-    if (!r.develop) return r;
-    r.values = developValues();
-    r.preserveHighlights = m_.preserveHighlights;
-    r.mask = m_.highlightMask;
-    r.profileICC = profileICC_;
-    if (m_.fullRaster) {
-        const float fullPerSource =
-            static_cast<float>(m_.fullRaster->width) / static_cast<float>(r.source->width);
-        r.fullScale = static_cast<float>(r.width) / ((r.srcRight - r.srcLeft) * fullPerSource);
-        r.idleSource = m_.fullRaster;
-    }
-    return r;
+    return previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
 }
 
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
@@ -714,8 +632,7 @@ void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
 }
 
 void MGDaveRodEditView::setNeedsRender() {
-    renderer_->setNeedsRender();
-    if (scopes_) scopes_->scheduleScopeUpdate();
+    frames_->setNeedsRender();
     if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
 }

@@ -22,6 +22,7 @@
 #include "camera-raw/RawEditAccessibility.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditPreviewFrames.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 #include "camera-raw/RawPreviewRenderer.hpp"
@@ -38,7 +39,6 @@ class UserDefaults;
 namespace cameraraw {
 
 class RawEditExport;
-class ScopesModel;
 struct MGDevelopSnapshot;
 struct MGExportDecode;
 
@@ -358,9 +358,9 @@ public:
     MGExportDecode exportDecode() const;
     // The last vectorscope of the developed picture: side x side straight
     // RGBA bytes, empty before the first; the serial grows with each.
-    const std::vector<std::uint8_t>& scopeImage() const { return scopeRGBA_; }
-    int scopeSide() const { return scopeSide_; }
-    std::uint64_t scopeSerial() const { return scopeSerial_; }
+    const std::vector<std::uint8_t>& scopeImage() const { return frames_->scopeImage(); }
+    int scopeSide() const { return frames_->scopeSide(); }
+    std::uint64_t scopeSerial() const { return frames_->scopeSerial(); }
 
     // Assistive technology: the panel's items as they are now, an item
     // brought up to date by its identifier (false when it is gone), and the
@@ -388,7 +388,7 @@ public:
     // The frame the preview would start now (the state as of this moment).
     PreviewFrameRequest frameRequest() const;
     void setNeedsRender();
-    const RawPreviewRenderer& renderer() const { return *renderer_; }
+    const RawPreviewRenderer& renderer() const { return frames_->renderer(); }
 
     // Pointer input in view points, one call per event.
     void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods);
@@ -536,18 +536,13 @@ private:
     LUTChoice lut_;
     LensControls lens_;
     ColorProfileChoice profiles_;
-    std::shared_ptr<const std::vector<std::uint8_t>> profileICC_;
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
     RawStagedDecoder decoder_;
-    std::unique_ptr<RawPreviewRenderer> renderer_;
+    std::unique_ptr<RawEditPreviewFrames> frames_;
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
-    std::unique_ptr<ScopesModel> scopes_;
-    std::vector<std::uint8_t> scopeRGBA_;
-    int scopeSide_ = 0;
-    std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
     int rederiveRuns_ = 0;
     std::unique_ptr<platform::Timer> camTimer_;

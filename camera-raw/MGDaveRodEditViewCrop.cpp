@@ -8,7 +8,6 @@
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditCrop.hpp"
-#include "camera-raw/ScopesModel.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
@@ -63,7 +62,7 @@ void MGDaveRodEditView::adoptWorkingRaster(HalfImageRef raster, bool full) {
     m_.displayImage = MGDownscaledRaster(raster, displayEdge);
     m_.highlightMask = MGBuildHighlightMask(m_.displayImage);
     m_.scopeSource = raster;
-    if (scopes_) scopes_->adoptScopeSource(raster);
+    frames_->adoptScopeSource(raster);
 }
 
 float MGDaveRodEditView::straightenDeg() const {

@@ -42,8 +42,7 @@ void MGDaveRodEditView::mirrorProfiles() {
         m_.profileBad[i] = profiles_.isBad(at) ? 1 : 0;
     }
     m_.profileIndex = profiles_.index();
-    const auto& icc = profiles_.profileICC();
-    profileICC_ = icc.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(icc);
+    frames_->setProfileICC(profiles_.profileICC());
     setNeedsRender();
 }
 
