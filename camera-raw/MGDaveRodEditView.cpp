@@ -8,9 +8,6 @@
 #include <mutex>
 
 #include "camera-raw/DevelopPlan.hpp"
-#include "camera-raw/HalfRaster.hpp"
-#include "camera-raw/MGFileOrientationHint.hpp"
-#include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditExport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -67,7 +64,8 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
 
 MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
                                      std::optional<platform::URL> previewSource, Ports ports)
-    : ports_(std::move(ports)), decoder_(ports_.decodeQueue, ports_.main) {
+    : ports_(std::move(ports)),
+      stages_(RawEditDecodeStages::make(m_, ports_.decodeQueue, ports_.main)) {
     m_.url = url;
     m_.previewSourceURL = std::move(previewSource);
     m_.collapsedSections =
@@ -84,7 +82,21 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     std::shared_ptr<MGDaveRodEditView> view(
         new MGDaveRodEditView(url, std::move(previewSource), std::move(ports)));
     std::weak_ptr<MGDaveRodEditView> weak = view;
-    view->decoder_.setTarget(weak);
+    view->stages_->setTarget(weak);
+    RawEditDecodeStages::Hooks stages;
+    stages.status = [weak](const std::string& text) {
+        if (auto v = weak.lock()) v->setStatus(text);
+    };
+    stages.refreshLens = [weak] {
+        if (auto v = weak.lock()) v->refreshLensCorrection();
+    };
+    stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
+        if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
+    };
+    stages.needsRender = [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    };
+    view->stages_->setHooks(std::move(stages));
     view->frames_->renderer().setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
         auto v = weak.lock();
         if (!v) return std::nullopt;
@@ -111,7 +123,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     scope.generation = [weak] {
         auto v = weak.lock();
-        return v ? v->decoder_.generation() : 0;
+        return v ? v->stages_->generation() : 0;
     };
     scope.deliverScope = [weak](const std::vector<std::uint8_t>& rgba, int side) {
         auto v = weak.lock();
@@ -149,7 +161,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     ofx.generation = [weak] {
         auto v = weak.lock();
-        return v ? v->decoder_.generation() : 0;
+        return v ? v->stages_->generation() : 0;
     };
     ofx.renderer = [weak] {
         auto v = weak.lock();
@@ -285,23 +297,7 @@ bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
 // Decoding.
 
 void MGDaveRodEditView::startDecoding() {
-    const platform::URL& source = m_.previewSourceURL ? *m_.previewSourceURL : m_.url;
-    const std::string sourcePath = source.isEmpty() ? std::string() : source.path();
-    if (sourcePath.empty()) {
-        setStatus("Invalid file");
-        return;
-    }
-    const std::string filePath = m_.url.path();
-    m_.xmpOrientation = MGFileOrientationHint(filePath.c_str());
-    m_.cameraAspect = rafCameraAspectOfFile(filePath);
-    m_.cachedPlaceholder = false;
-    RawStagedDecoder::Load load;
-    load.sourcePath = sourcePath;
-    load.fileURL = m_.url;
-    load.askCachedRender = !m_.previewSourceURL && cachedRenderResolver() != nullptr;
-    load.denoise = effectiveDenoise();
-    refreshLensCorrection();
-    decoder_.start(load);
+    stages_->start(cachedRenderResolver() != nullptr, effectiveDenoise());
 }
 
 void MGDaveRodEditView::loadURL(const platform::URL& url,
@@ -313,7 +309,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     }
     if (url.path() == m_.url.path()) return;
     cancelCamAnimation();
-    decoder_.bumpGeneration();
+    stages_->bumpGeneration();
     // A new file starts from the defaults; what belongs to the user or the
     // window stays.
     RawEditorModel fresh;
@@ -350,7 +346,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
 }
 
 void MGDaveRodEditView::restartDecodeForBase() {
-    decoder_.bumpGeneration();
+    stages_->bumpGeneration();
     m_.haveFullRes = false;
     setStatus("Developing preview…");
     startDecoding();
@@ -374,36 +370,12 @@ void MGDaveRodEditView::showTransientStatus(const std::string& text) {
 }
 
 void MGDaveRodEditView::showQuickPicture(HalfImageRef image, bool linear, bool cachedRender) {
-    if (!image) return;
-    m_.embedded = image;
-    m_.embeddedLinear = linear;
-    m_.cachedPlaceholder = cachedRender;
-    if (m_.imageWidth == 0 || m_.imageHeight == 0) {
-        m_.imageWidth = image->width;
-        m_.imageHeight = image->height;
-    }
-    if (linear) m_.scopeSource = image;
-    setNeedsRender();
+    stages_->showQuickPicture(std::move(image), linear, cachedRender);
 }
 
 void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, bool full,
                                     const std::string& camera) {
-    if (!image) return;
-    if (m_.xmpOrientation > 1) {
-        image = MGApplyOrientation(image, m_.xmpOrientation);
-        if (m_.xmpOrientation >= 5) std::swap(width, height);
-    }
-    m_.imageWidth = width;
-    m_.imageHeight = height;
-    if (!camera.empty() && camera != " ") m_.cameraLine = camera;
-    if (full) m_.fullOriginal = image;
-    adoptWorkingRaster(deriveWorkingRaster(image, m_.lensEnabled, m_.lens, m_.straightenDeg,
-                                           m_.cropL, m_.cropT, m_.cropR, m_.cropB),
-                       full);
-    m_.embedded = nullptr;
-    m_.cachedPlaceholder = false;
-    if (full && m_.cropMode) ensureUncroppedPreview();
-    setNeedsRender();
+    stages_->adoptRaster(std::move(image), width, height, full, camera);
 }
 
 // State and layout.

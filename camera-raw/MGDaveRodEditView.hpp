@@ -20,6 +20,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditAccessibility.hpp"
+#include "camera-raw/RawEditDecodeStages.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditPreviewFrames.hpp"
@@ -232,7 +233,7 @@ public:
     void restartDecodeForBase();
     void setStatus(const std::string& status) override;
     void showTransientStatus(const std::string& text);
-    std::uint64_t decodeGeneration() const { return decoder_.generation(); }
+    std::uint64_t decodeGeneration() const { return stages_->generation(); }
 
     // The painters' record, refreshed from the fields.
     const MGRawEditState& refreshEditState();
@@ -433,7 +434,7 @@ public:
     void setCrop(float left, float top, float right, float bottom);
     void registerCropUndoFrom(float left, float top, float right, float bottom);
     // How many re-derivations of the working images have started.
-    int rederiveRuns() const { return rederiveRuns_; }
+    int rederiveRuns() const { return stages_->rederiveRuns(); }
     MGRect cropFrameRectForLayout(const MGRawLayout& layout) const;
     MGRect cropRectInViewForLayout(const MGRawLayout& layout) const;
     void enterCropMode();
@@ -488,12 +489,6 @@ private:
     // The OpenFX step's state copied into the model the painters read.
     void mirrorOFX();
     void mirrorToneCurve();
-    static HalfImageRef deriveWorkingRaster(HalfImageRef original, bool lensOn,
-                                            const MGLensCorrection& lens, float straightenDeg,
-                                            float l, float t, float r, float b);
-    void adoptWorkingRaster(HalfImageRef raster, bool full);
-    void rederiveWorkingImages();
-    void ensureUncroppedPreview();
     bool cropFrameSize(float& w, float& h) const;
     void beginCropDrag(float x, float y, const MGRawLayout& layout);
     void updateCropDrag(float x, float y, const MGRawLayout& layout);
@@ -539,12 +534,11 @@ private:
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
-    RawStagedDecoder decoder_;
+    std::shared_ptr<RawEditDecodeStages> stages_;
     std::unique_ptr<RawEditPreviewFrames> frames_;
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
-    int rederiveRuns_ = 0;
     std::unique_ptr<platform::Timer> camTimer_;
     double camT0_ = 0;
     float camZ0_ = 1, camZ1_ = 1, camPX0_ = 0, camPX1_ = 0, camPY0_ = 0, camPY1_ = 0;

@@ -551,7 +551,7 @@ void MGDaveRodEditView::refreshLensCorrection() {
 
 void MGDaveRodEditView::lensStateChanged() {
     refreshLensCorrection();
-    rederiveWorkingImages();
+    stages_->rederiveWorkingImages();
     setNeedsRender();
 }
 
