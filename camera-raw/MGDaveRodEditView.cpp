@@ -82,6 +82,9 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     std::shared_ptr<MGDaveRodEditView> view(
         new MGDaveRodEditView(url, std::move(previewSource), std::move(ports)));
     std::weak_ptr<MGDaveRodEditView> weak = view;
+    view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    });
     view->stages_->setTarget(weak);
     RawEditDecodeStages::Hooks stages;
     stages.status = [weak](const std::string& text) {

@@ -20,6 +20,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditAccessibility.hpp"
+#include "camera-raw/RawEditCameraMove.hpp"
 #include "camera-raw/RawEditDecodeStages.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
@@ -32,7 +33,6 @@
 #include "platform/URL.hpp"
 
 namespace platform {
-class Timer;
 class UndoManager;
 class UserDefaults;
 }  // namespace platform
@@ -456,7 +456,7 @@ public:
     // Runs `step`, which sets the camera, and animates to where it ended.
     void animateCameraApplying(const std::function<void()>& step);
     void cancelCamAnimation();
-    bool cameraAnimating() const { return camTimer_ != nullptr; }
+    bool cameraAnimating() const { return camMove_->running(); }
 
     // The camera: fit, pan by points, zoom about a point.
     void fitPreview();
@@ -539,9 +539,7 @@ private:
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
-    std::unique_ptr<platform::Timer> camTimer_;
-    double camT0_ = 0;
-    float camZ0_ = 1, camZ1_ = 1, camPX0_ = 0, camPX1_ = 0, camPY0_ = 0, camPY1_ = 0;
+    std::shared_ptr<RawEditCameraMove> camMove_;
     std::optional<std::array<float, 2>> hoverPoint_;
     std::string firstResponder_ = "none";
 };

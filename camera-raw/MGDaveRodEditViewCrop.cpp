@@ -8,8 +8,6 @@
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditCrop.hpp"
-#include "platform/Clock.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
 
 namespace cameraraw {
@@ -332,34 +330,11 @@ void MGDaveRodEditView::armTool(const std::string& tool) {
 }
 
 void MGDaveRodEditView::cancelCamAnimation() {
-    camTimer_.reset();
+    camMove_->cancel();
 }
 
 void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
-    cancelCamAnimation();
-    camZ0_ = m_.zoom;
-    camPX0_ = m_.panX;
-    camPY0_ = m_.panY;
-    camZ1_ = std::max(zoom, 1e-4f);
-    camPX1_ = panX;
-    camPY1_ = panY;
-    camT0_ = platform::Clock::shared().uptime();
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    camTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
-        auto v = weak.lock();
-        if (!v || !v->camTimer_) return;
-        const double p =
-            std::clamp((platform::Clock::shared().uptime() - v->camT0_) / 0.28, 0.0, 1.0);
-        const double e = 1 - std::pow(1 - p, 3);
-        v->m_.zoom =
-            static_cast<float>(v->camZ0_ * std::pow(v->camZ1_ / std::max(v->camZ0_, 1e-4f), e));
-        v->m_.panX = static_cast<float>(v->camPX0_ + (v->camPX1_ - v->camPX0_) * e);
-        v->m_.panY = static_cast<float>(v->camPY0_ + (v->camPY1_ - v->camPY0_) * e);
-        v->setNeedsRender();
-        if (p >= 1) v->cancelCamAnimation();
-    });
-    camTimer_->schedule(1.0 / 60, 1.0 / 60);
-    camTimer_->resume();
+    camMove_->start(zoom, panX, panY);
 }
 
 void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {
