@@ -384,8 +384,7 @@ void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, b
 // State and layout.
 
 const MGRawEditState& MGDaveRodEditView::refreshEditState() {
-    cameraraw::refreshEditState(drawState_, m_, backingScale_);
-    return drawState_;
+    return mirror_.refresh(m_, backingScale_);
 }
 
 MGRawLayout MGDaveRodEditView::currentLayout() const {

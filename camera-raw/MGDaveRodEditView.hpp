@@ -26,6 +26,7 @@
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditPreviewFrames.hpp"
 #include "camera-raw/RawEditState.hpp"
+#include "camera-raw/RawEditStateMirror.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 #include "camera-raw/RawPreviewRenderer.hpp"
 #include "camera-raw/RawStagedDecoder.hpp"
@@ -521,7 +522,7 @@ private:
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;
-    MGRawEditState drawState_;
+    RawEditStateMirror mirror_;
     MGRawEditCallbacks callbacks_;
     std::weak_ptr<MGCameraRawHost> host_;
     std::function<void()> windowCloser_;
