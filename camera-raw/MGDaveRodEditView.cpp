@@ -8,11 +8,7 @@
 #include <mutex>
 
 #include "camera-raw/DevelopPlan.hpp"
-#include "camera-raw/HalfRaster.hpp"
-#include "camera-raw/MGFileOrientationHint.hpp"
-#include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditExport.hpp"
-#include "camera-raw/ScopesModel.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UndoManager.hpp"
@@ -68,13 +64,14 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
 
 MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
                                      std::optional<platform::URL> previewSource, Ports ports)
-    : ports_(std::move(ports)), decoder_(ports_.decodeQueue, ports_.main) {
+    : ports_(std::move(ports)),
+      stages_(RawEditDecodeStages::make(m_, ports_.decodeQueue, ports_.main)) {
     m_.url = url;
     m_.previewSourceURL = std::move(previewSource);
     m_.collapsedSections =
         static_cast<std::uint32_t>(defaults().value(kMGRawPanelCollapsedSections));
     m_.scopeHidden = defaults().value(kMGRawPanelScopeHidden);
-    renderer_ = std::make_unique<RawPreviewRenderer>(ports_.work, ports_.main, ports_.mainAfter,
+    frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
                                                      ports_.idleDevelopDelay);
 }
 
@@ -85,13 +82,30 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     std::shared_ptr<MGDaveRodEditView> view(
         new MGDaveRodEditView(url, std::move(previewSource), std::move(ports)));
     std::weak_ptr<MGDaveRodEditView> weak = view;
-    view->decoder_.setTarget(weak);
-    view->renderer_->setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
+    view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    });
+    view->stages_->setTarget(weak);
+    RawEditDecodeStages::Hooks stages;
+    stages.status = [weak](const std::string& text) {
+        if (auto v = weak.lock()) v->setStatus(text);
+    };
+    stages.refreshLens = [weak] {
+        if (auto v = weak.lock()) v->refreshLensCorrection();
+    };
+    stages.workingRasterAdopted = [weak](const HalfImageRef& raster) {
+        if (auto v = weak.lock()) v->frames_->adoptScopeSource(raster);
+    };
+    stages.needsRender = [weak] {
+        if (auto v = weak.lock()) v->setNeedsRender();
+    };
+    view->stages_->setHooks(std::move(stages));
+    view->frames_->renderer().setSnapshot([weak]() -> std::optional<PreviewFrameRequest> {
         auto v = weak.lock();
         if (!v) return std::nullopt;
         return v->frameRequest();
     });
-    view->renderer_->setFrameReady([weak] {
+    view->frames_->renderer().setFrameReady([weak] {
         if (auto v = weak.lock(); v && v->ports_.needsDisplay) v->ports_.needsDisplay();
     });
     view->exportHandler_ = [weak](int mode) {
@@ -112,14 +126,12 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     scope.generation = [weak] {
         auto v = weak.lock();
-        return v ? v->decoder_.generation() : 0;
+        return v ? v->stages_->generation() : 0;
     };
     scope.deliverScope = [weak](const std::vector<std::uint8_t>& rgba, int side) {
         auto v = weak.lock();
         if (!v) return;
-        v->scopeRGBA_ = rgba;
-        v->scopeSide_ = side;
-        ++v->scopeSerial_;
+        v->frames_->deliverScope(rgba, side);
         if (v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
     scope.wantsCurveHistograms = [weak] {
@@ -132,9 +144,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         v->mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
                                         std::vector<float>(after, after + 64));
     };
-    view->scopes_ = std::make_unique<ScopesModel>(
-        std::move(scope),
-        platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
+    view->frames_->startScopes(std::move(scope));
     RawEditOFXStep::Ports ofx;
     ofx.fullRaster = [weak]() -> HalfImageRef {
         auto v = weak.lock();
@@ -154,7 +164,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     ofx.generation = [weak] {
         auto v = weak.lock();
-        return v ? v->decoder_.generation() : 0;
+        return v ? v->stages_->generation() : 0;
     };
     ofx.renderer = [weak] {
         auto v = weak.lock();
@@ -164,7 +174,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         auto v = weak.lock();
         if (!v || !v->ofx_) return;
         v->mirrorOFX();
-        v->renderer_->setNeedsRender();
+        v->frames_->renderer().setNeedsRender();
         if (v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
     view->ofx_ = std::make_unique<RawEditOFXStep>(
@@ -290,23 +300,7 @@ bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
 // Decoding.
 
 void MGDaveRodEditView::startDecoding() {
-    const platform::URL& source = m_.previewSourceURL ? *m_.previewSourceURL : m_.url;
-    const std::string sourcePath = source.isEmpty() ? std::string() : source.path();
-    if (sourcePath.empty()) {
-        setStatus("Invalid file");
-        return;
-    }
-    const std::string filePath = m_.url.path();
-    m_.xmpOrientation = MGFileOrientationHint(filePath.c_str());
-    m_.cameraAspect = rafCameraAspectOfFile(filePath);
-    m_.cachedPlaceholder = false;
-    RawStagedDecoder::Load load;
-    load.sourcePath = sourcePath;
-    load.fileURL = m_.url;
-    load.askCachedRender = !m_.previewSourceURL && cachedRenderResolver() != nullptr;
-    load.denoise = effectiveDenoise();
-    refreshLensCorrection();
-    decoder_.start(load);
+    stages_->start(cachedRenderResolver() != nullptr, effectiveDenoise());
 }
 
 void MGDaveRodEditView::loadURL(const platform::URL& url,
@@ -318,7 +312,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     }
     if (url.path() == m_.url.path()) return;
     cancelCamAnimation();
-    decoder_.bumpGeneration();
+    stages_->bumpGeneration();
     // A new file starts from the defaults; what belongs to the user or the
     // window stays.
     RawEditorModel fresh;
@@ -355,7 +349,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
 }
 
 void MGDaveRodEditView::restartDecodeForBase() {
-    decoder_.bumpGeneration();
+    stages_->bumpGeneration();
     m_.haveFullRes = false;
     setStatus("Developing preview…");
     startDecoding();
@@ -379,43 +373,18 @@ void MGDaveRodEditView::showTransientStatus(const std::string& text) {
 }
 
 void MGDaveRodEditView::showQuickPicture(HalfImageRef image, bool linear, bool cachedRender) {
-    if (!image) return;
-    m_.embedded = image;
-    m_.embeddedLinear = linear;
-    m_.cachedPlaceholder = cachedRender;
-    if (m_.imageWidth == 0 || m_.imageHeight == 0) {
-        m_.imageWidth = image->width;
-        m_.imageHeight = image->height;
-    }
-    if (linear) m_.scopeSource = image;
-    setNeedsRender();
+    stages_->showQuickPicture(std::move(image), linear, cachedRender);
 }
 
 void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, bool full,
                                     const std::string& camera) {
-    if (!image) return;
-    if (m_.xmpOrientation > 1) {
-        image = MGApplyOrientation(image, m_.xmpOrientation);
-        if (m_.xmpOrientation >= 5) std::swap(width, height);
-    }
-    m_.imageWidth = width;
-    m_.imageHeight = height;
-    if (!camera.empty() && camera != " ") m_.cameraLine = camera;
-    if (full) m_.fullOriginal = image;
-    adoptWorkingRaster(deriveWorkingRaster(image, m_.lensEnabled, m_.lens, m_.straightenDeg,
-                                           m_.cropL, m_.cropT, m_.cropR, m_.cropB),
-                       full);
-    m_.embedded = nullptr;
-    m_.cachedPlaceholder = false;
-    if (full && m_.cropMode) ensureUncroppedPreview();
-    setNeedsRender();
+    stages_->adoptRaster(std::move(image), width, height, full, camera);
 }
 
 // State and layout.
 
 const MGRawEditState& MGDaveRodEditView::refreshEditState() {
-    cameraraw::refreshEditState(drawState_, m_, backingScale_);
-    return drawState_;
+    return mirror_.refresh(m_, backingScale_);
 }
 
 MGRawLayout MGDaveRodEditView::currentLayout() const {
@@ -623,88 +592,11 @@ void MGDaveRodEditView::notifyToolChanged() {
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {
-    MGAdjustValues v;
-    v.adjust = m_.adjust;
-    v.preserveColors = m_.preserveColors;
-    v.printSimulation = m_.printSimulation;
-    v.sectionsBypassed = m_.sectionsBypassed;
-    if (m_.profileIndex >= 0 &&
-        static_cast<std::size_t>(m_.profileIndex) < m_.profilePaths.size()) {
-        const std::string& path = m_.profilePaths[static_cast<std::size_t>(m_.profileIndex)];
-        constexpr std::string_view prefix = "look:";
-        if (path.starts_with(prefix))
-            v.look = MGLookRow(std::string_view(path).substr(prefix.size()));
-    }
-    v.printL0 = m_.printL0;
-    v.printL1 = m_.printL1;
-    v.cmykSimulation = m_.cmykSimulation;
-    v.curveLUT = m_.curveLUT;
-    v.curveOn = m_.curveOn;
-    if (m_.wheelsEnabled) v.wheels = m_.wheels;
-    if (m_.hslEnabled) {
-        v.hslLUT = m_.hslLUT;
-        v.hslOn = m_.hslOn;
-    }
-    v.cmykDebug = m_.cmykDebug;
-    if (m_.lutEnabled) {
-        v.lutImage = m_.lutImage;
-        v.lutSize = m_.lutSize;
-        v.lutDomain = m_.lutDomain;
-    }
-    // No sharpening until the full resolution is there.
-    if (!m_.fullRaster) v.adjust[sliderSharpenAmount] = 0;
-    if (m_.cropMode && m_.uncroppedDisplay)
-        v.vigFrame = {m_.dragCropL, m_.dragCropT, m_.dragCropR, m_.dragCropB};
-    return v;
+    return previewDevelopValues(m_);
 }
 
 PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
-    PreviewFrameRequest r;
-    const HalfImageRef shown = shownPreviewImage(m_);
-    if (!shown) return r;
-    const MGRawLayout layout = currentLayout();
-    const MGRect dst =
-        MGImageRectInPreview(layout.imageRect, static_cast<float>(shown->width),
-                             static_cast<float>(shown->height), m_.zoom, m_.panX, m_.panY);
-    if (dst.width() <= 1 || dst.height() <= 1) return r;
-    const MGRect clip = layout.imageRect;
-    const float s = backingScale_;
-    const float left = std::floor(std::max(dst.left, clip.left) * s);
-    const float top = std::floor(std::max(dst.top, clip.top) * s);
-    const float right = std::ceil(std::min(dst.right, clip.right) * s);
-    const float bottom = std::ceil(std::min(dst.bottom, clip.bottom) * s);
-    if (right - left < 1 || bottom - top < 1) return r;
-
-    const bool ofx = ofxRuns(m_) && !m_.ofxIdentifier.empty() && m_.ofxImage && m_.displayImage;
-    r.develop = !ofx && (m_.displayImage || m_.embeddedLinear);
-    r.source = ofx ? m_.ofxImage : shown;
-    // Zoomed past the display copy's resolution, the full raster is sampled.
-    const float devicePerShown = dst.width() * s / static_cast<float>(shown->width);
-    if (r.develop && m_.fullRaster && shown == m_.displayImage && devicePerShown > 1.0f &&
-        m_.fullRaster->width > shown->width)
-        r.source = m_.fullRaster;
-    const float sw = static_cast<float>(r.source->width) / dst.width();
-    const float sh = static_cast<float>(r.source->height) / dst.height();
-    r.srcLeft = (left / s - dst.left) * sw;
-    r.srcTop = (top / s - dst.top) * sh;
-    r.srcRight = (right / s - dst.left) * sw;
-    r.srcBottom = (bottom / s - dst.top) * sh;
-    r.width = static_cast<int>(right - left);
-    r.height = static_cast<int>(bottom - top);
-    r.deviceLeft = static_cast<int>(left);
-    r.deviceTop = static_cast<int>(top);
-    if (!r.develop) return r;
-    r.values = developValues();
-    r.preserveHighlights = m_.preserveHighlights;
-    r.mask = m_.highlightMask;
-    r.profileICC = profileICC_;
-    if (m_.fullRaster) {
-        const float fullPerSource =
-            static_cast<float>(m_.fullRaster->width) / static_cast<float>(r.source->width);
-        r.fullScale = static_cast<float>(r.width) / ((r.srcRight - r.srcLeft) * fullPerSource);
-        r.idleSource = m_.fullRaster;
-    }
-    return r;
+    return previewFrameRequest(m_, currentLayout(), backingScale_, frames_->profileICC());
 }
 
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
@@ -714,8 +606,7 @@ void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
 }
 
 void MGDaveRodEditView::setNeedsRender() {
-    renderer_->setNeedsRender();
-    if (scopes_) scopes_->scheduleScopeUpdate();
+    frames_->setNeedsRender();
     if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
 }

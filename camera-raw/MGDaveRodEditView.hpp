@@ -20,9 +20,13 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditAccessibility.hpp"
+#include "camera-raw/RawEditCameraMove.hpp"
+#include "camera-raw/RawEditDecodeStages.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditPreviewFrames.hpp"
 #include "camera-raw/RawEditState.hpp"
+#include "camera-raw/RawEditStateMirror.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 #include "camera-raw/RawPreviewRenderer.hpp"
 #include "camera-raw/RawStagedDecoder.hpp"
@@ -30,7 +34,6 @@
 #include "platform/URL.hpp"
 
 namespace platform {
-class Timer;
 class UndoManager;
 class UserDefaults;
 }  // namespace platform
@@ -38,7 +41,6 @@ class UserDefaults;
 namespace cameraraw {
 
 class RawEditExport;
-class ScopesModel;
 struct MGDevelopSnapshot;
 struct MGExportDecode;
 
@@ -232,7 +234,7 @@ public:
     void restartDecodeForBase();
     void setStatus(const std::string& status) override;
     void showTransientStatus(const std::string& text);
-    std::uint64_t decodeGeneration() const { return decoder_.generation(); }
+    std::uint64_t decodeGeneration() const { return stages_->generation(); }
 
     // The painters' record, refreshed from the fields.
     const MGRawEditState& refreshEditState();
@@ -358,9 +360,9 @@ public:
     MGExportDecode exportDecode() const;
     // The last vectorscope of the developed picture: side x side straight
     // RGBA bytes, empty before the first; the serial grows with each.
-    const std::vector<std::uint8_t>& scopeImage() const { return scopeRGBA_; }
-    int scopeSide() const { return scopeSide_; }
-    std::uint64_t scopeSerial() const { return scopeSerial_; }
+    const std::vector<std::uint8_t>& scopeImage() const { return frames_->scopeImage(); }
+    int scopeSide() const { return frames_->scopeSide(); }
+    std::uint64_t scopeSerial() const { return frames_->scopeSerial(); }
 
     // Assistive technology: the panel's items as they are now, an item
     // brought up to date by its identifier (false when it is gone), and the
@@ -388,7 +390,7 @@ public:
     // The frame the preview would start now (the state as of this moment).
     PreviewFrameRequest frameRequest() const;
     void setNeedsRender();
-    const RawPreviewRenderer& renderer() const { return *renderer_; }
+    const RawPreviewRenderer& renderer() const { return frames_->renderer(); }
 
     // Pointer input in view points, one call per event.
     void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods);
@@ -433,7 +435,7 @@ public:
     void setCrop(float left, float top, float right, float bottom);
     void registerCropUndoFrom(float left, float top, float right, float bottom);
     // How many re-derivations of the working images have started.
-    int rederiveRuns() const { return rederiveRuns_; }
+    int rederiveRuns() const { return stages_->rederiveRuns(); }
     MGRect cropFrameRectForLayout(const MGRawLayout& layout) const;
     MGRect cropRectInViewForLayout(const MGRawLayout& layout) const;
     void enterCropMode();
@@ -455,7 +457,7 @@ public:
     // Runs `step`, which sets the camera, and animates to where it ended.
     void animateCameraApplying(const std::function<void()>& step);
     void cancelCamAnimation();
-    bool cameraAnimating() const { return camTimer_ != nullptr; }
+    bool cameraAnimating() const { return camMove_->running(); }
 
     // The camera: fit, pan by points, zoom about a point.
     void fitPreview();
@@ -488,12 +490,6 @@ private:
     // The OpenFX step's state copied into the model the painters read.
     void mirrorOFX();
     void mirrorToneCurve();
-    static HalfImageRef deriveWorkingRaster(HalfImageRef original, bool lensOn,
-                                            const MGLensCorrection& lens, float straightenDeg,
-                                            float l, float t, float r, float b);
-    void adoptWorkingRaster(HalfImageRef raster, bool full);
-    void rederiveWorkingImages();
-    void ensureUncroppedPreview();
     bool cropFrameSize(float& w, float& h) const;
     void beginCropDrag(float x, float y, const MGRawLayout& layout);
     void updateCropDrag(float x, float y, const MGRawLayout& layout);
@@ -526,7 +522,7 @@ private:
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;
-    MGRawEditState drawState_;
+    RawEditStateMirror mirror_;
     MGRawEditCallbacks callbacks_;
     std::weak_ptr<MGCameraRawHost> host_;
     std::function<void()> windowCloser_;
@@ -536,23 +532,15 @@ private:
     LUTChoice lut_;
     LensControls lens_;
     ColorProfileChoice profiles_;
-    std::shared_ptr<const std::vector<std::uint8_t>> profileICC_;
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
-    RawStagedDecoder decoder_;
-    std::unique_ptr<RawPreviewRenderer> renderer_;
+    std::shared_ptr<RawEditDecodeStages> stages_;
+    std::unique_ptr<RawEditPreviewFrames> frames_;
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
-    std::unique_ptr<ScopesModel> scopes_;
-    std::vector<std::uint8_t> scopeRGBA_;
-    int scopeSide_ = 0;
-    std::uint64_t scopeSerial_ = 0;
     float width_ = 0, height_ = 0, backingScale_ = 2;
-    int rederiveRuns_ = 0;
-    std::unique_ptr<platform::Timer> camTimer_;
-    double camT0_ = 0;
-    float camZ0_ = 1, camZ1_ = 1, camPX0_ = 0, camPX1_ = 0, camPY0_ = 0, camPY1_ = 0;
+    std::shared_ptr<RawEditCameraMove> camMove_;
     std::optional<std::array<float, 2>> hoverPoint_;
     std::string firstResponder_ = "none";
 };

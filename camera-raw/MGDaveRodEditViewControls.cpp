@@ -487,12 +487,7 @@ void MGDaveRodEditView::ofxTouchInteractive() {
 }
 
 void MGDaveRodEditView::mirrorOFX() {
-    m_.ofxIdentifier = ofx_->pluginIdentifier().value_or("");
-    m_.ofxLabel = ofx_->label().value_or("");
-    m_.ofxEnabled = ofx_->enabled();
-    m_.ofxBusy = ofx_->busy();
-    m_.ofxImage = ofx_->bakedImage();
-    m_.ofxParamCount = ofx_->params() ? ofx_->params()->size() : 0;
+    RawEditStateMirror::copyOFX(*ofx_, m_);
 }
 
 void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
@@ -513,10 +508,7 @@ void MGDaveRodEditView::toneCurveEdited(std::span<const float> points, int count
 }
 
 void MGDaveRodEditView::mirrorToneCurve() {
-    m_.curveXs = curve_.xs;
-    m_.curveYs = curve_.ys;
-    m_.curveLUT = curve_.lut;
-    m_.curveOn = curve_.on;
+    RawEditStateMirror::copyToneCurve(curve_, m_);
 }
 
 void MGDaveRodEditView::setLensProfileName(const std::optional<std::string>& name, bool isAuto) {
@@ -551,7 +543,7 @@ void MGDaveRodEditView::refreshLensCorrection() {
 
 void MGDaveRodEditView::lensStateChanged() {
     refreshLensCorrection();
-    rederiveWorkingImages();
+    stages_->rederiveWorkingImages();
     setNeedsRender();
 }
 

@@ -1,5 +1,5 @@
 // The crop and straighten tool of the RAW editor view: the stored geometry
-// with its undo, the working images re-derived on the decode queue, the crop
+// with its undo (the decode stages re-derive the working images), the crop
 // mode with its drags, presets and rotation, and the tools.
 #include <algorithm>
 #include <cmath>
@@ -8,16 +8,11 @@
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditCrop.hpp"
-#include "camera-raw/ScopesModel.hpp"
-#include "platform/Clock.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
 
 namespace cameraraw {
 
 namespace {
-
-constexpr int displayEdge = 4096;
 
 MGCropBox committed(const RawEditorModel& m) {
     return {m.cropL, m.cropT, m.cropR, m.cropB};
@@ -45,27 +40,6 @@ double angleDegrees(float x, float y, const std::array<float, 2>& centre) {
 
 }  // namespace
 
-HalfImageRef MGDaveRodEditView::deriveWorkingRaster(HalfImageRef original, bool lensOn,
-                                                    const MGLensCorrection& lens,
-                                                    float straightenDeg, float l, float t, float r,
-                                                    float b) {
-    if (!original) return nullptr;
-    if (lensOn && !MGLensCorrectionIsIdentity(lens)) original = MGLensCorrectF16(original, lens);
-    original = MGApplyStraighten(original, straightenDeg);
-    return MGApplyCrop(original, l, t, r, b);
-}
-
-void MGDaveRodEditView::adoptWorkingRaster(HalfImageRef raster, bool full) {
-    if (full) {
-        m_.fullRaster = raster;
-        m_.haveFullRes = true;
-    }
-    m_.displayImage = MGDownscaledRaster(raster, displayEdge);
-    m_.highlightMask = MGBuildHighlightMask(m_.displayImage);
-    m_.scopeSource = raster;
-    if (scopes_) scopes_->adoptScopeSource(raster);
-}
-
 float MGDaveRodEditView::straightenDeg() const {
     return m_.straightenDeg;
 }
@@ -75,7 +49,7 @@ void MGDaveRodEditView::setStraightenDeg(float degrees) {
     const float d = std::clamp(degrees, -45.0f, 45.0f);
     if (std::fabs(d - m_.straightenDeg) < 0.01f) return;
     m_.straightenDeg = d;
-    rederiveWorkingImages();
+    stages_->rederiveWorkingImages();
     setNeedsRender();
 }
 
@@ -104,7 +78,7 @@ void MGDaveRodEditView::setCrop(float l, float t, float r, float b) {
     m_.cropR = c.r;
     m_.cropB = c.b;
     if (!m_.cropMode) setDragged(m_, c);
-    rederiveWorkingImages();
+    stages_->rederiveWorkingImages();
     setNeedsRender();
 }
 
@@ -120,64 +94,6 @@ void MGDaveRodEditView::registerCropUndoFrom(float l, float t, float r, float b)
         v->registerCropUndoFrom(present.l, present.t, present.r, present.b);
     });
     ports_.undo->setActionName("Crop");
-}
-
-void MGDaveRodEditView::rederiveWorkingImages() {
-    if (!m_.fullOriginal) return;
-    if (m_.rederiveBusy) {
-        m_.rederiveAgain = true;
-        return;
-    }
-    m_.rederiveBusy = true;
-    ++rederiveRuns_;
-    const HalfImageRef original = m_.fullOriginal;
-    const bool lensOn = m_.lensEnabled;
-    const MGLensCorrection lens = m_.lens;
-    const float deg = m_.straightenDeg;
-    const MGCropBox c = committed(m_);
-    const std::uint64_t generation = decoder_.generation();
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    const Post main = ports_.main;
-    ports_.decodeQueue([weak, main, original, lensOn, lens, deg, c, generation] {
-        HalfImageRef raster = deriveWorkingRaster(original, lensOn, lens, deg, c.l, c.t, c.r, c.b);
-        main([weak, raster, generation] {
-            auto v = weak.lock();
-            if (!v) return;
-            v->m_.rederiveBusy = false;
-            const bool again = v->m_.rederiveAgain;
-            v->m_.rederiveAgain = false;
-            if (generation == v->decoder_.generation() && raster) {
-                v->adoptWorkingRaster(raster, true);
-                v->m_.uncroppedDisplay = nullptr;
-                v->m_.cropRotHold = false;
-                v->m_.cropRotDelta = 0;
-                if (v->m_.cropMode) v->ensureUncroppedPreview();
-                v->setNeedsRender();
-            }
-            if (again) v->rederiveWorkingImages();
-        });
-    });
-}
-
-void MGDaveRodEditView::ensureUncroppedPreview() {
-    if (m_.uncroppedDisplay || !m_.fullOriginal || MGCropIsFullFrame(committed(m_))) return;
-    const HalfImageRef original = m_.fullOriginal;
-    const bool lensOn = m_.lensEnabled;
-    const MGLensCorrection lens = m_.lens;
-    const float deg = m_.straightenDeg;
-    const std::uint64_t generation = decoder_.generation();
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    const Post main = ports_.main;
-    ports_.decodeQueue([weak, main, original, lensOn, lens, deg, generation] {
-        HalfImageRef shown = deriveWorkingRaster(MGDownscaledRaster(original, displayEdge), lensOn,
-                                                 lens, deg, 0, 0, 1, 1);
-        main([weak, shown, generation] {
-            auto v = weak.lock();
-            if (!v || !v->m_.cropMode || generation != v->decoder_.generation()) return;
-            v->m_.uncroppedDisplay = shown;
-            v->setNeedsRender();
-        });
-    });
 }
 
 MGRect MGDaveRodEditView::cropFrameRectForLayout(const MGRawLayout& L) const {
@@ -361,7 +277,7 @@ void MGDaveRodEditView::enterCropMode() {
     setDragged(m_, committed(m_));
     m_.panToolArmed = false;
     revealCropSection();
-    ensureUncroppedPreview();
+    stages_->ensureUncroppedPreview();
     setNeedsRender();
     notifyToolChanged();
 }
@@ -414,34 +330,11 @@ void MGDaveRodEditView::armTool(const std::string& tool) {
 }
 
 void MGDaveRodEditView::cancelCamAnimation() {
-    camTimer_.reset();
+    camMove_->cancel();
 }
 
 void MGDaveRodEditView::animateCameraTo(float zoom, float panX, float panY) {
-    cancelCamAnimation();
-    camZ0_ = m_.zoom;
-    camPX0_ = m_.panX;
-    camPY0_ = m_.panY;
-    camZ1_ = std::max(zoom, 1e-4f);
-    camPX1_ = panX;
-    camPY1_ = panY;
-    camT0_ = platform::Clock::shared().uptime();
-    std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
-    camTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
-        auto v = weak.lock();
-        if (!v || !v->camTimer_) return;
-        const double p =
-            std::clamp((platform::Clock::shared().uptime() - v->camT0_) / 0.28, 0.0, 1.0);
-        const double e = 1 - std::pow(1 - p, 3);
-        v->m_.zoom =
-            static_cast<float>(v->camZ0_ * std::pow(v->camZ1_ / std::max(v->camZ0_, 1e-4f), e));
-        v->m_.panX = static_cast<float>(v->camPX0_ + (v->camPX1_ - v->camPX0_) * e);
-        v->m_.panY = static_cast<float>(v->camPY0_ + (v->camPY1_ - v->camPY0_) * e);
-        v->setNeedsRender();
-        if (p >= 1) v->cancelCamAnimation();
-    });
-    camTimer_->schedule(1.0 / 60, 1.0 / 60);
-    camTimer_->resume();
+    camMove_->start(zoom, panX, panY);
 }
 
 void MGDaveRodEditView::animateCameraApplying(const std::function<void()>& step) {

@@ -31,19 +31,8 @@ bool MGDaveRodEditView::outputBypassed() const {
 }
 
 void MGDaveRodEditView::mirrorProfiles() {
-    const std::size_t n = profiles_.count();
-    m_.profileNames.resize(n);
-    m_.profilePaths.resize(n);
-    m_.profileBad.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const int at = static_cast<int>(i);
-        m_.profileNames[i] = profiles_.nameAt(at);
-        m_.profilePaths[i] = profiles_.pathAt(at);
-        m_.profileBad[i] = profiles_.isBad(at) ? 1 : 0;
-    }
-    m_.profileIndex = profiles_.index();
-    const auto& icc = profiles_.profileICC();
-    profileICC_ = icc.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(icc);
+    RawEditStateMirror::copyProfiles(profiles_, m_);
+    frames_->setProfileICC(profiles_.profileICC());
     setNeedsRender();
 }
 

@@ -190,7 +190,24 @@ private:
         double textWidth = 0;
     };
     class Timers;
-    friend class GridFrameBuilder;
+    // The steps of buildFrame, in their order (GridFrameBuilder.cpp).
+    struct FramePass;
+    struct FrameCell;
+    void beginFramePass(FramePass& pass) const;
+    void drawLattice(FramePass& pass) const;
+    static void drawLatticeOf(FramePass& pass, const MGSectionLayout& layout, double size,
+                              double scroll, double alpha);
+    void drawSectionHeaders(FramePass& pass) const;
+    std::pair<std::int64_t, std::int64_t> cellsToDraw(const FramePass& pass);
+    std::optional<FrameCell> placeCell(const FramePass& pass, std::int64_t index,
+                                       double& opacity) const;
+    void drawCellPicture(FramePass& pass, const FrameCell& cell);
+    void drawCellBadges(FramePass& pass, const FrameCell& cell);
+    void drawNameStrip(FramePass& pass, const FrameCell& cell);
+    void drawMarks(FramePass& pass, const FrameCell& cell) const;
+    void drawStars(FramePass& pass, const FrameCell& cell) const;
+    void drawLabelAndFrames(FramePass& pass, const FrameCell& cell) const;
+    void drawExitingItems(FramePass& pass);
 
     void setNeedsRender() const;
     void notifyMultiSelection();

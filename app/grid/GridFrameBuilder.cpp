@@ -279,6 +279,36 @@ std::string gridLabelText(const MGGridItem& item) {
     return label;
 }
 
+// What every step of one frame reads: the list being built and the frame's
+// animation state, sizes and label metrics.
+struct GridController::FramePass {
+    FramePass(GridDrawList& list, const GridFontMetrics& fontMetrics)
+        : frame(list, -1), fonts(fontMetrics), scale(list.scale) {}
+
+    double snap(double v) const { return std::round(v * scale) / scale; }
+
+    Frame frame;
+    const GridFontMetrics& fonts;
+    double scale;
+    double viewW = 0, viewH = 0;
+    bool zoomFrame = false;
+    bool transitionFrame = false;
+    double eased = 1;
+    int desired = 0;  // pixel size of the pictures asked for
+    MGGridLabelMetrics metrics;
+    double hdrWidth = 0;
+    bool bigCells = false;
+};
+
+// One drawn cell: its item, where it stands this frame and its picture area.
+struct GridController::FrameCell {
+    std::int64_t index = 0;
+    const MGGridItem* item = nullptr;
+    GridRect r;
+    double w = 0;
+    GridRect area;
+};
+
 GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     GridDrawList list;
     list.width = layout_.viewWidth;
@@ -286,85 +316,116 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     list.scale = backingScale();
     if (items_.empty()) return list;
     if (labelMemo_.size() != items_.size()) labelMemo_.assign(items_.size(), LabelMemo{});
-    Frame frame(list, -1);
-    const double scale = list.scale;
-    const double viewW = layout_.viewWidth, viewH = layout_.viewHeight;
-    const bool zoomFrame = zoomActive_ && zoomStartRects_.size() == items_.size();
-    const bool transitionFrame = !zoomFrame && layoutAnimActive_;
-    const double eased = zoomFrame ? zoomEased_ : transitionFrame ? layoutAnimEased_ : 1;
-    const double thumb = zoomFrame ? zoomFrom_ + (zoomTarget_ - zoomFrom_) * eased : layout_.thumb;
-    const int desired = ThumbnailStore::desiredPixelSize(thumb, scale);
-    const MGGridLabelMetrics metrics = MGGridLabelMetrics::forCellWidth(thumb);
-    const double hdrWidth = fonts.advance("HDR", GridFontRole::body, metrics.pillFont);
-    const bool bigCells = layout_.thumb >= MGGridLabelMetrics::labelMinCell;
-    const auto snap = [scale](double v) { return std::round(v * scale) / scale; };
+    FramePass pass(list, fonts);
+    beginFramePass(pass);
+    drawLattice(pass);
+    drawSectionHeaders(pass);
+    const auto [first, last] = cellsToDraw(pass);
+    for (std::int64_t i = first; i <= last; ++i) {
+        pass.frame.setCell(i);
+        double opacity = 1;
+        const std::optional<FrameCell> cell = placeCell(pass, i, opacity);
+        if (!cell) continue;
+        const bool layered = opacity < 0.999;
+        if (layered) pass.frame.layer(opacity);
+        drawCellPicture(pass, *cell);
+        drawCellBadges(pass, *cell);
+        drawNameStrip(pass, *cell);
+        drawMarks(pass, *cell);
+        drawStars(pass, *cell);
+        drawLabelAndFrames(pass, *cell);
+        if (layered) pass.frame.endLayer();
+    }
+    drawExitingItems(pass);
+    return list;
+}
 
-    // Lattice.
-    const auto lattice = [&](const MGSectionLayout& l, double size, double scroll, double alpha) {
-        if (size < 56 || alpha <= 0.004 || l.cols < 1) return;
-        const auto a = static_cast<GridColor>(std::clamp(alpha, 0.0, 1.0) * 255);
-        const GridColor color = (a << 24) | (latticeColor & 0xFFFFFF);
-        const double p = size + gridSpacing;
-        for (std::size_t s = 0; s < l.start.size(); ++s) {
-            const std::int64_t n = l.rowsOf(s);
-            if (n < 1) continue;
-            const double u = l.headerTop(s, p) + l.header - 6 - scroll;
-            const double v = u + static_cast<double>(n) * p;
-            if (v < -1 || u > viewH + 1) continue;
-            for (std::int64_t j = 0; j <= n; ++j) {
-                const double y = u + static_cast<double>(j) * p;
-                if (y < -1 || y > viewH + 1) continue;
-                frame.line(GridDrawRole::lattice, {0, snap(y)}, {viewW, snap(y)}, color, 1 / scale,
-                           false);
-            }
-            if (std::max(u, 0.0) < std::min(v, viewH)) {
-                for (std::int64_t j = 0; j <= l.cols; ++j) {
-                    const double x = snap(6 + static_cast<double>(j) * p);
-                    frame.line(GridDrawRole::lattice, {x, std::max(u, 0.0)},
-                               {x, std::min(v, viewH)}, color, 1 / scale, false);
-                }
-            }
-        }
-    };
-    if (zoomFrame) {
-        lattice(layout_.layout, zoomFrom_, zoomFromScroll_, 1 - eased);
-        lattice(zoomToLayout_, zoomTarget_, zoomToScroll_, eased);
+void GridController::beginFramePass(FramePass& pass) const {
+    pass.viewW = layout_.viewWidth;
+    pass.viewH = layout_.viewHeight;
+    pass.zoomFrame = zoomActive_ && zoomStartRects_.size() == items_.size();
+    pass.transitionFrame = !pass.zoomFrame && layoutAnimActive_;
+    pass.eased = pass.zoomFrame ? zoomEased_ : pass.transitionFrame ? layoutAnimEased_ : 1;
+    const double thumb =
+        pass.zoomFrame ? zoomFrom_ + (zoomTarget_ - zoomFrom_) * pass.eased : layout_.thumb;
+    pass.desired = ThumbnailStore::desiredPixelSize(thumb, pass.scale);
+    pass.metrics = MGGridLabelMetrics::forCellWidth(thumb);
+    pass.hdrWidth = pass.fonts.advance("HDR", GridFontRole::body, pass.metrics.pillFont);
+    pass.bigCells = layout_.thumb >= MGGridLabelMetrics::labelMinCell;
+}
+
+void GridController::drawLattice(FramePass& pass) const {
+    if (pass.zoomFrame) {
+        drawLatticeOf(pass, layout_.layout, zoomFrom_, zoomFromScroll_, 1 - pass.eased);
+        drawLatticeOf(pass, zoomToLayout_, zoomTarget_, zoomToScroll_, pass.eased);
     } else {
-        lattice(layout_.layout, layout_.thumb, layout_.scroll, 1);
+        drawLatticeOf(pass, layout_.layout, layout_.thumb, layout_.scroll, 1);
     }
+}
 
-    // Section headers.
-    const MGSectionLayout& l = layout_.layout;
-    if (l.header > 0 && sectionTitles_.size() == l.start.size()) {
-        const GridFontExtents e = fonts.extents(GridFontRole::header, 12);
-        const double b = 12 - (e.ascent + e.descent) / 2;
-        for (std::size_t i = 0; i < l.start.size(); ++i) {
-            double y = l.headerTop(i, layout_.pitch()) - layout_.scroll;
-            if (zoomFrame && zoomToLayout_.start.size() == l.start.size()) {
-                const double from = l.headerTop(i, zoomFrom_ + gridSpacing) - zoomFromScroll_;
-                const double to =
-                    zoomToLayout_.headerTop(i, zoomTarget_ + gridSpacing) - zoomToScroll_;
-                y = from + (to - from) * eased;
+void GridController::drawLatticeOf(FramePass& pass, const MGSectionLayout& l, double size,
+                                   double scroll, double alpha) {
+    if (size < 56 || alpha <= 0.004 || l.cols < 1) return;
+    const double viewW = pass.viewW, viewH = pass.viewH, scale = pass.scale;
+    const auto a = static_cast<GridColor>(std::clamp(alpha, 0.0, 1.0) * 255);
+    const GridColor color = (a << 24) | (latticeColor & 0xFFFFFF);
+    const double p = size + gridSpacing;
+    for (std::size_t s = 0; s < l.start.size(); ++s) {
+        const std::int64_t n = l.rowsOf(s);
+        if (n < 1) continue;
+        const double u = l.headerTop(s, p) + l.header - 6 - scroll;
+        const double v = u + static_cast<double>(n) * p;
+        if (v < -1 || u > viewH + 1) continue;
+        for (std::int64_t j = 0; j <= n; ++j) {
+            const double y = u + static_cast<double>(j) * p;
+            if (y < -1 || y > viewH + 1) continue;
+            pass.frame.line(GridDrawRole::lattice, {0, pass.snap(y)}, {viewW, pass.snap(y)}, color,
+                            1 / scale, false);
+        }
+        if (std::max(u, 0.0) < std::min(v, viewH)) {
+            for (std::int64_t j = 0; j <= l.cols; ++j) {
+                const double x = pass.snap(6 + static_cast<double>(j) * p);
+                pass.frame.line(GridDrawRole::lattice, {x, std::max(u, 0.0)},
+                                {x, std::min(v, viewH)}, color, 1 / scale, false);
             }
-            if (y + 30 < 0 || y > viewH) continue;
-            const std::string count = groupedCount(l.count[i]);
-            const double countWidth = fonts.advance(count, GridFontRole::header, 12);
-            const double countX = viewW - 14 - countWidth;
-            frame.text(GridDrawRole::sectionCount, count, {countX, y + b}, GridFontRole::header, 12,
-                       countColor);
-            frame.text(GridDrawRole::sectionTitle,
-                       ellipsize(sectionTitles_[i], fonts, GridFontRole::header, 12,
-                                 std::max(countX - 30, 0.0)),
-                       {14, y + b}, GridFontRole::header, 12, titleColor);
-            const double ly = snap(y + 24);
-            frame.line(GridDrawRole::sectionSeparator, {6, ly}, {viewW - 6, ly}, separatorColor,
-                       1 / scale, false);
         }
     }
+}
 
-    // Cells.
+void GridController::drawSectionHeaders(FramePass& pass) const {
+    const MGSectionLayout& l = layout_.layout;
+    if (l.header <= 0 || sectionTitles_.size() != l.start.size()) return;
+    Frame& frame = pass.frame;
+    const GridFontMetrics& fonts = pass.fonts;
+    const double viewW = pass.viewW;
+    const GridFontExtents e = fonts.extents(GridFontRole::header, 12);
+    const double b = 12 - (e.ascent + e.descent) / 2;
+    for (std::size_t i = 0; i < l.start.size(); ++i) {
+        double y = l.headerTop(i, layout_.pitch()) - layout_.scroll;
+        if (pass.zoomFrame && zoomToLayout_.start.size() == l.start.size()) {
+            const double from = l.headerTop(i, zoomFrom_ + gridSpacing) - zoomFromScroll_;
+            const double to = zoomToLayout_.headerTop(i, zoomTarget_ + gridSpacing) - zoomToScroll_;
+            y = from + (to - from) * pass.eased;
+        }
+        if (y + 30 < 0 || y > pass.viewH) continue;
+        const std::string count = groupedCount(l.count[i]);
+        const double countWidth = fonts.advance(count, GridFontRole::header, 12);
+        const double countX = viewW - 14 - countWidth;
+        frame.text(GridDrawRole::sectionCount, count, {countX, y + b}, GridFontRole::header, 12,
+                   countColor);
+        frame.text(GridDrawRole::sectionTitle,
+                   ellipsize(sectionTitles_[i], fonts, GridFontRole::header, 12,
+                             std::max(countX - 30, 0.0)),
+                   {14, y + b}, GridFontRole::header, 12, titleColor);
+        const double ly = pass.snap(y + 24);
+        frame.line(GridDrawRole::sectionSeparator, {6, ly}, {viewW - 6, ly}, separatorColor,
+                   1 / pass.scale, false);
+    }
+}
+
+std::pair<std::int64_t, std::int64_t> GridController::cellsToDraw(const FramePass& pass) {
     std::int64_t first = 0, last = static_cast<std::int64_t>(items_.size()) - 1;
-    if (!zoomFrame && !transitionFrame) {
+    if (!pass.zoomFrame && !pass.transitionFrame) {
         std::tie(first, last) = layout_.visibleRange();
         if (first != reportedFirst_ || last != reportedLast_) {
             reportedFirst_ = first;
@@ -374,290 +435,305 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
                 delegate_->visibleRangeChanged(first, last);
         }
     }
-    for (std::int64_t i = first; i <= last; ++i) {
-        MGGridItem& item = items_[i];
-        frame.setCell(i);
-        GridRect r = layout_.cellRect(i);
-        double opacity = 1;
-        if (zoomFrame) {
-            r = lerp(zoomStartRects_[i], zoomEndRect(i), eased);
-        } else if (transitionFrame) {
-            if (auto it = layoutAnimOldRects_.find(item.itemID); it != layoutAnimOldRects_.end())
-                r = lerp(it->second, r, eased);
-            else
-                opacity = eased;
-        }
-        if (r.bottom() < 0 || r.y > viewH) continue;
-        const bool layered = opacity < 0.999;
-        if (layered) frame.layer(opacity);
-        const double w = r.width;
+    return {first, last};
+}
 
-        // Picture.
-        const GridRect area = r.insetBy(0.02 * w);
-        const ThumbnailStore::Lookup picture =
-            store_->imageFor(item, item.isFolder ? 256 : desired, true);
-        if (item.isFolder && picture.image && folderPlaceholder_) {
-            const GridRect p =
-                fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
-            frame.image(GridDrawRole::placeholder, folderPlaceholder_, p);
-            const double s = std::min(0.66 * p.width, 0.53 * p.height);
-            const double top = p.y + 0.31 * p.height, bottom = p.y + 0.84 * p.height;
-            frame.image(GridDrawRole::picture, picture.image,
-                        {p.x + 0.07 * p.width, (top + bottom) / 2 - s / 2, s, s}, 0, 0.9, 0.06 * s);
-        } else if (picture.image) {
-            // A picture turned by quarter turns is fitted by its turned box.
-            const double turns = store_->pendingTurns(item, picture);
-            const double radians = turns * std::numbers::pi / 2;
-            const double w = picture.image->width(), h = picture.image->height();
-            const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
-            const GridRect box = fitted(c * w + s * h, s * w + c * h, area);
-            const double scale = box.width / std::max(c * w + s * h, 1.0);
-            const GridPoint centre = box.centre();
-            frame.image(GridDrawRole::picture, picture.image,
-                        {centre.x - w * scale / 2, centre.y - h * scale / 2, w * scale, h * scale},
-                        turns * 90);
-        } else if (item.isFolder && folderPlaceholder_) {
-            GridRect p = fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
-            const GridPoint c = p.centre();
-            p = {c.x - p.width * 0.41, c.y - p.height * 0.41, p.width * 0.82, p.height * 0.82};
-            frame.image(GridDrawRole::placeholder, folderPlaceholder_, p);
-        } else if (item.isFolder) {
-            frame.polygon(GridDrawRole::folderGlyph, folderGlyph(area), folderGlyphColor);
-        } else {
-            frame.roundRect(GridDrawRole::placeholder, area, 4, tileColor);
-            const MGThumb* tried = store_->entry(ThumbnailStore::key(item.url, desired));
-            if (tried && tried->failed) drawUnreadable(frame, fonts, area);
-        }
+std::optional<GridController::FrameCell> GridController::placeCell(const FramePass& pass,
+                                                                   std::int64_t i,
+                                                                   double& opacity) const {
+    const MGGridItem& item = items_[i];
+    GridRect r = layout_.cellRect(i);
+    if (pass.zoomFrame) {
+        r = lerp(zoomStartRects_[i], zoomEndRect(i), pass.eased);
+    } else if (pass.transitionFrame) {
+        if (auto it = layoutAnimOldRects_.find(item.itemID); it != layoutAnimOldRects_.end())
+            r = lerp(it->second, r, pass.eased);
+        else
+            opacity = pass.eased;
+    }
+    if (r.bottom() < 0 || r.y > pass.viewH) return std::nullopt;
+    return FrameCell{i, &item, r, r.width, r.insetBy(0.02 * r.width)};
+}
 
-        if (item.isFolder && item.subCount < 0) {
-            const GridPoint c{r.right() - 18, r.y + 18};
-            frame.circle(GridDrawRole::uncountedBadge, c, 8, badgeBackColor);
-            const double qw = fonts.advance("?", GridFontRole::body, 11);
-            frame.text(GridDrawRole::uncountedBadge, "?", {c.x - qw / 2, c.y + 4},
-                       GridFontRole::body, 11, questionColor);
-        }
-        if (item.isFolder && item.isSharedFolder) {
-            const GridPoint c{r.x + 19, r.y + 19};
-            frame.circle(GridDrawRole::sharedBadge, c, 9, badgeBackColor);
-            frame.circle(GridDrawRole::sharedBadge, {c.x + 2.2, c.y - 2.4}, 2.5, peopleColor);
-            frame.circle(GridDrawRole::sharedBadge, {c.x - 2.6, c.y - 1.8}, 3, peopleColor);
-            frame.roundRect(GridDrawRole::sharedBadge, {c.x - 0.4, c.y + 0.6, 5.8, 4}, 2,
-                            peopleColor);
-            frame.roundRect(GridDrawRole::sharedBadge, {c.x - 6, c.y + 1.4, 6.8, 4}, 2.2,
-                            peopleColor);
-        }
-        if (showsAliasBadge(item, r)) {
-            const GridRect box{r.x + 8, r.bottom() - metrics.stripHeight - 44, 46, 34};
-            frame.rect(GridDrawRole::aliasBadge, box, aliasBoxColor);
-            MGGridItem origin;
-            origin.url = *item.aliasOriginURL;
-            origin.itemID = item.itemID;
-            if (const auto p = store_->imageFor(origin, 256, true); p.image)
-                frame.image(GridDrawRole::aliasBadge, p.image, box, 0, 1, 0, true);
-            frame.roundRect(GridDrawRole::aliasBadge, box, 0, white, 1.5);
-        }
-        const bool selected = isSelected(item.itemID);
-        std::optional<MGRatingRow> hoverRow;
-        if (ratingHoverID_ == item.itemID && !item.isFolder && !item.isReadOnly)
-            hoverRow = ratingRowFor(r, bigCells ? metrics.stripHeight : 0);
+void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
+    Frame& frame = pass.frame;
+    const MGGridItem& item = *cell.item;
+    const GridRect& area = cell.area;
+    const ThumbnailStore::Lookup picture =
+        store_->imageFor(item, item.isFolder ? 256 : pass.desired, true);
+    if (item.isFolder && picture.image && folderPlaceholder_) {
+        const GridRect p = fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
+        frame.image(GridDrawRole::placeholder, folderPlaceholder_, p);
+        const double s = std::min(0.66 * p.width, 0.53 * p.height);
+        const double top = p.y + 0.31 * p.height, bottom = p.y + 0.84 * p.height;
+        frame.image(GridDrawRole::picture, picture.image,
+                    {p.x + 0.07 * p.width, (top + bottom) / 2 - s / 2, s, s}, 0, 0.9, 0.06 * s);
+    } else if (picture.image) {
+        // A picture turned by quarter turns is fitted by its turned box.
+        const double turns = store_->pendingTurns(item, picture);
+        const double radians = turns * std::numbers::pi / 2;
+        const double w = picture.image->width(), h = picture.image->height();
+        const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+        const GridRect box = fitted(c * w + s * h, s * w + c * h, area);
+        const double scale = box.width / std::max(c * w + s * h, 1.0);
+        const GridPoint centre = box.centre();
+        frame.image(GridDrawRole::picture, picture.image,
+                    {centre.x - w * scale / 2, centre.y - h * scale / 2, w * scale, h * scale},
+                    turns * 90);
+    } else if (item.isFolder && folderPlaceholder_) {
+        GridRect p = fitted(folderPlaceholder_->width(), folderPlaceholder_->height(), area);
+        const GridPoint c = p.centre();
+        p = {c.x - p.width * 0.41, c.y - p.height * 0.41, p.width * 0.82, p.height * 0.82};
+        frame.image(GridDrawRole::placeholder, folderPlaceholder_, p);
+    } else if (item.isFolder) {
+        frame.polygon(GridDrawRole::folderGlyph, folderGlyph(area), folderGlyphColor);
+    } else {
+        frame.roundRect(GridDrawRole::placeholder, area, 4, tileColor);
+        const MGThumb* tried = store_->entry(ThumbnailStore::key(item.url, pass.desired));
+        if (tried && tried->failed) drawUnreadable(frame, pass.fonts, area);
+    }
+}
 
-        // Name strip and the name line.
-        double smallPillLeft = -1;
-        if (bigCells || item.isFolder) {
-            frame.rect(GridDrawRole::nameStrip,
-                       {r.x, r.bottom() - metrics.stripHeight, w, metrics.stripHeight}, stripColor);
-            const std::string fileType = item.isFolder ? std::string() : item.fileType;
-            const double pillWidth =
-                fileType.empty()
-                    ? 0
-                    : fonts.advance(fileType, GridFontRole::body, metrics.pillFont) + 8;
-            double reserved = fileType.empty() ? 0 : pillWidth + 6;
-            if (!fileType.empty() && item.isHDR) reserved += hdrWidth + 8 + 5;
-            const double m = std::max(w - 8 - reserved, 24.0);
-            LabelMemo& memo = labelMemo_[i];
-            if (memo.maxWidth != m || memo.fontSize != metrics.nameFont ||
-                memo.subCount != item.subCount) {
-                memo.text =
-                    ellipsize(gridLabelText(item), fonts, GridFontRole::body, metrics.nameFont, m);
-                memo.textWidth = fonts.advance(memo.text, GridFontRole::body, metrics.nameFont);
-                memo.maxWidth = m;
-                memo.fontSize = metrics.nameFont;
-                memo.subCount = item.subCount;
-            }
-            const double labelX = r.centre().x - (reserved + memo.textWidth) / 2;
-            const double baseline = r.bottom() - metrics.baselineInset;
-            frame.text(GridDrawRole::name, memo.text, {labelX, baseline}, GridFontRole::body,
-                       metrics.nameFont, item.isAlias ? aliasNameColor : white);
-            if (!fileType.empty()) {
-                const double pillX = labelX + memo.textWidth + 6;
-                const double stripMid = r.bottom() - metrics.stripHeight / 2;
-                if (pillX + pillWidth <= r.right() - 2) {
-                    frame.roundRect(
-                        GridDrawRole::fileTypePill,
+void GridController::drawCellBadges(FramePass& pass, const FrameCell& cell) {
+    Frame& frame = pass.frame;
+    const MGGridItem& item = *cell.item;
+    const GridRect& r = cell.r;
+    if (item.isFolder && item.subCount < 0) {
+        const GridPoint c{r.right() - 18, r.y + 18};
+        frame.circle(GridDrawRole::uncountedBadge, c, 8, badgeBackColor);
+        const double qw = pass.fonts.advance("?", GridFontRole::body, 11);
+        frame.text(GridDrawRole::uncountedBadge, "?", {c.x - qw / 2, c.y + 4}, GridFontRole::body,
+                   11, questionColor);
+    }
+    if (item.isFolder && item.isSharedFolder) {
+        const GridPoint c{r.x + 19, r.y + 19};
+        frame.circle(GridDrawRole::sharedBadge, c, 9, badgeBackColor);
+        frame.circle(GridDrawRole::sharedBadge, {c.x + 2.2, c.y - 2.4}, 2.5, peopleColor);
+        frame.circle(GridDrawRole::sharedBadge, {c.x - 2.6, c.y - 1.8}, 3, peopleColor);
+        frame.roundRect(GridDrawRole::sharedBadge, {c.x - 0.4, c.y + 0.6, 5.8, 4}, 2, peopleColor);
+        frame.roundRect(GridDrawRole::sharedBadge, {c.x - 6, c.y + 1.4, 6.8, 4}, 2.2, peopleColor);
+    }
+    if (showsAliasBadge(item, r)) {
+        const GridRect box{r.x + 8, r.bottom() - pass.metrics.stripHeight - 44, 46, 34};
+        frame.rect(GridDrawRole::aliasBadge, box, aliasBoxColor);
+        MGGridItem origin;
+        origin.url = *item.aliasOriginURL;
+        origin.itemID = item.itemID;
+        if (const auto p = store_->imageFor(origin, 256, true); p.image)
+            frame.image(GridDrawRole::aliasBadge, p.image, box, 0, 1, 0, true);
+        frame.roundRect(GridDrawRole::aliasBadge, box, 0, white, 1.5);
+    }
+}
+
+void GridController::drawNameStrip(FramePass& pass, const FrameCell& cell) {
+    const MGGridItem& item = *cell.item;
+    if (!pass.bigCells && !item.isFolder) return;
+    Frame& frame = pass.frame;
+    const GridFontMetrics& fonts = pass.fonts;
+    const MGGridLabelMetrics& metrics = pass.metrics;
+    const GridRect& r = cell.r;
+    const double w = cell.w;
+    frame.rect(GridDrawRole::nameStrip,
+               {r.x, r.bottom() - metrics.stripHeight, w, metrics.stripHeight}, stripColor);
+    const std::string fileType = item.isFolder ? std::string() : item.fileType;
+    const double pillWidth =
+        fileType.empty() ? 0 : fonts.advance(fileType, GridFontRole::body, metrics.pillFont) + 8;
+    double reserved = fileType.empty() ? 0 : pillWidth + 6;
+    if (!fileType.empty() && item.isHDR) reserved += pass.hdrWidth + 8 + 5;
+    const double m = std::max(w - 8 - reserved, 24.0);
+    LabelMemo& memo = labelMemo_[cell.index];
+    if (memo.maxWidth != m || memo.fontSize != metrics.nameFont || memo.subCount != item.subCount) {
+        memo.text = ellipsize(gridLabelText(item), fonts, GridFontRole::body, metrics.nameFont, m);
+        memo.textWidth = fonts.advance(memo.text, GridFontRole::body, metrics.nameFont);
+        memo.maxWidth = m;
+        memo.fontSize = metrics.nameFont;
+        memo.subCount = item.subCount;
+    }
+    const double labelX = r.centre().x - (reserved + memo.textWidth) / 2;
+    const double baseline = r.bottom() - metrics.baselineInset;
+    frame.text(GridDrawRole::name, memo.text, {labelX, baseline}, GridFontRole::body,
+               metrics.nameFont, item.isAlias ? aliasNameColor : white);
+    if (fileType.empty()) return;
+    const double pillX = labelX + memo.textWidth + 6;
+    const double stripMid = r.bottom() - metrics.stripHeight / 2;
+    if (pillX + pillWidth <= r.right() - 2) {
+        frame.roundRect(GridDrawRole::fileTypePill,
                         {pillX, stripMid - metrics.pillHeight / 2, pillWidth, metrics.pillHeight},
                         metrics.pillHeight / 2, dimmedPillColor(item.fileTypeColor));
-                    const double tw = pillWidth - 8;
-                    frame.text(GridDrawRole::fileTypePill, fileType,
-                               {pillX + (pillWidth - tw) / 2, stripMid + 0.31 * metrics.pillFont},
-                               GridFontRole::body, metrics.pillFont, item.fileTypeColor);
-                }
-                if (item.isHDR) {
-                    const double hx = pillX + pillWidth + 5;
-                    if (hx + hdrWidth + 8 <= r.right() - 4) {
-                        frame.roundRect(GridDrawRole::hdrPill,
-                                        {hx, stripMid - metrics.pillHeight / 2, hdrWidth + 8,
-                                         metrics.pillHeight},
-                                        3, hdrColor);
-                        frame.text(GridDrawRole::hdrPill, "HDR",
-                                   {hx + 4, stripMid + 0.31 * metrics.pillFont}, GridFontRole::body,
-                                   metrics.pillFont, black);
-                    }
-                }
-            }
-        }
-
-        // Marks.
-        if (!item.isFolder && w >= 48) {
-            double x0 = r.x + 6;
-            if (item.isOriginalMissing) {
-                frame.circle(GridDrawRole::missingDot, {x0 + 3.5, r.y + 6 + 3.5}, 3.5,
-                             missingColor);
-                x0 += 11;
-            }
-            if (item.isPreviewOnly) {
-                const double R = MGGridBadgeMetrics::downloadBadgeRadius;
-                const GridPoint c{x0 + R, r.y + 6 + R};
-                frame.circle(GridDrawRole::downloadBadge, c, R,
-                             MGGridBadgeMetrics::downloadBadgeARGB);
-                frame.circle(GridDrawRole::downloadBadge, c, R, edgeColor, 1);
-                const double sw = std::max(0.24 * R, 1.4);
-                frame.line(GridDrawRole::downloadBadge, {c.x, c.y - R / 2}, {c.x, c.y + R / 2},
-                           white, sw, true, true);
-                frame.line(GridDrawRole::downloadBadge, {c.x - 0.34 * R, c.y + R / 2 - 0.34 * R},
-                           {c.x, c.y + R / 2}, white, sw, true, true);
-                frame.line(GridDrawRole::downloadBadge, {c.x + 0.34 * R, c.y + R / 2 - 0.34 * R},
-                           {c.x, c.y + R / 2}, white, sw, true, true);
-                x0 += 2 * R + 4;
-            }
-            if (item.hasMask)
-                frame.circle(GridDrawRole::maskDot, {x0 + 3.5, r.y + 6 + 3.5}, 3.5, maskColor);
-            const double lowY =
-                bigCells ? r.bottom() - 9.5 - metrics.stripHeight : r.bottom() - 9.5;
-            if (item.isWebPublished || item.isWebUploading)
-                frame.circle(GridDrawRole::webDot, {r.x + 9.5, lowY}, 3.5,
-                             item.isWebUploading && !webUploadBlinkPhase_ ? webDimColor : webColor);
-            if (w < MGGridLabelMetrics::labelMinCell) {
-                double x = r.right() - 9.5;
-                if (!item.fileType.empty()) {
-                    frame.circle(GridDrawRole::fileTypeDot, {x, lowY}, 3.5, item.fileTypeColor);
-                    x -= 11;
-                }
-                if (item.editsMask != 0)
-                    frame.circle(GridDrawRole::editDot, {x, lowY}, 3.5, editColor);
-            }
-        }
-        const bool smallPill = !bigCells && !item.isFolder && !item.fileType.empty() &&
-                               w >= MGGridLabelMetrics::labelMinCell;
-        if (smallPill) {
-            const double tw = fonts.advance(item.fileType, GridFontRole::body, 9);
-            const GridRect pill{r.right() - 6 - (tw + 10), r.bottom() - 20, tw + 10, 14};
-            smallPillLeft = pill.x;
-            frame.roundRect(GridDrawRole::fileTypePill, pill, 7, item.fileTypeColor);
-            frame.text(GridDrawRole::fileTypePill, item.fileType, {pill.x + 5, pill.bottom() - 4},
-                       GridFontRole::body, 9, white);
-        }
-        if (item.editsMask != 0 && !item.isFolder && w >= MGGridLabelMetrics::labelMinCell) {
-            const GridPoint c{
-                smallPillLeft >= 0 ? smallPillLeft - 13 : r.right() - 13,
-                (bigCells ? r.bottom() - 20 - metrics.stripHeight : r.bottom() - 20) + 7};
-            frame.circle(GridDrawRole::editBadge, c, 7, editColor);
-            constexpr double offsets[] = {-2.94, 0, 2.94};
-            constexpr double dots[] = {-2.695, 0, 2.695};
-            for (int k = 0; k < 3; ++k) {
-                frame.line(GridDrawRole::editBadge, {c.x - 3.85, c.y + offsets[k]},
-                           {c.x + 3.85, c.y + offsets[k]}, black, 1.1, true, true);
-                frame.circle(GridDrawRole::editBadge, {c.x + dots[k], c.y + offsets[k]}, 1.3,
-                             black);
-            }
-        }
-
-        // Stars.
-        if (hoverRow) {
-            const MGRatingRow& row = *hoverRow;
-            frame.roundRect(GridDrawRole::ratingRow,
-                            {row.originX - 6, row.centerY - row.radius - 5, row.width + 12,
-                             2 * row.radius + 10},
-                            row.radius + 5, 0xBE000000);
-            const GridPoint c0{row.originX + row.radius, row.centerY};
-            const GridColor clearColor = item.rating > 0 ? 0xFF969696 : 0xFFDCDCDC;
-            const double cr = 0.82 * row.radius;
-            frame.circle(GridDrawRole::ratingRow, c0, cr, clearColor,
-                         std::max(0.2 * row.radius, 1.1));
-            frame.line(GridDrawRole::ratingRow, {c0.x - cr * 0.7071, c0.y + cr * 0.7071},
-                       {c0.x + cr * 0.7071, c0.y - cr * 0.7071}, clearColor,
-                       std::max(0.2 * row.radius, 1.1));
-            for (int k = 1; k <= 5; ++k) {
-                const GridPoint c{row.originX + row.radius + k * row.pitch, row.centerY};
-                if (k <= item.rating)
-                    frame.polygon(GridDrawRole::star, starPoints(c, row.radius), starColor);
-                else
-                    frame.polygon(GridDrawRole::ratingRow, starPoints(c, row.radius), 0xFF8C8C8C,
-                                  std::max(0.16 * row.radius, 1.0));
-            }
-        } else if (item.rating > 0 && !item.isFolder) {
-            const auto n = static_cast<double>(std::min<std::int64_t>(item.rating, 5));
-            const double sr = metrics.starRadius;
-            const double W = n * 2 * sr + (n - 1) * 2;
-            const double y = bigCells ? r.bottom() - metrics.stripHeight - 8 : r.bottom() - 10;
-            const double cx = r.centre().x;
-            frame.roundRect(GridDrawRole::starBackground,
-                            {cx - W / 2 - 4, y - sr - 3, W + 8, 2 * sr + 6}, 3, stripColor);
-            for (int k = 0; k < static_cast<int>(n); ++k)
-                frame.polygon(GridDrawRole::star,
-                              starPoints({cx - W / 2 + sr + k * (2 * sr + 2), y}, sr), starColor);
-        }
-
-        if (item.labelColor && !item.isFolder) {
-            const double s = std::min(std::min(0.35 * w, 40.0), std::max(0.18 * w, 14.0));
-            if (s > 3) {
-                frame.polygon(GridDrawRole::labelCorner,
-                              {{r.right() - s, r.y}, {r.right(), r.y}, {r.right(), r.y + s}},
-                              *item.labelColor);
-                frame.line(GridDrawRole::labelCorner, {r.right() - s, r.y}, {r.right(), r.y + s},
-                           edgeColor, 1.2);
-            }
-        }
-        if (item.isOriginalMissing && !item.isFolder)
-            frame.roundRect(GridDrawRole::missingFrame, r.insetBy(1.5), 4, missingFrameColor, 3);
-        if (selected)
-            frame.roundRect(GridDrawRole::selectionFrame, r.insetBy(-2.5), 6, accentColor, 4);
-        if (i == xmpDropIndex_ && !item.isFolder)
-            frame.roundRect(GridDrawRole::dropFrame, r.insetBy(3), 6, editColor, 3);
-        if (layered) frame.endLayer();
+        const double tw = pillWidth - 8;
+        frame.text(GridDrawRole::fileTypePill, fileType,
+                   {pillX + (pillWidth - tw) / 2, stripMid + 0.31 * metrics.pillFont},
+                   GridFontRole::body, metrics.pillFont, item.fileTypeColor);
     }
+    if (item.isHDR) {
+        const double hx = pillX + pillWidth + 5;
+        if (hx + pass.hdrWidth + 8 <= r.right() - 4) {
+            frame.roundRect(
+                GridDrawRole::hdrPill,
+                {hx, stripMid - metrics.pillHeight / 2, pass.hdrWidth + 8, metrics.pillHeight}, 3,
+                hdrColor);
+            frame.text(GridDrawRole::hdrPill, "HDR", {hx + 4, stripMid + 0.31 * metrics.pillFont},
+                       GridFontRole::body, metrics.pillFont, black);
+        }
+    }
+}
 
-    // Items that left, fading out where they were.
-    if (transitionFrame && 1 - eased > 0.004) {
-        frame.setCell(-1);
-        for (const MGGridItem& item : layoutAnimExiting_) {
-            const auto it = layoutAnimOldRects_.find(item.itemID);
-            if (it == layoutAnimOldRects_.end()) continue;
-            const GridRect r = it->second;
-            if (r.bottom() < 0 || r.y > viewH) continue;
-            frame.layer(1 - eased);
-            const GridRect area = r.insetBy(0.02 * r.width);
-            const auto picture = store_->imageFor(item, item.isFolder ? 256 : desired, false);
-            if (picture.image)
-                frame.image(GridDrawRole::exiting, picture.image,
-                            fitted(picture.image->width(), picture.image->height(), area));
-            else if (item.isFolder)
-                frame.polygon(GridDrawRole::exiting, folderGlyph(area), folderGlyphColor);
+void GridController::drawMarks(FramePass& pass, const FrameCell& cell) const {
+    Frame& frame = pass.frame;
+    const MGGridItem& item = *cell.item;
+    const MGGridLabelMetrics& metrics = pass.metrics;
+    const GridRect& r = cell.r;
+    const double w = cell.w;
+    const bool bigCells = pass.bigCells;
+    if (!item.isFolder && w >= 48) {
+        double x0 = r.x + 6;
+        if (item.isOriginalMissing) {
+            frame.circle(GridDrawRole::missingDot, {x0 + 3.5, r.y + 6 + 3.5}, 3.5, missingColor);
+            x0 += 11;
+        }
+        if (item.isPreviewOnly) {
+            const double R = MGGridBadgeMetrics::downloadBadgeRadius;
+            const GridPoint c{x0 + R, r.y + 6 + R};
+            frame.circle(GridDrawRole::downloadBadge, c, R, MGGridBadgeMetrics::downloadBadgeARGB);
+            frame.circle(GridDrawRole::downloadBadge, c, R, edgeColor, 1);
+            const double sw = std::max(0.24 * R, 1.4);
+            frame.line(GridDrawRole::downloadBadge, {c.x, c.y - R / 2}, {c.x, c.y + R / 2}, white,
+                       sw, true, true);
+            frame.line(GridDrawRole::downloadBadge, {c.x - 0.34 * R, c.y + R / 2 - 0.34 * R},
+                       {c.x, c.y + R / 2}, white, sw, true, true);
+            frame.line(GridDrawRole::downloadBadge, {c.x + 0.34 * R, c.y + R / 2 - 0.34 * R},
+                       {c.x, c.y + R / 2}, white, sw, true, true);
+            x0 += 2 * R + 4;
+        }
+        if (item.hasMask)
+            frame.circle(GridDrawRole::maskDot, {x0 + 3.5, r.y + 6 + 3.5}, 3.5, maskColor);
+        const double lowY = bigCells ? r.bottom() - 9.5 - metrics.stripHeight : r.bottom() - 9.5;
+        if (item.isWebPublished || item.isWebUploading)
+            frame.circle(GridDrawRole::webDot, {r.x + 9.5, lowY}, 3.5,
+                         item.isWebUploading && !webUploadBlinkPhase_ ? webDimColor : webColor);
+        if (w < MGGridLabelMetrics::labelMinCell) {
+            double x = r.right() - 9.5;
+            if (!item.fileType.empty()) {
+                frame.circle(GridDrawRole::fileTypeDot, {x, lowY}, 3.5, item.fileTypeColor);
+                x -= 11;
+            }
+            if (item.editsMask != 0) frame.circle(GridDrawRole::editDot, {x, lowY}, 3.5, editColor);
+        }
+    }
+    double smallPillLeft = -1;
+    const bool smallPill = !bigCells && !item.isFolder && !item.fileType.empty() &&
+                           w >= MGGridLabelMetrics::labelMinCell;
+    if (smallPill) {
+        const double tw = pass.fonts.advance(item.fileType, GridFontRole::body, 9);
+        const GridRect pill{r.right() - 6 - (tw + 10), r.bottom() - 20, tw + 10, 14};
+        smallPillLeft = pill.x;
+        frame.roundRect(GridDrawRole::fileTypePill, pill, 7, item.fileTypeColor);
+        frame.text(GridDrawRole::fileTypePill, item.fileType, {pill.x + 5, pill.bottom() - 4},
+                   GridFontRole::body, 9, white);
+    }
+    if (item.editsMask != 0 && !item.isFolder && w >= MGGridLabelMetrics::labelMinCell) {
+        const GridPoint c{
+            smallPillLeft >= 0 ? smallPillLeft - 13 : r.right() - 13,
+            (bigCells ? r.bottom() - 20 - metrics.stripHeight : r.bottom() - 20) + 7};
+        frame.circle(GridDrawRole::editBadge, c, 7, editColor);
+        constexpr double offsets[] = {-2.94, 0, 2.94};
+        constexpr double dots[] = {-2.695, 0, 2.695};
+        for (int k = 0; k < 3; ++k) {
+            frame.line(GridDrawRole::editBadge, {c.x - 3.85, c.y + offsets[k]},
+                       {c.x + 3.85, c.y + offsets[k]}, black, 1.1, true, true);
+            frame.circle(GridDrawRole::editBadge, {c.x + dots[k], c.y + offsets[k]}, 1.3, black);
+        }
+    }
+}
+
+void GridController::drawStars(FramePass& pass, const FrameCell& cell) const {
+    Frame& frame = pass.frame;
+    const MGGridItem& item = *cell.item;
+    const GridRect& r = cell.r;
+    std::optional<MGRatingRow> hoverRow;
+    if (ratingHoverID_ == item.itemID && !item.isFolder && !item.isReadOnly)
+        hoverRow = ratingRowFor(r, pass.bigCells ? pass.metrics.stripHeight : 0);
+    if (hoverRow) {
+        const MGRatingRow& row = *hoverRow;
+        frame.roundRect(
+            GridDrawRole::ratingRow,
+            {row.originX - 6, row.centerY - row.radius - 5, row.width + 12, 2 * row.radius + 10},
+            row.radius + 5, 0xBE000000);
+        const GridPoint c0{row.originX + row.radius, row.centerY};
+        const GridColor clearColor = item.rating > 0 ? 0xFF969696 : 0xFFDCDCDC;
+        const double cr = 0.82 * row.radius;
+        frame.circle(GridDrawRole::ratingRow, c0, cr, clearColor, std::max(0.2 * row.radius, 1.1));
+        frame.line(GridDrawRole::ratingRow, {c0.x - cr * 0.7071, c0.y + cr * 0.7071},
+                   {c0.x + cr * 0.7071, c0.y - cr * 0.7071}, clearColor,
+                   std::max(0.2 * row.radius, 1.1));
+        for (int k = 1; k <= 5; ++k) {
+            const GridPoint c{row.originX + row.radius + k * row.pitch, row.centerY};
+            if (k <= item.rating)
+                frame.polygon(GridDrawRole::star, starPoints(c, row.radius), starColor);
             else
-                frame.roundRect(GridDrawRole::exiting, area, 4, tileColor);
-            frame.endLayer();
+                frame.polygon(GridDrawRole::ratingRow, starPoints(c, row.radius), 0xFF8C8C8C,
+                              std::max(0.16 * row.radius, 1.0));
+        }
+    } else if (item.rating > 0 && !item.isFolder) {
+        const auto n = static_cast<double>(std::min<std::int64_t>(item.rating, 5));
+        const double sr = pass.metrics.starRadius;
+        const double W = n * 2 * sr + (n - 1) * 2;
+        const double y =
+            pass.bigCells ? r.bottom() - pass.metrics.stripHeight - 8 : r.bottom() - 10;
+        const double cx = r.centre().x;
+        frame.roundRect(GridDrawRole::starBackground,
+                        {cx - W / 2 - 4, y - sr - 3, W + 8, 2 * sr + 6}, 3, stripColor);
+        for (int k = 0; k < static_cast<int>(n); ++k)
+            frame.polygon(GridDrawRole::star,
+                          starPoints({cx - W / 2 + sr + k * (2 * sr + 2), y}, sr), starColor);
+    }
+}
+
+void GridController::drawLabelAndFrames(FramePass& pass, const FrameCell& cell) const {
+    Frame& frame = pass.frame;
+    const MGGridItem& item = *cell.item;
+    const GridRect& r = cell.r;
+    const double w = cell.w;
+    if (item.labelColor && !item.isFolder) {
+        const double s = std::min(std::min(0.35 * w, 40.0), std::max(0.18 * w, 14.0));
+        if (s > 3) {
+            frame.polygon(GridDrawRole::labelCorner,
+                          {{r.right() - s, r.y}, {r.right(), r.y}, {r.right(), r.y + s}},
+                          *item.labelColor);
+            frame.line(GridDrawRole::labelCorner, {r.right() - s, r.y}, {r.right(), r.y + s},
+                       edgeColor, 1.2);
         }
     }
-    return list;
+    if (item.isOriginalMissing && !item.isFolder)
+        frame.roundRect(GridDrawRole::missingFrame, r.insetBy(1.5), 4, missingFrameColor, 3);
+    if (isSelected(item.itemID))
+        frame.roundRect(GridDrawRole::selectionFrame, r.insetBy(-2.5), 6, accentColor, 4);
+    if (cell.index == xmpDropIndex_ && !item.isFolder)
+        frame.roundRect(GridDrawRole::dropFrame, r.insetBy(3), 6, editColor, 3);
+}
+
+// Items that left, fading out where they were.
+void GridController::drawExitingItems(FramePass& pass) {
+    if (!pass.transitionFrame || 1 - pass.eased <= 0.004) return;
+    Frame& frame = pass.frame;
+    frame.setCell(-1);
+    for (const MGGridItem& item : layoutAnimExiting_) {
+        const auto it = layoutAnimOldRects_.find(item.itemID);
+        if (it == layoutAnimOldRects_.end()) continue;
+        const GridRect r = it->second;
+        if (r.bottom() < 0 || r.y > pass.viewH) continue;
+        frame.layer(1 - pass.eased);
+        const GridRect area = r.insetBy(0.02 * r.width);
+        const auto picture = store_->imageFor(item, item.isFolder ? 256 : pass.desired, false);
+        if (picture.image)
+            frame.image(GridDrawRole::exiting, picture.image,
+                        fitted(picture.image->width(), picture.image->height(), area));
+        else if (item.isFolder)
+            frame.polygon(GridDrawRole::exiting, folderGlyph(area), folderGlyphColor);
+        else
+            frame.roundRect(GridDrawRole::exiting, area, 4, tileColor);
+        frame.endLayer();
+    }
 }
 
 }  // namespace quillmarsh
