@@ -187,6 +187,21 @@ FolderManager::FolderManager(Passkey, Collaborators given)
       notificationCenter(*given.notificationCenter),
       collaborators(std::move(given)) {
     auto& c = collaborators;
+    catalog_ = FolderCatalog::create(FolderCatalog::Services{
+        .store = c.catalogStore,
+        .indexer = c.searchIndexer,
+        .governor = c.backgroundGovernor,
+        .cache = c.imageCache,
+        .scheduler = c.thumbnailScheduler,
+        .relistPaths = *c.catalogRelistPaths,
+        .sleep = c.catalogSleep,
+        .isMountedVolumeRoot = c.isMountedVolumeRoot,
+        .log =
+            [observer = c.logObserver](const std::string& line) {
+                BufferedLogger::log(line);
+                if (observer) observer(line);
+            },
+    });
 
     includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
@@ -202,6 +217,7 @@ std::shared_ptr<FolderManager> FolderManager::create() {
 std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators) {
     const bool skipLoads = collaborators.skipStartupLoads;
     auto manager = std::make_shared<FolderManager>(Passkey{}, std::move(collaborators));
+    manager->connectCatalog();
     if (!skipLoads) {
         manager->loadFavorites();
         manager->removeInternalFavorites();
@@ -345,10 +361,7 @@ void FolderManager::setAllImages(std::vector<ImageFile> images) {
 
 void FolderManager::setCurrentDirectory(std::optional<URL> url) {
     DispatchQueue::assertMainThread();
-    {
-        std::lock_guard guard(catalogRelistFocusLock);
-        catalogRelistFocus = url ? std::optional<std::string>(scopePath(*url)) : std::nullopt;
-    }
+    catalog_->setFocus(url ? std::optional<std::string>(scopePath(*url)) : std::nullopt);
     currentDirectory.set(std::move(url));
 }
 
@@ -370,7 +383,7 @@ void FolderManager::setGridGrouping(GridGrouping grouping) {
 void FolderManager::setCatalogTypes(std::vector<FileTypeFilter> types) {
     DispatchQueue::assertMainThread();
     catalogTypes.set(std::move(types));
-    if (isRebuildingCatalog) return;
+    if (catalog_->isRebuilding()) return;
     catalogToggleStartedAt = absoluteNow();
     scheduleFiltering();
 }
@@ -1046,7 +1059,7 @@ FolderManager::FilterBaseSnapshot FolderManager::filterBaseSnapshot() const {
     for (const auto& type : catalogTypes.get()) {
         if (type.isSelected) snapshot.selectedCatalogTypeNames.insert(type.name);
     }
-    if (!snapshot.selectedCatalogTypeNames.empty()) snapshot.catalogImages = catalogAllImages;
+    if (!snapshot.selectedCatalogTypeNames.empty()) snapshot.catalogImages = catalog_->images();
     snapshot.currentItems = currentItems.get();
     return snapshot;
 }
@@ -1286,16 +1299,6 @@ void FolderManager::rereadSidecars(const std::vector<URL>& images) {
 
 // ---- Reading state ----
 
-std::optional<std::string> FolderManager::catalogFocus() const {
-    std::lock_guard guard(catalogRelistFocusLock);
-    return catalogRelistFocus;
-}
-
-void FolderManager::setCatalogFocusForTesting(std::optional<std::string> focus) {
-    std::lock_guard guard(catalogRelistFocusLock);
-    catalogRelistFocus = std::move(focus);
-}
-
 std::optional<std::string> FolderManager::monitoredDirectory() const {
     if (!directoryMonitor) return std::nullopt;
     return directoryMonitor->path();
@@ -1304,17 +1307,6 @@ std::optional<std::string> FolderManager::monitoredDirectory() const {
 void FolderManager::cancelPendingFilterPass() {
     if (pendingFilterWork) pendingFilterWork->cancel();
     pendingFilterWork.reset();
-}
-
-void FolderManager::duringCatalogRebuild(const std::function<void()>& change) {
-    isRebuildingCatalog = true;
-    change();
-    isRebuildingCatalog = false;
-}
-
-std::int64_t FolderManager::beginCatalogGeneration() {
-    std::lock_guard guard(catalogGenerationLock);
-    return ++catalogGeneration;
 }
 
 std::int64_t FolderManager::beginNavigationGeneration() {

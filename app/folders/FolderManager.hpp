@@ -1,6 +1,7 @@
 // The browser's central object: navigation and the open folder, over the
-// favourites (Favorites), the listing (FolderListing), the catalogue walk
-// (CatalogWalker), the grid's list (GridList) and the history. Published values
+// favourites (Favorites), the listing (FolderListing), the catalogue
+// (FolderCatalog, whose walks CatalogWalker does), the grid's list (GridList)
+// and the history. Published values
 // change on the main thread only; work on its serial queues carries generation
 // numbers. Each published listing is announced as a FolderListed event.
 #pragma once
@@ -30,6 +31,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/CatalogWalker.hpp"
 #include "app/folders/Favorites.hpp"
+#include "app/folders/FolderCatalog.hpp"
 #include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNeighbours.hpp"
@@ -350,7 +352,7 @@ public:
     void applyMovedSelection();
     // --- end Favourites and disks ---
 
-    // --- Catalogue (FolderManagerCatalog.cpp) ---
+    // --- Catalogue (FolderManagerCatalog.cpp; the state is FolderCatalog's) ---
     // Main thread.
     void restoreCatalogFromDisk();
     void rebuildCatalog(bool force = false);
@@ -363,7 +365,7 @@ public:
     void walkCatalog(std::vector<platform::URL> roots, std::string rootsKey,
                      std::int64_t generation, bool governed);
     // Any thread, after the walk let go of the background slot: clears
-    // catalogWalkInFlight on the main queue while it names `generation`.
+    // the walk in flight on the main queue while it names `generation`.
     void finishCatalogWalk(std::int64_t generation);
     std::int64_t currentCatalogGeneration() const;
     // The favourites' paths joined with "|".
@@ -439,6 +441,8 @@ private:
         std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
         bool last);
     void installSubscriptions();
+    // The catalogue's results come back to publishCatalog and setCatalogTypes.
+    void connectCatalog();
     // addFavorite and addFavoriteFromSidebar; `index` is clamped.
     void insertFavorite(const platform::URL& url, std::optional<std::ptrdiff_t> index);
     void log(const std::string& line) const;    // session log
@@ -452,9 +456,9 @@ private:
 public:
     // ---- Reading state (main thread) ----
     const Collaborators& neighbours() const { return collaborators; }
-    const std::vector<ImageFile>& catalogImages() const { return catalogAllImages; }
-    bool isCatalogWalkInFlight() const { return catalogWalkInFlight.has_value(); }
-    std::optional<std::string> catalogFocus() const;
+    const std::vector<ImageFile>& catalogImages() const { return catalog_->images(); }
+    bool isCatalogWalkInFlight() const { return catalog_->isWalkInFlight(); }
+    std::optional<std::string> catalogFocus() const { return catalog_->focus(); }
     const std::optional<SuiteDocumentListing>& preparedListing() const { return suiteListing; }
     std::size_t zelkoObserverCount() const { return zelkoCollectionObservers.size(); }
     bool hasPendingZelkoRefresh() const { return zelkoCollectionRefresh.has_value(); }
@@ -485,9 +489,11 @@ public:
     // A new navigation generation, as opening a folder gives.
     std::int64_t beginNavigationGeneration();
     void setCatalogImagesForTesting(std::vector<ImageFile> images) {
-        catalogAllImages = std::move(images);
+        catalog_->setImages(std::move(images));
     }
-    void setCatalogFocusForTesting(std::optional<std::string> focus);
+    void setCatalogFocusForTesting(std::optional<std::string> focus) {
+        catalog_->setFocus(std::move(focus));
+    }
     void setSortOrderForTesting(GridSortOrder order) { sortOrderSnapshot = order; }
     void setSelectionBeforeSuiteForTesting(std::optional<platform::URL> url) {
         selectionBeforeSuite = std::move(url);
@@ -507,19 +513,7 @@ private:
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
     GridSortOrder sortOrderSnapshot;
-    std::vector<ImageFile> catalogAllImages;
-    bool isRebuildingCatalog = false;
-    platform::Date catalogLastBuild =
-        platform::Date::fromReference(-63'113'904'000.0);  // distant past
-    std::string catalogRootsKey;
-    std::optional<std::int64_t> catalogWalkInFlight;
-    mutable std::mutex catalogGenerationLock;
-    std::int64_t catalogGeneration = 0;  // catalogGenerationLock
-    mutable std::mutex catalogRelistFocusLock;
-    std::optional<std::string> catalogRelistFocus;  // catalogRelistFocusLock
-    platform::DispatchQueue catalogQueue{"com.mossgardener.catalog", platform::QoS::background};
-    platform::DispatchQueue catalogRewalkQueue{"quillmarsh.catalog.rewalk",
-                                               platform::QoS::background};
+    std::shared_ptr<FolderCatalog> catalog_;
     std::vector<platform::Subscription> zelkoCollectionObservers;
     std::optional<platform::WorkItem> zelkoCollectionRefresh;
     std::optional<SuiteDocumentListing> suiteListing;
