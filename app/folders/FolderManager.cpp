@@ -185,7 +185,12 @@ FolderManager::FolderManager(Passkey, Collaborators given)
       folders(favorites_.list),
       defaults(*given.defaults),
       notificationCenter(*given.notificationCenter),
-      collaborators(std::move(given)) {
+      collaborators(std::move(given)),
+      navigation_(FolderNavigation::Services{
+          .defaults = &defaults,
+          .log = [this](const std::string& line) { log(line); },
+          .print = [this](const std::string& line) { print(line); },
+      }) {
     auto& c = collaborators;
     catalog_ = FolderCatalog::create(FolderCatalog::Services{
         .store = c.catalogStore,
@@ -476,7 +481,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
     if (openZelkoCollection.get()) setOpenZelkoCollection(std::nullopt);
 
     auto appendHistory = [&] {
-        if (recordHistory) history_.push(currentDirectory.get());
+        if (recordHistory) navigation_.history().push(currentDirectory.get());
     };
 
     if (isOnUnpluggedDisk(url)) {
@@ -508,7 +513,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
-        imageCache().abandonVisibleWork(url, history_.previous());
+        imageCache().abandonVisibleWork(url, navigation_.history().previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
         return;
@@ -739,93 +744,46 @@ bool FolderManager::isInsideFavorite(const URL& url) const {
     return false;
 }
 
-void FolderManager::restoreLastDirectory() {
-    print("📂 restoreLastDirectory() called");
-    if (hasRestoredLastDirectory) {
-        print("📂 → already restored, ignoring duplicate onAppear");
-        return;
-    }
-    hasRestoredLastDirectory = true;
-    const std::string key(lastDirectoryKey);
-    print("📂 UserDefaults key: '" + key + "'");
-    std::string keys;
-    for (const auto& k : defaults.keys()) {
-        if (k.find("mossgardener") == std::string::npos) continue;
-        keys += (keys.empty() ? "\"" : ", \"") + k + "\"";
-    }
-    print("📂 All UserDefaults keys: [" + keys + "]");
+bool FolderManager::isShowable(const URL& url) const {
+    return isInsideFavorite(url) || isMirrored(url);
+}
 
-    auto emptyCentre = [&] {
-        collaborators.selectionManager->multiSelectedImageURLs.set({});
-        collaborators.selectionManager->clearSelection();
-    };
-    std::optional<URL> target;
-    auto stored = resolveStoredFolder(key);
-    if (!stored) {
-        print("📂 ❌ NO saved directory found in UserDefaults!");
-    } else {
-        const URL folder = *stored;
-        print("📂 ✅ Found saved directory: '" + folder.path() + "'");
-        if (!isInsideFavorite(folder) && !isMirrored(folder)) {
-            log("📂 avvio: l'ultima cartella " + folder.path() +
-                " non sta sotto nessun preferito — si parte col centro vuoto");
-            defaults.removeObject(key);
-            emptyCentre();
-            return;
-        }
-        if (isExistingDirectory(folder)) {
-            print("✅ Directory exists and is valid: " + folder.path());
-            target = folder;
-        } else if (isOnUnpluggedDisk(folder)) {
-            log("💾 ultima cartella su disco non collegato: " + folder.path());
-            target = folder;
-        } else {
-            print("⚠️ Last directory no longer exists: " + folder.path());
-            defaults.removeObject(key);
-        }
-    }
-    if (target) {
-        print("📂 Navigating to: " + target->path());
-        navigateTo(*target);
+void FolderManager::restoreLastDirectory() {
+    using Kind = FolderNavigation::Reopening::Kind;
+    const auto reopening = navigation_.lastFolderToReopen({
+        .isShowable = [this](const URL& url) { return isShowable(url); },
+        .isOnUnpluggedDisk = [this](const URL& url) { return isOnUnpluggedDisk(url); },
+    });
+    if (reopening.kind == Kind::alreadyDone) return;
+    if (reopening.kind == Kind::reopen) {
+        navigateTo(*reopening.folder);
         return;
     }
-    emptyCentre();
-    log("📂 avvio: nessuna cartella da riaprire — centro vuoto");
+    collaborators.selectionManager->multiSelectedImageURLs.set({});
+    collaborators.selectionManager->clearSelection();
+    if (reopening.kind == Kind::nothingToReopen)
+        log("📂 avvio: nessuna cartella da riaprire — centro vuoto");
 }
 
 void FolderManager::saveLastDirectory(const URL& url) {
-    print("💾 saveLastDirectory called with: " + url.path());
-    const std::string key(lastDirectoryKey);
-    storeFolderBookmark(url, key);
-    defaults.synchronize();
-    auto stored = storedBookmarkData(key);
-    if (!stored) {
-        print("❌ Failed to save path!");
-        return;
-    }
-    print("✅ Verified saved path: " + stored->path +
-          " (bookmark: " + (stored->bookmark ? "true" : "false") + ")");
-    if (stored->path != url.path()) {
-        print("⚠️ Path mismatch! Expected: " + url.path() + ", Got: " + stored->path);
-    }
+    navigation_.saveLastFolder(url);
 }
 
 void FolderManager::goBack() {
     const auto current = currentDirectory.get();
-    if (auto target = history_.back(current)) navigateCommon(*target, current, false);
+    if (auto target = navigation_.history().back(current))
+        navigateCommon(*target, current, false);
 }
 
 void FolderManager::goForward() {
-    if (auto target = history_.forward(currentDirectory.get()))
+    if (auto target = navigation_.history().forward(currentDirectory.get()))
         navigateCommon(*target, *target, false);
 }
 
 bool FolderManager::canGoToParentFolder() const {
-    const auto current = currentDirectory.get();
-    if (!current) return false;
-    const URL parent = current->deletingLastPathComponent();
-    if (parent.standardized().path() == "/") return false;
-    return isInsideFavorite(parent) || isMirrored(parent);
+    return FolderNavigation::parentFolder(currentDirectory.get(), [this](const URL& url) {
+               return isShowable(url);
+           }).has_value();
 }
 
 void FolderManager::goToParentFolder() {

@@ -1,8 +1,8 @@
 // The browser's central object: navigation and the open folder, over the
 // favourites (Favorites), the listing (FolderListing), the catalogue
 // (FolderCatalog, whose walks CatalogWalker does), the grid's list (GridList)
-// and the history. Published values
-// change on the main thread only; work on its serial queues carries generation
+// and the history and last folder (FolderNavigation). Published values change
+// on the main thread only; work on its serial queues carries generation
 // numbers. Each published listing is announced as a FolderListed event.
 #pragma once
 
@@ -34,6 +34,7 @@
 #include "app/folders/FolderCatalog.hpp"
 #include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderListing.hpp"
+#include "app/folders/FolderNavigation.hpp"
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/GridList.hpp"
 #include "app/folders/NavigationHistory.hpp"
@@ -160,7 +161,7 @@ public:
     };
 
     static constexpr std::string_view userDefaultsKey = Favorites::storageKey;
-    static constexpr std::string_view lastDirectoryKey = FolderDefaults::lastDirectory.name;
+    static constexpr std::string_view lastDirectoryKey = FolderNavigation::lastFolderKey;
     static constexpr std::string_view lastScrollOffsetKey = FolderDefaults::lastScrollOffset.name;
     static constexpr std::string_view showSubfoldersKey = FolderDefaults::showSubfolders.name;
     // Posted by the application shell each time the program becomes active.
@@ -262,8 +263,8 @@ public:
     void goForward();
     void goToParentFolder();
     bool canGoToParentFolder() const;
-    const NavigationHistory& history() const { return history_; }
-    void setHistory(NavigationHistory history) { history_ = std::move(history); }
+    const NavigationHistory& history() const { return navigation_.history(); }
+    void setHistory(NavigationHistory history) { navigation_.setHistory(std::move(history)); }
 
     // ---- Watching ----
     void startDirectoryMonitor(const platform::URL& folder);
@@ -452,6 +453,8 @@ private:
     SearchIndexer& searchIndexer() const;
     // Whether the URL lies in a mirrored shared-folder tree (false without one).
     bool isMirrored(const platform::URL& url) const;
+    // Inside a favourite or a mirrored tree: what the centre may show.
+    bool isShowable(const platform::URL& url) const;
 
 public:
     // ---- Reading state (main thread) ----
@@ -505,6 +508,7 @@ private:
     platform::UserDefaults& defaults;
     platform::NotificationCenter& notificationCenter;
     Collaborators collaborators;
+    FolderNavigation navigation_;
 
     std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
     std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
@@ -538,7 +542,6 @@ private:
     platform::DispatchQueue xmpFillQueue{"com.mossgardener.xmp-fill", platform::QoS::utility};
     mutable std::mutex xmpFillLock;
     std::int64_t xmpFillGeneration = 0;  // xmpFillLock
-    bool hasRestoredLastDirectory = false;
     std::shared_ptr<XMPSidecarManager> xmpManager;
     std::optional<MovedSelection> movedSelection;
     bool isSearchRefreshable = false;
@@ -561,7 +564,6 @@ private:
     std::vector<platform::Subscription> offlineShadowObservers;
     platform::Subscription searchDiscoveryObserver;
 
-    NavigationHistory history_;
     platform::Published<std::shared_ptr<const FolderListed>> folderListed_;
 };
 
