@@ -37,13 +37,11 @@ void FolderCatalog::duringRebuild(const std::function<void()>& change) {
 }
 
 std::int64_t FolderCatalog::currentGeneration() const {
-    std::lock_guard guard(generationLock_);
-    return generation_;
+    return generations_.current();
 }
 
 std::int64_t FolderCatalog::beginGeneration() {
-    std::lock_guard guard(generationLock_);
-    return ++generation_;
+    return generations_.begin();
 }
 
 std::optional<std::string> FolderCatalog::focus() const {

@@ -3,8 +3,8 @@
 // flight, the walk generation and the open folder a walk relists first. It
 // runs each walk (CatalogWalker) on its own catalogue queues and reads the
 // stored catalogue on a global queue; results reach its owner on the main
-// queue. Main thread, except the generation (generationLock_) and the focus
-// (focusLock_), which the walks read on their queues.
+// queue. Main thread, except the generation (generations_, with its own lock)
+// and the focus (focusLock_), which the walks read on their queues.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/folders/CatalogWalker.hpp"
 #include "app/folders/Favorites.hpp"
+#include "app/folders/GridList.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
@@ -98,8 +99,7 @@ private:
     platform::Date lastBuild_ = platform::Date::fromReference(-63'113'904'000.0);  // distant past
     std::string rootsKey_;
     std::optional<std::int64_t> walkInFlight_;
-    mutable std::mutex generationLock_;
-    std::int64_t generation_ = 0;  // generationLock_
+    GridListGenerations generations_;  // its own lock
     mutable std::mutex focusLock_;
     std::optional<std::string> focus_;  // focusLock_
     platform::DispatchQueue queue_{"com.mossgardener.catalog", platform::QoS::background};

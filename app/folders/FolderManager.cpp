@@ -47,19 +47,6 @@ long long millis(double seconds) {
     return std::llround(seconds * 1000.0);
 }
 
-// The standardised path without one trailing "/" (unless it is "/").
-std::string scopePath(const URL& url) {
-    std::string path = url.standardized().path();
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-bool pathIsInside(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return path.starts_with("/");
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 std::string lastComponentOrNil(const std::optional<URL>& url) {
     return url ? url->lastPathComponent() : std::string("nil");
 }
@@ -366,7 +353,7 @@ void FolderManager::setAllImages(std::vector<ImageFile> images) {
 
 void FolderManager::setCurrentDirectory(std::optional<URL> url) {
     DispatchQueue::assertMainThread();
-    catalog_->setFocus(url ? std::optional<std::string>(scopePath(*url)) : std::nullopt);
+    catalog_->setFocus(url ? std::optional<std::string>(comparablePath(*url)) : std::nullopt);
     currentDirectory.set(std::move(url));
 }
 
@@ -452,8 +439,7 @@ std::int64_t FolderManager::currentFilterGeneration() const {
 }
 
 std::int64_t FolderManager::currentNavigationGeneration() const {
-    std::lock_guard guard(scanStateLock);
-    return navigationGeneration;
+    return scans_.currentGeneration();
 }
 
 std::int64_t FolderManager::currentXMPFillGeneration() const {
@@ -547,7 +533,7 @@ void FolderManager::refreshCurrentFolder() {
     }
     currentDirectoryIsAvailable.set(true);
     if (shadowListingDirectory) {
-        const bool sameFolder = scopePath(*shadowListingDirectory) == scopePath(folder);
+        const bool sameFolder = comparablePath(*shadowListingDirectory) == comparablePath(folder);
         shadowListingDirectory.reset();
         if (!sameFolder) {
             currentItems.set({});
@@ -562,16 +548,10 @@ void FolderManager::refreshCurrentFolder() {
     }
     ScanJob job;
     job.folder = folder;
-    {
-        std::lock_guard guard(scanStateLock);
-        if (scansInFlight.contains(folder)) {
-            pendingScans.insert(folder);
-            return;
-        }
-        scansInFlight.insert(folder);
-        job.scanNumber = ++scanCounter;
-        job.generation = navigationGeneration;
-    }
+    const auto ticket = scans_.begin(folder);
+    if (!ticket) return;
+    job.scanNumber = ticket->scanNumber;
+    job.generation = ticket->generation;
     log(fmt::format("🌀 [REFRESH] scan #{} di {} da: FolderManager", job.scanNumber,
                     folder.lastPathComponent()));
     isScanning.set(true);
@@ -600,23 +580,13 @@ void FolderManager::scanFolder(ScanJob job) {
 
 void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally) {
     const double t3 = absoluteNow();
-    std::int64_t generation = 0;
-    {
-        std::lock_guard guard(scanStateLock);
-        generation = navigationGeneration;
-    }
+    const std::int64_t generation = scans_.currentGeneration();
     const long long listingMs = millis(job.t2 - job.t1);
     const std::string name = job.folder.lastPathComponent();
     if (generation != job.generation) {
         const auto current = currentDirectory.get();
-        const bool sameFolder = current && scopePath(*current) == scopePath(job.folder);
-        bool currentInFlight = false;
-        {
-            std::lock_guard guard(scanStateLock);
-            scansInFlight.erase(job.folder);
-            pendingScans.erase(job.folder);
-            currentInFlight = current && scansInFlight.contains(*current);
-        }
+        const bool sameFolder = current && comparablePath(*current) == comparablePath(job.folder);
+        const bool currentInFlight = scans_.drop(job.folder, current);
         if (!sameFolder) {
             if (!currentInFlight) isScanning.set(false);
             log(
@@ -694,13 +664,7 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     if (!gridIsFinal) scheduleFiltering();
     startSidecarReading(event->items, job.folder);
 
-    bool rescan = false;
-    {
-        std::lock_guard guard(scanStateLock);
-        scansInFlight.erase(job.folder);
-        rescan = pendingScans.erase(job.folder) > 0;
-    }
-    if (rescan && currentDirectory.get() == job.folder) refreshCurrentFolder();
+    if (scans_.finish(job.folder) && currentDirectory.get() == job.folder) refreshCurrentFolder();
 }
 
 void FolderManager::showSingleFile(const URL& url) {
@@ -737,11 +701,7 @@ std::vector<std::string> FolderManager::favoriteRootPaths() const {
 }
 
 bool FolderManager::isInsideFavorite(const URL& url) const {
-    const std::string path = scopePath(url);
-    for (const auto& root : favoriteRootPaths()) {
-        if (pathIsInside(path, root)) return true;
-    }
-    return false;
+    return favorites_.covers(url);
 }
 
 bool FolderManager::isShowable(const URL& url) const {
@@ -872,12 +832,7 @@ void FolderManager::recheckOnActivation() {
     const double now = absoluteNow();
     if (now - lastActivationRecheck <= 1.5) return;
     lastActivationRecheck = now;
-    bool inFlight = false;
-    {
-        std::lock_guard guard(scanStateLock);
-        inFlight = scansInFlight.contains(*current);
-    }
-    if (inFlight) {
+    if (scans_.isScanning(*current)) {
         log("🌀 [REFRESH] riattivazione ignorata: " + current->lastPathComponent() +
             " è già in scansione");
         return;
@@ -1268,8 +1223,7 @@ void FolderManager::cancelPendingFilterPass() {
 }
 
 std::int64_t FolderManager::beginNavigationGeneration() {
-    std::lock_guard guard(scanStateLock);
-    return ++navigationGeneration;
+    return scans_.beginGeneration();
 }
 
 // ---- Listing ----

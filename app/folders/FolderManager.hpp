@@ -36,6 +36,7 @@
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNavigation.hpp"
 #include "app/folders/FolderNeighbours.hpp"
+#include "app/folders/FolderScans.hpp"
 #include "app/folders/GridList.hpp"
 #include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
@@ -533,11 +534,7 @@ private:
     std::optional<platform::FileEventSource> directoryMonitor;
     std::optional<platform::WorkItem> directoryRescanWork;
     double directoryRescanFirstRequest = 0;
-    std::set<platform::URL> scansInFlight;  // scanStateLock
-    std::set<platform::URL> pendingScans;   // scanStateLock
-    std::int64_t scanCounter = 0;           // scanStateLock
-    mutable std::mutex scanStateLock;
-    std::int64_t navigationGeneration = 0;  // scanStateLock
+    FolderScans scans_;
     std::optional<double> navigationStartedAt;
     platform::DispatchQueue xmpFillQueue{"com.mossgardener.xmp-fill", platform::QoS::utility};
     mutable std::mutex xmpFillLock;

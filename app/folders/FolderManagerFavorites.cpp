@@ -369,10 +369,7 @@ void FolderManager::forgetRemovedFavorite(const platform::URL& url) {
 
 void FolderManager::closeCentre(const std::string& reason) {
     const auto old = currentDirectory.get();
-    {
-        std::lock_guard guard(scanStateLock);
-        ++navigationGeneration;
-    }
+    scans_.beginGeneration();
     {
         std::lock_guard guard(xmpFillLock);
         ++xmpFillGeneration;
