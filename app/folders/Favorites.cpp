@@ -297,6 +297,14 @@ std::vector<std::string> Favorites::rootPaths() const {
     return paths;
 }
 
+bool Favorites::covers(const platform::URL& url) const {
+    const std::string path = comparablePath(url);
+    for (const auto& root : rootPaths()) {
+        if (isPathInside(path, root)) return true;
+    }
+    return false;
+}
+
 std::vector<platform::URL> Favorites::onDisk(const std::string& mountPath) const {
     std::vector<platform::URL> urls;
     for (const auto& folder : list.get())

@@ -103,6 +103,8 @@ public:
     bool contains(const platform::URL& url) const;
     std::vector<platform::URL> urls() const;
     std::vector<std::string> rootPaths() const;  // comparablePath of each
+    // The URL is a favourite or lies inside one.
+    bool covers(const platform::URL& url) const;
     std::vector<platform::URL> onDisk(const std::string& mountPath) const;
 
     // The probe: an existing non-directory is a photo; a missing item is

@@ -47,19 +47,6 @@ long long millis(double seconds) {
     return std::llround(seconds * 1000.0);
 }
 
-// The standardised path without one trailing "/" (unless it is "/").
-std::string scopePath(const URL& url) {
-    std::string path = url.standardized().path();
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-bool pathIsInside(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return path.starts_with("/");
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 std::string lastComponentOrNil(const std::optional<URL>& url) {
     return url ? url->lastPathComponent() : std::string("nil");
 }
@@ -185,8 +172,28 @@ FolderManager::FolderManager(Passkey, Collaborators given)
       folders(favorites_.list),
       defaults(*given.defaults),
       notificationCenter(*given.notificationCenter),
-      collaborators(std::move(given)) {
+      collaborators(std::move(given)),
+      navigation_(FolderNavigation::Services{
+          .defaults = &defaults,
+          .log = [this](const std::string& line) { log(line); },
+          .print = [this](const std::string& line) { print(line); },
+      }) {
     auto& c = collaborators;
+    catalog_ = FolderCatalog::create(FolderCatalog::Services{
+        .store = c.catalogStore,
+        .indexer = c.searchIndexer,
+        .governor = c.backgroundGovernor,
+        .cache = c.imageCache,
+        .scheduler = c.thumbnailScheduler,
+        .relistPaths = *c.catalogRelistPaths,
+        .sleep = c.catalogSleep,
+        .isMountedVolumeRoot = c.isMountedVolumeRoot,
+        .log =
+            [observer = c.logObserver](const std::string& line) {
+                BufferedLogger::log(line);
+                if (observer) observer(line);
+            },
+    });
 
     includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
@@ -202,6 +209,7 @@ std::shared_ptr<FolderManager> FolderManager::create() {
 std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators) {
     const bool skipLoads = collaborators.skipStartupLoads;
     auto manager = std::make_shared<FolderManager>(Passkey{}, std::move(collaborators));
+    manager->connectCatalog();
     if (!skipLoads) {
         manager->loadFavorites();
         manager->removeInternalFavorites();
@@ -345,10 +353,7 @@ void FolderManager::setAllImages(std::vector<ImageFile> images) {
 
 void FolderManager::setCurrentDirectory(std::optional<URL> url) {
     DispatchQueue::assertMainThread();
-    {
-        std::lock_guard guard(catalogRelistFocusLock);
-        catalogRelistFocus = url ? std::optional<std::string>(scopePath(*url)) : std::nullopt;
-    }
+    catalog_->setFocus(url ? std::optional<std::string>(comparablePath(*url)) : std::nullopt);
     currentDirectory.set(std::move(url));
 }
 
@@ -370,7 +375,7 @@ void FolderManager::setGridGrouping(GridGrouping grouping) {
 void FolderManager::setCatalogTypes(std::vector<FileTypeFilter> types) {
     DispatchQueue::assertMainThread();
     catalogTypes.set(std::move(types));
-    if (isRebuildingCatalog) return;
+    if (catalog_->isRebuilding()) return;
     catalogToggleStartedAt = absoluteNow();
     scheduleFiltering();
 }
@@ -434,8 +439,7 @@ std::int64_t FolderManager::currentFilterGeneration() const {
 }
 
 std::int64_t FolderManager::currentNavigationGeneration() const {
-    std::lock_guard guard(scanStateLock);
-    return navigationGeneration;
+    return scans_.currentGeneration();
 }
 
 std::int64_t FolderManager::currentXMPFillGeneration() const {
@@ -463,7 +467,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
     if (openZelkoCollection.get()) setOpenZelkoCollection(std::nullopt);
 
     auto appendHistory = [&] {
-        if (recordHistory) history_.push(currentDirectory.get());
+        if (recordHistory) navigation_.history().push(currentDirectory.get());
     };
 
     if (isOnUnpluggedDisk(url)) {
@@ -495,7 +499,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         imageCache().setPriorityFolder(url);
         collaborators.thumbnailScheduler->folderOpening(url);
         imageCache().dropQueuedPrefetchWork();
-        imageCache().abandonVisibleWork(url, history_.previous());
+        imageCache().abandonVisibleWork(url, navigation_.history().previous());
         refreshCurrentFolder();
         startDirectoryMonitor(url);
         return;
@@ -529,7 +533,7 @@ void FolderManager::refreshCurrentFolder() {
     }
     currentDirectoryIsAvailable.set(true);
     if (shadowListingDirectory) {
-        const bool sameFolder = scopePath(*shadowListingDirectory) == scopePath(folder);
+        const bool sameFolder = comparablePath(*shadowListingDirectory) == comparablePath(folder);
         shadowListingDirectory.reset();
         if (!sameFolder) {
             currentItems.set({});
@@ -544,16 +548,10 @@ void FolderManager::refreshCurrentFolder() {
     }
     ScanJob job;
     job.folder = folder;
-    {
-        std::lock_guard guard(scanStateLock);
-        if (scansInFlight.contains(folder)) {
-            pendingScans.insert(folder);
-            return;
-        }
-        scansInFlight.insert(folder);
-        job.scanNumber = ++scanCounter;
-        job.generation = navigationGeneration;
-    }
+    const auto ticket = scans_.begin(folder);
+    if (!ticket) return;
+    job.scanNumber = ticket->scanNumber;
+    job.generation = ticket->generation;
     log(fmt::format("🌀 [REFRESH] scan #{} di {} da: FolderManager", job.scanNumber,
                     folder.lastPathComponent()));
     isScanning.set(true);
@@ -582,23 +580,13 @@ void FolderManager::scanFolder(ScanJob job) {
 
 void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally) {
     const double t3 = absoluteNow();
-    std::int64_t generation = 0;
-    {
-        std::lock_guard guard(scanStateLock);
-        generation = navigationGeneration;
-    }
+    const std::int64_t generation = scans_.currentGeneration();
     const long long listingMs = millis(job.t2 - job.t1);
     const std::string name = job.folder.lastPathComponent();
     if (generation != job.generation) {
         const auto current = currentDirectory.get();
-        const bool sameFolder = current && scopePath(*current) == scopePath(job.folder);
-        bool currentInFlight = false;
-        {
-            std::lock_guard guard(scanStateLock);
-            scansInFlight.erase(job.folder);
-            pendingScans.erase(job.folder);
-            currentInFlight = current && scansInFlight.contains(*current);
-        }
+        const bool sameFolder = current && comparablePath(*current) == comparablePath(job.folder);
+        const bool currentInFlight = scans_.drop(job.folder, current);
         if (!sameFolder) {
             if (!currentInFlight) isScanning.set(false);
             log(
@@ -676,13 +664,7 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     if (!gridIsFinal) scheduleFiltering();
     startSidecarReading(event->items, job.folder);
 
-    bool rescan = false;
-    {
-        std::lock_guard guard(scanStateLock);
-        scansInFlight.erase(job.folder);
-        rescan = pendingScans.erase(job.folder) > 0;
-    }
-    if (rescan && currentDirectory.get() == job.folder) refreshCurrentFolder();
+    if (scans_.finish(job.folder) && currentDirectory.get() == job.folder) refreshCurrentFolder();
 }
 
 void FolderManager::showSingleFile(const URL& url) {
@@ -719,100 +701,49 @@ std::vector<std::string> FolderManager::favoriteRootPaths() const {
 }
 
 bool FolderManager::isInsideFavorite(const URL& url) const {
-    const std::string path = scopePath(url);
-    for (const auto& root : favoriteRootPaths()) {
-        if (pathIsInside(path, root)) return true;
-    }
-    return false;
+    return favorites_.covers(url);
+}
+
+bool FolderManager::isShowable(const URL& url) const {
+    return isInsideFavorite(url) || isMirrored(url);
 }
 
 void FolderManager::restoreLastDirectory() {
-    print("📂 restoreLastDirectory() called");
-    if (hasRestoredLastDirectory) {
-        print("📂 → already restored, ignoring duplicate onAppear");
+    using Kind = FolderNavigation::Reopening::Kind;
+    const auto reopening = navigation_.lastFolderToReopen({
+        .isShowable = [this](const URL& url) { return isShowable(url); },
+        .isOnUnpluggedDisk = [this](const URL& url) { return isOnUnpluggedDisk(url); },
+    });
+    if (reopening.kind == Kind::alreadyDone) return;
+    if (reopening.kind == Kind::reopen) {
+        navigateTo(*reopening.folder);
         return;
     }
-    hasRestoredLastDirectory = true;
-    const std::string key(lastDirectoryKey);
-    print("📂 UserDefaults key: '" + key + "'");
-    std::string keys;
-    for (const auto& k : defaults.keys()) {
-        if (k.find("mossgardener") == std::string::npos) continue;
-        keys += (keys.empty() ? "\"" : ", \"") + k + "\"";
-    }
-    print("📂 All UserDefaults keys: [" + keys + "]");
-
-    auto emptyCentre = [&] {
-        collaborators.selectionManager->multiSelectedImageURLs.set({});
-        collaborators.selectionManager->clearSelection();
-    };
-    std::optional<URL> target;
-    auto stored = resolveStoredFolder(key);
-    if (!stored) {
-        print("📂 ❌ NO saved directory found in UserDefaults!");
-    } else {
-        const URL folder = *stored;
-        print("📂 ✅ Found saved directory: '" + folder.path() + "'");
-        if (!isInsideFavorite(folder) && !isMirrored(folder)) {
-            log("📂 avvio: l'ultima cartella " + folder.path() +
-                " non sta sotto nessun preferito — si parte col centro vuoto");
-            defaults.removeObject(key);
-            emptyCentre();
-            return;
-        }
-        if (isExistingDirectory(folder)) {
-            print("✅ Directory exists and is valid: " + folder.path());
-            target = folder;
-        } else if (isOnUnpluggedDisk(folder)) {
-            log("💾 ultima cartella su disco non collegato: " + folder.path());
-            target = folder;
-        } else {
-            print("⚠️ Last directory no longer exists: " + folder.path());
-            defaults.removeObject(key);
-        }
-    }
-    if (target) {
-        print("📂 Navigating to: " + target->path());
-        navigateTo(*target);
-        return;
-    }
-    emptyCentre();
-    log("📂 avvio: nessuna cartella da riaprire — centro vuoto");
+    collaborators.selectionManager->multiSelectedImageURLs.set({});
+    collaborators.selectionManager->clearSelection();
+    if (reopening.kind == Kind::nothingToReopen)
+        log("📂 avvio: nessuna cartella da riaprire — centro vuoto");
 }
 
 void FolderManager::saveLastDirectory(const URL& url) {
-    print("💾 saveLastDirectory called with: " + url.path());
-    const std::string key(lastDirectoryKey);
-    storeFolderBookmark(url, key);
-    defaults.synchronize();
-    auto stored = storedBookmarkData(key);
-    if (!stored) {
-        print("❌ Failed to save path!");
-        return;
-    }
-    print("✅ Verified saved path: " + stored->path +
-          " (bookmark: " + (stored->bookmark ? "true" : "false") + ")");
-    if (stored->path != url.path()) {
-        print("⚠️ Path mismatch! Expected: " + url.path() + ", Got: " + stored->path);
-    }
+    navigation_.saveLastFolder(url);
 }
 
 void FolderManager::goBack() {
     const auto current = currentDirectory.get();
-    if (auto target = history_.back(current)) navigateCommon(*target, current, false);
+    if (auto target = navigation_.history().back(current))
+        navigateCommon(*target, current, false);
 }
 
 void FolderManager::goForward() {
-    if (auto target = history_.forward(currentDirectory.get()))
+    if (auto target = navigation_.history().forward(currentDirectory.get()))
         navigateCommon(*target, *target, false);
 }
 
 bool FolderManager::canGoToParentFolder() const {
-    const auto current = currentDirectory.get();
-    if (!current) return false;
-    const URL parent = current->deletingLastPathComponent();
-    if (parent.standardized().path() == "/") return false;
-    return isInsideFavorite(parent) || isMirrored(parent);
+    return FolderNavigation::parentFolder(currentDirectory.get(), [this](const URL& url) {
+               return isShowable(url);
+           }).has_value();
 }
 
 void FolderManager::goToParentFolder() {
@@ -901,12 +832,7 @@ void FolderManager::recheckOnActivation() {
     const double now = absoluteNow();
     if (now - lastActivationRecheck <= 1.5) return;
     lastActivationRecheck = now;
-    bool inFlight = false;
-    {
-        std::lock_guard guard(scanStateLock);
-        inFlight = scansInFlight.contains(*current);
-    }
-    if (inFlight) {
+    if (scans_.isScanning(*current)) {
         log("🌀 [REFRESH] riattivazione ignorata: " + current->lastPathComponent() +
             " è già in scansione");
         return;
@@ -1046,7 +972,7 @@ FolderManager::FilterBaseSnapshot FolderManager::filterBaseSnapshot() const {
     for (const auto& type : catalogTypes.get()) {
         if (type.isSelected) snapshot.selectedCatalogTypeNames.insert(type.name);
     }
-    if (!snapshot.selectedCatalogTypeNames.empty()) snapshot.catalogImages = catalogAllImages;
+    if (!snapshot.selectedCatalogTypeNames.empty()) snapshot.catalogImages = catalog_->images();
     snapshot.currentItems = currentItems.get();
     return snapshot;
 }
@@ -1286,16 +1212,6 @@ void FolderManager::rereadSidecars(const std::vector<URL>& images) {
 
 // ---- Reading state ----
 
-std::optional<std::string> FolderManager::catalogFocus() const {
-    std::lock_guard guard(catalogRelistFocusLock);
-    return catalogRelistFocus;
-}
-
-void FolderManager::setCatalogFocusForTesting(std::optional<std::string> focus) {
-    std::lock_guard guard(catalogRelistFocusLock);
-    catalogRelistFocus = std::move(focus);
-}
-
 std::optional<std::string> FolderManager::monitoredDirectory() const {
     if (!directoryMonitor) return std::nullopt;
     return directoryMonitor->path();
@@ -1306,20 +1222,8 @@ void FolderManager::cancelPendingFilterPass() {
     pendingFilterWork.reset();
 }
 
-void FolderManager::duringCatalogRebuild(const std::function<void()>& change) {
-    isRebuildingCatalog = true;
-    change();
-    isRebuildingCatalog = false;
-}
-
-std::int64_t FolderManager::beginCatalogGeneration() {
-    std::lock_guard guard(catalogGenerationLock);
-    return ++catalogGeneration;
-}
-
 std::int64_t FolderManager::beginNavigationGeneration() {
-    std::lock_guard guard(scanStateLock);
-    return ++navigationGeneration;
+    return scans_.beginGeneration();
 }
 
 // ---- Listing ----

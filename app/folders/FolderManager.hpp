@@ -1,7 +1,8 @@
 // The browser's central object: navigation and the open folder, over the
-// favourites (Favorites), the listing (FolderListing), the catalogue walk
-// (CatalogWalker), the grid's list (GridList) and the history. Published values
-// change on the main thread only; work on its serial queues carries generation
+// favourites (Favorites), the listing (FolderListing), the catalogue
+// (FolderCatalog, whose walks CatalogWalker does), the grid's list (GridList)
+// and the history and last folder (FolderNavigation). Published values change
+// on the main thread only; work on its serial queues carries generation
 // numbers. Each published listing is announced as a FolderListed event.
 #pragma once
 
@@ -30,9 +31,12 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/CatalogWalker.hpp"
 #include "app/folders/Favorites.hpp"
+#include "app/folders/FolderCatalog.hpp"
 #include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderListing.hpp"
+#include "app/folders/FolderNavigation.hpp"
 #include "app/folders/FolderNeighbours.hpp"
+#include "app/folders/FolderScans.hpp"
 #include "app/folders/GridList.hpp"
 #include "app/folders/NavigationHistory.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
@@ -158,7 +162,7 @@ public:
     };
 
     static constexpr std::string_view userDefaultsKey = Favorites::storageKey;
-    static constexpr std::string_view lastDirectoryKey = FolderDefaults::lastDirectory.name;
+    static constexpr std::string_view lastDirectoryKey = FolderNavigation::lastFolderKey;
     static constexpr std::string_view lastScrollOffsetKey = FolderDefaults::lastScrollOffset.name;
     static constexpr std::string_view showSubfoldersKey = FolderDefaults::showSubfolders.name;
     // Posted by the application shell each time the program becomes active.
@@ -260,8 +264,8 @@ public:
     void goForward();
     void goToParentFolder();
     bool canGoToParentFolder() const;
-    const NavigationHistory& history() const { return history_; }
-    void setHistory(NavigationHistory history) { history_ = std::move(history); }
+    const NavigationHistory& history() const { return navigation_.history(); }
+    void setHistory(NavigationHistory history) { navigation_.setHistory(std::move(history)); }
 
     // ---- Watching ----
     void startDirectoryMonitor(const platform::URL& folder);
@@ -350,7 +354,7 @@ public:
     void applyMovedSelection();
     // --- end Favourites and disks ---
 
-    // --- Catalogue (FolderManagerCatalog.cpp) ---
+    // --- Catalogue (FolderManagerCatalog.cpp; the state is FolderCatalog's) ---
     // Main thread.
     void restoreCatalogFromDisk();
     void rebuildCatalog(bool force = false);
@@ -363,7 +367,7 @@ public:
     void walkCatalog(std::vector<platform::URL> roots, std::string rootsKey,
                      std::int64_t generation, bool governed);
     // Any thread, after the walk let go of the background slot: clears
-    // catalogWalkInFlight on the main queue while it names `generation`.
+    // the walk in flight on the main queue while it names `generation`.
     void finishCatalogWalk(std::int64_t generation);
     std::int64_t currentCatalogGeneration() const;
     // The favourites' paths joined with "|".
@@ -439,6 +443,8 @@ private:
         std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
         bool last);
     void installSubscriptions();
+    // The catalogue's results come back to publishCatalog and setCatalogTypes.
+    void connectCatalog();
     // addFavorite and addFavoriteFromSidebar; `index` is clamped.
     void insertFavorite(const platform::URL& url, std::optional<std::ptrdiff_t> index);
     void log(const std::string& line) const;    // session log
@@ -448,13 +454,15 @@ private:
     SearchIndexer& searchIndexer() const;
     // Whether the URL lies in a mirrored shared-folder tree (false without one).
     bool isMirrored(const platform::URL& url) const;
+    // Inside a favourite or a mirrored tree: what the centre may show.
+    bool isShowable(const platform::URL& url) const;
 
 public:
     // ---- Reading state (main thread) ----
     const Collaborators& neighbours() const { return collaborators; }
-    const std::vector<ImageFile>& catalogImages() const { return catalogAllImages; }
-    bool isCatalogWalkInFlight() const { return catalogWalkInFlight.has_value(); }
-    std::optional<std::string> catalogFocus() const;
+    const std::vector<ImageFile>& catalogImages() const { return catalog_->images(); }
+    bool isCatalogWalkInFlight() const { return catalog_->isWalkInFlight(); }
+    std::optional<std::string> catalogFocus() const { return catalog_->focus(); }
     const std::optional<SuiteDocumentListing>& preparedListing() const { return suiteListing; }
     std::size_t zelkoObserverCount() const { return zelkoCollectionObservers.size(); }
     bool hasPendingZelkoRefresh() const { return zelkoCollectionRefresh.has_value(); }
@@ -485,9 +493,11 @@ public:
     // A new navigation generation, as opening a folder gives.
     std::int64_t beginNavigationGeneration();
     void setCatalogImagesForTesting(std::vector<ImageFile> images) {
-        catalogAllImages = std::move(images);
+        catalog_->setImages(std::move(images));
     }
-    void setCatalogFocusForTesting(std::optional<std::string> focus);
+    void setCatalogFocusForTesting(std::optional<std::string> focus) {
+        catalog_->setFocus(std::move(focus));
+    }
     void setSortOrderForTesting(GridSortOrder order) { sortOrderSnapshot = order; }
     void setSelectionBeforeSuiteForTesting(std::optional<platform::URL> url) {
         selectionBeforeSuite = std::move(url);
@@ -499,6 +509,7 @@ private:
     platform::UserDefaults& defaults;
     platform::NotificationCenter& notificationCenter;
     Collaborators collaborators;
+    FolderNavigation navigation_;
 
     std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
     std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
@@ -507,19 +518,7 @@ private:
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
     GridSortOrder sortOrderSnapshot;
-    std::vector<ImageFile> catalogAllImages;
-    bool isRebuildingCatalog = false;
-    platform::Date catalogLastBuild =
-        platform::Date::fromReference(-63'113'904'000.0);  // distant past
-    std::string catalogRootsKey;
-    std::optional<std::int64_t> catalogWalkInFlight;
-    mutable std::mutex catalogGenerationLock;
-    std::int64_t catalogGeneration = 0;  // catalogGenerationLock
-    mutable std::mutex catalogRelistFocusLock;
-    std::optional<std::string> catalogRelistFocus;  // catalogRelistFocusLock
-    platform::DispatchQueue catalogQueue{"com.mossgardener.catalog", platform::QoS::background};
-    platform::DispatchQueue catalogRewalkQueue{"quillmarsh.catalog.rewalk",
-                                               platform::QoS::background};
+    std::shared_ptr<FolderCatalog> catalog_;
     std::vector<platform::Subscription> zelkoCollectionObservers;
     std::optional<platform::WorkItem> zelkoCollectionRefresh;
     std::optional<SuiteDocumentListing> suiteListing;
@@ -535,16 +534,11 @@ private:
     std::optional<platform::FileEventSource> directoryMonitor;
     std::optional<platform::WorkItem> directoryRescanWork;
     double directoryRescanFirstRequest = 0;
-    std::set<platform::URL> scansInFlight;  // scanStateLock
-    std::set<platform::URL> pendingScans;   // scanStateLock
-    std::int64_t scanCounter = 0;           // scanStateLock
-    mutable std::mutex scanStateLock;
-    std::int64_t navigationGeneration = 0;  // scanStateLock
+    FolderScans scans_;
     std::optional<double> navigationStartedAt;
     platform::DispatchQueue xmpFillQueue{"com.mossgardener.xmp-fill", platform::QoS::utility};
     mutable std::mutex xmpFillLock;
     std::int64_t xmpFillGeneration = 0;  // xmpFillLock
-    bool hasRestoredLastDirectory = false;
     std::shared_ptr<XMPSidecarManager> xmpManager;
     std::optional<MovedSelection> movedSelection;
     bool isSearchRefreshable = false;
@@ -567,7 +561,6 @@ private:
     std::vector<platform::Subscription> offlineShadowObservers;
     platform::Subscription searchDiscoveryObserver;
 
-    NavigationHistory history_;
     platform::Published<std::shared_ptr<const FolderListed>> folderListed_;
 };
 

@@ -351,7 +351,7 @@ void FolderManager::forgetRemovedFavorite(const platform::URL& url) {
     auto forgotten = [&](const platform::URL& entry) {
         return isPathInside(comparablePath(entry), removed) && !isInsideFavorite(entry);
     };
-    const std::size_t dropped = history_.forget(forgotten);
+    const std::size_t dropped = navigation_.history().forget(forgotten);
     if (dropped > 0)
         logTo(*this, "📂 preferito tolto " + removed + ": " + std::to_string(dropped) +
                          " voci di cronologia indietro/avanti dimenticate");
@@ -369,10 +369,7 @@ void FolderManager::forgetRemovedFavorite(const platform::URL& url) {
 
 void FolderManager::closeCentre(const std::string& reason) {
     const auto old = currentDirectory.get();
-    {
-        std::lock_guard guard(scanStateLock);
-        ++navigationGeneration;
-    }
+    scans_.beginGeneration();
     {
         std::lock_guard guard(xmpFillLock);
         ++xmpFillGeneration;
@@ -405,7 +402,7 @@ void FolderManager::closeCentre(const std::string& reason) {
     auto& selected = selectionOf(*this);
     selected.multiSelectedImageURLs.set({});
     selected.clearSelection();
-    defaults.removeObject(std::string(lastDirectoryKey));
+    navigation_.forgetLastFolder();
     scanID.set(platform::UUID::random());
     logTo(*this,
           "📂 centro vuoto: chiusa " + (old ? old->path() : std::string("—")) + " — " + reason);
@@ -417,7 +414,7 @@ bool FolderManager::followMovedFolder(const platform::URL& from, const platform:
     const std::string oldPath = comparablePath(from);
     const std::string newPath = comparablePath(to);
     if (oldPath.empty() || oldPath == newPath) return false;
-    history_.remap(
+    navigation_.history().remap(
         [&](const platform::URL& entry) { return remapMovedURL(entry, oldPath, newPath); });
 
     const auto current = currentDirectory.get();

@@ -28,8 +28,9 @@ struct GridList {
                          std::optional<std::int64_t> signature = std::nullopt);
 };
 
-// The generations of filter passes: each pass begins a new one, and a result
-// is published only while its generation is still the current one. Any thread.
+// The generations of filter passes (and of catalogue walks): each pass begins
+// a new one, and a result is published only while its generation is still the
+// current one. Any thread.
 class GridListGenerations {
 public:
     std::int64_t begin();
