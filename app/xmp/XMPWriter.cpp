@@ -14,6 +14,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarMerge.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
@@ -181,7 +182,8 @@ std::optional<std::string> mergedAttributes(std::string_view existing,
 constexpr int maximumAttempts = 8;
 
 bool isSidecarName(std::string_view name) {
-    return name.size() > 4 && platform::Text::lowercased(name.substr(name.size() - 4)) == ".xmp";
+    return name.size() > 4 &&
+           platform::FileFacts::lowercased(name.substr(name.size() - 4)) == ".xmp";
 }
 
 // Held around each read-merge-write of one sidecar: the in-process lock and
@@ -355,7 +357,7 @@ URL XMPWriter::sidecarURL(const URL& image) {
     if (platform::FileSystem::exists(preferred.path())) return preferred;
     XMPSidecarManager lookup;
     if (auto found = lookup.sidecarURL(image)) {
-        if (platform::Text::lowercased(found->pathExtension()) == "xmp") return *found;
+        if (platform::FileFacts::lowercasedExtension(*found) == "xmp") return *found;
     }
     return preferred;
 }
