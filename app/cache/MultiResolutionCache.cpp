@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view cacheMinBytesKey = "BTCacheMinBytes";
-constexpr std::int64_t defaultCacheMinBytes = 204800;
+constexpr std::string_view cacheMinBytesKey = CacheDefaults::cacheMinBytes.name;
+constexpr std::int64_t defaultCacheMinBytes = CacheDefaults::cacheMinBytes.defaultValue;
 constexpr std::size_t recentVisibleLimit = 300;
 constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = 40;
