@@ -1,6 +1,7 @@
 // The RAW develop engine's defaults keys: the families last checked in Paste
-// Special, the Presets menu's bulk confirmation and the print-simulation
-// settings of the develop. Constants; any thread.
+// Special, the Presets menu's bulk confirmation, the print-simulation
+// settings of the develop and whether the editor reopens the OpenFX palette.
+// Constants; any thread.
 #pragma once
 
 #include "platform/UserDefaults.hpp"
@@ -26,6 +27,9 @@ struct CameraRawDefaults {
     static constexpr platform::DefaultsKey<double> cmykInkMagenta{"RawCMYKInkMagenta", 1, {{0, 2}}};
     static constexpr platform::DefaultsKey<double> cmykInkYellow{"RawCMYKInkYellow", 1, {{0, 2}}};
     static constexpr platform::DefaultsKey<double> cmykInkBlack{"RawCMYKInkBlack", 1, {{0, 2}}};
+
+    // The OpenFX parameter palette was open when the editor last showed it.
+    static constexpr platform::DefaultsKey<bool> ofxPaletteWanted{"MGOFXPaletteWanted", false};
 };
 
 }  // namespace cameraraw

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -37,7 +38,7 @@ fs::path resourceFolder() {
 }
 
 bool isCube(const fs::path& path) {
-    return platform::Text::lowercased(URL::fileURL(path.string()).pathExtension()) == "cube";
+    return platform::FileFacts::lowercasedExtension(URL::fileURL(path.string())) == "cube";
 }
 
 std::vector<fs::path> cubeFiles(const fs::path& folder) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
@@ -555,7 +556,7 @@ MGLensExif MGLensExifForPath(const std::string& path) {
     MGLensExif facts;
     const std::string extension = lowered(std::filesystem::path(path).extension().string());
     const std::string bare = extension.empty() ? extension : extension.substr(1);
-    facts.isRaw = platform::FileTypes::cameraRawExtensions.contains(bare) ||
+    facts.isRaw = platform::FileFacts::cameraRawExtensions.contains(bare) ||
                   platform::FileTypes::x3fRawExtensions.contains(bare);
     try {
         platform::ImageSource::prepareMetadataLibrary();

@@ -10,6 +10,7 @@
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/RawEditExport.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -27,11 +28,6 @@ struct ResolverSlot {
 
 ResolverSlot& slot() {
     return platform::SharedInstance<ResolverSlot>::get();
-}
-
-std::string lowercase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -280,8 +276,7 @@ std::optional<platform::URL> MGDaveRodEditView::droppedSidecar(
     const std::vector<platform::URL>& urls) {
     for (const auto& url : urls) {
         if (!url.isFileURL()) continue;
-        const std::string ext = lowercase(url.pathExtension());
-        if (ext == "xmp" || ext == "acr") return url;
+        if (platform::FileFacts::isSidecar(url)) return url;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "camera-raw/LUTReferences.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -128,7 +129,7 @@ std::vector<RawDevelopPresets::Entry> RawDevelopPresets::listPresets() {
     };
     std::vector<Dated> presets;
     for (const auto& item : *entries) {
-        if (platform::Text::lowercased(URL::fileURL(item.path.string()).pathExtension()) != "json")
+        if (platform::FileFacts::lowercasedExtension(URL::fileURL(item.path.string())) != "json")
             continue;
         const URL url = URL::fileURL(item.path.string());
         auto preset = readPreset(url);

@@ -12,6 +12,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 
@@ -55,7 +56,7 @@ std::string upperUUID(const UUID& id) {
 
 bool isVersionFile(const platform::DirectoryEntry& entry) {
     return !entry.name.starts_with('.') &&
-           platform::Text::lowercased(URL::fileURL(entry.path.string()).pathExtension()) == "json";
+           platform::FileFacts::lowercasedExtension(URL::fileURL(entry.path.string())) == "json";
 }
 
 // The folder's entries without hidden ones; a failed listing is empty.

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "app/log/BufferedLogger.hpp"
-#include "app/xmp/SidecarNaming.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 
 namespace cameraraw {
@@ -19,7 +19,7 @@ using platform::URL;
 namespace {
 
 bool isRaw(const URL& url) {
-    return quillmarsh::sidecar::isRawExtension(url.pathExtension());
+    return platform::FileFacts::isCameraRawExtension(url.pathExtension());
 }
 
 std::vector<URL> rawOnly(const std::vector<URL>& urls) {

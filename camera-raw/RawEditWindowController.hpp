@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "camera-raw/AliasFiles.hpp"
+#include "camera-raw/CameraRawDefaults.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawEditSession.hpp"
@@ -111,7 +112,8 @@ public:
 
     // The OpenFX parameters palette follows the view's plug-in; it opens
     // by itself only while "MGOFXPaletteWanted" is true.
-    static constexpr std::string_view ofxPaletteWantedKey = "MGOFXPaletteWanted";
+    static constexpr std::string_view ofxPaletteWantedKey =
+        CameraRawDefaults::ofxPaletteWanted.name;
     void openOFXPalette();
     void syncOFXPalette();
     RawEditOFXPalettePort* ofxPalette() const { return ofxParamsPanel_.get(); }

@@ -1,30 +1,16 @@
-// The file-type constants of the browser (identifier and extension sets) and a
+// The file-type constants of the browser (identifier and extension sets; the
+// camera RAW and sidecar ones are in FileFacts) and a
 // static table of type identifiers by extension with their conformance
 // parents. Constant data; any thread. Extensions are lower-case, without dot.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/FileFacts.hpp"
+
 namespace platform {
-
-// A fixed set of strings, searched linearly (the sets are small).
-template <std::size_t N>
-struct ConstantSet {
-    std::array<std::string_view, N> items;
-
-    constexpr bool contains(std::string_view value) const {
-        for (std::string_view item : items)
-            if (item == value) return true;
-        return false;
-    }
-    constexpr std::size_t size() const { return N; }
-    constexpr auto begin() const { return items.begin(); }
-    constexpr auto end() const { return items.end(); }
-};
 
 struct FileTypes {
     // clang-format off
@@ -39,8 +25,6 @@ struct FileTypes {
         "com.adobe.photoshop-image", "com.adobe.pdf", "com.adobe.illustrator.ai-image",
         "com.adobe.encapsulated-postscript", "com.adobe.postscript",
         "com.adobe.indesign-idml-package", "com.adobe.indesign-markup"}};
-    static constexpr ConstantSet<11> cameraRawExtensions{{
-        "cr2", "cr3", "nef", "arw", "raf", "dng", "orf", "rw2", "pef", "srw", "kdc"}};
     static constexpr ConstantSet<1> x3fRawExtensions{{"x3f"}};
     static constexpr ConstantSet<6> vectorDocumentExtensions{{
         "svg", "pdf", "ai", "eps", "ps", "idml"}};
@@ -49,7 +33,6 @@ struct FileTypes {
         "avci", "avif", "webp", "jxl", "jp2", "jpf", "jpx", "j2k", "j2c", "gif",
         "bmp", "dib", "ico", "icns", "tga", "pict", "pct", "sgi", "pbm", "pgm",
         "ppm", "pfm", "hdr", "exr", "mpo", "dcm", "dicom", "psd"}};
-    static constexpr ConstantSet<2> sidecarExtensions{{"xmp", "acr"}};
     // clang-format on
 
     // The most specific known type of a file with this extension (compared

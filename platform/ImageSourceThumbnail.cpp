@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
@@ -39,7 +40,7 @@ Failure failure(const std::filesystem::path& path, std::string detail,
 bool isCameraRaw(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    return FileTypes::cameraRawExtensions.contains(Text::lowercased(extension));
+    return FileFacts::isCameraRawExtension(extension);
 }
 
 // A camera RAW file's largest embedded JPEG preview and the file's own EXIF

@@ -23,6 +23,7 @@
 
 #include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ObserverList.hpp"
 #include "platform/Paths.hpp"
 
 namespace platform {
@@ -196,14 +197,8 @@ std::string lowercase(std::string s) {
     return s;
 }
 
-struct ObserverEntry {
-    std::string key;
-    UserDefaults::Observer callback;
-    std::optional<DispatchQueue> queue;
-    std::atomic<bool> active{true};
-};
-
-using Delivery = std::pair<std::vector<std::shared_ptr<ObserverEntry>>, std::optional<Value>>;
+using Observers = ObserverList<std::optional<Value>>;
+using Delivery = std::pair<Observers::Entries, std::optional<Value>>;
 
 }  // namespace
 
@@ -215,7 +210,7 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
     ValueMap values;
     ValueMap registered;
     std::map<std::string, json> unreadable;  // written back unchanged
-    std::vector<std::shared_ptr<ObserverEntry>> observers;
+    Observers observers;                     // taken under `mutex` where a change is made
     bool dirty = false;
     bool writeScheduled = false;
     bool writeBlocked = false;  // the file exists but could not be read: never replace it
@@ -227,11 +222,8 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
         return std::nullopt;
     }
 
-    std::vector<std::shared_ptr<ObserverEntry>> observersOf(const std::string& key) const {
-        std::vector<std::shared_ptr<ObserverEntry>> found;
-        for (const auto& o : observers)
-            if (o->key == key) found.push_back(o);
-        return found;
+    Observers::Entries observersOf(const std::string& key) const {
+        return observers.select([&key](const std::string& observed) { return observed == key; });
     }
 
     void addProblem(std::string text) {
@@ -321,15 +313,7 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
     }
 
     static void deliver(const Delivery& delivery) {
-        for (const auto& entry : delivery.first) {
-            if (entry->queue) {
-                entry->queue->async([entry, value = delivery.second] {
-                    if (entry->active.load()) entry->callback(value);
-                });
-            } else if (entry->active.load()) {
-                entry->callback(delivery.second);
-            }
-        }
+        Observers::deliver(delivery.first, delivery.second);
     }
 
     // Applies `change` to the stored values and tells observers of `key` when
@@ -531,22 +515,7 @@ bool UserDefaults::synchronize() {
 
 Subscription UserDefaults::observe(std::string key, Observer callback,
                                    std::optional<DispatchQueue> queue) {
-    auto entry = std::make_shared<ObserverEntry>();
-    entry->key = std::move(key);
-    entry->callback = std::move(callback);
-    entry->queue = std::move(queue);
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->observers.push_back(entry);
-    }
-    std::weak_ptr<State> weak = state_;
-    return Subscription([weak, entry] {
-        entry->active.store(false);
-        if (auto state = weak.lock()) {
-            std::lock_guard lock(state->mutex);
-            std::erase(state->observers, entry);
-        }
-    });
+    return state_->observers.add(std::move(key), std::move(callback), std::move(queue));
 }
 
 std::string UserDefaults::loadProblems() const {

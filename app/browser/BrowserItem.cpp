@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FileFacts.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
@@ -33,7 +34,7 @@ bool isMaskCompanion(const platform::URL& url) {
 
 bool isAlwaysBrowsable(std::string_view extension) {
     using platform::FileTypes;
-    return FileTypes::cameraRawExtensions.contains(extension) ||
+    return platform::FileFacts::cameraRawExtensions.contains(extension) ||
            FileTypes::x3fRawExtensions.contains(extension) ||
            FileTypes::vectorDocumentExtensions.contains(extension);
 }
@@ -156,7 +157,7 @@ std::optional<PixelSize> ImageFile::pixelSize() const {
 bool isBrowsableImageFile(const platform::URL& url,
                           std::span<const std::string_view> allowedTypes) {
     if (isMaskCompanion(url)) return false;
-    return browsableByExtension(asciiLowercased(url.pathExtension()), allowedTypes);
+    return browsableByExtension(platform::FileFacts::lowercasedExtension(url), allowedTypes);
 }
 
 bool isBrowsableImageFile(const platform::URL& url) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 
+#include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -148,9 +149,9 @@ void releaseDevelopEngine() {
 
 namespace {
 
-constexpr const char* buildKey = "BTProxyQuarantineBuild";
-constexpr const char* pathsKey = "BTProxyQuarantinedPaths";
-constexpr const char* failuresKey = "BTProxyRenderFailures";
+const std::string buildKey = CacheDefaults::proxyQuarantineBuild.key();
+const std::string pathsKey = CacheDefaults::proxyQuarantinedPaths.key();
+const std::string failuresKey = CacheDefaults::proxyRenderFailures.key();
 
 std::recursive_mutex& quarantineLock() {
     static std::recursive_mutex lock;

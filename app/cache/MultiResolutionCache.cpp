@@ -17,11 +17,12 @@
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
+#include "platform/Memory.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Numbers.hpp"
-#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/SharedInstance.hpp"
@@ -34,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view cacheMinBytesKey = "BTCacheMinBytes";
-constexpr std::int64_t defaultCacheMinBytes = 204800;
+constexpr std::string_view cacheMinBytesKey = CacheDefaults::cacheMinBytes.name;
+constexpr std::int64_t defaultCacheMinBytes = CacheDefaults::cacheMinBytes.defaultValue;
 constexpr std::size_t recentVisibleLimit = 300;
 // The pictures of visible levels waiting outside the places for their encode.
 constexpr std::size_t maxEncodingOutsideBytes = 96u << 20;
@@ -49,9 +50,7 @@ bool isDecodeFailure(CacheError error) {
     return error == CacheError::failedToLoadImage || error == CacheError::failedToResizeImage;
 }
 
-std::string lowerExtension(const platform::URL& url) {
-    return platform::Text::lowercased(url.pathExtension());
-}
+using platform::FileFacts::lowercasedExtension;
 
 // The folder containment rule: equal, or below it ("/" itself for the root).
 bool pathLiesIn(const std::string& path, const std::string& folder) {
@@ -177,7 +176,7 @@ void MultiResolutionCache::log(std::string message) const {
 }
 
 bool MultiResolutionCache::isRawExtension(std::string_view extension) {
-    return platform::FileTypes::cameraRawExtensions.contains(extension);
+    return platform::FileFacts::cameraRawExtensions.contains(extension);
 }
 bool MultiResolutionCache::isUndecodableExtension(std::string_view extension) {
     return platform::FileTypes::x3fRawExtensions.contains(extension);
@@ -249,7 +248,7 @@ std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& file
 }
 
 std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
-    return isVectorExtension(lowerExtension(imageURL)) ? 4004 : 4;
+    return isVectorExtension(lowercasedExtension(imageURL)) ? 4004 : 4;
 }
 
 std::string MultiResolutionCache::singleKey(const platform::URL& imageURL, Resolution level,
@@ -308,7 +307,7 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
                                                   std::optional<std::int64_t> fileSize) {
     const std::int64_t limit = cacheMinBytes();
     if (limit == 0) return false;
-    const std::string extension = lowerExtension(imageURL);
+    const std::string extension = lowercasedExtension(imageURL);
     if (isRawExtension(extension) || isUndecodableExtension(extension) ||
         isVectorExtension(extension))
         return false;
@@ -323,7 +322,7 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
 
 bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
                                             const XMPTransformState& state) const {
-    const std::string extension = lowerExtension(imageURL);
+    const std::string extension = lowercasedExtension(imageURL);
     if (isUndecodableExtension(extension)) return false;
     if (isRawExtension(extension)) return true;
     if (isVectorExtension(extension)) return false;
@@ -413,7 +412,7 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
                                                    LevelCompletion completion,
                                                    StillWanted stillWanted) {
     if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
-    if (isUndecodableExtension(lowerExtension(imageURL))) {
+    if (isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::nullopt, std::nullopt);
         return;
     }
@@ -524,7 +523,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     }
     // A file that is not there has nothing to generate; retrying cannot help.
     if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
-        isKnownStillArriving(imageURL) || isUndecodableExtension(lowerExtension(imageURL))) {
+        isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
@@ -576,7 +575,7 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
             missing.push_back(level);
     }
     if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
-        isKnownStillArriving(imageURL) || isUndecodableExtension(lowerExtension(imageURL))) {
+        isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::move(existing));
         return;
     }
@@ -1204,7 +1203,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
         return;
     }
     if (isKnownUndecodable(item.imageURL) ||
-        isUndecodableExtension(lowerExtension(item.imageURL))) {
+        isUndecodableExtension(lowercasedExtension(item.imageURL))) {
         answerAll(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }

@@ -35,6 +35,7 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/Published.hpp"
 #include "platform/URL.hpp"
@@ -45,7 +46,12 @@ class FileMonitor;
 class SidecarUndoTransaction;
 
 // The cache's levels, smallest first; pixels of the longer side.
-enum class CacheLevel { tiny = 256, small = 512, medium = 1024, large = 2048 };
+enum class CacheLevel {
+    tiny = platform::FileFacts::cacheLevelSizes[0],
+    small = platform::FileFacts::cacheLevelSizes[1],
+    medium = platform::FileFacts::cacheLevelSizes[2],
+    large = platform::FileFacts::cacheLevelSizes[3]
+};
 
 inline constexpr CacheLevel allCacheLevels[] = {CacheLevel::tiny, CacheLevel::small,
                                                 CacheLevel::medium, CacheLevel::large};

@@ -10,6 +10,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 
@@ -28,10 +29,8 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// Candidate extensions of a sidecar's image: RAW first, then the other kinds.
-constexpr std::array<std::string_view, 21> sidecarImageExtensions = {
-    "arw", "cr2", "cr3",  "dng", "kdc",  "nef", "orf", "pef", "raf",  "rw2", "srw",
-    "raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif"};
+// Candidate extensions of a sidecar's image, in the order they are tried.
+constexpr const auto& sidecarImageExtensions = platform::FileFacts::imageExtensionsWithSidecars;
 
 // The caller chain: up to four frames above the caller, shortened.
 std::string callerChain() {
@@ -80,8 +79,7 @@ std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platfor
         }
     }
     const std::string extension = lowered(platform::URL::fileURL("/" + baseName).pathExtension());
-    if (!extension.empty() &&
-        std::ranges::find(sidecarImageExtensions, extension) != sidecarImageExtensions.end()) {
+    if (!extension.empty() && sidecarImageExtensions.contains(extension)) {
         for (const auto& [name, url] : inOrder)
             if (name == wanted) return url;
         return std::nullopt;
@@ -95,8 +93,7 @@ std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platfor
 
 void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
     log("📁 FileMonitor callback triggered for: " + fileURL.lastPathComponent());
-    const std::string extension = lowered(fileURL.pathExtension());
-    if (extension != "xmp" && extension != "acr") {
+    if (!platform::FileFacts::isSidecar(fileURL)) {
         invalidateCache(fileURL, false, true);
         return;
     }

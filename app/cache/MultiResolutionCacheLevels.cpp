@@ -10,6 +10,7 @@
 #include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/Date.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Text.hpp"
@@ -28,9 +29,7 @@ constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
-std::string lowerExtension(const platform::URL& url) {
-    return platform::Text::lowercased(url.pathExtension());
-}
+using platform::FileFacts::lowercasedExtension;
 
 double toReference(double unixSeconds) {
     return platform::Date::fromUnixTime(unixSeconds).secondsSinceReferenceDate;
@@ -199,7 +198,7 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
                                            std::string reason) {
     auto identity = failureIdentity(imageURL);
     if (!identity || !platform::FileSystem::exists(imageURL.path())) return;
-    const std::string extension = lowerExtension(imageURL);
+    const std::string extension = lowercasedExtension(imageURL);
     if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
         !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
         weight = undecodableWeight;

@@ -7,6 +7,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Date.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 
@@ -24,9 +25,7 @@ MultiResolutionCache::PageRenderer currentPageRenderer() {
     return pageRenderer;
 }
 
-std::string lowerExtension(const platform::URL& url) {
-    return platform::Text::lowercased(url.pathExtension());
-}
+using platform::FileFacts::lowercasedExtension;
 
 bool externallyRendered(const platform::URL& url) {
     const auto renderer = currentPageRenderer();
@@ -107,7 +106,7 @@ bool MultiResolutionCache::isPageCacheValid(const platform::URL& documentURL, in
 }
 
 int MultiResolutionCache::pageCount(const platform::URL& documentURL) {
-    if (!isMultiPageExtension(lowerExtension(documentURL))) return 1;
+    if (!isMultiPageExtension(lowercasedExtension(documentURL))) return 1;
     const std::string key = pageCountKey(documentURL, sourceIdentity(documentURL));
     {
         std::lock_guard guard(pageCountLock_);
@@ -128,7 +127,7 @@ std::size_t MultiResolutionCache::pageCountMemoSizeForTesting() const {
 
 std::optional<BitmapImage> MultiResolutionCache::storedPageImage(const platform::URL& documentURL,
                                                                  int page, Resolution level) {
-    if (!isVectorExtension(lowerExtension(documentURL))) return std::nullopt;
+    if (!isVectorExtension(lowercasedExtension(documentURL))) return std::nullopt;
     if (isOrdinaryLevel(page, documentURL)) return cachedImage(documentURL, level);
     if (!isPageCacheValid(documentURL, page, level)) return std::nullopt;
     return loadedLevel(pageLevelPath(documentURL, page, level));
@@ -136,7 +135,7 @@ std::optional<BitmapImage> MultiResolutionCache::storedPageImage(const platform:
 
 std::optional<BitmapImage> MultiResolutionCache::cachedPageImage(const platform::URL& documentURL,
                                                                  int page, Resolution level) {
-    if (!isVectorExtension(lowerExtension(documentURL))) return std::nullopt;
+    if (!isVectorExtension(lowercasedExtension(documentURL))) return std::nullopt;
     const int n = std::max(page, 1);
     if (auto stored = storedPageImage(documentURL, n, level)) return stored;
     const auto renderer = currentPageRenderer();
@@ -177,7 +176,7 @@ std::optional<BitmapImage> MultiResolutionCache::cachedPageImage(const platform:
 
 void MultiResolutionCache::warmPageLevels(const platform::URL& documentURL,
                                           const std::vector<int>& pages, Resolution level) {
-    if (!isMultiPageExtension(lowerExtension(documentURL))) return;
+    if (!isMultiPageExtension(lowercasedExtension(documentURL))) return;
     const std::string token = documentURL.path();
     {
         std::lock_guard guard(pageWarmLock_);

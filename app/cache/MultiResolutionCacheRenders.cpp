@@ -13,6 +13,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Date.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
@@ -29,7 +30,7 @@ constexpr double neutralDateTolerance = 0.001;  // seconds
 
 bool isVectorDocument(const platform::URL& url) {
     return platform::FileTypes::vectorDocumentExtensions.contains(
-        platform::Text::lowercased(url.pathExtension()));
+        platform::FileFacts::lowercasedExtension(url));
 }
 
 std::string sortedAsText(const std::vector<int>& sizes) {
@@ -257,8 +258,8 @@ std::optional<BitmapImage> MultiResolutionCache::renderDeveloped(
                 developWithEngine(imageURL, cameraraw::RawDevelopInputs::make(settings, imageURL),
                                   longEdge, pausesScheduler))
             return developed;
-    if (platform::FileTypes::cameraRawExtensions.contains(
-            platform::Text::lowercased(imageURL.pathExtension())))
+    if (platform::FileFacts::cameraRawExtensions.contains(
+            platform::FileFacts::lowercasedExtension(imageURL)))
         return std::nullopt;
     auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), longEdge);
     if (!thumbnail) return std::nullopt;

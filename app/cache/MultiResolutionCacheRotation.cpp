@@ -10,6 +10,7 @@
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 
@@ -20,12 +21,7 @@ namespace {
 constexpr double internalInvalidationWindow = 3.0;
 constexpr std::size_t internalInvalidationLimit = 512;
 
-std::string lowerExtension(const platform::URL& url) {
-    std::string extension = url.pathExtension();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return extension;
-}
+using platform::FileFacts::lowercasedExtension;
 
 }  // namespace
 
@@ -129,7 +125,7 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
 bool MultiResolutionCache::isQuarterTurnedLevel(const platform::URL& imageURL,
                                                 const XMPTransformState& state, int width,
                                                 int height) {
-    if (width == height || isRawExtension(lowerExtension(imageURL)) || state.hasCrop ||
+    if (width == height || isRawExtension(lowercasedExtension(imageURL)) || state.hasCrop ||
         state.rotation != 0 || (state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01))
         return false;
     const auto geometry = sourceGeometry(imageURL);

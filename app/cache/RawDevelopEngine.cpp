@@ -16,6 +16,7 @@
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
@@ -110,10 +111,10 @@ namespace {
 
 std::string developDescription(const EngineDevelop& request, const BitmapImage& largest) {
     const auto& in = request.inputs;
-    const std::string extension = platform::Text::lowercased(request.imageURL.pathExtension());
+    const std::string extension = platform::FileFacts::lowercasedExtension(request.imageURL);
     std::string text = fmt::format(
         "🎞 {}: {} → {}px ({}x{}, {}",
-        platform::FileTypes::cameraRawExtensions.contains(extension) ? "RAW DEVELOP" : "DEVELOP",
+        platform::FileFacts::cameraRawExtensions.contains(extension) ? "RAW DEVELOP" : "DEVELOP",
         request.imageURL.lastPathComponent(), request.edges.front(), largest.width, largest.height,
         cameraraw::developValuesAreNeutral(std::vector<double>(in.values.begin(), in.values.end()),
                                            std::nullopt)

@@ -11,6 +11,7 @@
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 #include "platform/Volumes.hpp"
@@ -33,9 +34,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
-std::string lowerExtension(const platform::URL& url) {
-    return lowered(url.pathExtension());
-}
+using platform::FileFacts::lowercasedExtension;
 
 // A path inside a folder: equal to its root, or below it.
 struct FolderScope {
@@ -264,7 +263,7 @@ void ThumbnailScheduler::setFolder(const platform::URL& folderURL,
     FolderWalk next(folder, urls, level);
     std::size_t undecodable = 0;
     for (std::size_t i = 0; i < next.urls().size(); ++i) {
-        if (MultiResolutionCache::isUndecodableExtension(lowerExtension(next.urls()[i]))) {
+        if (MultiResolutionCache::isUndecodableExtension(lowercasedExtension(next.urls()[i]))) {
             next.handled[i] = true;
             --next.remaining;
             ++undecodable;
@@ -608,7 +607,7 @@ std::vector<platform::URL> ThumbnailScheduler::listPrewarmFiles(const platform::
         std::error_code typeError;
         if (entry.is_directory(typeError)) continue;
         const auto url = platform::URL::fileURL(entry.path().string());
-        if (MultiResolutionCache::isVectorExtension(lowerExtension(url))) continue;
+        if (MultiResolutionCache::isVectorExtension(lowercasedExtension(url))) continue;
         if (!isBrowsableImageFile(url)) continue;
         kept.emplace_back(name, url);
     }
@@ -627,7 +626,7 @@ void ThumbnailScheduler::enqueueCourtesy(const std::vector<platform::URL>& urls,
     // The failure memo stats the file: done before the state lock is taken.
     std::vector<Item> candidates;
     for (const auto& url : urls) {
-        const std::string extension = lowerExtension(url);
+        const std::string extension = lowercasedExtension(url);
         if (MultiResolutionCache::isUndecodableExtension(extension)) continue;
         if (c_.failedAttempts(url) > courtesyMaxFailures) continue;
         candidates.push_back(

@@ -16,6 +16,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPWriter.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -195,8 +196,7 @@ std::vector<FileRenameService::CompanionSidecar> FileRenameService::companions(c
             if (entry.name == maskName) found.push_back({url, {}, true});
             continue;
         }
-        const std::string ext = lowercased(url.pathExtension());
-        if (ext != "xmp" && ext != "acr") continue;
+        if (!platform::FileFacts::isSidecar(url)) continue;
         const std::string stem = stemOf(entry.name);
         if (stem == base) {
             found.push_back({url, {}, false});

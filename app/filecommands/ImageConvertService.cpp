@@ -12,6 +12,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/VectorDocument.hpp"
@@ -24,11 +25,7 @@ using platform::L10n;
 using platform::URL;
 using Format = platform::ConvertedFormat;
 
-std::string lowerExtension(const URL& url) {
-    std::string ext = url.pathExtension();
-    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
+using platform::FileFacts::lowercasedExtension;
 
 std::string baseName(const URL& url) {
     const std::string name = url.lastPathComponent();
@@ -73,7 +70,7 @@ bool convertVector(const URL& original, const URL& output) {
     const std::filesystem::path partial =
         output.deletingLastPathComponent().path() + "/.converting-" + output.lastPathComponent();
     auto written =
-        platform::VectorDocument::writePDF(original.path(), partial, lowerExtension(original));
+        platform::VectorDocument::writePDF(original.path(), partial, lowercasedExtension(original));
     if (!written || ::rename(partial.c_str(), output.path().c_str()) != 0) {
         ::unlink(partial.c_str());
         return false;
@@ -114,7 +111,8 @@ ConvertDestination ImageConvertService::vectorDestination() {
 }
 
 bool ImageConvertService::isVectorDocument(const URL& url) {
-    return std::ranges::find(vectorExtensions, lowerExtension(url)) != std::end(vectorExtensions);
+    return std::ranges::find(vectorExtensions, lowercasedExtension(url)) !=
+           std::end(vectorExtensions);
 }
 
 std::optional<URL> ImageConvertService::reserveOutputURL(const URL& original,
@@ -253,7 +251,7 @@ ConvertCommandStep beginConvertCommand(const std::vector<URL>& urls) {
                          static_cast<long long>(vectors.size()))};
     }
     if (photos.empty()) {
-        std::erase_if(vectors, [](const URL& url) { return lowerExtension(url) == "pdf"; });
+        std::erase_if(vectors, [](const URL& url) { return lowercasedExtension(url) == "pdf"; });
         if (vectors.empty()) {
             const char* message =
                 "PDF is the only vector format this system can write: SVG, Illustrator and EPS "

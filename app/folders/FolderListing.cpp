@@ -13,6 +13,7 @@
 
 #include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 
@@ -116,7 +117,7 @@ std::string joinPath(const std::string& folder, std::string_view name) {
 }
 
 bool isSidecarName(std::string_view name, const std::string& lowerExtension) {
-    if (lowerExtension == "xmp" || lowerExtension == "acr") return true;
+    if (platform::FileFacts::isSidecarExtension(lowerExtension)) return true;
     if (name.size() < 9) return false;
     return lowercased(std::string(name.substr(name.size() - 9))) == ".mask.png";
 }
@@ -124,7 +125,7 @@ bool isSidecarName(std::string_view name, const std::string& lowerExtension) {
 std::string lowerExtensionOf(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
-    return lowercased(std::string(name.substr(dot + 1)));
+    return platform::FileFacts::lowercased(name.substr(dot + 1));
 }
 
 }  // namespace
@@ -145,7 +146,8 @@ struct FolderListing::ListedNames final : sidecar::FolderNames {
         const std::string_view extension = name.substr(dot + 1);
         const std::string_view stem = name.substr(0, dot);
         if (isSidecarName(name, lowerExtensionOf(name))) names.emplace(name);
-        if (sidecar::isRawExtension(extension)) rawStems.insert(platform::Text::lowercased(stem));
+        if (platform::FileFacts::isCameraRawExtension(extension))
+            rawStems.insert(platform::Text::lowercased(stem));
         if (extension != "xmp") return;
         if (!stem.ends_with(')')) {
             sidecarBases.emplace(stem);

@@ -19,6 +19,7 @@
 #include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/AliasFiles.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
@@ -242,9 +243,13 @@ std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& i
          XMPRatingService::shared().xmpManager().allSidecarURLs(image)) {
         const std::string name = sidecar.lastPathComponent();
         const std::string lower = platform::Text::lowercased(name);
-        const bool named = platform::Text::lowercased(file.filename().string() + ".xmp") == lower;
-        const bool base = !twin && (platform::Text::lowercased(stem + ".xmp") == lower ||
-                                    platform::Text::lowercased(stem + ".acr") == lower);
+        const auto is = [&](std::string_view ownBase, std::string_view extension) {
+            return platform::Text::lowercased(
+                       platform::FileFacts::sidecarName(ownBase, extension)) == lower;
+        };
+        const bool named = is(file.filename().string(), "xmp");
+        const bool base = !twin && std::ranges::any_of(platform::FileFacts::sidecarExtensions,
+                                                       [&](auto ext) { return is(stem, ext); });
         if (named || base) own.push_back(sidecar);
     }
     return own;

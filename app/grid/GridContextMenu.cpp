@@ -7,6 +7,7 @@
 
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Text.hpp"
 
@@ -71,7 +72,7 @@ GridContextMenuBuilder::GridContextMenuBuilder(GridMenuServices services)
     : services_(std::move(services)) {}
 
 bool GridContextMenuBuilder::isPageDocument(const platform::URL& url) {
-    const std::string extension = platform::Text::lowercased(url.pathExtension());
+    const std::string extension = platform::FileFacts::lowercasedExtension(url);
     return std::ranges::find(pageDocumentExtensions, extension) != pageDocumentExtensions.end();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/grid/GridController.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -368,8 +369,7 @@ std::int64_t GridController::aliasOriginIndexAtPoint(GridPoint p) const {
 
 std::optional<platform::URL> GridController::sidecarIn(const std::vector<platform::URL>& files) {
     for (const platform::URL& url : files) {
-        const std::string ext = platform::Text::lowercased(url.pathExtension());
-        if (ext == "xmp" || ext == "acr") return url;
+        if (platform::FileFacts::isSidecar(url)) return url;
     }
     return std::nullopt;
 }

@@ -199,8 +199,8 @@ void GridMenuCommands::openInKestrelgrainPro(const platform::URL& clicked) {
     if (answer == 1) return call(actions_.openInEditor, url);
     if (answer != 0) return;
     std::optional<platform::URL> page;
-    if (const auto setting =
-            platform::UserDefaults::standard().stringForKey("KestrelgrainProDownloadURL"))
+    if (const auto setting = platform::UserDefaults::standard().stringForKey(
+            GridDefaults::kestrelgrainProDownloadURL.key()))
         page = platform::URL::fromString(*setting);
     const auto web = [](const std::optional<platform::URL>& address) {
         return address && (address->scheme() == "https" || address->scheme() == "http");

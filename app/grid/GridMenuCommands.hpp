@@ -15,6 +15,7 @@
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/grid/GridCommandBridge.hpp"
 #include "app/grid/GridContextMenu.hpp"
+#include "app/grid/GridDefaults.hpp"
 #include "app/search/SearchEngine.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
@@ -82,7 +83,7 @@ public:
     static constexpr std::string_view kestrelgrainProIdentifier =
         "com.mossgardener.KestrelgrainPro";
     static constexpr std::string_view kestrelgrainProDownloadPage =
-        "https://www.mossgardener.com/kestrelgrain-pro/";
+        GridDefaults::kestrelgrainProDownloadURL.defaultValue;
 
     // The develop settings "Reset Transformations" writes.
     static constexpr std::string_view resetTransformationsPayload =

@@ -19,10 +19,11 @@
 #include "app/grid/GridTexture.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 
 namespace quillmarsh {
 
-inline constexpr int gridPictureSizes[] = {256, 512, 1024, 2048};
+inline constexpr const auto& gridPictureSizes = platform::FileFacts::cacheLevelSizes;
 
 struct MGThumb {
     GridTextureRef image;

@@ -2,6 +2,7 @@
 
 #include "app/palettes/PNWEColorWheelsVM.hpp"
 #include "app/palettes/PNWEHSLCurvesVM.hpp"
+#include "app/palettes/PaletteDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
@@ -161,7 +162,7 @@ MGColorWheelsPalette::MGColorWheelsPalette()
     : MGPaletteController(
           {MGPaletteKind::colorGrading, MGPaletteEnvironment::Content::colorGrading,
            "Color Grading", 712, 240, MGPaletteAnchor::bottomCenter,
-           "NSWindow Frame MGPalette.ColorGrading"},
+           PaletteDefaults::colorGradingFrame.key()},
           {[](auto begin, auto live, auto commit) {
                PNWEColorWheelsVM::shared().bind(std::move(begin), std::move(live),
                                                 std::move(commit));
@@ -189,7 +190,7 @@ MGColorWheelsPalette& MGColorWheelsPalette::shared() {
 MGHSLCurvesPalette::MGHSLCurvesPalette()
     : MGPaletteController(
           {MGPaletteKind::hslCurves, MGPaletteEnvironment::Content::hslCurves, "HSL Curves", 460,
-           250, MGPaletteAnchor::topRight, "NSWindow Frame MGPalette.HSLCurves"},
+           250, MGPaletteAnchor::topRight, PaletteDefaults::hslCurvesFrame.key()},
           {[](auto begin, auto live, auto commit) {
                PNWEHSLCurvesVM::shared().bind(std::move(begin), std::move(live), std::move(commit));
            },

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/palettes/MGPaletteOwner.hpp"
+#include "app/palettes/PaletteDefaults.hpp"
 #include "app/palettes/PaletteObservers.hpp"
 
 namespace quillmarsh {
@@ -34,8 +35,8 @@ inline constexpr std::array<MGToolboxTool, 3> toolboxTools{{
     {"straighten", {"object-rotate-right", ""}, "\u2220", "Straighten", "L"},
 }};
 
-inline constexpr std::string_view toolboxVisibleKey = "MGPaletteVisible.Tools";
-inline constexpr std::string_view toolboxFrameKey = "NSWindow Frame MGPalette.Tools";
+inline constexpr std::string_view toolboxVisibleKey = PaletteDefaults::toolboxVisible.name;
+inline constexpr std::string_view toolboxFrameKey = PaletteDefaults::toolboxFrame.name;
 // 56 wide; 40 + 46 per tool + 2 high.
 inline constexpr double toolboxWidth = 56;
 inline constexpr double toolboxHeight(std::size_t tools) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palettes/PaletteDefaults.hpp"
 #include "app/palettes/PaletteGeometry.hpp"
 #include "app/palettes/PaletteObservers.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
@@ -21,7 +22,7 @@ namespace ofxpalette {
 
 inline constexpr double width = 280;
 inline constexpr double minimumHeight = 180;
-inline constexpr const char* topLeftKey = "MGOFXPaletteTopLeft";
+inline const std::string topLeftKey = PaletteDefaults::ofxTopLeft.key();
 inline std::string collapsedKey(const std::string& pluginIdentifier) {
     return "MGOFXCollapsed." + pluginIdentifier;
 }

@@ -7,6 +7,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/L10n.hpp"
@@ -25,12 +26,6 @@ std::string mainKey(OpenWithFamily family) {
 }
 std::string pathKey(OpenWithFamily family) {
     return mainKey(family) + ".path";
-}
-
-std::string lowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
 }
 
 std::mutex openerLock;
@@ -62,8 +57,9 @@ const OpenWithFamilyInfo& openWithFamilyInfo(OpenWithFamily family) {
 
 OpenWithFamily OpenWithPreferences::family(const URL& url) {
     using platform::FileTypes;
-    const std::string ext = lowercased(url.pathExtension());
-    if (FileTypes::cameraRawExtensions.contains(ext) || FileTypes::x3fRawExtensions.contains(ext))
+    const std::string ext = platform::FileFacts::lowercasedExtension(url);
+    if (platform::FileFacts::cameraRawExtensions.contains(ext) ||
+        FileTypes::x3fRawExtensions.contains(ext))
         return OpenWithFamily::raw;
     if (ext == "psd" || ext == "psb") return OpenWithFamily::layered;
     if (ext == "idml" || ext == "indd") return OpenWithFamily::indesign;

@@ -26,6 +26,7 @@
 #include "platform/Clock.hpp"
 #include "platform/FaceCounter.hpp"
 #include "platform/FaceEngine.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -60,12 +61,6 @@ bool isInsideAny(std::string_view path, const std::vector<std::string>& folders)
                              : path.size() > folder.size() + 1 && path.starts_with(folder) &&
                                    path[folder.size()] == '/';
     });
-}
-
-std::string lowercasedExtension(const platform::URL& url) {
-    std::string ext = url.pathExtension();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 std::optional<platform::URL> urlIn(const platform::Notification& n, const char* key) {
@@ -869,9 +864,8 @@ void SearchIndexer::reconcileCatalog(const std::vector<ImageFile>& images,
 }
 
 void SearchIndexer::fileChanged(const platform::URL& url) {
-    const auto ext = lowercasedExtension(url);
     auto& searchIndex = index();
-    if (ext == "xmp" || ext == "acr") {
+    if (platform::FileFacts::isSidecar(url)) {
         // The sidecar of IMG_1.CR2 is IMG_1.CR2.xmp or IMG_1.xmp: its images
         // are the one named by the sidecar's stem and the folder's files that
         // share that stem.
@@ -883,8 +877,7 @@ void SearchIndexer::fileChanged(const platform::URL& url) {
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             const auto name = entry.path().filename().string();
             const auto candidate = platform::URL::fileURL(entry.path().string());
-            const auto candidateExt = lowercasedExtension(candidate);
-            if (candidateExt == "xmp" || candidateExt == "acr") continue;
+            if (platform::FileFacts::isSidecar(candidate)) continue;
             if (candidate.deletingPathExtension().lastPathComponent() == stem.lastPathComponent())
                 images.insert(candidate.path());
         }

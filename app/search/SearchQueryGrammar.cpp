@@ -15,6 +15,7 @@
 #include "app/search/SearchCalendar.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Stemmer.hpp"
@@ -426,7 +427,7 @@ struct Walk {
             return true;
         }
         using platform::FileTypes;
-        if (FileTypes::cameraRawExtensions.contains(word) ||
+        if (platform::FileFacts::cameraRawExtensions.contains(word) ||
             FileTypes::x3fRawExtensions.contains(word) ||
             FileTypes::imageFileExtensions.contains(word)) {
             query.extensions.push_back(word);

@@ -8,6 +8,7 @@
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/FaceCounter.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
 
@@ -96,7 +97,7 @@ platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientati
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
                                                       const PageRenderer& renderPage) {
     static const std::set<std::string> documents{"svg", "pdf", "ai", "eps", "ps", "idml"};
-    if (!documents.contains(platform::Text::lowercased(file.pathExtension())))
+    if (!documents.contains(platform::FileFacts::lowercasedExtension(file)))
         return decoded(file, fallbackPixels);
     const auto page = renderPage ? renderPage(file, 1, fallbackPixels) : std::nullopt;
     if (!page || page->isEmpty()) return std::nullopt;

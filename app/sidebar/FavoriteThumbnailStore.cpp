@@ -13,6 +13,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
@@ -47,7 +48,7 @@ bool countsAsPhoto(const std::filesystem::path& path) {
     const std::string name = lowercase(path.filename().string());
     if (name.ends_with(".mask.png")) return false;
     const auto url = platform::URL::fileURL(path.string());
-    if (isVectorExtension(lowercase(url.pathExtension()))) return false;
+    if (isVectorExtension(platform::FileFacts::lowercasedExtension(url))) return false;
     return isBrowsableImageFile(url);
 }
 
@@ -349,7 +350,8 @@ void FavoriteThumbnailStore::build(const std::string& path, const platform::URL&
                 if (--job->pending == 0) self->finish(job);
             });
         };
-        if (isOnUnpluggedVolume(source.path()) || lowercase(source.pathExtension()) == "x3f") {
+        if (isOnUnpluggedVolume(source.path()) ||
+            platform::FileFacts::lowercasedExtension(source) == "x3f") {
             store(std::nullopt);
         } else {
             collaborators_.loadTile(source, std::move(store));

@@ -12,8 +12,8 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
-#include "app/xmp/SidecarNaming.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Paths.hpp"
@@ -28,10 +28,10 @@ namespace {
 constexpr std::string_view plainImageExtensions[] = {"jpg",  "jpeg", "png",  "tif",
                                                      "tiff", "heic", "heif", "jxl"};
 
-bool isSourceExtension(std::string extension) {
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return std::ranges::find(plainImageExtensions, extension) != std::end(plainImageExtensions) ||
-           std::ranges::find(sidecar::rawExtensions, extension) != std::end(sidecar::rawExtensions);
+bool isSourceExtension(std::string_view extension) {
+    const std::string lower = platform::FileFacts::lowercased(extension);
+    return std::ranges::find(plainImageExtensions, lower) != std::end(plainImageExtensions) ||
+           platform::FileFacts::cameraRawExtensions.contains(lower);
 }
 
 std::optional<platform::Date> modificationDate(const std::filesystem::path& path) {

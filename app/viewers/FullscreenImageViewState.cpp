@@ -9,6 +9,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 
 namespace quillmarsh {
 
@@ -26,13 +27,7 @@ std::string timeOfDay(platform::Date date) {
                        millis);
 }
 
-std::string lowercaseExtension(const platform::URL& url) {
-    std::string extension = std::filesystem::path(url.path()).extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
+using platform::FileFacts::lowercasedExtension;
 
 }  // namespace
 
@@ -253,7 +248,7 @@ void FullscreenImageViewState::warmNeighbours() {
 void FullscreenImageViewState::refreshPageCount() {
     const auto image = selectedImage();
     if (!image) return;
-    const std::string extension = lowercaseExtension(image->url);
+    const std::string extension = lowercasedExtension(image->url);
     if (extension == "pdf" || extension == "ai" || extension == "idml") {
         if (!collaborators_.countPages) return;
         collaborators_.countPages(

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
 
 namespace quillmarsh {
@@ -112,10 +113,8 @@ std::optional<platform::ImageThumbnail> ImageIODecoder::downscale(
 bool ImageIODecoder::isRawFile(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     if (extension.empty()) return false;
-    extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return platform::FileTypes::cameraRawExtensions.contains(extension) ||
+    extension = platform::FileFacts::lowercased(extension.substr(1));
+    return platform::FileFacts::cameraRawExtensions.contains(extension) ||
            platform::FileTypes::x3fRawExtensions.contains(extension);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Text.hpp"
+#include "platform/FileFacts.hpp"
 
 namespace quillmarsh::sidecar {
 
@@ -28,23 +28,11 @@ std::string_view stemOf(std::string_view name) {
 
 }  // namespace
 
-bool isRawExtension(std::string_view extension) {
-    const bool ascii =
-        std::ranges::all_of(extension, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string lower;
-    if (ascii) {
-        lower.assign(extension);
-        for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    } else {
-        lower = platform::Text::lowercased(extension);
-    }
-    return std::ranges::find(rawExtensions, lower) != std::end(rawExtensions);
-}
-
 std::string baseName(std::string_view imageName, const FolderNames& folder) {
     const std::string_view stem = stemOf(imageName);
     const std::string_view extension = extensionOf(imageName);
-    if (extension.empty() || isRawExtension(extension)) return std::string(stem);
+    if (extension.empty() || platform::FileFacts::isCameraRawExtension(extension))
+        return std::string(stem);
     return folder.hasRawStem(stem) ? std::string(imageName) : std::string(stem);
 }
 

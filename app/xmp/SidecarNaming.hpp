@@ -10,13 +10,6 @@
 
 namespace quillmarsh::sidecar {
 
-// The RAW extensions whose sidecar is named after the stem alone.
-inline constexpr std::string_view rawExtensions[] = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                                     "orf", "rw2", "pef", "srw", "kdc"};
-
-// Any case.
-bool isRawExtension(std::string_view extension);
-
 // What the rule asks of the image's folder. Names are file names without folder.
 class FolderNames {
 public:
@@ -29,7 +22,8 @@ public:
     virtual std::optional<std::string> xmpServing(const std::string& base) const = 0;
 };
 
-// The image's stem, or its whole file name when it is not a RAW file and a RAW
+// The image's stem, or its whole file name when it is not a camera RAW file
+// (platform::FileFacts) and a RAW
 // file of the same stem (ignoring case) lies beside it.
 std::string baseName(std::string_view imageName, const FolderNames& folder);
 

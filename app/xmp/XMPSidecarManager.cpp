@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/xmp/SidecarNaming.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/SharedInstance.hpp"
@@ -17,22 +18,11 @@ using platform::URL;
 
 namespace {
 
-constexpr std::string_view imageExtensionsWithSidecars[] = {
-    "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif", "raw",
-    "cr2", "cr3",  "nef", "arw",  "orf", "rw2", "dng", "raf",  "pef"};
-
-template <std::size_t N>
-bool contains(const std::string_view (&list)[N], std::string_view value) {
-    return std::ranges::find(list, value) != std::end(list);
-}
-
 std::string stemOf(const URL& url) {
     return url.deletingPathExtension().lastPathComponent();
 }
 
-std::string lowercasedExtension(const URL& url) {
-    return platform::Text::lowercased(url.pathExtension());
-}
+using platform::FileFacts::lowercasedExtension;
 
 struct FolderListing {
     std::optional<FileStamp> stamp;
@@ -103,7 +93,7 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
             listing->xmpCandidates.push_back(url);
             addCandidateBases(*listing, url);
         }
-        if (sidecar::isRawExtension(extension))
+        if (platform::FileFacts::isCameraRawExtension(extension))
             listing->rawStems.insert(platform::Text::lowercased(stemOf(url)));
     }
     std::lock_guard lock(state.memoLock);
@@ -239,7 +229,7 @@ std::vector<URL> XMPSidecarManager::allSidecarURLs(const URL& imageURL) {
     std::vector<URL> urls;
     const URL folder = imageURL.deletingLastPathComponent();
     const std::string base = sidecarBaseName(imageURL);
-    for (std::string_view extension : {"xmp", "acr"}) {
+    for (std::string_view extension : platform::FileFacts::sidecarExtensions) {
         URL url = folder.appendingPathComponent(base).appendingPathExtension(extension);
         if (fileExists(url)) urls.push_back(std::move(url));
     }
@@ -352,8 +342,8 @@ std::vector<std::pair<URL, URL>> XMPSidecarManager::imagesWithSidecars(const URL
     for (const URL& url : listFolder(folderURL)) {
         const std::string extension = lowercasedExtension(url);
         Group& group = groups[stemOf(url)];
-        if (contains(imageExtensionsWithSidecars, extension)) group.image = url;
-        if (extension == "xmp" || extension == "acr") group.sidecar = url;
+        if (platform::FileFacts::imageExtensionsWithSidecars.contains(extension)) group.image = url;
+        if (platform::FileFacts::isSidecarExtension(extension)) group.sidecar = url;
     }
     std::vector<std::pair<URL, URL>> pairs;
     for (auto& [stem, group] : groups)

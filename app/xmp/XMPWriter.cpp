@@ -14,6 +14,7 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarMerge.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
@@ -181,7 +182,8 @@ std::optional<std::string> mergedAttributes(std::string_view existing,
 constexpr int maximumAttempts = 8;
 
 bool isSidecarName(std::string_view name) {
-    return name.size() > 4 && platform::Text::lowercased(name.substr(name.size() - 4)) == ".xmp";
+    return name.size() > 4 &&
+           platform::FileFacts::lowercased(name.substr(name.size() - 4)) == ".xmp";
 }
 
 // Held around each read-merge-write of one sidecar: the in-process lock and
@@ -276,6 +278,19 @@ struct BaseText {
     bool existing = false;
 };
 
+// One read-merge-store of the sidecar under its lock, `attempt(lock)`, run
+// again while its store found the sidecar replaced by a writer that took no
+// lock, up to maximumAttempts; the last attempt's outcome.
+template <class Attempt>
+std::invoke_result_t<Attempt&, SidecarLock&> withSidecarLock(const URL& sidecar,
+                                                             Attempt&& attempt) {
+    for (int count = 1;; ++count) {
+        SidecarLock lock(sidecar);
+        auto outcome = attempt(lock);
+        if (!lock.retry(count)) return outcome;
+    }
+}
+
 XMPWriterResult<BaseText> listBase(SidecarLock& lock) {
     auto existing = lock.read();
     if (!existing) return std::unexpected(existing.error());
@@ -355,7 +370,7 @@ URL XMPWriter::sidecarURL(const URL& image) {
     if (platform::FileSystem::exists(preferred.path())) return preferred;
     XMPSidecarManager lookup;
     if (auto found = lookup.sidecarURL(image)) {
-        if (platform::Text::lowercased(found->pathExtension()) == "xmp") return *found;
+        if (platform::FileFacts::lowercasedExtension(*found) == "xmp") return *found;
     }
     return preferred;
 }
@@ -373,30 +388,65 @@ XMPWriterResult<void> writeLocked(
     const URL& image, const std::function<std::string()>& freshPacket,
     const std::function<std::optional<std::string>(std::string_view)>& merge) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
-    URL sidecar = XMPWriter::sidecarURL(image);
-    XMPWriterResult<void> result;
-    for (int attempt = 1;; ++attempt) {
-        SidecarLock lock(sidecar);
-        result = [&]() -> XMPWriterResult<void> {
-            auto existing = lock.read();
-            if (!existing) return std::unexpected(existing.error());
-            if (!*existing || isBlank(**existing)) {
-                std::string packet = freshPacket();
-                if (!isWellFormed(packet)) {
-                    return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
-                }
-                return lock.store(packet);
+    const URL sidecar = XMPWriter::sidecarURL(image);
+    auto result = withSidecarLock(sidecar, [&](SidecarLock& lock) -> XMPWriterResult<void> {
+        auto existing = lock.read();
+        if (!existing) return std::unexpected(existing.error());
+        if (!*existing || isBlank(**existing)) {
+            std::string packet = freshPacket();
+            if (!isWellFormed(packet)) {
+                return std::unexpected(writeError(XMPWriteError::Kind::invalidMetadata));
             }
-            auto merged = merge(**existing);
-            if (!merged || !isWellFormed(*merged)) {
+            return lock.store(packet);
+        }
+        auto merged = merge(**existing);
+        if (!merged || !isWellFormed(*merged)) {
+            return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
+        }
+        return lock.store(*merged);
+    });
+    announceWrite(image);
+    return result;
+}
+
+// What a list merge (keywords, people) makes of the sidecar's text: the text
+// to store and the names it added, or `unchanged` where there is nothing to
+// write.
+struct ListMerge {
+    std::string text;
+    std::vector<std::string> names;
+    bool unchanged = false;
+};
+
+// Under the sidecar's lock, `merge(base)` over listBase, stored when it parses;
+// none from `merge` means the sidecar cannot take it. The added names come
+// back; the write is announced when the last attempt stored.
+template <class Merge>
+XMPWriterResult<std::vector<std::string>> writeListMerge(const URL& image, Merge&& merge) {
+    const URL sidecar = XMPWriter::sidecarURL(image);
+    bool stored = false;
+    auto result = withSidecarLock(
+        sidecar, [&](SidecarLock& lock) -> XMPWriterResult<std::vector<std::string>> {
+            stored = false;
+            auto base = listBase(lock);
+            if (!base) return std::unexpected(base.error());
+            std::optional<ListMerge> merged = merge(std::as_const(*base));
+            if (!merged) {
                 return std::unexpected(
                     writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
             }
-            return lock.store(*merged);
-        }();
-        if (!lock.retry(attempt)) break;
-    }
-    announceWrite(image);
+            if (merged->unchanged) return std::vector<std::string>{};
+            if (!isWellFormed(merged->text)) {
+                return std::unexpected(
+                    base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
+                                   : writeError(XMPWriteError::Kind::invalidMetadata));
+            }
+            stored = true;
+            if (auto written = lock.store(merged->text); !written)
+                return std::unexpected(written.error());
+            return std::move(merged->names);
+        });
+    if (stored) announceWrite(image);
     return result;
 }
 
@@ -497,31 +547,13 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
     const std::vector<std::string>& keywords, const URL& image) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
     if (keywords.empty()) return std::vector<std::string>{};
-    URL sidecar = sidecarURL(image);
-    XMPWriterResult<void> written;
-    std::vector<std::string> added;
-    for (int attempt = 1;; ++attempt) {
-        SidecarLock lock(sidecar);
-        auto base = listBase(lock);
-        if (!base) return std::unexpected(base.error());
+    return writeListMerge(image, [&](const BaseText& base) -> std::optional<ListMerge> {
         auto merged = XMPSidecarMerge::mergeSubjects(keywords, "dc:subject", "dc",
-                                                     XMPNamespace::dublinCore, base->text);
-        if (!merged) {
-            return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
-        }
-        if (merged->added.empty()) return std::vector<std::string>{};
-        if (!isWellFormed(merged->text)) {
-            return std::unexpected(
-                base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
-                               : writeError(XMPWriteError::Kind::invalidMetadata));
-        }
-        written = lock.store(merged->text);
-        added = std::move(merged->added);
-        if (!lock.retry(attempt)) break;
-    }
-    announceWrite(image);
-    if (!written) return std::unexpected(written.error());
-    return added;
+                                                     XMPNamespace::dublinCore, base.text);
+        if (!merged) return std::nullopt;
+        if (merged->added.empty()) return ListMerge{.unchanged = true};
+        return ListMerge{std::move(merged->text), std::move(merged->added)};
+    });
 }
 
 XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
@@ -529,21 +561,12 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
     bool addKeywords, const URL& image) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
     if (regions.empty() || width < 1 || height < 1) return std::vector<std::string>{};
-    URL sidecar = sidecarURL(image);
-    XMPWriterResult<void> written;
-    std::vector<std::string> names;
-    for (int attempt = 1;; ++attempt) {
-        SidecarLock lock(sidecar);
-        auto base = listBase(lock);
-        if (!base) return std::unexpected(base.error());
-        auto notMergeable = [&] {
-            return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar));
-        };
-        auto mwg = XMPSidecarMerge::mergeMWGRegions(regions, width, height, base->text);
-        if (!mwg) return notMergeable();
+    return writeListMerge(image, [&](const BaseText& base) -> std::optional<ListMerge> {
+        auto mwg = XMPSidecarMerge::mergeMWGRegions(regions, width, height, base.text);
+        if (!mwg) return std::nullopt;
         auto microsoft = XMPSidecarMerge::mergeMicrosoftRegions(regions, mwg->text);
-        if (!microsoft) return notMergeable();
-        names = mwg->added;
+        if (!microsoft) return std::nullopt;
+        std::vector<std::string> names = mwg->added;
         for (const std::string& name : microsoft->added) {
             if (std::ranges::find(names, name) == names.end()) names.push_back(name);
         }
@@ -562,28 +585,16 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
                 text = std::move(subjects->text);
             }
         }
-        if (text == (base->existing ? base->text : std::string()))
-            return std::vector<std::string>{};
-        if (!isWellFormed(text)) {
-            return std::unexpected(
-                base->existing ? writeError(XMPWriteError::Kind::sidecarNotMergeable, sidecar)
-                               : writeError(XMPWriteError::Kind::invalidMetadata));
-        }
-        written = lock.store(text);
-        if (!lock.retry(attempt)) break;
-    }
-    announceWrite(image);
-    if (!written) return std::unexpected(written.error());
-    return names;
+        if (text == (base.existing ? base.text : std::string()))
+            return ListMerge{.unchanged = true};
+        return ListMerge{std::move(text), std::move(names)};
+    });
 }
 
 XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, const URL& image) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);
-    URL sidecar = sidecarURL(image);
-    XMPWriterResult<void> result;
-    for (int attempt = 1;; ++attempt) {
-        SidecarLock lock(sidecar);
-        result = [&]() -> XMPWriterResult<void> {
+    auto result =
+        withSidecarLock(sidecarURL(image), [&](SidecarLock& lock) -> XMPWriterResult<void> {
             auto existing = lock.read();
             if (!existing) return std::unexpected(existing.error());
             const std::string name(TIFFProperty::qualifiedOrientation);
@@ -606,9 +617,7 @@ XMPWriterResult<void> XMPWriter::writeOrientation(std::optional<int> value, cons
             std::string line =
                 XMPPacketBuilder::propertyLine(name, platform::formatInteger(*value));
             return lock.store(XMPPacketBuilder::packet({&line, 1}));
-        }();
-        if (!lock.retry(attempt)) break;
-    }
+        });
     announceWrite(image);
     return result;
 }

@@ -19,13 +19,13 @@ TEST(FileTypesTest, SetsHaveTheirSizesAndNoDuplicates) {
         return std::set<std::string_view>(set.begin(), set.end()).size();
     };
     EXPECT_EQ(distinct(FileTypes::imageTypeIdentifiers), 33u);
-    EXPECT_EQ(distinct(FileTypes::cameraRawExtensions), 11u);
+    EXPECT_EQ(distinct(FileFacts::cameraRawExtensions), 11u);
     EXPECT_EQ(distinct(FileTypes::x3fRawExtensions), 1u);
     EXPECT_EQ(distinct(FileTypes::vectorDocumentExtensions), 6u);
     EXPECT_EQ(distinct(FileTypes::imageFileExtensions), 38u);
-    EXPECT_EQ(distinct(FileTypes::sidecarExtensions), 2u);
-    EXPECT_TRUE(FileTypes::cameraRawExtensions.contains("cr3"));
-    EXPECT_FALSE(FileTypes::cameraRawExtensions.contains("CR3"));
+    EXPECT_EQ(distinct(FileFacts::sidecarExtensions), 2u);
+    EXPECT_TRUE(FileFacts::cameraRawExtensions.contains("cr3"));
+    EXPECT_FALSE(FileFacts::cameraRawExtensions.contains("CR3"));
 }
 
 TEST(FileTypesTest, ImageExtensionsConformToImage) {
@@ -40,8 +40,8 @@ TEST(FileTypesTest, ImageExtensionsConformToImage) {
 }
 
 TEST(FileTypesTest, RawExtensionsConformToCameraRaw) {
-    std::set<std::string_view> raw(FileTypes::cameraRawExtensions.begin(),
-                                   FileTypes::cameraRawExtensions.end());
+    std::set<std::string_view> raw(FileFacts::cameraRawExtensions.begin(),
+                                   FileFacts::cameraRawExtensions.end());
     raw.insert(FileTypes::x3fRawExtensions.begin(), FileTypes::x3fRawExtensions.end());
     for (std::string_view ext : raw) {
         auto type = FileTypes::typeForExtension(ext);

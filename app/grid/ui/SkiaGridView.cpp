@@ -52,6 +52,7 @@
 #include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
@@ -158,7 +159,7 @@ GridTextureRef folderPlaceholderPicture() {
 bool isPlaceholderDocument(const platform::URL& url) {
     static constexpr std::array<std::string_view, 7> extensions{"svg", "pdf",  "ai", "eps",
                                                                 "ps",  "idml", "x3f"};
-    const std::string extension = platform::Text::lowercased(url.pathExtension());
+    const std::string extension = platform::FileFacts::lowercasedExtension(url);
     return std::ranges::find(extensions, extension) != extensions.end();
 }
 
@@ -290,7 +291,7 @@ public:
                 // A RAW file's embedded preview shows until the level
                 // arrives; the store never lets it replace the final picture.
                 if (!MultiResolutionCache::isRawExtension(
-                        platform::Text::lowercased(url.pathExtension())) ||
+                        platform::FileFacts::lowercasedExtension(url)) ||
                     finalDelivered->load())
                     return;
                 const double previewStarted = platform::Clock::shared().uptime();

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/xmp/SidecarNaming.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh::sidecar {
@@ -16,7 +17,8 @@ public:
     bool hasRawStem(std::string_view stem) const override {
         for (const auto& name : names_) {
             const auto dot = name.rfind('.');
-            if (dot != std::string::npos && isRawExtension(name.substr(dot + 1)) &&
+            if (dot != std::string::npos &&
+                platform::FileFacts::isCameraRawExtension(name.substr(dot + 1)) &&
                 platform::Text::lowercased(name.substr(0, dot)) == platform::Text::lowercased(stem))
                 return true;
         }
@@ -73,8 +75,10 @@ TEST(SidecarNaming, ACopyServesItsBaseWithAndWithoutTheBlanks) {
 }
 
 TEST(SidecarNaming, RawExtensionsMatchInAnyCase) {
-    for (const char* raw : {"cr2", "CR2", "Nef", "dng", "KDC"}) EXPECT_TRUE(isRawExtension(raw));
-    for (const char* other : {"jpg", "", "cr", "xmp", "tiff"}) EXPECT_FALSE(isRawExtension(other));
+    for (const char* raw : {"cr2", "CR2", "Nef", "dng", "KDC"})
+        EXPECT_TRUE(platform::FileFacts::isCameraRawExtension(raw));
+    for (const char* other : {"jpg", "", "cr", "xmp", "tiff"})
+        EXPECT_FALSE(platform::FileFacts::isCameraRawExtension(other));
 }
 
 }  // namespace

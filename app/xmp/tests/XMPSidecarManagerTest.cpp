@@ -258,6 +258,16 @@ TEST_F(XMPSidecarManagerTest, PairsImagesWithSidecarsByStem) {
                                                 {url(folder / "b.CR2"), url(folder / "b.acr")}}));
 }
 
+TEST_F(XMPSidecarManagerTest, PairsEveryCameraRawExtensionWithItsSidecar) {
+    touch({"g.srw", "g.xmp", "h.KDC", "h.acr", "i.Rw2", "i.xmp"});
+    auto pairs = manager().imagesWithSidecars(url(folder));
+    std::ranges::sort(pairs);
+    EXPECT_EQ(pairs,
+              (std::vector<std::pair<URL, URL>>{{url(folder / "g.srw"), url(folder / "g.xmp")},
+                                                {url(folder / "h.KDC"), url(folder / "h.acr")},
+                                                {url(folder / "i.Rw2"), url(folder / "i.xmp")}}));
+}
+
 TEST_F(XMPSidecarManagerTest, ForgetMemoDropsTheFolderListing) {
     touch({"IMG_0001.JPG", "IMG_0001.xmp"});
     auto m = manager();
