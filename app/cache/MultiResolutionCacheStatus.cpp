@@ -51,10 +51,7 @@ void MultiResolutionCache::flushLog() {
         next.completed = sessionCompleted_;
         next.failed = sessionFailed_;
     }
-    {
-        std::lock_guard guard(workQueueLock);
-        next.queued = workQueue_.size() + batchWorkQueue_.size();
-    }
+    next.queued = work_.queuedTotal();
     const bool idle = !next.current && next.queued == 0;
     if (idle) {
         std::lock_guard guard(logLock_);
@@ -122,37 +119,12 @@ std::int64_t MultiResolutionCache::cacheSizeOnDisk() const {
 
 std::pair<std::optional<std::string>, std::vector<std::string>>
 MultiResolutionCache::queueDetailItems() const {
-    std::lock_guard guard(workQueueLock);
-    std::pair<std::optional<std::string>, std::vector<std::string>> detail;
-    if (inFlight > 0 && !debugCurrentItem.empty()) detail.first = debugCurrentItem;
-    for (const auto& item : batchWorkQueue_) detail.second.push_back(item.imageURL.path());
-    for (const auto& item : workQueue_) detail.second.push_back(item.imageURL.path());
-    return detail;
+    return work_.queueDetailItems();
 }
 
 MultiResolutionCache::ProgressSnapshot MultiResolutionCache::progressSnapshot(
     std::size_t limit) const {
-    std::lock_guard guard(workQueueLock);
-    ProgressSnapshot snapshot;
-    if (inFlight > 0 && !debugCurrentItem.empty())
-        snapshot.currentItem =
-            ProgressItem{debugCurrentItem, debugCurrentResolutions, debugCurrentLane};
-    auto count = [&](const platform::URL& imageURL, const platform::URL& parent, Lane lane,
-                     std::vector<Resolution> levels) {
-        if (lane == Lane::visible)
-            ++snapshot.visibleCount;
-        else if (isInPriorityFolderLocked(parent))
-            ++snapshot.prefetchInOpenFolderCount;
-        if (snapshot.queuedItems.size() < limit)
-            snapshot.queuedItems.push_back(ProgressItem{imageURL.path(), std::move(levels), lane});
-    };
-    for (const auto& item : batchWorkQueue_)
-        count(item.imageURL, item.parentDirectory, item.lane, item.resolutions);
-    for (const auto& item : workQueue_)
-        count(item.imageURL, item.parentDirectory, item.lane, {item.resolution});
-    snapshot.prefetchCount = batchWorkQueue_.size() + workQueue_.size() - snapshot.visibleCount;
-    snapshot.completedCount = debugCompleted_;
-    return snapshot;
+    return work_.progressSnapshot(limit);
 }
 
 }  // namespace quillmarsh
