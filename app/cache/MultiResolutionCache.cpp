@@ -104,16 +104,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                   return takesDevelopPath(imageURL, state);
               },
               [this](const CacheWorkItem& item) {
-                  std::vector<LevelFileCompletion> joined;
-                  std::lock_guard guard(generatingLock_);
-                  const std::string key =
-                      singleKey(item.imageURL, item.resolution, item.xmpTransform);
-                  generatingCache_.erase(key);
-                  if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-                      joined = std::move(it->second);
-                      extraWaiters_.erase(it);
-                  }
-                  return joined;
+                  return generations_.finish(
+                      singleKey(item.imageURL, item.resolution, item.xmpTransform));
               },
               [this](std::string message) { log(std::move(message)); }}),
       cacheDirectory_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
@@ -539,15 +531,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    const std::string key = singleKey(imageURL, level, state);
-    {
-        std::lock_guard guard(generatingLock_);
-        if (generatingCache_.contains(key)) {
-            extraWaiters_[key].push_back(std::move(completion));
-            return;
-        }
-        generatingCache_.insert(key);
-    }
+    if (generations_.joinOrStart(singleKey(imageURL, level, state), completion)) return;
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                                 std::move(completion), standardized,
@@ -756,21 +740,11 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         };
     auto produced = ensureLevel(item, drawn);
     if (placeGivenBack) work_.endEncodingOutside();
-    auto takeWaiters = [&] {
-        std::lock_guard guard(generatingLock_);
-        generatingCache_.erase(key);
-        std::vector<LevelFileCompletion> waiters;
-        if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-            waiters = std::move(it->second);
-            extraWaiters_.erase(it);
-        }
-        return waiters;
-    };
     if (produced) {
         appendLogEntry(LogCompleted{name, item.resolution,
                                     platform::Clock::shared().uptime() - started,
                                     !produced->second});
-        auto waiters = takeWaiters();
+        auto waiters = generations_.finish(key);
         const LevelFileResult result(produced->first);
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
@@ -792,10 +766,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         log("⚠️ Retry " + std::to_string(item.retryCount + 1) + "/" + std::to_string(limit) +
             " for " + item.imageURL.lastPathComponent() + " after " +
             platform::formatShortest(delay) + (delay == std::trunc(delay) ? ".0" : "") + "s");
-        {
-            std::lock_guard guard(generatingLock_);
-            generatingCache_.erase(key);
-        }
+        generations_.pause(key);
         const XMPTransformState state = item.xmpTransform;
         const platform::URL url = item.imageURL;
         const bool background = item.background;
@@ -812,7 +783,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
     appendLogEntry(LogFailed{name, item.resolution, failure.description()});
-    auto waiters = takeWaiters();
+    auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
     work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
@@ -823,14 +794,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     // Waiters that joined the failed run's key are answered with the request,
     // or move to its new key, so a changed transform cannot strand them.
     auto answerAll = [&](const LevelFileResult& result) {
-        std::vector<LevelFileCompletion> waiters;
-        {
-            std::lock_guard guard(generatingLock_);
-            if (auto it = extraWaiters_.find(oldKey); it != extraWaiters_.end()) {
-                waiters = std::move(it->second);
-                extraWaiters_.erase(it);
-            }
-        }
+        const auto waiters = generations_.takeJoined(oldKey);
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
     };
@@ -857,25 +821,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
         return;
     }
     const std::string key = singleKey(item.imageURL, item.resolution, state);
-    {
-        std::lock_guard guard(generatingLock_);
-        std::vector<LevelFileCompletion> moved;
-        if (key != oldKey) {
-            if (auto it = extraWaiters_.find(oldKey); it != extraWaiters_.end()) {
-                moved = std::move(it->second);
-                extraWaiters_.erase(it);
-            }
-        }
-        auto& list = extraWaiters_[key];
-        list.insert(list.end(), std::make_move_iterator(moved.begin()),
-                    std::make_move_iterator(moved.end()));
-        if (list.empty()) extraWaiters_.erase(key);
-        if (generatingCache_.contains(key)) {
-            extraWaiters_[key].push_back(std::move(item.completion));
-            return;
-        }
-        generatingCache_.insert(key);
-    }
+    if (generations_.rejoin(oldKey, key, item.completion)) return;
     const platform::URL standardized = item.imageURL.standardized();
     work_.enqueue(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
                                 std::move(item.completion), standardized,

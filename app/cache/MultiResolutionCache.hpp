@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -614,9 +615,7 @@ private:
     decltype(Collaborators::renderer) renderer_;
     std::function<void(double)> pauseBackground_;
 
-    mutable std::mutex generatingLock_;
-    std::set<std::string> generatingCache_;
-    std::map<std::string, std::vector<LevelFileCompletion>> extraWaiters_;
+    CacheGenerationJoins generations_;
 
     mutable std::mutex failureLock_;
     std::map<FailureIdentity, int> failureAttempts_;

@@ -124,26 +124,11 @@ void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
 bool MultiResolutionCache::needsTinyLevel(const platform::URL& imageURL) const {
     const XMPTransformState state = xmpTransform(imageURL);
     if (isCacheValid(imageURL, Resolution::tiny, state)) return false;
-    std::lock_guard guard(generatingLock_);
-    return !generatingCache_.contains(singleKey(imageURL, Resolution::tiny, state));
+    return !generations_.isRunning(singleKey(imageURL, Resolution::tiny, state));
 }
 
 void MultiResolutionCache::cancelGenerations(const std::string& folderName) {
-    std::vector<LevelFileCompletion> waiters;
-    {
-        std::lock_guard guard(generatingLock_);
-        for (auto it = generatingCache_.begin(); it != generatingCache_.end();) {
-            if (!it->starts_with(folderName)) {
-                ++it;
-                continue;
-            }
-            if (auto found = extraWaiters_.find(*it); found != extraWaiters_.end()) {
-                for (auto& waiter : found->second) waiters.push_back(std::move(waiter));
-                extraWaiters_.erase(found);
-            }
-            it = generatingCache_.erase(it);
-        }
-    }
+    const auto waiters = generations_.finishAllWithPrefix(folderName);
     const CacheFailure failure{CacheError::failedToLoadImage, "invalidated"};
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
 }

@@ -245,10 +245,7 @@ void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& url
                 const XMPTransformState state = xmpTransform(imageURL);
                 if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
                 const std::string key = singleKey(imageURL, level, state);
-                {
-                    std::lock_guard guard(generatingLock_);
-                    if (!generatingCache_.insert(key).second) return;
-                }
+                if (!generations_.start(key)) return;
                 LevelFileResult result = std::unexpected(CacheFailure{});
                 if (auto made = generateLevel(imageURL, level, state)) {
                     result = made->first;
@@ -256,16 +253,7 @@ void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& url
                     markUndecodable(imageURL, 1, made.error().description());
                     result = std::unexpected(made.error());
                 }
-                std::vector<LevelFileCompletion> waiters;
-                {
-                    std::lock_guard guard(generatingLock_);
-                    generatingCache_.erase(key);
-                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-                        waiters = std::move(it->second);
-                        extraWaiters_.erase(it);
-                    }
-                }
-                for (const auto& waiter : waiters) waiter(result);
+                for (const auto& waiter : generations_.finish(key)) waiter(result);
                 if (result && level == Resolution::tiny) postThumbnailReady(imageURL);
             });
     }
