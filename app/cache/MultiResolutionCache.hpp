@@ -29,6 +29,7 @@
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
+#include "app/cache/CacheRotationGate.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/XMPTransformState.hpp"
@@ -680,10 +681,7 @@ private:
     std::optional<std::string> currentJob_;         // logLock_
     bool logFlushScheduled_ = false;                // logLock_
 
-    mutable std::mutex rotationGateLock_;
-    std::set<std::string> rotatingPaths_;  // rotationGateLock_
-    std::map<std::string, std::vector<std::function<void()>>>
-        rotationWaiters_;  // rotationGateLock_
+    CacheRotationGate rotationGate_;
 
     mutable std::mutex internalInvalidationLock_;
     std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime

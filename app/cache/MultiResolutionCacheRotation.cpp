@@ -44,28 +44,11 @@ platform::DispatchQueue MultiResolutionCache::rotationQueue() {
 
 bool MultiResolutionCache::deferWhileRotating(const platform::URL& imageURL,
                                               std::function<void()> resume) {
-    const std::string path = imageURL.standardized().path();
-    std::lock_guard guard(rotationGateLock_);
-    if (!rotatingPaths_.contains(path)) return false;
-    rotationWaiters_[path].push_back(std::move(resume));
-    return true;
+    return rotationGate_.deferWhileRotating(imageURL, std::move(resume));
 }
 
 void MultiResolutionCache::endRotation(const platform::URL& imageURL) {
-    const std::string path = imageURL.standardized().path();
-    std::vector<std::function<void()>> parked;
-    {
-        std::lock_guard guard(rotationGateLock_);
-        rotatingPaths_.erase(path);
-        if (auto it = rotationWaiters_.find(path); it != rotationWaiters_.end()) {
-            parked = std::move(it->second);
-            rotationWaiters_.erase(it);
-        }
-    }
-    if (parked.empty()) return;
-    platform::DispatchQueue::global(platform::QoS::utility).async([parked = std::move(parked)] {
-        for (const auto& resume : parked) resume();
-    });
+    rotationGate_.endRotation(imageURL);
 }
 
 void MultiResolutionCache::noteInternalInvalidation(const platform::URL& imageURL) {
@@ -96,10 +79,7 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
                                      int quarterTurns, TurnCompletion completion) {
     if (!completion) completion = [](XMPWriterResult<XMPOrientation>) {};
     const XMPTransformState oldState = xmpTransform(imageURL);
-    {
-        std::lock_guard guard(rotationGateLock_);
-        rotatingPaths_.insert(imageURL.standardized().path());
-    }
+    rotationGate_.beginRotation(imageURL);
     noteInternalInvalidation(imageURL);
     auto write = [&] { return XMPOrientationService::shared().rotate(imageURL, quarterTurns); };
     XMPWriterResult<XMPOrientation> turned =
