@@ -2,6 +2,7 @@
 // errors, lanes and the answers of requests.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -50,6 +51,21 @@ struct CacheFailure {
 
 // An image held by the cache: 8-bit sRGB RGBA, shared read-only.
 using LevelImage = std::shared_ptr<const platform::ImageThumbnail>;
+
+// One version of a source file.
+struct CacheSourceIdentity {
+    double modificationDate = 0;  // seconds since 1970
+    std::int64_t byteSize = 0;
+    bool operator==(const CacheSourceIdentity&) const = default;
+};
+
+// What the decoder reports of a source: stored size and EXIF orientation.
+struct CacheSourceGeometry {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t orientation = 1;
+    bool operator==(const CacheSourceGeometry&) const = default;
+};
 
 // The lane of a request: on screen now, or work ahead of need.
 enum class CacheLane { visible, prefetch };

@@ -15,15 +15,13 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
-#include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
+#include "platform/Memory.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Numbers.hpp"
-#include "platform/Memory.hpp"
 #include "platform/Paths.hpp"
-#include "platform/SHA256.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
@@ -108,8 +106,14 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                       singleKey(item.imageURL, item.resolution, item.xmpTransform));
               },
               [this](std::string message) { log(std::move(message)); }}),
-      cacheDirectory_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
-                                                           : collaborators.cacheDirectory),
+      levels_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
+                                                   : collaborators.cacheDirectory,
+              CacheLevelStore::Hooks{
+                  [this](const platform::URL& imageURL) -> std::optional<std::string> {
+                      const auto provider = cacheSuffixOverrideProvider();
+                      return provider ? provider(imageURL) : std::nullopt;
+                  },
+                  [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }}),
       developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
       pause_(std::move(collaborators.pause)),
@@ -120,11 +124,11 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
         pause_ = [](double seconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         };
-    (void)platform::FileSystem::createDirectories(cacheDirectory_);
-    const fs::path marker = cacheDirectory_ / ".metadata_never_index";
+    (void)platform::FileSystem::createDirectories(levels_.directory());
+    const fs::path marker = levels_.directory() / ".metadata_never_index";
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
-        log("⚠️ CACHE: marcatore Spotlight non scritto in " + cacheDirectory_.string());
+        log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
     if (fileMonitor_) {
         std::weak_ptr<bool> alive = alive_;
         fileMonitor_->addChangeHandler("MultiResolutionCache",
@@ -208,51 +212,30 @@ int MultiResolutionCache::maxBackgroundWork() {
 // --- Names and keys ---
 
 std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageURL) {
-    // The digest is the costly part of every look-up; names are kept by path.
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::string> names;
-    const std::string path = imageURL.path();
-    {
-        std::lock_guard guard(lock);
-        if (auto it = names.find(path); it != names.end()) return it->second;
-    }
-    std::string name =
-        platform::SHA256::hexDigest(std::string_view(platform::cacheFolderKeyPath(path)));
-    std::lock_guard guard(lock);
-    if (names.size() > memoLimit) names.clear();
-    names.emplace(path, name);
-    return name;
+    return CacheLevelStore::folderName(imageURL);
 }
 
 std::string MultiResolutionCache::cacheSuffix(const platform::URL& imageURL,
                                               const XMPTransformState& state) const {
-    if (auto provider = cacheSuffixOverrideProvider())
-        if (auto suffix = provider(imageURL)) return *suffix;
-    return state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string();
+    return levels_.suffix(imageURL, state);
 }
 
 platform::URL MultiResolutionCache::levelURL(const platform::URL& imageURL, Resolution level,
                                              const XMPTransformState& state) const {
-    const fs::path path =
-        cacheDirectory_ / cacheDirectoryName(imageURL) /
-        (std::to_string(pixelSize(level)) + cacheSuffix(imageURL, state) + ".heic");
-    return platform::URL::fileURL(path.string());
+    return levels_.levelURL(imageURL, level, state);
 }
 
 fs::path MultiResolutionCache::recordPath(const platform::URL& imageURL,
                                           const XMPTransformState& state) const {
-    return cacheDirectory_ / cacheDirectoryName(imageURL) /
-           ("metadata" + cacheSuffix(imageURL, state) + ".json");
+    return levels_.recordPath(imageURL, state);
 }
 
 std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& fileURL) {
-    const std::string name = fileURL.deletingPathExtension().lastPathComponent();
-    const auto at = name.rfind("_x");
-    return at == std::string::npos ? std::string() : name.substr(at + 2);
+    return CacheLevelStore::levelFileFingerprint(fileURL);
 }
 
 std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
-    return isVectorExtension(lowerExtension(imageURL)) ? 4004 : 4;
+    return CacheLevelStore::expectedFormatVersion(imageURL);
 }
 
 std::string MultiResolutionCache::singleKey(const platform::URL& imageURL, Resolution level,
@@ -692,7 +675,7 @@ void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
 void MultiResolutionCache::clearCache() {
     work_.failQueuedSingles(CacheFailure{CacheError::failedToLoadImage, "cache cleared"});
     // Image folders are named by 64 hex digits; anything else is not ours to remove.
-    if (auto entries = platform::FileSystem::listDirectory(cacheDirectory_)) {
+    if (auto entries = platform::FileSystem::listDirectory(levels_.directory())) {
         for (const auto& entry : *entries) {
             const bool imageFolder = entry.type == platform::FileType::directory &&
                                      entry.name.size() == 64 &&

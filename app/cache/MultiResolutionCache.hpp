@@ -27,6 +27,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
+#include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CacheRotationGate.hpp"
@@ -61,20 +62,8 @@ public:
     // The lane of a request: on screen now, or work ahead of need.
     using Lane = CacheLane;
 
-    // One version of a source file.
-    struct SourceIdentity {
-        double modificationDate = 0;  // seconds since 1970
-        std::int64_t byteSize = 0;
-        bool operator==(const SourceIdentity&) const = default;
-    };
-
-    // What the decoder reports of a source: stored size and EXIF orientation.
-    struct SourceGeometry {
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        std::int64_t orientation = 1;
-        bool operator==(const SourceGeometry&) const = default;
-    };
+    using SourceIdentity = CacheSourceIdentity;
+    using SourceGeometry = CacheSourceGeometry;
 
     using WorkQueueSummary = CacheWorkQueueSummary;
 
@@ -167,7 +156,7 @@ public:
     static int maxBackgroundWork();
 
     // --- Names and keys ---
-    const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
+    const std::filesystem::path& cacheDirectory() const { return levels_.directory(); }
     // SHA-256 of the key path of the URL's path, 64 hex digits.
     static std::string cacheDirectoryName(const platform::URL& imageURL);
     std::string cacheSuffix(const platform::URL& imageURL, const XMPTransformState& state) const;
@@ -609,7 +598,7 @@ private:
     // with failedToLoadImage.
     void cancelGenerations(const std::string& folderName);
 
-    std::filesystem::path cacheDirectory_;
+    CacheLevelStore levels_;
     DevelopEngine developEngine_;
     LogSink log_;
     std::function<void(double)> pause_;
@@ -626,19 +615,8 @@ private:
     std::map<std::string, int> arrivalRetries_;
     std::set<FailureIdentity> abandonedArrivals_;
 
-    // Entries of each memo (records, sidecar readings, folder names): a folder
-    // of this many images stays remembered while it is walked.
-    static constexpr std::size_t memoLimit = 16384;
-    // Parsed records by path, while the file's stamp is unchanged.
-    struct RecordStamp {
-        std::int64_t seconds = 0;
-        std::int64_t nanoseconds = 0;
-        std::uint64_t size = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const RecordStamp&) const = default;
-    };
-    mutable std::mutex recordLock_;
-    mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>> recordMemo_;
+    // Entries of each memo (sidecar readings): as the level store's.
+    static constexpr std::size_t memoLimit = CacheLevelStore::memoLimit;
 
     // Sidecar readings by image path, while the files' stamps hold.
     struct TransformStamps {

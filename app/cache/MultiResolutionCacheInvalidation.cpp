@@ -191,7 +191,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
             if (alive.expired()) return;
             const std::string folderName = cacheDirectoryName(imageURL);
             cancelGenerations(folderName);
-            const fs::path folder = cacheDirectory_ / folderName;
+            const fs::path folder = levels_.directory() / folderName;
             if (platform::FileSystem::exists(folder)) {
                 if (developChanged) {
                     if (auto entries = platform::FileSystem::listDirectory(folder)) {
@@ -226,9 +226,9 @@ void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platfor
     const std::string newName = cacheDirectoryName(newURL);
     if (oldName == newName) return;
     cancelGenerations(oldName);
-    const fs::path from = cacheDirectory_ / oldName;
+    const fs::path from = levels_.directory() / oldName;
     if (!platform::FileSystem::exists(from)) return;
-    const fs::path to = cacheDirectory_ / newName;
+    const fs::path to = levels_.directory() / newName;
     (void)platform::FileSystem::removeTree(to);
     std::error_code error;
     fs::rename(from, to, error);

@@ -87,7 +87,7 @@ std::vector<MultiResolutionCache::CacheEntryInfo> MultiResolutionCache::cacheEnt
 
 bool MultiResolutionCache::levelFileExists(const platform::URL& imageURL, Resolution level) const {
     const auto entries =
-        platform::FileSystem::listDirectory(cacheDirectory_ / cacheDirectoryName(imageURL));
+        platform::FileSystem::listDirectory(levels_.directory() / cacheDirectoryName(imageURL));
     if (!entries) return false;
     const std::string size = std::to_string(pixelSize(level));
     for (const auto& entry : *entries) {
@@ -99,14 +99,14 @@ bool MultiResolutionCache::levelFileExists(const platform::URL& imageURL, Resolu
 }
 
 std::size_t MultiResolutionCache::cacheEntryCount() const {
-    const auto entries = platform::FileSystem::listDirectory(cacheDirectory_);
+    const auto entries = platform::FileSystem::listDirectory(levels_.directory());
     return entries ? entries->size() : 0;
 }
 
 std::int64_t MultiResolutionCache::cacheSizeOnDisk() const {
     std::int64_t total = 0;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(cacheDirectory_, error), end; !error && it != end;
+    for (fs::recursive_directory_iterator it(levels_.directory(), error), end; !error && it != end;
          it.increment(error)) {
         std::error_code sizeError;
         if (it->is_regular_file(sizeError)) {
