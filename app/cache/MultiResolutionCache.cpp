@@ -15,7 +15,6 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
-#include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -24,7 +23,6 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/Paths.hpp"
-#include "platform/SHA256.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
@@ -37,9 +35,6 @@ namespace {
 
 constexpr std::string_view cacheMinBytesKey = CacheDefaults::cacheMinBytes.name;
 constexpr std::int64_t defaultCacheMinBytes = CacheDefaults::cacheMinBytes.defaultValue;
-constexpr std::size_t recentVisibleLimit = 300;
-// The pictures of visible levels waiting outside the places for their encode.
-constexpr std::size_t maxEncodingOutsideBytes = 96u << 20;
 constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = 40;
 constexpr int undecodableWeight = 3;
@@ -51,13 +46,6 @@ bool isDecodeFailure(CacheError error) {
 }
 
 using platform::FileFacts::lowercasedExtension;
-
-// The folder containment rule: equal, or below it ("/" itself for the root).
-bool pathLiesIn(const std::string& path, const std::string& folder) {
-    if (path == folder) return true;
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    return path.starts_with(prefix);
-}
 
 }  // namespace
 
@@ -101,13 +89,32 @@ CacheLevel gridThumbnailResolution() {
 MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}
 
 MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
-    : cacheDirectory_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
-                                                           : collaborators.cacheDirectory),
+    : work_(
+          CacheWorkQueue::Limits{
+              collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork(),
+              collaborators.backgroundConcurrency, std::move(collaborators.userIdle),
+              std::max(2, maxConcurrentWork() / 3)},
+          CacheWorkQueue::Hooks{
+              [this](CacheWorkItem item) { runWorkItem(std::move(item)); },
+              [this](BatchCacheWorkItem item) { runBatchWorkItem(std::move(item)); },
+              [this](const platform::URL& imageURL, const XMPTransformState& state) {
+                  return takesDevelopPath(imageURL, state);
+              },
+              [this](const CacheWorkItem& item) {
+                  return generations_.finish(
+                      singleKey(item.imageURL, item.resolution, item.xmpTransform));
+              },
+              [this](std::string message) { log(std::move(message)); }}),
+      levels_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
+                                                   : collaborators.cacheDirectory,
+              CacheLevelStore::Hooks{
+                  [this](const platform::URL& imageURL) -> std::optional<std::string> {
+                      const auto provider = cacheSuffixOverrideProvider();
+                      return provider ? provider(imageURL) : std::nullopt;
+                  },
+                  [this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }}),
       developEngine_(std::move(collaborators.developEngine)),
       log_(std::move(collaborators.log)),
-      concurrency_(collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()),
-      backgroundConcurrency_(std::max(0, collaborators.backgroundConcurrency)),
-      userIdle_(std::move(collaborators.userIdle)),
       pause_(std::move(collaborators.pause)),
       renderer_(std::move(collaborators.renderer)),
       pauseBackground_(std::move(collaborators.pauseBackground)),
@@ -116,11 +123,11 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
         pause_ = [](double seconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         };
-    (void)platform::FileSystem::createDirectories(cacheDirectory_);
-    const fs::path marker = cacheDirectory_ / ".metadata_never_index";
+    (void)platform::FileSystem::createDirectories(levels_.directory());
+    const fs::path marker = levels_.directory() / ".metadata_never_index";
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
-        log("⚠️ CACHE: marcatore Spotlight non scritto in " + cacheDirectory_.string());
+        log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
     if (fileMonitor_) {
         std::weak_ptr<bool> alive = alive_;
         fileMonitor_->addChangeHandler("MultiResolutionCache",
@@ -204,51 +211,30 @@ int MultiResolutionCache::maxBackgroundWork() {
 // --- Names and keys ---
 
 std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageURL) {
-    // The digest is the costly part of every look-up; names are kept by path.
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::string> names;
-    const std::string path = imageURL.path();
-    {
-        std::lock_guard guard(lock);
-        if (auto it = names.find(path); it != names.end()) return it->second;
-    }
-    std::string name =
-        platform::SHA256::hexDigest(std::string_view(platform::cacheFolderKeyPath(path)));
-    std::lock_guard guard(lock);
-    if (names.size() > memoLimit) names.clear();
-    names.emplace(path, name);
-    return name;
+    return CacheLevelStore::folderName(imageURL);
 }
 
 std::string MultiResolutionCache::cacheSuffix(const platform::URL& imageURL,
                                               const XMPTransformState& state) const {
-    if (auto provider = cacheSuffixOverrideProvider())
-        if (auto suffix = provider(imageURL)) return *suffix;
-    return state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string();
+    return levels_.suffix(imageURL, state);
 }
 
 platform::URL MultiResolutionCache::levelURL(const platform::URL& imageURL, Resolution level,
                                              const XMPTransformState& state) const {
-    const fs::path path =
-        cacheDirectory_ / cacheDirectoryName(imageURL) /
-        (std::to_string(pixelSize(level)) + cacheSuffix(imageURL, state) + ".heic");
-    return platform::URL::fileURL(path.string());
+    return levels_.levelURL(imageURL, level, state);
 }
 
 fs::path MultiResolutionCache::recordPath(const platform::URL& imageURL,
                                           const XMPTransformState& state) const {
-    return cacheDirectory_ / cacheDirectoryName(imageURL) /
-           ("metadata" + cacheSuffix(imageURL, state) + ".json");
+    return levels_.recordPath(imageURL, state);
 }
 
 std::string MultiResolutionCache::levelFileFingerprint(const platform::URL& fileURL) {
-    const std::string name = fileURL.deletingPathExtension().lastPathComponent();
-    const auto at = name.rfind("_x");
-    return at == std::string::npos ? std::string() : name.substr(at + 2);
+    return CacheLevelStore::levelFileFingerprint(fileURL);
 }
 
 std::int64_t MultiResolutionCache::expectedFormatVersion(const platform::URL& imageURL) {
-    return isVectorExtension(lowercasedExtension(imageURL)) ? 4004 : 4;
+    return CacheLevelStore::expectedFormatVersion(imageURL);
 }
 
 std::string MultiResolutionCache::singleKey(const platform::URL& imageURL, Resolution level,
@@ -527,20 +513,12 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    const std::string key = singleKey(imageURL, level, state);
-    {
-        std::lock_guard guard(generatingLock_);
-        if (generatingCache_.contains(key)) {
-            extraWaiters_[key].push_back(std::move(completion));
-            return;
-        }
-        generatingCache_.insert(key);
-    }
+    if (generations_.joinOrStart(singleKey(imageURL, level, state), completion)) return;
     const platform::URL standardized = imageURL.standardized();
-    enqueueWork(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
-                              std::move(completion), standardized,
-                              standardized.deletingLastPathComponent(), false, std::move(drawn),
-                              std::move(stillWanted)});
+    work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
+                                std::move(completion), standardized,
+                                standardized.deletingLastPathComponent(), false, std::move(drawn),
+                                std::move(stillWanted)});
 }
 
 void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
@@ -584,34 +562,11 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     std::ranges::sort(sizes);
     std::string key = cacheDirectoryName(imageURL) + "-" + state.cacheFingerprint() + "-";
     for (std::size_t i = 0; i < sizes.size(); ++i) key += (i ? "," : "") + sizes[i];
-    {
-        std::lock_guard guard(workQueueLock);
-        if (batchKeys_.contains(key)) {
-            batchWaiters_[key].push_back(std::move(completion));
-            return;
-        }
-        batchKeys_.insert(key);
-    }
+    if (work_.joinBatch(key, completion)) return;
     const platform::URL standardized = imageURL.standardized();
-    enqueueBatchWork(BatchCacheWorkItem{imageURL, std::move(missing), state, priorityBoost,
-                                        std::move(existing), key, lane, std::move(completion),
-                                        standardized, standardized.deletingLastPathComponent()});
-}
-
-void MultiResolutionCache::resolveBatchWaiters(const std::string& dedupeKey,
-                                               const LevelURLs& levels,
-                                               const LevelsCompletion& completion) {
-    std::vector<LevelsCompletion> waiters;
-    {
-        std::lock_guard guard(workQueueLock);
-        batchKeys_.erase(dedupeKey);
-        if (auto it = batchWaiters_.find(dedupeKey); it != batchWaiters_.end()) {
-            waiters = std::move(it->second);
-            batchWaiters_.erase(it);
-        }
-    }
-    if (completion) completion(levels);
-    for (const auto& waiter : waiters) waiter(levels);
+    work_.enqueueBatch(BatchCacheWorkItem{imageURL, std::move(missing), state, priorityBoost,
+                                          std::move(existing), key, lane, std::move(completion),
+                                          standardized, standardized.deletingLastPathComponent()});
 }
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL& imageURL,
@@ -644,184 +599,51 @@ MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
 // --- Priorities ---
 
 void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {
-    std::lock_guard guard(workQueueLock);
-    if (!folder) {
-        priorityDirectory_.reset();
-        return;
-    }
-    priorityDirectory_ = folder->standardized();
-    const std::string root = priorityDirectory_->path();
-    const std::optional<std::string> keep =
-        priorityImage ? std::optional(priorityImage->path()) : std::nullopt;
-    std::erase_if(recentVisible_, [&](const platform::URL& url) {
-        const std::string path = url.path();
-        if (path == keep || pathLiesIn(path, root)) return false;
-        recentVisibleSeq_.erase(path);
-        return true;
-    });
+    work_.setPriorityFolder(folder);
 }
 
 void MultiResolutionCache::setPriorityImage(const std::optional<platform::URL>& image) {
-    std::lock_guard guard(workQueueLock);
-    priorityImage = image ? std::optional(image->standardized()) : std::nullopt;
+    work_.setPriorityImage(image);
 }
 
 void MultiResolutionCache::noteVisible(const platform::URL& imageURL) {
-    const platform::URL url = imageURL.standardized();
-    std::lock_guard guard(workQueueLock);
-    std::erase(recentVisible_, url);
-    recentVisible_.insert(recentVisible_.begin(), url);
-    recentVisibleSeq_[url.path()] = ++recentVisibleCounter_;
-    if (recentVisible_.size() > recentVisibleLimit) {
-        recentVisibleSeq_.erase(recentVisible_.back().path());
-        recentVisible_.pop_back();
-    }
+    work_.noteVisible(imageURL);
 }
 
 bool MultiResolutionCache::isPriorityImageQueued() const {
-    std::lock_guard guard(workQueueLock);
-    if (!priorityImage) return false;
-    return std::ranges::any_of(
-               workQueue_,
-               [&](const auto& item) { return item.standardizedURL == *priorityImage; }) ||
-           std::ranges::any_of(batchWorkQueue_, [&](const auto& item) {
-               return item.standardizedURL == *priorityImage;
-           });
+    return work_.isPriorityImageQueued();
 }
 
 bool MultiResolutionCache::isForegroundImage(const platform::URL& imageURL) const {
-    const platform::URL url = imageURL.standardized();
-    std::lock_guard guard(workQueueLock);
-    return (priorityImage && *priorityImage == url) || recentVisibleSeq_.contains(url.path());
+    return work_.isForegroundImage(imageURL);
 }
 
 bool MultiResolutionCache::hasPendingPriorityWork() const {
     return isPriorityImageQueued();
 }
 
-bool MultiResolutionCache::isInPriorityFolderLocked(const platform::URL& directory) const {
-    return priorityDirectory_ && pathLiesIn(directory.path(), priorityDirectory_->path());
-}
-
 platform::QoS MultiResolutionCache::dispatchQoS(const platform::URL& imageURL, Lane lane) const {
-    if (lane == Lane::visible || isForegroundImage(imageURL)) return platform::QoS::userInitiated;
-    const platform::URL url = imageURL.standardized();
-    std::lock_guard guard(workQueueLock);
-    return isInPriorityFolderLocked(url) ? platform::QoS::utility : platform::QoS::background;
+    return work_.dispatchQoS(imageURL, lane);
 }
 
 std::optional<platform::URL> MultiResolutionCache::priorityFolder() const {
-    std::lock_guard guard(workQueueLock);
-    return priorityDirectory_;
+    return work_.priorityFolder();
 }
 
 // --- Folder changes and monitoring ---
 
-std::size_t MultiResolutionCache::dropWork(
-    const std::function<bool(const platform::URL&, Lane)>& matches, const std::string& reason,
-    bool logCancel) {
-    std::vector<CacheWorkItem> singles;
-    std::vector<BatchCacheWorkItem> batches;
-    std::map<std::string, std::vector<LevelsCompletion>> waiters;
-    {
-        std::lock_guard guard(workQueueLock);
-        std::erase_if(workQueue_, [&](CacheWorkItem& item) {
-            if (!matches(item.standardizedURL, item.lane)) return false;
-            singles.push_back(std::move(item));
-            return true;
-        });
-        std::erase_if(batchWorkQueue_, [&](BatchCacheWorkItem& item) {
-            if (!matches(item.standardizedURL, item.lane)) return false;
-            batchKeys_.erase(item.dedupeKey);
-            if (auto it = batchWaiters_.find(item.dedupeKey); it != batchWaiters_.end()) {
-                waiters[item.dedupeKey] = std::move(it->second);
-                batchWaiters_.erase(it);
-            }
-            batches.push_back(std::move(item));
-            return true;
-        });
-        workQueueCount = workQueue_.size();
-        batchWorkQueueCount = batchWorkQueue_.size();
-    }
-    const std::size_t dropped = singles.size() + batches.size();
-    if (dropped == 0) return 0;
-    answerDroppedWork(std::move(singles), std::move(batches), std::move(waiters), reason,
-                      logCancel);
-    return dropped;
-}
-
-void MultiResolutionCache::answerDroppedWork(
-    std::vector<CacheWorkItem> singles, std::vector<BatchCacheWorkItem> batches,
-    std::map<std::string, std::vector<LevelsCompletion>> waiters, const std::string& reason,
-    bool logCancel) {
-    const std::size_t dropped = singles.size() + batches.size();
-    if (dropped == 0) return;
-    std::weak_ptr<bool> alive = alive_;
-    auto shared =
-        std::make_shared<std::tuple<std::vector<CacheWorkItem>, std::vector<BatchCacheWorkItem>,
-                                    std::map<std::string, std::vector<LevelsCompletion>>>>(
-            std::move(singles), std::move(batches), std::move(waiters));
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([this, alive, shared, reason, logCancel, dropped] {
-            if (alive.expired()) return;
-            auto& [singleItems, batchItems, batchWaiters] = *shared;
-            const CacheFailure cancelled{CacheError::cancelled, reason};
-            for (CacheWorkItem& item : singleItems) {
-                std::vector<LevelFileCompletion> joined;
-                {
-                    std::lock_guard guard(generatingLock_);
-                    const std::string key =
-                        singleKey(item.imageURL, item.resolution, item.xmpTransform);
-                    generatingCache_.erase(key);
-                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-                        joined = std::move(it->second);
-                        extraWaiters_.erase(it);
-                    }
-                }
-                if (item.completion) item.completion(std::unexpected(cancelled));
-                for (const auto& waiter : joined) waiter(std::unexpected(cancelled));
-            }
-            for (BatchCacheWorkItem& item : batchItems) {
-                if (item.completion) item.completion(item.existingCaches);
-                for (const auto& waiter : batchWaiters[item.dedupeKey]) waiter(item.existingCaches);
-            }
-            if (logCancel)
-                log("🧹 CACHE: cancelled " + std::to_string(dropped) + " queued jobs (" + reason +
-                    ")");
-        });
-}
-
-// Visible items whose cells were scrolled away before their turn.
-void MultiResolutionCache::withdrawUnwantedWork() {
-    std::vector<CacheWorkItem> unwanted;
-    {
-        std::lock_guard guard(workQueueLock);
-        std::erase_if(workQueue_, [&](CacheWorkItem& item) {
-            if (!item.stillWanted || item.stillWanted()) return false;
-            unwanted.push_back(std::move(item));
-            return true;
-        });
-        workQueueCount = workQueue_.size();
-    }
-    answerDroppedWork(std::move(unwanted), {}, {}, "scrolled away", false);
-}
-
 void MultiResolutionCache::dropQueuedPrefetchWork() {
-    dropWork([](const platform::URL&, Lane lane) { return lane == Lane::prefetch; },
-             "folder changed", true);
+    work_.dropWork([](const platform::URL&, Lane lane) { return lane == Lane::prefetch; },
+                   "folder changed", true);
 }
 
 void MultiResolutionCache::abandonVisibleWork(const platform::URL& opening,
                                               const std::optional<platform::URL>& leaving) {
     const std::string target = opening.standardized().path();
-    std::optional<platform::URL> keep;
-    {
-        std::lock_guard guard(workQueueLock);
-        keep = priorityImage;
-    }
-    const std::size_t dropped = dropWork(
+    const std::optional<platform::URL> keep = work_.currentPriorityImage();
+    const std::size_t dropped = work_.dropWork(
         [&](const platform::URL& url, Lane lane) {
-            return lane == Lane::visible && url != keep && !pathLiesIn(url.path(), target);
+            return lane == Lane::visible && url != keep && !cachePathLiesIn(url.path(), target);
         },
         "folder changed", false);
     if (dropped > 0)
@@ -833,8 +655,9 @@ void MultiResolutionCache::abandonVisibleWork(const platform::URL& opening,
 void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() >= 2 && root.back() == '/') root.pop_back();
-    dropWork([&](const platform::URL& url, Lane) { return pathLiesIn(url.path(), root); },
-             "fuori dalla libreria: " + root, true);
+    work_.dropWork(
+        [&](const platform::URL& url, Lane) { return cachePathLiesIn(url.path(), root); },
+        "fuori dalla libreria: " + root, true);
 }
 
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
@@ -842,36 +665,16 @@ void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     if (root.size() > 1 && root.back() == '/') root.pop_back();
     {
         std::lock_guard guard(lock_);
-        std::erase_if(monitored_, [&](const std::string& path) { return pathLiesIn(path, root); });
+        std::erase_if(monitored_,
+                      [&](const std::string& path) { return cachePathLiesIn(path, root); });
     }
     if (fileMonitor_) fileMonitor_->pruneMonitors(root);
 }
 
 void MultiResolutionCache::clearCache() {
-    std::vector<CacheWorkItem> dropped;
-    {
-        std::lock_guard guard(workQueueLock);
-        dropped = std::move(workQueue_);
-        workQueue_.clear();
-        workQueueCount = 0;
-    }
-    for (CacheWorkItem& item : dropped) {
-        std::vector<LevelFileCompletion> waiters;
-        {
-            std::lock_guard guard(generatingLock_);
-            const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
-            generatingCache_.erase(key);
-            if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-                waiters = std::move(it->second);
-                extraWaiters_.erase(it);
-            }
-        }
-        const CacheFailure failure{CacheError::failedToLoadImage, "cache cleared"};
-        if (item.completion) item.completion(std::unexpected(failure));
-        for (const auto& waiter : waiters) waiter(std::unexpected(failure));
-    }
+    work_.failQueuedSingles(CacheFailure{CacheError::failedToLoadImage, "cache cleared"});
     // Image folders are named by 64 hex digits; anything else is not ours to remove.
-    if (auto entries = platform::FileSystem::listDirectory(cacheDirectory_)) {
+    if (auto entries = platform::FileSystem::listDirectory(levels_.directory())) {
         for (const auto& entry : *entries) {
             const bool imageFolder = entry.type == platform::FileType::directory &&
                                      entry.name.size() == 64 &&
@@ -896,179 +699,6 @@ void MultiResolutionCache::clearCache() {
 }
 
 // --- Queues and dispatch ---
-
-void MultiResolutionCache::enqueueWork(CacheWorkItem item) {
-    {
-        std::lock_guard guard(workQueueLock);
-        workQueue_.push_back(std::move(item));
-        workQueueCount = workQueue_.size();
-    }
-    startWorkWhilePossible();
-}
-
-void MultiResolutionCache::enqueueBatchWork(BatchCacheWorkItem item) {
-    {
-        std::lock_guard guard(workQueueLock);
-        batchWorkQueue_.push_back(std::move(item));
-        batchWorkQueueCount = batchWorkQueue_.size();
-    }
-    startWorkWhilePossible();
-}
-
-void MultiResolutionCache::startWorkWhilePossible() {
-    for (;;) {
-        {
-            std::lock_guard guard(workQueueLock);
-            if (inFlight >= static_cast<std::size_t>(concurrency_) ||
-                (workQueue_.empty() && batchWorkQueue_.empty()))
-                return;
-        }
-        if (!dispatchNextWork()) return;
-    }
-}
-
-bool MultiResolutionCache::dispatchNextWork() {
-    withdrawUnwantedWork();
-    std::optional<CacheWorkItem> single;
-    std::optional<BatchCacheWorkItem> batch;
-    // Read before the queue's lock: the governor takes its own.
-    const bool userIdle = backgroundConcurrency_ > 0 && userIdle_ && userIdle_();
-    {
-        std::lock_guard guard(workQueueLock);
-        if (inFlight >= static_cast<std::size_t>(concurrency_)) return false;
-        // Background items wait for a free background place; what the user
-        // sees may still start.
-        const bool backgroundFull =
-            backgroundConcurrency_ > 0 && !userIdle &&
-            backgroundInFlight_ >= static_cast<std::size_t>(backgroundConcurrency_);
-        auto isForeground = [this](const auto& item) {
-            return item.lane == Lane::visible ||
-                   (priorityImage && *priorityImage == item.standardizedURL) ||
-                   recentVisibleSeq_.contains(item.standardizedURL.path());
-        };
-        const std::size_t heavy = heavyInFlight_;
-        const bool recencyHeavyAllowed = heavy < (priorityImage ? 1u : 2u);
-        auto isHeavy = [this](const auto& item) {
-            return takesDevelopPath(item.imageURL, item.xmpTransform);
-        };
-        auto take = [](auto& queue, std::size_t index, auto& out) {
-            out = std::move(queue[index]);
-            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(index));
-        };
-        auto firstWhere = [](const auto& queue, auto&& predicate) -> std::optional<std::size_t> {
-            for (std::size_t i = 0; i < queue.size(); ++i)
-                if (predicate(queue[i])) return i;
-            return std::nullopt;
-        };
-        auto mostRecent = [&](const auto& queue) -> std::optional<std::size_t> {
-            std::optional<std::size_t> best;
-            std::uint64_t bestSeq = 0;
-            for (std::size_t i = 0; i < queue.size(); ++i) {
-                auto it = recentVisibleSeq_.find(queue[i].standardizedURL.path());
-                if (it == recentVisibleSeq_.end() || it->second == 0 || it->second <= bestSeq)
-                    continue;
-                if (!recencyHeavyAllowed && isHeavy(queue[i])) continue;
-                best = i;
-                bestSeq = it->second;
-            }
-            return best;
-        };
-        auto lightOrAllowed = [&](bool allowed) {
-            return [&, allowed](const auto& item) {
-                return (allowed || !isHeavy(item)) && (!backgroundFull || isForeground(item));
-            };
-        };
-        auto inFolder = [&](const auto& item) {
-            return isInPriorityFolderLocked(item.parentDirectory) &&
-                   (heavy == 0 || !isHeavy(item)) && (!backgroundFull || isForeground(item));
-        };
-        std::optional<std::size_t> index;
-        if (priorityImage) {
-            auto isPriority = [&](const auto& item) {
-                return item.standardizedURL == *priorityImage && lightOrAllowed(heavy < 2)(item);
-            };
-            if ((index = firstWhere(workQueue_, isPriority)))
-                take(workQueue_, *index, single);
-            else if ((index = firstWhere(batchWorkQueue_, isPriority)))
-                take(batchWorkQueue_, *index, batch);
-        }
-        if (!single && !batch && !recentVisibleSeq_.empty()) {
-            if ((index = mostRecent(workQueue_)))
-                take(workQueue_, *index, single);
-            else if ((index = mostRecent(batchWorkQueue_)))
-                take(batchWorkQueue_, *index, batch);
-        }
-        if (!single && !batch) {
-            if ((index = firstWhere(batchWorkQueue_, inFolder)))
-                take(batchWorkQueue_, *index, batch);
-            else if ((index = firstWhere(batchWorkQueue_, lightOrAllowed(heavy == 0))))
-                take(batchWorkQueue_, *index, batch);
-            else if ((index = firstWhere(workQueue_, inFolder)))
-                take(workQueue_, *index, single);
-            else if ((index = firstWhere(workQueue_, lightOrAllowed(heavy == 0))))
-                take(workQueue_, *index, single);
-        }
-        if (!single && !batch) return false;
-        workQueueCount = workQueue_.size();
-        batchWorkQueueCount = batchWorkQueue_.size();
-        debugCurrentItem = single ? single->imageURL.path() : batch->imageURL.path();
-        debugCurrentResolutions =
-            single ? std::vector<Resolution>{single->resolution} : batch->resolutions;
-        debugCurrentLane = single ? single->lane : batch->lane;
-        ++inFlight;
-        if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
-        const bool background = single ? !isForeground(*single) : !isForeground(*batch);
-        (single ? single->background : batch->background) = background;
-        if (background) ++backgroundInFlight_;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    if (single) {
-        const platform::QoS qos = dispatchQoS(single->imageURL, single->lane);
-        platform::DispatchQueue::global(qos).async([this, alive, item = std::move(*single)] {
-            if (!alive.expired()) runWorkItem(std::move(item));
-        });
-    } else {
-        const platform::QoS qos = dispatchQoS(batch->imageURL, batch->lane);
-        platform::DispatchQueue::global(qos).async([this, alive, item = std::move(*batch)] {
-            if (!alive.expired()) runBatchWorkItem(std::move(item));
-        });
-    }
-    return true;
-}
-
-void MultiResolutionCache::releasePlaceLocked(bool heavy, bool background) {
-    if (inFlight > 0) --inFlight;
-    if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
-    if (background && backgroundInFlight_ > 0) --backgroundInFlight_;
-}
-
-void MultiResolutionCache::givePlaceBack(const platform::URL& imageURL,
-                                         const XMPTransformState& state, bool background) {
-    const bool heavy = takesDevelopPath(imageURL, state);
-    {
-        std::lock_guard guard(workQueueLock);
-        releasePlaceLocked(heavy, background);
-    }
-    startWorkWhilePossible();
-}
-
-void MultiResolutionCache::finishItem(const platform::URL& imageURL,
-                                      const XMPTransformState& state, bool background,
-                                      bool placeGivenBack) {
-    const bool heavy = takesDevelopPath(imageURL, state);
-    bool drained = false;
-    {
-        std::lock_guard guard(workQueueLock);
-        ++debugCompleted_;
-        if (!placeGivenBack) releasePlaceLocked(heavy, background);
-        drained = inFlight == 0 && encodingOutside_ == 0 && workQueue_.empty() &&
-                  batchWorkQueue_.empty();
-    }
-    // The pixel buffers of a burst of work go back to the system with it.
-    if (drained) platform::Memory::releaseFree();
-    startWorkWhilePossible();
-}
-
 void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) const {
     postOnMain(thumbnailReadyNotification, imageURL);
 }
@@ -1085,48 +715,26 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     DrawnHook drawn;
     if (item.drawn)
         drawn = [&](BitmapImage image, std::string fingerprint) {
-            const std::size_t bytes = std::size_t(std::max(image.width, 0)) *
-                                      std::size_t(std::max(image.height, 0)) * 4;
-            {
-                std::lock_guard guard(workQueueLock);
-                if (encodingOutsideBytes_ + bytes <= maxEncodingOutsideBytes) {
-                    ++encodingOutside_;
-                    encodingOutsideBytes_ += bytes;
-                    outsideBytes = bytes;
-                    placeGivenBack = true;
-                }
-            }
-            if (placeGivenBack) givePlaceBack(item.imageURL, item.xmpTransform, item.background);
+            outsideBytes = std::size_t(std::max(image.width, 0)) *
+                           std::size_t(std::max(image.height, 0)) * 4;
+            placeGivenBack = work_.beginEncodingOutside(outsideBytes);
+            if (placeGivenBack)
+                work_.givePlaceBack(item.imageURL, item.xmpTransform, item.background);
             item.drawn(std::move(image), std::move(fingerprint));
-            if (placeGivenBack) outsideEncodes_.wait();
+            if (placeGivenBack) work_.waitToEncodeOutside();
         };
     auto produced = ensureLevel(item, drawn);
-    if (placeGivenBack) {
-        outsideEncodes_.signal();
-        std::lock_guard guard(workQueueLock);
-        --encodingOutside_;
-        encodingOutsideBytes_ -= outsideBytes;
-    }
-    auto takeWaiters = [&] {
-        std::lock_guard guard(generatingLock_);
-        generatingCache_.erase(key);
-        std::vector<LevelFileCompletion> waiters;
-        if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-            waiters = std::move(it->second);
-            extraWaiters_.erase(it);
-        }
-        return waiters;
-    };
+    if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
     if (produced) {
         appendLogEntry(LogCompleted{name, item.resolution,
                                     platform::Clock::shared().uptime() - started,
                                     !produced->second});
-        auto waiters = takeWaiters();
+        auto waiters = generations_.finish(key);
         const LevelFileResult result(produced->first);
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
         if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
-        finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
+        work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
         return;
     }
     const CacheFailure failure = produced.error();
@@ -1143,10 +751,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         log("⚠️ Retry " + std::to_string(item.retryCount + 1) + "/" + std::to_string(limit) +
             " for " + item.imageURL.lastPathComponent() + " after " +
             platform::formatShortest(delay) + (delay == std::trunc(delay) ? ".0" : "") + "s");
-        {
-            std::lock_guard guard(generatingLock_);
-            generatingCache_.erase(key);
-        }
+        generations_.pause(key);
         const XMPTransformState state = item.xmpTransform;
         const platform::URL url = item.imageURL;
         const bool background = item.background;
@@ -1155,7 +760,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
             .asyncAfter(delay, [this, alive, item = std::move(item), key]() mutable {
                 if (!alive.expired()) retryWorkItem(std::move(item), key);
             });
-        finishItem(url, state, background, placeGivenBack);
+        work_.finishItem(url, state, background, placeGivenBack);
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
@@ -1163,10 +768,10 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
     appendLogEntry(LogFailed{name, item.resolution, failure.description()});
-    auto waiters = takeWaiters();
+    auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
-    finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
+    work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
 }
 
 void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& oldKey) {
@@ -1174,14 +779,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     // Waiters that joined the failed run's key are answered with the request,
     // or move to its new key, so a changed transform cannot strand them.
     auto answerAll = [&](const LevelFileResult& result) {
-        std::vector<LevelFileCompletion> waiters;
-        {
-            std::lock_guard guard(generatingLock_);
-            if (auto it = extraWaiters_.find(oldKey); it != extraWaiters_.end()) {
-                waiters = std::move(it->second);
-                extraWaiters_.erase(it);
-            }
-        }
+        const auto waiters = generations_.takeJoined(oldKey);
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
     };
@@ -1208,30 +806,12 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
         return;
     }
     const std::string key = singleKey(item.imageURL, item.resolution, state);
-    {
-        std::lock_guard guard(generatingLock_);
-        std::vector<LevelFileCompletion> moved;
-        if (key != oldKey) {
-            if (auto it = extraWaiters_.find(oldKey); it != extraWaiters_.end()) {
-                moved = std::move(it->second);
-                extraWaiters_.erase(it);
-            }
-        }
-        auto& list = extraWaiters_[key];
-        list.insert(list.end(), std::make_move_iterator(moved.begin()),
-                    std::make_move_iterator(moved.end()));
-        if (list.empty()) extraWaiters_.erase(key);
-        if (generatingCache_.contains(key)) {
-            extraWaiters_[key].push_back(std::move(item.completion));
-            return;
-        }
-        generatingCache_.insert(key);
-    }
+    if (generations_.rejoin(oldKey, key, item.completion)) return;
     const platform::URL standardized = item.imageURL.standardized();
-    enqueueWork(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
-                              std::move(item.completion), standardized,
-                              standardized.deletingLastPathComponent(), false,
-                              std::move(item.drawn), std::move(item.stillWanted)});
+    work_.enqueue(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
+                                std::move(item.completion), standardized,
+                                standardized.deletingLastPathComponent(), false,
+                                std::move(item.drawn), std::move(item.stillWanted)});
 }
 
 void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
@@ -1252,7 +832,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
     auto produced = levelsForBatch(item.imageURL, wanted, state);
     const std::string name = item.imageURL.lastPathComponent();
     if (!produced && produced.error().error == CacheError::sourceStillArriving) {
-        resolveBatchWaiters(item.dedupeKey, existing, item.completion);
+        work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
         if (shouldRetryArrival(item.imageURL)) {
             std::weak_ptr<bool> alive = alive_;
             platform::DispatchQueue::global(platform::QoS::utility)
@@ -1273,7 +853,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         log("❌ BATCH FALLITO: " + name + " → " + sizes + "px — " + produced.error().description());
         if (isDecodeFailure(produced.error().error))
             markUndecodable(item.imageURL, 1, produced.error().description());
-        resolveBatchWaiters(item.dedupeKey, existing, item.completion);
+        work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else {
         LevelURLs handBack = existing;
         for (const auto& [level, entry] : *produced) {
@@ -1282,28 +862,21 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             if (level == Resolution::tiny) postThumbnailReady(item.imageURL);
         }
         forgetArrivalCount(item.imageURL);
-        resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
+        work_.resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
     }
-    finishItem(item.imageURL, item.xmpTransform, item.background);
+    work_.finishItem(item.imageURL, item.xmpTransform, item.background, false);
 }
 
 MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() const {
-    std::lock_guard guard(workQueueLock);
-    WorkQueueSummary summary;
-    summary.queued = workQueueCount + batchWorkQueueCount;
-    summary.generating = inFlight + encodingOutside_;
-    if (inFlight > 0) summary.currentItem = debugCurrentItem;
-    return summary;
+    return work_.summary();
 }
 
 std::size_t MultiResolutionCache::heavyInFlightCount() const {
-    std::lock_guard guard(workQueueLock);
-    return heavyInFlight_;
+    return work_.heavyInFlightCount();
 }
 
 std::size_t MultiResolutionCache::completedCount() const {
-    std::lock_guard guard(workQueueLock);
-    return debugCompleted_;
+    return work_.completedCount();
 }
 
 std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {

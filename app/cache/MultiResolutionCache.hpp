@@ -26,8 +26,13 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheGenerationJoins.hpp"
+#include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
+#include "app/cache/CacheRotationGate.hpp"
+#include "app/cache/CacheTypes.hpp"
+#include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/XMPTransformState.hpp"
 #include "app/xmp/XMPOrientation.hpp"
 #include "app/xmp/XMPWriter.hpp"
@@ -45,85 +50,28 @@ namespace quillmarsh {
 class FileMonitor;
 class SidecarUndoTransaction;
 
-// The cache's levels, smallest first; pixels of the longer side.
-enum class CacheLevel {
-    tiny = platform::FileFacts::cacheLevelSizes[0],
-    small = platform::FileFacts::cacheLevelSizes[1],
-    medium = platform::FileFacts::cacheLevelSizes[2],
-    large = platform::FileFacts::cacheLevelSizes[3]
-};
-
-inline constexpr CacheLevel allCacheLevels[] = {CacheLevel::tiny, CacheLevel::small,
-                                                CacheLevel::medium, CacheLevel::large};
-
-inline int pixelSize(CacheLevel level) {
-    return static_cast<int>(level);
-}
-// The level whose size it is; none for any other value.
-std::optional<CacheLevel> levelFromPixels(int pixels);
-// The level that covers a cell of `pixels` device pixels: the smallest level at
-// least that large, else the largest. The grid and the scheduler both use it.
-CacheLevel levelCovering(double pixels);
-
 // The level the grid draws: the "thumbnailSize" default as the grid reads it
 // (CacheDefaults::thumbnailSize) times the screen's backing scale, which the
 // grid pushes (1 until it does), through levelCovering as the grid itself.
 CacheLevel gridThumbnailResolution();
 void setGridBackingScale(double scale);
 
-// The cache's errors; `failedToLoadImage` also answers refused or dropped requests.
-enum class CacheError {
-    failedToLoadImage,
-    failedToResizeImage,
-    failedToCreateDestination,
-    failedToWriteCache,
-    sourceStillArriving,
-    other,      // a file-system or encoder error; see the accompanying text
-    cancelled,  // the queued request was dropped (folder change, cache cleared)
-};
-
-struct CacheFailure {
-    CacheError error = CacheError::other;
-    std::string detail;
-    std::string description() const;
-    bool operator==(const CacheFailure&) const = default;
-};
-
-// An image held by the cache: 8-bit sRGB RGBA, shared read-only.
-using LevelImage = std::shared_ptr<const platform::ImageThumbnail>;
-
 class MultiResolutionCache {
 public:
     using Resolution = CacheLevel;
 
     // The lane of a request: on screen now, or work ahead of need.
-    enum class Lane { visible, prefetch };
+    using Lane = CacheLane;
 
-    // One version of a source file.
-    struct SourceIdentity {
-        double modificationDate = 0;  // seconds since 1970
-        std::int64_t byteSize = 0;
-        bool operator==(const SourceIdentity&) const = default;
-    };
+    using SourceIdentity = CacheSourceIdentity;
+    using SourceGeometry = CacheSourceGeometry;
 
-    // What the decoder reports of a source: stored size and EXIF orientation.
-    struct SourceGeometry {
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        std::int64_t orientation = 1;
-        bool operator==(const SourceGeometry&) const = default;
-    };
+    using WorkQueueSummary = CacheWorkQueueSummary;
 
-    struct WorkQueueSummary {
-        std::size_t queued = 0;      // single-level and multi-level requests
-        std::size_t generating = 0;  // images whose levels are being made
-        std::string currentItem;     // path of the item in flight; empty when none
-    };
-
-    using LevelURLs = std::map<Resolution, platform::URL>;
-    using LevelsCompletion = std::function<void(LevelURLs)>;
-    using LevelFileResult = std::expected<platform::URL, CacheFailure>;
-    using LevelFileCompletion = std::function<void(LevelFileResult)>;
+    using LevelURLs = CacheLevelURLs;
+    using LevelsCompletion = CacheLevelsCompletion;
+    using LevelFileResult = CacheLevelFileResult;
+    using LevelFileCompletion = CacheLevelFileCompletion;
     // The decoded level (none on any failure) and the fingerprint text of the
     // level file it came from (none for an original or a failure).
     using LevelCompletion =
@@ -209,7 +157,7 @@ public:
     static int maxBackgroundWork();
 
     // --- Names and keys ---
-    const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
+    const std::filesystem::path& cacheDirectory() const { return levels_.directory(); }
     // SHA-256 of the key path of the URL's path, 64 hex digits.
     static std::string cacheDirectoryName(const platform::URL& imageURL);
     std::string cacheSuffix(const platform::URL& imageURL, const XMPTransformState& state) const;
@@ -268,7 +216,7 @@ public:
     // A visible cell's level; while it waits in the queue and `stillWanted`
     // turns false (the cell was scrolled away), it is withdrawn and answered
     // without a picture.
-    using StillWanted = std::function<bool()>;
+    using StillWanted = CacheStillWanted;
     virtual void requestVisibleLevel(const platform::URL& imageURL, Resolution level,
                                      StillWanted stillWanted, LevelCompletion completion);
     // Several levels of one image (empty `resolutions`: all four).
@@ -277,7 +225,7 @@ public:
                                LevelsCompletion completion);
     // `drawn`, when the request starts a generation: the level's picture and
     // its file's fingerprint once drawn, before the file is written.
-    using DrawnHook = std::function<void(BitmapImage, std::string fingerprint)>;
+    using DrawnHook = CacheDrawnHook;
     void requestLevelFile(const platform::URL& imageURL, Resolution level, int retryCount,
                           Lane lane, int priorityBoost, bool requireLevelFile,
                           LevelFileCompletion completion, DrawnHook drawn = {},
@@ -557,20 +505,8 @@ public:
     // The item in progress and the paths of every queued item, batches first.
     std::pair<std::optional<std::string>, std::vector<std::string>> queueDetailItems() const;
     // The queues as the thumbnail-pipeline inspector shows them.
-    struct ProgressItem {
-        std::string path;
-        std::vector<Resolution> levels;
-        Lane lane = Lane::prefetch;
-        bool operator==(const ProgressItem&) const = default;
-    };
-    struct ProgressSnapshot {
-        std::optional<ProgressItem> currentItem;  // the item started last, while one runs
-        std::vector<ProgressItem> queuedItems;    // the first `limit`, batches first
-        std::size_t visibleCount = 0;
-        std::size_t prefetchCount = 0;
-        std::size_t prefetchInOpenFolderCount = 0;
-        std::size_t completedCount = 0;
-    };
+    using ProgressItem = CacheProgressItem;
+    using ProgressSnapshot = CacheProgressSnapshot;
     ProgressSnapshot progressSnapshot(std::size_t limit) const;
 
     void setSourceIdentityProvider(SourceIdentityProvider provider);
@@ -585,48 +521,28 @@ public:
     std::optional<platform::URL> priorityFolder() const;
     std::set<std::string> monitoredImagePaths() const;
 
-    // Read by background pacing under workQueueLock; the counts follow the queues.
-    mutable std::mutex workQueueLock;
-    std::size_t workQueueCount = 0;                   // workQueueLock
-    std::size_t batchWorkQueueCount = 0;              // workQueueLock
-    std::size_t inFlight = 0;                         // workQueueLock
-    std::optional<platform::URL> priorityImage;       // workQueueLock
-    std::string debugCurrentItem;                     // workQueueLock: path of the item in flight
-    std::vector<Resolution> debugCurrentResolutions;  // workQueueLock: its levels
-    Lane debugCurrentLane = Lane::prefetch;           // workQueueLock: its lane
+private:
+    // Declared before the names below, which refer into it.
+    CacheWorkQueue work_;
+
+public:
+    // Read by background pacing under workQueueLock; the counts follow the
+    // queues. They are the work queue's own.
+    std::mutex& workQueueLock = work_.lock;
+    std::size_t& workQueueCount = work_.queuedCount;                    // workQueueLock
+    std::size_t& batchWorkQueueCount = work_.batchQueuedCount;          // workQueueLock
+    std::size_t& inFlight = work_.inFlight;                             // workQueueLock
+    std::optional<platform::URL>& priorityImage = work_.priorityImage;  // workQueueLock
+    std::string& debugCurrentItem = work_.debugCurrentItem;             // workQueueLock
+    std::vector<Resolution>& debugCurrentResolutions =
+        work_.debugCurrentResolutions;                // workQueueLock
+    Lane& debugCurrentLane = work_.debugCurrentLane;  // workQueueLock
 
     // Test and inspector reads.
     std::size_t heavyInFlightCount() const;
     std::size_t completedCount() const;
 
 private:
-    struct CacheWorkItem {
-        platform::URL imageURL;
-        Resolution resolution = Resolution::tiny;
-        XMPTransformState xmpTransform;
-        int retryCount = 0;
-        int priorityBoost = 0;
-        Lane lane = Lane::prefetch;
-        LevelFileCompletion completion;
-        platform::URL standardizedURL;
-        platform::URL parentDirectory;
-        bool background = false;  // counted in backgroundInFlight_ while it runs
-        DrawnHook drawn;
-        StillWanted stillWanted;  // none: wanted until it runs
-    };
-    struct BatchCacheWorkItem {
-        platform::URL imageURL;
-        std::vector<Resolution> resolutions;
-        XMPTransformState xmpTransform;
-        int priorityBoost = 0;
-        LevelURLs existingCaches;
-        std::string dedupeKey;
-        Lane lane = Lane::prefetch;
-        LevelsCompletion completion;
-        platform::URL standardizedURL;
-        platform::URL parentDirectory;
-        bool background = false;  // counted in backgroundInFlight_ while it runs
-    };
     struct FailureIdentity {
         std::string path;
         double mtime = 0;
@@ -638,35 +554,12 @@ private:
     std::optional<FailureIdentity> failureIdentity(const platform::URL& imageURL) const;
     std::string singleKey(const platform::URL& imageURL, Resolution level,
                           const XMPTransformState& state) const;
-    void enqueueWork(CacheWorkItem item);
-    void enqueueBatchWork(BatchCacheWorkItem item);
-    void startWorkWhilePossible();
-    bool dispatchNextWork();
-    void withdrawUnwantedWork();
     void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
                                  int priorityBoost, bool skipGeometryCheck,
                                  LevelCompletion completion, StillWanted stillWanted);
-    void answerDroppedWork(std::vector<CacheWorkItem> singles,
-                           std::vector<BatchCacheWorkItem> batches,
-                           std::map<std::string, std::vector<LevelsCompletion>> waiters,
-                           const std::string& reason, bool logCancel);
-    bool isInPriorityFolderLocked(const platform::URL& directory) const;
     void runWorkItem(CacheWorkItem item);
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
-    // An item's end: its place goes back unless it already went.
-    void finishItem(const platform::URL& imageURL, const XMPTransformState& state,
-                    bool background, bool placeGivenBack = false);
-    void givePlaceBack(const platform::URL& imageURL, const XMPTransformState& state,
-                       bool background);
-    void releasePlaceLocked(bool heavy, bool background);
-    // Removes the matching queued items under workQueueLock and answers them
-    // on a global queue; returns how many were removed.
-    std::size_t dropWork(
-        const std::function<bool(const platform::URL& standardized, Lane)>& matches,
-        const std::string& reason, bool logCancel);
-    void resolveBatchWaiters(const std::string& dedupeKey, const LevelURLs& levels,
-                             const LevelsCompletion& completion);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
         const CacheWorkItem& item, const DrawnHook& drawn);
     std::expected<std::map<Resolution, Produced>, CacheFailure> generateLevels(
@@ -706,38 +599,14 @@ private:
     // with failedToLoadImage.
     void cancelGenerations(const std::string& folderName);
 
-    std::filesystem::path cacheDirectory_;
+    CacheLevelStore levels_;
     DevelopEngine developEngine_;
     LogSink log_;
-    int concurrency_ = 2;
-    int backgroundConcurrency_ = 0;    // 0: only concurrency_
-    std::function<bool()> userIdle_;
-    std::size_t backgroundInFlight_ = 0;  // workQueueLock
-    // Visible levels past their picture, encoding outside the places (their
-    // pictures up to 96 MiB); a few encode at once, so the places' decodes
-    // keep the cores.
-    std::size_t encodingOutside_ = 0;       // workQueueLock
-    std::size_t encodingOutsideBytes_ = 0;  // workQueueLock
-    platform::Semaphore outsideEncodes_{std::max(2, maxConcurrentWork() / 3)};
     std::function<void(double)> pause_;
     decltype(Collaborators::renderer) renderer_;
     std::function<void(double)> pauseBackground_;
 
-    // workQueueLock
-    std::vector<CacheWorkItem> workQueue_;
-    std::vector<BatchCacheWorkItem> batchWorkQueue_;
-    std::size_t heavyInFlight_ = 0;
-    std::size_t debugCompleted_ = 0;
-    std::optional<platform::URL> priorityDirectory_;
-    std::vector<platform::URL> recentVisible_;  // newest first
-    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;
-    std::uint64_t recentVisibleCounter_ = 0;
-    std::set<std::string> batchKeys_;
-    std::map<std::string, std::vector<LevelsCompletion>> batchWaiters_;
-
-    mutable std::mutex generatingLock_;
-    std::set<std::string> generatingCache_;
-    std::map<std::string, std::vector<LevelFileCompletion>> extraWaiters_;
+    CacheGenerationJoins generations_;
 
     mutable std::mutex failureLock_;
     std::map<FailureIdentity, int> failureAttempts_;
@@ -747,19 +616,8 @@ private:
     std::map<std::string, int> arrivalRetries_;
     std::set<FailureIdentity> abandonedArrivals_;
 
-    // Entries of each memo (records, sidecar readings, folder names): a folder
-    // of this many images stays remembered while it is walked.
-    static constexpr std::size_t memoLimit = 16384;
-    // Parsed records by path, while the file's stamp is unchanged.
-    struct RecordStamp {
-        std::int64_t seconds = 0;
-        std::int64_t nanoseconds = 0;
-        std::uint64_t size = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const RecordStamp&) const = default;
-    };
-    mutable std::mutex recordLock_;
-    mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>> recordMemo_;
+    // Entries of each memo (sidecar readings): as the level store's.
+    static constexpr std::size_t memoLimit = CacheLevelStore::memoLimit;
 
     // Sidecar readings by image path, while the files' stamps hold.
     struct TransformStamps {
@@ -802,10 +660,7 @@ private:
     std::optional<std::string> currentJob_;         // logLock_
     bool logFlushScheduled_ = false;                // logLock_
 
-    mutable std::mutex rotationGateLock_;
-    std::set<std::string> rotatingPaths_;  // rotationGateLock_
-    std::map<std::string, std::vector<std::function<void()>>>
-        rotationWaiters_;  // rotationGateLock_
+    CacheRotationGate rotationGate_;
 
     mutable std::mutex internalInvalidationLock_;
     std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime

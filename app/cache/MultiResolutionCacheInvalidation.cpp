@@ -121,26 +121,11 @@ void MultiResolutionCache::handleFileChange(const platform::URL& fileURL) {
 bool MultiResolutionCache::needsTinyLevel(const platform::URL& imageURL) const {
     const XMPTransformState state = xmpTransform(imageURL);
     if (isCacheValid(imageURL, Resolution::tiny, state)) return false;
-    std::lock_guard guard(generatingLock_);
-    return !generatingCache_.contains(singleKey(imageURL, Resolution::tiny, state));
+    return !generations_.isRunning(singleKey(imageURL, Resolution::tiny, state));
 }
 
 void MultiResolutionCache::cancelGenerations(const std::string& folderName) {
-    std::vector<LevelFileCompletion> waiters;
-    {
-        std::lock_guard guard(generatingLock_);
-        for (auto it = generatingCache_.begin(); it != generatingCache_.end();) {
-            if (!it->starts_with(folderName)) {
-                ++it;
-                continue;
-            }
-            if (auto found = extraWaiters_.find(*it); found != extraWaiters_.end()) {
-                for (auto& waiter : found->second) waiters.push_back(std::move(waiter));
-                extraWaiters_.erase(found);
-            }
-            it = generatingCache_.erase(it);
-        }
-    }
+    const auto waiters = generations_.finishAllWithPrefix(folderName);
     const CacheFailure failure{CacheError::failedToLoadImage, "invalidated"};
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
 }
@@ -203,7 +188,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
             if (alive.expired()) return;
             const std::string folderName = cacheDirectoryName(imageURL);
             cancelGenerations(folderName);
-            const fs::path folder = cacheDirectory_ / folderName;
+            const fs::path folder = levels_.directory() / folderName;
             if (platform::FileSystem::exists(folder)) {
                 if (developChanged) {
                     if (auto entries = platform::FileSystem::listDirectory(folder)) {
@@ -238,9 +223,9 @@ void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platfor
     const std::string newName = cacheDirectoryName(newURL);
     if (oldName == newName) return;
     cancelGenerations(oldName);
-    const fs::path from = cacheDirectory_ / oldName;
+    const fs::path from = levels_.directory() / oldName;
     if (!platform::FileSystem::exists(from)) return;
-    const fs::path to = cacheDirectory_ / newName;
+    const fs::path to = levels_.directory() / newName;
     (void)platform::FileSystem::removeTree(to);
     std::error_code error;
     fs::rename(from, to, error);

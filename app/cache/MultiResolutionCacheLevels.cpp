@@ -12,9 +12,7 @@
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
-#include "platform/ImageDestination.hpp"
 #include "platform/Text.hpp"
-#include "platform/UUID.hpp"
 
 namespace quillmarsh {
 
@@ -22,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double levelQuality = 0.85;
 constexpr double youngFileAge = 3.0;     // seconds
 constexpr double youngFileWatch = 0.15;  // seconds
 constexpr int arrivalRetryLimit = 40;
@@ -72,52 +69,16 @@ CacheFailure fileFailure(CacheError error, std::string detail) {
 
 std::optional<CacheMetadata> MultiResolutionCache::readRecord(
     const platform::URL& imageURL, const XMPTransformState& state) const {
-    return readRecordAt(recordPath(imageURL, state));
+    return levels_.readRecord(imageURL, state);
 }
 
 std::optional<CacheMetadata> MultiResolutionCache::readRecordAt(const fs::path& path) const {
-    auto info = platform::FileSystem::stat(path);
-    if (!info) return std::nullopt;
-    const RecordStamp stamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
-                            info->size, info->inode};
-    {
-        std::lock_guard guard(recordLock_);
-        if (auto it = recordMemo_.find(path.string());
-            it != recordMemo_.end() && it->second.first == stamp)
-            return it->second.second;
-    }
-    auto text = platform::FileSystem::readUTF8(path);
-    if (!text) return std::nullopt;
-    auto record = CacheMetadata::decode(*text);
-    if (!record) return std::nullopt;
-    std::lock_guard guard(recordLock_);
-    if (recordMemo_.size() > memoLimit) recordMemo_.clear();
-    recordMemo_[path.string()] = {stamp, *record};
-    return *record;
+    return levels_.readRecordAt(path);
 }
 
 bool MultiResolutionCache::isCacheValid(const platform::URL& imageURL, Resolution level,
                                         const XMPTransformState& state) const {
-    // Names made once: the fingerprint and the folder hash are the costly parts.
-    const std::string suffix = cacheSuffix(imageURL, state);
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
-    if (!platform::FileSystem::exists(folder /
-                                      (std::to_string(pixelSize(level)) + suffix + ".heic")))
-        return false;
-    const auto identity = sourceIdentity(imageURL);
-    if (!identity) return false;
-    const auto record = readRecordAt(folder / ("metadata" + suffix + ".json"));
-    if (!record) return false;
-    if (auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL))
-        return record->formatVersion == expectedFormatVersion(imageURL);
-    const double mtime = toReference(identity->modificationDate);
-    // A record made from exactly this version stays valid although the file's
-    // date lies after the record's (a camera or server clock ahead of ours).
-    const bool sameVersion =
-        record->originalModificationDate == mtime && record->sourceByteSize == identity->byteSize;
-    return (record->cacheCreationDate >= mtime || sameVersion) && record->xmpTransform == state &&
-           record->formatVersion == expectedFormatVersion(imageURL) && record->sourceByteSize &&
-           *record->sourceByteSize == identity->byteSize;
+    return levels_.isValid(imageURL, level, state);
 }
 
 void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
@@ -252,63 +213,14 @@ std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage&
 
 std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
     const platform::ImageThumbnail& image, const fs::path& path) {
-    const std::string token = platform::UUID::random().string().substr(0, 8);
-    const fs::path temporary =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
-    auto written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);
-    if (!written) {
-        (void)platform::FileSystem::removeItem(temporary);
-        const CacheError error =
-            written.error().kind == platform::ImageWriteError::Kind::encoderMissing
-                ? CacheError::failedToCreateDestination
-                : CacheError::failedToWriteCache;
-        return std::unexpected(fileFailure(error, written.error().description()));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        (void)platform::FileSystem::removeItem(temporary);
-        return std::unexpected(
-            fileFailure(CacheError::other, "rename di " + path.filename().string() +
-                                               " fallito (errno " + std::to_string(code) + ")"));
-    }
-    return {};
+    return CacheLevelStore::writeLevelFile(image, path);
 }
 
 std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
     const platform::URL& imageURL, const XMPTransformState& state,
     std::optional<SourceGeometry> geometry, double createdAt, const std::set<Resolution>& written,
     std::optional<std::string> suffix) {
-    if (!suffix) suffix = cacheSuffix(imageURL, state);
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
-    const fs::path path = folder / ("metadata" + *suffix + ".json");
-    const auto identity = sourceIdentity(imageURL);
-    CacheMetadata record;
-    record.originalModificationDate =
-        identity ? toReference(identity->modificationDate) : createdAt;
-    record.cacheCreationDate = createdAt;
-    record.xmpTransform = state;
-    record.formatVersion = expectedFormatVersion(imageURL);
-    if (identity) record.sourceByteSize = identity->byteSize;
-    if (geometry) {
-        record.sourceWidth = geometry->width;
-        record.sourceHeight = geometry->height;
-        record.sourceOrientation = geometry->orientation;
-    }
-    // Levels of this state made from another version of the source would turn
-    // valid under the new record: they go first.
-    const auto previous = readRecordAt(path);
-    if (!previous || previous->originalModificationDate != record.originalModificationDate ||
-        previous->sourceByteSize != record.sourceByteSize) {
-        for (Resolution level : allCacheLevels)
-            if (!written.contains(level))
-                (void)platform::FileSystem::removeItem(
-                    folder / (std::to_string(pixelSize(level)) + *suffix + ".heic"));
-    }
-    auto saved = platform::FileSystem::writeAtomically(path, record.encoded());
-    if (!saved)
-        return std::unexpected(
-            fileFailure(CacheError::failedToWriteCache, saved.error().description()));
-    return {};
+    return levels_.writeRecord(imageURL, state, geometry, createdAt, written, std::move(suffix));
 }
 
 // --- Sources ---
@@ -533,7 +445,7 @@ std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::P
 MultiResolutionCache::generateLevels(const platform::URL& imageURL,
                                      const std::vector<Resolution>& levels,
                                      const XMPTransformState& state) {
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
     if (auto made = platform::FileSystem::createDirectories(folder); !made)
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
     std::vector<Resolution> sorted = levels;

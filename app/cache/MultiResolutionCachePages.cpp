@@ -69,13 +69,13 @@ std::string MultiResolutionCache::pageFileSuffix(int page, const platform::URL& 
 
 std::filesystem::path MultiResolutionCache::pageLevelPath(const platform::URL& documentURL,
                                                           int page, Resolution level) const {
-    return cacheDirectory_ / cacheDirectoryName(documentURL) /
+    return levels_.directory() / cacheDirectoryName(documentURL) /
            (std::to_string(pixelSize(level)) + pageFileSuffix(page, documentURL) + ".heic");
 }
 
 std::filesystem::path MultiResolutionCache::pageRecordPath(const platform::URL& documentURL,
                                                            int page) const {
-    return cacheDirectory_ / cacheDirectoryName(documentURL) /
+    return levels_.directory() / cacheDirectoryName(documentURL) /
            ("metadata" + pageFileSuffix(page, documentURL) + ".json");
 }
 

@@ -101,7 +101,7 @@ std::int64_t MultiResolutionCache::neutralRenderFormatVersion(const platform::UR
 
 std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutralRenderInfo(
     const platform::URL& imageURL, std::int64_t requestedLongEdge) const {
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
     const fs::path render = folder / "neutral.heic";
     if (!platform::FileSystem::exists(render)) return std::nullopt;
     const auto text = platform::FileSystem::readUTF8(folder / "neutral.json");
@@ -121,7 +121,7 @@ std::optional<MultiResolutionCache::NeutralRender> MultiResolutionCache::neutral
 
 std::optional<platform::URL> MultiResolutionCache::neutralRenderStagingURL(
     const platform::URL& imageURL) const {
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
     if (auto made = platform::FileSystem::createDirectories(folder); !made) {
         log("⚠️ NEUTRO: cartella di cache non creata per " + imageURL.lastPathComponent() +
             " — " + made.error().description());
@@ -151,7 +151,7 @@ std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::
         ignoreSuffixOverride
             ? (state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string())
             : cacheSuffix(imageURL, state);
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
     const std::string name = imageURL.lastPathComponent();
     std::set<Resolution> adopted;
     for (const auto& [size, level] : images)
@@ -194,7 +194,7 @@ std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::
 void MultiResolutionCache::adoptEditorRender(const BitmapImage& image,
                                              const platform::URL& imageURL,
                                              const XMPTransformState& state) {
-    const fs::path folder = cacheDirectory_ / cacheDirectoryName(imageURL);
+    const fs::path folder = levels_.directory() / cacheDirectoryName(imageURL);
     if (auto entries = platform::FileSystem::listDirectory(folder))
         for (const auto& entry : *entries)
             if (!entry.name.starts_with(".") && entry.name.find("_x") != std::string::npos)

@@ -40,28 +40,11 @@ platform::DispatchQueue MultiResolutionCache::rotationQueue() {
 
 bool MultiResolutionCache::deferWhileRotating(const platform::URL& imageURL,
                                               std::function<void()> resume) {
-    const std::string path = imageURL.standardized().path();
-    std::lock_guard guard(rotationGateLock_);
-    if (!rotatingPaths_.contains(path)) return false;
-    rotationWaiters_[path].push_back(std::move(resume));
-    return true;
+    return rotationGate_.deferWhileRotating(imageURL, std::move(resume));
 }
 
 void MultiResolutionCache::endRotation(const platform::URL& imageURL) {
-    const std::string path = imageURL.standardized().path();
-    std::vector<std::function<void()>> parked;
-    {
-        std::lock_guard guard(rotationGateLock_);
-        rotatingPaths_.erase(path);
-        if (auto it = rotationWaiters_.find(path); it != rotationWaiters_.end()) {
-            parked = std::move(it->second);
-            rotationWaiters_.erase(it);
-        }
-    }
-    if (parked.empty()) return;
-    platform::DispatchQueue::global(platform::QoS::utility).async([parked = std::move(parked)] {
-        for (const auto& resume : parked) resume();
-    });
+    rotationGate_.endRotation(imageURL);
 }
 
 void MultiResolutionCache::noteInternalInvalidation(const platform::URL& imageURL) {
@@ -92,10 +75,7 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
                                      int quarterTurns, TurnCompletion completion) {
     if (!completion) completion = [](XMPWriterResult<XMPOrientation>) {};
     const XMPTransformState oldState = xmpTransform(imageURL);
-    {
-        std::lock_guard guard(rotationGateLock_);
-        rotatingPaths_.insert(imageURL.standardized().path());
-    }
+    rotationGate_.beginRotation(imageURL);
     noteInternalInvalidation(imageURL);
     auto write = [&] { return XMPOrientationService::shared().rotate(imageURL, quarterTurns); };
     XMPWriterResult<XMPOrientation> turned =
@@ -241,10 +221,7 @@ void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& url
                 const XMPTransformState state = xmpTransform(imageURL);
                 if (isCacheValid(imageURL, level, state) || isKnownUndecodable(imageURL)) return;
                 const std::string key = singleKey(imageURL, level, state);
-                {
-                    std::lock_guard guard(generatingLock_);
-                    if (!generatingCache_.insert(key).second) return;
-                }
+                if (!generations_.start(key)) return;
                 LevelFileResult result = std::unexpected(CacheFailure{});
                 if (auto made = generateLevel(imageURL, level, state)) {
                     result = made->first;
@@ -252,16 +229,7 @@ void MultiResolutionCache::warmFirstLevels(const std::vector<platform::URL>& url
                     markUndecodable(imageURL, 1, made.error().description());
                     result = std::unexpected(made.error());
                 }
-                std::vector<LevelFileCompletion> waiters;
-                {
-                    std::lock_guard guard(generatingLock_);
-                    generatingCache_.erase(key);
-                    if (auto it = extraWaiters_.find(key); it != extraWaiters_.end()) {
-                        waiters = std::move(it->second);
-                        extraWaiters_.erase(it);
-                    }
-                }
-                for (const auto& waiter : waiters) waiter(result);
+                for (const auto& waiter : generations_.finish(key)) waiter(result);
                 if (result && level == Resolution::tiny) postThumbnailReady(imageURL);
             });
     }

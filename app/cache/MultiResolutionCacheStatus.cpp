@@ -51,10 +51,7 @@ void MultiResolutionCache::flushLog() {
         next.completed = sessionCompleted_;
         next.failed = sessionFailed_;
     }
-    {
-        std::lock_guard guard(workQueueLock);
-        next.queued = workQueue_.size() + batchWorkQueue_.size();
-    }
+    next.queued = work_.queuedTotal();
     const bool idle = !next.current && next.queued == 0;
     if (idle) {
         std::lock_guard guard(logLock_);
@@ -90,7 +87,7 @@ std::vector<MultiResolutionCache::CacheEntryInfo> MultiResolutionCache::cacheEnt
 
 bool MultiResolutionCache::levelFileExists(const platform::URL& imageURL, Resolution level) const {
     const auto entries =
-        platform::FileSystem::listDirectory(cacheDirectory_ / cacheDirectoryName(imageURL));
+        platform::FileSystem::listDirectory(levels_.directory() / cacheDirectoryName(imageURL));
     if (!entries) return false;
     const std::string size = std::to_string(pixelSize(level));
     for (const auto& entry : *entries) {
@@ -102,14 +99,14 @@ bool MultiResolutionCache::levelFileExists(const platform::URL& imageURL, Resolu
 }
 
 std::size_t MultiResolutionCache::cacheEntryCount() const {
-    const auto entries = platform::FileSystem::listDirectory(cacheDirectory_);
+    const auto entries = platform::FileSystem::listDirectory(levels_.directory());
     return entries ? entries->size() : 0;
 }
 
 std::int64_t MultiResolutionCache::cacheSizeOnDisk() const {
     std::int64_t total = 0;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(cacheDirectory_, error), end; !error && it != end;
+    for (fs::recursive_directory_iterator it(levels_.directory(), error), end; !error && it != end;
          it.increment(error)) {
         std::error_code sizeError;
         if (it->is_regular_file(sizeError)) {
@@ -122,37 +119,12 @@ std::int64_t MultiResolutionCache::cacheSizeOnDisk() const {
 
 std::pair<std::optional<std::string>, std::vector<std::string>>
 MultiResolutionCache::queueDetailItems() const {
-    std::lock_guard guard(workQueueLock);
-    std::pair<std::optional<std::string>, std::vector<std::string>> detail;
-    if (inFlight > 0 && !debugCurrentItem.empty()) detail.first = debugCurrentItem;
-    for (const auto& item : batchWorkQueue_) detail.second.push_back(item.imageURL.path());
-    for (const auto& item : workQueue_) detail.second.push_back(item.imageURL.path());
-    return detail;
+    return work_.queueDetailItems();
 }
 
 MultiResolutionCache::ProgressSnapshot MultiResolutionCache::progressSnapshot(
     std::size_t limit) const {
-    std::lock_guard guard(workQueueLock);
-    ProgressSnapshot snapshot;
-    if (inFlight > 0 && !debugCurrentItem.empty())
-        snapshot.currentItem =
-            ProgressItem{debugCurrentItem, debugCurrentResolutions, debugCurrentLane};
-    auto count = [&](const platform::URL& imageURL, const platform::URL& parent, Lane lane,
-                     std::vector<Resolution> levels) {
-        if (lane == Lane::visible)
-            ++snapshot.visibleCount;
-        else if (isInPriorityFolderLocked(parent))
-            ++snapshot.prefetchInOpenFolderCount;
-        if (snapshot.queuedItems.size() < limit)
-            snapshot.queuedItems.push_back(ProgressItem{imageURL.path(), std::move(levels), lane});
-    };
-    for (const auto& item : batchWorkQueue_)
-        count(item.imageURL, item.parentDirectory, item.lane, item.resolutions);
-    for (const auto& item : workQueue_)
-        count(item.imageURL, item.parentDirectory, item.lane, {item.resolution});
-    snapshot.prefetchCount = batchWorkQueue_.size() + workQueue_.size() - snapshot.visibleCount;
-    snapshot.completedCount = debugCompleted_;
-    return snapshot;
+    return work_.progressSnapshot(limit);
 }
 
 }  // namespace quillmarsh

@@ -1,0 +1,199 @@
+#include "app/cache/CacheLevelStore.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/CacheFolderKeyPath.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/FileFacts.hpp"
+#include "platform/FileTypes.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/SHA256.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+
+namespace quillmarsh {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double levelQuality = 0.85;
+
+double toReference(double unixSeconds) {
+    return platform::Date::fromUnixTime(unixSeconds).secondsSinceReferenceDate;
+}
+
+}  // namespace
+
+CacheLevelStore::CacheLevelStore(fs::path directory, Hooks hooks)
+    : directory_(std::move(directory)), hooks_(std::move(hooks)) {}
+
+// --- Names ---
+
+std::string CacheLevelStore::folderName(const platform::URL& imageURL) {
+    // The digest is the costly part of every look-up; names are kept by path.
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> names;
+    const std::string path = imageURL.path();
+    {
+        std::lock_guard guard(lock);
+        if (auto it = names.find(path); it != names.end()) return it->second;
+    }
+    std::string name =
+        platform::SHA256::hexDigest(std::string_view(platform::cacheFolderKeyPath(path)));
+    std::lock_guard guard(lock);
+    if (names.size() > memoLimit) names.clear();
+    names.emplace(path, name);
+    return name;
+}
+
+fs::path CacheLevelStore::folder(const platform::URL& imageURL) const {
+    return directory_ / folderName(imageURL);
+}
+
+std::string CacheLevelStore::suffix(const platform::URL& imageURL,
+                                    const XMPTransformState& state) const {
+    if (hooks_.suffixOverride)
+        if (auto suffix = hooks_.suffixOverride(imageURL)) return *suffix;
+    return state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string();
+}
+
+platform::URL CacheLevelStore::levelURL(const platform::URL& imageURL, CacheLevel level,
+                                        const XMPTransformState& state) const {
+    const fs::path path =
+        folder(imageURL) / (std::to_string(pixelSize(level)) + suffix(imageURL, state) + ".heic");
+    return platform::URL::fileURL(path.string());
+}
+
+fs::path CacheLevelStore::recordPath(const platform::URL& imageURL,
+                                     const XMPTransformState& state) const {
+    return folder(imageURL) / ("metadata" + suffix(imageURL, state) + ".json");
+}
+
+std::string CacheLevelStore::levelFileFingerprint(const platform::URL& fileURL) {
+    const std::string name = fileURL.deletingPathExtension().lastPathComponent();
+    const auto at = name.rfind("_x");
+    return at == std::string::npos ? std::string() : name.substr(at + 2);
+}
+
+std::int64_t CacheLevelStore::expectedFormatVersion(const platform::URL& imageURL) {
+    const std::string extension = platform::FileFacts::lowercasedExtension(imageURL);
+    return platform::FileTypes::vectorDocumentExtensions.contains(extension) ? 4004 : 4;
+}
+
+// --- Records and validity ---
+
+std::optional<CacheMetadata> CacheLevelStore::readRecord(const platform::URL& imageURL,
+                                                         const XMPTransformState& state) const {
+    return readRecordAt(recordPath(imageURL, state));
+}
+
+std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path) const {
+    auto info = platform::FileSystem::stat(path);
+    if (!info) return std::nullopt;
+    const RecordStamp stamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
+                            info->size, info->inode};
+    {
+        std::lock_guard guard(recordLock_);
+        if (auto it = recordMemo_.find(path.string());
+            it != recordMemo_.end() && it->second.first == stamp)
+            return it->second.second;
+    }
+    auto text = platform::FileSystem::readUTF8(path);
+    if (!text) return std::nullopt;
+    auto record = CacheMetadata::decode(*text);
+    if (!record) return std::nullopt;
+    std::lock_guard guard(recordLock_);
+    if (recordMemo_.size() > memoLimit) recordMemo_.clear();
+    recordMemo_[path.string()] = {stamp, *record};
+    return *record;
+}
+
+bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
+                              const XMPTransformState& state) const {
+    // Names made once: the fingerprint and the folder hash are the costly parts.
+    const std::string suffix = this->suffix(imageURL, state);
+    const fs::path folder = this->folder(imageURL);
+    if (!platform::FileSystem::exists(folder /
+                                      (std::to_string(pixelSize(level)) + suffix + ".heic")))
+        return false;
+    const auto identity = hooks_.sourceIdentity(imageURL);
+    if (!identity) return false;
+    const auto record = readRecordAt(folder / ("metadata" + suffix + ".json"));
+    if (!record) return false;
+    if (hooks_.suffixOverride && hooks_.suffixOverride(imageURL))
+        return record->formatVersion == expectedFormatVersion(imageURL);
+    const double mtime = toReference(identity->modificationDate);
+    // A record made from exactly this version stays valid although the file's
+    // date lies after the record's (a camera or server clock ahead of ours).
+    const bool sameVersion =
+        record->originalModificationDate == mtime && record->sourceByteSize == identity->byteSize;
+    return (record->cacheCreationDate >= mtime || sameVersion) && record->xmpTransform == state &&
+           record->formatVersion == expectedFormatVersion(imageURL) && record->sourceByteSize &&
+           *record->sourceByteSize == identity->byteSize;
+}
+
+std::expected<void, CacheFailure> CacheLevelStore::writeRecord(
+    const platform::URL& imageURL, const XMPTransformState& state,
+    std::optional<CacheSourceGeometry> geometry, double createdAt,
+    const std::set<CacheLevel>& written, std::optional<std::string> suffix) {
+    if (!suffix) suffix = this->suffix(imageURL, state);
+    const fs::path folder = this->folder(imageURL);
+    const fs::path path = folder / ("metadata" + *suffix + ".json");
+    const auto identity = hooks_.sourceIdentity(imageURL);
+    CacheMetadata record;
+    record.originalModificationDate =
+        identity ? toReference(identity->modificationDate) : createdAt;
+    record.cacheCreationDate = createdAt;
+    record.xmpTransform = state;
+    record.formatVersion = expectedFormatVersion(imageURL);
+    if (identity) record.sourceByteSize = identity->byteSize;
+    if (geometry) {
+        record.sourceWidth = geometry->width;
+        record.sourceHeight = geometry->height;
+        record.sourceOrientation = geometry->orientation;
+    }
+    // Levels of this state made from another version of the source would turn
+    // valid under the new record: they go first.
+    const auto previous = readRecordAt(path);
+    if (!previous || previous->originalModificationDate != record.originalModificationDate ||
+        previous->sourceByteSize != record.sourceByteSize) {
+        for (CacheLevel level : allCacheLevels)
+            if (!written.contains(level))
+                (void)platform::FileSystem::removeItem(
+                    folder / (std::to_string(pixelSize(level)) + *suffix + ".heic"));
+    }
+    auto saved = platform::FileSystem::writeAtomically(path, record.encoded());
+    if (!saved)
+        return std::unexpected(
+            CacheFailure{CacheError::failedToWriteCache, saved.error().description()});
+    return {};
+}
+
+std::expected<void, CacheFailure> CacheLevelStore::writeLevelFile(
+    const platform::ImageThumbnail& image, const fs::path& path) {
+    const std::string token = platform::UUID::random().string().substr(0, 8);
+    const fs::path temporary =
+        path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
+    auto written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);
+    if (!written) {
+        (void)platform::FileSystem::removeItem(temporary);
+        const CacheError error =
+            written.error().kind == platform::ImageWriteError::Kind::encoderMissing
+                ? CacheError::failedToCreateDestination
+                : CacheError::failedToWriteCache;
+        return std::unexpected(CacheFailure{error, written.error().description()});
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        (void)platform::FileSystem::removeItem(temporary);
+        return std::unexpected(
+            CacheFailure{CacheError::other, "rename di " + path.filename().string() +
+                                                " fallito (errno " + std::to_string(code) + ")"});
+    }
+    return {};
+}
+
+}  // namespace quillmarsh

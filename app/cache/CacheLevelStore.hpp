@@ -1,0 +1,99 @@
+// The level store: where an image's levels and records live under the cache
+// root and whether they are valid. It owns the root, the names (the image
+// folder's digest, the develop state's suffix, the level and record paths),
+// the parsed records memo and the writing of level files and records. Its
+// one lock, `recordLock_`, guards the records memo; files are never read or
+// written under it. The suffix override and the source identity come from
+// the owner's hooks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "app/cache/CacheMetadata.hpp"
+#include "app/cache/CacheTypes.hpp"
+#include "app/cache/XMPTransformState.hpp"
+#include "platform/ImageSource.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+class CacheLevelStore {
+public:
+    // Entries of each memo (records, folder names): a folder of this many
+    // images stays remembered while it is walked.
+    static constexpr std::size_t memoLimit = 16384;
+
+    struct Hooks {
+        // A suffix that names the image's files instead of its state; none: the state's.
+        std::function<std::optional<std::string>(const platform::URL& imageURL)> suffixOverride;
+        std::function<std::optional<CacheSourceIdentity>(const platform::URL& imageURL)>
+            sourceIdentity;
+    };
+
+    CacheLevelStore(std::filesystem::path directory, Hooks hooks);
+    CacheLevelStore(const CacheLevelStore&) = delete;
+    CacheLevelStore& operator=(const CacheLevelStore&) = delete;
+
+    // --- Names ---
+    const std::filesystem::path& directory() const { return directory_; }
+    // SHA-256 of the key path of the URL's path, 64 hex digits.
+    static std::string folderName(const platform::URL& imageURL);
+    std::filesystem::path folder(const platform::URL& imageURL) const;
+    std::string suffix(const platform::URL& imageURL, const XMPTransformState& state) const;
+    platform::URL levelURL(const platform::URL& imageURL, CacheLevel level,
+                           const XMPTransformState& state) const;
+    std::filesystem::path recordPath(const platform::URL& imageURL,
+                                     const XMPTransformState& state) const;
+    // The file name's text after the last "_x", without the extension.
+    static std::string levelFileFingerprint(const platform::URL& fileURL);
+    // 4004 for vector documents, else 4.
+    static std::int64_t expectedFormatVersion(const platform::URL& imageURL);
+
+    // --- Records and validity ---
+    // The level file is there and its record matches this version of the
+    // source, the state and the format.
+    bool isValid(const platform::URL& imageURL, CacheLevel level,
+                 const XMPTransformState& state) const;
+    std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
+                                            const XMPTransformState& state) const;
+    // Parsed once while the file's stamp is unchanged.
+    std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
+    // The record of `state` for this version of the source; levels of the
+    // state not in `written` made from another version go first.
+    std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
+                                                  const XMPTransformState& state,
+                                                  std::optional<CacheSourceGeometry> geometry,
+                                                  double createdAt,
+                                                  const std::set<CacheLevel>& written,
+                                                  std::optional<std::string> suffix = {});
+    // Through a hidden temporary file renamed into place.
+    static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
+                                                            const std::filesystem::path& path);
+
+private:
+    struct RecordStamp {
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const RecordStamp&) const = default;
+    };
+
+    const std::filesystem::path directory_;
+    const Hooks hooks_;
+    mutable std::mutex recordLock_;
+    mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>>
+        recordMemo_;  // recordLock_: by path
+};
+
+}  // namespace quillmarsh

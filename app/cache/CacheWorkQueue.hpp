@@ -1,0 +1,207 @@
+// The cache's work queue and dispatcher. It owns the queued single-level and
+// multi-level items, the joining of identical batches, the places in flight
+// (heavy and background counts, visible levels encoding outside the places),
+// the priorities that order the dispatch (the viewer's image, recently
+// visible images, the shown folder) and the queues' snapshots. One lock,
+// `lock`, guards all of it; the hooks and completions never run under it.
+// The items run through the owner's hooks on the global queues.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/cache/CacheTypes.hpp"
+#include "app/cache/XMPTransformState.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/URL.hpp"
+
+namespace quillmarsh {
+
+// One level of one image to make.
+struct CacheWorkItem {
+    platform::URL imageURL;
+    CacheLevel resolution = CacheLevel::tiny;
+    XMPTransformState xmpTransform;
+    int retryCount = 0;
+    int priorityBoost = 0;
+    CacheLane lane = CacheLane::prefetch;
+    CacheLevelFileCompletion completion;
+    platform::URL standardizedURL;
+    platform::URL parentDirectory;
+    bool background = false;  // holds a background place while it runs
+    CacheDrawnHook drawn;
+    CacheStillWanted stillWanted;  // none: wanted until it runs
+};
+
+// Several levels of one image to make; identical batches join one.
+struct BatchCacheWorkItem {
+    platform::URL imageURL;
+    std::vector<CacheLevel> resolutions;
+    XMPTransformState xmpTransform;
+    int priorityBoost = 0;
+    CacheLevelURLs existingCaches;
+    std::string dedupeKey;
+    CacheLane lane = CacheLane::prefetch;
+    CacheLevelsCompletion completion;
+    platform::URL standardizedURL;
+    platform::URL parentDirectory;
+    bool background = false;  // holds a background place while it runs
+};
+
+struct CacheWorkQueueSummary {
+    std::size_t queued = 0;      // single-level and multi-level requests
+    std::size_t generating = 0;  // images whose levels are being made
+    std::string currentItem;     // path of the item in flight; empty when none
+};
+
+// The queues as the thumbnail-pipeline inspector shows them.
+struct CacheProgressItem {
+    std::string path;
+    std::vector<CacheLevel> levels;
+    CacheLane lane = CacheLane::prefetch;
+    bool operator==(const CacheProgressItem&) const = default;
+};
+struct CacheProgressSnapshot {
+    std::optional<CacheProgressItem> currentItem;  // the item started last, while one runs
+    std::vector<CacheProgressItem> queuedItems;    // the first `limit`, batches first
+    std::size_t visibleCount = 0;
+    std::size_t prefetchCount = 0;
+    std::size_t prefetchInOpenFolderCount = 0;
+    std::size_t completedCount = 0;
+};
+
+class CacheWorkQueue {
+public:
+    struct Limits {
+        int concurrency = 2;  // places in flight
+        int backgroundConcurrency =
+            0;  // background places while the user is active; 0: none of their own
+        std::function<bool()> userIdle;  // background items may use every place
+        int outsideEncodes = 2;          // visible levels encoding outside the places at once
+    };
+    struct Hooks {
+        // Run an item that took a place (on a global queue).
+        std::function<void(CacheWorkItem)> runSingle;
+        std::function<void(BatchCacheWorkItem)> runBatch;
+        // The item takes the develop path (at most two at a time).
+        std::function<bool(const platform::URL& imageURL, const XMPTransformState& state)> isHeavy;
+        // A dropped single item's generation ends: the requests that joined it.
+        std::function<std::vector<CacheLevelFileCompletion>(const CacheWorkItem&)> releaseJoined;
+        std::function<void(std::string)> log;
+    };
+
+    CacheWorkQueue(Limits limits, Hooks hooks);
+    CacheWorkQueue(const CacheWorkQueue&) = delete;
+    CacheWorkQueue& operator=(const CacheWorkQueue&) = delete;
+
+    // Read by background pacing under `lock`; the counts follow the queues.
+    mutable std::mutex lock;
+    std::size_t queuedCount = 0;                       // lock
+    std::size_t batchQueuedCount = 0;                  // lock
+    std::size_t inFlight = 0;                          // lock
+    std::optional<platform::URL> priorityImage;        // lock
+    std::string debugCurrentItem;                      // lock: path of the item in flight
+    std::vector<CacheLevel> debugCurrentResolutions;   // lock: its levels
+    CacheLane debugCurrentLane = CacheLane::prefetch;  // lock: its lane
+
+    // --- Queuing and dispatch ---
+    void enqueue(CacheWorkItem item);
+    // True: an identical batch is queued or running and `completion` waits
+    // for its answer; false: the key is now the caller's to enqueue.
+    bool joinBatch(const std::string& dedupeKey, CacheLevelsCompletion& completion);
+    void enqueueBatch(BatchCacheWorkItem item);
+    // The batch's key is free again; its completion and the joined ones answered.
+    void resolveBatchWaiters(const std::string& dedupeKey, const CacheLevelURLs& levels,
+                             const CacheLevelsCompletion& completion);
+    void startWorkWhilePossible();
+
+    // --- Places ---
+    // A visible level past its picture may encode outside the places while
+    // the pictures waiting there come to at most 96 MiB; true: counted, and
+    // its place is the caller's to give back.
+    bool beginEncodingOutside(std::size_t pictureBytes);
+    // Waits for one of the few encodes that run outside the places at once.
+    void waitToEncodeOutside();
+    void endEncodingOutside(std::size_t pictureBytes);
+    void givePlaceBack(const platform::URL& imageURL, const XMPTransformState& state,
+                       bool background);
+    // An item's end: its place goes back unless it already went.
+    void finishItem(const platform::URL& imageURL, const XMPTransformState& state, bool background,
+                    bool placeGivenBack);
+
+    // --- Priorities ---
+    void setPriorityFolder(const std::optional<platform::URL>& folder);
+    std::optional<platform::URL> priorityFolder() const;
+    void setPriorityImage(const std::optional<platform::URL>& image);
+    std::optional<platform::URL> currentPriorityImage() const;
+    void noteVisible(const platform::URL& imageURL);
+    bool isPriorityImageQueued() const;
+    bool isForegroundImage(const platform::URL& imageURL) const;
+    platform::QoS dispatchQoS(const platform::URL& imageURL, CacheLane lane) const;
+
+    // --- Dropping ---
+    // Removes the matching queued items and answers them on a global queue:
+    // single items and their joined requests with `cancelled`, batches with
+    // the levels they found. Returns how many were removed.
+    std::size_t dropWork(
+        const std::function<bool(const platform::URL& standardized, CacheLane)>& matches,
+        const std::string& reason, bool logCancel);
+    // Every queued single item and its joined requests answered with `failure` now.
+    void failQueuedSingles(const CacheFailure& failure);
+
+    // --- Reads ---
+    CacheWorkQueueSummary summary() const;
+    std::size_t queuedTotal() const;
+    std::size_t heavyInFlightCount() const;
+    std::size_t completedCount() const;
+    // The item in progress and the paths of every queued item, batches first.
+    std::pair<std::optional<std::string>, std::vector<std::string>> queueDetailItems() const;
+    CacheProgressSnapshot progressSnapshot(std::size_t limit) const;
+
+private:
+    bool dispatchNextWork();
+    // Visible items whose cells were scrolled away before their turn.
+    void withdrawUnwantedWork();
+    void answerDroppedWork(std::vector<CacheWorkItem> singles,
+                           std::vector<BatchCacheWorkItem> batches,
+                           std::map<std::string, std::vector<CacheLevelsCompletion>> waiters,
+                           const std::string& reason, bool logCancel);
+    bool isInPriorityFolderLocked(const platform::URL& directory) const;
+    void releasePlaceLocked(bool heavy, bool background);
+
+    const int concurrency_;
+    const int backgroundConcurrency_;  // 0: only concurrency_
+    const std::function<bool()> userIdle_;
+    const Hooks hooks_;
+
+    std::vector<CacheWorkItem> workQueue_;                                    // lock
+    std::vector<BatchCacheWorkItem> batchWorkQueue_;                          // lock
+    std::set<std::string> batchKeys_;                                         // lock
+    std::map<std::string, std::vector<CacheLevelsCompletion>> batchWaiters_;  // lock
+    std::size_t heavyInFlight_ = 0;                                           // lock
+    std::size_t backgroundInFlight_ = 0;                                      // lock
+    // Visible levels past their picture, encoding outside the places, and
+    // their pictures' bytes; a few encode at once, so the places' decodes keep
+    // the cores.
+    std::size_t encodingOutside_ = 0;       // lock
+    std::size_t encodingOutsideBytes_ = 0;  // lock
+    platform::Semaphore outsideEncodes_;
+    std::size_t debugCompleted_ = 0;                                   // lock
+    std::optional<platform::URL> priorityDirectory_;                   // lock
+    std::vector<platform::URL> recentVisible_;                         // lock: newest first
+    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;  // lock
+    std::uint64_t recentVisibleCounter_ = 0;                           // lock
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quillmarsh
