@@ -551,7 +551,7 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
         auto merged = XMPSidecarMerge::mergeSubjects(keywords, "dc:subject", "dc",
                                                      XMPNamespace::dublinCore, base.text);
         if (!merged) return std::nullopt;
-        if (merged->added.empty()) return ListMerge{.unchanged = true};
+        if (merged->added.empty()) return ListMerge{{}, {}, true};
         return ListMerge{std::move(merged->text), std::move(merged->added)};
     });
 }
@@ -586,7 +586,7 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
             }
         }
         if (text == (base.existing ? base.text : std::string()))
-            return ListMerge{.unchanged = true};
+            return ListMerge{{}, {}, true};
         return ListMerge{std::move(text), std::move(names)};
     });
 }
