@@ -18,17 +18,25 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return SharedInstance<NotificationCenter>::get();
 }
 
-void NotificationCenter::post(std::string_view name, std::optional<ValueMap> userInfo) {
+void NotificationCenter::deliver(Notification notification) {
+    const std::string& name = notification.name;
     auto matching = state_->observers.select(
-        [name](const std::string& observed) { return observed.empty() || observed == name; });
+        [&name](const std::string& observed) { return observed.empty() || observed == name; });
     if (matching.empty()) return;
-    ObserverList<Notification>::deliver(matching,
-                                        Notification{std::string(name), std::move(userInfo)});
+    ObserverList<Notification>::deliver(matching, std::move(notification));
+}
+
+void NotificationCenter::post(std::string_view name, std::optional<ValueMap> userInfo) {
+    deliver(Notification{std::string(name), std::move(userInfo), nullptr, typeid(void)});
 }
 
 Subscription NotificationCenter::addObserver(std::string_view name, Callback callback,
                                              std::optional<DispatchQueue> queue) {
     return state_->observers.add(std::string(name), std::move(callback), std::move(queue));
+}
+
+Subscription NotificationCenter::observeEvery(Callback callback, std::optional<DispatchQueue> queue) {
+    return addObserver({}, std::move(callback), std::move(queue));
 }
 
 bool NotificationCenter::hasObservers(std::string_view name) const {

@@ -1,14 +1,28 @@
-// Named notifications with optional user info, delivered to observers in the
-// order they registered: synchronously on the posting thread, or on the
-// observer's queue. Any thread may post and observe; no lock is held while an
-// observer runs.
+// Notifications delivered to observers in the order they registered:
+// synchronously on the posting thread, or on the observer's queue. Any thread
+// may post and observe; no lock is held while an observer runs.
+//
+// A notification is a struct that names itself and carries its payload as
+// typed members, declared once by the code that posts it:
+//
+//     struct ImageRotationChanged {
+//         static constexpr std::string_view name = "ImageRotationChanged";
+//         std::string imageURL;
+//         int quarterTurns = 0;
+//     };
+//     center.post(ImageRotationChanged{url, 1});
+//     auto token = center.observe<ImageRotationChanged>([](const ImageRotationChanged& e) {…});
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
 
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
@@ -17,10 +31,25 @@
 
 namespace platform {
 
+template <class E>
+concept NotificationEvent = requires {
+    { E::name } -> std::convertible_to<std::string_view>;
+};
+
+// One posted notification as observers of every notification see it.
 struct Notification {
     std::string name;
     // nullopt: posted without user info (not the same as an empty map).
     std::optional<ValueMap> userInfo;
+    // The typed payload of post(E); null for a post by name.
+    std::shared_ptr<const void> event;
+    std::type_index type = typeid(void);
+
+    // The payload when this is an E, else null.
+    template <class E>
+    const E* as() const {
+        return event && type == typeid(E) ? static_cast<const E*>(event.get()) : nullptr;
+    }
 };
 
 class NotificationCenter {
@@ -38,21 +67,49 @@ public:
 
     // Observers registered when the post starts are called; one removed
     // during the post (by itself or another observer) is not called after that.
-    void post(std::string_view name, std::optional<ValueMap> userInfo = std::nullopt);
+    template <NotificationEvent E>
+    void post(E event) {
+        Notification notification{std::string(E::name), std::nullopt,
+                                  std::make_shared<const E>(std::move(event)), typeid(E)};
+        deliver(std::move(notification));
+    }
 
-    // An empty name observes every notification. Without a queue the callback
-    // runs on the posting thread; with one it runs there, asynchronously.
-    // A queued delivery is dropped if the token was cancelled before it runs.
+    // Without a queue the callback runs on the posting thread; with one it runs
+    // there, asynchronously. A queued delivery is dropped if the token was
+    // cancelled before it runs.
+    template <NotificationEvent E, class F>
+        requires std::invocable<F&, const E&>
+    Subscription observe(F&& callback, std::optional<DispatchQueue> queue = std::nullopt) {
+        return addObserver(
+            E::name,
+            [callback = std::forward<F>(callback)](const Notification& n) mutable {
+                if (const E* event = n.as<E>()) callback(*event);
+            },
+            std::move(queue));
+    }
+
+    // Whether an observer of E is active now; observers of every
+    // notification do not count.
+    template <NotificationEvent E>
+    bool hasObservers() const {
+        return hasObservers(E::name);
+    }
+    bool hasObservers(std::string_view name) const;
+
+    // Every notification, whatever its type (logging, tests).
+    Subscription observeEvery(Callback callback, std::optional<DispatchQueue> queue = std::nullopt);
+
+    // By name, with a string-keyed map: for posters not yet given a type.
+    void post(std::string_view name, std::optional<ValueMap> userInfo = std::nullopt);
+    // An empty name observes every notification.
     Subscription addObserver(std::string_view name, Callback callback,
                              std::optional<DispatchQueue> queue = std::nullopt);
-
-    // Whether an observer registered for exactly this name is active now;
-    // observers of every notification do not count.
-    bool hasObservers(std::string_view name) const;
 
     struct State;
 
 private:
+    void deliver(Notification notification);
+
     std::shared_ptr<State> state_;
 };
 
