@@ -120,18 +120,9 @@ void FolderManager::clearSearch() {
 
 void FolderManager::observeSearchIndexerDiscoveries() {
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    searchDiscoveryObserver = notificationCenter.addObserver(
-        std::string(searchIndexerDidDiscoverNotification),
-        [weak](const platform::Notification& note) {
-            auto self = weak.lock();
-            if (!self) return;
-            std::optional<std::string> root;
-            if (note.userInfo) {
-                if (auto it = note.userInfo->find("root"); it != note.userInfo->end()) {
-                    if (const auto* text = it->second.get<std::string>()) root = *text;
-                }
-            }
-            self->scheduleSearchRefresh(std::move(root));
+    searchDiscoveryObserver = notificationCenter.observe<SearchIndexerDidDiscover>(
+        [weak](const SearchIndexerDidDiscover& discovery) {
+            if (auto self = weak.lock()) self->scheduleSearchRefresh(discovery.root);
         },
         platform::DispatchQueue::main());
 }

@@ -29,13 +29,6 @@ namespace quillmarsh {
 
 namespace {
 
-std::optional<std::string> stringValue(const platform::Notification& note, std::string_view key) {
-    if (!note.userInfo) return std::nullopt;
-    const auto it = note.userInfo->find(std::string(key));
-    if (it == note.userInfo->end()) return std::nullopt;
-    return it->second.string();
-}
-
 template <class Table>
 auto findKey(const Table& table, char digit) -> decltype(&table[0].second) {
     const auto it = std::ranges::find(table, digit, [](const auto& row) { return row.first; });
@@ -64,40 +57,29 @@ std::vector<std::filesystem::path> namesakes(const std::filesystem::path& file,
 GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks hooks,
                                      platform::DispatchQueue writeQueue)
     : hooks_(std::move(hooks)), writeQueue_(std::move(writeQueue)) {
+    observers_.push_back(center.observe<SetColorLabel>(
+        [this](const SetColorLabel& event) { setColorLabel(event.label); }));
     observers_.push_back(
-        center.addObserver(setColorLabelNotification, [this](const platform::Notification& note) {
-            // The menu's "None" posts no user info; a text that names no
-            // label does nothing.
-            if (!note.userInfo) return setColorLabel(std::nullopt);
-            const auto text = stringValue(note, colorLabelKey);
-            if (!text) return;
-            if (const auto label = XMPColorLabel::fromRawValue(*text)) setColorLabel(label);
-        }));
-    observers_.push_back(
-        center.addObserver(resetXMPMetadataNotification,
-                           [this](const platform::Notification&) { resetXMPMetadata(); }));
-    observers_.push_back(center.addObserver(
-        duplicateSelectedImagesNotification,
-        [this](const platform::Notification&) { duplicateSelectionAsAliases(); }));
-    observers_.push_back(
-        center.addObserver(rotateImageNotification, [this](const platform::Notification& note) {
-            const auto direction = stringValue(note, rotationDirectionKey);
-            if (!direction) return;
-            if (hooks_.rotationTakenElsewhere && hooks_.rotationTakenElsewhere()) return;
-            if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
-            rotate(*direction == clockwiseDirection ? RotationDirection::clockwise
-                                                    : RotationDirection::counterClockwise);
-        }));
-    for (const auto& [name, command] :
-         {std::pair{exportRecognizedTagsNotification, hooks_.exportRecognizedTags},
-          std::pair{exportPeopleXMPNotification, hooks_.exportPeople},
-          std::pair{convertImagesNotification, hooks_.convertImages}}) {
-        if (!command) continue;
-        observers_.push_back(center.addObserver(
-            name, [command, selection = hooks_.selection](const platform::Notification&) {
-                command(selection ? selection() : std::vector<platform::URL>{});
-            }));
-    }
+        center.observe<ResetXMPMetadata>([this](const ResetXMPMetadata&) { resetXMPMetadata(); }));
+    observers_.push_back(center.observe<DuplicateSelectedImages>(
+        [this](const DuplicateSelectedImages&) { duplicateSelectionAsAliases(); }));
+    observers_.push_back(center.observe<RotateImage>([this](const RotateImage& event) {
+        if (hooks_.rotationTakenElsewhere && hooks_.rotationTakenElsewhere()) return;
+        if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
+        rotate(event.direction);
+    }));
+    observeSelectionCommand<ExportRecognizedTags>(center, hooks_.exportRecognizedTags);
+    observeSelectionCommand<ExportPeopleXMP>(center, hooks_.exportPeople);
+    observeSelectionCommand<ConvertImages>(center, hooks_.convertImages);
+}
+
+template <class E>
+void GridCommandBridge::observeSelectionCommand(platform::NotificationCenter& center,
+                                                const Hooks::Command& command) {
+    if (!command) return;
+    observers_.push_back(center.observe<E>([command, selection = hooks_.selection](const E&) {
+        command(selection ? selection() : std::vector<platform::URL>{});
+    }));
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {

@@ -145,6 +145,10 @@ public:
     static std::vector<platform::URL> ownCompanions(const platform::URL& image);
 
 private:
+    // Hands the selection to the command whenever E is posted; none: not observed.
+    template <class E>
+    void observeSelectionCommand(platform::NotificationCenter& center,
+                                 const Hooks::Command& command);
     // Runs the action on the queue over the selection taken now.
     void write(std::string what,
                std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);

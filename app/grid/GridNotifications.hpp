@@ -1,26 +1,46 @@
-// The notifications the grid carries out for the menu commands, with their
-// user-info keys and values. The shell posts them; the grid observes them.
-// Constant data; any thread.
+// The notifications the grid carries out for the menu commands. The shell
+// posts them; the grid observes them. Constant data; any thread.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "app/filecommands/BrowserActions.hpp"
+#include "app/xmp/XMPColorLabel.hpp"
 
 namespace quillmarsh {
 
-inline constexpr std::string_view selectAllImagesNotification = "SelectAllImages";
-inline constexpr std::string_view duplicateSelectedImagesNotification = "DuplicateSelectedImages";
-inline constexpr std::string_view convertImagesNotification = "ConvertImages";
-inline constexpr std::string_view exportRecognizedTagsNotification = "ExportRecognizedTags";
-inline constexpr std::string_view exportPeopleXMPNotification = "ExportPeopleXMP";
-inline constexpr std::string_view resetXMPMetadataNotification = "ResetXMPMetadata";
-// {"label": "Red", "Yellow", "Green", "Blue" or "Purple"}; without user info
-// the selection's label is removed.
-inline constexpr std::string_view setColorLabelNotification = "SetColorLabel";
-inline constexpr std::string_view colorLabelKey = "label";
-// {"direction": "clockwise" or any other text for counter-clockwise}.
-inline constexpr std::string_view rotateImageNotification = "RotateImage";
-inline constexpr std::string_view rotationDirectionKey = "direction";
-inline constexpr std::string_view clockwiseDirection = "clockwise";
-inline constexpr std::string_view counterClockwiseDirection = "counterclockwise";
+struct SelectAllImages {
+    static constexpr std::string_view name = "SelectAllImages";
+};
+struct DuplicateSelectedImages {
+    static constexpr std::string_view name = "DuplicateSelectedImages";
+};
+struct ConvertImages {
+    static constexpr std::string_view name = "ConvertImages";
+};
+struct ExportRecognizedTags {
+    static constexpr std::string_view name = "ExportRecognizedTags";
+};
+struct ExportPeopleXMP {
+    static constexpr std::string_view name = "ExportPeopleXMP";
+};
+struct ResetXMPMetadata {
+    static constexpr std::string_view name = "ResetXMPMetadata";
+};
+// Sets the selection's label; none removes it.
+struct SetColorLabel {
+    static constexpr std::string_view name = "SetColorLabel";
+    std::optional<XMPColorLabel> label{};
+
+    bool operator==(const SetColorLabel&) const = default;
+};
+// A quarter turn of the selection.
+struct RotateImage {
+    static constexpr std::string_view name = "RotateImage";
+    RotationDirection direction = RotationDirection::clockwise;
+
+    bool operator==(const RotateImage&) const = default;
+};
 
 }  // namespace quillmarsh

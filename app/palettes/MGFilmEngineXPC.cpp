@@ -186,6 +186,7 @@ std::optional<nativeviews::OFXParamDescriptor> MGFilmEngineDecodeDescriptor(
     if (!name) return std::nullopt;
     d.name = *name;
     d.type = text("type").value_or("");
+    d.kind = nativeviews::parseOFXParamType(d.type);
     d.label = text("label").value_or(d.name);
     d.hint = text("hint").value_or("");
     d.groups = texts(field("groups")).value_or(std::vector<std::string>{});

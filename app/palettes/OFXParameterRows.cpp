@@ -18,11 +18,6 @@ double finiteAt(const std::optional<std::vector<double>>& list, std::size_t inde
     return std::isfinite(v) ? v : 0;
 }
 
-bool endsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 std::string controlIdentifier(const std::string& name, int index) {
@@ -54,23 +49,9 @@ std::string componentText(const nativeviews::OFXParamList& values, std::size_t i
     return nativeviews::OFXParamValueText(values[index]);
 }
 
-bool isNumericType(const std::string& type) {
-    return type.starts_with("OfxParamTypeInteger") || type.starts_with("OfxParamTypeDouble");
-}
-
-bool isIntegerType(const std::string& type) {
-    return type.starts_with("OfxParamTypeInteger");
-}
-
-int componentCount(const std::string& type) {
-    if (endsWith(type, "3D")) return 3;
-    if (endsWith(type, "2D")) return 2;
-    return 1;
-}
-
 SliderRange sliderRange(const nativeviews::OFXParamDescriptor& descriptor, std::size_t index,
                         double value) {
-    const bool integer = isIntegerType(descriptor.type);
+    const bool integer = nativeviews::isIntegerParam(descriptor.kind);
     const double unit = integer ? 1000 : 1;
     double lo = finiteAt(descriptor.min, index);
     double hi = finiteAt(descriptor.max, index);

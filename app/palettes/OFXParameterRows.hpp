@@ -28,10 +28,6 @@ std::string numberText(double value, bool integer);
 double componentNumber(const nativeviews::OFXParamList& values, std::size_t index);
 std::string componentText(const nativeviews::OFXParamList& values, std::size_t index);
 
-bool isNumericType(const std::string& type);
-bool isIntegerType(const std::string& type);
-// 3 for "...3D", 2 for "...2D", else 1.
-int componentCount(const std::string& type);
 // The label column's width for an indent.
 inline double labelWidth(double indent) {
     return std::max(36.0, 86 - indent);

@@ -8,8 +8,15 @@ namespace quillmarsh {
 namespace ofxpalette {
 
 bool hasRow(const nativeviews::OFXParamDescriptor& d) {
-    return !d.name.empty() && !d.type.empty() && !d.secret && d.type != "OfxParamTypeGroup" &&
-           d.type != "OfxParamTypePage";
+    if (d.name.empty() || d.secret) return false;
+    switch (d.kind) {
+        case nativeviews::OFXParamType::none:
+        case nativeviews::OFXParamType::group:
+        case nativeviews::OFXParamType::page:
+            return false;
+        default:
+            return true;
+    }
 }
 
 std::vector<SectionHeader> headersBetween(const std::vector<std::string>& previous,

@@ -6,6 +6,8 @@
 
 namespace quillmarsh {
 
-inline constexpr std::string_view showPreferencesNotification = "ShowPreferences";
+struct ShowPreferences {
+    static constexpr std::string_view name = "ShowPreferences";
+};
 
 }  // namespace quillmarsh

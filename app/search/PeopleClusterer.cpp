@@ -112,9 +112,8 @@ void PeopleClusterer::tryRound(double windowEnd) {
             "assegnare)",
             counts.assigned, counts.newGroups, counts.recomposed,
             (platform::Clock::shared().uptime() - started) * 1000, counts.unassigned));
-        platform::DispatchQueue::main().async([] {
-            platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
-        });
+        platform::DispatchQueue::main().async(
+            [] { platform::NotificationCenter::defaultCenter().post(PeopleDidChange{}); });
     }
     collaborators_.releaseSlot();
 }

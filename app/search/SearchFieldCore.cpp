@@ -49,7 +49,7 @@ void SearchFieldCore::cancelSearch() {
     cancelPending();
     if (onDebouncedChange) onDebouncedChange(std::string());
     if (onFocusChange) onFocusChange(false);
-    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
+    platform::NotificationCenter::defaultCenter().post(RestoreGridFocus{});
 }
 
 void SearchFieldCore::focusRequested(const std::optional<std::string>& text) {
@@ -71,8 +71,7 @@ void SearchFieldCore::tearDown() {
 }
 
 void SearchFieldCore::requestFocus(const std::string& text) {
-    platform::NotificationCenter::defaultCenter().post(
-        focusSearchFieldNotification, platform::ValueMap{{"text", platform::Value(text)}});
+    platform::NotificationCenter::defaultCenter().post(FocusSearchField{text});
 }
 
 namespace {

@@ -691,7 +691,7 @@ void SearchIndexInspectorModel::rejectFace(std::int64_t faceID, std::int64_t per
             auto& target = index();
             target.perform([&] { target.rejectFace(faceID, personID); });
             platform::DispatchQueue::main().async([weak] {
-                platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
+                platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
                 if (auto self = weak.lock()) (*self)->reload(true);
             });
         });
@@ -700,7 +700,7 @@ void SearchIndexInspectorModel::rejectFace(std::int64_t faceID, std::int64_t per
 void SearchIndexInspectorModel::useAsCover(std::int64_t faceID, std::int64_t personID) {
     auto& target = collaborators_.index();
     target.perform([&] { target.setCoverFace(faceID, personID); });
-    platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
+    platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
 }
 
 std::vector<FaceChip> faceChips(const std::optional<InspectorSnapshot>& snapshot) {

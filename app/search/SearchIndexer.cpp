@@ -248,7 +248,7 @@ void SearchIndexer::resetPeople(bool keepPeople) {
         searchIndex.perform([&] { searchIndex.resetPeople(keepPeople); });
         if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         platform::DispatchQueue::main().async(
-            [] { platform::NotificationCenter::defaultCenter().post(peopleChangedNotification); });
+            [] { platform::NotificationCenter::defaultCenter().post(PeopleDidChange{}); });
         publishProgress(true);
         startPumpIfNeeded();
     });
@@ -320,10 +320,10 @@ void SearchIndexer::start() {
             center.addObserver(name, [this, weak](const platform::Notification& n) {
                 if (auto url = urlIn(n, "imageURL"); weak.lock() && url) ratingOrLabelChanged(*url);
             }));
-    observers_.push_back(center.addObserver(SearchLanguages::changedNotification,
-                                            [this, weak](const platform::Notification&) {
-                                                if (weak.lock()) languagesChanged();
-                                            }));
+    observers_.push_back(
+        center.observe<SearchLanguagesChanged>([this, weak](const SearchLanguagesChanged&) {
+            if (weak.lock()) languagesChanged();
+        }));
     std::vector<std::string> indexed;
     if (auto stored =
             platform::UserDefaults::standard().arrayForKey(SearchLanguages::indexedKey.key()))
@@ -834,7 +834,7 @@ void SearchIndexer::ingestWalkedFiles(std::vector<SearchWalkedFile> files,
             startPumpIfNeeded();
             platform::DispatchQueue::main().async([rootPath] {
                 platform::NotificationCenter::defaultCenter().post(
-                    searchIndexerDidDiscoverNotification, platform::ValueMap{{"root", rootPath}});
+                    SearchIndexerDidDiscover{rootPath});
             });
         });
 }

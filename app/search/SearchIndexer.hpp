@@ -39,9 +39,11 @@ class SearchIndex;
 class XMPSidecarManager;
 class XMPOrientationService;
 
-// Posted on the main queue with the user info {"root": the indexed folder's
-// path} when the indexer added images of a folder.
-inline constexpr std::string_view searchIndexerDidDiscoverNotification = "SearchIndexerDidDiscover";
+// Posted on the main queue when the indexer added images of a folder.
+struct SearchIndexerDidDiscover {
+    static constexpr std::string_view name = "SearchIndexerDidDiscover";
+    std::optional<std::string> root{};  // the indexed folder's path
+};
 
 struct SearchWalkedFile {
     std::string path;

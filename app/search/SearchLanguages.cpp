@@ -124,7 +124,7 @@ void SearchLanguages::save(const std::vector<std::string>& identifiers) {
     std::string joined;
     for (const auto& code : current()) joined += (joined.empty() ? "" : ", ") + code;
     BufferedLogger::log("🌍 SearchLanguages: lingue della ricerca → " + joined);
-    center_.post(changedNotification);
+    center_.post(SearchLanguagesChanged{});
 }
 
 void SearchLanguages::setLanguage(std::string_view identifier, bool enabled) {

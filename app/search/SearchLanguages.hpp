@@ -18,11 +18,15 @@ class NotificationCenter;
 
 namespace quillmarsh {
 
+// Posted when the languages were saved.
+struct SearchLanguagesChanged {
+    static constexpr std::string_view name = "BTSearchLanguagesChanged";
+};
+
 class SearchLanguages {
 public:
     static constexpr platform::DefaultsKey<platform::Value> languagesKey{"BTSearchLanguages"};
     static constexpr platform::DefaultsKey<platform::Value> indexedKey{"BTSearchLanguagesIndexed"};
-    static constexpr std::string_view changedNotification = "BTSearchLanguagesChanged";
     static constexpr std::array<std::string_view, 8> scriptLanguages = {"zh", "sr", "az", "uz",
                                                                         "mn", "pa", "ku", "bs"};
 

@@ -46,12 +46,6 @@ std::string portableShortcutText(const MenuShortcut& shortcut) {
     return text;
 }
 
-std::optional<platform::ValueMap> menuCommandUserInfo(const MenuCommand& command) {
-    if (command.userInfoKey.empty()) return std::nullopt;
-    return platform::ValueMap{
-        {std::string(command.userInfoKey), platform::Value(std::string(command.userInfoValue))}};
-}
-
 MenuCommandHooks& menuCommandHooks() {
     return hooksStorage();
 }
@@ -112,12 +106,11 @@ void performMenuCommand(const MenuCommand& command) {
     const MenuCommandHooks hooks = hooksStorage();
     switch (command.action) {
         case MenuAction::post:
-            platform::NotificationCenter::defaultCenter().post(command.notification,
-                                                               menuCommandUserInfo(command));
+            if (command.post) command.post();
             return;
         case MenuAction::showSettings:
             if (hooks.preferencesHostShowing && hooks.preferencesHostShowing()) {
-                platform::NotificationCenter::defaultCenter().post(showPreferencesNotification);
+                platform::NotificationCenter::defaultCenter().post(ShowPreferences{});
             } else if (hooks.showSettingsWindow) {
                 hooks.showSettingsWindow();
             }

@@ -12,8 +12,8 @@
 #include "app/grid/GridNotifications.hpp"
 #include "app/preferences/PreferencesNotifications.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/URL.hpp"
-#include "platform/Value.hpp"
 
 namespace quillmarsh {
 
@@ -30,7 +30,7 @@ struct MenuShortcut {
 };
 
 enum class MenuAction {
-    post,                // posts `notification` with the item's user info
+    post,                // calls `post`
     showSettings,        // "ShowPreferences" to the showing host window, else the settings window
     checkForUpdates,     // the software updater's check
     shareCurrentFolder,  // starts sharing the current folder; none: alert sound
@@ -49,25 +49,61 @@ struct MenuCommand {
     std::string_view title{};  // English title, also the localisation key
     MenuShortcut shortcut{};
     MenuAction action = MenuAction::post;
-    std::string_view notification{};  // for MenuAction::post
-    // One user-info entry; an empty key posts without user info.
-    std::string_view userInfoKey{};
-    std::string_view userInfoValue{};
+    // For MenuAction::post: the name of what it posts (the item is enabled
+    // while that has observers) and the post itself, on the default center.
+    std::string_view notification{};
+    void (*post)() = nullptr;
     bool separatorBefore = false;  // a divider above the item in its menu
 };
 
 // The menu commands the main window's root view (NewContentView) carries out.
-inline constexpr std::string_view publishPhotosOnlineNotification = "PublishPhotosOnline";
-inline constexpr std::string_view quickWebPublishToggleNotification = "QuickWebPublishToggle";
-inline constexpr std::string_view openPublishedWebPageNotification = "OpenPublishedWebPage";
-inline constexpr std::string_view publishPublicWebGalleryNotification = "PublishPublicWebGallery";
-inline constexpr std::string_view showPublishedGalleriesNotification = "ShowPublishedGalleries";
-inline constexpr std::string_view showXMPDataNotification = "ShowXMPData";
-inline constexpr std::string_view showInFinderNotification = "ShowInFinder";
-inline constexpr std::string_view openEditWindowNotification = "OpenEditWindow";
-inline constexpr std::string_view copyRawSettingsNotification = "CopyRawSettings";
-inline constexpr std::string_view pasteRawSettingsNotification = "PasteRawSettings";
-inline constexpr std::string_view pasteRawSettingsSpecialNotification = "PasteRawSettingsSpecial";
+struct PublishPhotosOnline {
+    static constexpr std::string_view name = "PublishPhotosOnline";
+};
+struct QuickWebPublishToggle {
+    static constexpr std::string_view name = "QuickWebPublishToggle";
+};
+struct OpenPublishedWebPage {
+    static constexpr std::string_view name = "OpenPublishedWebPage";
+};
+struct PublishPublicWebGallery {
+    static constexpr std::string_view name = "PublishPublicWebGallery";
+};
+struct ShowPublishedGalleries {
+    static constexpr std::string_view name = "ShowPublishedGalleries";
+};
+struct ShowXMPData {
+    static constexpr std::string_view name = "ShowXMPData";
+};
+struct ShowInFinder {
+    static constexpr std::string_view name = "ShowInFinder";
+};
+struct OpenEditWindow {
+    static constexpr std::string_view name = "OpenEditWindow";
+};
+struct CopyRawSettings {
+    static constexpr std::string_view name = "CopyRawSettings";
+};
+struct PasteRawSettings {
+    static constexpr std::string_view name = "PasteRawSettings";
+};
+struct PasteRawSettingsSpecial {
+    static constexpr std::string_view name = "PasteRawSettingsSpecial";
+};
+
+// Posts E, or the given event, on the default center: a menu item's post.
+template <platform::NotificationEvent E>
+void postMenuEvent() {
+    platform::NotificationCenter::defaultCenter().post(E{});
+}
+template <XMPColorLabel::Value label>
+void postColorLabel() {
+    platform::NotificationCenter::defaultCenter().post(SetColorLabel{label});
+}
+template <RotationDirection direction>
+void postRotation() {
+    platform::NotificationCenter::defaultCenter().post(RotateImage{direction});
+}
 
 // Menus in menu-bar order. "View" holds only the "Sort By" submenu.
 inline constexpr std::array<std::string_view, 9> menuBarMenus{
@@ -83,55 +119,65 @@ inline constexpr std::array<MenuCommand, 36> menuCommands{{
     // Their titles name the gesture they undo or redo.
     {"undo", "Edit", "Undo", {"z", true}, MenuAction::undo},
     {"redo", "Edit", "Redo", {"z", true, true}, MenuAction::redo},
-    {"selectAll", "Edit", "Select All", {"a", true}, MenuAction::post, selectAllImagesNotification},
-    {"find", "Edit", "Find…", {"f", true}, MenuAction::post, focusSearchFieldNotification, {}, {}, true},
+    {"selectAll", "Edit", "Select All", {"a", true}, MenuAction::post, SelectAllImages::name,
+     postMenuEvent<SelectAllImages>},
+    {"find", "Edit", "Find…", {"f", true}, MenuAction::post, FocusSearchField::name,
+     postMenuEvent<FocusSearchField>, true},
     {"publishPhotosOnline", "Share", "Publish Photos Online…", {"p", true, true}, MenuAction::post,
-     publishPhotosOnlineNotification},
+     PublishPhotosOnline::name, postMenuEvent<PublishPhotosOnline>},
     {"quickWebPublishToggle", "Share", "Publish / Unpublish Web…", {"j", true}, MenuAction::post,
-     quickWebPublishToggleNotification},
+     QuickWebPublishToggle::name, postMenuEvent<QuickWebPublishToggle>},
     {"openPublishedWebPage", "Share", "Open Web Page in Browser", {"b", true}, MenuAction::post,
-     openPublishedWebPageNotification},
+     OpenPublishedWebPage::name, postMenuEvent<OpenPublishedWebPage>},
     {"shareGallery", "Share", "Share Gallery via Cloud…", {}, MenuAction::post,
-     publishPublicWebGalleryNotification, {}, {}, true},
+     PublishPublicWebGallery::name, postMenuEvent<PublishPublicWebGallery>, true},
     {"shareCurrentFolder", "Share", "Share Current Folder via Cloud…", {},
      MenuAction::shareCurrentFolder},
     {"publishedGalleries", "Share", "Published Galleries…", {}, MenuAction::post,
-     showPublishedGalleriesNotification, {}, {}, true},
+     ShowPublishedGalleries::name, postMenuEvent<ShowPublishedGalleries>, true},
     {"enclosingFolder", "Go", "Enclosing Folder", {"Up", true}, MenuAction::goToParentFolder},
     {"back", "Go", "Back", {"Left", true}, MenuAction::goBack},
     {"forward", "Go", "Forward", {"Right", true}, MenuAction::goForward},
     {"duplicate", "Photo", "Duplicate (Alias)", {"d", true}, MenuAction::post,
-     duplicateSelectedImagesNotification},
+     DuplicateSelectedImages::name, postMenuEvent<DuplicateSelectedImages>},
     // Its title follows the selected image; this is the title without one.
-    {"editImage", "Photo", "Edit Image...", {"e", true}, MenuAction::post, openEditWindowNotification, {},
-     {}, true},
+    {"editImage", "Photo", "Edit Image...", {"e", true}, MenuAction::post, OpenEditWindow::name,
+     postMenuEvent<OpenEditWindow>, true},
     {"copyRawSettings", "Photo", "Copy RAW Settings", {"c", true, false, true}, MenuAction::post,
-     copyRawSettingsNotification, {}, {}, true},
+     CopyRawSettings::name, postMenuEvent<CopyRawSettings>, true},
     {"pasteRawSettings", "Photo", "Paste RAW Settings", {"v", true, false, true}, MenuAction::post,
-     pasteRawSettingsNotification},
+     PasteRawSettings::name, postMenuEvent<PasteRawSettings>},
     {"pasteRawSettingsSpecial", "Photo", "Paste RAW Settings (Special)…", {"v", true, true, true},
-     MenuAction::post, pasteRawSettingsSpecialNotification},
+     MenuAction::post, PasteRawSettingsSpecial::name, postMenuEvent<PasteRawSettingsSpecial>},
     {"showXMPData", "Photo", "Show XMP Data", {"i", true, false, true}, MenuAction::post,
-     showXMPDataNotification, {}, {}, true},
+     ShowXMPData::name, postMenuEvent<ShowXMPData>, true},
     {"resetXMPMetadata", "Photo", "Reset XMP Metadata", {"x", true, true}, MenuAction::post,
-     resetXMPMetadataNotification},
+     ResetXMPMetadata::name, postMenuEvent<ResetXMPMetadata>},
     {"exportRecognizedTags", "Photo", "Export Recognized Tags to XMP…", {}, MenuAction::post,
-     exportRecognizedTagsNotification},
-    {"exportPeople", "Photo", "Export People to XMP…", {}, MenuAction::post, exportPeopleXMPNotification},
-    {"convert", "Photo", "Convert…", {}, MenuAction::post, convertImagesNotification, {}, {}, true},
+     ExportRecognizedTags::name, postMenuEvent<ExportRecognizedTags>},
+    {"exportPeople", "Photo", "Export People to XMP…", {}, MenuAction::post, ExportPeopleXMP::name,
+     postMenuEvent<ExportPeopleXMP>},
+    {"convert", "Photo", "Convert…", {}, MenuAction::post, ConvertImages::name,
+     postMenuEvent<ConvertImages>, true},
     // The grid's own keys set labels: no shortcuts here.
-    {"labelRed", "Label", "Red", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Red"},
-    {"labelYellow", "Label", "Yellow", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Yellow"},
-    {"labelGreen", "Label", "Green", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Green"},
-    {"labelBlue", "Label", "Blue", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Blue"},
-    {"labelPurple", "Label", "Purple", {}, MenuAction::post, setColorLabelNotification, colorLabelKey, "Purple"},
-    {"labelNone", "Label", "None", {}, MenuAction::post, setColorLabelNotification, {}, {}, true},
+    {"labelRed", "Label", "Red", {}, MenuAction::post, SetColorLabel::name,
+     postColorLabel<XMPColorLabel::red>},
+    {"labelYellow", "Label", "Yellow", {}, MenuAction::post, SetColorLabel::name,
+     postColorLabel<XMPColorLabel::yellow>},
+    {"labelGreen", "Label", "Green", {}, MenuAction::post, SetColorLabel::name,
+     postColorLabel<XMPColorLabel::green>},
+    {"labelBlue", "Label", "Blue", {}, MenuAction::post, SetColorLabel::name,
+     postColorLabel<XMPColorLabel::blue>},
+    {"labelPurple", "Label", "Purple", {}, MenuAction::post, SetColorLabel::name,
+     postColorLabel<XMPColorLabel::purple>},
+    {"labelNone", "Label", "None", {}, MenuAction::post, SetColorLabel::name,
+     postMenuEvent<SetColorLabel>, true},
     {"rotateClockwise", "Transform", "Rotate Clockwise", {"r", true}, MenuAction::post,
-     rotateImageNotification, rotationDirectionKey, clockwiseDirection},
+     RotateImage::name, postRotation<RotationDirection::clockwise>},
     {"rotateCounterClockwise", "Transform", "Rotate Counter-Clockwise", {"r", true, true},
-     MenuAction::post, rotateImageNotification, rotationDirectionKey, counterClockwiseDirection},
+     MenuAction::post, RotateImage::name, postRotation<RotationDirection::counterClockwise>},
     {"showInFinder", "Transform", "Show in File Manager", {"r", true, false, true}, MenuAction::post,
-     showInFinderNotification, {}, {}, true},
+     ShowInFinder::name, postMenuEvent<ShowInFinder>, true},
     {"sendFeedback", "Help", "Send Feedback…", {"f", true, true}, MenuAction::showFeedback},
     {"feedbackChat", "Help", "Feedback Chat", {"f", true, false, true},
      MenuAction::toggleFeedback},
@@ -144,9 +190,6 @@ const MenuCommand* findMenuCommand(std::string_view id);
 // The shortcut in the portable text form of this system's key sequences:
 // "Ctrl+Alt+Shift+V", "Ctrl+Up", "Ctrl+,"; empty without a shortcut.
 std::string portableShortcutText(const MenuShortcut& shortcut);
-
-// The user info the item posts: nullopt when it posts none.
-std::optional<platform::ValueMap> menuCommandUserInfo(const MenuCommand& command);
 
 // What "Edit Image..." would open the selected image with.
 struct EditImageTarget {

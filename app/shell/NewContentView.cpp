@@ -96,8 +96,8 @@ void NewContentView::attach() {
         .skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = true};
 
     for (const CommandRoute& route : commandRoutes()) {
-        subscriptions_.push_back(center_.addObserver(
-            route.notification, [weak, handler = route.handler](const platform::Notification&) {
+        subscriptions_.push_back(
+            route.observe(center_, route.notification, [weak, handler = route.handler] {
                 if (auto self = weak.lock()) (self.get()->*handler)();
             }));
     }
@@ -283,19 +283,19 @@ void NewContentView::handleDroppedURL(const platform::URL& url) {
 std::span<const NewContentView::CommandRoute> NewContentView::commandRoutes() {
     using Editor = cameraraw::RawEditWindowController;
     static constexpr CommandRoute routes[] = {
-        {Editor::rawEditorOpenedNotification, &NewContentView::editorOpened},
-        {Editor::rawEditorClosedNotification, &NewContentView::editorClosed},
-        {publishPhotosOnlineNotification, &NewContentView::publishPhotosOnline},
-        {quickWebPublishToggleNotification, &NewContentView::quickWebPublishToggle},
-        {openPublishedWebPageNotification, &NewContentView::openPublishedWebPage},
-        {publishPublicWebGalleryNotification, &NewContentView::publishPublicWebGallery},
-        {showPublishedGalleriesNotification, &NewContentView::showPublishedGalleries},
-        {showXMPDataNotification, &NewContentView::showXMPData},
-        {showInFinderNotification, &NewContentView::showInFinder},
-        {openEditWindowNotification, &NewContentView::openEditWindow},
-        {copyRawSettingsNotification, &NewContentView::copyRawSettings},
-        {pasteRawSettingsNotification, &NewContentView::pasteRawSettings},
-        {pasteRawSettingsSpecialNotification, &NewContentView::pasteRawSettingsSpecial},
+        CommandRoute::byName(Editor::rawEditorOpenedNotification, &NewContentView::editorOpened),
+        CommandRoute::byName(Editor::rawEditorClosedNotification, &NewContentView::editorClosed),
+        CommandRoute::to<PublishPhotosOnline>(&NewContentView::publishPhotosOnline),
+        CommandRoute::to<QuickWebPublishToggle>(&NewContentView::quickWebPublishToggle),
+        CommandRoute::to<OpenPublishedWebPage>(&NewContentView::openPublishedWebPage),
+        CommandRoute::to<PublishPublicWebGallery>(&NewContentView::publishPublicWebGallery),
+        CommandRoute::to<ShowPublishedGalleries>(&NewContentView::showPublishedGalleries),
+        CommandRoute::to<ShowXMPData>(&NewContentView::showXMPData),
+        CommandRoute::to<ShowInFinder>(&NewContentView::showInFinder),
+        CommandRoute::to<OpenEditWindow>(&NewContentView::openEditWindow),
+        CommandRoute::to<CopyRawSettings>(&NewContentView::copyRawSettings),
+        CommandRoute::to<PasteRawSettings>(&NewContentView::pasteRawSettings),
+        CommandRoute::to<PasteRawSettingsSpecial>(&NewContentView::pasteRawSettingsSpecial),
     };
     return routes;
 }
@@ -541,7 +541,7 @@ void NewContentView::leaveDocumentsAndCollections(bool takingOver) {
 void NewContentView::fullscreenChanged(bool shown) {
     if (!shown) {
         print("🔑 Fullscreen closed, posting notification to restore grid focus");
-        center_.post(restoreGridFocusNotification);
+        center_.post(RestoreGridFocus{});
         return;
     }
     if (auto image = selection_.selectedImageFile()) boostNeighbourCaches(*image);

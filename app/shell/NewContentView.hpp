@@ -21,6 +21,7 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/PublishDestination.hpp"
 #include "app/shell/ShellDefaults.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Published.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
@@ -169,8 +170,31 @@ public:
 private:
     using CommandHandler = void (NewContentView::*)();
     struct CommandRoute {
+        using Observe = platform::Subscription (*)(platform::NotificationCenter&,
+                                                   std::string_view name, std::function<void()>);
         std::string_view notification;
         CommandHandler handler;
+        Observe observe;
+
+        // A route for the notification E.
+        template <platform::NotificationEvent E>
+        static constexpr CommandRoute to(CommandHandler handler) {
+            return {E::name, handler,
+                    [](platform::NotificationCenter& center, std::string_view,
+                       std::function<void()> run) {
+                        return center.observe<E>([run = std::move(run)](const E&) { run(); });
+                    }};
+        }
+        // A route for a notification posted by name.
+        static constexpr CommandRoute byName(std::string_view name, CommandHandler handler) {
+            return {name, handler,
+                    [](platform::NotificationCenter& center, std::string_view notification,
+                       std::function<void()> run) {
+                        return center.addObserver(
+                            notification,
+                            [run = std::move(run)](const platform::Notification&) { run(); });
+                    }};
+        }
     };
     // Every notification the view observes, with its handler.
     static std::span<const CommandRoute> commandRoutes();

@@ -208,9 +208,8 @@ PeopleSectionModel::PeopleSectionModel(FolderManager& folders, PeopleSource sour
       portraits_(portraits),
       effects_(std::move(effects)) {
     std::weak_ptr<int> weak = alive_;
-    peopleObserver_ = center.addObserver(
-        peopleChangedNotification,
-        [this, weak](const platform::Notification&) {
+    peopleObserver_ = center.observe<PeopleDidChange>(
+        [this, weak](const PeopleDidChange&) {
             if (weak.lock()) refresh();
         },
         platform::DispatchQueue::main());

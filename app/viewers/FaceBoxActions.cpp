@@ -58,7 +58,7 @@ void FaceBoxActions::finish(std::vector<std::string> changedPaths) const {
         if (!changedPaths.empty() && hooks.noteSearchFieldsChanged)
             hooks.noteSearchFieldsChanged(changedPaths);
         if (hooks.invalidatePersonThumbnails) hooks.invalidatePersonThumbnails();
-        platform::NotificationCenter::defaultCenter().post(peopleChangedNotification);
+        platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
     });
 }
 

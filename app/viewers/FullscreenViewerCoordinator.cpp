@@ -747,10 +747,9 @@ void FullscreenViewerCoordinator::writeSidecar(
 
 namespace quillmarsh {
 
-void FullscreenViewerCoordinator::rotateCommand(std::string_view direction) {
+void FullscreenViewerCoordinator::rotateCommand(RotationDirection direction) {
     if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
-    if (direction == "clockwise") rotate(1);
-    if (direction == "counterclockwise") rotate(-1);
+    rotate(direction == RotationDirection::clockwise ? 1 : -1);
 }
 
 std::optional<int> FullscreenViewerCoordinator::previewPixelSize(const platform::URL& imageURL) {

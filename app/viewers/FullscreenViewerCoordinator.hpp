@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/filecommands/BrowserActions.hpp"
 #include "app/viewers/FullscreenCamera.hpp"
 #include "app/viewers/FullscreenImageViewState.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
@@ -122,9 +123,9 @@ public:
     void performCameraCommand(CameraCommand command, ViewSize view);
     // A quarter turn count, clockwise positive.
     void rotate(int quarterTurns);
-    // The "RotateImage" command: "clockwise" or "counterclockwise", only while
-    // the viewer's window is active; any other direction does nothing.
-    void rotateCommand(std::string_view direction);
+    // The "RotateImage" command: a quarter turn, only while the viewer's
+    // window is active.
+    void rotateCommand(RotationDirection direction);
     // Viewers alive now; the grid leaves rotation commands to them while above 0.
     static int openFullscreenViewerCount();
 

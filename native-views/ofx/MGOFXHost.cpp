@@ -255,6 +255,7 @@ std::vector<OFXParamDescriptor> describeParams(const OFXEffect& effect, bool liv
         OFXParamDescriptor d;
         d.name = param->name;
         d.type = param->type;
+        d.kind = parseOFXParamType(d.type);
         d.label = p.text("OfxPropLabel");
         if (d.label.empty()) d.label = d.name;
         d.hint = p.text("OfxParamPropHint");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "native-views/ofx/OFXEffect.hpp"
+#include "native-views/ofx/OFXParamType.hpp"
 #include "native-views/ofx/OfxABI.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
@@ -51,8 +52,9 @@ struct OFXPluginSummary {
 // What the parameter palette builds a row from.
 struct OFXParamDescriptor {
     std::string name;
-    std::string type;
-    std::string label;  // the name when the plug-in gives none
+    std::string type;                        // the plug-in's text, as it gave it
+    OFXParamType kind = OFXParamType::none;  // that text parsed
+    std::string label;                       // the name when the plug-in gives none
     std::string hint;
     std::vector<std::string> groups;  // enclosing groups, outermost first
     bool secret = false;

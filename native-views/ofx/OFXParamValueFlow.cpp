@@ -50,7 +50,7 @@ OFXParamValueFlow::OFXParamValueFlow(MGOFXHost& host, std::string pluginIdentifi
     params_ = host_.parametersForPlugin(pluginIdentifier_);
     for (const OFXParamDescriptor& d : params_) {
         defaults_[d.name] = d.defaultValue;
-        if (d.type.starts_with("OfxParamTypeInteger")) integerParams_.insert(d.name);
+        if (isIntegerParam(d.kind)) integerParams_.insert(d.name);
     }
     values_ = defaults_;
     for (const auto& [name, list] : values)

@@ -317,9 +317,7 @@ TEST_F(FolderManagerListingsTest, DiscoveriesInsideTheSearchedScopeScheduleOneRe
     for (const auto& c : cases) {
         manager->presentSearch(results("mare", {"/Photos/2024/a.jpg"}),
                                SearchRefreshScope{"/Photos/2024"});
-        platform::ValueMap info;
-        if (c.root) info["root"] = platform::Value(*c.root);
-        center.post(std::string(searchIndexerDidDiscoverNotification), info);
+        center.post(SearchIndexerDidDiscover{c.root});
         time.runUntilIdle();
         EXPECT_EQ(manager->isSearchRefreshScheduled(), c.schedules) << c.root.value_or("(none)");
         time.advanceAndRun(3.0);
@@ -327,7 +325,7 @@ TEST_F(FolderManagerListingsTest, DiscoveriesInsideTheSearchedScopeScheduleOneRe
     }
     // A search without refresh scope is never re-run.
     manager->presentSearch(results("mare", {"/Photos/2024/a.jpg"}), std::nullopt);
-    center.post(std::string(searchIndexerDidDiscoverNotification));
+    center.post(SearchIndexerDidDiscover{});
     time.runUntilIdle();
     EXPECT_FALSE(manager->isSearchRefreshScheduled());
 }
@@ -336,8 +334,7 @@ TEST_F(FolderManagerListingsTest, BurstOfDiscoveriesRunsTheQueryOnceAfterThreeSe
     nextResults = results("mare", {"/Photos/a.jpg"});
     manager->presentSearch(results("mare", {"/Photos/a.jpg"}), SearchRefreshScope{});
     for (int i = 0; i < 20; ++i) {
-        center.post(std::string(searchIndexerDidDiscoverNotification),
-                    platform::ValueMap{{"root", platform::Value("/Photos")}});
+        center.post(SearchIndexerDidDiscover{"/Photos"});
         time.runUntilIdle();
         time.advanceAndRun(0.14);
     }
@@ -347,7 +344,7 @@ TEST_F(FolderManagerListingsTest, BurstOfDiscoveriesRunsTheQueryOnceAfterThreeSe
     EXPECT_EQ(searchCalls.front(), "mare @-");
 
     // Cleared before the delay ran out: the delayed step does nothing.
-    center.post(std::string(searchIndexerDidDiscoverNotification));
+    center.post(SearchIndexerDidDiscover{});
     time.runUntilIdle();
     manager->clearSearch();
     time.advanceAndRun(3.0);
@@ -362,7 +359,7 @@ TEST_F(FolderManagerListingsTest, RefreshRepublishesOnlyANewCountAndKeepsBothSel
 
     nextResults = results("mare", {"/P/3.jpg", "/P/4.jpg"});  // same count, other images
     const auto scan = manager->scanID.get();
-    center.post(std::string(searchIndexerDidDiscoverNotification));
+    center.post(SearchIndexerDidDiscover{});
     time.runUntilIdle();
     time.advanceAndRun(3.0);
     EXPECT_EQ(searchCallCount(), 1u);
@@ -372,7 +369,7 @@ TEST_F(FolderManagerListingsTest, RefreshRepublishesOnlyANewCountAndKeepsBothSel
     EXPECT_EQ(manager->searchResults.get()->images[0].id, "/P/1.jpg");
 
     nextResults = results("mare", {"/P/1.jpg", "/P/2.jpg", "/P/5.jpg"});
-    center.post(std::string(searchIndexerDidDiscoverNotification));
+    center.post(SearchIndexerDidDiscover{});
     time.runUntilIdle();
     time.advanceAndRun(3.0);
     settle();
@@ -389,7 +386,7 @@ TEST_F(FolderManagerListingsTest, RefreshRepublishesOnlyANewCountAndKeepsBothSel
 TEST_F(FolderManagerListingsTest, ARefreshForAnotherQueryIsDropped) {
     nextResults = results("mare", {"/P/1.jpg", "/P/2.jpg"});
     manager->presentSearch(results("mare", {"/P/1.jpg"}), SearchRefreshScope{});
-    center.post(std::string(searchIndexerDidDiscoverNotification));
+    center.post(SearchIndexerDidDiscover{});
     time.runUntilIdle();
     manager->presentSearch(results("monti", {"/P/9.jpg"}), SearchRefreshScope{});
     time.advanceAndRun(3.0);

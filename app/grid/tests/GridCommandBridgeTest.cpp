@@ -126,28 +126,26 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
     EXPECT_TRUE(logged.empty());
 }
 
-TEST_F(GridCommandBridgeTest, NotificationsActOnlyOnTheNamesAndDirectionsTheyKnow) {
+TEST_F(GridCommandBridgeTest, LabelAndTurnNotificationsActOnTheSelection) {
     GridCommandBridge bridge(center, hooks());
-    using M = platform::ValueMap;
     struct Case {
-        std::string_view name;
-        std::optional<M> userInfo;
+        std::string_view trace;
+        std::function<void()> post;
         std::optional<std::string> label;
         int orientation;
     };
+    const auto post = [this](auto event) { return [this, event] { center.post(event); }; };
+    using D = RotationDirection;
     const Case cases[] = {
-        {setColorLabelNotification, M{{"label", "Purple"}}, "Purple", 1},
-        {setColorLabelNotification, M{{"label", "red"}}, "Purple", 1},
-        {setColorLabelNotification, M{{"other", "Red"}}, "Purple", 1},
-        {setColorLabelNotification, std::nullopt, std::nullopt, 1},
-        {rotateImageNotification, M{{"direction", "clockwise"}}, std::nullopt, 6},
-        {rotateImageNotification, M{{"direction", "Clockwise"}}, std::nullopt, 1},
-        {rotateImageNotification, M{{"direction", "counterclockwise"}}, std::nullopt, 8},
-        {rotateImageNotification, std::nullopt, std::nullopt, 8},
+        {"purple", post(SetColorLabel{XMPColorLabel::purple}), "Purple", 1},
+        {"no label", post(SetColorLabel{}), std::nullopt, 1},
+        {"a turn", post(RotateImage{D::clockwise}), std::nullopt, 6},
+        {"a turn back", post(RotateImage{D::counterClockwise}), std::nullopt, 1},
+        {"another turn back", post(RotateImage{D::counterClockwise}), std::nullopt, 8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.userInfo ? " with user info" : ""));
-        center.post(c.name, c.userInfo);
+        SCOPED_TRACE(c.trace);
+        c.post();
         time.runUntilIdle();
         for (const URL& url : selected) {
             EXPECT_EQ(label(url), c.label);
@@ -163,17 +161,17 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
     bool key = true;
     h.isKeyWindow = [&] { return key; };
     GridCommandBridge bridge(center, h);
-    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 1);
 
     elsewhere = false;
-    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
 
     key = false;  // another window is the active one
-    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 6);
 }
@@ -241,7 +239,7 @@ TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) 
     std::swap(selected, none);
     GridCommandBridge bridge(center, hooks());
     EXPECT_TRUE(bridge.handleKey(digitKey('4')));
-    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
     EXPECT_EQ(written, 0);
 
@@ -283,7 +281,7 @@ TEST_F(GridCommandBridgeTest, ColorLabelsShowOnTheGridBeforeTheyAreWritten) {
     time.runUntilIdle();
     bridge.handleKey(digitKey('6'));
     time.runUntilIdle();
-    center.post(setColorLabelNotification, platform::ValueMap{{"label", "Blue"}});
+    center.post(SetColorLabel{XMPColorLabel::blue});
     time.runUntilIdle();
     readOnly = true;
     bridge.handleKey(digitKey('8'));
@@ -370,14 +368,14 @@ TEST_F(GridCommandBridgeTest, SiblingDocumentsTakeTheirWritingKeysAndDoNothing) 
 }
 
 TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
-    EXPECT_FALSE(center.hasObservers(setColorLabelNotification));
+    EXPECT_FALSE(center.hasObservers<SetColorLabel>());
     {
         GridCommandBridge bridge(center, hooks());
-        EXPECT_TRUE(center.hasObservers(setColorLabelNotification));
-        EXPECT_TRUE(center.hasObservers(rotateImageNotification));
+        EXPECT_TRUE(center.hasObservers<SetColorLabel>());
+        EXPECT_TRUE(center.hasObservers<RotateImage>());
     }
-    EXPECT_FALSE(center.hasObservers(rotateImageNotification));
-    center.post(setColorLabelNotification, platform::ValueMap{{"label", "Red"}});
+    EXPECT_FALSE(center.hasObservers<RotateImage>());
+    center.post(SetColorLabel{XMPColorLabel::red});
     time.runUntilIdle();
     EXPECT_EQ(label(selected[0]), std::nullopt);
 }
@@ -389,19 +387,21 @@ TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridg
     const auto recorder = [&ran](std::string name) {
         return [&ran, name](const std::vector<URL>& urls) { ran.emplace_back(name, urls); };
     };
-    const std::vector<std::string_view> names{
-        exportRecognizedTagsNotification, exportPeopleXMPNotification, convertImagesNotification};
+    const std::vector<std::string_view> names{ExportRecognizedTags::name, ExportPeopleXMP::name,
+                                              ConvertImages::name};
     {
         GridCommandBridge::Hooks h = hooks();
         h.exportRecognizedTags = recorder("tags");
         h.exportPeople = recorder("people");
         h.convertImages = recorder("convert");
         GridCommandBridge bridge(center, std::move(h));
-        for (std::string_view name : names) center.post(name);
+        center.post(ExportRecognizedTags{});
+        center.post(ExportPeopleXMP{});
+        center.post(ConvertImages{});
         selected.pop_back();
-        center.post(exportPeopleXMPNotification);
+        center.post(ExportPeopleXMP{});
         selected.clear();
-        center.post(exportPeopleXMPNotification);
+        center.post(ExportPeopleXMP{});
         time.runUntilIdle();
     }
     const std::vector<URL> both{ran.empty() ? std::vector<URL>{} : ran.front().second};
@@ -563,7 +563,7 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
     });
     std::ofstream(folder / "a.xmp") << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
     GridCommandBridge bridge(center, hooks());
-    center.post(duplicateSelectedImagesNotification);
+    center.post(DuplicateSelectedImages{});
     time.runUntilIdle();
     EXPECT_TRUE(std::filesystem::exists(folder / "a copy.jpg"));
     EXPECT_TRUE(std::filesystem::exists(folder / "b copy.jpg"));
@@ -575,7 +575,7 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
     EXPECT_FALSE(std::filesystem::exists(folder / "b copy.jpg"));
 
     // Given for this folder, carried out after another one opened: dropped.
-    center.post(duplicateSelectedImagesNotification);
+    center.post(DuplicateSelectedImages{});
     open = URL::fileURL("/elsewhere", true);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(folder / "a copy.jpg"));
@@ -685,7 +685,7 @@ TEST_F(GridCommandBridgeTest, NoWritesForAnotherFolderOrAReadOnlyShare) {
     EXPECT_EQ(bridge.resetXMPMetadata(), 0u);
     EXPECT_TRUE(bridge.handleKey(digitKey('2')));
     EXPECT_TRUE(bridge.handleKey(digitKey('6')));
-    center.post(rotateImageNotification, platform::ValueMap{{"direction", "clockwise"}});
+    center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
     EXPECT_EQ(refused,
               (std::vector<std::string>{"XMP reset", "rating", "color label", "rotation"}));

@@ -56,6 +56,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/QtNotifications.hpp"
 
 namespace quillmarsh {
 
@@ -523,19 +524,17 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
         observers_.push_back(center.addObserver(
             name, [this, handler](const platform::Notification& note) { (this->*handler)(note); },
             platform::DispatchQueue::main()));
-    observers_.push_back(center.addObserver(
-        selectAllImagesNotification,
-        [this](const platform::Notification&) { controller_.selectAllImages(); },
-        platform::DispatchQueue::main()));
-    observers_.push_back(center.addObserver(
-        restoreGridFocusNotification,
-        [this](const platform::Notification&) {
+    observers_.push_back(platform::qt::observeOnMain<SelectAllImages>(
+        this, [this](const SelectAllImages&) { controller_.selectAllImages(); }, center));
+    observers_.push_back(platform::qt::observeOnMain<RestoreGridFocus>(
+        this,
+        [this](const RestoreGridFocus&) {
             std::weak_ptr<int> weak = alive_;
             platform::DispatchQueue::main().asyncAfter(restoreFocusDelay, [this, weak] {
                 if (weak.lock()) setFocus(Qt::OtherFocusReason);
             });
         },
-        platform::DispatchQueue::main()));
+        center));
 }
 
 void SkiaGridView::installPresetPreview() {

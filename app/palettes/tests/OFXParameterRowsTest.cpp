@@ -29,8 +29,10 @@ TEST(OFXParameterRows, IdentifiersAndNumberTexts) {
     EXPECT_EQ(ofxrows::numberText(1.23456, false), "1.2346");
     EXPECT_EQ(ofxrows::numberText(2.5, true), "3");
     EXPECT_EQ(ofxrows::numberText(-2.5, true), "-3");
-    EXPECT_EQ(ofxrows::componentCount("OfxParamTypeDouble2D"), 2);
-    EXPECT_EQ(ofxrows::componentCount("OfxParamTypeDouble3D"), 3);
+    EXPECT_EQ(nativeviews::componentCount(nativeviews::parseOFXParamType("OfxParamTypeDouble2D")),
+              2);
+    EXPECT_EQ(nativeviews::componentCount(nativeviews::parseOFXParamType("OfxParamTypeDouble3D")),
+              3);
     EXPECT_EQ(ofxrows::labelWidth(60), 36);
 }
 
@@ -54,7 +56,7 @@ TEST(OFXParameterRows, SliderRanges) {
     };
     for (const auto& c : cases) {
         OFXParamDescriptor d;
-        d.type = c.type;
+        d.kind = nativeviews::parseOFXParamType(c.type);
         d.min = c.min;
         d.max = c.max;
         const auto range = ofxrows::sliderRange(d, 0, c.value);
@@ -63,7 +65,7 @@ TEST(OFXParameterRows, SliderRanges) {
         EXPECT_EQ(range.tickMarks, c.ticks);
     }
     OFXParamDescriptor twoD;
-    twoD.type = "OfxParamTypeDouble2D";
+    twoD.kind = nativeviews::OFXParamType::double2D;
     twoD.min = std::vector<double>{0, 5};
     twoD.max = std::vector<double>{4};
     EXPECT_EQ(ofxrows::sliderRange(twoD, 1, 1).lo, 0);  // 5 < 4 fails: derived

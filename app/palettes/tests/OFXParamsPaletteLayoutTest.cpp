@@ -14,14 +14,16 @@ using Path = std::vector<std::string>;
 TEST(OFXParamsPaletteLayout, RowsAndSectionHeaders) {
     nativeviews::OFXParamDescriptor d;
     d.name = "gain";
-    d.type = "OfxParamTypeDouble";
+    d.kind = nativeviews::parseOFXParamType("OfxParamTypeDouble");
     EXPECT_TRUE(ofxpalette::hasRow(d));
     d.secret = true;
     EXPECT_FALSE(ofxpalette::hasRow(d));
     d.secret = false;
-    d.type = "OfxParamTypePage";
+    d.kind = nativeviews::parseOFXParamType("OfxParamTypeParametric");  // unknown here
+    EXPECT_TRUE(ofxpalette::hasRow(d));
+    d.kind = nativeviews::parseOFXParamType("OfxParamTypePage");
     EXPECT_FALSE(ofxpalette::hasRow(d));
-    d.type = "";
+    d.kind = nativeviews::parseOFXParamType("");
     EXPECT_FALSE(ofxpalette::hasRow(d));
 
     EXPECT_TRUE(ofxpalette::headersBetween({}, {}).empty());

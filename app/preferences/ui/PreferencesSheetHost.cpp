@@ -7,6 +7,7 @@
 #include "app/preferences/PreferencesNotifications.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtNotifications.hpp"
 
 namespace quillmarsh {
 
@@ -34,9 +35,8 @@ PreferencesSheetHost* PreferencesSheetHost::install(QWidget* window) {
 
 PreferencesSheetHost::PreferencesSheetHost(QWidget* window) : QObject(window), window_(window) {
     hostSlot() = window;
-    observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        showPreferencesNotification, [this](const platform::Notification&) { showPreferences(); },
-        platform::DispatchQueue::main());
+    observer_ = platform::qt::observeOnMain<ShowPreferences>(
+        this, [this](const ShowPreferences&) { showPreferences(); });
 }
 
 void PreferencesSheetHost::showPreferences() {

@@ -21,8 +21,9 @@ protected:
     Texts handed;
     std::vector<bool> focus;
     int restores = 0;
-    platform::Subscription restore = platform::NotificationCenter::defaultCenter().addObserver(
-        restoreGridFocusNotification, [this](const platform::Notification&) { ++restores; });
+    platform::Subscription restore =
+        platform::NotificationCenter::defaultCenter().observe<RestoreGridFocus>(
+            [this](const RestoreGridFocus&) { ++restores; });
 };
 
 TEST_F(SearchFieldCoreTest, TypingSearchesOnceAQuarterSecondAfterTheLastChange) {
@@ -63,10 +64,8 @@ TEST_F(SearchFieldCoreTest, ReturnEscapeAndFocusRequestsSearchAtOnceAndCancelThe
 
 TEST_F(SearchFieldCoreTest, ARequestCarriesItsText) {
     std::optional<std::string> received;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        focusSearchFieldNotification, [&](const platform::Notification& note) {
-            received = note.userInfo->at("text").string().value_or("");
-        });
+    auto observer = platform::NotificationCenter::defaultCenter().observe<FocusSearchField>(
+        [&](const FocusSearchField& request) { received = request.text.value_or(""); });
     SearchFieldCore::requestFocus("gatto");
     time.runUntilIdle();
     EXPECT_EQ(received, "gatto");

@@ -347,8 +347,8 @@ TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews)
     std::int64_t anna = 0;
     index.perform([&] { anna = index.createPerson("Anna", ids); });
     int changes = 0;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        peopleChangedNotification, [&](const platform::Notification&) { ++changes; });
+    auto observer = platform::NotificationCenter::defaultCenter().observe<PeopleDidChange>(
+        [&](const PeopleDidChange&) { ++changes; });
     auto c = steadyIndexer();
     c.index = [&]() -> SearchIndex& { return index; };
     c.selectedPath = [&] { return std::optional<std::string>(a); };

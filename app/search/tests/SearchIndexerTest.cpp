@@ -262,10 +262,9 @@ TEST_F(SearchIndexerTest, SidecarChangesReindexTheirImagesFoundInTheFolder) {
 
 TEST_F(SearchIndexerTest, WalkBatchesAddOnlyUnknownFilesAndTellTheFolderManager) {
     std::vector<std::string> roots;
-    auto subscription = platform::NotificationCenter::defaultCenter().addObserver(
-        searchIndexerDidDiscoverNotification, [&](const platform::Notification& n) {
-            roots.push_back(*n.userInfo->at("root").get<std::string>());
-        });
+    auto subscription =
+        platform::NotificationCenter::defaultCenter().observe<SearchIndexerDidDiscover>(
+            [&](const SearchIndexerDidDiscover& n) { roots.push_back(n.root.value()); });
     indexer->setLibraryRoots({"/lib"}, false);
     indexer->ingestWalkedFiles({{"/lib/a.jpg", "/lib", 1, 0}}, "/lib");
     indexer->ingestWalkedFiles({{"/lib/a.jpg", "/lib", 1, 0}}, "/lib");
@@ -514,8 +513,8 @@ TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
     c.invalidateVocabulary = [&] { ++invalidated; };
     c.rebuildCatalog = [&] { ++rebuilt; };
     c.detectFaces = nullptr;
-    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        peopleChangedNotification, [&](const platform::Notification&) { ++announced; });
+    const auto observer = platform::NotificationCenter::defaultCenter().observe<PeopleDidChange>(
+        [&](const PeopleDidChange&) { ++announced; });
     struct Case {
         const char* name;
         std::function<void(SearchIndexer&)> action;

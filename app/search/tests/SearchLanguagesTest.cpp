@@ -23,8 +23,8 @@ protected:
                                     "defaults.json"};
     platform::NotificationCenter center;
     int posts = 0;
-    platform::Subscription observer = center.addObserver(
-        SearchLanguages::changedNotification, [this](const platform::Notification&) { ++posts; });
+    platform::Subscription observer =
+        center.observe<SearchLanguagesChanged>([this](const SearchLanguagesChanged&) { ++posts; });
 };
 
 TEST_F(SearchLanguagesTest, CodesDropRegionsAndKeepScriptsWhereTheyMatter) {

@@ -8,7 +8,7 @@
 #include "app/search/SearchNotifications.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
-#include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtNotifications.hpp"
 
 namespace quillmarsh {
 
@@ -18,17 +18,8 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     setFont(small);
-    focusObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        focusSearchFieldNotification,
-        [this](const platform::Notification& note) {
-            std::optional<std::string> text;
-            if (note.userInfo) {
-                if (auto it = note.userInfo->find("text"); it != note.userInfo->end())
-                    if (auto value = it->second.string()) text = *value;
-            }
-            focusRequested(text);
-        },
-        platform::DispatchQueue::main());
+    focusObserver_ = platform::qt::observeOnMain<FocusSearchField>(
+        this, [this](const FocusSearchField& request) { focusRequested(request.text); });
     connect(this, &QLineEdit::textEdited, this,
             [this](const QString& text) { core_.textChanged(text.toStdString()); });
     // The clear button empties the field without an edit of the user's.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/feedback/FeedbackDefaults.hpp"
@@ -63,8 +64,8 @@ protected:
     }
 
     std::vector<platform::Notification> posted;
-    platform::Subscription observer = platform::NotificationCenter::defaultCenter().addObserver(
-        "", [this](const platform::Notification& n) { posted.push_back(n); });
+    platform::Subscription observer = platform::NotificationCenter::defaultCenter().observeEvery(
+        [this](const platform::Notification& n) { posted.push_back(n); });
     std::vector<std::string> calls;
     bool preferencesShowing = false;
     bool paletteVisible = false;
@@ -73,67 +74,74 @@ protected:
     std::optional<platform::URL> currentDirectory = platform::URL::fileURL("/photos/trip");
 };
 
+// The payloads a menu item posts: none, a label or a direction.
+using MenuPayload = std::variant<std::monostate, SetColorLabel, RotateImage>;
+MenuPayload payloadOf(const platform::Notification& n) {
+    if (const auto* label = n.as<SetColorLabel>()) return *label;
+    if (const auto* turn = n.as<RotateImage>()) return *turn;
+    return std::monostate{};
+}
+
 struct Row {
     const char* id;
     const char* menu;
     const char* title;
     const char* shortcut;           // portable text; "" for none
     std::string_view notification;  // posted name; "" when the item calls a hook
-    std::optional<platform::ValueMap> userInfo;
+    MenuPayload payload;            // what the item's notification carries
     const char* call;  // the hook called; "" when the item posts
 };
 
 TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
-    using M = platform::ValueMap;
     // clang-format off
     const Row rows[] = {
         {"settings", "File", "Settings…", "Ctrl+,", "", {}, "showSettingsWindow"},
         {"checkForUpdates", "File", "Check for Updates…", "", "", {}, "checkForUpdates"},
         {"undo", "Edit", "Undo", "Ctrl+Z", "", {}, "undo"},
         {"redo", "Edit", "Redo", "Ctrl+Shift+Z", "", {}, "redo"},
-        {"selectAll", "Edit", "Select All", "Ctrl+A", selectAllImagesNotification, {}, ""},
-        {"find", "Edit", "Find…", "Ctrl+F", focusSearchFieldNotification, {}, ""},
+        {"selectAll", "Edit", "Select All", "Ctrl+A", SelectAllImages::name, {}, ""},
+        {"find", "Edit", "Find…", "Ctrl+F", FocusSearchField::name, {}, ""},
         {"publishPhotosOnline", "Share", "Publish Photos Online…", "Ctrl+Shift+P",
-         publishPhotosOnlineNotification, {}, ""},
+         PublishPhotosOnline::name, {}, ""},
         {"quickWebPublishToggle", "Share", "Publish / Unpublish Web…", "Ctrl+J",
-         quickWebPublishToggleNotification, {}, ""},
+         QuickWebPublishToggle::name, {}, ""},
         {"openPublishedWebPage", "Share", "Open Web Page in Browser", "Ctrl+B",
-         openPublishedWebPageNotification, {}, ""},
-        {"shareGallery", "Share", "Share Gallery via Cloud…", "", publishPublicWebGalleryNotification, {},
+         OpenPublishedWebPage::name, {}, ""},
+        {"shareGallery", "Share", "Share Gallery via Cloud…", "", PublishPublicWebGallery::name, {},
          ""},
         {"shareCurrentFolder", "Share", "Share Current Folder via Cloud…", "", "", {},
          "startFolderShare /photos/trip"},
-        {"publishedGalleries", "Share", "Published Galleries…", "", showPublishedGalleriesNotification, {},
+        {"publishedGalleries", "Share", "Published Galleries…", "", ShowPublishedGalleries::name, {},
          ""},
         {"enclosingFolder", "Go", "Enclosing Folder", "Ctrl+Up", "", {}, "goToParentFolder"},
         {"back", "Go", "Back", "Ctrl+Left", "", {}, "goBack"},
         {"forward", "Go", "Forward", "Ctrl+Right", "", {}, "goForward"},
-        {"duplicate", "Photo", "Duplicate (Alias)", "Ctrl+D", duplicateSelectedImagesNotification, {}, ""},
-        {"editImage", "Photo", "Edit Image...", "Ctrl+E", openEditWindowNotification, {}, ""},
-        {"copyRawSettings", "Photo", "Copy RAW Settings", "Ctrl+Alt+C", copyRawSettingsNotification, {}, ""},
-        {"pasteRawSettings", "Photo", "Paste RAW Settings", "Ctrl+Alt+V", pasteRawSettingsNotification, {},
+        {"duplicate", "Photo", "Duplicate (Alias)", "Ctrl+D", DuplicateSelectedImages::name, {}, ""},
+        {"editImage", "Photo", "Edit Image...", "Ctrl+E", OpenEditWindow::name, {}, ""},
+        {"copyRawSettings", "Photo", "Copy RAW Settings", "Ctrl+Alt+C", CopyRawSettings::name, {}, ""},
+        {"pasteRawSettings", "Photo", "Paste RAW Settings", "Ctrl+Alt+V", PasteRawSettings::name, {},
          ""},
         {"pasteRawSettingsSpecial", "Photo", "Paste RAW Settings (Special)…", "Ctrl+Alt+Shift+V",
-         pasteRawSettingsSpecialNotification, {}, ""},
-        {"showXMPData", "Photo", "Show XMP Data", "Ctrl+Alt+I", showXMPDataNotification, {}, ""},
-        {"resetXMPMetadata", "Photo", "Reset XMP Metadata", "Ctrl+Shift+X", resetXMPMetadataNotification, {},
+         PasteRawSettingsSpecial::name, {}, ""},
+        {"showXMPData", "Photo", "Show XMP Data", "Ctrl+Alt+I", ShowXMPData::name, {}, ""},
+        {"resetXMPMetadata", "Photo", "Reset XMP Metadata", "Ctrl+Shift+X", ResetXMPMetadata::name, {},
          ""},
         {"exportRecognizedTags", "Photo", "Export Recognized Tags to XMP…", "",
-         exportRecognizedTagsNotification, {}, ""},
-        {"exportPeople", "Photo", "Export People to XMP…", "", exportPeopleXMPNotification, {}, ""},
-        {"convert", "Photo", "Convert…", "", convertImagesNotification, {}, ""},
-        {"labelRed", "Label", "Red", "", setColorLabelNotification, M{{"label", "Red"}}, ""},
-        {"labelYellow", "Label", "Yellow", "", setColorLabelNotification, M{{"label", "Yellow"}}, ""},
-        {"labelGreen", "Label", "Green", "", setColorLabelNotification, M{{"label", "Green"}}, ""},
-        {"labelBlue", "Label", "Blue", "", setColorLabelNotification, M{{"label", "Blue"}}, ""},
-        {"labelPurple", "Label", "Purple", "", setColorLabelNotification, M{{"label", "Purple"}}, ""},
-        // "None" posts no user info at all, not an empty label.
-        {"labelNone", "Label", "None", "", setColorLabelNotification, std::nullopt, ""},
-        {"rotateClockwise", "Transform", "Rotate Clockwise", "Ctrl+R", rotateImageNotification,
-         M{{"direction", "clockwise"}}, ""},
+         ExportRecognizedTags::name, {}, ""},
+        {"exportPeople", "Photo", "Export People to XMP…", "", ExportPeopleXMP::name, {}, ""},
+        {"convert", "Photo", "Convert…", "", ConvertImages::name, {}, ""},
+        {"labelRed", "Label", "Red", "", SetColorLabel::name, SetColorLabel{XMPColorLabel::red}, ""},
+        {"labelYellow", "Label", "Yellow", "", SetColorLabel::name, SetColorLabel{XMPColorLabel::yellow}, ""},
+        {"labelGreen", "Label", "Green", "", SetColorLabel::name, SetColorLabel{XMPColorLabel::green}, ""},
+        {"labelBlue", "Label", "Blue", "", SetColorLabel::name, SetColorLabel{XMPColorLabel::blue}, ""},
+        {"labelPurple", "Label", "Purple", "", SetColorLabel::name, SetColorLabel{XMPColorLabel::purple}, ""},
+        // "None" posts no label: it takes the label off.
+        {"labelNone", "Label", "None", "", SetColorLabel::name, SetColorLabel{}, ""},
+        {"rotateClockwise", "Transform", "Rotate Clockwise", "Ctrl+R", RotateImage::name,
+         RotateImage{RotationDirection::clockwise}, ""},
         {"rotateCounterClockwise", "Transform", "Rotate Counter-Clockwise", "Ctrl+Shift+R",
-         rotateImageNotification, M{{"direction", "counterclockwise"}}, ""},
-        {"showInFinder", "Transform", "Show in File Manager", "Ctrl+Alt+R", showInFinderNotification, {}, ""},
+         RotateImage::name, RotateImage{RotationDirection::counterClockwise}, ""},
+        {"showInFinder", "Transform", "Show in File Manager", "Ctrl+Alt+R", ShowInFinder::name, {}, ""},
         {"sendFeedback", "Help", "Send Feedback…", "Ctrl+Shift+F", "", {}, "showFeedbackPalette"},
         {"feedbackChat", "Help", "Feedback Chat", "Ctrl+Alt+F", "", {}, "showFeedbackPalette"},
     };
@@ -154,7 +162,8 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
         if (!row.notification.empty()) {
             ASSERT_EQ(posted.size(), 1u);
             EXPECT_EQ(posted[0].name, row.notification);
-            EXPECT_EQ(posted[0].userInfo, row.userInfo);
+            EXPECT_NE(posted[0].event, nullptr) << "posted as its type";
+            EXPECT_EQ(payloadOf(posted[0]), row.payload);
             EXPECT_TRUE(calls.empty());
         } else {
             EXPECT_TRUE(posted.empty());
@@ -167,28 +176,28 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
 // not change what is posted.
 TEST(MenuCommandNotifications, KeepTheirTexts) {
     const std::pair<std::string_view, std::string_view> names[] = {
-        {selectAllImagesNotification, "SelectAllImages"},
-        {focusSearchFieldNotification, "FocusSearchField"},
-        {restoreGridFocusNotification, "RestoreGridFocus"},
-        {showPreferencesNotification, "ShowPreferences"},
-        {publishPhotosOnlineNotification, "PublishPhotosOnline"},
-        {quickWebPublishToggleNotification, "QuickWebPublishToggle"},
-        {openPublishedWebPageNotification, "OpenPublishedWebPage"},
-        {publishPublicWebGalleryNotification, "PublishPublicWebGallery"},
-        {showPublishedGalleriesNotification, "ShowPublishedGalleries"},
-        {duplicateSelectedImagesNotification, "DuplicateSelectedImages"},
-        {openEditWindowNotification, "OpenEditWindow"},
-        {copyRawSettingsNotification, "CopyRawSettings"},
-        {pasteRawSettingsNotification, "PasteRawSettings"},
-        {pasteRawSettingsSpecialNotification, "PasteRawSettingsSpecial"},
-        {showXMPDataNotification, "ShowXMPData"},
-        {resetXMPMetadataNotification, "ResetXMPMetadata"},
-        {exportRecognizedTagsNotification, "ExportRecognizedTags"},
-        {exportPeopleXMPNotification, "ExportPeopleXMP"},
-        {convertImagesNotification, "ConvertImages"},
-        {setColorLabelNotification, "SetColorLabel"},
-        {rotateImageNotification, "RotateImage"},
-        {showInFinderNotification, "ShowInFinder"},
+        {SelectAllImages::name, "SelectAllImages"},
+        {FocusSearchField::name, "FocusSearchField"},
+        {RestoreGridFocus::name, "RestoreGridFocus"},
+        {ShowPreferences::name, "ShowPreferences"},
+        {PublishPhotosOnline::name, "PublishPhotosOnline"},
+        {QuickWebPublishToggle::name, "QuickWebPublishToggle"},
+        {OpenPublishedWebPage::name, "OpenPublishedWebPage"},
+        {PublishPublicWebGallery::name, "PublishPublicWebGallery"},
+        {ShowPublishedGalleries::name, "ShowPublishedGalleries"},
+        {DuplicateSelectedImages::name, "DuplicateSelectedImages"},
+        {OpenEditWindow::name, "OpenEditWindow"},
+        {CopyRawSettings::name, "CopyRawSettings"},
+        {PasteRawSettings::name, "PasteRawSettings"},
+        {PasteRawSettingsSpecial::name, "PasteRawSettingsSpecial"},
+        {ShowXMPData::name, "ShowXMPData"},
+        {ResetXMPMetadata::name, "ResetXMPMetadata"},
+        {ExportRecognizedTags::name, "ExportRecognizedTags"},
+        {ExportPeopleXMP::name, "ExportPeopleXMP"},
+        {ConvertImages::name, "ConvertImages"},
+        {SetColorLabel::name, "SetColorLabel"},
+        {RotateImage::name, "RotateImage"},
+        {ShowInFinder::name, "ShowInFinder"},
     };
     for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
 }
@@ -229,8 +238,8 @@ TEST_F(MenuCommandsTest, SettingsGoesToTheShowingHostWindowElseOpensTheSettingsW
     preferencesShowing = true;
     perform("settings");
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].name, showPreferencesNotification);
-    EXPECT_EQ(posted[0].userInfo, std::nullopt);
+    EXPECT_EQ(posted[0].name, ShowPreferences::name);
+    EXPECT_NE(posted[0].as<ShowPreferences>(), nullptr);
     EXPECT_TRUE(calls.empty());
 
     preferencesShowing = false;

@@ -30,6 +30,11 @@ namespace {
 
 using testing::imageFile;
 
+template <class E>
+void postTo(platform::NotificationCenter& center) {
+    center.post(E{});
+}
+
 namespace fs = std::filesystem;
 using platform::URL;
 using R = MultiResolutionCache::Resolution;
@@ -205,25 +210,41 @@ TEST_F(NewContentViewTest, InspectorWidthFollowsTheWindowAndTheStoredWidth) {
 TEST_F(NewContentViewTest, CommandsActOnTheSelectionOrBeep) {
     struct Case {
         std::string_view name;
+        void (*post)(platform::NotificationCenter&);
         bool withSelection, clipboard;
         std::vector<std::string> calls;
         int beeps;
     };
     const std::vector<Case> cases{
-        {pasteRawSettingsSpecialNotification, true, false, {}, 1},
-        {pasteRawSettingsSpecialNotification, true, true, {"pasteSpecial"}, 0},
-        {pasteRawSettingsSpecialNotification, false, true, {}, 1},
-        {publishPhotosOnlineNotification, false, false, {}, 1},
-        {publishPhotosOnlineNotification, true, false, {"publish web a.jpg,b.jpg,c.jpg"}, 0},
-        {publishPublicWebGalleryNotification, true, false, {"publish icloud a.jpg,b.jpg,c.jpg"}, 0},
-        {showInFinderNotification, false, false, {}, 0},
-        {showInFinderNotification, true, false, {"reveal a.jpg"}, 0},
-        {copyRawSettingsNotification, false, false, {}, 1},
-        {copyRawSettingsNotification, true, false, {"copy a.jpg"}, 0},
-        {showXMPDataNotification, false, false, {}, 0},
-        {showXMPDataNotification, true, false, {"xmp"}, 0},
-        {openEditWindowNotification, false, false, {}, 0},
-        {openEditWindowNotification, true, false, {"edit a.jpg"}, 0},
+        {PasteRawSettingsSpecial::name, postTo<PasteRawSettingsSpecial>, true, false, {}, 1},
+        {PasteRawSettingsSpecial::name,
+         postTo<PasteRawSettingsSpecial>,
+         true,
+         true,
+         {"pasteSpecial"},
+         0},
+        {PasteRawSettingsSpecial::name, postTo<PasteRawSettingsSpecial>, false, true, {}, 1},
+        {PublishPhotosOnline::name, postTo<PublishPhotosOnline>, false, false, {}, 1},
+        {PublishPhotosOnline::name,
+         postTo<PublishPhotosOnline>,
+         true,
+         false,
+         {"publish web a.jpg,b.jpg,c.jpg"},
+         0},
+        {PublishPublicWebGallery::name,
+         postTo<PublishPublicWebGallery>,
+         true,
+         false,
+         {"publish icloud a.jpg,b.jpg,c.jpg"},
+         0},
+        {ShowInFinder::name, postTo<ShowInFinder>, false, false, {}, 0},
+        {ShowInFinder::name, postTo<ShowInFinder>, true, false, {"reveal a.jpg"}, 0},
+        {CopyRawSettings::name, postTo<CopyRawSettings>, false, false, {}, 1},
+        {CopyRawSettings::name, postTo<CopyRawSettings>, true, false, {"copy a.jpg"}, 0},
+        {ShowXMPData::name, postTo<ShowXMPData>, false, false, {}, 0},
+        {ShowXMPData::name, postTo<ShowXMPData>, true, false, {"xmp"}, 0},
+        {OpenEditWindow::name, postTo<OpenEditWindow>, false, false, {}, 0},
+        {OpenEditWindow::name, postTo<OpenEditWindow>, true, false, {"edit a.jpg"}, 0},
     };
     showImages({imageFile("/p/a.jpg"), imageFile("/p/b.jpg"), imageFile("/p/c.jpg")});
     for (const Case& c : cases) {
@@ -239,7 +260,7 @@ TEST_F(NewContentViewTest, CommandsActOnTheSelectionOrBeep) {
             selection->clearSelection();
             rec.selection.clear();
         }
-        center.post(c.name);
+        c.post(center);
         EXPECT_EQ(rec.calls, c.calls);
         EXPECT_EQ(rec.beeps, c.beeps);
     }
@@ -249,11 +270,11 @@ TEST_F(NewContentViewTest, EditGoesToTheChosenApplicationAndBeepsOverSuiteDocume
     showImages({imageFile("/p/a.jpg")});
     selection->selectImage(URL::fileURL("/p/a.jpg"));
     rec.destination = EditDestination::otherApplication;
-    center.post(openEditWindowNotification);
+    center.post(OpenEditWindow{});
     EXPECT_EQ(rec.calls, std::vector<std::string>{"open a.jpg"});
     manager->setOpenSuiteAppKey("tamberly");
     rec.calls.clear();
-    center.post(openEditWindowNotification);
+    center.post(OpenEditWindow{});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(rec.beeps, 1);
 }
@@ -267,33 +288,33 @@ TEST_F(NewContentViewTest, BulkPasteAsksFromTwoPhotosUntilToldNotTo) {
     };
     rec.clipboardFull = true;
     rec.selection = photos(1);
-    center.post(pasteRawSettingsNotification);
+    center.post(PasteRawSettings{});
     EXPECT_EQ(rec.calls, std::vector<std::string>{"paste 0.jpg"});
     EXPECT_TRUE(rec.questions.empty());
 
     rec.calls.clear();
     rec.selection = photos(2);
     rec.answer = {false, true};  // Cancel with the box ticked
-    center.post(pasteRawSettingsNotification);
+    center.post(PasteRawSettings{});
     EXPECT_EQ(rec.questions, std::vector<std::string>{"Paste the copied develop onto 2 photos?"});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(
         ShellDefaults::skipBulkPasteConfirmation.key()));
 
     rec.answer = {true, true};
-    center.post(pasteRawSettingsNotification);
+    center.post(PasteRawSettings{});
     EXPECT_EQ(rec.calls, std::vector<std::string>{"paste 0.jpg,1.jpg"});
     rec.selection = photos(5);
-    center.post(pasteRawSettingsNotification);
+    center.post(PasteRawSettings{});
     EXPECT_EQ(rec.questions.size(), 2u);
     EXPECT_EQ(rec.calls.size(), 2u);
 
     rec.calls.clear();
     rec.clipboardFull = false;
-    center.post(pasteRawSettingsNotification);
+    center.post(PasteRawSettings{});
     rec.selection.clear();
     rec.clipboardFull = true;
-    center.post(pasteRawSettingsNotification);
+    center.post(PasteRawSettings{});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(rec.beeps, 2);
 }
@@ -452,7 +473,7 @@ TEST_F(NewContentViewTest, FullScreenBoostsTheImageThenItsNeighbours) {
     EXPECT_EQ(rec.buffered.front(), "⚡ HIGH PRIORITY: Generated 0 caches for current image");
 
     int focus = 0;
-    auto token = center.addObserver(restoreGridFocusNotification, [&](const auto&) { ++focus; });
+    auto token = center.observe<RestoreGridFocus>([&](const RestoreGridFocus&) { ++focus; });
     rec.calls.clear();
     view->showFullscreen.set(false);
     selection->selectImage(images[2].url);

@@ -73,6 +73,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/QtNotifications.hpp"
 
 namespace quillmarsh {
 
@@ -457,17 +458,11 @@ void MainWindow::buildColumns() {
     fullscreen_->faceActionHooks.resetVocabulary = peopleEffects.forgetVocabularies;
     fullscreen_->faceActionHooks.noteSearchFieldsChanged = peopleEffects.handToSync;
     // While it is shown, the full-screen picture takes the rotation commands.
-    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        rotateImageNotification,
-        [this](const platform::Notification& note) {
+    subscriptions_.push_back(
+        platform::qt::observeOnMain<RotateImage>(this, [this](const RotateImage& event) {
             auto* coordinator = fullscreen_->isVisible() ? fullscreen_->coordinator() : nullptr;
-            if (!coordinator || !note.userInfo) return;
-            auto it = note.userInfo->find(std::string(rotationDirectionKey));
-            if (it == note.userInfo->end()) return;
-            if (const auto* direction = std::get_if<std::string>(&it->second.storage))
-                coordinator->rotateCommand(*direction);
-        },
-        platform::DispatchQueue::main()));
+            if (coordinator) coordinator->rotateCommand(event.direction);
+        }));
     shield_ = new EditorShield(this);
     shield_->hide();
 }

@@ -138,7 +138,7 @@ TEST_F(PeopleSectionTest, ListsPeopleAndAClickShowsTheirPhotos) {
     EXPECT_EQ(model.people().size(), 61u);
     EXPECT_EQ(model.listHeight(400), 400);
     people.resize(3);
-    center.post(peopleChangedNotification);
+    center.post(PeopleDidChange{});
     settle(&model);
     settle(&model);
     EXPECT_EQ(model.people().size(), 3u);

@@ -42,8 +42,8 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
 
     int announced = 0, portraits = 0, vocabulary = 0;
     std::vector<std::vector<std::string>> synced;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        peopleChangedNotification, [&](const platform::Notification&) { ++announced; });
+    auto observer = platform::NotificationCenter::defaultCenter().observe<PeopleDidChange>(
+        [&](const PeopleDidChange&) { ++announced; });
     FaceBoxActions::Hooks hooks;
     hooks.index = &index;
     hooks.resetVocabulary = [&] { ++vocabulary; };

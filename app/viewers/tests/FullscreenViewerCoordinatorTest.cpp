@@ -700,11 +700,10 @@ TEST(FullscreenViewerCoordinator, RotateCommandsPresetPreviewsAndTheOpenCount) {
         EXPECT_EQ(FullscreenViewerCoordinator::openFullscreenViewerCount(), before + 1);
         h.showFromMemory();
         h.keyWindow = false;
-        h.coordinator->rotateCommand("clockwise");
+        h.coordinator->rotateCommand(RotationDirection::clockwise);
         EXPECT_TRUE(h.rotations.empty()) << "another window is active";
         h.keyWindow = true;
-        h.coordinator->rotateCommand("sideways");
-        h.coordinator->rotateCommand("counterclockwise");
+        h.coordinator->rotateCommand(RotationDirection::counterClockwise);
         ASSERT_EQ(h.rotations.size(), 1u);
         EXPECT_EQ(h.coordinator->camera.owedTurns(), -1);
 

@@ -197,8 +197,8 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     namingField_->installEventFilter(this);
     connect(namingField_, &QLineEdit::returnPressed, this, [this] { commitNaming(); });
     // Every write of the people reloads the boxes, this viewer's own included.
-    peopleObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        peopleChangedNotification, [this](const platform::Notification&) {
+    peopleObserver_ = platform::NotificationCenter::defaultCenter().observe<PeopleDidChange>(
+        [this](const PeopleDidChange&) {
             facesLoadedFor_.reset();
             canvas_->update();
         });

@@ -704,7 +704,7 @@ TEST_F(SkiaGridViewTest, CellsScrolledPastBeforeTheirTurnAreNotAskedFor) {
 
 TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) {
     grid->setItems(items(3), 1, {});
-    platform::NotificationCenter::defaultCenter().post(selectAllImagesNotification);
+    platform::NotificationCenter::defaultCenter().post(SelectAllImages{});
     time.runUntilIdle();
     EXPECT_EQ(selection->multiSelectedImageURLs.get(),
               (std::vector<URL>{URL::fileURL("/p/img0.jpg"), URL::fileURL("/p/img1.jpg"),
@@ -718,7 +718,7 @@ TEST_F(SkiaGridViewTest, CommandsSelectAllImagesRestoreFocusAndSelectTheFolder) 
     grid->show();
     grid->activateWindow();
     grid->clearFocus();
-    platform::NotificationCenter::defaultCenter().post(restoreGridFocusNotification);
+    platform::NotificationCenter::defaultCenter().post(RestoreGridFocus{});
     time.advanceAndRun(0.05);
     EXPECT_FALSE(grid->hasFocus());
     time.advanceAndRun(0.05);

@@ -17,7 +17,7 @@ TEST(PreferencesSheetHostTest, ShowPreferencesPresentsOneSheetOrFallsBackToTheWi
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     auto post = [&] {
-        platform::NotificationCenter::defaultCenter().post(showPreferencesNotification);
+        platform::NotificationCenter::defaultCenter().post(ShowPreferences{});
         time.runUntilIdle();
     };
     {

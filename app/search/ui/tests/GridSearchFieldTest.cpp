@@ -33,8 +33,8 @@ TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
     c.presenter.clearSearch = [&] { ++cleared; };
     GridSearchField field(c, nullptr);
     int restores = 0;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        restoreGridFocusNotification, [&](const platform::Notification&) { ++restores; });
+    auto observer = platform::NotificationCenter::defaultCenter().observe<RestoreGridFocus>(
+        [&](const RestoreGridFocus&) { ++restores; });
 
     for (const char* key : {"s", "e", "a"}) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);

@@ -65,16 +65,15 @@ TEST_F(MainMenuBarTest, BuildsTheMenusFromTheTableAndForwardsATrigger) {
     ASSERT_NE(bar.actionFor("back"), nullptr);
     EXPECT_EQ(bar.actionFor("back")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Left));
 
-    std::vector<platform::Notification> posted;
+    std::vector<RotateImage> posted;
     const platform::Subscription observer =
-        platform::NotificationCenter::defaultCenter().addObserver(
-            rotateImageNotification, [&](const platform::Notification& n) { posted.push_back(n); });
+        platform::NotificationCenter::defaultCenter().observe<RotateImage>(
+            [&](const RotateImage& turn) { posted.push_back(turn); });
     QAction* rotate = bar.actionFor("rotateCounterClockwise");
     ASSERT_NE(rotate, nullptr);
     rotate->trigger();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].userInfo,
-              (platform::ValueMap{{"direction", platform::Value("counterclockwise")}}));
+    EXPECT_EQ(posted[0].direction, RotationDirection::counterClockwise);
 }
 
 TEST_F(MainMenuBarTest, SortSubmenuFollowsAndChangesTheStore) {
