@@ -132,12 +132,12 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     scope.wantsCurveHistograms = [weak] {
         auto v = weak.lock();
-        return v && v->mgHostWantsCurveHistograms();
+        return v && v->link_.mgHostWantsCurveHistograms();
     };
     scope.deliverCurveHistograms = [weak](const float* before, const float* after) {
         auto v = weak.lock();
         if (!v || !before || !after) return;
-        v->mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
+        v->link_.mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
                                         std::vector<float>(after, after + 64));
     };
     view->frames_->startScopes(std::move(scope));
@@ -164,7 +164,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     ofx.renderer = [weak] {
         auto v = weak.lock();
-        return v ? v->mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
+        return v ? v->link_.mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
     };
     ofx.setNeedsRender = [weak] {
         auto v = weak.lock();
@@ -241,7 +241,7 @@ void MGDaveRodEditView::setFrameSize(float width, float height) {
     height_ = std::max(height, 0.0f);
     clampPanelScroll();
     setNeedsRender();
-    mgHostScopeFrameChanged();
+    link_.mgHostScopeFrameChanged();
 }
 
 void MGDaveRodEditView::setBackingScale(float scale) {
@@ -282,13 +282,13 @@ std::optional<platform::URL> MGDaveRodEditView::droppedSidecar(
 }
 
 bool MGDaveRodEditView::canAcceptDrop(const std::vector<platform::URL>& urls) const {
-    return callbacks_.onXMPFileDropped && droppedSidecar(urls).has_value();
+    return link_.callbacks().onXMPFileDropped && droppedSidecar(urls).has_value();
 }
 
 bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
     auto candidate = droppedSidecar(urls);
-    if (!candidate || !callbacks_.onXMPFileDropped) return false;
-    callbacks_.onXMPFileDropped(*candidate);
+    if (!candidate || !link_.callbacks().onXMPFileDropped) return false;
+    link_.callbacks().onXMPFileDropped(*candidate);
     return true;
 }
 
@@ -337,7 +337,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
     ofx_->clearBake();
     mirrorOFX();
-    if (m_.scopeSlotEnabled) mgHostDeliverScopeHistogram(nullptr);
+    if (m_.scopeSlotEnabled) link_.mgHostDeliverScopeHistogram(nullptr);
     notifyToolChanged();
     setStatus("Opening…");
     startDecoding();
@@ -389,8 +389,19 @@ MGRawLayout MGDaveRodEditView::currentLayout() const {
     in.scopeSlotEnabled = m_.scopeSlotEnabled;
     in.saveFooterHidden = m_.saveFooterHidden;
     in.panelRowsHidden = m_.panelRowsHidden;
-    in.hostHasPrimaryAction = mgHostPrimaryActionTitle().has_value();
+    in.hostHasPrimaryAction = link_.mgHostPrimaryActionTitle().has_value();
     return cameraraw::currentLayout(width_, height_, in);
+}
+
+MGRect MGDaveRodEditView::curveFrame() const {
+    const MGRect r = currentLayout().curveRect;
+    return r.empty() ? MGRect{} : r;
+}
+
+MGRect MGDaveRodEditView::scopeFrame() const {
+    if (!m_.scopeSlotEnabled) return {};
+    const MGRect r = currentLayout().scopeRect;
+    return r.empty() ? MGRect{} : r;
 }
 
 MGRawPanelSections MGDaveRodEditView::panelSections() const {
@@ -428,8 +439,8 @@ void MGDaveRodEditView::toggleSection(int index) {
     defaults().set(kMGRawPanelCollapsedSections.key(),
                    static_cast<std::int64_t>(m_.collapsedSections));
     clampPanelScroll();
-    mgHostCurveFrameChanged();
-    if (index == sectionVectorscope) mgHostScopeFrameChanged();
+    link_.mgHostCurveFrameChanged();
+    if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
     setNeedsRender();
 }
 
@@ -509,7 +520,7 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
 void MGDaveRodEditView::toggleScopeEye() {
     m_.scopeHidden = !m_.scopeHidden;
     defaults().set(kMGRawPanelScopeHidden.key(), m_.scopeHidden);
-    if (m_.scopeHidden) mgHostDeliverScopeHistogram(nullptr);
+    if (m_.scopeHidden) link_.mgHostDeliverScopeHistogram(nullptr);
     setNeedsRender();
 }
 
@@ -576,14 +587,14 @@ void MGDaveRodEditView::notifyAdjustmentsChanged() {
         setNeedsRender();
     }
     ofx_->adjustmentsCommitted();
-    mgHostAdjustmentsChanged();
+    link_.mgHostAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::notifyToolChanged() {
     const std::string tool = activeToolID(m_);
     if (m_.lastNotifiedTool == tool) return;
     m_.lastNotifiedTool = tool;
-    mgHostToolChanged(tool);
+    link_.mgHostToolChanged(tool);
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {

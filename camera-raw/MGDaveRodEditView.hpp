@@ -22,6 +22,7 @@
 #include "camera-raw/RawEditAccessibility.hpp"
 #include "camera-raw/RawEditCameraMove.hpp"
 #include "camera-raw/RawEditDecodeStages.hpp"
+#include "camera-raw/RawEditHostLink.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditPreviewFrames.hpp"
@@ -71,65 +72,6 @@ struct MGRawModifiers {
     bool shift = false, control = false, option = false, command = false;
 };
 
-// What the view tells its window. Unset callbacks are skipped.
-struct MGRawEditCallbacks {
-    std::function<void()> onAdjustmentsChanged;
-    std::function<void(const platform::URL&)> onXMPFileDropped;
-    std::function<void(const std::string& toolID)> onToolChanged;
-    std::function<void()> onCurveFrameChanged;
-    std::function<void()> onScopeFrameChanged;
-    // Scope histogram: none clears the host's scope.
-    std::function<void(const std::vector<float>*)> onScopeHistogram;
-    std::function<void()> onClose;
-    std::function<void()> onCancel;
-    std::function<void()> onSaveAlias;
-    // -1 previous, +1 next; unset: the view cannot navigate.
-    std::function<void(int direction)> onNavigate;
-    std::function<void()> onOpenColorWheels;
-    std::function<void()> onOpenHSLCurves;
-    // Luminance histograms before and after the develop.
-    std::function<void(const std::vector<float>& before, const std::vector<float>& after)>
-        onCurveHistograms;
-    std::function<void()> onChoosePreset;
-    std::function<void()> onChooseLUT;
-    std::function<void()> onChooseLens;
-    std::function<void()> onChooseOFX;
-    std::function<void()> onOpenOFXParams;
-};
-
-class MGDaveRodEditView;
-
-// A host object the window may give the view instead of, or besides, the
-// callbacks: every method it fills in is asked first and replaces the
-// matching callback. Held weakly; when it goes, the callbacks serve again.
-struct MGCameraRawHost {
-    using View = MGDaveRodEditView;
-    std::function<void(View&)> editViewDidClose;
-    std::function<void(View&, int step)> editViewNavigate;
-    std::function<void(View&)> editViewAdjustmentsChanged;
-    std::function<void(View&)> editViewOpenColorWheels;
-    std::function<void(View&)> editViewOpenHSLCurves;
-    std::function<void(View&)> editViewChoosePreset;
-    std::function<void(View&)> editViewChooseLUT;
-    std::function<void(View&)> editViewChooseLens;
-    std::function<void(View&)> editViewChooseOFX;
-    std::function<void(View&)> editViewOpenOFXParams;
-    std::function<void(View&, const MGRect& curveFrame)> editViewCurveFrameChanged;
-    std::function<void(View&, const MGRect& scopeFrame)> editViewScopeFrameChanged;
-    // The title of the host's own primary action; empty: none.
-    std::function<std::string(View&)> editViewPrimaryActionTitle;
-    std::function<void(View&)> editViewDidRequestPrimaryAction;
-    std::function<void(View&, const std::string& toolID)> editViewToolChanged;
-    std::function<void(View&, const std::vector<float>* histogram)> editViewScopeHistogram;
-    std::function<void(View&, const std::vector<float>& before, const std::vector<float>& after)>
-        editViewCurveHistograms;
-    // Renders a plug-in in place over RGBA floats; an error text or none.
-    std::function<std::optional<std::string>(View&, const std::string& plugin, float* rgba,
-                                             int width, int height,
-                                             const OFXParamDictionary& params)>
-        editViewRenderOFXPlugin;
-};
-
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
                           public RawStagedDecoder::Target {
 public:
@@ -164,12 +106,17 @@ public:
     ~MGDaveRodEditView() override;
 
     const RawEditorModel& model() const { return m_; }
-    MGRawEditCallbacks& callbacks() { return callbacks_; }
-    std::shared_ptr<MGCameraRawHost> host() const { return host_.lock(); }
-    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { host_ = host; }
+    MGRawEditCallbacks& callbacks() { return link_.callbacks(); }
+    std::shared_ptr<MGCameraRawHost> host() const { return link_.host(); }
+    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { link_.setHost(host); }
     // What the view does when neither host nor onClose takes a close
     // request: the widget closes its window.
-    void setWindowCloser(std::function<void()> closer) { windowCloser_ = std::move(closer); }
+    void setWindowCloser(std::function<void()> closer) {
+        link_.setWindowCloser(std::move(closer));
+    }
+    // The way to the window (the `mgHost…` calls).
+    RawEditHostLink& hostLink() { return link_; }
+    const RawEditHostLink& hostLink() const { return link_; }
     // The width of a header label in the preset font, from the widget; an
     // estimate of 7.5 points a character until one is set.
     void setLabelMeasurer(std::function<float(const std::string&)> measure) {
@@ -179,32 +126,6 @@ public:
     // The rectangle a release of `code` is tested against (before growth).
     MGRect rectForButton(int code, const MGRawLayout& layout) const;
 
-    // The way to the host: its method when it has one, else the callback,
-    // else nothing (or the answer given).
-    bool mgHostClose();
-    bool mgHostCanNavigate() const;
-    void mgHostNavigate(int step);
-    void mgHostAdjustmentsChanged();
-    void mgHostOpenColorWheels();
-    void mgHostOpenHSLCurves();
-    void mgHostChoosePreset();
-    void mgHostChooseLUT();
-    void mgHostChooseLens();
-    void mgHostChooseOFX();
-    bool mgHostOpenOFXParams();
-    void mgHostCurveFrameChanged();
-    void mgHostScopeFrameChanged();
-    std::optional<std::string> mgHostPrimaryActionTitle() const;
-    bool mgHostPrimaryAction();
-    void mgHostToolChanged(const std::string& toolID);
-    bool mgHostWantsScopeHistogram() const;
-    void mgHostDeliverScopeHistogram(const std::vector<float>* histogram);
-    bool mgHostWantsCurveHistograms() const;
-    void mgHostDeliverCurveHistograms(const std::vector<float>& before,
-                                      const std::vector<float>& after);
-    // The renderer of the OpenFX step: the host's (holding host and view
-    // weakly), else the in-process one installed at launch.
-    MGRawDevelopRenderer::OFXRenderer mgHostOFXRenderBlock();
     // Where the tone-curve editor and the scope lie, in view points.
     MGRect curveFrame() const;
     MGRect scopeFrame() const;
@@ -523,9 +444,7 @@ private:
 
     RawEditorModel m_;
     RawEditStateMirror mirror_;
-    MGRawEditCallbacks callbacks_;
-    std::weak_ptr<MGCameraRawHost> host_;
-    std::function<void()> windowCloser_;
+    RawEditHostLink link_{*this};
     std::function<float(const std::string&)> labelMeasurer_;
     std::function<void(const std::string&)> axValueChanged_;
     std::function<void()> axLayoutChanged_;

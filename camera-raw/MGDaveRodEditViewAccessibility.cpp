@@ -47,7 +47,7 @@ void MGDaveRodEditView::axRevealRect(const MGRect& rect) {
     m_.panelScroll += by;
     clampPanelScroll();
     setNeedsRender();
-    mgHostCurveFrameChanged();
+    link_.mgHostCurveFrameChanged();
 }
 
 void MGDaveRodEditView::axSetSlider(int slider, float value) {

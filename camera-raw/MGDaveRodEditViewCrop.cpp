@@ -249,7 +249,7 @@ void MGDaveRodEditView::revealCropSection() {
         defaults().set(kMGRawPanelCollapsedSections.key(),
                        static_cast<std::int64_t>(m_.collapsedSections));
         clampPanelScroll();
-        mgHostCurveFrameChanged();
+        link_.mgHostCurveFrameChanged();
     }
     const MGRawLayout L = currentLayout();
     const MGRect header = L.sectionHeaders[sectionCrop];
@@ -261,7 +261,7 @@ void MGDaveRodEditView::revealCropSection() {
     const float down = targetBottom - view.bottom, toTop = header.top - view.top;
     m_.panelScroll += header.top >= view.top && down < toTop ? down : toTop;
     clampPanelScroll();
-    mgHostCurveFrameChanged();
+    link_.mgHostCurveFrameChanged();
 }
 
 void MGDaveRodEditView::clearCropRotation() {

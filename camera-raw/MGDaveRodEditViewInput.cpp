@@ -157,7 +157,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         if (!onThumb) {
             m_.panelScroll += (y - thumb.midY()) * panelScrollRatio(L);
             clampPanelScroll();
-            mgHostCurveFrameChanged();
+            link_.mgHostCurveFrameChanged();
         }
         m_.panelScrollDragging = true;
         m_.panelScrollGrabY = y;
@@ -263,7 +263,7 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
         m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
         clampPanelScroll();
         setNeedsRender();
-        mgHostCurveFrameChanged();
+        link_.mgHostCurveFrameChanged();
     } else if (m_.wheelDragging) {
         dragWheel(x, y);
     } else if (m_.scrubActive) {
@@ -401,7 +401,7 @@ void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool p
         m_.panelScroll -= d;
         clampPanelScroll();
         setNeedsRender();
-        mgHostCurveFrameChanged();
+        link_.mgHostCurveFrameChanged();
         return;
     }
     if (precise && !mods.command && !mods.control && !mods.option) {
@@ -521,12 +521,12 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
         case MGRawKey::left:
         case MGRawKey::right:
             if (closeList()) return true;
-            if (!mgHostCanNavigate()) return false;
+            if (!link_.mgHostCanNavigate()) return false;
             if (m_.saving) {
                 setStatus("Saving…");
                 return true;
             }
-            mgHostNavigate(key == MGRawKey::left ? -1 : 1);
+            link_.mgHostNavigate(key == MGRawKey::left ? -1 : 1);
             return true;
         default:
             return false;
