@@ -61,12 +61,10 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
 MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
                                      std::optional<platform::URL> previewSource, Ports ports)
     : ports_(std::move(ports)),
+      panel_(defaults()),
       stages_(RawEditDecodeStages::make(m_, ports_.decodeQueue, ports_.main)) {
     m_.url = url;
     m_.previewSourceURL = std::move(previewSource);
-    m_.collapsedSections =
-        static_cast<std::uint32_t>(defaults().value(kMGRawPanelCollapsedSections));
-    m_.scopeHidden = defaults().value(kMGRawPanelScopeHidden);
     frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
                                                      ports_.idleDevelopDelay);
 }
@@ -314,12 +312,6 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.url = url;
     fresh.previewSourceURL = std::move(previewSource);
     fresh.headerTitle = m_.headerTitle;
-    fresh.panelScroll = m_.panelScroll;
-    fresh.collapsedSections = m_.collapsedSections;
-    fresh.scopeHidden = m_.scopeHidden;
-    fresh.saveFooterHidden = m_.saveFooterHidden;
-    fresh.panelRowsHidden = m_.panelRowsHidden;
-    fresh.scopeSlotEnabled = m_.scopeSlotEnabled;
     fresh.deepColorRequested = m_.deepColorRequested;
     fresh.deepColorActive = m_.deepColorActive;
     fresh.edrActive = m_.edrActive;
@@ -332,12 +324,13 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.panToolArmed = m_.panToolArmed;
     fresh.zoomModeArmed = m_.zoomModeArmed;
     m_ = std::move(fresh);
+    panel_.endScrollDrag();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState{};
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
     ofx_->clearBake();
     mirrorOFX();
-    if (m_.scopeSlotEnabled) link_.mgHostDeliverScopeHistogram(nullptr);
+    if (panel_.scopeSlotEnabled()) link_.mgHostDeliverScopeHistogram(nullptr);
     notifyToolChanged();
     setStatus("Opening…");
     startDecoding();
@@ -379,18 +372,12 @@ void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, b
 // State and layout.
 
 const MGRawEditState& MGDaveRodEditView::refreshEditState() {
-    return mirror_.refresh(m_, backingScale_);
+    return mirror_.refresh(m_, panel_, backingScale_);
 }
 
 MGRawLayout MGDaveRodEditView::currentLayout() const {
-    MGRawLayoutInputs in;
-    in.panelScroll = m_.panelScroll;
-    in.collapsedSections = m_.collapsedSections;
-    in.scopeSlotEnabled = m_.scopeSlotEnabled;
-    in.saveFooterHidden = m_.saveFooterHidden;
-    in.panelRowsHidden = m_.panelRowsHidden;
-    in.hostHasPrimaryAction = link_.mgHostPrimaryActionTitle().has_value();
-    return cameraraw::currentLayout(width_, height_, in);
+    return cameraraw::currentLayout(
+        width_, height_, panel_.layoutInputs(link_.mgHostPrimaryActionTitle().has_value()));
 }
 
 MGRect MGDaveRodEditView::curveFrame() const {
@@ -399,21 +386,21 @@ MGRect MGDaveRodEditView::curveFrame() const {
 }
 
 MGRect MGDaveRodEditView::scopeFrame() const {
-    if (!m_.scopeSlotEnabled) return {};
+    if (!panel_.scopeSlotEnabled()) return {};
     const MGRect r = currentLayout().scopeRect;
     return r.empty() ? MGRect{} : r;
 }
 
 MGRawPanelSections MGDaveRodEditView::panelSections() const {
-    return {true, m_.collapsedSections};
+    return {true, panel_.collapsedSections()};
 }
 
 void MGDaveRodEditView::clampPanelScroll() {
-    m_.panelScroll = cameraraw::clampPanelScroll(m_.panelScroll, currentLayout());
+    panel_.clampScroll(currentLayout());
 }
 
 void MGDaveRodEditView::setPanelScroll(float scroll) {
-    m_.panelScroll = scroll;
+    panel_.setScroll(scroll);
     clampPanelScroll();
     setNeedsRender();
 }
@@ -427,17 +414,14 @@ void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
 }
 
 void MGDaveRodEditView::setPanelFlags(bool saveFooterHidden, bool panelRowsHidden) {
-    m_.saveFooterHidden = saveFooterHidden;
-    m_.panelRowsHidden = panelRowsHidden;
+    panel_.setFlags(saveFooterHidden, panelRowsHidden);
     clampPanelScroll();
     setNeedsRender();
 }
 
 void MGDaveRodEditView::toggleSection(int index) {
     if (index < 0 || index >= kMGRawSectionCount) return;
-    m_.collapsedSections ^= 1u << index;
-    defaults().set(kMGRawPanelCollapsedSections.key(),
-                   static_cast<std::int64_t>(m_.collapsedSections));
+    panel_.toggleCollapsed(index);
     clampPanelScroll();
     link_.mgHostCurveFrameChanged();
     if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
@@ -518,9 +502,8 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
 }
 
 void MGDaveRodEditView::toggleScopeEye() {
-    m_.scopeHidden = !m_.scopeHidden;
-    defaults().set(kMGRawPanelScopeHidden.key(), m_.scopeHidden);
-    if (m_.scopeHidden) link_.mgHostDeliverScopeHistogram(nullptr);
+    panel_.toggleScopeHidden();
+    if (panel_.scopeHidden()) link_.mgHostDeliverScopeHistogram(nullptr);
     setNeedsRender();
 }
 
@@ -606,8 +589,8 @@ PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
 }
 
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
-    if (m_.scopeSlotEnabled == enabled) return;
-    m_.scopeSlotEnabled = enabled;
+    if (panel_.scopeSlotEnabled() == enabled) return;
+    panel_.setScopeSlotEnabled(enabled);
     setNeedsRender();
 }
 

@@ -25,6 +25,7 @@
 #include "camera-raw/RawEditHostLink.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditPanelState.hpp"
 #include "camera-raw/RawEditPreviewFrames.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditStateMirror.hpp"
@@ -106,6 +107,8 @@ public:
     ~MGDaveRodEditView() override;
 
     const RawEditorModel& model() const { return m_; }
+    // The panel's scroll, sections and flags.
+    const RawEditPanelState& panel() const { return panel_; }
     MGRawEditCallbacks& callbacks() { return link_.callbacks(); }
     std::shared_ptr<MGCameraRawHost> host() const { return link_.host(); }
     void setHost(const std::shared_ptr<MGCameraRawHost>& host) { link_.setHost(host); }
@@ -439,7 +442,6 @@ private:
     void mirrorProfiles();
     void updateProbeAt(float x, float y, const MGRawLayout& layout);
     void toggleProfileList();
-    float panelScrollRatio(const MGRawLayout& layout) const;
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;
@@ -454,6 +456,7 @@ private:
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
+    RawEditPanelState panel_;
     std::shared_ptr<RawEditDecodeStages> stages_;
     std::unique_ptr<RawEditPreviewFrames> frames_;
     std::function<void(int)> exportHandler_;

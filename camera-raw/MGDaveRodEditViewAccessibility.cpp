@@ -44,7 +44,7 @@ void MGDaveRodEditView::axRevealRect(const MGRect& rect) {
     else if (rect.bottom > view.bottom)
         by = rect.bottom - view.bottom + 8;
     if (by == 0) return;
-    m_.panelScroll += by;
+    panel_.scrollBy(by);
     clampPanelScroll();
     setNeedsRender();
     link_.mgHostCurveFrameChanged();

@@ -244,10 +244,7 @@ void MGDaveRodEditView::resetCropFromPanel() {
 }
 
 void MGDaveRodEditView::revealCropSection() {
-    if (m_.collapsedSections & (1u << sectionCrop)) {
-        m_.collapsedSections &= ~(1u << sectionCrop);
-        defaults().set(kMGRawPanelCollapsedSections.key(),
-                       static_cast<std::int64_t>(m_.collapsedSections));
+    if (panel_.expand(sectionCrop)) {
         clampPanelScroll();
         link_.mgHostCurveFrameChanged();
     }
@@ -259,7 +256,7 @@ void MGDaveRodEditView::revealCropSection() {
     const float targetBottom = body.empty() ? header.bottom : body.bottom;
     if (header.top > view.top && targetBottom < view.bottom) return;
     const float down = targetBottom - view.bottom, toTop = header.top - view.top;
-    m_.panelScroll += header.top >= view.top && down < toTop ? down : toTop;
+    panel_.scrollBy(header.top >= view.top && down < toTop ? down : toTop);
     clampPanelScroll();
     link_.mgHostCurveFrameChanged();
 }

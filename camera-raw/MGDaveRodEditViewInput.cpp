@@ -97,12 +97,6 @@ void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
     setCameraZoom(factor * m_.zoom, ax, ay);
 }
 
-float MGDaveRodEditView::panelScrollRatio(const MGRawLayout& L) const {
-    const float denominator = L.scrollTrack.height() - L.scrollThumb.height();
-    if (L.scrollThumb.empty() || denominator < 1) return 0;
-    return (L.contentHeight - L.scrollRect.height()) / denominator;
-}
-
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
     cancelCamAnimation();
     const MGRawLayout L = currentLayout();
@@ -155,13 +149,11 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         const bool onThumb =
             x >= thumb.left && x < thumb.right && y >= thumb.top - 2 && y < thumb.bottom + 2;
         if (!onThumb) {
-            m_.panelScroll += (y - thumb.midY()) * panelScrollRatio(L);
+            panel_.scrollBy((y - thumb.midY()) * RawEditPanelState::scrollRatio(L));
             clampPanelScroll();
             link_.mgHostCurveFrameChanged();
         }
-        m_.panelScrollDragging = true;
-        m_.panelScrollGrabY = y;
-        m_.panelScrollGrab0 = m_.panelScroll;
+        panel_.beginScrollDrag(y);
         m_.pressedButton = 59;
         setNeedsRender();
         return;
@@ -171,7 +163,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
-    if (m_.scopeSlotEnabled && L.scopeRect.contains(x, y)) {
+    if (panel_.scopeSlotEnabled() && L.scopeRect.contains(x, y)) {
         if (clickCount >= 2) {
             registerColorWheelsUndo();
             m_.wheels.x[3] = m_.wheels.y[3] = 0;
@@ -259,8 +251,8 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
             setNeedsRender();
             ofxTouchInteractive();
         }
-    } else if (m_.panelScrollDragging) {
-        m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
+    } else if (panel_.scrollDragging()) {
+        panel_.dragScrollTo(y, L);
         clampPanelScroll();
         setNeedsRender();
         link_.mgHostCurveFrameChanged();
@@ -298,8 +290,8 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         m_.spacePanning = false;
         return;
     }
-    if (m_.panelScrollDragging) {
-        m_.panelScrollDragging = false;
+    if (panel_.scrollDragging()) {
+        panel_.endScrollDrag();
         m_.pressedButton = 0;
         setNeedsRender();
         return;
@@ -398,7 +390,7 @@ void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool p
         closeProfileDropdown();
     }
     if (L.panelRect.contains(x, y)) {
-        m_.panelScroll -= d;
+        panel_.scrollBy(-d);
         clampPanelScroll();
         setNeedsRender();
         link_.mgHostCurveFrameChanged();

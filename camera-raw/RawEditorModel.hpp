@@ -1,7 +1,7 @@
 // Every field of the RAW editor view with its starting value: what is on
 // screen, the develop values of the edited file, the decoded pictures and the
-// panel's own state. A plain record owned by MGDaveRodEditView and changed on
-// the main thread only. Points for geometry, slider values in panel units.
+// gestures of the panel. A plain record owned by MGDaveRodEditView and
+// changed on the main thread only. Points for geometry, slider values in panel units.
 #pragma once
 
 #include <array>
@@ -14,14 +14,8 @@
 #include "camera-raw/LensCorrection.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
 #include "platform/URL.hpp"
-#include "platform/UserDefaults.hpp"
 
 namespace cameraraw {
-
-// Defaults keys of the panel.
-inline constexpr platform::DefaultsKey<std::int64_t> kMGRawPanelCollapsedSections{
-    "MGRawPanelCollapsedSections", 0, platform::DefaultsRange<std::int64_t>{0, 4095}};
-inline constexpr platform::DefaultsKey<bool> kMGRawPanelScopeHidden{"MGRawPanelScopeHidden", false};
 
 // The inline HSL-curve drag.
 struct MGHSLInlineGesture {
@@ -61,17 +55,9 @@ struct RawEditorModel {
     int gradeLumaSlot = 0;
 
     // Panel.
-    float panelScroll = 0;
-    bool panelScrollDragging = false;
-    float panelScrollGrabY = 0, panelScrollGrab0 = 0;
     float dragValue = 0;
     int dragIndex = -1;
     int pressedButton = 0;
-    std::uint32_t collapsedSections = 0;
-    bool scopeHidden = false;
-    bool saveFooterHidden = false, panelRowsHidden = false;
-    bool scopeSlotEnabled = false, scopeUpdateScheduled = false, scopeBusy = false,
-         scopeDirty = false;
 
     // Saving.
     bool saving = false;
