@@ -325,6 +325,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.zoomModeArmed = m_.zoomModeArmed;
     m_ = std::move(fresh);
     panel_.endScrollDrag();
+    pointer_.endGestures();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState{};
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);

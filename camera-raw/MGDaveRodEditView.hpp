@@ -26,6 +26,7 @@
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
 #include "camera-raw/RawEditPanelState.hpp"
+#include "camera-raw/RawEditPointerState.hpp"
 #include "camera-raw/RawEditPreviewFrames.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditStateMirror.hpp"
@@ -330,7 +331,9 @@ public:
     void mouseExited();
     MGRawCursor cursorAt(float x, float y) const;
     // The last point the pointer moved to over the view, none once it left.
-    const std::optional<std::array<float, 2>>& hoverPoint() const { return hoverPoint_; }
+    const std::optional<std::array<float, 2>>& hoverPoint() const {
+        return pointer_.hoverPoint();
+    }
     void middleMouseDown(float x, float y);
     void middleMouseDragged(float x, float y);
     void middleMouseUp();
@@ -344,7 +347,11 @@ public:
     // Focus or key window lost: held keys and the zoom scrub end.
     void resignFocus();
     // The class of the window's focused widget, for the key diagnostics.
-    void setFirstResponderClass(std::string name) { firstResponder_ = std::move(name); }
+    void setFirstResponderClass(std::string name) {
+        pointer_.setFirstResponderClass(std::move(name));
+    }
+    // The pointer and key gestures in progress.
+    const RawEditPointerState& pointer() const { return pointer_; }
 
     // Crop and straighten. The setters clamp, re-derive the working images
     // and render; no undo, no notice.
@@ -463,8 +470,7 @@ private:
     std::unique_ptr<RawEditExport> export_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
     std::shared_ptr<RawEditCameraMove> camMove_;
-    std::optional<std::array<float, 2>> hoverPoint_;
-    std::string firstResponder_ = "none";
+    RawEditPointerState pointer_;
 };
 
 }  // namespace cameraraw

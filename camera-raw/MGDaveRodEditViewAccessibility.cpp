@@ -77,7 +77,7 @@ void MGDaveRodEditView::axSetGradingLuma(int wheel, float value) {
     registerColorWheelsUndo();
     m_.wheelsEnabled = true;
     m_.wheels.luma[w] = v;
-    m_.gradeLumaDragging = false;
+    pointer_.endLumaDrag();
     setNeedsRender();
     ofxTouchInteractive();
     notifyAdjustmentsChanged();

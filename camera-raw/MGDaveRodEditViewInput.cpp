@@ -17,7 +17,6 @@ namespace cameraraw {
 namespace {
 
 constexpr float minZoom = 0.5f, maxZoom = 16.0f;
-constexpr float scrubThreshold = 3;
 
 // The fitted scale of the shown picture in the picture area; 0 without one.
 float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
@@ -100,7 +99,7 @@ void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
     cancelCamAnimation();
     const MGRawLayout L = currentLayout();
-    m_.lastMouse = {x, y};
+    pointer_.setLastPoint(x, y);
     if (m_.profileOpen) {
         const MGRect list =
             MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
@@ -119,12 +118,11 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
     }
     quillmarsh::logLine(fmt::format(
         "[ZOOM] mouseDown space={:d} panTool={:d} zKey={:d} crop={:d} straighten={:d} inPanel={:d}",
-        m_.spaceHeld, m_.panToolArmed, m_.zoomKeyDown, m_.cropMode, m_.straightenMode,
+        pointer_.spaceHeld(), m_.panToolArmed, m_.zoomKeyDown, m_.cropMode, m_.straightenMode,
         L.panelRect.contains(x, y)));
-    if ((m_.spaceHeld || (m_.panToolArmed && !m_.zoomKeyDown)) && !L.panelRect.contains(x, y)) {
-        m_.spacePanning = true;
-        m_.spaceUsedForPan = true;
-        m_.spacePanLast = {x, y};
+    if ((pointer_.spaceHeld() || (m_.panToolArmed && !m_.zoomKeyDown)) &&
+        !L.panelRect.contains(x, y)) {
+        pointer_.beginSpacePan(x, y);
         return;
     }
     if (m_.cropMode && cropOverlayReady(m_) && L.imageRect.contains(x, y)) {
@@ -135,13 +133,9 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         return;
     }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
-        m_.scrubActive = true;
-        m_.scrubMoved = false;
-        m_.scrubAnchor = {x, y};
-        m_.scrubZoom0 = std::isfinite(m_.zoom) && m_.zoom > 0 ? m_.zoom : 1;
-        m_.scrubOffX = (x - (L.imageRect.midX() + m_.panX)) / m_.scrubZoom0;
-        m_.scrubOffY = (y - (L.imageRect.midY() + m_.panY)) / m_.scrubZoom0;
-        m_.scrubClickCount = clickCount;
+        pointer_.beginScrub(x, y, m_.zoom,
+                            {L.imageRect.midX() + m_.panX, L.imageRect.midY() + m_.panY},
+                            clickCount);
         return;
     }
     if (L.scrollTrack.contains(x, y)) {
@@ -218,8 +212,8 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
             return;
         }
         m_.dragIndex = i;
-        m_.dragValue = valueForSlider(i, x, L);
-        setSliderValue(i, m_.dragValue, false, false);
+        pointer_.moveSliderDrag(valueForSlider(i, x, L));
+        setSliderValue(i, pointer_.sliderDragValue(), false, false);
         return;
     }
 }
@@ -237,15 +231,15 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
             setStatus(MGFormatStraightenStatus(
                 MGStraightenCorrection(m_.lineP1[0], m_.lineP1[1], x, y), length));
         setNeedsRender();
-    } else if (m_.spacePanning) {
-        panCameraBy(x - m_.spacePanLast[0], y - m_.spacePanLast[1]);
-        m_.spacePanLast = {x, y};
+    } else if (pointer_.spacePanning()) {
+        const auto by = pointer_.spacePanStep(x, y);
+        panCameraBy(by[0], by[1]);
     } else if (m_.hslGesture.mode >= 0) {
         dragHSLGesture(x, y, L);
-    } else if (m_.gradeLumaDragging) {
-        const auto w = static_cast<std::size_t>(wheelOfSlot(m_.gradeLumaSlot));
+    } else if (pointer_.lumaDragging()) {
+        const auto w = static_cast<std::size_t>(wheelOfSlot(pointer_.lumaSlot()));
         const float v =
-            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(m_.gradeLumaSlot)], x);
+            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(pointer_.lumaSlot())], x);
         if (v != m_.wheels.luma[w]) {
             m_.wheels.luma[w] = v;
             setNeedsRender();
@@ -256,38 +250,35 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
         clampPanelScroll();
         setNeedsRender();
         link_.mgHostCurveFrameChanged();
-    } else if (m_.wheelDragging) {
+    } else if (pointer_.wheelDragging()) {
         dragWheel(x, y);
-    } else if (m_.scrubActive) {
-        if (!m_.scrubMoved &&
-            std::hypot(x - m_.scrubAnchor[0], y - m_.scrubAnchor[1]) < scrubThreshold)
-            return;
-        m_.scrubMoved = true;
+    } else if (pointer_.scrubbing()) {
+        if (!pointer_.scrubMoves(x, y)) return;
         if (zoomToolOwnsPreview()) {
-            const float z = clampZoom(m_.scrubZoom0 * std::exp(0.01 * (x - m_.scrubAnchor[0])));
+            const float z = clampZoom(pointer_.scrubZoomAt(x));
             m_.zoom = z;
-            m_.panX = static_cast<float>(m_.scrubAnchor[0] - m_.scrubOffX * z - L.imageRect.midX());
-            m_.panY = static_cast<float>(m_.scrubAnchor[1] - m_.scrubOffY * z - L.imageRect.midY());
+            const auto pan = pointer_.scrubPanAt(z, {L.imageRect.midX(), L.imageRect.midY()});
+            m_.panX = pan[0];
+            m_.panY = pan[1];
             clampCameraPan(L);
             setNeedsRender();
         } else {
-            panCameraBy(x - m_.lastMouse[0], y - m_.lastMouse[1]);
+            panCameraBy(x - pointer_.lastPoint()[0], y - pointer_.lastPoint()[1]);
         }
     } else if (m_.dragIndex >= 0) {
         const float v = valueForSlider(m_.dragIndex, x, L);
-        if (v != m_.dragValue) {
-            m_.dragValue = v;
+        if (pointer_.moveSliderDrag(v)) {
             setSliderValue(m_.dragIndex, v, false, false);
             ofxTouchInteractive();
         }
     }
-    m_.lastMouse = {x, y};
+    pointer_.setLastPoint(x, y);
 }
 
 void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     const MGRawLayout L = currentLayout();
-    if (m_.spacePanning) {
-        m_.spacePanning = false;
+    if (pointer_.spacePanning()) {
+        pointer_.endSpacePan();
         return;
     }
     if (panel_.scrollDragging()) {
@@ -300,15 +291,13 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         hslInlineEnd();
         return;
     }
-    if (m_.gradeLumaDragging) {
-        m_.gradeLumaDragging = false;
+    if (pointer_.lumaDragging()) {
+        pointer_.endLumaDrag();
         notifyAdjustmentsChanged();
         return;
     }
-    if (m_.wheelDragging) {
-        m_.wheelDragging = false;
-        if (m_.wheelMoved) notifyAdjustmentsChanged();
-        m_.wheelMoved = false;
+    if (pointer_.wheelDragging()) {
+        if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
         return;
     }
     if (m_.cropHandle >= 0) {
@@ -330,14 +319,12 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         setNeedsRender();
         return;
     }
-    if (m_.scrubActive) {
-        m_.scrubActive = false;
-        const bool moved = m_.scrubMoved;
-        m_.scrubMoved = false;
-        if (moved) return;
+    if (pointer_.scrubbing()) {
+        const auto scrub = pointer_.endScrub();
+        if (scrub.moved) return;
         const HalfImageRef shown = shownPreviewImage(m_);
         const bool direct = zoomToolOwnsPreview();
-        if (m_.scrubClickCount >= 2) {
+        if (scrub.clickCount >= 2) {
             fitPreview();
         } else if (mods.option || m_.zoom > 1.001f) {
             if (direct)
@@ -410,26 +397,25 @@ void MGDaveRodEditView::magnify(float x, float y, float magnification) {
 }
 
 void MGDaveRodEditView::middleMouseDown(float x, float y) {
-    if (m_.middlePanning || m_.dragIndex >= 0 || m_.scrubActive) return;
+    if (pointer_.middlePanning() || m_.dragIndex >= 0 || pointer_.scrubbing()) return;
     if (!currentLayout().imageRect.contains(x, y)) return;
-    m_.middlePanning = true;
-    m_.middlePanLast = {x, y};
+    pointer_.beginMiddlePan(x, y);
 }
 
 void MGDaveRodEditView::middleMouseDragged(float x, float y) {
-    if (!m_.middlePanning) return;
-    panCameraBy(x - m_.middlePanLast[0], y - m_.middlePanLast[1]);
-    m_.middlePanLast = {x, y};
+    if (!pointer_.middlePanning()) return;
+    const auto by = pointer_.middlePanStep(x, y);
+    panCameraBy(by[0], by[1]);
 }
 
 void MGDaveRodEditView::middleMouseUp() {
-    m_.middlePanning = false;
+    pointer_.endMiddlePan();
 }
 
 bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
     if (key == MGRawKey::z) {
         quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
-                                        isRepeat, modifierFlags(mods), firstResponder_));
+                                        isRepeat, modifierFlags(mods), pointer_.firstResponderClass()));
     }
     const MGRawLayout L = currentLayout();
     const bool zoomModifier = mods.command || mods.control;
@@ -451,7 +437,7 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
             if (closeList()) return true;
             if (!isRepeat) {
                 m_.zoomKeyDown = true;
-                m_.zoomModeOptionDown = mods.option;
+                pointer_.setZoomOutHeld(mods.option);
                 notifyToolChanged();
             }
             return true;
@@ -496,10 +482,7 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
             return true;
         case MGRawKey::space:
             if (closeList()) return true;
-            if (!isRepeat && !m_.spaceHeld) {
-                m_.spaceHeld = true;
-                m_.spaceUsedForPan = false;
-            }
+            if (!isRepeat) pointer_.pressSpace();
             return true;
         case MGRawKey::escape:
             if (closeList()) return true;
@@ -528,29 +511,27 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
 bool MGDaveRodEditView::keyUp(MGRawKey key) {
     if (key == MGRawKey::z) {
         m_.zoomKeyDown = false;
-        m_.zoomModeOptionDown = false;
-        m_.scrubActive = m_.scrubMoved = false;
+        pointer_.setZoomOutHeld(false);
+        pointer_.cancelScrub();
         notifyToolChanged();
         return true;
     }
-    if (key == MGRawKey::space && m_.spaceHeld) {
-        m_.spaceHeld = false;
+    if (key == MGRawKey::space && pointer_.spaceHeld()) {
         // A tap of the space bar closes the editor; a pan with it does not.
-        if (!m_.spacePanning && !m_.spaceUsedForPan) requestClose();
+        if (pointer_.releaseSpace()) requestClose();
         return true;
     }
     return false;
 }
 
 void MGDaveRodEditView::modifiersChanged(const MGRawModifiers& mods) {
-    if (!m_.zoomModeArmed || mods.option == m_.zoomModeOptionDown) return;
-    m_.zoomModeOptionDown = mods.option;
+    if (!m_.zoomModeArmed || mods.option == pointer_.zoomOutHeld()) return;
+    pointer_.setZoomOutHeld(mods.option);
     if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
 void MGDaveRodEditView::resignFocus() {
-    m_.zoomModeOptionDown = m_.scrubActive = m_.scrubMoved = false;
-    m_.spaceHeld = m_.spacePanning = false;
+    pointer_.resignFocus();
 }
 
 }  // namespace cameraraw

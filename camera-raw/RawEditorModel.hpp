@@ -1,7 +1,7 @@
 // Every field of the RAW editor view with its starting value: what is on
-// screen, the develop values of the edited file, the decoded pictures and the
-// gestures of the panel. A plain record owned by MGDaveRodEditView and
-// changed on the main thread only. Points for geometry, slider values in panel units.
+// screen, the develop values of the edited file, the decoded pictures and
+// what the painters show of the gestures. A plain record owned by
+// MGDaveRodEditView and changed on the main thread only. Points for geometry, slider values in panel units.
 #pragma once
 
 #include <array>
@@ -34,28 +34,12 @@ struct RawEditorModel {
 
     // Zoom and pan.
     float zoom = 1, panX = 0, panY = 0;
-    bool middlePanning = false, zoomModeOptionDown = false, scrubActive = false, scrubMoved = false,
-         panToolArmed = false;
+    // The tools: the pan tool, zoom mode and the zoom key held.
+    bool panToolArmed = false;
     bool zoomModeArmed = true;
     bool zoomKeyDown = false;
-    std::array<float, 2> lastMouse{0, 0};
-    std::array<float, 2> scrubAnchor{0, 0};
-    double scrubZoom0 = 1, scrubOffX = 0, scrubOffY = 0;
-    int scrubClickCount = 0;
-    std::array<float, 2> middlePanLast{0, 0};
-    bool spaceHeld = false, spaceUsedForPan = false, spacePanning = false;
-    std::array<float, 2> spacePanLast{0, 0};
 
-    // Colour-wheel puck and luminance-bar drags.
-    bool wheelDragging = false, wheelMoved = false;
-    std::array<float, 2> wheelFrom{0, 0};
-    int wheelIndex = 0;
-    float wheelRadius = 1, wheelX0 = 0, wheelY0 = 0;
-    bool gradeLumaDragging = false;
-    int gradeLumaSlot = 0;
-
-    // Panel.
-    float dragValue = 0;
+    // Panel: the dragged slider and the pressed button.
     int dragIndex = -1;
     int pressedButton = 0;
 

@@ -184,7 +184,7 @@ TEST_F(MGDaveRodEditViewHostTest, ProfileFieldOpensTheListOnItsRowAndKeysCloseIt
     EXPECT_TRUE(view_->keyDown(MGRawKey::space, {}, false));
     EXPECT_FALSE(view_->model().profileOpen);
     EXPECT_EQ(view_->model().profileHover, -1);
-    EXPECT_FALSE(view_->model().spaceHeld);
+    EXPECT_FALSE(view_->pointer().spaceHeld());
 }
 
 TEST_F(MGDaveRodEditViewHostTest, FrameReportsCarryTheFramesToAHostAndNothingToCallbacks) {

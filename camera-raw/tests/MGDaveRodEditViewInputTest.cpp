@@ -167,7 +167,7 @@ TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
     view_->middleMouseDown(400, 200);
     view_->middleMouseDragged(410, 190);
     view_->middleMouseUp();
-    EXPECT_FALSE(view_->model().middlePanning);
+    EXPECT_FALSE(view_->pointer().middlePanning());
 }
 
 TEST_F(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {
