@@ -136,7 +136,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         auto v = weak.lock();
         if (!v || !before || !after) return;
         v->link_.mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
-                                        std::vector<float>(after, after + 64));
+                                              std::vector<float>(after, after + 64));
     };
     view->frames_->startScopes(std::move(scope));
     RawEditOFXStep::Ports ofx;
@@ -326,6 +326,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     m_ = std::move(fresh);
     panel_.endScrollDrag();
     pointer_.endGestures();
+    cropDrag_.end();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState{};
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);

@@ -21,6 +21,7 @@
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditAccessibility.hpp"
 #include "camera-raw/RawEditCameraMove.hpp"
+#include "camera-raw/RawEditCropDrag.hpp"
 #include "camera-raw/RawEditDecodeStages.hpp"
 #include "camera-raw/RawEditHostLink.hpp"
 #include "camera-raw/RawEditLayout.hpp"
@@ -115,9 +116,7 @@ public:
     void setHost(const std::shared_ptr<MGCameraRawHost>& host) { link_.setHost(host); }
     // What the view does when neither host nor onClose takes a close
     // request: the widget closes its window.
-    void setWindowCloser(std::function<void()> closer) {
-        link_.setWindowCloser(std::move(closer));
-    }
+    void setWindowCloser(std::function<void()> closer) { link_.setWindowCloser(std::move(closer)); }
     // The way to the window (the `mgHost…` calls).
     RawEditHostLink& hostLink() { return link_; }
     const RawEditHostLink& hostLink() const { return link_; }
@@ -331,9 +330,7 @@ public:
     void mouseExited();
     MGRawCursor cursorAt(float x, float y) const;
     // The last point the pointer moved to over the view, none once it left.
-    const std::optional<std::array<float, 2>>& hoverPoint() const {
-        return pointer_.hoverPoint();
-    }
+    const std::optional<std::array<float, 2>>& hoverPoint() const { return pointer_.hoverPoint(); }
     void middleMouseDown(float x, float y);
     void middleMouseDragged(float x, float y);
     void middleMouseUp();
@@ -471,6 +468,7 @@ private:
     float width_ = 0, height_ = 0, backingScale_ = 2;
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
+    RawEditCropDrag cropDrag_;
 };
 
 }  // namespace cameraraw

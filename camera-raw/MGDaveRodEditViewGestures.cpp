@@ -262,7 +262,8 @@ MGRawCursor MGDaveRodEditView::cursorAt(float x, float y) const {
     if (pointer_.spaceHeld()) return MGRawCursor::openHand;
     if (m_.cropMode) {
         if (m_.cropRotating ||
-            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) == 9))
+            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) ==
+                                         RawEditCropDrag::rotationHandle))
             return MGRawCursor::rotate;
         return MGRawCursor::crosshair;
     }

@@ -220,9 +220,9 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
 
 void MGDaveRodEditView::mouseDragged(float x, float y) {
     const MGRawLayout L = currentLayout();
-    if (m_.cropHandle == 9) {
+    if (cropDrag_.rotating()) {
         updateCropRotation(x, y);
-    } else if (m_.cropHandle >= 0) {
+    } else if (cropDrag_.active()) {
         updateCropDrag(x, y, L);
     } else if (m_.lineActive) {
         m_.lineP2 = {x, y};
@@ -300,7 +300,7 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
         return;
     }
-    if (m_.cropHandle >= 0) {
+    if (cropDrag_.active()) {
         endCropDrag();
         return;
     }
@@ -415,7 +415,8 @@ void MGDaveRodEditView::middleMouseUp() {
 bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
     if (key == MGRawKey::z) {
         quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
-                                        isRepeat, modifierFlags(mods), pointer_.firstResponderClass()));
+                                        isRepeat, modifierFlags(mods),
+                                        pointer_.firstResponderClass()));
     }
     const MGRawLayout L = currentLayout();
     const bool zoomModifier = mods.command || mods.control;

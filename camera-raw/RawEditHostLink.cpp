@@ -127,7 +127,7 @@ bool RawEditHostLink::mgHostWantsCurveHistograms() const {
 }
 
 void RawEditHostLink::mgHostDeliverCurveHistograms(const std::vector<float>& before,
-                                                     const std::vector<float>& after) {
+                                                   const std::vector<float>& after) {
     dispatch(view_, host(), &MGCameraRawHost::editViewCurveHistograms, callbacks_.onCurveHistograms,
              before, after);
 }

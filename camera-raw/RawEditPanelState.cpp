@@ -1,6 +1,5 @@
 #include "camera-raw/RawEditPanelState.hpp"
 
-
 namespace cameraraw {
 
 RawEditPanelState::RawEditPanelState(platform::UserDefaults& defaults)

@@ -40,8 +40,7 @@ void RawEditPointerState::beginScrub(float x, float y, float zoom, Point origin,
 }
 
 bool RawEditPointerState::scrubMoves(float x, float y) {
-    if (!scrub_.moved &&
-        std::hypot(x - scrub_.anchor[0], y - scrub_.anchor[1]) < scrubThreshold)
+    if (!scrub_.moved && std::hypot(x - scrub_.anchor[0], y - scrub_.anchor[1]) < scrubThreshold)
         return false;
     scrub_.moved = true;
     return true;

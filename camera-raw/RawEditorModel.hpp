@@ -1,7 +1,8 @@
 // Every field of the RAW editor view with its starting value: what is on
 // screen, the develop values of the edited file, the decoded pictures and
 // what the painters show of the gestures. A plain record owned by
-// MGDaveRodEditView and changed on the main thread only. Points for geometry, slider values in panel units.
+// MGDaveRodEditView and changed on the main thread only. Points for geometry, slider values in
+// panel units.
 #pragma once
 
 #include <array>
@@ -51,15 +52,11 @@ struct RawEditorModel {
     float cropL = 0, cropT = 0, cropR = 1, cropB = 1;
     float dragCropL = 0, dragCropT = 0, dragCropR = 1, dragCropB = 1;
     bool cropMode = false;
-    int cropHandle = -1;
     int cropPreset = 2;
     float cropAspect = 0, cameraAspect = 0;
     std::optional<std::string> lastNotifiedTool;
     bool cropRotating = false, cropRotHold = false;
-    float cropRotStartDeg = 0, cropRotDelta = 0, cropRotAnchorDeg = 0;
-    std::array<float, 2> cropRotCenter{0, 0};
-    std::array<float, 2> cropDragAnchor{0, 0};
-    float cropDragL0 = 0, cropDragT0 = 0, cropDragR0 = 1, cropDragB0 = 1;
+    float cropRotStartDeg = 0, cropRotDelta = 0;
     bool rederiveBusy = false, rederiveAgain = false;
     float straightenDeg = 0;
     bool straightenMode = false, lineActive = false;
