@@ -61,12 +61,10 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
 MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
                                      std::optional<platform::URL> previewSource, Ports ports)
     : ports_(std::move(ports)),
+      panel_(defaults()),
       stages_(RawEditDecodeStages::make(m_, ports_.decodeQueue, ports_.main)) {
     m_.url = url;
     m_.previewSourceURL = std::move(previewSource);
-    m_.collapsedSections =
-        static_cast<std::uint32_t>(defaults().value(kMGRawPanelCollapsedSections));
-    m_.scopeHidden = defaults().value(kMGRawPanelScopeHidden);
     frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
                                                      ports_.idleDevelopDelay);
 }
@@ -132,13 +130,13 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     scope.wantsCurveHistograms = [weak] {
         auto v = weak.lock();
-        return v && v->mgHostWantsCurveHistograms();
+        return v && v->link_.mgHostWantsCurveHistograms();
     };
     scope.deliverCurveHistograms = [weak](const float* before, const float* after) {
         auto v = weak.lock();
         if (!v || !before || !after) return;
-        v->mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
-                                        std::vector<float>(after, after + 64));
+        v->link_.mgHostDeliverCurveHistograms(std::vector<float>(before, before + 64),
+                                              std::vector<float>(after, after + 64));
     };
     view->frames_->startScopes(std::move(scope));
     RawEditOFXStep::Ports ofx;
@@ -164,7 +162,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     };
     ofx.renderer = [weak] {
         auto v = weak.lock();
-        return v ? v->mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
+        return v ? v->link_.mgHostOFXRenderBlock() : MGRawDevelopRenderer::OFXRenderer{};
     };
     ofx.setNeedsRender = [weak] {
         auto v = weak.lock();
@@ -241,7 +239,7 @@ void MGDaveRodEditView::setFrameSize(float width, float height) {
     height_ = std::max(height, 0.0f);
     clampPanelScroll();
     setNeedsRender();
-    mgHostScopeFrameChanged();
+    link_.mgHostScopeFrameChanged();
 }
 
 void MGDaveRodEditView::setBackingScale(float scale) {
@@ -282,13 +280,13 @@ std::optional<platform::URL> MGDaveRodEditView::droppedSidecar(
 }
 
 bool MGDaveRodEditView::canAcceptDrop(const std::vector<platform::URL>& urls) const {
-    return callbacks_.onXMPFileDropped && droppedSidecar(urls).has_value();
+    return link_.callbacks().onXMPFileDropped && droppedSidecar(urls).has_value();
 }
 
 bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
     auto candidate = droppedSidecar(urls);
-    if (!candidate || !callbacks_.onXMPFileDropped) return false;
-    callbacks_.onXMPFileDropped(*candidate);
+    if (!candidate || !link_.callbacks().onXMPFileDropped) return false;
+    link_.callbacks().onXMPFileDropped(*candidate);
     return true;
 }
 
@@ -314,12 +312,6 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.url = url;
     fresh.previewSourceURL = std::move(previewSource);
     fresh.headerTitle = m_.headerTitle;
-    fresh.panelScroll = m_.panelScroll;
-    fresh.collapsedSections = m_.collapsedSections;
-    fresh.scopeHidden = m_.scopeHidden;
-    fresh.saveFooterHidden = m_.saveFooterHidden;
-    fresh.panelRowsHidden = m_.panelRowsHidden;
-    fresh.scopeSlotEnabled = m_.scopeSlotEnabled;
     fresh.deepColorRequested = m_.deepColorRequested;
     fresh.deepColorActive = m_.deepColorActive;
     fresh.edrActive = m_.edrActive;
@@ -332,12 +324,15 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     fresh.panToolArmed = m_.panToolArmed;
     fresh.zoomModeArmed = m_.zoomModeArmed;
     m_ = std::move(fresh);
+    panel_.endScrollDrag();
+    pointer_.endGestures();
+    cropDrag_.end();
     lut_ = LUTChoice{};
     curve_ = ToneCurveState{};
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
     ofx_->clearBake();
     mirrorOFX();
-    if (m_.scopeSlotEnabled) mgHostDeliverScopeHistogram(nullptr);
+    if (panel_.scopeSlotEnabled()) link_.mgHostDeliverScopeHistogram(nullptr);
     notifyToolChanged();
     setStatus("Opening…");
     startDecoding();
@@ -379,30 +374,35 @@ void MGDaveRodEditView::adoptRaster(HalfImageRef image, int width, int height, b
 // State and layout.
 
 const MGRawEditState& MGDaveRodEditView::refreshEditState() {
-    return mirror_.refresh(m_, backingScale_);
+    return mirror_.refresh(m_, panel_, backingScale_);
 }
 
 MGRawLayout MGDaveRodEditView::currentLayout() const {
-    MGRawLayoutInputs in;
-    in.panelScroll = m_.panelScroll;
-    in.collapsedSections = m_.collapsedSections;
-    in.scopeSlotEnabled = m_.scopeSlotEnabled;
-    in.saveFooterHidden = m_.saveFooterHidden;
-    in.panelRowsHidden = m_.panelRowsHidden;
-    in.hostHasPrimaryAction = mgHostPrimaryActionTitle().has_value();
-    return cameraraw::currentLayout(width_, height_, in);
+    return cameraraw::currentLayout(
+        width_, height_, panel_.layoutInputs(link_.mgHostPrimaryActionTitle().has_value()));
+}
+
+MGRect MGDaveRodEditView::curveFrame() const {
+    const MGRect r = currentLayout().curveRect;
+    return r.empty() ? MGRect{} : r;
+}
+
+MGRect MGDaveRodEditView::scopeFrame() const {
+    if (!panel_.scopeSlotEnabled()) return {};
+    const MGRect r = currentLayout().scopeRect;
+    return r.empty() ? MGRect{} : r;
 }
 
 MGRawPanelSections MGDaveRodEditView::panelSections() const {
-    return {true, m_.collapsedSections};
+    return {true, panel_.collapsedSections()};
 }
 
 void MGDaveRodEditView::clampPanelScroll() {
-    m_.panelScroll = cameraraw::clampPanelScroll(m_.panelScroll, currentLayout());
+    panel_.clampScroll(currentLayout());
 }
 
 void MGDaveRodEditView::setPanelScroll(float scroll) {
-    m_.panelScroll = scroll;
+    panel_.setScroll(scroll);
     clampPanelScroll();
     setNeedsRender();
 }
@@ -416,20 +416,17 @@ void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
 }
 
 void MGDaveRodEditView::setPanelFlags(bool saveFooterHidden, bool panelRowsHidden) {
-    m_.saveFooterHidden = saveFooterHidden;
-    m_.panelRowsHidden = panelRowsHidden;
+    panel_.setFlags(saveFooterHidden, panelRowsHidden);
     clampPanelScroll();
     setNeedsRender();
 }
 
 void MGDaveRodEditView::toggleSection(int index) {
     if (index < 0 || index >= kMGRawSectionCount) return;
-    m_.collapsedSections ^= 1u << index;
-    defaults().set(kMGRawPanelCollapsedSections.key(),
-                   static_cast<std::int64_t>(m_.collapsedSections));
+    panel_.toggleCollapsed(index);
     clampPanelScroll();
-    mgHostCurveFrameChanged();
-    if (index == sectionVectorscope) mgHostScopeFrameChanged();
+    link_.mgHostCurveFrameChanged();
+    if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
     setNeedsRender();
 }
 
@@ -507,9 +504,8 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
 }
 
 void MGDaveRodEditView::toggleScopeEye() {
-    m_.scopeHidden = !m_.scopeHidden;
-    defaults().set(kMGRawPanelScopeHidden.key(), m_.scopeHidden);
-    if (m_.scopeHidden) mgHostDeliverScopeHistogram(nullptr);
+    panel_.toggleScopeHidden();
+    if (panel_.scopeHidden()) link_.mgHostDeliverScopeHistogram(nullptr);
     setNeedsRender();
 }
 
@@ -576,14 +572,14 @@ void MGDaveRodEditView::notifyAdjustmentsChanged() {
         setNeedsRender();
     }
     ofx_->adjustmentsCommitted();
-    mgHostAdjustmentsChanged();
+    link_.mgHostAdjustmentsChanged();
 }
 
 void MGDaveRodEditView::notifyToolChanged() {
     const std::string tool = activeToolID(m_);
     if (m_.lastNotifiedTool == tool) return;
     m_.lastNotifiedTool = tool;
-    mgHostToolChanged(tool);
+    link_.mgHostToolChanged(tool);
 }
 
 MGAdjustValues MGDaveRodEditView::developValues() const {
@@ -595,8 +591,8 @@ PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
 }
 
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
-    if (m_.scopeSlotEnabled == enabled) return;
-    m_.scopeSlotEnabled = enabled;
+    if (panel_.scopeSlotEnabled() == enabled) return;
+    panel_.setScopeSlotEnabled(enabled);
     setNeedsRender();
 }
 

@@ -21,9 +21,13 @@
 #include "camera-raw/OFXParamsText.hpp"
 #include "camera-raw/RawEditAccessibility.hpp"
 #include "camera-raw/RawEditCameraMove.hpp"
+#include "camera-raw/RawEditCropDrag.hpp"
 #include "camera-raw/RawEditDecodeStages.hpp"
+#include "camera-raw/RawEditHostLink.hpp"
 #include "camera-raw/RawEditLayout.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditPanelState.hpp"
+#include "camera-raw/RawEditPointerState.hpp"
 #include "camera-raw/RawEditPreviewFrames.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditStateMirror.hpp"
@@ -71,65 +75,6 @@ struct MGRawModifiers {
     bool shift = false, control = false, option = false, command = false;
 };
 
-// What the view tells its window. Unset callbacks are skipped.
-struct MGRawEditCallbacks {
-    std::function<void()> onAdjustmentsChanged;
-    std::function<void(const platform::URL&)> onXMPFileDropped;
-    std::function<void(const std::string& toolID)> onToolChanged;
-    std::function<void()> onCurveFrameChanged;
-    std::function<void()> onScopeFrameChanged;
-    // Scope histogram: none clears the host's scope.
-    std::function<void(const std::vector<float>*)> onScopeHistogram;
-    std::function<void()> onClose;
-    std::function<void()> onCancel;
-    std::function<void()> onSaveAlias;
-    // -1 previous, +1 next; unset: the view cannot navigate.
-    std::function<void(int direction)> onNavigate;
-    std::function<void()> onOpenColorWheels;
-    std::function<void()> onOpenHSLCurves;
-    // Luminance histograms before and after the develop.
-    std::function<void(const std::vector<float>& before, const std::vector<float>& after)>
-        onCurveHistograms;
-    std::function<void()> onChoosePreset;
-    std::function<void()> onChooseLUT;
-    std::function<void()> onChooseLens;
-    std::function<void()> onChooseOFX;
-    std::function<void()> onOpenOFXParams;
-};
-
-class MGDaveRodEditView;
-
-// A host object the window may give the view instead of, or besides, the
-// callbacks: every method it fills in is asked first and replaces the
-// matching callback. Held weakly; when it goes, the callbacks serve again.
-struct MGCameraRawHost {
-    using View = MGDaveRodEditView;
-    std::function<void(View&)> editViewDidClose;
-    std::function<void(View&, int step)> editViewNavigate;
-    std::function<void(View&)> editViewAdjustmentsChanged;
-    std::function<void(View&)> editViewOpenColorWheels;
-    std::function<void(View&)> editViewOpenHSLCurves;
-    std::function<void(View&)> editViewChoosePreset;
-    std::function<void(View&)> editViewChooseLUT;
-    std::function<void(View&)> editViewChooseLens;
-    std::function<void(View&)> editViewChooseOFX;
-    std::function<void(View&)> editViewOpenOFXParams;
-    std::function<void(View&, const MGRect& curveFrame)> editViewCurveFrameChanged;
-    std::function<void(View&, const MGRect& scopeFrame)> editViewScopeFrameChanged;
-    // The title of the host's own primary action; empty: none.
-    std::function<std::string(View&)> editViewPrimaryActionTitle;
-    std::function<void(View&)> editViewDidRequestPrimaryAction;
-    std::function<void(View&, const std::string& toolID)> editViewToolChanged;
-    std::function<void(View&, const std::vector<float>* histogram)> editViewScopeHistogram;
-    std::function<void(View&, const std::vector<float>& before, const std::vector<float>& after)>
-        editViewCurveHistograms;
-    // Renders a plug-in in place over RGBA floats; an error text or none.
-    std::function<std::optional<std::string>(View&, const std::string& plugin, float* rgba,
-                                             int width, int height,
-                                             const OFXParamDictionary& params)>
-        editViewRenderOFXPlugin;
-};
-
 class MGDaveRodEditView : public std::enable_shared_from_this<MGDaveRodEditView>,
                           public RawStagedDecoder::Target {
 public:
@@ -164,12 +109,17 @@ public:
     ~MGDaveRodEditView() override;
 
     const RawEditorModel& model() const { return m_; }
-    MGRawEditCallbacks& callbacks() { return callbacks_; }
-    std::shared_ptr<MGCameraRawHost> host() const { return host_.lock(); }
-    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { host_ = host; }
+    // The panel's scroll, sections and flags.
+    const RawEditPanelState& panel() const { return panel_; }
+    MGRawEditCallbacks& callbacks() { return link_.callbacks(); }
+    std::shared_ptr<MGCameraRawHost> host() const { return link_.host(); }
+    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { link_.setHost(host); }
     // What the view does when neither host nor onClose takes a close
     // request: the widget closes its window.
-    void setWindowCloser(std::function<void()> closer) { windowCloser_ = std::move(closer); }
+    void setWindowCloser(std::function<void()> closer) { link_.setWindowCloser(std::move(closer)); }
+    // The way to the window (the `mgHost…` calls).
+    RawEditHostLink& hostLink() { return link_; }
+    const RawEditHostLink& hostLink() const { return link_; }
     // The width of a header label in the preset font, from the widget; an
     // estimate of 7.5 points a character until one is set.
     void setLabelMeasurer(std::function<float(const std::string&)> measure) {
@@ -179,32 +129,6 @@ public:
     // The rectangle a release of `code` is tested against (before growth).
     MGRect rectForButton(int code, const MGRawLayout& layout) const;
 
-    // The way to the host: its method when it has one, else the callback,
-    // else nothing (or the answer given).
-    bool mgHostClose();
-    bool mgHostCanNavigate() const;
-    void mgHostNavigate(int step);
-    void mgHostAdjustmentsChanged();
-    void mgHostOpenColorWheels();
-    void mgHostOpenHSLCurves();
-    void mgHostChoosePreset();
-    void mgHostChooseLUT();
-    void mgHostChooseLens();
-    void mgHostChooseOFX();
-    bool mgHostOpenOFXParams();
-    void mgHostCurveFrameChanged();
-    void mgHostScopeFrameChanged();
-    std::optional<std::string> mgHostPrimaryActionTitle() const;
-    bool mgHostPrimaryAction();
-    void mgHostToolChanged(const std::string& toolID);
-    bool mgHostWantsScopeHistogram() const;
-    void mgHostDeliverScopeHistogram(const std::vector<float>* histogram);
-    bool mgHostWantsCurveHistograms() const;
-    void mgHostDeliverCurveHistograms(const std::vector<float>& before,
-                                      const std::vector<float>& after);
-    // The renderer of the OpenFX step: the host's (holding host and view
-    // weakly), else the in-process one installed at launch.
-    MGRawDevelopRenderer::OFXRenderer mgHostOFXRenderBlock();
     // Where the tone-curve editor and the scope lie, in view points.
     MGRect curveFrame() const;
     MGRect scopeFrame() const;
@@ -406,7 +330,7 @@ public:
     void mouseExited();
     MGRawCursor cursorAt(float x, float y) const;
     // The last point the pointer moved to over the view, none once it left.
-    const std::optional<std::array<float, 2>>& hoverPoint() const { return hoverPoint_; }
+    const std::optional<std::array<float, 2>>& hoverPoint() const { return pointer_.hoverPoint(); }
     void middleMouseDown(float x, float y);
     void middleMouseDragged(float x, float y);
     void middleMouseUp();
@@ -420,7 +344,11 @@ public:
     // Focus or key window lost: held keys and the zoom scrub end.
     void resignFocus();
     // The class of the window's focused widget, for the key diagnostics.
-    void setFirstResponderClass(std::string name) { firstResponder_ = std::move(name); }
+    void setFirstResponderClass(std::string name) {
+        pointer_.setFirstResponderClass(std::move(name));
+    }
+    // The pointer and key gestures in progress.
+    const RawEditPointerState& pointer() const { return pointer_; }
 
     // Crop and straighten. The setters clamp, re-derive the working images
     // and render; no undo, no notice.
@@ -518,14 +446,11 @@ private:
     void mirrorProfiles();
     void updateProbeAt(float x, float y, const MGRawLayout& layout);
     void toggleProfileList();
-    float panelScrollRatio(const MGRawLayout& layout) const;
     platform::UserDefaults& defaults() const;
 
     RawEditorModel m_;
     RawEditStateMirror mirror_;
-    MGRawEditCallbacks callbacks_;
-    std::weak_ptr<MGCameraRawHost> host_;
-    std::function<void()> windowCloser_;
+    RawEditHostLink link_{*this};
     std::function<float(const std::string&)> labelMeasurer_;
     std::function<void(const std::string&)> axValueChanged_;
     std::function<void()> axLayoutChanged_;
@@ -535,14 +460,15 @@ private:
     ToneCurveState curve_;
     std::unique_ptr<RawEditOFXStep> ofx_;
     Ports ports_;
+    RawEditPanelState panel_;
     std::shared_ptr<RawEditDecodeStages> stages_;
     std::unique_ptr<RawEditPreviewFrames> frames_;
     std::function<void(int)> exportHandler_;
     std::unique_ptr<RawEditExport> export_;
     float width_ = 0, height_ = 0, backingScale_ = 2;
     std::shared_ptr<RawEditCameraMove> camMove_;
-    std::optional<std::array<float, 2>> hoverPoint_;
-    std::string firstResponder_ = "none";
+    RawEditPointerState pointer_;
+    RawEditCropDrag cropDrag_;
 };
 
 }  // namespace cameraraw

@@ -44,10 +44,10 @@ void MGDaveRodEditView::axRevealRect(const MGRect& rect) {
     else if (rect.bottom > view.bottom)
         by = rect.bottom - view.bottom + 8;
     if (by == 0) return;
-    m_.panelScroll += by;
+    panel_.scrollBy(by);
     clampPanelScroll();
     setNeedsRender();
-    mgHostCurveFrameChanged();
+    link_.mgHostCurveFrameChanged();
 }
 
 void MGDaveRodEditView::axSetSlider(int slider, float value) {
@@ -77,7 +77,7 @@ void MGDaveRodEditView::axSetGradingLuma(int wheel, float value) {
     registerColorWheelsUndo();
     m_.wheelsEnabled = true;
     m_.wheels.luma[w] = v;
-    m_.gradeLumaDragging = false;
+    pointer_.endLumaDrag();
     setNeedsRender();
     ofxTouchInteractive();
     notifyAdjustmentsChanged();

@@ -253,7 +253,7 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             resetAllDevelop();
             break;
         case 2:
-            if (mgHostPrimaryActionTitle() && mgHostPrimaryAction()) break;
+            if (link_.mgHostPrimaryActionTitle() && link_.mgHostPrimaryAction()) break;
             if (exportHandler_) exportHandler_(0);
             break;
         case 3:
@@ -282,7 +282,7 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
                 setLUTPath(std::nullopt, std::nullopt, std::nullopt);
                 notifyAdjustmentsChanged();
             } else {
-                mgHostChooseLUT();
+                link_.mgHostChooseLUT();
             }
             break;
         case 11:
@@ -302,14 +302,14 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
                 setOFXPluginIdentifier(std::nullopt, std::nullopt);
                 notifyAdjustmentsChanged();
             } else {
-                mgHostChooseOFX();
+                link_.mgHostChooseOFX();
             }
             break;
         case 15:
-            if (!m_.ofxIdentifier.empty()) mgHostOpenOFXParams();
+            if (!m_.ofxIdentifier.empty()) link_.mgHostOpenOFXParams();
             break;
         case 16:
-            if (m_.ofxIdentifier.empty() || !mgHostOpenOFXParams()) mgHostChooseOFX();
+            if (m_.ofxIdentifier.empty() || !link_.mgHostOpenOFXParams()) link_.mgHostChooseOFX();
             break;
         case 17:
             if (!m_.ofxIdentifier.empty()) {
@@ -319,14 +319,14 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             break;
         case 18:
         case 20:
-            mgHostChoosePreset();
+            link_.mgHostChoosePreset();
             break;
         case 19:
             if (m_.lutImage) flipFlag(m_.lutEnabled);
             break;
         case 21:
             if (!mods.option) {
-                mgHostOpenColorWheels();
+                link_.mgHostOpenColorWheels();
             } else if (!MGColorWheelsAreNeutral(m_.wheels)) {
                 registerColorWheelsUndo();
                 m_.wheels = MGColorWheels{};
@@ -336,7 +336,7 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             break;
         case 22:
             if (!mods.option) {
-                mgHostOpenHSLCurves();
+                link_.mgHostOpenHSLCurves();
             } else if (m_.hslOn) {
                 registerHSLCurvesUndo();
                 m_.hslPoints.clear();
@@ -353,11 +353,11 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             flipFlag(m_.hslEnabled);
             break;
         case 29:
-            if (callbacks_.onSaveAlias) callbacks_.onSaveAlias();
+            if (link_.callbacks().onSaveAlias) link_.callbacks().onSaveAlias();
             break;
         case 30:
-            if (callbacks_.onCancel)
-                callbacks_.onCancel();
+            if (link_.callbacks().onCancel)
+                link_.callbacks().onCancel();
             else
                 requestClose();
             break;
@@ -379,7 +379,7 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             break;
         case 45:
             if (!mods.option) {
-                mgHostChooseLens();
+                link_.mgHostChooseLens();
             } else if (!m_.lensAuto) {
                 registerLensProfileUndo();
                 setLensProfileName(std::nullopt, true);
@@ -577,7 +577,7 @@ void MGDaveRodEditView::registerHSLCurvesUndo() {
 }
 
 void MGDaveRodEditView::requestClose() {
-    if (!mgHostClose() && windowCloser_) windowCloser_();
+    link_.requestClose();
 }
 
 void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {

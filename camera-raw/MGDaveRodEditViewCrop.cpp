@@ -7,7 +7,7 @@
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/PictureGeometry.hpp"
-#include "camera-raw/RawEditCrop.hpp"
+#include "camera-raw/RawEditCropDrag.hpp"
 #include "platform/UndoManager.hpp"
 
 namespace cameraraw {
@@ -32,10 +32,6 @@ void setDragged(RawEditorModel& m, const MGCropBox& c) {
 bool movedFrom(const MGCropBox& a, const MGCropBox& b) {
     return std::fabs(a.l - b.l) >= 5e-4f || std::fabs(a.t - b.t) >= 5e-4f ||
            std::fabs(a.r - b.r) >= 5e-4f || std::fabs(a.b - b.b) >= 5e-4f;
-}
-
-double angleDegrees(float x, float y, const std::array<float, 2>& centre) {
-    return std::atan2(y - centre[1], x - centre[0]) * 180.0 / M_PI;
 }
 
 }  // namespace
@@ -117,61 +113,48 @@ bool MGDaveRodEditView::cropFrameSize(float& w, float& h) const {
 }
 
 void MGDaveRodEditView::beginCropDrag(float x, float y, const MGRawLayout& L) {
-    m_.cropDragAnchor = {x, y};
-    m_.cropDragL0 = m_.dragCropL;
-    m_.cropDragT0 = m_.dragCropT;
-    m_.cropDragR0 = m_.dragCropR;
-    m_.cropDragB0 = m_.dragCropB;
-    m_.cropHandle = cropHandleAtPoint(x, y, cropRectInViewForLayout(L));
-    if (m_.cropHandle == 9) beginCropRotation(x, y, L);
+    cropDrag_.begin(cropHandleAtPoint(x, y, cropRectInViewForLayout(L)), x, y, dragged(m_));
+    if (cropDrag_.rotating()) beginCropRotation(x, y, L);
     setNeedsRender();
 }
 
 void MGDaveRodEditView::updateCropDrag(float x, float y, const MGRawLayout& L) {
     const MGRect f = cropFrameRectForLayout(L);
     if (f.width() < 1 || f.height() < 1) return;
-    const float nx = std::clamp((x - f.left) / f.width(), 0.0f, 1.0f);
-    const float ny = std::clamp((y - f.top) / f.height(), 0.0f, 1.0f);
     float W = 0, H = 0;
     cropFrameSize(W, H);
-    const MGCropBox start{m_.cropDragL0, m_.cropDragT0, m_.cropDragR0, m_.cropDragB0};
-    setDragged(m_,
-               MGCropDragged(m_.cropHandle, start, nx, ny, (x - m_.cropDragAnchor[0]) / f.width(),
-                             (y - m_.cropDragAnchor[1]) / f.height(), m_.cropAspect, W, H));
+    setDragged(m_, cropDrag_.draggedTo(x, y, f, m_.cropAspect, W, H));
     setNeedsRender();
 }
 
 void MGDaveRodEditView::endCropDrag() {
-    if (m_.cropHandle == 9) {
-        m_.cropHandle = -1;
+    if (cropDrag_.rotating()) {
+        cropDrag_.end();
         endCropRotation();
         return;
     }
     if (m_.dragCropR - m_.dragCropL < 0.05f || m_.dragCropB - m_.dragCropT < 0.05f)
-        setDragged(m_, {m_.cropDragL0, m_.cropDragT0, m_.cropDragR0, m_.cropDragB0});
-    m_.cropHandle = -1;
+        setDragged(m_, cropDrag_.start());
+    cropDrag_.end();
     setNeedsRender();
 }
 
 void MGDaveRodEditView::beginCropRotation(float x, float y, const MGRawLayout& L) {
     const MGRect c = cropRectInViewForLayout(L);
-    m_.cropRotCenter = {c.midX(), c.midY()};
+    cropDrag_.beginRotation({c.midX(), c.midY()}, x, y);
     m_.cropRotStartDeg = m_.straightenDeg;
     m_.cropRotDelta = 0;
     m_.cropRotHold = false;
-    m_.cropRotAnchorDeg = static_cast<float>(angleDegrees(x, y, m_.cropRotCenter));
     m_.cropRotating = true;
     setNeedsRender();
 }
 
 void MGDaveRodEditView::updateCropRotation(float x, float y) {
     if (!m_.cropRotating) return;
-    if (std::hypot(x - m_.cropRotCenter[0], y - m_.cropRotCenter[1]) <= 12) return;
-    double a = angleDegrees(x, y, m_.cropRotCenter) - m_.cropRotAnchorDeg;
-    while (a <= -180) a += 360;
-    while (a > 180) a -= 360;
+    const std::optional<double> turn = cropDrag_.turnAt(x, y);
+    if (!turn) return;
     const float start = m_.cropRotStartDeg;
-    const float delta = std::clamp(start + static_cast<float>(a), -45.0f, 45.0f) - start;
+    const float delta = std::clamp(start + static_cast<float>(*turn), -45.0f, 45.0f) - start;
     if (std::fabs(delta - m_.cropRotDelta) < 0.005f) return;
     m_.cropRotDelta = delta;
     setNeedsRender();
@@ -244,12 +227,9 @@ void MGDaveRodEditView::resetCropFromPanel() {
 }
 
 void MGDaveRodEditView::revealCropSection() {
-    if (m_.collapsedSections & (1u << sectionCrop)) {
-        m_.collapsedSections &= ~(1u << sectionCrop);
-        defaults().set(kMGRawPanelCollapsedSections.key(),
-                       static_cast<std::int64_t>(m_.collapsedSections));
+    if (panel_.expand(sectionCrop)) {
         clampPanelScroll();
-        mgHostCurveFrameChanged();
+        link_.mgHostCurveFrameChanged();
     }
     const MGRawLayout L = currentLayout();
     const MGRect header = L.sectionHeaders[sectionCrop];
@@ -259,13 +239,13 @@ void MGDaveRodEditView::revealCropSection() {
     const float targetBottom = body.empty() ? header.bottom : body.bottom;
     if (header.top > view.top && targetBottom < view.bottom) return;
     const float down = targetBottom - view.bottom, toTop = header.top - view.top;
-    m_.panelScroll += header.top >= view.top && down < toTop ? down : toTop;
+    panel_.scrollBy(header.top >= view.top && down < toTop ? down : toTop);
     clampPanelScroll();
-    mgHostCurveFrameChanged();
+    link_.mgHostCurveFrameChanged();
 }
 
 void MGDaveRodEditView::clearCropRotation() {
-    m_.cropHandle = -1;
+    cropDrag_.end();
     m_.cropRotating = m_.cropRotHold = false;
     m_.cropRotDelta = 0;
 }

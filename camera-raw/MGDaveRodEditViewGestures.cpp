@@ -18,10 +18,6 @@ namespace {
 
 using Curves = std::vector<std::vector<std::pair<float, float>>>;
 
-float round3(float v) {
-    return std::round(v * 1000) / 1000;
-}
-
 }  // namespace
 
 int MGDaveRodEditView::wheelOfSlot(int slot) {
@@ -35,31 +31,17 @@ float MGDaveRodEditView::lumaBarValue(const MGRect& track, float x) {
 }
 
 void MGDaveRodEditView::beginWheelDrag(int wheel, float x, float y, float radius) {
-    m_.wheelDragging = true;
-    m_.wheelMoved = false;
-    m_.wheelFrom = {x, y};
-    m_.wheelIndex = wheel;
-    m_.wheelRadius = radius;
-    m_.wheelX0 = m_.wheels.x[static_cast<std::size_t>(wheel)];
-    m_.wheelY0 = m_.wheels.y[static_cast<std::size_t>(wheel)];
+    pointer_.beginWheelDrag(wheel, x, y, radius, m_.wheels.x[static_cast<std::size_t>(wheel)],
+                            m_.wheels.y[static_cast<std::size_t>(wheel)]);
 }
 
 void MGDaveRodEditView::dragWheel(float x, float y) {
-    if (!m_.wheelMoved) {
-        m_.wheelMoved = true;
-        registerColorWheelsUndo();
-    }
-    const float r = std::max(m_.wheelRadius, 1.0f);
-    float px = m_.wheelX0 + (x - m_.wheelFrom[0]) / r;
-    float py = m_.wheelY0 - (y - m_.wheelFrom[1]) / r;
-    if (const float length = std::hypot(px, py); length > 1) {
-        px /= length;
-        py /= length;
-    }
+    if (pointer_.firstWheelMove()) registerColorWheelsUndo();
+    const auto puck = pointer_.wheelPuckAt(x, y);
     m_.wheelsEnabled = true;
-    const auto w = static_cast<std::size_t>(m_.wheelIndex);
-    m_.wheels.x[w] = round3(px);
-    m_.wheels.y[w] = round3(py);
+    const auto w = static_cast<std::size_t>(pointer_.wheelIndex());
+    m_.wheels.x[w] = puck[0];
+    m_.wheels.y[w] = puck[1];
     setNeedsRender();
     ofxTouchInteractive();
 }
@@ -71,7 +53,7 @@ bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRaw
     const auto w = static_cast<std::size_t>(wheelOfSlot(slot));
     const auto k = static_cast<std::size_t>(slot);
     if (clickCount >= 2) {
-        m_.wheelDragging = m_.gradeLumaDragging = false;
+        pointer_.cancelWheelDrags();
         registerColorWheelsUndo();
         if (onTrack)
             m_.wheels.luma[w] = 0;
@@ -85,8 +67,7 @@ bool MGDaveRodEditView::wheelPress(float x, float y, int clickCount, const MGRaw
     } else {
         registerColorWheelsUndo();
         m_.wheelsEnabled = true;
-        m_.gradeLumaDragging = true;
-        m_.gradeLumaSlot = slot;
+        pointer_.beginLumaDrag(slot);
         m_.wheels.luma[w] = lumaBarValue(L.wheelLumaTracks[k], x);
         setNeedsRender();
         ofxTouchInteractive();
@@ -204,7 +185,7 @@ int MGDaveRodEditView::profileRowAt(const MGRect& list, float x, float y) const 
 }
 
 void MGDaveRodEditView::mouseMoved(float x, float y) {
-    hoverPoint_ = {x, y};
+    pointer_.setHoverPoint(x, y);
     const MGRawLayout L = currentLayout();
     if (m_.profileOpen) {
         const int row = profileRowAt(
@@ -219,7 +200,7 @@ void MGDaveRodEditView::mouseMoved(float x, float y) {
 }
 
 void MGDaveRodEditView::mouseExited() {
-    hoverPoint_.reset();
+    pointer_.clearHoverPoint();
     if (m_.profileHover != -1) {
         m_.profileHover = -1;
         setNeedsRender();
@@ -274,19 +255,20 @@ void MGDaveRodEditView::updateProbeAt(float x, float y, const MGRawLayout& L) {
 }
 
 MGRawCursor MGDaveRodEditView::cursorAt(float x, float y) const {
-    if (m_.spacePanning || m_.middlePanning) return MGRawCursor::closedHand;
+    if (pointer_.spacePanning() || pointer_.middlePanning()) return MGRawCursor::closedHand;
     const MGRawLayout L = currentLayout();
     if (!L.imageRect.contains(x, y))
-        return m_.spaceHeld ? MGRawCursor::openHand : MGRawCursor::arrow;
-    if (m_.spaceHeld) return MGRawCursor::openHand;
+        return pointer_.spaceHeld() ? MGRawCursor::openHand : MGRawCursor::arrow;
+    if (pointer_.spaceHeld()) return MGRawCursor::openHand;
     if (m_.cropMode) {
         if (m_.cropRotating ||
-            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) == 9))
+            (cropOverlayReady(m_) && cropHandleAtPoint(x, y, cropRectInViewForLayout(L)) ==
+                                         RawEditCropDrag::rotationHandle))
             return MGRawCursor::rotate;
         return MGRawCursor::crosshair;
     }
     if (m_.straightenMode) return MGRawCursor::crosshair;
-    const MGRawCursor zoom = m_.zoomModeOptionDown ? MGRawCursor::zoomOut : MGRawCursor::zoomIn;
+    const MGRawCursor zoom = pointer_.zoomOutHeld() ? MGRawCursor::zoomOut : MGRawCursor::zoomIn;
     if (m_.zoomKeyDown) return zoom;
     if (m_.panToolArmed) return MGRawCursor::openHand;
     if (m_.zoomModeArmed) return zoom;

@@ -17,7 +17,6 @@ namespace cameraraw {
 namespace {
 
 constexpr float minZoom = 0.5f, maxZoom = 16.0f;
-constexpr float scrubThreshold = 3;
 
 // The fitted scale of the shown picture in the picture area; 0 without one.
 float fitScale(const MGRawLayout& L, const HalfImageRef& shown) {
@@ -97,16 +96,10 @@ void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
     setCameraZoom(factor * m_.zoom, ax, ay);
 }
 
-float MGDaveRodEditView::panelScrollRatio(const MGRawLayout& L) const {
-    const float denominator = L.scrollTrack.height() - L.scrollThumb.height();
-    if (L.scrollThumb.empty() || denominator < 1) return 0;
-    return (L.contentHeight - L.scrollRect.height()) / denominator;
-}
-
 void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods) {
     cancelCamAnimation();
     const MGRawLayout L = currentLayout();
-    m_.lastMouse = {x, y};
+    pointer_.setLastPoint(x, y);
     if (m_.profileOpen) {
         const MGRect list =
             MGProfileDropdownRect(L, static_cast<int>(m_.profileNames.size()), height_);
@@ -125,12 +118,11 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
     }
     quillmarsh::logLine(fmt::format(
         "[ZOOM] mouseDown space={:d} panTool={:d} zKey={:d} crop={:d} straighten={:d} inPanel={:d}",
-        m_.spaceHeld, m_.panToolArmed, m_.zoomKeyDown, m_.cropMode, m_.straightenMode,
+        pointer_.spaceHeld(), m_.panToolArmed, m_.zoomKeyDown, m_.cropMode, m_.straightenMode,
         L.panelRect.contains(x, y)));
-    if ((m_.spaceHeld || (m_.panToolArmed && !m_.zoomKeyDown)) && !L.panelRect.contains(x, y)) {
-        m_.spacePanning = true;
-        m_.spaceUsedForPan = true;
-        m_.spacePanLast = {x, y};
+    if ((pointer_.spaceHeld() || (m_.panToolArmed && !m_.zoomKeyDown)) &&
+        !L.panelRect.contains(x, y)) {
+        pointer_.beginSpacePan(x, y);
         return;
     }
     if (m_.cropMode && cropOverlayReady(m_) && L.imageRect.contains(x, y)) {
@@ -141,13 +133,9 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         return;
     }
     if (m_.zoomModeArmed && !L.panelRect.contains(x, y)) {
-        m_.scrubActive = true;
-        m_.scrubMoved = false;
-        m_.scrubAnchor = {x, y};
-        m_.scrubZoom0 = std::isfinite(m_.zoom) && m_.zoom > 0 ? m_.zoom : 1;
-        m_.scrubOffX = (x - (L.imageRect.midX() + m_.panX)) / m_.scrubZoom0;
-        m_.scrubOffY = (y - (L.imageRect.midY() + m_.panY)) / m_.scrubZoom0;
-        m_.scrubClickCount = clickCount;
+        pointer_.beginScrub(x, y, m_.zoom,
+                            {L.imageRect.midX() + m_.panX, L.imageRect.midY() + m_.panY},
+                            clickCount);
         return;
     }
     if (L.scrollTrack.contains(x, y)) {
@@ -155,13 +143,11 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         const bool onThumb =
             x >= thumb.left && x < thumb.right && y >= thumb.top - 2 && y < thumb.bottom + 2;
         if (!onThumb) {
-            m_.panelScroll += (y - thumb.midY()) * panelScrollRatio(L);
+            panel_.scrollBy((y - thumb.midY()) * RawEditPanelState::scrollRatio(L));
             clampPanelScroll();
-            mgHostCurveFrameChanged();
+            link_.mgHostCurveFrameChanged();
         }
-        m_.panelScrollDragging = true;
-        m_.panelScrollGrabY = y;
-        m_.panelScrollGrab0 = m_.panelScroll;
+        panel_.beginScrollDrag(y);
         m_.pressedButton = 59;
         setNeedsRender();
         return;
@@ -171,7 +157,7 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
-    if (m_.scopeSlotEnabled && L.scopeRect.contains(x, y)) {
+    if (panel_.scopeSlotEnabled() && L.scopeRect.contains(x, y)) {
         if (clickCount >= 2) {
             registerColorWheelsUndo();
             m_.wheels.x[3] = m_.wheels.y[3] = 0;
@@ -226,17 +212,17 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
             return;
         }
         m_.dragIndex = i;
-        m_.dragValue = valueForSlider(i, x, L);
-        setSliderValue(i, m_.dragValue, false, false);
+        pointer_.moveSliderDrag(valueForSlider(i, x, L));
+        setSliderValue(i, pointer_.sliderDragValue(), false, false);
         return;
     }
 }
 
 void MGDaveRodEditView::mouseDragged(float x, float y) {
     const MGRawLayout L = currentLayout();
-    if (m_.cropHandle == 9) {
+    if (cropDrag_.rotating()) {
         updateCropRotation(x, y);
-    } else if (m_.cropHandle >= 0) {
+    } else if (cropDrag_.active()) {
         updateCropDrag(x, y, L);
     } else if (m_.lineActive) {
         m_.lineP2 = {x, y};
@@ -245,61 +231,58 @@ void MGDaveRodEditView::mouseDragged(float x, float y) {
             setStatus(MGFormatStraightenStatus(
                 MGStraightenCorrection(m_.lineP1[0], m_.lineP1[1], x, y), length));
         setNeedsRender();
-    } else if (m_.spacePanning) {
-        panCameraBy(x - m_.spacePanLast[0], y - m_.spacePanLast[1]);
-        m_.spacePanLast = {x, y};
+    } else if (pointer_.spacePanning()) {
+        const auto by = pointer_.spacePanStep(x, y);
+        panCameraBy(by[0], by[1]);
     } else if (m_.hslGesture.mode >= 0) {
         dragHSLGesture(x, y, L);
-    } else if (m_.gradeLumaDragging) {
-        const auto w = static_cast<std::size_t>(wheelOfSlot(m_.gradeLumaSlot));
+    } else if (pointer_.lumaDragging()) {
+        const auto w = static_cast<std::size_t>(wheelOfSlot(pointer_.lumaSlot()));
         const float v =
-            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(m_.gradeLumaSlot)], x);
+            lumaBarValue(L.wheelLumaTracks[static_cast<std::size_t>(pointer_.lumaSlot())], x);
         if (v != m_.wheels.luma[w]) {
             m_.wheels.luma[w] = v;
             setNeedsRender();
             ofxTouchInteractive();
         }
-    } else if (m_.panelScrollDragging) {
-        m_.panelScroll = m_.panelScrollGrab0 + (y - m_.panelScrollGrabY) * panelScrollRatio(L);
+    } else if (panel_.scrollDragging()) {
+        panel_.dragScrollTo(y, L);
         clampPanelScroll();
         setNeedsRender();
-        mgHostCurveFrameChanged();
-    } else if (m_.wheelDragging) {
+        link_.mgHostCurveFrameChanged();
+    } else if (pointer_.wheelDragging()) {
         dragWheel(x, y);
-    } else if (m_.scrubActive) {
-        if (!m_.scrubMoved &&
-            std::hypot(x - m_.scrubAnchor[0], y - m_.scrubAnchor[1]) < scrubThreshold)
-            return;
-        m_.scrubMoved = true;
+    } else if (pointer_.scrubbing()) {
+        if (!pointer_.scrubMoves(x, y)) return;
         if (zoomToolOwnsPreview()) {
-            const float z = clampZoom(m_.scrubZoom0 * std::exp(0.01 * (x - m_.scrubAnchor[0])));
+            const float z = clampZoom(pointer_.scrubZoomAt(x));
             m_.zoom = z;
-            m_.panX = static_cast<float>(m_.scrubAnchor[0] - m_.scrubOffX * z - L.imageRect.midX());
-            m_.panY = static_cast<float>(m_.scrubAnchor[1] - m_.scrubOffY * z - L.imageRect.midY());
+            const auto pan = pointer_.scrubPanAt(z, {L.imageRect.midX(), L.imageRect.midY()});
+            m_.panX = pan[0];
+            m_.panY = pan[1];
             clampCameraPan(L);
             setNeedsRender();
         } else {
-            panCameraBy(x - m_.lastMouse[0], y - m_.lastMouse[1]);
+            panCameraBy(x - pointer_.lastPoint()[0], y - pointer_.lastPoint()[1]);
         }
     } else if (m_.dragIndex >= 0) {
         const float v = valueForSlider(m_.dragIndex, x, L);
-        if (v != m_.dragValue) {
-            m_.dragValue = v;
+        if (pointer_.moveSliderDrag(v)) {
             setSliderValue(m_.dragIndex, v, false, false);
             ofxTouchInteractive();
         }
     }
-    m_.lastMouse = {x, y};
+    pointer_.setLastPoint(x, y);
 }
 
 void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     const MGRawLayout L = currentLayout();
-    if (m_.spacePanning) {
-        m_.spacePanning = false;
+    if (pointer_.spacePanning()) {
+        pointer_.endSpacePan();
         return;
     }
-    if (m_.panelScrollDragging) {
-        m_.panelScrollDragging = false;
+    if (panel_.scrollDragging()) {
+        panel_.endScrollDrag();
         m_.pressedButton = 0;
         setNeedsRender();
         return;
@@ -308,18 +291,16 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         hslInlineEnd();
         return;
     }
-    if (m_.gradeLumaDragging) {
-        m_.gradeLumaDragging = false;
+    if (pointer_.lumaDragging()) {
+        pointer_.endLumaDrag();
         notifyAdjustmentsChanged();
         return;
     }
-    if (m_.wheelDragging) {
-        m_.wheelDragging = false;
-        if (m_.wheelMoved) notifyAdjustmentsChanged();
-        m_.wheelMoved = false;
+    if (pointer_.wheelDragging()) {
+        if (pointer_.endWheelDrag()) notifyAdjustmentsChanged();
         return;
     }
-    if (m_.cropHandle >= 0) {
+    if (cropDrag_.active()) {
         endCropDrag();
         return;
     }
@@ -338,14 +319,12 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
         setNeedsRender();
         return;
     }
-    if (m_.scrubActive) {
-        m_.scrubActive = false;
-        const bool moved = m_.scrubMoved;
-        m_.scrubMoved = false;
-        if (moved) return;
+    if (pointer_.scrubbing()) {
+        const auto scrub = pointer_.endScrub();
+        if (scrub.moved) return;
         const HalfImageRef shown = shownPreviewImage(m_);
         const bool direct = zoomToolOwnsPreview();
-        if (m_.scrubClickCount >= 2) {
+        if (scrub.clickCount >= 2) {
             fitPreview();
         } else if (mods.option || m_.zoom > 1.001f) {
             if (direct)
@@ -398,10 +377,10 @@ void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool p
         closeProfileDropdown();
     }
     if (L.panelRect.contains(x, y)) {
-        m_.panelScroll -= d;
+        panel_.scrollBy(-d);
         clampPanelScroll();
         setNeedsRender();
-        mgHostCurveFrameChanged();
+        link_.mgHostCurveFrameChanged();
         return;
     }
     if (precise && !mods.command && !mods.control && !mods.option) {
@@ -418,26 +397,26 @@ void MGDaveRodEditView::magnify(float x, float y, float magnification) {
 }
 
 void MGDaveRodEditView::middleMouseDown(float x, float y) {
-    if (m_.middlePanning || m_.dragIndex >= 0 || m_.scrubActive) return;
+    if (pointer_.middlePanning() || m_.dragIndex >= 0 || pointer_.scrubbing()) return;
     if (!currentLayout().imageRect.contains(x, y)) return;
-    m_.middlePanning = true;
-    m_.middlePanLast = {x, y};
+    pointer_.beginMiddlePan(x, y);
 }
 
 void MGDaveRodEditView::middleMouseDragged(float x, float y) {
-    if (!m_.middlePanning) return;
-    panCameraBy(x - m_.middlePanLast[0], y - m_.middlePanLast[1]);
-    m_.middlePanLast = {x, y};
+    if (!pointer_.middlePanning()) return;
+    const auto by = pointer_.middlePanStep(x, y);
+    panCameraBy(by[0], by[1]);
 }
 
 void MGDaveRodEditView::middleMouseUp() {
-    m_.middlePanning = false;
+    pointer_.endMiddlePan();
 }
 
 bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
     if (key == MGRawKey::z) {
         quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
-                                        isRepeat, modifierFlags(mods), firstResponder_));
+                                        isRepeat, modifierFlags(mods),
+                                        pointer_.firstResponderClass()));
     }
     const MGRawLayout L = currentLayout();
     const bool zoomModifier = mods.command || mods.control;
@@ -459,7 +438,7 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
             if (closeList()) return true;
             if (!isRepeat) {
                 m_.zoomKeyDown = true;
-                m_.zoomModeOptionDown = mods.option;
+                pointer_.setZoomOutHeld(mods.option);
                 notifyToolChanged();
             }
             return true;
@@ -504,10 +483,7 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
             return true;
         case MGRawKey::space:
             if (closeList()) return true;
-            if (!isRepeat && !m_.spaceHeld) {
-                m_.spaceHeld = true;
-                m_.spaceUsedForPan = false;
-            }
+            if (!isRepeat) pointer_.pressSpace();
             return true;
         case MGRawKey::escape:
             if (closeList()) return true;
@@ -521,12 +497,12 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
         case MGRawKey::left:
         case MGRawKey::right:
             if (closeList()) return true;
-            if (!mgHostCanNavigate()) return false;
+            if (!link_.mgHostCanNavigate()) return false;
             if (m_.saving) {
                 setStatus("Saving…");
                 return true;
             }
-            mgHostNavigate(key == MGRawKey::left ? -1 : 1);
+            link_.mgHostNavigate(key == MGRawKey::left ? -1 : 1);
             return true;
         default:
             return false;
@@ -536,29 +512,27 @@ bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool i
 bool MGDaveRodEditView::keyUp(MGRawKey key) {
     if (key == MGRawKey::z) {
         m_.zoomKeyDown = false;
-        m_.zoomModeOptionDown = false;
-        m_.scrubActive = m_.scrubMoved = false;
+        pointer_.setZoomOutHeld(false);
+        pointer_.cancelScrub();
         notifyToolChanged();
         return true;
     }
-    if (key == MGRawKey::space && m_.spaceHeld) {
-        m_.spaceHeld = false;
+    if (key == MGRawKey::space && pointer_.spaceHeld()) {
         // A tap of the space bar closes the editor; a pan with it does not.
-        if (!m_.spacePanning && !m_.spaceUsedForPan) requestClose();
+        if (pointer_.releaseSpace()) requestClose();
         return true;
     }
     return false;
 }
 
 void MGDaveRodEditView::modifiersChanged(const MGRawModifiers& mods) {
-    if (!m_.zoomModeArmed || mods.option == m_.zoomModeOptionDown) return;
-    m_.zoomModeOptionDown = mods.option;
+    if (!m_.zoomModeArmed || mods.option == pointer_.zoomOutHeld()) return;
+    pointer_.setZoomOutHeld(mods.option);
     if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
 void MGDaveRodEditView::resignFocus() {
-    m_.zoomModeOptionDown = m_.scrubActive = m_.scrubMoved = false;
-    m_.spaceHeld = m_.spacePanning = false;
+    pointer_.resignFocus();
 }
 
 }  // namespace cameraraw

@@ -41,7 +41,6 @@ void refreshEditState(MGRawEditState& s, const RawEditorModel& m, float backingS
     s.hslOn = m.hslOn;
     s.hslEnabled = m.hslEnabled;
     s.sectionsBypassed = m.sectionsBypassed;
-    s.scopeEyeOpen = !m.scopeHidden;
     s.curveOn = m.curveOn;
     s.hslActiveMode = m.hslGesture.mode;
     s.hslActiveIndex = m.hslGesture.index;

@@ -116,7 +116,8 @@ bool ofxRuns(const RawEditorModel& model);
 // eye closed).
 bool sectionIsOff(const MGRawEditState& state, int section);
 
-// Copies the model into the record; `backingScale` is the display's.
+// Copies the model into the record (all but the panel's scope eye);
+// `backingScale` is the display's.
 void refreshEditState(MGRawEditState& state, const RawEditorModel& model, float backingScale);
 
 }  // namespace cameraraw

@@ -2,8 +2,11 @@
 
 namespace cameraraw {
 
-const MGRawEditState& RawEditStateMirror::refresh(const RawEditorModel& m, float backingScale) {
+const MGRawEditState& RawEditStateMirror::refresh(const RawEditorModel& m,
+                                                  const RawEditPanelState& panel,
+                                                  float backingScale) {
     refreshEditState(state_, m, backingScale);
+    state_.scopeEyeOpen = !panel.scopeHidden();
     return state_;
 }
 

@@ -1,12 +1,13 @@
 // The edit-state mirror of the RAW editor view: the painters' record
-// (`MGRawEditState`) refreshed from the editor's model, and the copies of the
-// view's own components (the OpenFX step, the tone curve, the colour-profile
+// (`MGRawEditState`) refreshed from the editor's model and panel, and the
+// copies of the view's own components (the OpenFX step, the tone curve, the colour-profile
 // choice) into the model that the record and the frames read. Owns only the
 // record; main thread, no lock.
 #pragma once
 
 #include "camera-raw/LUTProfileControls.hpp"
 #include "camera-raw/RawEditOFXStep.hpp"
+#include "camera-raw/RawEditPanelState.hpp"
 #include "camera-raw/RawEditState.hpp"
 #include "camera-raw/RawEditorModel.hpp"
 #include "camera-raw/ToneCurveEditorModel.hpp"
@@ -16,7 +17,8 @@ namespace cameraraw {
 class RawEditStateMirror {
 public:
     // The record brought up to date; `backingScale` is the display's.
-    const MGRawEditState& refresh(const RawEditorModel& m, float backingScale);
+    const MGRawEditState& refresh(const RawEditorModel& m, const RawEditPanelState& panel,
+                                  float backingScale);
     const MGRawEditState& state() const { return state_; }
 
     static void copyOFX(const RawEditOFXStep& ofx, RawEditorModel& m);

@@ -1,7 +1,8 @@
 // Every field of the RAW editor view with its starting value: what is on
-// screen, the develop values of the edited file, the decoded pictures and the
-// panel's own state. A plain record owned by MGDaveRodEditView and changed on
-// the main thread only. Points for geometry, slider values in panel units.
+// screen, the develop values of the edited file, the decoded pictures and
+// what the painters show of the gestures. A plain record owned by
+// MGDaveRodEditView and changed on the main thread only. Points for geometry, slider values in
+// panel units.
 #pragma once
 
 #include <array>
@@ -14,14 +15,8 @@
 #include "camera-raw/LensCorrection.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
 #include "platform/URL.hpp"
-#include "platform/UserDefaults.hpp"
 
 namespace cameraraw {
-
-// Defaults keys of the panel.
-inline constexpr platform::DefaultsKey<std::int64_t> kMGRawPanelCollapsedSections{
-    "MGRawPanelCollapsedSections", 0, platform::DefaultsRange<std::int64_t>{0, 4095}};
-inline constexpr platform::DefaultsKey<bool> kMGRawPanelScopeHidden{"MGRawPanelScopeHidden", false};
 
 // The inline HSL-curve drag.
 struct MGHSLInlineGesture {
@@ -40,38 +35,14 @@ struct RawEditorModel {
 
     // Zoom and pan.
     float zoom = 1, panX = 0, panY = 0;
-    bool middlePanning = false, zoomModeOptionDown = false, scrubActive = false, scrubMoved = false,
-         panToolArmed = false;
+    // The tools: the pan tool, zoom mode and the zoom key held.
+    bool panToolArmed = false;
     bool zoomModeArmed = true;
     bool zoomKeyDown = false;
-    std::array<float, 2> lastMouse{0, 0};
-    std::array<float, 2> scrubAnchor{0, 0};
-    double scrubZoom0 = 1, scrubOffX = 0, scrubOffY = 0;
-    int scrubClickCount = 0;
-    std::array<float, 2> middlePanLast{0, 0};
-    bool spaceHeld = false, spaceUsedForPan = false, spacePanning = false;
-    std::array<float, 2> spacePanLast{0, 0};
 
-    // Colour-wheel puck and luminance-bar drags.
-    bool wheelDragging = false, wheelMoved = false;
-    std::array<float, 2> wheelFrom{0, 0};
-    int wheelIndex = 0;
-    float wheelRadius = 1, wheelX0 = 0, wheelY0 = 0;
-    bool gradeLumaDragging = false;
-    int gradeLumaSlot = 0;
-
-    // Panel.
-    float panelScroll = 0;
-    bool panelScrollDragging = false;
-    float panelScrollGrabY = 0, panelScrollGrab0 = 0;
-    float dragValue = 0;
+    // Panel: the dragged slider and the pressed button.
     int dragIndex = -1;
     int pressedButton = 0;
-    std::uint32_t collapsedSections = 0;
-    bool scopeHidden = false;
-    bool saveFooterHidden = false, panelRowsHidden = false;
-    bool scopeSlotEnabled = false, scopeUpdateScheduled = false, scopeBusy = false,
-         scopeDirty = false;
 
     // Saving.
     bool saving = false;
@@ -81,15 +52,11 @@ struct RawEditorModel {
     float cropL = 0, cropT = 0, cropR = 1, cropB = 1;
     float dragCropL = 0, dragCropT = 0, dragCropR = 1, dragCropB = 1;
     bool cropMode = false;
-    int cropHandle = -1;
     int cropPreset = 2;
     float cropAspect = 0, cameraAspect = 0;
     std::optional<std::string> lastNotifiedTool;
     bool cropRotating = false, cropRotHold = false;
-    float cropRotStartDeg = 0, cropRotDelta = 0, cropRotAnchorDeg = 0;
-    std::array<float, 2> cropRotCenter{0, 0};
-    std::array<float, 2> cropDragAnchor{0, 0};
-    float cropDragL0 = 0, cropDragT0 = 0, cropDragR0 = 1, cropDragB0 = 1;
+    float cropRotStartDeg = 0, cropRotDelta = 0;
     bool rederiveBusy = false, rederiveAgain = false;
     float straightenDeg = 0;
     bool straightenMode = false, lineActive = false;

@@ -25,7 +25,7 @@ protected:
     template <typename Pick>
     MGRect revealedIn(Pick pick) {
         const MGRawLayout L = view_->currentLayout();
-        view_->setPanelScroll(view_->model().panelScroll + pick(L).top - L.scrollRect.top - 20);
+        view_->setPanelScroll(view_->panel().scroll() + pick(L).top - L.scrollRect.top - 20);
         return pick(view_->currentLayout());
     }
 };

@@ -71,13 +71,13 @@ TEST_F(MGDaveRodEditViewHostTest, ChooserButtonsAskTheHostFirstThenTheCallbackTh
 
 TEST_F(MGDaveRodEditViewHostTest, HostIsHeldWeaklyAndItsNavigationWins) {
     view_->setHost(host_);
-    EXPECT_TRUE(view_->mgHostCanNavigate());
+    EXPECT_TRUE(view_->hostLink().mgHostCanNavigate());
     EXPECT_TRUE(view_->keyDown(MGRawKey::right, {}, false));
     EXPECT_TRUE(view_->keyDown(MGRawKey::escape, {}, false));
     EXPECT_EQ(take(), (std::vector<std::string>{"host:navigate 1", "host:close"}));
 
     host_.reset();
-    EXPECT_FALSE(view_->mgHostCanNavigate());
+    EXPECT_FALSE(view_->hostLink().mgHostCanNavigate());
     EXPECT_FALSE(view_->keyDown(MGRawKey::left, {}, false));
     // Nobody takes the close: the window closes itself.
     EXPECT_TRUE(view_->keyDown(MGRawKey::escape, {}, false));
@@ -96,7 +96,7 @@ TEST_F(MGDaveRodEditViewHostTest, SaveTIFFPrefersTheHostsTitledPrimaryAction) {
         log_.push_back("host:primary");
     };
     view_->setHost(host_);
-    EXPECT_FALSE(view_->mgHostPrimaryActionTitle());
+    EXPECT_FALSE(view_->hostLink().mgHostPrimaryActionTitle());
     EXPECT_TRUE(view_->currentLayout().primaryActionRow.empty());
     fire(2);
     EXPECT_EQ(saves, 1);
@@ -168,7 +168,7 @@ TEST_F(MGDaveRodEditViewHostTest, OFXRendererOfAHostThatWentAwayAnswersSo) {
         return plugin == "bad" ? std::optional<std::string>("refused") : std::nullopt;
     };
     view_->setHost(host_);
-    const auto render = view_->mgHostOFXRenderBlock();
+    const auto render = view_->hostLink().mgHostOFXRenderBlock();
     float pixel[4] = {1, 1, 1, 1};
     EXPECT_EQ(render("good", pixel, 1, 1, {}), std::nullopt);
     EXPECT_EQ(pixel[0], 2);
@@ -184,7 +184,7 @@ TEST_F(MGDaveRodEditViewHostTest, ProfileFieldOpensTheListOnItsRowAndKeysCloseIt
     EXPECT_TRUE(view_->keyDown(MGRawKey::space, {}, false));
     EXPECT_FALSE(view_->model().profileOpen);
     EXPECT_EQ(view_->model().profileHover, -1);
-    EXPECT_FALSE(view_->model().spaceHeld);
+    EXPECT_FALSE(view_->pointer().spaceHeld());
 }
 
 TEST_F(MGDaveRodEditViewHostTest, FrameReportsCarryTheFramesToAHostAndNothingToCallbacks) {

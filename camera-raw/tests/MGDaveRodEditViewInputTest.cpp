@@ -128,11 +128,11 @@ TEST_F(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
     view_->mouseDown(header.midX(), header.midY(), 1, {});
     EXPECT_EQ(view_->model().pressedButton, 60 + sectionColorGrading);
     view_->mouseUp(header.midX(), header.bottom + 40, {});  // released outside: cancelled
-    EXPECT_EQ(view_->model().collapsedSections, 0u);
+    EXPECT_EQ(view_->panel().collapsedSections(), 0u);
     EXPECT_EQ(view_->model().pressedButton, 0);
     view_->mouseDown(header.midX(), header.midY(), 1, {});
     view_->mouseUp(header.midX(), header.midY(), {});
-    EXPECT_EQ(view_->model().collapsedSections, 1u << sectionColorGrading);
+    EXPECT_EQ(view_->panel().collapsedSections(), 1u << sectionColorGrading);
 
     // A reset box at rest registers nothing; a changed one undoes.
     const MGRect reset = L.sliderResetButtons[sliderContrast];
@@ -152,9 +152,9 @@ TEST_F(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
 TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
     view_->setFrameSize(1280, 400);
     view_->scrollWheel(1100, 200, 0, -3, false, {});
-    EXPECT_FLOAT_EQ(view_->model().panelScroll, 30);
+    EXPECT_FLOAT_EQ(view_->panel().scroll(), 30);
     view_->scrollWheel(1100, 200, 0, 1e6, false, {});
-    EXPECT_FLOAT_EQ(view_->model().panelScroll, 0);
+    EXPECT_FLOAT_EQ(view_->panel().scroll(), 0);
 
     view_->scrollWheel(500, 200, 5, -7, true, {});
     EXPECT_FLOAT_EQ(view_->model().panX, 5);
@@ -167,7 +167,7 @@ TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
     view_->middleMouseDown(400, 200);
     view_->middleMouseDragged(410, 190);
     view_->middleMouseUp();
-    EXPECT_FALSE(view_->model().middlePanning);
+    EXPECT_FALSE(view_->pointer().middlePanning());
 }
 
 TEST_F(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {

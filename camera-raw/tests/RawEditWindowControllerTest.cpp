@@ -495,12 +495,12 @@ TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce
     auto editor = open("a.nef");
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);
     EXPECT_TRUE(editor->editView().model().deepColorRequested);
-    EXPECT_TRUE(editor->editView().model().scopeSlotEnabled);
+    EXPECT_TRUE(editor->editView().panel().scopeSlotEnabled());
     defaults->set(kRawPreviewColorDepth.key(), platform::Value(std::string("8bit")));
     defaults->set(kRawScopeBackend.key(), platform::Value(std::string("off")));
     EXPECT_FALSE(editor->editView().model().deepColorRequested);
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 1.0f);
-    EXPECT_FALSE(editor->editView().model().scopeSlotEnabled);
+    EXPECT_FALSE(editor->editView().panel().scopeSlotEnabled());
     editor->window().close();
 }
 
