@@ -105,6 +105,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                       singleKey(item.imageURL, item.resolution, item.xmpTransform));
               },
               [this](std::string message) { log(std::move(message)); }}),
+      statusLog_([this] { return work_.queuedTotal(); }),
       levels_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
                                                    : collaborators.cacheDirectory,
               CacheLevelStore::Hooks{
@@ -695,7 +696,7 @@ void MultiResolutionCache::clearCache() {
         abandonedArrivals_.clear();
     }
     if (fileMonitor_) fileMonitor_->stopAll();
-    appendLogEntry(LogInfo{"Cache cleared"});
+    statusLog_.append(LogInfo{"Cache cleared"});
 }
 
 // --- Queues and dispatch ---
@@ -706,7 +707,7 @@ void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) con
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
     const std::string name = item.imageURL.lastPathComponent();
-    appendLogEntry(LogGenerating{name, item.resolution});
+    statusLog_.append(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
     // Once the picture is drawn, the place goes to the next item: the
     // level's encoding, the longer part, runs outside the places.
@@ -726,7 +727,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     auto produced = ensureLevel(item, drawn);
     if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
     if (produced) {
-        appendLogEntry(LogCompleted{name, item.resolution,
+        statusLog_.append(LogCompleted{name, item.resolution,
                                     platform::Clock::shared().uptime() - started,
                                     !produced->second});
         auto waiters = generations_.finish(key);
@@ -767,7 +768,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         noteArrivalAbandoned(item.imageURL);
     else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
-    appendLogEntry(LogFailed{name, item.resolution, failure.description()});
+    statusLog_.append(LogFailed{name, item.resolution, failure.description()});
     auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
@@ -858,7 +859,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         LevelURLs handBack = existing;
         for (const auto& [level, entry] : *produced) {
             handBack[level] = entry.url;
-            if (entry.madeNow) appendLogEntry(LogCompleted{name, level, 0, true});
+            if (entry.madeNow) statusLog_.append(LogCompleted{name, level, 0, true});
             if (level == Resolution::tiny) postThumbnailReady(item.imageURL);
         }
         forgetArrivalCount(item.imageURL);

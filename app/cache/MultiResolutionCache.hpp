@@ -31,6 +31,7 @@
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CacheRotationGate.hpp"
+#include "app/cache/CacheStatusLog.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/XMPTransformState.hpp"
@@ -448,47 +449,15 @@ public:
     std::size_t pageCountMemoSizeForTesting() const;
     const platform::DispatchQueue& pageWarmQueue() const { return pageWarmQueue_; }
 
-    // --- Status and log (published on the main thread) ---
-    struct CacheStatus {
-        std::size_t queued = 0;
-        std::optional<std::string> current;  // "name → 512px"
-        std::size_t completed = 0;           // levels of this session
-        std::size_t failed = 0;
-        bool operator==(const CacheStatus&) const = default;
-    };
-    struct LogGenerating {
-        std::string name;
-        Resolution level;
-        bool operator==(const LogGenerating&) const = default;
-    };
-    struct LogCompleted {
-        std::string name;
-        Resolution level;
-        double seconds = 0;
-        bool madeNow = true;
-        bool operator==(const LogCompleted&) const = default;
-    };
-    struct LogFailed {
-        std::string name;
-        Resolution level;
-        std::string message;
-        bool operator==(const LogFailed&) const = default;
-    };
-    struct LogInfo {
-        std::string text;
-        bool operator==(const LogInfo&) const = default;
-    };
-    using CacheLogEntry = std::variant<LogGenerating, LogCompleted, LogFailed, LogInfo>;
-    static constexpr std::size_t cacheLogLimit = 1000;
-    static constexpr double logFlushDelay = 0.3;
-
-    platform::Published<std::vector<CacheLogEntry>> cacheLog;
-    platform::Published<CacheStatus> status;
-    // Buffers the entry and updates the session counts; published within 0.3 s.
-    void appendLogEntry(CacheLogEntry entry);
-    void scheduleLogFlush();
-    // Main thread.
-    void flushLog();
+    // --- Status and log (published on the main thread, within 0.3 s of a change) ---
+    using CacheStatus = CacheStatusLog::Status;
+    using LogGenerating = CacheStatusLog::Generating;
+    using LogCompleted = CacheStatusLog::Completed;
+    using LogFailed = CacheStatusLog::Failed;
+    using LogInfo = CacheStatusLog::Info;
+    using CacheLogEntry = CacheStatusLog::Entry;
+    static constexpr std::size_t cacheLogLimit = CacheStatusLog::limit;
+    static constexpr double logFlushDelay = CacheStatusLog::flushDelay;
 
     // --- Inspector queries ---
     struct CacheEntryInfo {
@@ -522,10 +491,14 @@ public:
     std::set<std::string> monitoredImagePaths() const;
 
 private:
-    // Declared before the names below, which refer into it.
+    // Declared before the names below, which refer into them.
     CacheWorkQueue work_;
+    CacheStatusLog statusLog_;
 
 public:
+    platform::Published<std::vector<CacheLogEntry>>& cacheLog = statusLog_.entries;
+    platform::Published<CacheStatus>& status = statusLog_.status;
+
     // Read by background pacing under workQueueLock; the counts follow the
     // queues. They are the work queue's own.
     std::mutex& workQueueLock = work_.lock;
@@ -652,13 +625,6 @@ private:
     mutable std::mutex developLock_;
     mutable std::map<std::string, std::shared_ptr<PendingDevelop>> developsInFlight_;
     mutable std::list<std::pair<std::string, LevelImage>> recentDevelops_;  // newest first
-
-    mutable std::mutex logLock_;
-    std::vector<CacheLogEntry> pendingLogEntries_;  // logLock_
-    std::size_t sessionCompleted_ = 0;              // logLock_
-    std::size_t sessionFailed_ = 0;                 // logLock_
-    std::optional<std::string> currentJob_;         // logLock_
-    bool logFlushScheduled_ = false;                // logLock_
 
     CacheRotationGate rotationGate_;
 
