@@ -119,7 +119,14 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       pause_(std::move(collaborators.pause)),
       renderer_(std::move(collaborators.renderer)),
       pauseBackground_(std::move(collaborators.pauseBackground)),
-      fileMonitor_(std::move(collaborators.fileMonitor)) {
+      fileMonitor_(std::move(collaborators.fileMonitor)),
+      pages_(levels_,
+             CachePageStore::Hooks{
+                 [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
+                 [this](const platform::URL& documentURL, Resolution level) {
+                     return cachedImage(documentURL, level);
+                 },
+                 [this](std::string message) { log(std::move(message)); }}) {
     if (!pause_)
         pause_ = [](double seconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

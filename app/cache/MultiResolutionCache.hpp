@@ -30,6 +30,7 @@
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
+#include "app/cache/CachePageStore.hpp"
 #include "app/cache/CacheRotationGate.hpp"
 #include "app/cache/CacheStatusLog.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -410,13 +411,7 @@ public:
     // What draws document pages: the viewers' document renderer, installed
     // once at launch for the whole process. Without it every document has one
     // page and no page is rendered.
-    struct PageRenderer {
-        std::function<int(const platform::URL&)> pageCount;
-        std::function<std::optional<BitmapImage>(const platform::URL&, int page, int maxPixelSize)>
-            renderPage;
-        // Whether the external page renderer is installed and draws the document.
-        std::function<bool(const platform::URL&)> externallyRendered;
-    };
+    using PageRenderer = CachePageStore::Renderer;
     static void setPageRenderer(PageRenderer renderer);
     static bool isMultiPageExtension(std::string_view extension);
     // "" for page 1 of a document the external renderer does not draw, else
@@ -447,7 +442,7 @@ public:
                         Resolution level);
     void stopWarmingPages();
     std::size_t pageCountMemoSizeForTesting() const;
-    const platform::DispatchQueue& pageWarmQueue() const { return pageWarmQueue_; }
+    const platform::DispatchQueue& pageWarmQueue() const { return pages_.warmQueue(); }
 
     // --- Status and log (published on the main thread, within 0.3 s of a change) ---
     using CacheStatus = CacheStatusLog::Status;
@@ -641,11 +636,7 @@ private:
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_
     RenderObserver renderObserver_;                            // hooksLock_
 
-    mutable std::mutex pageCountLock_;
-    std::unordered_map<std::string, int> pageCountMemo_;  // pageCountLock_
-    platform::DispatchQueue pageWarmQueue_{"com.mossgardener.page-warm", platform::QoS::background};
-    mutable std::mutex pageWarmLock_;
-    std::optional<std::string> pageWarmToken_;  // pageWarmLock_
+    CachePageStore pages_;
     std::weak_ptr<MultiResolutionCache> self_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
