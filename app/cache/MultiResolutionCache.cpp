@@ -119,7 +119,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       pause_(std::move(collaborators.pause)),
       renderer_(std::move(collaborators.renderer)),
       pauseBackground_(std::move(collaborators.pauseBackground)),
-      fileMonitor_(std::move(collaborators.fileMonitor)),
+      watch_(std::move(collaborators.fileMonitor)),
       pages_(levels_,
              CachePageStore::Hooks{
                  [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
@@ -136,12 +136,11 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
         log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
-    if (fileMonitor_) {
+    if (watch_.hasMonitor()) {
         std::weak_ptr<bool> alive = alive_;
-        fileMonitor_->addChangeHandler("MultiResolutionCache",
-                                       [this, alive](const platform::URL& fileURL) {
-                                           if (!alive.expired()) handleFileChange(fileURL);
-                                       });
+        watch_.onChange([this, alive](const platform::URL& fileURL) {
+            if (!alive.expired()) handleFileChange(fileURL);
+        });
     }
 }
 
@@ -671,12 +670,7 @@ void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    {
-        std::lock_guard guard(lock_);
-        std::erase_if(monitored_,
-                      [&](const std::string& path) { return cachePathLiesIn(path, root); });
-    }
-    if (fileMonitor_) fileMonitor_->pruneMonitors(root);
+    watch_.forgetUnder(root);
 }
 
 void MultiResolutionCache::clearCache() {
@@ -702,7 +696,7 @@ void MultiResolutionCache::clearCache() {
         arrivalRetries_.clear();
         abandonedArrivals_.clear();
     }
-    if (fileMonitor_) fileMonitor_->stopAll();
+    watch_.stopAll();
     statusLog_.append(LogInfo{"Cache cleared"});
 }
 
@@ -888,8 +882,7 @@ std::size_t MultiResolutionCache::completedCount() const {
 }
 
 std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
-    std::lock_guard guard(lock_);
-    return monitored_;
+    return watch_.monitoredPaths();
 }
 
 void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {

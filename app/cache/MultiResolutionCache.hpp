@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
@@ -259,8 +260,6 @@ public:
                          std::optional<std::string> reason = std::nullopt);
     // Moves the image's cache folder to the key of its new path.
     void rekeyCache(const platform::URL& oldURL, const platform::URL& newURL);
-    // Registers the image and its sidecars with the file monitor once.
-    void ensureMonitored(const platform::URL& imageURL);
     // What the file monitor reports: an image or a sidecar changed (main thread).
     void handleFileChange(const platform::URL& fileURL);
     // The image a sidecar of `baseName` (its name without ".xmp") belongs to:
@@ -310,8 +309,7 @@ public:
     // under the image's current state; logs why when it cannot.
     void rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
                             const XMPTransformState& oldState);
-    // Marks the image's next file events as the program's own writes (3 s).
-    void noteInternalInvalidation(const platform::URL& imageURL);
+    // The image's file events are the program's own writes (3 s after one).
     bool isInternalInvalidation(const platform::URL& imageURL) const;
     // Republishes an image where it is published (installed at launch).
     using RepublishHook = std::function<void(const platform::URL& imageURL)>;
@@ -560,6 +558,8 @@ private:
     bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
                               int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
+    // Registers the image and its sidecars with the file monitor once.
+    void ensureMonitored(const platform::URL& imageURL);
     // Posts the notification with {"imageURL"} on the main queue.
     static void postOnMain(std::string_view name, const platform::URL& imageURL);
     EditorRegistry editorRegistry() const;
@@ -607,9 +607,6 @@ private:
     mutable std::mutex sourceGeometryLock_;
     std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;
 
-    mutable std::mutex lock_;
-    std::set<std::string> monitored_;  // lock_: image paths
-
     // Develops of RAW images by path, state and source version: the one in
     // flight, which later requests join, and the last few made.
     struct PendingDevelop {
@@ -623,10 +620,7 @@ private:
 
     CacheRotationGate rotationGate_;
 
-    mutable std::mutex internalInvalidationLock_;
-    std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime
-
-    std::shared_ptr<FileMonitor> fileMonitor_;
+    CacheFileWatch watch_;
 
     mutable std::mutex hooksLock_;
     RepublishHook republishHook_;                              // hooksLock_
