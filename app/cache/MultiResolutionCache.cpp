@@ -36,8 +36,8 @@ namespace {
 constexpr std::string_view cacheMinBytesKey = CacheDefaults::cacheMinBytes.name;
 constexpr std::int64_t defaultCacheMinBytes = CacheDefaults::cacheMinBytes.defaultValue;
 constexpr std::size_t geometryMemoLimit = 8192;
-constexpr int arrivalRetryLimit = 40;
-constexpr int undecodableWeight = 3;
+constexpr int arrivalRetryLimit = CacheFailureMemo::arrivalRetryLimit;
+constexpr int undecodableWeight = CacheFailureMemo::undecodableWeight;
 
 // Only failures of the source count against it: a full or read-only cache
 // folder must not mark good photos undecodable.
@@ -119,6 +119,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       pause_(std::move(collaborators.pause)),
       renderer_(std::move(collaborators.renderer)),
       pauseBackground_(std::move(collaborators.pauseBackground)),
+      failures_([this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }),
       watch_(std::move(collaborators.fileMonitor)),
       pages_(levels_,
              CachePageStore::Hooks{
@@ -686,16 +687,7 @@ void MultiResolutionCache::clearCache() {
             if (imageFolder) (void)platform::FileSystem::removeTree(entry.path);
         }
     }
-    {
-        std::lock_guard guard(failureLock_);
-        failureAttempts_.clear();
-        failureAnnounced_.clear();
-    }
-    {
-        std::lock_guard guard(arrivalLock_);
-        arrivalRetries_.clear();
-        abandonedArrivals_.clear();
-    }
+    failures_.clear();
     watch_.stopAll();
     statusLog_.append(LogInfo{"Cache cleared"});
 }
@@ -766,7 +758,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
-        noteArrivalAbandoned(item.imageURL);
+        failures_.noteArrivalAbandoned(item.imageURL);
     else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
     statusLog_.append(LogFailed{name, item.resolution, failure.description()});
@@ -835,7 +827,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
     const std::string name = item.imageURL.lastPathComponent();
     if (!produced && produced.error().error == CacheError::sourceStillArriving) {
         work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
-        if (shouldRetryArrival(item.imageURL)) {
+        if (failures_.shouldRetryArrival(item.imageURL)) {
             std::weak_ptr<bool> alive = alive_;
             platform::DispatchQueue::global(platform::QoS::utility)
                 .asyncAfter(0.75, [this, alive, url = item.imageURL, levels = item.resolutions,
@@ -845,8 +837,8 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         } else {
             log("⏳ IN ARRIVO: " + name +
                 " non si e' mai fermato — lascio il segnaposto, riprovera' la prossima scansione");
-            forgetArrivalCount(item.imageURL);
-            noteArrivalAbandoned(item.imageURL);
+            failures_.forgetArrivalCount(item.imageURL);
+            failures_.noteArrivalAbandoned(item.imageURL);
         }
     } else if (!produced) {
         std::string sizes;
@@ -863,7 +855,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             if (entry.madeNow) statusLog_.append(LogCompleted{name, level, 0, true});
             if (level == Resolution::tiny) postThumbnailReady(item.imageURL);
         }
-        forgetArrivalCount(item.imageURL);
+        failures_.forgetArrivalCount(item.imageURL);
         work_.resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
     }
     work_.finishItem(item.imageURL, item.xmpTransform, item.background, false);

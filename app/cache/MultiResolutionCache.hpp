@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheFailureMemo.hpp"
 #include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheLevelStore.hpp"
@@ -200,17 +201,12 @@ public:
     void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
                             const XMPTransformState& written) const;
     bool isSourceStillArriving(const platform::URL& imageURL) const;
-    bool shouldRetryArrival(const platform::URL& imageURL);
-    void forgetArrivalCount(const platform::URL& imageURL);
-    // Remembers this version of the file as never finishing its arrival; the
-    // requests then answer at once until the file changes.
-    void noteArrivalAbandoned(const platform::URL& imageURL);
+    // This version of the file never finished its arrival: the requests
+    // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
     // Failed attempts recorded for this version of the file (0 when none).
     int failedAttempts(const platform::URL& imageURL) const;
-    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
-    void forgetFailures(const platform::URL& imageURL);
 
     // --- Requests ---
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
@@ -509,15 +505,10 @@ public:
     std::size_t completedCount() const;
 
 private:
-    struct FailureIdentity {
-        std::string path;
-        double mtime = 0;
-        std::int64_t size = 0;
-        auto operator<=>(const FailureIdentity&) const = default;
-    };
-
     void log(std::string message) const;
-    std::optional<FailureIdentity> failureIdentity(const platform::URL& imageURL) const;
+    // Counts failed attempts against this version of the file; a file the
+    // decoder cannot open at all counts as undecodable at once.
+    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
     std::string singleKey(const platform::URL& imageURL, Resolution level,
                           const XMPTransformState& state) const;
     void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
@@ -576,13 +567,7 @@ private:
 
     CacheGenerationJoins generations_;
 
-    mutable std::mutex failureLock_;
-    std::map<FailureIdentity, int> failureAttempts_;
-    std::set<FailureIdentity> failureAnnounced_;
-
-    mutable std::mutex arrivalLock_;
-    std::map<std::string, int> arrivalRetries_;
-    std::set<FailureIdentity> abandonedArrivals_;
+    CacheFailureMemo failures_;
 
     // Entries of each memo (sidecar readings): as the level store's.
     static constexpr std::size_t memoLimit = CacheLevelStore::memoLimit;

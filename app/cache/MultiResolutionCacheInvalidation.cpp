@@ -159,7 +159,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
     }
     log("🌀 [REFRESH] invalidateCache " + name +
         " developChange=" + (developChanged ? "true" : "false") + " da: " + why);
-    forgetFailures(imageURL);
+    failures_.forget(imageURL);
     watch_.forget(imageURL);
     if (developChanged && editors.isOpen && editors.isOpen(key)) {
         if (editors.deferRefresh) editors.deferRefresh(key, imageURL);
@@ -210,8 +210,8 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
 void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platform::URL& newURL) {
     XMPSidecarManager::forgetMemo(oldURL);
     XMPSidecarManager::forgetMemo(newURL);
-    forgetFailures(oldURL);
-    forgetFailures(newURL);
+    failures_.forget(oldURL);
+    failures_.forget(newURL);
     if (const auto editors = editorRegistry(); editors.forgetDeferredRefresh)
         editors.forgetDeferredRefresh(oldURL.standardized().path());
     const std::string oldName = cacheDirectoryName(oldURL);
