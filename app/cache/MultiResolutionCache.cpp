@@ -36,8 +36,8 @@ namespace {
 constexpr std::string_view cacheMinBytesKey = CacheDefaults::cacheMinBytes.name;
 constexpr std::int64_t defaultCacheMinBytes = CacheDefaults::cacheMinBytes.defaultValue;
 constexpr std::size_t geometryMemoLimit = 8192;
-constexpr int arrivalRetryLimit = 40;
-constexpr int undecodableWeight = 3;
+constexpr int arrivalRetryLimit = CacheFailureMemo::arrivalRetryLimit;
+constexpr int undecodableWeight = CacheFailureMemo::undecodableWeight;
 
 // Only failures of the source count against it: a full or read-only cache
 // folder must not mark good photos undecodable.
@@ -105,6 +105,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                       singleKey(item.imageURL, item.resolution, item.xmpTransform));
               },
               [this](std::string message) { log(std::move(message)); }}),
+      statusLog_([this] { return work_.queuedTotal(); }),
       levels_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
                                                    : collaborators.cacheDirectory,
               CacheLevelStore::Hooks{
@@ -118,7 +119,15 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
       pause_(std::move(collaborators.pause)),
       renderer_(std::move(collaborators.renderer)),
       pauseBackground_(std::move(collaborators.pauseBackground)),
-      fileMonitor_(std::move(collaborators.fileMonitor)) {
+      failures_([this](const platform::URL& imageURL) { return sourceIdentity(imageURL); }),
+      watch_(std::move(collaborators.fileMonitor)),
+      pages_(levels_,
+             CachePageStore::Hooks{
+                 [this](const platform::URL& documentURL) { return sourceIdentity(documentURL); },
+                 [this](const platform::URL& documentURL, Resolution level) {
+                     return cachedImage(documentURL, level);
+                 },
+                 [this](std::string message) { log(std::move(message)); }}) {
     if (!pause_)
         pause_ = [](double seconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -128,12 +137,11 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     if (!platform::FileSystem::exists(marker) &&
         !platform::FileSystem::writeAtomically(marker, std::string_view{}))
         log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
-    if (fileMonitor_) {
+    if (watch_.hasMonitor()) {
         std::weak_ptr<bool> alive = alive_;
-        fileMonitor_->addChangeHandler("MultiResolutionCache",
-                                       [this, alive](const platform::URL& fileURL) {
-                                           if (!alive.expired()) handleFileChange(fileURL);
-                                       });
+        watch_.onChange([this, alive](const platform::URL& fileURL) {
+            if (!alive.expired()) handleFileChange(fileURL);
+        });
     }
 }
 
@@ -663,12 +671,7 @@ void MultiResolutionCache::dropQueuedWork(const std::string& folderPath) {
 void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
     std::string root = folderPath;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
-    {
-        std::lock_guard guard(lock_);
-        std::erase_if(monitored_,
-                      [&](const std::string& path) { return cachePathLiesIn(path, root); });
-    }
-    if (fileMonitor_) fileMonitor_->pruneMonitors(root);
+    watch_.forgetUnder(root);
 }
 
 void MultiResolutionCache::clearCache() {
@@ -684,18 +687,9 @@ void MultiResolutionCache::clearCache() {
             if (imageFolder) (void)platform::FileSystem::removeTree(entry.path);
         }
     }
-    {
-        std::lock_guard guard(failureLock_);
-        failureAttempts_.clear();
-        failureAnnounced_.clear();
-    }
-    {
-        std::lock_guard guard(arrivalLock_);
-        arrivalRetries_.clear();
-        abandonedArrivals_.clear();
-    }
-    if (fileMonitor_) fileMonitor_->stopAll();
-    appendLogEntry(LogInfo{"Cache cleared"});
+    failures_.clear();
+    watch_.stopAll();
+    statusLog_.append(LogInfo{"Cache cleared"});
 }
 
 // --- Queues and dispatch ---
@@ -706,7 +700,7 @@ void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) con
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const std::string key = singleKey(item.imageURL, item.resolution, item.xmpTransform);
     const std::string name = item.imageURL.lastPathComponent();
-    appendLogEntry(LogGenerating{name, item.resolution});
+    statusLog_.append(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
     // Once the picture is drawn, the place goes to the next item: the
     // level's encoding, the longer part, runs outside the places.
@@ -726,7 +720,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     auto produced = ensureLevel(item, drawn);
     if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
     if (produced) {
-        appendLogEntry(LogCompleted{name, item.resolution,
+        statusLog_.append(LogCompleted{name, item.resolution,
                                     platform::Clock::shared().uptime() - started,
                                     !produced->second});
         auto waiters = generations_.finish(key);
@@ -764,10 +758,10 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
-        noteArrivalAbandoned(item.imageURL);
+        failures_.noteArrivalAbandoned(item.imageURL);
     else if (isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description());
-    appendLogEntry(LogFailed{name, item.resolution, failure.description()});
+    statusLog_.append(LogFailed{name, item.resolution, failure.description()});
     auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
@@ -833,7 +827,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
     const std::string name = item.imageURL.lastPathComponent();
     if (!produced && produced.error().error == CacheError::sourceStillArriving) {
         work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
-        if (shouldRetryArrival(item.imageURL)) {
+        if (failures_.shouldRetryArrival(item.imageURL)) {
             std::weak_ptr<bool> alive = alive_;
             platform::DispatchQueue::global(platform::QoS::utility)
                 .asyncAfter(0.75, [this, alive, url = item.imageURL, levels = item.resolutions,
@@ -843,8 +837,8 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         } else {
             log("⏳ IN ARRIVO: " + name +
                 " non si e' mai fermato — lascio il segnaposto, riprovera' la prossima scansione");
-            forgetArrivalCount(item.imageURL);
-            noteArrivalAbandoned(item.imageURL);
+            failures_.forgetArrivalCount(item.imageURL);
+            failures_.noteArrivalAbandoned(item.imageURL);
         }
     } else if (!produced) {
         std::string sizes;
@@ -858,10 +852,10 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         LevelURLs handBack = existing;
         for (const auto& [level, entry] : *produced) {
             handBack[level] = entry.url;
-            if (entry.madeNow) appendLogEntry(LogCompleted{name, level, 0, true});
+            if (entry.madeNow) statusLog_.append(LogCompleted{name, level, 0, true});
             if (level == Resolution::tiny) postThumbnailReady(item.imageURL);
         }
-        forgetArrivalCount(item.imageURL);
+        failures_.forgetArrivalCount(item.imageURL);
         work_.resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
     }
     work_.finishItem(item.imageURL, item.xmpTransform, item.background, false);
@@ -880,8 +874,7 @@ std::size_t MultiResolutionCache::completedCount() const {
 }
 
 std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
-    std::lock_guard guard(lock_);
-    return monitored_;
+    return watch_.monitoredPaths();
 }
 
 void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {

@@ -26,11 +26,15 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheFailureMemo.hpp"
+#include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
+#include "app/cache/CachePageStore.hpp"
 #include "app/cache/CacheRotationGate.hpp"
+#include "app/cache/CacheStatusLog.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/XMPTransformState.hpp"
@@ -197,17 +201,12 @@ public:
     void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
                             const XMPTransformState& written) const;
     bool isSourceStillArriving(const platform::URL& imageURL) const;
-    bool shouldRetryArrival(const platform::URL& imageURL);
-    void forgetArrivalCount(const platform::URL& imageURL);
-    // Remembers this version of the file as never finishing its arrival; the
-    // requests then answer at once until the file changes.
-    void noteArrivalAbandoned(const platform::URL& imageURL);
+    // This version of the file never finished its arrival: the requests
+    // answer at once until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
     // Failed attempts recorded for this version of the file (0 when none).
     int failedAttempts(const platform::URL& imageURL) const;
-    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
-    void forgetFailures(const platform::URL& imageURL);
 
     // --- Requests ---
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
@@ -257,8 +256,6 @@ public:
                          std::optional<std::string> reason = std::nullopt);
     // Moves the image's cache folder to the key of its new path.
     void rekeyCache(const platform::URL& oldURL, const platform::URL& newURL);
-    // Registers the image and its sidecars with the file monitor once.
-    void ensureMonitored(const platform::URL& imageURL);
     // What the file monitor reports: an image or a sidecar changed (main thread).
     void handleFileChange(const platform::URL& fileURL);
     // The image a sidecar of `baseName` (its name without ".xmp") belongs to:
@@ -308,8 +305,7 @@ public:
     // under the image's current state; logs why when it cannot.
     void rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,
                             const XMPTransformState& oldState);
-    // Marks the image's next file events as the program's own writes (3 s).
-    void noteInternalInvalidation(const platform::URL& imageURL);
+    // The image's file events are the program's own writes (3 s after one).
     bool isInternalInvalidation(const platform::URL& imageURL) const;
     // Republishes an image where it is published (installed at launch).
     using RepublishHook = std::function<void(const platform::URL& imageURL)>;
@@ -409,13 +405,7 @@ public:
     // What draws document pages: the viewers' document renderer, installed
     // once at launch for the whole process. Without it every document has one
     // page and no page is rendered.
-    struct PageRenderer {
-        std::function<int(const platform::URL&)> pageCount;
-        std::function<std::optional<BitmapImage>(const platform::URL&, int page, int maxPixelSize)>
-            renderPage;
-        // Whether the external page renderer is installed and draws the document.
-        std::function<bool(const platform::URL&)> externallyRendered;
-    };
+    using PageRenderer = CachePageStore::Renderer;
     static void setPageRenderer(PageRenderer renderer);
     static bool isMultiPageExtension(std::string_view extension);
     // "" for page 1 of a document the external renderer does not draw, else
@@ -446,49 +436,17 @@ public:
                         Resolution level);
     void stopWarmingPages();
     std::size_t pageCountMemoSizeForTesting() const;
-    const platform::DispatchQueue& pageWarmQueue() const { return pageWarmQueue_; }
+    const platform::DispatchQueue& pageWarmQueue() const { return pages_.warmQueue(); }
 
-    // --- Status and log (published on the main thread) ---
-    struct CacheStatus {
-        std::size_t queued = 0;
-        std::optional<std::string> current;  // "name → 512px"
-        std::size_t completed = 0;           // levels of this session
-        std::size_t failed = 0;
-        bool operator==(const CacheStatus&) const = default;
-    };
-    struct LogGenerating {
-        std::string name;
-        Resolution level;
-        bool operator==(const LogGenerating&) const = default;
-    };
-    struct LogCompleted {
-        std::string name;
-        Resolution level;
-        double seconds = 0;
-        bool madeNow = true;
-        bool operator==(const LogCompleted&) const = default;
-    };
-    struct LogFailed {
-        std::string name;
-        Resolution level;
-        std::string message;
-        bool operator==(const LogFailed&) const = default;
-    };
-    struct LogInfo {
-        std::string text;
-        bool operator==(const LogInfo&) const = default;
-    };
-    using CacheLogEntry = std::variant<LogGenerating, LogCompleted, LogFailed, LogInfo>;
-    static constexpr std::size_t cacheLogLimit = 1000;
-    static constexpr double logFlushDelay = 0.3;
-
-    platform::Published<std::vector<CacheLogEntry>> cacheLog;
-    platform::Published<CacheStatus> status;
-    // Buffers the entry and updates the session counts; published within 0.3 s.
-    void appendLogEntry(CacheLogEntry entry);
-    void scheduleLogFlush();
-    // Main thread.
-    void flushLog();
+    // --- Status and log (published on the main thread, within 0.3 s of a change) ---
+    using CacheStatus = CacheStatusLog::Status;
+    using LogGenerating = CacheStatusLog::Generating;
+    using LogCompleted = CacheStatusLog::Completed;
+    using LogFailed = CacheStatusLog::Failed;
+    using LogInfo = CacheStatusLog::Info;
+    using CacheLogEntry = CacheStatusLog::Entry;
+    static constexpr std::size_t cacheLogLimit = CacheStatusLog::limit;
+    static constexpr double logFlushDelay = CacheStatusLog::flushDelay;
 
     // --- Inspector queries ---
     struct CacheEntryInfo {
@@ -522,10 +480,14 @@ public:
     std::set<std::string> monitoredImagePaths() const;
 
 private:
-    // Declared before the names below, which refer into it.
+    // Declared before the names below, which refer into them.
     CacheWorkQueue work_;
+    CacheStatusLog statusLog_;
 
 public:
+    platform::Published<std::vector<CacheLogEntry>>& cacheLog = statusLog_.entries;
+    platform::Published<CacheStatus>& status = statusLog_.status;
+
     // Read by background pacing under workQueueLock; the counts follow the
     // queues. They are the work queue's own.
     std::mutex& workQueueLock = work_.lock;
@@ -543,15 +505,10 @@ public:
     std::size_t completedCount() const;
 
 private:
-    struct FailureIdentity {
-        std::string path;
-        double mtime = 0;
-        std::int64_t size = 0;
-        auto operator<=>(const FailureIdentity&) const = default;
-    };
-
     void log(std::string message) const;
-    std::optional<FailureIdentity> failureIdentity(const platform::URL& imageURL) const;
+    // Counts failed attempts against this version of the file; a file the
+    // decoder cannot open at all counts as undecodable at once.
+    void markUndecodable(const platform::URL& imageURL, int weight, std::string reason);
     std::string singleKey(const platform::URL& imageURL, Resolution level,
                           const XMPTransformState& state) const;
     void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
@@ -592,6 +549,8 @@ private:
     bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
                               int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;
+    // Registers the image and its sidecars with the file monitor once.
+    void ensureMonitored(const platform::URL& imageURL);
     // Posts the notification with {"imageURL"} on the main queue.
     static void postOnMain(std::string_view name, const platform::URL& imageURL);
     EditorRegistry editorRegistry() const;
@@ -608,13 +567,7 @@ private:
 
     CacheGenerationJoins generations_;
 
-    mutable std::mutex failureLock_;
-    std::map<FailureIdentity, int> failureAttempts_;
-    std::set<FailureIdentity> failureAnnounced_;
-
-    mutable std::mutex arrivalLock_;
-    std::map<std::string, int> arrivalRetries_;
-    std::set<FailureIdentity> abandonedArrivals_;
+    CacheFailureMemo failures_;
 
     // Entries of each memo (sidecar readings): as the level store's.
     static constexpr std::size_t memoLimit = CacheLevelStore::memoLimit;
@@ -639,9 +592,6 @@ private:
     mutable std::mutex sourceGeometryLock_;
     std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;
 
-    mutable std::mutex lock_;
-    std::set<std::string> monitored_;  // lock_: image paths
-
     // Develops of RAW images by path, state and source version: the one in
     // flight, which later requests join, and the last few made.
     struct PendingDevelop {
@@ -653,19 +603,9 @@ private:
     mutable std::map<std::string, std::shared_ptr<PendingDevelop>> developsInFlight_;
     mutable std::list<std::pair<std::string, LevelImage>> recentDevelops_;  // newest first
 
-    mutable std::mutex logLock_;
-    std::vector<CacheLogEntry> pendingLogEntries_;  // logLock_
-    std::size_t sessionCompleted_ = 0;              // logLock_
-    std::size_t sessionFailed_ = 0;                 // logLock_
-    std::optional<std::string> currentJob_;         // logLock_
-    bool logFlushScheduled_ = false;                // logLock_
-
     CacheRotationGate rotationGate_;
 
-    mutable std::mutex internalInvalidationLock_;
-    std::unordered_map<std::string, double> internalInvalidations_;  // path -> uptime
-
-    std::shared_ptr<FileMonitor> fileMonitor_;
+    CacheFileWatch watch_;
 
     mutable std::mutex hooksLock_;
     RepublishHook republishHook_;                              // hooksLock_
@@ -675,11 +615,7 @@ private:
     CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_
     RenderObserver renderObserver_;                            // hooksLock_
 
-    mutable std::mutex pageCountLock_;
-    std::unordered_map<std::string, int> pageCountMemo_;  // pageCountLock_
-    platform::DispatchQueue pageWarmQueue_{"com.mossgardener.page-warm", platform::QoS::background};
-    mutable std::mutex pageWarmLock_;
-    std::optional<std::string> pageWarmToken_;  // pageWarmLock_
+    CachePageStore pages_;
     std::weak_ptr<MultiResolutionCache> self_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,7 +6,6 @@
 #include <array>
 #include <filesystem>
 
-#include "app/browser/FileMonitor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -20,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t monitoredLimit = 20000;
 constexpr double editorBusySeconds = 4.0;
 
 std::string lowered(std::string text) {
@@ -137,7 +135,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
     const std::string name = imageURL.lastPathComponent();
     const EditorRegistry editors = editorRegistry();
     if (fromMonitor) {
-        if (isInternalInvalidation(imageURL)) {
+        if (watch_.isInternalInvalidation(imageURL)) {
             log("🌀 [REFRESH] monitor skip " + name + " — write interno già invalidato");
             return;
         }
@@ -149,7 +147,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
             return;
         }
     } else {
-        noteInternalInvalidation(imageURL);
+        watch_.noteInternalInvalidation(imageURL);
     }
     const std::string why = reason ? *reason : callerChain();
     XMPSidecarManager::forgetMemo(imageURL);
@@ -161,11 +159,8 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
     }
     log("🌀 [REFRESH] invalidateCache " + name +
         " developChange=" + (developChanged ? "true" : "false") + " da: " + why);
-    forgetFailures(imageURL);
-    {
-        std::lock_guard guard(lock_);
-        monitored_.erase(key);
-    }
+    failures_.forget(imageURL);
+    watch_.forget(imageURL);
     if (developChanged && editors.isOpen && editors.isOpen(key)) {
         if (editors.deferRefresh) editors.deferRefresh(key, imageURL);
         ThumbnailScheduler::shared().extendEditorBusyWindow(editorBusySeconds);
@@ -215,8 +210,8 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
 void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platform::URL& newURL) {
     XMPSidecarManager::forgetMemo(oldURL);
     XMPSidecarManager::forgetMemo(newURL);
-    forgetFailures(oldURL);
-    forgetFailures(newURL);
+    failures_.forget(oldURL);
+    failures_.forget(newURL);
     if (const auto editors = editorRegistry(); editors.forgetDeferredRefresh)
         editors.forgetDeferredRefresh(oldURL.standardized().path());
     const std::string oldName = cacheDirectoryName(oldURL);
@@ -239,14 +234,7 @@ void MultiResolutionCache::rekeyCache(const platform::URL& oldURL, const platfor
 }
 
 void MultiResolutionCache::ensureMonitored(const platform::URL& imageURL) {
-    const std::string key = imageURL.standardized().path();
-    bool added = false;
-    {
-        std::lock_guard guard(lock_);
-        if (monitored_.size() > monitoredLimit) monitored_.clear();
-        added = monitored_.insert(key).second;
-    }
-    if (!added || !fileMonitor_) return;
+    if (!watch_.noteMonitored(imageURL) || !watch_.hasMonitor()) return;
     static const platform::DispatchQueue registration("mossgardener.cache.monitor-registration",
                                                       platform::QoS::utility);
     std::weak_ptr<bool> alive = alive_;
@@ -256,17 +244,8 @@ void MultiResolutionCache::ensureMonitored(const platform::URL& imageURL) {
 }
 
 void MultiResolutionCache::startMonitoringXMPSidecar(const platform::URL& imageURL) {
-    {
-        std::lock_guard guard(lock_);
-        monitored_.insert(imageURL.standardized().path());
-    }
-    if (!fileMonitor_) return;
-    fileMonitor_->startMonitoring(imageURL);
-    XMPSidecarManager sidecars;
-    for (const auto& sidecar : sidecars.allSidecarURLs(imageURL)) {
-        if (fileMonitor_->startMonitoring(sidecar))
-            log("📋 Starting XMP sidecar monitoring: " + sidecar.lastPathComponent());
-    }
+    for (const auto& sidecar : watch_.watch(imageURL))
+        log("📋 Starting XMP sidecar monitoring: " + sidecar.lastPathComponent());
 }
 
 void MultiResolutionCache::revalidateIfSourceChanged(const platform::URL& imageURL) {

@@ -22,15 +22,9 @@ namespace {
 
 constexpr double youngFileAge = 3.0;     // seconds
 constexpr double youngFileWatch = 0.15;  // seconds
-constexpr int arrivalRetryLimit = 40;
-constexpr int undecodableWeight = 3;
 constexpr std::string_view downloadSuffixes[] = {".icloud", ".download", ".part", ".crdownload"};
 
 using platform::FileFacts::lowercasedExtension;
-
-double toReference(double unixSeconds) {
-    return platform::Date::fromUnixTime(unixSeconds).secondsSinceReferenceDate;
-}
 
 // Every float-to-pixel conversion goes through here: NaN, infinities and values
 // beyond the largest level give none; a positive value below 1 gives 1.
@@ -111,81 +105,30 @@ bool MultiResolutionCache::isSourceStillArriving(const platform::URL& imageURL) 
            second->modificationTime.tv_nsec != first->modificationTime.tv_nsec;
 }
 
-bool MultiResolutionCache::shouldRetryArrival(const platform::URL& imageURL) {
-    std::lock_guard guard(arrivalLock_);
-    return ++arrivalRetries_[imageURL.path()] <= arrivalRetryLimit;
-}
-
-void MultiResolutionCache::forgetArrivalCount(const platform::URL& imageURL) {
-    std::lock_guard guard(arrivalLock_);
-    arrivalRetries_.erase(imageURL.path());
-}
-
-std::optional<MultiResolutionCache::FailureIdentity> MultiResolutionCache::failureIdentity(
-    const platform::URL& imageURL) const {
-    const auto identity = sourceIdentity(imageURL);
-    if (!identity) return std::nullopt;
-    const double mtime = toReference(identity->modificationDate);
-    return FailureIdentity{imageURL.path(), mtime == 0 ? 0.0 : mtime, identity->byteSize};
-}
-
-void MultiResolutionCache::noteArrivalAbandoned(const platform::URL& imageURL) {
-    auto identity = failureIdentity(imageURL);
-    if (!identity) return;
-    std::lock_guard guard(arrivalLock_);
-    abandonedArrivals_.insert(std::move(*identity));
-}
-
 bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) const {
-    auto identity = failureIdentity(imageURL);
-    if (!identity) return false;
-    std::lock_guard guard(arrivalLock_);
-    return abandonedArrivals_.contains(*identity);
+    return failures_.isKnownStillArriving(imageURL);
 }
 
 bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
-    return failedAttempts(imageURL) >= undecodableWeight;
+    return failures_.isKnownUndecodable(imageURL);
 }
 
 int MultiResolutionCache::failedAttempts(const platform::URL& imageURL) const {
-    auto identity = failureIdentity(imageURL);
-    if (!identity) return 0;
-    std::lock_guard guard(failureLock_);
-    auto it = failureAttempts_.find(*identity);
-    return it == failureAttempts_.end() ? 0 : it->second;
+    return failures_.failedAttempts(imageURL);
 }
 
 void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int weight,
                                            std::string reason) {
-    auto identity = failureIdentity(imageURL);
-    if (!identity || !platform::FileSystem::exists(imageURL.path())) return;
+    if (!platform::FileSystem::exists(imageURL.path())) return;
     const std::string extension = lowercasedExtension(imageURL);
     if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
         !isVectorExtension(extension) && !platform::ImageSource::pixelSize(imageURL.path())) {
-        weight = undecodableWeight;
+        weight = CacheFailureMemo::undecodableWeight;
         reason = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
     }
-    bool announce = false;
-    {
-        std::lock_guard guard(failureLock_);
-        const int total = failureAttempts_[*identity] += weight;
-        if (total >= undecodableWeight) announce = failureAnnounced_.insert(*identity).second;
-    }
-    if (announce)
+    if (failures_.addFailure(imageURL, weight))
         log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
             " — " + reason);
-}
-
-void MultiResolutionCache::forgetFailures(const platform::URL& imageURL) {
-    const std::string path = imageURL.path();
-    {
-        std::lock_guard guard(failureLock_);
-        std::erase_if(failureAttempts_,
-                      [&](const auto& entry) { return entry.first.path == path; });
-        std::erase_if(failureAnnounced_, [&](const auto& entry) { return entry.path == path; });
-    }
-    std::lock_guard guard(arrivalLock_);
-    std::erase_if(abandonedArrivals_, [&](const auto& entry) { return entry.path == path; });
 }
 
 // --- Drawing and writing ---

@@ -18,9 +18,6 @@ namespace quillmarsh {
 
 namespace {
 
-constexpr double internalInvalidationWindow = 3.0;
-constexpr std::size_t internalInvalidationLimit = 512;
-
 using platform::FileFacts::lowercasedExtension;
 
 }  // namespace
@@ -47,22 +44,8 @@ void MultiResolutionCache::endRotation(const platform::URL& imageURL) {
     rotationGate_.endRotation(imageURL);
 }
 
-void MultiResolutionCache::noteInternalInvalidation(const platform::URL& imageURL) {
-    const double now = platform::Clock::shared().uptime();
-    std::lock_guard guard(internalInvalidationLock_);
-    if (internalInvalidations_.size() > internalInvalidationLimit) {
-        std::erase_if(internalInvalidations_, [now](const auto& entry) {
-            return now - entry.second >= internalInvalidationWindow;
-        });
-    }
-    internalInvalidations_[imageURL.standardized().path()] = now;
-}
-
 bool MultiResolutionCache::isInternalInvalidation(const platform::URL& imageURL) const {
-    const double now = platform::Clock::shared().uptime();
-    std::lock_guard guard(internalInvalidationLock_);
-    const auto it = internalInvalidations_.find(imageURL.standardized().path());
-    return it != internalInvalidations_.end() && now - it->second < internalInvalidationWindow;
+    return watch_.isInternalInvalidation(imageURL);
 }
 
 void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
@@ -76,16 +59,16 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
     if (!completion) completion = [](XMPWriterResult<XMPOrientation>) {};
     const XMPTransformState oldState = xmpTransform(imageURL);
     rotationGate_.beginRotation(imageURL);
-    noteInternalInvalidation(imageURL);
+    watch_.noteInternalInvalidation(imageURL);
     auto write = [&] { return XMPOrientationService::shared().rotate(imageURL, quarterTurns); };
     XMPWriterResult<XMPOrientation> turned =
         transaction ? SidecarUndoHook::withTransaction(transaction, write) : write();
     if (!turned) {
         platform::DispatchQueue::main().async([completion, turned] { completion(turned); });
     } else {
-        noteInternalInvalidation(imageURL);
+        watch_.noteInternalInvalidation(imageURL);
         rotateCachedLevels(imageURL, quarterTurns, oldState);
-        noteInternalInvalidation(imageURL);
+        watch_.noteInternalInvalidation(imageURL);
         RepublishHook republish;
         {
             std::lock_guard guard(hooksLock_);

@@ -1,7 +1,4 @@
-// The cache's published log and status, and the read-only queries of the
-// inspector and the status displays.
-#include <fmt/format.h>
-
+// The read-only queries of the inspector and the status displays.
 #include <filesystem>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -10,65 +7,6 @@
 namespace quillmarsh {
 
 namespace fs = std::filesystem;
-
-void MultiResolutionCache::appendLogEntry(CacheLogEntry entry) {
-    {
-        std::lock_guard guard(logLock_);
-        if (const auto* started = std::get_if<LogGenerating>(&entry)) {
-            currentJob_ = fmt::format("{} → {}px", started->name, pixelSize(started->level));
-        } else if (std::holds_alternative<LogCompleted>(entry)) {
-            ++sessionCompleted_;
-            currentJob_.reset();
-        } else if (std::holds_alternative<LogFailed>(entry)) {
-            ++sessionFailed_;
-            currentJob_.reset();
-        }
-        pendingLogEntries_.push_back(std::move(entry));
-    }
-    scheduleLogFlush();
-}
-
-void MultiResolutionCache::scheduleLogFlush() {
-    {
-        std::lock_guard guard(logLock_);
-        if (logFlushScheduled_) return;
-        logFlushScheduled_ = true;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    platform::DispatchQueue::main().asyncAfter(logFlushDelay, [this, alive] {
-        if (!alive.expired()) flushLog();
-    });
-}
-
-void MultiResolutionCache::flushLog() {
-    std::vector<CacheLogEntry> entries;
-    CacheStatus next;
-    {
-        std::lock_guard guard(logLock_);
-        entries.swap(pendingLogEntries_);
-        logFlushScheduled_ = false;
-        next.current = currentJob_;
-        next.completed = sessionCompleted_;
-        next.failed = sessionFailed_;
-    }
-    next.queued = work_.queuedTotal();
-    const bool idle = !next.current && next.queued == 0;
-    if (idle) {
-        std::lock_guard guard(logLock_);
-        sessionCompleted_ = sessionFailed_ = 0;
-    }
-    if (status.get() != next) status.set(next);
-    if (!entries.empty()) {
-        auto history = cacheLog.get();
-        history.insert(history.end(), std::make_move_iterator(entries.begin()),
-                       std::make_move_iterator(entries.end()));
-        if (history.size() > cacheLogLimit)
-            history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(
-                                                                 history.size() - cacheLogLimit));
-        cacheLog.set(std::move(history));
-    }
-    if (!idle) scheduleLogFlush();
-}
 
 std::vector<MultiResolutionCache::CacheEntryInfo> MultiResolutionCache::cacheEntryInfo(
     const platform::URL& imageURL) const {
