@@ -27,7 +27,6 @@
 #include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
-#include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 #include "platform/Volumes.hpp"
@@ -169,7 +168,9 @@ FolderManager::FolderManager(Passkey, Collaborators given)
           .resolveBookmark = given.resolveBookmark,
           .log = [this](const std::string& line) { log(line); },
       }),
+      passes_(FilterPasses::create(given.facetSource)),
       folders(favorites_.list),
+      isFilteringInProgress(passes_->inProgress),
       defaults(*given.defaults),
       notificationCenter(*given.notificationCenter),
       collaborators(std::move(given)),
@@ -198,8 +199,9 @@ FolderManager::FolderManager(Passkey, Collaborators given)
     includeSubfolders.set(defaults.value(FolderDefaults::showSubfolders));
     sortOrderSnapshot = c.sortStore->order();
     gridGrouping.set(storedGridGrouping(defaults));
-    filterState = FilterState::create(c.facetSource);
-    xmpManager = std::make_shared<XMPSidecarManager>();
+    sidecars_ = FolderSidecars::create(largeListingLimit);
+    searchRefresh_ = SearchRefresh::create(notificationCenter, c.runSearch);
+    movedSelection_ = MovedFolderSelection::create(c.selectionManager);
 }
 
 std::shared_ptr<FolderManager> FolderManager::create() {
@@ -210,6 +212,7 @@ std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators
     const bool skipLoads = collaborators.skipStartupLoads;
     auto manager = std::make_shared<FolderManager>(Passkey{}, std::move(collaborators));
     manager->connectCatalog();
+    manager->connectParts();
     if (!skipLoads) {
         manager->loadFavorites();
         manager->removeInternalFavorites();
@@ -223,7 +226,7 @@ std::shared_ptr<FolderManager> FolderManager::create(Collaborators collaborators
     manager->observeAppActivation();
     manager->observeVolumes();
     manager->observeOfflineShadow();
-    manager->observeSearchIndexerDiscoveries();
+    manager->searchRefresh_->observeSearchIndexerDiscoveries();
     return manager;
 }
 
@@ -243,9 +246,59 @@ FolderManager::~FolderManager() {
     stopDirectoryMonitor();
 }
 
+void FolderManager::connectParts() {
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    auto log = [observer = collaborators.logObserver](const std::string& line) {
+        BufferedLogger::log(line);
+        if (observer) observer(line);
+    };
+    passes_->connect(FilterPasses::Owner{
+        .start =
+            [weak]() -> std::optional<FilterPasses::Start> {
+                auto self = weak.lock();
+                return self ? self->filterPassStart() : std::nullopt;
+            },
+        .navigationGeneration =
+            [weak]() -> std::int64_t {
+                auto self = weak.lock();
+                return self ? self->currentNavigationGeneration() : -1;
+            },
+        .listedItems =
+            [weak]() -> std::vector<BrowserItem> {
+                auto self = weak.lock();
+                return self ? self->currentItems.get() : std::vector<BrowserItem>{};
+            },
+        .publish =
+            [weak](std::vector<BrowserItem> items, std::vector<GridSection> sections) {
+                if (auto self = weak.lock())
+                    self->publishGridList(std::move(items), std::move(sections));
+            },
+        .log = log,
+    });
+    sidecars_->connect(FolderSidecars::Owner{
+        .apply =
+            [weak](FolderSidecars::Batch batch, bool last) {
+                if (auto self = weak.lock()) self->applySidecarBatch(std::move(batch), last);
+            },
+        .log = log,
+    });
+    searchRefresh_->connect(SearchRefresh::Owner{
+        .shown =
+            [weak]() -> std::optional<SearchResultSet> {
+                auto self = weak.lock();
+                return self ? self->searchResults.get() : std::nullopt;
+            },
+        .refreshed =
+            [weak](SearchResultSet results, const std::optional<std::string>& scope) {
+                if (auto self = weak.lock())
+                    self->applyRefreshedSearchResults(std::move(results), scope);
+            },
+    });
+}
+
 void FolderManager::installSubscriptions() {
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    filterStateCancellable = filterState->onChange([weak] {
+    filterStateCancellable = passes_->state().onChange([weak] {
         if (auto self = weak.lock()) {
             self->objectWillChange();
             self->scheduleFiltering();
@@ -262,8 +315,8 @@ void FolderManager::installSubscriptions() {
             self->scheduleFiltering();
             if (!needsMetadata(order.key)) return;
             auto snapshot = self->filterBaseSnapshot();
-            self->filterQueue.async([weak, snapshot = std::move(snapshot)] {
-                auto urls = imageURLs(baseItems(snapshot), false);
+            self->passes_->queue().async([weak, snapshot = std::move(snapshot)] {
+                auto urls = imageURLs(FilterPasses::baseItems(snapshot), false);
                 if (urls.size() > largeListingLimit) urls.resize(warmLimitForLargeListing);
                 DispatchQueue::main().async([weak, urls = std::move(urls)]() mutable {
                     if (auto self = weak.lock()) self->warmSortCaches(std::move(urls), false);
@@ -376,7 +429,7 @@ void FolderManager::setCatalogTypes(std::vector<FileTypeFilter> types) {
     DispatchQueue::assertMainThread();
     catalogTypes.set(std::move(types));
     if (catalog_->isRebuilding()) return;
-    catalogToggleStartedAt = absoluteNow();
+    passes_->startTimingCatalogToggle();
     scheduleFiltering();
 }
 
@@ -430,21 +483,16 @@ const std::unordered_set<URL>& FolderManager::remotePlaceholderURLs() {
 void FolderManager::publishGridList(std::vector<BrowserItem> items,
                                     std::vector<GridSection> sections) {
     gridList.set(std::make_shared<const GridList>(GridList::make(
-        filterGenerations.current(), std::move(items), std::move(sections),
+        passes_->currentFilterGeneration(), std::move(items), std::move(sections),
         suiteListing ? std::optional<std::int64_t>(suiteListing->signature) : std::nullopt)));
 }
 
 std::int64_t FolderManager::currentFilterGeneration() const {
-    return filterGenerations.current();
+    return passes_->currentFilterGeneration();
 }
 
 std::int64_t FolderManager::currentNavigationGeneration() const {
     return scans_.currentGeneration();
-}
-
-std::int64_t FolderManager::currentXMPFillGeneration() const {
-    std::lock_guard guard(xmpFillLock);
-    return xmpFillGeneration;
 }
 
 // ---- Opening and scanning ----
@@ -618,8 +666,8 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
             setFilteredItems(items);
             // What a filter pass would publish again, unless something
             // narrows, groups or reorders the listing.
-            gridIsFinal = gridGrouping.get() == GridGrouping::none && !filterState->isUpdating() &&
-                          filterState->selection().isEmpty() && job.order == sortOrderSnapshot;
+            gridIsFinal = gridGrouping.get() == GridGrouping::none && !filters().isUpdating() &&
+                          filters().selection().isEmpty() && job.order == sortOrderSnapshot;
         }
     }
     isScanning.set(false);
@@ -678,8 +726,9 @@ void FolderManager::showSingleFile(const URL& url) {
     } else {
         record.modificationDate = platform::Date::now();
     }
-    record.hasXMPSidecar = xmpManager->sidecarURL(url).has_value();
-    if (auto metadata = xmpManager->metadata(url))
+    auto& reader = *sidecars_->reader();
+    record.hasXMPSidecar = reader.sidecarURL(url).has_value();
+    if (auto metadata = reader.metadata(url))
         record.xmpBox = XMPMetadataBox::make(std::move(*metadata));
     currentItems.set({BrowserItem::image(record)});
     if (!suiteListing) {
@@ -917,54 +966,22 @@ std::vector<URL> FolderManager::revalidationCandidates() const {
 
 // ---- Filtering ----
 
-void FolderManager::scheduleFiltering() {
-    if (!DispatchQueue::isMainThread()) {
-        DispatchQueue::main().async([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->scheduleFiltering();
-        });
-        return;
+std::optional<FilterPasses::Start> FolderManager::filterPassStart() {
+    if (suiteListing) {
+        publishPreparedListing(*suiteListing);
+        return std::nullopt;
     }
-    isFilteringInProgress.set(true);
-    scheduleDelayedWork(pendingFilterWork, filterDelay, &FolderManager::startFilterPass);
+    return FilterPasses::Start{
+        .base = filterBaseSnapshot(),
+        .order = sortOrderSnapshot,
+        .grouping = gridGrouping.get(),
+        .directory = currentDirectory.get(),
+        .navigationGeneration = currentNavigationGeneration(),
+    };
 }
 
-void FolderManager::scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
-                                        void (FolderManager::*operation)()) {
-    if (field) field->cancel();
-    platform::WorkItem work([weak = weak_from_this(), operation] {
-        if (auto self = weak.lock()) ((*self).*operation)();
-    });
-    field = work;
-    DispatchQueue::main().asyncAfter(delay, work);
-}
-
-void FolderManager::scheduleFilterRecount() {
-    scheduleDelayedWork(filterRecountWork, filterRecountDelay, &FolderManager::runFilterRecount);
-}
-
-void FolderManager::scheduleRefilterAfterCounts() {
-    scheduleDelayedWork(refilterAfterCountsWork, filterDelay, &FolderManager::refilterAfterCounts);
-}
-
-void FolderManager::runFilterRecount() {
-    filterRecountWork.reset();
-    auto items = currentItems.get();
-    if (items.empty()) return;
-    filterState->scheduleRecount(std::move(items), true);
-    scheduleFiltering();
-}
-
-void FolderManager::refilterAfterCounts() {
-    refilterAfterCountsWork.reset();
-    if (filterState->isUpdating()) {
-        scheduleRefilterAfterCounts();
-    } else {
-        scheduleFiltering();
-    }
-}
-
-FolderManager::FilterBaseSnapshot FolderManager::filterBaseSnapshot() const {
-    FilterBaseSnapshot snapshot;
+FilterPasses::BaseSnapshot FolderManager::filterBaseSnapshot() const {
+    FilterPasses::BaseSnapshot snapshot;
     if (auto results = searchResults.get()) {
         snapshot.searchImages = results->images;
         snapshot.preservesOrder = results->preservesOrder;
@@ -977,176 +994,9 @@ FolderManager::FilterBaseSnapshot FolderManager::filterBaseSnapshot() const {
     return snapshot;
 }
 
-std::vector<BrowserItem> FolderManager::baseItems(const FilterBaseSnapshot& snapshot) {
-    std::vector<BrowserItem> items;
-    if (snapshot.searchImages) {
-        items.reserve(snapshot.searchImages->size());
-        for (const auto& image : *snapshot.searchImages) items.push_back(BrowserItem::image(image));
-        return items;
-    }
-    if (snapshot.selectedCatalogTypeNames.empty()) return snapshot.currentItems;
-    for (const auto& image : snapshot.catalogImages) {
-        if (snapshot.selectedCatalogTypeNames.contains(
-                fileTypeDisplayName(image.url.pathExtension()))) {
-            items.push_back(BrowserItem::image(image));
-        }
-    }
-    return items;
-}
-
-void FolderManager::startFilterPass() {
-    pendingFilterWork.reset();
-    if (suiteListing) {
-        publishPreparedListing(*suiteListing);
-        return;
-    }
-    auto snapshot = filterBaseSnapshot();
-    FacetSelection selection;
-    if (filterState->isUpdating()) {
-        scheduleRefilterAfterCounts();
-    } else {
-        selection = filterState->selection();
-    }
-    const GridSortOrder order = sortOrderSnapshot;
-    const GridGrouping grouping = gridGrouping.get();
-    const auto directory = currentDirectory.get();
-    const std::int64_t navGeneration = currentNavigationGeneration();
-    const auto toggledAt = catalogToggleStartedAt;
-    const std::int64_t generation = filterGenerations.begin();
-    const double scheduledAt = absoluteNow();
-    filterQueue.async([weak = weak_from_this(), snapshot = std::move(snapshot),
-                       selection = std::move(selection), order, grouping, directory, navGeneration,
-                       toggledAt, generation, scheduledAt]() mutable {
-        auto self = weak.lock();
-        if (!self || self->currentFilterGeneration() != generation) return;
-        const double t0 = absoluteNow();
-        auto items = baseItems(snapshot);
-        const double t1 = absoluteNow();
-        if (self->currentFilterGeneration() != generation) return;
-        if (!selection.isEmpty())
-            items = FilterState::filterItems(items, selection, *self->collaborators.facetSource,
-                                             FilterState::dateBucketRanges(platform::Date::now()));
-        const double t2 = absoluteNow();
-        if (self->currentFilterGeneration() != generation) return;
-        if (!snapshot.preservesOrder) items = sortBrowserItems(std::move(items), order);
-        const std::size_t sortedCount = items.size();
-        GroupedItems grouped{std::move(items), {}};
-        if (!grouped.items.empty()) {
-            switch (grouping) {
-                case GridGrouping::none:
-                    break;
-                case GridGrouping::folder:
-                    grouped = GridGrouper::groupByFolder(grouped.items, directory);
-                    break;
-                case GridGrouping::edited:
-                    grouped = GridGrouper::groupByEditState(grouped.items, *self, generation);
-                    break;
-                case GridGrouping::dateReceived:
-                    grouped = GridGrouper::groupByDateReceived(grouped.items, *self, generation);
-                    break;
-            }
-        }
-        const double t3 = absoluteNow();
-        DispatchQueue::main().async([weak, generation, navGeneration, grouped = std::move(grouped),
-                                     sortedCount, scheduledAt, t0, t1, t2, t3,
-                                     toggledAt]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->currentFilterGeneration() != generation) return;
-            if (self->currentNavigationGeneration() != navGeneration) {
-                self->isFilteringInProgress.set(false);
-                return;
-            }
-            self->publishGridList(std::move(grouped.items), std::move(grouped.sections));
-            self->isFilteringInProgress.set(false);
-            self->catalogToggleStartedAt.reset();
-            const double now = absoluteNow();
-            if (toggledAt) {
-                self->log(fmt::format(
-                    "⏱️ Catalog: spunta → griglia in {:.0f} ms — {} voci (attesa "
-                    "{:.0f}, base {:.0f}, filtro {:.0f}, ordinamento {:.0f})",
-                    (now - *toggledAt) * 1000, sortedCount, (t0 - scheduledAt) * 1000,
-                    (t1 - t0) * 1000, (t2 - t1) * 1000, (t3 - t2) * 1000));
-            } else if ((now - scheduledAt) * 1000 > 50) {
-                self->log(
-                    fmt::format("⏱️ Griglia ricalcolata in {:.0f} ms — {} voci (base {:.0f}, "
-                                "filtro {:.0f}, ordinamento {:.0f})",
-                                (now - scheduledAt) * 1000, sortedCount, (t1 - t0) * 1000,
-                                (t2 - t1) * 1000, (t3 - t2) * 1000));
-            }
-        });
-    });
-}
-
 // ---- Background sidecar reading ----
 
-namespace {
-
-using SidecarBatch = std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>>;
-
-// Above 5000 images the first 600 are delivered on their own before the rest
-// is read, so the top of the grid gets its metadata first.
-constexpr std::size_t firstSidecarBatch = 600;
-constexpr double sidecarBatchInterval = 0.5;
-
-}  // namespace
-
-void FolderManager::startSidecarReading(const std::vector<BrowserItem>& items, const URL& folder) {
-    std::int64_t generation = 0;
-    {
-        std::lock_guard guard(xmpFillLock);
-        generation = ++xmpFillGeneration;
-    }
-    std::vector<URL> urls;
-    for (const auto& item : items) {
-        if (const auto* image = item.asImage(); image && !image->xmpBox) urls.push_back(image->url);
-    }
-    if (urls.empty()) return;
-    const bool splitFirst = urls.size() > largeListingLimit;
-    const double startedAt = absoluteNow();
-    xmpFillQueue.async([weak = weak_from_this(), generation, folder, urls = std::move(urls),
-                        splitFirst, startedAt] {
-        auto self = weak.lock();
-        if (!self) return;
-        XMPSidecarManager reader;
-        SidecarBatch batch;
-        double lastDelivery = platform::Clock::shared().uptime();
-        std::size_t withMetadata = 0;
-        auto deliver = [&](std::size_t processed, bool last) {
-            DispatchQueue::main().async([self, generation, folder, batch = std::move(batch),
-                                         processed, withMetadata, last, startedAt]() mutable {
-                if (self->currentXMPFillGeneration() != generation) return;
-                self->applySidecarBatch(generation, std::move(batch), last);
-                if (last) {
-                    self->log(
-                        fmt::format("📂 XMP {}: {} file letti in sottofondo in {} ms ({} con "
-                                    "metadati)",
-                                    folder.lastPathComponent(), processed,
-                                    millis(absoluteNow() - startedAt), withMetadata));
-                }
-            });
-            batch = {};
-            lastDelivery = platform::Clock::shared().uptime();
-        };
-        for (std::size_t i = 0; i < urls.size(); ++i) {
-            if (self->currentXMPFillGeneration() != generation) return;
-            if (auto metadata = reader.metadata(urls[i])) {
-                batch.emplace_back(urls[i].path(), XMPMetadataBox::make(std::move(*metadata)));
-                ++withMetadata;
-            }
-            const bool firstPartDone = splitFirst && i + 1 == firstSidecarBatch;
-            if (!batch.empty() &&
-                (firstPartDone ||
-                 platform::Clock::shared().uptime() - lastDelivery > sidecarBatchInterval)) {
-                deliver(i + 1, false);
-            }
-        }
-        if (self->currentXMPFillGeneration() != generation) return;
-        deliver(urls.size(), true);
-    });
-}
-
-void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool last) {
+void FolderManager::applySidecarBatch(FolderSidecars::Batch batch, bool last) {
     if (!batch.empty()) {
         std::unordered_map<std::string, std::shared_ptr<const XMPMetadataBox>> byPath(
             std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
@@ -1168,23 +1018,12 @@ void FolderManager::applySidecarBatch(std::int64_t, SidecarBatch batch, bool las
         setAllImages(std::move(images));
         scheduleFiltering();
     }
-    if (last) filterState->scheduleRecount(currentItems.get(), true);
+    if (last) filters().scheduleRecount(currentItems.get(), true);
 }
 
 void FolderManager::rereadSidecars(const std::vector<URL>& images) {
     DispatchQueue::assertMainThread();
-    struct Read {
-        std::shared_ptr<const XMPMetadataBox> box;
-        bool hasSidecar = false;
-    };
-    std::unordered_map<std::string, Read> byPath;
-    for (const URL& url : images) {
-        Read read;
-        read.hasSidecar = xmpManager->sidecarURL(url).has_value();
-        if (auto metadata = xmpManager->metadata(url))
-            read.box = XMPMetadataBox::make(std::move(*metadata));
-        byPath.insert_or_assign(url.path(), std::move(read));
-    }
+    const auto byPath = sidecars_->reread(images);
     const auto patch = [&](ImageFile& image) {
         const auto found = byPath.find(image.url.path());
         if (found == byPath.end()) return false;
@@ -1217,11 +1056,6 @@ std::optional<std::string> FolderManager::monitoredDirectory() const {
     return directoryMonitor->path();
 }
 
-void FolderManager::cancelPendingFilterPass() {
-    if (pendingFilterWork) pendingFilterWork->cancel();
-    pendingFilterWork.reset();
-}
-
 std::int64_t FolderManager::beginNavigationGeneration() {
     return scans_.beginGeneration();
 }
@@ -1229,12 +1063,12 @@ std::int64_t FolderManager::beginNavigationGeneration() {
 // ---- Listing ----
 
 std::vector<BrowserItem> FolderManager::listFolder(const URL& folder, ScanTally& tally) {
-    return FolderListing(xmpManager, collaborators.sharedFolders).list(folder, tally);
+    return FolderListing(sidecars_->reader(), collaborators.sharedFolders).list(folder, tally);
 }
 
 std::vector<BrowserItem> FolderManager::listFolderRecursively(const URL& folder, ScanTally& tally,
                                                               std::int64_t generation) {
-    return FolderListing(xmpManager, collaborators.sharedFolders)
+    return FolderListing(sidecars_->reader(), collaborators.sharedFolders)
         .listRecursively(folder, tally, [this, generation] {
             return currentNavigationGeneration() != generation;
         });

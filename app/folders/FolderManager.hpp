@@ -1,9 +1,13 @@
 // The browser's central object: navigation and the open folder, over the
 // favourites (Favorites), the listing (FolderListing), the catalogue
 // (FolderCatalog, whose walks CatalogWalker does), the grid's list (GridList)
-// and the history and last folder (FolderNavigation). Published values change
-// on the main thread only; work on its serial queues carries generation
-// numbers. Each published listing is announced as a FolderListed event.
+// and the passes that make it (FilterPasses), the sidecars read in the
+// background (FolderSidecars), the history and last folder
+// (FolderNavigation), the re-run of shown search results (SearchRefresh) and
+// the selection of a moved folder (MovedFolderSelection). Published values
+// change on the main thread only; work on its serial queues carries
+// generation numbers. Each published listing is announced as a FolderListed
+// event.
 #pragma once
 
 #include <array>
@@ -13,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -31,14 +34,18 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/CatalogWalker.hpp"
 #include "app/folders/Favorites.hpp"
+#include "app/folders/FilterPasses.hpp"
 #include "app/folders/FolderCatalog.hpp"
 #include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderNavigation.hpp"
 #include "app/folders/FolderNeighbours.hpp"
 #include "app/folders/FolderScans.hpp"
+#include "app/folders/FolderSidecars.hpp"
 #include "app/folders/GridList.hpp"
+#include "app/folders/MovedFolderSelection.hpp"
 #include "app/folders/NavigationHistory.hpp"
+#include "app/folders/SearchRefresh.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -73,14 +80,7 @@ class SearchIndexer;
 
 class SuiteDocumentGrid;
 
-// Whether shown search results may be re-run when the indexer finds new
-// images: present for a refreshable search, with the folder path it is
-// limited to (none: the whole index).
-struct SearchRefreshScope {
-    std::optional<std::string> folder;
-
-    bool operator==(const SearchRefreshScope&) const = default;
-};
+// SearchRefreshScope lives in app/folders/SearchRefresh.hpp.
 
 // --- end of values ---
 
@@ -90,23 +90,6 @@ class FolderManager : public FilterGenerationSource,
 
 public:
     using ScanTally = quillmarsh::ScanTally;
-
-    // What a filter pass starts from, copied on the main thread.
-    struct FilterBaseSnapshot {
-        std::optional<std::vector<ImageFile>> searchImages;
-        std::unordered_set<std::string> selectedCatalogTypeNames;
-        std::vector<ImageFile> catalogImages;
-        std::vector<BrowserItem> currentItems;
-        bool preservesOrder = false;
-    };
-
-    struct MovedSelection {
-        platform::URL directory;
-        std::optional<platform::URL> image;
-        std::optional<platform::URL> folder;
-        std::vector<platform::URL> multi;
-        platform::Date until;
-    };
 
     // The neighbours the folder manager calls, all passed at creation: start
     // from standardCollaborators() and replace what a test fakes. The pointers
@@ -174,8 +157,8 @@ public:
     static constexpr std::size_t preloadLimit = 600;
     static constexpr std::size_t largeListingLimit = 5000;
     static constexpr std::size_t warmLimitForLargeListing = 600;
-    static constexpr double filterDelay = 0.15;
-    static constexpr double filterRecountDelay = 0.4;
+    static constexpr double filterDelay = FilterPasses::delay;
+    static constexpr double filterRecountDelay = FilterPasses::recountDelay;
 
     // The shared instances of the services below the folders; none of the
     // neighbours above them (the application shell adds those).
@@ -200,6 +183,8 @@ public:
 
 private:
     Favorites favorites_;  // before `folders`, which is its list
+    // Before `isFilteringInProgress`, which is its flag.
+    std::shared_ptr<FilterPasses> passes_;
 
 public:
     // ---- Published state (main thread writes; fields with effects through setters) ----
@@ -222,7 +207,7 @@ public:
     // What the grid draws; replaced whole by setFilteredItems and filter passes.
     platform::Published<std::shared_ptr<const GridList>> gridList{
         std::make_shared<const GridList>()};
-    platform::Published<bool> isFilteringInProgress{false};
+    platform::Published<bool>& isFilteringInProgress;
     platform::Published<ScanTally> scanTally;
 
     // Writes with side effects.
@@ -277,17 +262,15 @@ public:
     std::vector<platform::URL> revalidationCandidates() const;
     bool isMonitoringDirectory() const { return directoryMonitor.has_value(); }
 
-    // ---- Filtering (scheduleFiltering from any thread; the rest main) ----
-    void scheduleFiltering();
-    void scheduleFilterRecount();
-    void scheduleRefilterAfterCounts();
-    FilterBaseSnapshot filterBaseSnapshot() const;
-    static std::vector<BrowserItem> baseItems(const FilterBaseSnapshot& snapshot);
-    FilterState& filters() { return *filterState; }
+    // ---- Filtering (FilterPasses; scheduleFiltering from any thread, the rest main) ----
+    void scheduleFiltering() { passes_->schedule(); }
+    void scheduleFilterRecount() { passes_->scheduleRecount(); }
+    FilterState& filters() { return passes_->state(); }
 
-    // ---- Background sidecar reading (main thread) ----
-    void startSidecarReading(const std::vector<BrowserItem>& items, const platform::URL& folder);
-    std::int64_t currentXMPFillGeneration() const;
+    // ---- Background sidecar reading (FolderSidecars; main thread) ----
+    void startSidecarReading(const std::vector<BrowserItem>& items, const platform::URL& folder) {
+        sidecars_->startReading(items, folder);
+    }
     // Reads the XMP of listed images whose sidecars were just written or put
     // back and republishes the lists with it, so that no list holds what the
     // files held before. Rating and label writes come here by themselves.
@@ -302,8 +285,8 @@ public:
     std::int64_t currentNavigationGeneration() const;
 
     const platform::DispatchQueue& scanQueueRef() const { return scanQueue; }
-    const platform::DispatchQueue& filterQueueRef() const { return filterQueue; }
-    const platform::DispatchQueue& xmpFillQueueRef() const { return xmpFillQueue; }
+    const platform::DispatchQueue& filterQueueRef() const { return passes_->queue(); }
+    const platform::DispatchQueue& xmpFillQueueRef() const { return sidecars_->queue(); }
 
     // --- Favourites and disks (FolderManagerFavorites.cpp) ---
     // Creation steps 2 (loadFavorites, removeInternalFavorites), 9 and 10.
@@ -313,7 +296,9 @@ public:
     void observeOfflineShadow();
     bool isFavorite(const platform::URL& url) const;
     bool showShadowListing(const platform::URL& folder);
-    void restoreMovedSelection(const platform::URL& afterScanOf);
+    void restoreMovedSelection(const platform::URL& afterScanOf) {
+        movedSelection_->restoreAfterScanOf(afterScanOf);
+    }
 
     using FolderFlags = Favorites::Flags;
     // The probe: an existing non-directory is a photo; a missing item is
@@ -351,7 +336,6 @@ public:
     void closeCentre(const std::string& reason);
 
     bool followMovedFolder(const platform::URL& from, const platform::URL& to);
-    void applyMovedSelection();
     // --- end Favourites and disks ---
 
     // --- Catalogue (FolderManagerCatalog.cpp; the state is FolderCatalog's) ---
@@ -376,8 +360,6 @@ public:
     // --- end Catalogue ---
 
     // --- Listings (FolderManagerListings.cpp) ---
-    // Creation step 11: the "SearchIndexerDidDiscover" observer.
-    void observeSearchIndexerDiscoveries();
     void publishPreparedListing(const SuiteDocumentListing& listing);
     void suiteAppKeyDidChange(bool wasNone);
     void openZelkoCollectionChanged(bool wasNone);
@@ -389,8 +371,6 @@ public:
     std::optional<platform::URL> plainFolderDirectory() const;
     // Shows the results; `refreshScope` absent: never re-run.
     void presentSearch(SearchResultSet results, std::optional<SearchRefreshScope> refreshScope);
-    // From the "SearchIndexerDidDiscover" observer, with its "root" text.
-    void scheduleSearchRefresh(std::optional<std::string> root);
     void observeZelkoCollectionSources();
     void scheduleZelkoCollectionRefresh();
     void refreshZelkoCollection(bool initial);
@@ -398,15 +378,9 @@ public:
     SuiteDocumentGrid& suiteDocumentGrid() const;
 
 private:
-    void runSearchRefresh(const std::string& rawText);
-    static void executeSearchRefresh(
-        std::weak_ptr<FolderManager> weak, SearchQuery query, std::optional<std::string> scope,
-        std::string rawText,
-        std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
-            runSearch);
-    void applyRefreshedSearchResults(const std::string& rawText,
-                                     const std::optional<std::string>& scope,
-                                     SearchResultSet results);
+    // A re-run of the shown search found another number of images.
+    void applyRefreshedSearchResults(SearchResultSet results,
+                                     const std::optional<std::string>& scope);
     // allImages back to the folder's images after a prepared listing or search.
     void restoreFolderImages();
     // Then: a filter pass, the image selected before it back when still listed,
@@ -431,20 +405,18 @@ private:
     void scanFolder(ScanJob job);
     void publishScan(ScanJob job, std::vector<BrowserItem> items, ScanTally tally);
     void showSingleFile(const platform::URL& url);
-    void startFilterPass();
-    void runFilterRecount();
-    void refilterAfterCounts();
+    // What a filter pass starts from; none when a prepared listing is
+    // published in its place.
+    std::optional<FilterPasses::Start> filterPassStart();
+    FilterPasses::BaseSnapshot filterBaseSnapshot() const;
     // Publishes the grid's list under the current filter generation.
     void publishGridList(std::vector<BrowserItem> items, std::vector<GridSection> sections);
-    void scheduleDelayedWork(std::optional<platform::WorkItem>& field, double delay,
-                             void (FolderManager::*operation)());
-    void applySidecarBatch(
-        std::int64_t generation,
-        std::vector<std::pair<std::string, std::shared_ptr<const XMPMetadataBox>>> batch,
-        bool last);
+    void applySidecarBatch(FolderSidecars::Batch batch, bool last);
     void installSubscriptions();
     // The catalogue's results come back to publishCatalog and setCatalogTypes.
     void connectCatalog();
+    // The filter passes, the sidecar reads and the search re-runs come back here.
+    void connectParts();
     // addFavorite and addFavoriteFromSidebar; `index` is clamped.
     void insertFavorite(const platform::URL& url, std::optional<std::ptrdiff_t> index);
     void log(const std::string& line) const;    // session log
@@ -472,17 +444,17 @@ public:
     const std::optional<platform::URL>& selectionBeforeSearchResults() const {
         return selectionBeforeSearch;
     }
-    const std::optional<std::string>& searchScope() const { return activeSearchScope; }
-    bool isSearchRefreshScheduled() const { return searchRefreshScheduled; }
-    bool searchIsRefreshable() const { return isSearchRefreshable; }
-    bool isTimingCatalogToggle() const { return catalogToggleStartedAt.has_value(); }
+    const std::optional<std::string>& searchScope() const { return searchRefresh_->scope(); }
+    bool isSearchRefreshScheduled() const { return searchRefresh_->isScheduled(); }
+    bool searchIsRefreshable() const { return searchRefresh_->isRefreshable(); }
+    bool isTimingCatalogToggle() const { return passes_->isTimingCatalogToggle(); }
     std::optional<std::string> monitoredDirectory() const;
-    bool hasMovedSelection() const { return movedSelection.has_value(); }
+    bool hasMovedSelection() const { return movedSelection_->isParked(); }
     const std::optional<platform::URL>& shadowListingFolder() const {
         return shadowListingDirectory;
     }
     // Cancels a filter pass scheduled and not yet started.
-    void cancelPendingFilterPass();
+    void cancelPendingFilterPass() { passes_->cancelPending(); }
     // Runs `change` as a catalogue rebuild does: its writes of the catalogue
     // types start no filter pass.
     void duringCatalogRebuild(const std::function<void()>& change);
@@ -502,7 +474,7 @@ public:
     void setSelectionBeforeSuiteForTesting(std::optional<platform::URL> url) {
         selectionBeforeSuite = std::move(url);
     }
-    void forgetCatalogToggleForTesting() { catalogToggleStartedAt.reset(); }
+    void forgetCatalogToggleForTesting() { passes_->forgetCatalogToggle(); }
 
 private:
     // ---- State (main thread unless a lock is named) ----
@@ -514,7 +486,6 @@ private:
     std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
     std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
     std::optional<platform::URL> shadowListingDirectory;
-    std::shared_ptr<FilterState> filterState;
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
     GridSortOrder sortOrderSnapshot;
@@ -524,26 +495,15 @@ private:
     std::optional<SuiteDocumentListing> suiteListing;
     std::optional<platform::URL> selectionBeforeSuite;
     std::optional<platform::URL> selectionBeforeSearch;
-    std::optional<std::string> activeSearchScope;
-    bool searchRefreshScheduled = false;
-    std::optional<platform::WorkItem> pendingFilterWork;
-    GridListGenerations filterGenerations;
-    std::optional<double> catalogToggleStartedAt;
+    std::shared_ptr<SearchRefresh> searchRefresh_;
     platform::DispatchQueue scanQueue{"com.mossgardener.scan", platform::QoS::userInitiated};
-    platform::DispatchQueue filterQueue{"com.mossgardener.filter", platform::QoS::userInitiated};
     std::optional<platform::FileEventSource> directoryMonitor;
     std::optional<platform::WorkItem> directoryRescanWork;
     double directoryRescanFirstRequest = 0;
     FolderScans scans_;
     std::optional<double> navigationStartedAt;
-    platform::DispatchQueue xmpFillQueue{"com.mossgardener.xmp-fill", platform::QoS::utility};
-    mutable std::mutex xmpFillLock;
-    std::int64_t xmpFillGeneration = 0;  // xmpFillLock
-    std::shared_ptr<XMPSidecarManager> xmpManager;
-    std::optional<MovedSelection> movedSelection;
-    bool isSearchRefreshable = false;
-    std::optional<platform::WorkItem> refilterAfterCountsWork;
-    std::optional<platform::WorkItem> filterRecountWork;
+    std::shared_ptr<FolderSidecars> sidecars_;
+    std::shared_ptr<MovedFolderSelection> movedSelection_;
     std::optional<platform::Date> lastActivationScanMTime;
     std::int64_t lastActivationScanCount = -1;
     double lastActivationRecheck = 0;
@@ -559,7 +519,6 @@ private:
 
     platform::Subscription mountSubscription;
     std::vector<platform::Subscription> offlineShadowObservers;
-    platform::Subscription searchDiscoveryObserver;
 
     platform::Published<std::shared_ptr<const FolderListed>> folderListed_;
 };

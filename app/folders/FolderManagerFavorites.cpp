@@ -15,16 +15,12 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndexer.hpp"
-#include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
 
 namespace {
-
-constexpr double movedSelectionLifetime = 20.0;
-constexpr double movedSelectionLastApply = 0.4;
 
 void logTo(const FolderManager& manager, std::string line) {
     if (manager.neighbours().logObserver) manager.neighbours().logObserver(line);
@@ -303,7 +299,7 @@ bool FolderManager::showShadowListing(const platform::URL& folder) {
     tally.folders = static_cast<std::int64_t>(listing->subfolders.size());
     tally.sidecars = sidecars;
     scanTally.set(std::move(tally));
-    filterState->scheduleRecount(sorted, false);
+    filters().scheduleRecount(sorted, false);
     scheduleFiltering();
     startSidecarReading(sorted, folder);
     preloaderOf(*this).preload(allImages.get(), folder);
@@ -370,10 +366,7 @@ void FolderManager::forgetRemovedFavorite(const platform::URL& url) {
 void FolderManager::closeCentre(const std::string& reason) {
     const auto old = currentDirectory.get();
     scans_.beginGeneration();
-    {
-        std::lock_guard guard(xmpFillLock);
-        ++xmpFillGeneration;
-    }
+    sidecars_->cancel();
     selectionBeforeSearch.reset();
     clearSearch();
     clearCatalogTypeSelection();
@@ -397,7 +390,7 @@ void FolderManager::closeCentre(const std::string& reason) {
     setFilteredItems({});
     isScanning.set(false);
     scanTally.set(ScanTally{});
-    filterState->scheduleRecount({}, false);
+    filters().scheduleRecount({}, false);
     scheduleFiltering();
     auto& selected = selectionOf(*this);
     selected.multiSelectedImageURLs.set({});
@@ -424,20 +417,7 @@ bool FolderManager::followMovedFolder(const platform::URL& from, const platform:
     logTo(*this, "📂 la cartella aperta e' stata spostata sul disco: " + current->path() + " → " +
                      movedCurrent->path() + " — il browser la segue, selezione compresa");
 
-    auto& selected = selectionOf(*this);
-    auto remapOptional =
-        [&](const std::optional<platform::URL>& url) -> std::optional<platform::URL> {
-        return url ? remapMovedURL(*url, oldPath, newPath) : std::nullopt;
-    };
-    MovedSelection parked;
-    parked.directory = *movedCurrent;
-    parked.image = remapOptional(selected.selectedImageURL.get());
-    parked.folder = remapOptional(selected.selectedFolderURL.get());
-    for (const auto& url : selected.multiSelectedImageURLs.get())
-        parked.multi.push_back(remapMovedURL(url, oldPath, newPath).value_or(url));
-    parked.until = platform::Clock::shared().now().addingSeconds(movedSelectionLifetime);
-    movedSelection = std::move(parked);
-    applyMovedSelection();
+    movedSelection_->park(*movedCurrent, oldPath, newPath);
 
     setCurrentDirectory(*movedCurrent);
     if (const auto select = folderToSelect.get()) {
@@ -449,38 +429,6 @@ bool FolderManager::followMovedFolder(const platform::URL& from, const platform:
     refreshCurrentFolder();
     startDirectoryMonitor(*movedCurrent);
     return true;
-}
-
-void FolderManager::applyMovedSelection() {
-    if (!movedSelection) return;
-    if (platform::Clock::shared().now() >= movedSelection->until) {
-        movedSelection.reset();
-        return;
-    }
-    auto& selected = selectionOf(*this);
-    if (movedSelection->image) {
-        selected.selectImage(movedSelection->image);
-        if (!movedSelection->multi.empty())
-            selected.multiSelectedImageURLs.set(movedSelection->multi);
-    } else if (movedSelection->folder) {
-        selected.selectFolder(movedSelection->folder);
-    }
-}
-
-void FolderManager::restoreMovedSelection(const platform::URL& afterScanOf) {
-    if (!movedSelection || comparablePath(movedSelection->directory) != comparablePath(afterScanOf))
-        return;
-    applyMovedSelection();
-    std::weak_ptr<FolderManager> weak = weak_from_this();
-    platform::DispatchQueue::main().async([weak] {
-        if (auto self = weak.lock()) self->applyMovedSelection();
-    });
-    platform::DispatchQueue::main().asyncAfter(movedSelectionLastApply, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->applyMovedSelection();
-        self->movedSelection.reset();
-    });
 }
 
 }  // namespace quillmarsh

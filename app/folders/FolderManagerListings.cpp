@@ -1,8 +1,7 @@
 // The grid's other sources: search results, the catalogue type selection and
 // the prepared listings (a suite application's documents, a Zelko
-// collection), how the folder manager enters and leaves them, and the re-run
-// of shown search results while the index grows. Main thread, except the
-// re-run query, which runs on a utility queue.
+// collection), how the folder manager enters and leaves them, and what a
+// re-run of shown search results (SearchRefresh) changes. Main thread.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,12 +11,10 @@
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/folders/ZelkoCollection.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
-#include "app/search/SearchIndexer.hpp"
 
 namespace quillmarsh {
 namespace {
 
-constexpr double searchRefreshDelay = 3.0;
 constexpr double zelkoRefreshDelay = 1.0;
 
 SelectionManager& selectionOf(const FolderManager& manager) {
@@ -36,12 +33,6 @@ std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items) {
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
     return images;
-}
-
-// The discovery at `root` concerns the search limited to `scope`.
-bool discoveryConcernsScope(const std::string& root, const std::string& scope) {
-    if (root == scope) return true;
-    return root.starts_with(scope + "/") || scope.starts_with(root + "/");
 }
 
 }  // namespace
@@ -84,8 +75,7 @@ void FolderManager::presentSearch(SearchResultSet results,
     log(fmt::format("🔎 presentSearch: «{}» → {} foto in griglia", results.query.rawText,
                     results.images.size()));
     if (!searchResults.get()) selectionBeforeSearch = selectionOf(*this).selectedImageURL.get();
-    isSearchRefreshable = refreshScope.has_value();
-    activeSearchScope = refreshScope ? refreshScope->folder : std::nullopt;
+    searchRefresh_->present(refreshScope);
     auto images = results.images;
     searchResults.set(std::move(results));
     setAllImages(std::move(images));
@@ -110,73 +100,15 @@ void FolderManager::clearSearch() {
     if (!searchResults.get()) return;
     log("🔎 clearSearch: la griglia torna alla cartella");
     searchResults.set(std::nullopt);
-    isSearchRefreshable = false;
-    activeSearchScope.reset();
+    searchRefresh_->clear();
     restoreFolderImages();
     returnToFolderSelection(selectionBeforeSearch);
 }
 
 // ---- Refreshing shown search results ----
 
-void FolderManager::observeSearchIndexerDiscoveries() {
-    std::weak_ptr<FolderManager> weak = weak_from_this();
-    searchDiscoveryObserver = notificationCenter.observe<SearchIndexerDidDiscover>(
-        [weak](const SearchIndexerDidDiscover& discovery) {
-            if (auto self = weak.lock()) self->scheduleSearchRefresh(discovery.root);
-        },
-        platform::DispatchQueue::main());
-}
-
-void FolderManager::scheduleSearchRefresh(std::optional<std::string> root) {
-    const auto shown = searchResults.get();
-    if (!isSearchRefreshable || !shown || searchRefreshScheduled) return;
-    if (activeSearchScope && root && !discoveryConcernsScope(*root, *activeSearchScope)) return;
-    searchRefreshScheduled = true;
-    std::weak_ptr<FolderManager> weak = weak_from_this();
-    platform::DispatchQueue::main().asyncAfter(searchRefreshDelay,
-                                               [weak, rawText = shown->query.rawText] {
-                                                   if (auto self = weak.lock())
-                                                       self->runSearchRefresh(rawText);
-                                               });
-}
-
-void FolderManager::runSearchRefresh(const std::string& rawText) {
-    searchRefreshScheduled = false;
-    const auto shown = searchResults.get();
-    if (!isSearchRefreshable || !shown || shown->query.rawText != rawText) return;
-    auto runner = collaborators.runSearch;
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak = weak_from_this(), query = shown->query, scope = activeSearchScope, rawText,
-                runner = std::move(runner)]() mutable {
-            executeSearchRefresh(std::move(weak), std::move(query), std::move(scope),
-                                 std::move(rawText), std::move(runner));
-        });
-}
-
-void FolderManager::executeSearchRefresh(
-    std::weak_ptr<FolderManager> weak, SearchQuery query, std::optional<std::string> scope,
-    std::string rawText,
-    std::function<SearchResultSet(const SearchQuery&, const std::optional<std::string>&)>
-        runSearch) {
-    SearchResultSet results = runSearch(query, scope);
-    platform::DispatchQueue::main().async([weak = std::move(weak), rawText = std::move(rawText),
-                                           scope = std::move(scope),
-                                           results = std::move(results)]() mutable {
-        if (auto self = weak.lock()) {
-            self->applyRefreshedSearchResults(rawText, scope, std::move(results));
-        }
-    });
-}
-
-void FolderManager::applyRefreshedSearchResults(const std::string& rawText,
-                                                const std::optional<std::string>& scope,
-                                                SearchResultSet results) {
-    const auto shown = searchResults.get();
-    if (!isSearchRefreshable || !shown || shown->query.rawText != rawText ||
-        activeSearchScope != scope) {
-        return;
-    }
-    if (results.images.size() == shown->images.size()) return;
+void FolderManager::applyRefreshedSearchResults(SearchResultSet results,
+                                                const std::optional<std::string>& scope) {
     const auto selected = selectionOf(*this).selectedImageURL.get();
     const auto remembered = selectionBeforeSearch;
     presentSearch(std::move(results), SearchRefreshScope{scope});
@@ -193,10 +125,7 @@ SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {
 }
 
 void FolderManager::publishPreparedListing(const SuiteDocumentListing& listing) {
-    cancelPendingFilterPass();
-    filterGenerations.begin();
-    publishGridList(listing.items, listing.sections);
-    isFilteringInProgress.set(false);
+    passes_->publishPrepared(listing.items, listing.sections);
 }
 
 void FolderManager::suiteAppKeyDidChange(bool wasNone) {

@@ -1,0 +1,107 @@
+#include "app/folders/FolderSidecars.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "platform/Clock.hpp"
+#include "platform/Date.hpp"
+
+namespace quillmarsh {
+
+using platform::DispatchQueue;
+using platform::URL;
+
+namespace {
+
+// The top of the grid gets its metadata first.
+constexpr std::size_t firstSidecarBatch = 600;
+constexpr double sidecarBatchInterval = 0.5;
+
+double absoluteNow() {
+    return platform::Date::now().secondsSinceReferenceDate;
+}
+
+}  // namespace
+
+std::shared_ptr<FolderSidecars> FolderSidecars::create(std::size_t splitAbove) {
+    return std::make_shared<FolderSidecars>(splitAbove);
+}
+
+std::int64_t FolderSidecars::currentGeneration() const {
+    return generations_.current();
+}
+
+void FolderSidecars::cancel() {
+    generations_.begin();
+}
+
+void FolderSidecars::startReading(const std::vector<BrowserItem>& items, const URL& folder) {
+    const std::int64_t generation = generations_.begin();
+    std::vector<URL> urls;
+    for (const auto& item : items) {
+        if (const auto* image = item.asImage(); image && !image->xmpBox) urls.push_back(image->url);
+    }
+    if (urls.empty()) return;
+    const double startedAt = absoluteNow();
+    queue_.async([weak = weak_from_this(), generation, folder, urls = std::move(urls),
+                  startedAt]() mutable {
+        if (auto self = weak.lock()) self->read(generation, folder, std::move(urls), startedAt);
+    });
+}
+
+void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vector<URL> urls,
+                          double startedAt) {
+    auto self = shared_from_this();
+    const bool splitFirst = urls.size() > splitAbove_;
+    XMPSidecarManager reader;
+    Batch batch;
+    double lastDelivery = platform::Clock::shared().uptime();
+    std::size_t withMetadata = 0;
+    auto deliver = [&](std::size_t processed, bool last) {
+        DispatchQueue::main().async([self, generation, folder, batch = std::move(batch), processed,
+                                     withMetadata, last, startedAt]() mutable {
+            if (self->currentGeneration() != generation) return;
+            self->owner_.apply(std::move(batch), last);
+            if (last) {
+                self->owner_.log(fmt::format(
+                    "📂 XMP {}: {} file letti in sottofondo in {} ms ({} con "
+                    "metadati)",
+                    folder.lastPathComponent(), processed,
+                    std::llround((absoluteNow() - startedAt) * 1000.0), withMetadata));
+            }
+        });
+        batch = {};
+        lastDelivery = platform::Clock::shared().uptime();
+    };
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (currentGeneration() != generation) return;
+        if (auto metadata = reader.metadata(urls[i])) {
+            batch.emplace_back(urls[i].path(), XMPMetadataBox::make(std::move(*metadata)));
+            ++withMetadata;
+        }
+        const bool firstPartDone = splitFirst && i + 1 == firstSidecarBatch;
+        if (!batch.empty() &&
+            (firstPartDone ||
+             platform::Clock::shared().uptime() - lastDelivery > sidecarBatchInterval)) {
+            deliver(i + 1, false);
+        }
+    }
+    if (currentGeneration() != generation) return;
+    deliver(urls.size(), true);
+}
+
+std::unordered_map<std::string, FolderSidecars::Reread> FolderSidecars::reread(
+    const std::vector<URL>& images) const {
+    std::unordered_map<std::string, Reread> byPath;
+    for (const URL& url : images) {
+        Reread read;
+        read.hasSidecar = reader_->sidecarURL(url).has_value();
+        if (auto metadata = reader_->metadata(url))
+            read.box = XMPMetadataBox::make(std::move(*metadata));
+        byPath.insert_or_assign(url.path(), std::move(read));
+    }
+    return byPath;
+}
+
+}  // namespace quillmarsh
