@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/filecommands/BrowserActions.hpp"
 #include "app/viewers/FullscreenCamera.hpp"
 #include "app/viewers/FullscreenImageViewState.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
@@ -32,7 +33,11 @@
 
 namespace quillmarsh {
 
-inline constexpr std::string_view fullscreenCameraCommandNotification = "MGFullscreenCameraCommand";
+// Posted by the full-screen viewer's keys for its camera.
+struct FullscreenCameraCommand {
+    static constexpr std::string_view name = "MGFullscreenCameraCommand";
+    CameraCommand command = CameraCommand::zoomIn;
+};
 
 inline constexpr CacheLevel fullscreenTierLadder[] = {CacheLevel::small, CacheLevel::medium,
                                                       CacheLevel::large};
@@ -122,9 +127,8 @@ public:
     void performCameraCommand(CameraCommand command, ViewSize view);
     // A quarter turn count, clockwise positive.
     void rotate(int quarterTurns);
-    // The "RotateImage" command: "clockwise" or "counterclockwise", only while
-    // the viewer's window is active; any other direction does nothing.
-    void rotateCommand(std::string_view direction);
+    // The "RotateImage" command, only while the viewer's window is active.
+    void rotateCommand(RotationDirection direction);
     // Viewers alive now; the grid leaves rotation commands to them while above 0.
     static int openFullscreenViewerCount();
 

@@ -294,16 +294,12 @@ void MainWindow::buildColumns() {
                 return FolderPreviewCache::shared().isMarkedEmpty(folder);
             },
     });
-    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        folderPreviewDidChangeNotification,
-        [grid = QPointer<SkiaGridView>(grid_)](const platform::Notification& note) {
-            if (!grid || !note.userInfo) return;
-            const auto it = note.userInfo->find("folderURL");
-            if (it == note.userInfo->end()) return;
-            if (const auto* folder = it->second.get<platform::URL>())
-                grid->folderPreviewChanged(*folder);
-        },
-        platform::DispatchQueue::main()));
+    subscriptions_.push_back(
+        platform::NotificationCenter::defaultCenter().observe<FolderPreviewDidChange>(
+            [grid = QPointer<SkiaGridView>(grid_)](const FolderPreviewDidChange& e) {
+                if (grid) grid->folderPreviewChanged(e.folderURL);
+            },
+            platform::DispatchQueue::main()));
     setGridSelectionProvider(
         [grid = QPointer<SkiaGridView>(grid_)]() -> std::optional<std::vector<platform::URL>> {
             if (!grid || !grid->isVisible()) return std::nullopt;
@@ -464,8 +460,11 @@ void MainWindow::buildColumns() {
             if (!coordinator || !note.userInfo) return;
             auto it = note.userInfo->find(std::string(rotationDirectionKey));
             if (it == note.userInfo->end()) return;
-            if (const auto* direction = std::get_if<std::string>(&it->second.storage))
-                coordinator->rotateCommand(*direction);
+            const auto* direction = std::get_if<std::string>(&it->second.storage);
+            if (direction && *direction == clockwiseDirection)
+                coordinator->rotateCommand(RotationDirection::clockwise);
+            if (direction && *direction == counterClockwiseDirection)
+                coordinator->rotateCommand(RotationDirection::counterClockwise);
         },
         platform::DispatchQueue::main()));
     shield_ = new EditorShield(this);
