@@ -1,17 +1,30 @@
 // The notifications the image cache posts and follows.
-// Constant data; any thread.
+// Value types; any thread.
 #pragma once
 
 #include <string_view>
 
+#include "platform/URL.hpp"
+
 namespace quillmarsh {
 
-// Posted with {"imageURL"} when an image's cached levels no longer show it.
-inline constexpr std::string_view cacheInvalidatedNotification = "CacheInvalidated";
-// Posted with {"imageURL"} after every turn of an image's file or sidecar
-// orientation (also by other subsystems).
-inline constexpr std::string_view imageRotationChangedNotification = "ImageRotationChanged";
-// Posted with {"imageURL"} on the main queue when an image's 256 level was made.
-inline constexpr std::string_view thumbnailReadyNotification = "ThumbnailReady";
+// Posted when an image's cached levels no longer show it.
+struct CacheInvalidated {
+    static constexpr std::string_view name = "CacheInvalidated";
+    platform::URL imageURL;
+};
+
+// Posted after every turn of an image's file or sidecar orientation (also by
+// other subsystems).
+struct ImageRotationChanged {
+    static constexpr std::string_view name = "ImageRotationChanged";
+    platform::URL imageURL;
+};
+
+// Posted on the main queue when an image's 256 level was made.
+struct ThumbnailReady {
+    static constexpr std::string_view name = "ThumbnailReady";
+    platform::URL imageURL;
+};
 
 }  // namespace quillmarsh

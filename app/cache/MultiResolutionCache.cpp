@@ -694,7 +694,7 @@ void MultiResolutionCache::clearCache() {
 
 // --- Queues and dispatch ---
 void MultiResolutionCache::postThumbnailReady(const platform::URL& imageURL) const {
-    postOnMain(thumbnailReadyNotification, imageURL);
+    postOnMain(ThumbnailReady{imageURL});
 }
 
 void MultiResolutionCache::runWorkItem(CacheWorkItem item) {

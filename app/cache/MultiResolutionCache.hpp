@@ -46,6 +46,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Published.hpp"
 #include "platform/URL.hpp"
 
@@ -551,8 +552,13 @@ private:
     void postThumbnailReady(const platform::URL& imageURL) const;
     // Registers the image and its sidecars with the file monitor once.
     void ensureMonitored(const platform::URL& imageURL);
-    // Posts the notification with {"imageURL"} on the main queue.
-    static void postOnMain(std::string_view name, const platform::URL& imageURL);
+    // Posts the notification on the main queue.
+    template <platform::NotificationEvent E>
+    static void postOnMain(E event) {
+        platform::DispatchQueue::main().async([event = std::move(event)] {
+            platform::NotificationCenter::defaultCenter().post(event);
+        });
+    }
     EditorRegistry editorRegistry() const;
     // Removes every generation key of the image folder and answers its waiters
     // with failedToLoadImage.

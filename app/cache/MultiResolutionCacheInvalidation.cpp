@@ -154,7 +154,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
     if (developChanged && !needsTinyLevel(imageURL)) {
         log("🌀 [REFRESH] " + name + " invariata (" + why +
             ") — lo sviluppo in cache è già questo, niente da rigenerare");
-        postOnMain(cacheInvalidatedNotification, imageURL);
+        postOnMain(CacheInvalidated{imageURL});
         return;
     }
     log("🌀 [REFRESH] invalidateCache " + name +
@@ -197,7 +197,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
                     (void)platform::FileSystem::removeTree(folder);
                 }
             }
-            postOnMain(cacheInvalidatedNotification, imageURL);
+            postOnMain(CacheInvalidated{imageURL});
             if (cacheSuffixOverrideProvider() && !platform::FileSystem::exists(imageURL.path())) {
                 log("💾 [REFRESH] " + imageURL.lastPathComponent() +
                     " — rigenerazione non avviata: l'originale non e' raggiungibile");

@@ -22,13 +22,6 @@ using platform::FileFacts::lowercasedExtension;
 
 }  // namespace
 
-void MultiResolutionCache::postOnMain(std::string_view name, const platform::URL& imageURL) {
-    platform::DispatchQueue::main().async([name = std::string(name), imageURL] {
-        platform::NotificationCenter::defaultCenter().post(
-            name, platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
-    });
-}
-
 platform::DispatchQueue MultiResolutionCache::rotationQueue() {
     static const platform::DispatchQueue queue("mossgardener.cache.rotation",
                                                platform::QoS::utility);
@@ -75,9 +68,7 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
             republish = republishHook_;
         }
         platform::DispatchQueue::main().async([imageURL, republish, completion, turned] {
-            platform::NotificationCenter::defaultCenter().post(
-                imageRotationChangedNotification,
-                platform::ValueMap{{"imageURL", platform::Value(imageURL)}});
+            platform::NotificationCenter::defaultCenter().post(ImageRotationChanged{imageURL});
             if (republish) republish(imageURL);
             completion(turned);
         });
@@ -178,7 +169,7 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
     }
     log(fmt::format("{} → {} px girati dalla cache (tiff:Orientation {})", prefix, list,
                     newState.orientation ? std::to_string(*newState.orientation) : "—"));
-    postOnMain(cacheInvalidatedNotification, imageURL);
+    postOnMain(CacheInvalidated{imageURL});
 
     const bool rerender = oldState.hasCrop ||
                           (oldState.mgStraighten && std::abs(*oldState.mgStraighten) >= 0.01) ||
@@ -189,7 +180,7 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
         .async([this, alive, imageURL, written, newState] {
             if (alive.expired()) return;
             for (Resolution level : written) (void)generateLevel(imageURL, level, newState);
-            postOnMain(cacheInvalidatedNotification, imageURL);
+            postOnMain(CacheInvalidated{imageURL});
         });
 }
 

@@ -56,17 +56,11 @@ TexturePreloader::TexturePreloader(Collaborators collaborators)
             return platform::Texture::make(image.width, image.height, image.pixels);
         };
     if (!c_.log) c_.log = [](std::string line) { BufferedLogger::log(std::move(line)); };
-    auto onChange = [this](const platform::Notification& note) {
-        if (!note.userInfo) return;
-        const auto it = note.userInfo->find("imageURL");
-        if (it == note.userInfo->end()) return;
-        const auto* url = it->second.get<platform::URL>();
-        if (!url) return;
-        dropTextures(*url);
-    };
     auto& center = platform::NotificationCenter::defaultCenter();
-    invalidated_ = center.addObserver(cacheInvalidatedNotification, onChange);
-    rotated_ = center.addObserver(imageRotationChangedNotification, onChange);
+    invalidated_ = center.observe<CacheInvalidated>(
+        [this](const CacheInvalidated& e) { dropTextures(e.imageURL); });
+    rotated_ = center.observe<ImageRotationChanged>(
+        [this](const ImageRotationChanged& e) { dropTextures(e.imageURL); });
 }
 
 TexturePreloader& TexturePreloader::shared() {

@@ -135,12 +135,9 @@ void PNWEFeedbackQueue::postOutcome(const PNWEFeedbackDelivery& outcome, double 
         firstOutcome_.erase(found);
         completion(outcome);
     }
-    platform::ValueMap info{{"id", platform::Value(id)},
-                            {"state", platform::Value(std::string(outcome.stateName()))}};
-    if (outcome.state != PNWEFeedbackDelivery::State::delivered)
-        info.emplace("reason", platform::Value(outcome.reason));
-    platform::NotificationCenter::defaultCenter().post(std::string(didUpdateNotification),
-                                                       std::move(info));
+    PNWEFeedbackQueueDidUpdate update{.id = id, .state = outcome.state, .reason = std::nullopt};
+    if (outcome.state != PNWEFeedbackDelivery::State::delivered) update.reason = outcome.reason;
+    platform::NotificationCenter::defaultCenter().post(std::move(update));
 }
 
 }  // namespace quillmarsh

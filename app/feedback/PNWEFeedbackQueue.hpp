@@ -25,17 +25,22 @@ struct PNWEFeedbackDelivery {
     State state = State::queued;
     std::string reason;  // for queued and failedPermanent
 
-    // "queued", "failed" or "delivered", as the notification names it.
+    // "queued", "failed" or "delivered".
     std::string_view stateName() const;
+};
+
+// Posted on the main thread for every outcome of a report.
+struct PNWEFeedbackQueueDidUpdate {
+    static constexpr std::string_view name = "PNWEFeedbackQueueDidUpdate";
+    double id = 0;
+    PNWEFeedbackDelivery::State state = PNWEFeedbackDelivery::State::queued;
+    std::optional<std::string> reason;  // for queued and failedPermanent
 };
 
 class PNWEFeedbackQueue : public std::enable_shared_from_this<PNWEFeedbackQueue> {
 public:
     using Completion = std::function<void(const PNWEFeedbackDelivery&)>;
 
-    // Posted on the main thread for every outcome, with "id" (number),
-    // "state" and, for queued and failed, "reason".
-    static constexpr std::string_view didUpdateNotification = "PNWEFeedbackQueueDidUpdate";
     static constexpr std::string_view outboxFolderName = "feedback-outbox";
     static constexpr std::string_view offlineReason =
         "you’re offline — it will be sent automatically when you’re back online";

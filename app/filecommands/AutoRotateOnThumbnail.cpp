@@ -123,8 +123,7 @@ void turnSidecarOrientation(const URL& url, int quarterTurns,
             if (!turned) error = turned.error().description();
             platform::DispatchQueue::main().async([url, error, completion] {
                 if (!error) {
-                    platform::NotificationCenter::defaultCenter().post(
-                        imageRotationChangedNotification, platform::ValueMap{{"imageURL", url}});
+                    platform::NotificationCenter::defaultCenter().post(ImageRotationChanged{url});
                 }
                 completion(error);
             });
@@ -446,8 +445,7 @@ void AutoRotateOnThumbnail::applyTurn(int degrees, const Pending& item,
             const bool posted = shown && (shown(url) || shown(url.standardized()));
             auto& center = platform::NotificationCenter::defaultCenter();
             if (posted) {
-                center.post(imageRotationRequestedNotification,
-                            platform::ValueMap{{"imageURL", url}, {"quarterTurns", quarterTurns}});
+                center.post(ImageRotationRequested{.imageURL = url, .quarterTurns = quarterTurns});
             }
             if (!self->services_.applyOrientationTurn) return;
             self->services_.applyOrientationTurn(
@@ -458,8 +456,7 @@ void AutoRotateOnThumbnail::applyTurn(int degrees, const Pending& item,
                             " — rotazione fallita: " + *error);
                     if (posted) {
                         platform::NotificationCenter::defaultCenter().post(
-                            imageRotationRequestedNotification,
-                            platform::ValueMap{{"imageURL", url}, {"quarterTurns", -quarterTurns}});
+                            ImageRotationRequested{.imageURL = url, .quarterTurns = -quarterTurns});
                     }
                 });
         });

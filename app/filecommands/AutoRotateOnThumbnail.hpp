@@ -30,10 +30,13 @@
 
 namespace quillmarsh {
 
-// Posted on the main queue with {"imageURL", "quarterTurns"} before a turn is
-// written, so that the grid turns the thumbnail at once; again with the
-// opposite sign when the write failed.
-inline constexpr std::string_view imageRotationRequestedNotification = "ImageRotationRequested";
+// Posted on the main queue before a turn is written, so that the grid turns
+// the thumbnail at once; again with the opposite sign when the write failed.
+struct ImageRotationRequested {
+    static constexpr std::string_view name = "ImageRotationRequested";
+    platform::URL imageURL;
+    int quarterTurns = 0;  // clockwise positive
+};
 
 // A transaction that records nothing: writes made while it is current leave
 // no undo step, neither in a gesture nor in "Change".

@@ -527,18 +527,14 @@ void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::
                                       imageURL.lastPathComponent(), "");
     if (services.invalidateCache) services.invalidateCache(imageURL);
     auto& center = platform::NotificationCenter::defaultCenter();
-    const platform::ValueMap info{{"imageURL", imageURL}};
-    center.post(xmpMetadataResetNotification, info);
-    center.post(imageRotationChangedNotification, info);
-    center.post(cacheInvalidatedNotification, info);
+    center.post(XMPMetadataReset{imageURL});
+    center.post(ImageRotationChanged{imageURL});
+    center.post(CacheInvalidated{imageURL});
     // What a rating or label change posts, so that their followers (the grid's
     // cells, the search index) hold what the file holds now.
     auto& ratings = XMPRatingService::shared();
-    center.post(XMPRatingService::ratingChangedNotification,
-                platform::ValueMap{{"imageURL", imageURL}, {"rating", ratings.rating(imageURL)}});
-    center.post(XMPRatingService::labelChangedNotification,
-                platform::ValueMap{{"imageURL", imageURL},
-                                   {"label", ratings.label(imageURL).value_or("")}});
+    center.post(XMPRatingChanged{.imageURL = imageURL, .rating = ratings.rating(imageURL)});
+    center.post(XMPLabelChanged{.imageURL = imageURL, .label = ratings.label(imageURL)});
     noteUndoneImageForSync(imageURL);
 }
 

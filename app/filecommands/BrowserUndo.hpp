@@ -32,10 +32,12 @@
 
 namespace quillmarsh {
 
-// Posted after an undo put an image's sidecar back, with {"imageURL"}; the
-// rating and label notifications of XMPRatingService follow with the values
-// the sidecar holds now.
-inline constexpr std::string_view xmpMetadataResetNotification = "XMPMetadataReset";
+// Posted after an undo put an image's sidecar back; the rating and label
+// notifications of XMPRatingService follow with the values the sidecar holds now.
+struct XMPMetadataReset {
+    static constexpr std::string_view name = "XMPMetadataReset";
+    platform::URL imageURL;
+};
 
 // A sidecar's content: the SHA-256 of its bytes (the name of its blob in the
 // store) and its size; no blob when the file does not exist or is unreadable.

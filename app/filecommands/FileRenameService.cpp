@@ -285,7 +285,7 @@ FileRenameResult<URL> FileRenameService::rename(const URL& photo, std::string_vi
                                     companionList.size(), aliasList.size()));
     auto post = [photo, to] {
         platform::NotificationCenter::defaultCenter().post(
-            imageFileRenamedNotification, platform::ValueMap{{"oldURL", photo}, {"newURL", to}});
+            ImageFileRenamed{.oldURL = photo, .newURL = to});
     };
     if (platform::DispatchQueue::isMainThread()) {
         post();

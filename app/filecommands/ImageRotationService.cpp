@@ -29,8 +29,7 @@ namespace {
 void postRequested(const platform::URL& url, int quarterTurns) {
     platform::DispatchQueue::main().async([url, quarterTurns] {
         platform::NotificationCenter::defaultCenter().post(
-            imageRotationRequestedNotification,
-            platform::ValueMap{{"imageURL", url}, {"quarterTurns", quarterTurns}});
+            ImageRotationRequested{.imageURL = url, .quarterTurns = quarterTurns});
     });
 }
 
@@ -166,8 +165,7 @@ std::expected<void, ImageRotationService::RotationError> ImageRotationService::r
                     "ROTATION ABANDONED (original intact): " + *refused);
     }
     if (services_.invalidateCache) services_.invalidateCache(imageURL);
-    platform::NotificationCenter::defaultCenter().post(imageRotationChangedNotification,
-                                                       platform::ValueMap{{"imageURL", imageURL}});
+    platform::NotificationCenter::defaultCenter().post(ImageRotationChanged{imageURL});
     BufferedLogger::log("✅ [" + id + "] ROTATION COMPLETED: " + name + " (cache: regenerated)");
     if (services_.startMonitoring) services_.startMonitoring(imageURL);
     return {};

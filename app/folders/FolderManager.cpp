@@ -324,24 +324,22 @@ void FolderManager::installSubscriptions() {
             });
         },
         options);
-    for (const auto name :
-         {XMPRatingService::ratingChangedNotification, XMPRatingService::labelChangedNotification})
-        sidecarWriteObservers.push_back(notificationCenter.addObserver(
-            std::string(name),
-            [weak](const platform::Notification& note) {
-                auto self = weak.lock();
-                if (!self || !note.userInfo) return;
-                const auto found = note.userInfo->find("imageURL");
-                const URL* url = found == note.userInfo->end() ? nullptr : found->second.get<URL>();
-                if (!url) return;
-                if (self->writtenSidecars.empty())
-                    DispatchQueue::main().async([weak] {
-                        if (auto self = weak.lock())
-                            self->rereadSidecars(std::exchange(self->writtenSidecars, {}));
-                    });
-                self->writtenSidecars.push_back(*url);
-            },
-            DispatchQueue::main()));
+    const auto sidecarWritten = [weak](const URL& url) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->writtenSidecars.empty())
+            DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock())
+                    self->rereadSidecars(std::exchange(self->writtenSidecars, {}));
+            });
+        self->writtenSidecars.push_back(url);
+    };
+    sidecarWriteObservers.push_back(notificationCenter.observe<XMPRatingChanged>(
+        [sidecarWritten](const XMPRatingChanged& e) { sidecarWritten(e.imageURL); },
+        DispatchQueue::main()));
+    sidecarWriteObservers.push_back(notificationCenter.observe<XMPLabelChanged>(
+        [sidecarWritten](const XMPLabelChanged& e) { sidecarWritten(e.imageURL); },
+        DispatchQueue::main()));
 }
 
 void FolderManager::warmSortCaches(std::vector<URL> urls, bool onlyWhileKeyNeedsMetadata) {
@@ -867,9 +865,8 @@ void FolderManager::scheduleDirectoryRescan() {
 }
 
 void FolderManager::observeAppActivation() {
-    appActivationObserver = notificationCenter.addObserver(
-        std::string(applicationDidBecomeActiveNotification),
-        [weak = weak_from_this()](const platform::Notification&) {
+    appActivationObserver = notificationCenter.observe<ApplicationDidBecomeActive>(
+        [weak = weak_from_this()](const ApplicationDidBecomeActive&) {
             if (auto self = weak.lock()) self->recheckOnActivation();
         },
         DispatchQueue::main());

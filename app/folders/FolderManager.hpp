@@ -84,6 +84,11 @@ class SuiteDocumentGrid;
 
 // --- end of values ---
 
+// Posted by the application shell each time the program becomes active.
+struct ApplicationDidBecomeActive {
+    static constexpr std::string_view name = "ApplicationDidBecomeActive";
+};
+
 class FolderManager : public FilterGenerationSource,
                       public std::enable_shared_from_this<FolderManager> {
     struct Passkey {};
@@ -148,9 +153,6 @@ public:
     static constexpr std::string_view lastDirectoryKey = FolderNavigation::lastFolderKey;
     static constexpr std::string_view lastScrollOffsetKey = FolderDefaults::lastScrollOffset.name;
     static constexpr std::string_view showSubfoldersKey = FolderDefaults::showSubfolders.name;
-    // Posted by the application shell each time the program becomes active.
-    static constexpr std::string_view applicationDidBecomeActiveNotification =
-        "ApplicationDidBecomeActive";
 
     static constexpr std::size_t sidecarMonitorLimit = 2000;
     static constexpr std::size_t firstLevelsCount = 4;

@@ -160,15 +160,13 @@ void FolderManager::observeVolumes() {
 void FolderManager::observeOfflineShadow() {
     std::weak_ptr<FolderManager> weak = weak_from_this();
     offlineShadowObservers.clear();
-    offlineShadowObservers.push_back(notificationCenter.addObserver(
-        std::string(OfflineListings::didLoadNotification),
-        [weak](const platform::Notification&) {
+    offlineShadowObservers.push_back(notificationCenter.observe<OfflineDiskShadowDidLoad>(
+        [weak](const OfflineDiskShadowDidLoad&) {
             if (auto self = weak.lock()) self->offlineShadowDidLoad();
         },
         platform::DispatchQueue::main()));
-    offlineShadowObservers.push_back(notificationCenter.addObserver(
-        std::string(OfflineListings::didReconcileNotification),
-        [weak](const platform::Notification&) {
+    offlineShadowObservers.push_back(notificationCenter.observe<OfflineDiskShadowDidReconcile>(
+        [weak](const OfflineDiskShadowDidReconcile&) {
             if (auto self = weak.lock()) self->offlineShadowDidReconcile();
         },
         platform::DispatchQueue::main()));

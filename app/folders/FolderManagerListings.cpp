@@ -168,10 +168,7 @@ void FolderManager::refreshSuiteListing(bool initial) {
     }
     publishPreparedListing(listing);
     // Each changed preview, as the image cache announces an invalidated image.
-    for (const auto& url : listing.changedPreviews) {
-        notificationCenter.post(cacheInvalidatedNotification,
-                                platform::ValueMap{{"imageURL", platform::Value(url)}});
-    }
+    for (const auto& url : listing.changedPreviews) notificationCenter.post(CacheInvalidated{url});
     if (initial) scanID.set(platform::UUID::random());
 }
 
@@ -207,15 +204,13 @@ void FolderManager::openZelkoCollectionChanged(bool wasNone) {
 void FolderManager::observeZelkoCollectionSources() {
     if (!zelkoCollectionObservers.empty()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    auto refresh = [weak](const platform::Notification&) {
+    auto refresh = [weak](const auto&) {
         if (auto self = weak.lock()) self->scheduleZelkoCollectionRefresh();
     };
+    zelkoCollectionObservers.push_back(notificationCenter.observe<ZelkoCollectionsChanged>(
+        refresh, platform::DispatchQueue::main()));
     zelkoCollectionObservers.push_back(
-        notificationCenter.addObserver(std::string(zelkoCollectionsChangedNotification), refresh,
-                                       platform::DispatchQueue::main()));
-    zelkoCollectionObservers.push_back(notificationCenter.addObserver(
-        std::string(MirroredFolders::sharedFoldersChangedNotification), refresh,
-        platform::DispatchQueue::main()));
+        notificationCenter.observe<SharedFoldersChanged>(refresh, platform::DispatchQueue::main()));
 }
 
 void FolderManager::scheduleZelkoCollectionRefresh() {

@@ -26,13 +26,15 @@ struct SharedFolderEntry {
     bool operator==(const SharedFolderEntry&) const = default;
 };
 
+// Posted on the main queue, without sender or payload, when the mirrored
+// folders or their photos changed.
+struct SharedFoldersChanged {
+    static constexpr std::string_view name = "BTSharedFoldersChanged";
+};
+
 // The mirrored trees of shared folders. Any thread.
 class MirroredFolders {
 public:
-    // Posted on the main queue, without sender or user info, when the
-    // mirrored folders or their photos changed.
-    static constexpr std::string_view sharedFoldersChangedNotification = "BTSharedFoldersChanged";
-
     // A file the catalogue announces that has not arrived yet.
     struct PendingMirroredFile {
         platform::URL url;  // where it will be
@@ -71,13 +73,18 @@ public:
 
 using ZelkoLibrary = MirroredFolders::ZelkoLibrary;
 
+// Posted on the default centre, without payload, when the recorded folders of
+// unplugged disks were loaded and when they were reconciled.
+struct OfflineDiskShadowDidLoad {
+    static constexpr std::string_view name = "OfflineDiskShadowDidLoad";
+};
+struct OfflineDiskShadowDidReconcile {
+    static constexpr std::string_view name = "OfflineDiskShadowDidReconcile";
+};
+
 // The recorded folders of unplugged external disks. Any thread.
 class OfflineListings {
 public:
-    // Posted on the default centre, without user info.
-    static constexpr std::string_view didLoadNotification = "OfflineDiskShadowDidLoad";
-    static constexpr std::string_view didReconcileNotification = "OfflineDiskShadowDidReconcile";
-
     struct ShadowFile {
         platform::URL url;
         platform::Date modificationDate;

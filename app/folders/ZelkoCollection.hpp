@@ -20,7 +20,9 @@ struct BTSchema {
 
 // Posted on the main queue, without sender or user info, after the collection
 // store saved changed collection records.
-inline constexpr std::string_view zelkoCollectionsChangedNotification = "BTZelkoCollectionsChanged";
+struct ZelkoCollectionsChanged {
+    static constexpr std::string_view name = "BTZelkoCollectionsChanged";
+};
 
 enum class ZelkoCollectionKind { regular };
 

@@ -285,8 +285,7 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
         XMPSidecarManager::forgetMemo(image);
         if (hooks_.invalidateCache) hooks_.invalidateCache(image);
         XMPOperationsLogger::shared().log("RESET_XMP", image.lastPathComponent(), details);
-        platform::NotificationCenter::defaultCenter().post(
-            xmpMetadataResetNotification, platform::ValueMap{{"imageURL", platform::Value(image)}});
+        platform::NotificationCenter::defaultCenter().post(XMPMetadataReset{image});
     }
     transaction->commit();
     if (hooks_.log)

@@ -209,9 +209,8 @@ bool OfflineDiskShadow::isOffline(const std::string& path) const {
 void OfflineDiskShadow::start() {
     // Indexes are not stored between launches yet: loading finds none.
     queue_.async([] {
-        platform::DispatchQueue::main().async([] {
-            platform::NotificationCenter::defaultCenter().post(std::string(didLoadNotification));
-        });
+        platform::DispatchQueue::main().async(
+            [] { platform::NotificationCenter::defaultCenter().post(OfflineDiskShadowDidLoad{}); });
     });
 }
 

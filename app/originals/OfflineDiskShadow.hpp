@@ -69,7 +69,7 @@ public:
     bool isOffline(const std::string& path) const;
 
     // Loads the stored indexes on the shadow's queue, then posts
-    // didLoadNotification on the main queue; returns at once.
+    // OfflineDiskShadowDidLoad on the main queue; returns at once.
     virtual void start();
     // The recorded entry of a file of an unplugged volume; none otherwise.
     virtual std::optional<FileEntry> entry(const platform::URL& imageURL) const;

@@ -63,14 +63,6 @@ bool isInsideAny(std::string_view path, const std::vector<std::string>& folders)
     });
 }
 
-std::optional<platform::URL> urlIn(const platform::Notification& n, const char* key) {
-    if (!n.userInfo) return std::nullopt;
-    const auto found = n.userInfo->find(key);
-    if (found == n.userInfo->end()) return std::nullopt;
-    if (const auto* url = found->second.get<platform::URL>()) return *url;
-    return std::nullopt;
-}
-
 }  // namespace
 
 double searchStampSeconds(double unixSeconds) {
@@ -307,19 +299,15 @@ void SearchIndexer::start() {
         if (weak.lock()) fileChanged(url);
     });
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(imageFileRenamedNotification,
-                                            [this, weak](const platform::Notification& n) {
-                                                auto from = urlIn(n, "oldURL");
-                                                auto to = urlIn(n, "newURL");
-                                                if (weak.lock() && from && to)
-                                                    fileRenamed(*from, *to);
-                                            }));
-    for (auto name :
-         {XMPRatingService::ratingChangedNotification, XMPRatingService::labelChangedNotification})
-        observers_.push_back(
-            center.addObserver(name, [this, weak](const platform::Notification& n) {
-                if (auto url = urlIn(n, "imageURL"); weak.lock() && url) ratingOrLabelChanged(*url);
-            }));
+    observers_.push_back(center.observe<ImageFileRenamed>([this, weak](const ImageFileRenamed& e) {
+        if (weak.lock()) fileRenamed(e.oldURL, e.newURL);
+    }));
+    observers_.push_back(center.observe<XMPRatingChanged>([this, weak](const XMPRatingChanged& e) {
+        if (weak.lock()) ratingOrLabelChanged(e.imageURL);
+    }));
+    observers_.push_back(center.observe<XMPLabelChanged>([this, weak](const XMPLabelChanged& e) {
+        if (weak.lock()) ratingOrLabelChanged(e.imageURL);
+    }));
     observers_.push_back(
         center.observe<SearchLanguagesChanged>([this, weak](const SearchLanguagesChanged&) {
             if (weak.lock()) languagesChanged();

@@ -176,13 +176,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> FavoriteThumbnailStore::per
 }
 
 void FavoriteThumbnailStore::observeCacheInvalidations() {
-    invalidationObserver_ = collaborators_.center->addObserver(
-        cacheInvalidatedNotification,
-        [this](const platform::Notification& note) {
-            auto url = invalidatedImageURL(note);
-            if (!url) return;
-            requestPreview(platform::URL::fileURL(url->deletingLastPathComponent().path(), true),
-                           true);
+    invalidationObserver_ = collaborators_.center->observe<CacheInvalidated>(
+        [this](const CacheInvalidated& e) {
+            requestPreview(
+                platform::URL::fileURL(e.imageURL.deletingLastPathComponent().path(), true), true);
         },
         platform::DispatchQueue::main());
 }
@@ -410,9 +407,7 @@ void FavoriteThumbnailStore::persist(const std::string& path,
     }
     const platform::ImageThumbnail pixels{image->width, image->height, *image->pixels};
     const bool written = platform::ImageDestination::writePNG(pixels, png).has_value();
-    if (written)
-        collaborators_.center->post(folderPreviewDidPersistNotification,
-                                    platform::ValueMap{{"path", path}});
+    if (written) collaborators_.center->post(FolderPreviewDidPersist{path});
 }
 
 void FavoriteThumbnailStore::loadStoredPreviews(const std::vector<platform::URL>& favorites) {

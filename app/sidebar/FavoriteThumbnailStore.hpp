@@ -30,7 +30,11 @@
 
 namespace quillmarsh {
 
-inline constexpr std::string_view folderPreviewDidPersistNotification = "BTFolderPreviewDidPersist";
+// Posted on the persistence queue after a favourite's preview was written.
+struct FolderPreviewDidPersist {
+    static constexpr std::string_view name = "BTFolderPreviewDidPersist";
+    std::string path;  // the favourite's folder
+};
 
 // What the sidebar shows of one favourite.
 struct FavoritePreview {

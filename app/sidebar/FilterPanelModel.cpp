@@ -77,14 +77,13 @@ FilterPanelModel::FilterPanelModel(FolderManager& folders, platform::UserDefault
             if (weak.lock()) itemCountChanged(items.size());
         },
         onMain));
-    for (const auto name : {imageRotationChangedNotification, xmpMetadataResetNotification}) {
-        subscriptions_.push_back(center.addObserver(
-            name,
-            [this, weak](const platform::Notification&) {
-                if (weak.lock()) folders_.scheduleFilterRecount();
-            },
-            platform::DispatchQueue::main()));
-    }
+    const auto recount = [this, weak](const auto&) {
+        if (weak.lock()) folders_.scheduleFilterRecount();
+    };
+    subscriptions_.push_back(
+        center.observe<ImageRotationChanged>(recount, platform::DispatchQueue::main()));
+    subscriptions_.push_back(
+        center.observe<XMPMetadataReset>(recount, platform::DispatchQueue::main()));
     subscriptions_.push_back(folders_.filters().onChange([this, weak] {
         if (weak.lock()) changed();
     }));

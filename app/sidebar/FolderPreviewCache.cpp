@@ -80,11 +80,9 @@ FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
     std::filesystem::create_directories(collaborators_.folder, error);
     // Old composites go at launch, so the folder stays bounded.
     diskQueue_.async([folder = collaborators_.folder] { pruneDiskFiles(folder); });
-    invalidationObserver_ = collaborators_.center->addObserver(
-        cacheInvalidatedNotification, [this](const platform::Notification& note) {
-            auto url = invalidatedImageURL(note);
-            if (!url) return;
-            invalidationQueue_.async([weak = weak_from_this(), image = *url] {
+    invalidationObserver_ =
+        collaborators_.center->observe<CacheInvalidated>([this](const CacheInvalidated& e) {
+            invalidationQueue_.async([weak = weak_from_this(), image = e.imageURL] {
                 if (auto self = weak.lock()) self->invalidatePreviews(image);
             });
         });
@@ -330,9 +328,7 @@ void FolderPreviewCache::invalidatePreviews(const platform::URL& image) {
                        [weak = weak_from_this(), folder](std::optional<BitmapImage> composite) {
                            auto self = weak.lock();
                            if (!self || !composite) return;
-                           self->collaborators_.center->post(
-                               folderPreviewDidChangeNotification,
-                               platform::ValueMap{{"path", folder.path()}, {"folderURL", folder}});
+                           self->collaborators_.center->post(FolderPreviewDidChange{folder});
                        });
     }
 }

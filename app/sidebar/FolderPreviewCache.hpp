@@ -32,7 +32,11 @@
 
 namespace quillmarsh {
 
-inline constexpr std::string_view folderPreviewDidChangeNotification = "BTFolderPreviewDidChange";
+// Posted when a folder's composite was drawn anew after one of its images changed.
+struct FolderPreviewDidChange {
+    static constexpr std::string_view name = "BTFolderPreviewDidChange";
+    platform::URL folderURL;
+};
 
 class FolderPreviewCache : public SubfolderPreviews,
                            public std::enable_shared_from_this<FolderPreviewCache> {

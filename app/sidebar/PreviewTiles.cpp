@@ -16,15 +16,6 @@ BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail) {
     return image;
 }
 
-std::optional<platform::URL> invalidatedImageURL(const platform::Notification& note) {
-    if (!note.userInfo) return std::nullopt;
-    auto it = note.userInfo->find("imageURL");
-    if (it == note.userInfo->end()) return std::nullopt;
-    const auto* url = it->second.get<platform::URL>();
-    if (!url) return std::nullopt;
-    return *url;
-}
-
 bool isOnUnpluggedVolume(const std::string& path) {
     auto root = platform::Volumes::externalVolumeRoot(path);
     return root && !platform::Volumes::shared().isMounted(*root);

@@ -11,7 +11,6 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "platform/ImageSource.hpp"
-#include "platform/NotificationCenter.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -26,8 +25,5 @@ void loadPreviewTile(const platform::URL& source,
 bool isOnUnpluggedVolume(const std::string& path);
 
 BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail);
-
-// The "imageURL" of a "CacheInvalidated" notice; none when it carries no URL.
-std::optional<platform::URL> invalidatedImageURL(const platform::Notification& note);
 
 }  // namespace quillmarsh

@@ -40,14 +40,6 @@ std::filesystem::path maskPath(const platform::URL& url) {
     return path.parent_path() / (path.stem().string() + ".mask.png");
 }
 
-std::optional<platform::URL> noteImageURL(const platform::Notification& note) {
-    if (!note.userInfo) return std::nullopt;
-    const auto it = note.userInfo->find("imageURL");
-    if (it == note.userInfo->end()) return std::nullopt;
-    const auto* url = std::get_if<platform::URL>(&it->second.storage);
-    return url ? std::optional(*url) : std::nullopt;
-}
-
 BitmapImage bitmap(platform::ImageThumbnail&& thumbnail) {
     return {thumbnail.width, thumbnail.height,
             std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba))};
@@ -61,21 +53,17 @@ std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create
         new FullscreenViewerCoordinator(std::move(source), std::move(hooks)));
     std::weak_ptr<FullscreenViewerCoordinator> weak = coordinator;
     auto& center = platform::NotificationCenter::defaultCenter();
-    coordinator->rotationObserver_ = center.addObserver(
-        imageRotationChangedNotification,
-        [weak](const platform::Notification& note) {
+    coordinator->rotationObserver_ = center.observe<ImageRotationChanged>(
+        [weak](const ImageRotationChanged& e) {
             auto self = weak.lock();
-            const auto url = noteImageURL(note);
-            if (!self || !url) return;
-            self->levelsChanged(*url);
-            if (*url == self->currentURL_) self->loadImage(*url);
+            if (!self) return;
+            self->levelsChanged(e.imageURL);
+            if (e.imageURL == self->currentURL_) self->loadImage(e.imageURL);
         },
         platform::DispatchQueue::main());
-    coordinator->invalidationObserver_ = center.addObserver(
-        cacheInvalidatedNotification,
-        [weak](const platform::Notification& note) {
-            auto self = weak.lock();
-            if (const auto url = noteImageURL(note); self && url) self->levelsChanged(*url);
+    coordinator->invalidationObserver_ = center.observe<CacheInvalidated>(
+        [weak](const CacheInvalidated& e) {
+            if (auto self = weak.lock()) self->levelsChanged(e.imageURL);
         },
         platform::DispatchQueue::main());
     cameraraw::PresetHoverPreviewCenter::shared().setFullscreenSurface(coordinator);

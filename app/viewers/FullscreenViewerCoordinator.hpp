@@ -33,7 +33,11 @@
 
 namespace quillmarsh {
 
-inline constexpr std::string_view fullscreenCameraCommandNotification = "MGFullscreenCameraCommand";
+// Posted by the full-screen viewer's keys for its camera.
+struct FullscreenCameraCommand {
+    static constexpr std::string_view name = "MGFullscreenCameraCommand";
+    CameraCommand command = CameraCommand::zoomIn;
+};
 
 inline constexpr CacheLevel fullscreenTierLadder[] = {CacheLevel::small, CacheLevel::medium,
                                                       CacheLevel::large};

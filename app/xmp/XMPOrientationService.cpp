@@ -43,11 +43,8 @@ XMPWriterError readOnlyShare(const URL& imageURL) {
 }
 
 void postChanged(const URL& imageURL, int exifOrientation, int quarterTurns) {
-    platform::NotificationCenter::defaultCenter().post(
-        XMPOrientationService::orientationChangedNotification,
-        platform::ValueMap{{"imageURL", imageURL},
-                           {"orientation", exifOrientation},
-                           {"quarterTurns", quarterTurns}});
+    platform::NotificationCenter::defaultCenter().post(XMPOrientationChanged{
+        .imageURL = imageURL, .orientation = exifOrientation, .quarterTurns = quarterTurns});
 }
 
 }  // namespace

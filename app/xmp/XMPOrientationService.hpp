@@ -18,12 +18,16 @@
 
 namespace quillmarsh {
 
+// Posted on the calling thread after an image's orientation changed.
+struct XMPOrientationChanged {
+    static constexpr std::string_view name = "XMPOrientationChanged";
+    platform::URL imageURL;
+    int orientation = 1;   // the new EXIF value
+    int quarterTurns = 0;  // the requested clockwise turns 0 to 3, 0 when a sidecar one was cleared
+};
+
 class XMPOrientationService {
 public:
-    // Posted with {"imageURL", "orientation": the new EXIF value, "quarterTurns":
-    // the requested clockwise turns 0 to 3, 0 when a sidecar orientation was cleared}.
-    static constexpr std::string_view orientationChangedNotification = "XMPOrientationChanged";
-
     // Answers the file's orientation where the file cannot be read (images on
     // unplugged disks); none lets the file be read.
     using EmbeddedOrientationResolver =

@@ -123,8 +123,7 @@ XMPRatingResult XMPRatingService::setRating(std::int64_t rating, const URL& imag
             "SET_RATING", imageURL.lastPathComponent(),
             fmt::format("Rating: {} star{}", rating, rating == 1 ? "" : "s"));
         platform::NotificationCenter::defaultCenter().post(
-            ratingChangedNotification,
-            platform::ValueMap{{"imageURL", imageURL}, {"rating", rating}});
+            XMPRatingChanged{.imageURL = imageURL, .rating = rating});
     }
     XMPSidecarManager::forgetMemo(imageURL);
     return written;
@@ -157,8 +156,7 @@ XMPRatingResult XMPRatingService::setLabel(std::optional<std::string_view> label
         XMPOperationsLogger::shared().log("SET_LABEL", imageURL.lastPathComponent(),
                                           "Label: " + next.value_or("none"));
         platform::NotificationCenter::defaultCenter().post(
-            labelChangedNotification,
-            platform::ValueMap{{"imageURL", imageURL}, {"label", next.value_or("")}});
+            XMPLabelChanged{.imageURL = imageURL, .label = next});
     }
     XMPSidecarManager::forgetMemo(imageURL);
     return written;

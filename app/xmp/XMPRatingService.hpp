@@ -38,13 +38,22 @@ struct XMPRatingServiceError {
 
 using XMPRatingResult = std::expected<void, XMPRatingServiceError>;
 
+// Posted on the calling thread after an image's rating was written.
+struct XMPRatingChanged {
+    static constexpr std::string_view name = "XMPRatingChanged";
+    platform::URL imageURL;
+    std::int64_t rating = 0;
+};
+
+// Posted on the calling thread after an image's label was written.
+struct XMPLabelChanged {
+    static constexpr std::string_view name = "XMPLabelChanged";
+    platform::URL imageURL;
+    std::optional<std::string> label;  // none when it was removed
+};
+
 class XMPRatingService {
 public:
-    // {"imageURL", "rating": the new rating}.
-    static constexpr std::string_view ratingChangedNotification = "XMPRatingChanged";
-    // {"imageURL", "label": the new label, "" when it was removed}.
-    static constexpr std::string_view labelChangedNotification = "XMPLabelChanged";
-
     explicit XMPRatingService(
         std::shared_ptr<XMPSidecarManager> manager = std::make_shared<XMPSidecarManager>());
     virtual ~XMPRatingService() = default;

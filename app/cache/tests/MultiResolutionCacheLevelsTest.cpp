@@ -656,10 +656,11 @@ TEST_F(MultiResolutionCacheLevelsTest, ThumbnailReadyFollowsOnlyRunsThatMadeTheT
     const URL url = photo("IMG_11.jpg", 600, 400);
     auto cache = makeCache();
     std::vector<std::string> ready;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        quillmarsh::thumbnailReadyNotification, [&](const platform::Notification& note) {
-            ready.push_back(note.userInfo->at("imageURL").get<URL>()->lastPathComponent());
-        });
+    auto observer =
+        platform::NotificationCenter::defaultCenter().observe<quillmarsh::ThumbnailReady>(
+            [&](const quillmarsh::ThumbnailReady& e) {
+                ready.push_back(e.imageURL.lastPathComponent());
+            });
     generateAll(*cache, url, {R::small, R::medium});
     EXPECT_TRUE(ready.empty());
     generateAll(*cache, url, {R::tiny, R::large});
@@ -711,9 +712,9 @@ TEST_F(MultiResolutionCacheLevelsTest, RequestsWaitAtTheRotationGateAndRunOnceEa
     std::optional<bool> turned;
     bool notifiedFirst = false;
     bool notified = false;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        quillmarsh::imageRotationChangedNotification,
-        [&](const platform::Notification&) { notified = true; });
+    auto token =
+        platform::NotificationCenter::defaultCenter().observe<quillmarsh::ImageRotationChanged>(
+            [&](const quillmarsh::ImageRotationChanged&) { notified = true; });
     MultiResolutionCache::rotationQueue().sync([&] {
         cache->turnImage(url, transaction, 1, [&](auto result) {
             turned = result.has_value();
@@ -767,10 +768,11 @@ TEST_F(MultiResolutionCacheLevelsTest, InvalidationDeletesWhatChangedAndQueuesTh
     const URL url = photo("IMG_I.jpg", 1500, 1000);
     auto cache = makeCache();
     std::vector<std::string> invalidated;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        quillmarsh::cacheInvalidatedNotification, [&](const platform::Notification& note) {
-            invalidated.push_back(note.userInfo->at("imageURL").get<URL>()->lastPathComponent());
-        });
+    auto token =
+        platform::NotificationCenter::defaultCenter().observe<quillmarsh::CacheInvalidated>(
+            [&](const quillmarsh::CacheInvalidated& e) {
+                invalidated.push_back(e.imageURL.lastPathComponent());
+            });
     const auto neutral = generateAll(*cache, url, {R::tiny, R::small});
     auto develop = [&](const char* exposure) {
         std::ofstream(photos / "IMG_I.xmp")
@@ -963,8 +965,8 @@ TEST_F(MultiResolutionCacheLevelsTest, AListingWarmsTheFirstFourImagesOutsideThe
     for (int i = 0; i < 6; ++i) urls.push_back(photo("W" + std::to_string(i) + ".jpg", 600, 400));
     auto cache = makeCache();
     int ready = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        quillmarsh::thumbnailReadyNotification, [&](const platform::Notification&) { ++ready; });
+    auto token = platform::NotificationCenter::defaultCenter().observe<quillmarsh::ThumbnailReady>(
+        [&](const quillmarsh::ThumbnailReady&) { ++ready; });
     cache->warmFirstLevels(urls, R::tiny);
     time.runUntilIdle();
     for (int i = 0; i < 6; ++i)

@@ -157,12 +157,10 @@ TEST(TexturePreloaderTest, InvalidationAndClearingDuringALoadStoreNothing) {
     PreloaderFixture f;
     const auto urls = images("/p/a", 3);
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.post(cacheInvalidatedNotification,
-                platform::ValueMap{{"imageURL", platform::Value(urls[0])}});
+    center.post(CacheInvalidated{urls[0]});
     f.whileLoading = [&](const platform::URL& url) {
         if (url == urls[1]) {
-            center.post(imageRotationChangedNotification,
-                        platform::ValueMap{{"imageURL", platform::Value(urls[1])}});
+            center.post(ImageRotationChanged{urls[1]});
         }
     };
     f.preload(urls, "/p/a");
@@ -170,8 +168,7 @@ TEST(TexturePreloaderTest, InvalidationAndClearingDuringALoadStoreNothing) {
     EXPECT_FALSE(f.resident(urls[1], Level::tiny)) << "invalidated while it loaded";
     EXPECT_TRUE(f.resident(urls[2], Level::tiny));
 
-    center.post(cacheInvalidatedNotification,
-                platform::ValueMap{{"imageURL", platform::Value(urls[2])}});
+    center.post(CacheInvalidated{urls[2]});
     f.time.runUntilIdle();
     EXPECT_FALSE(f.resident(urls[2], Level::tiny)) << "dropped from both stores";
     EXPECT_FALSE(f.resident(urls[2], Level::small));

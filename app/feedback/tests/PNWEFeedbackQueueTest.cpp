@@ -19,9 +19,11 @@ protected:
     void SetUp() override {
         folder = platform::testing::makeScratchFolder("outbox") / "feedback-outbox";
         queue = std::make_shared<PNWEFeedbackQueue>(folder);
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            std::string(PNWEFeedbackQueue::didUpdateNotification),
-            [this](const platform::Notification& n) { notes.push_back(*n.userInfo); });
+        observer = platform::NotificationCenter::defaultCenter()
+                       .observe<quillmarsh::PNWEFeedbackQueueDidUpdate>(
+                           [this](const quillmarsh::PNWEFeedbackQueueDidUpdate& e) {
+                               notes.push_back(e);
+                           });
     }
 
     std::vector<std::filesystem::path> files() const {
@@ -35,7 +37,7 @@ protected:
     std::filesystem::path folder;
     std::shared_ptr<PNWEFeedbackQueue> queue;
     platform::Subscription observer;
-    std::vector<platform::ValueMap> notes;
+    std::vector<quillmarsh::PNWEFeedbackQueueDidUpdate> notes;
 };
 
 TEST_F(PNWEFeedbackQueueTest, OfflineSubmissionIsStoredAndReportedQueuedOnce) {
@@ -60,7 +62,7 @@ TEST_F(PNWEFeedbackQueueTest, OfflineSubmissionIsStoredAndReportedQueuedOnce) {
     EXPECT_EQ(outcomes,
               std::vector<std::string>{"queued: " + std::string(PNWEFeedbackQueue::offlineReason)});
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].at("state").string(), "queued");
+    EXPECT_EQ(notes[0].state, PNWEFeedbackDelivery::State::queued);
     EXPECT_EQ(queue->pendingCount.get(), 1);
 }
 

@@ -176,10 +176,8 @@ TEST_F(AutoRotateTest, ASidecarOrientationIsNeverOverriddenAndAFailedTurnIsUndon
 
     std::vector<std::int64_t> requested;
     const platform::Subscription observer =
-        platform::NotificationCenter::defaultCenter().addObserver(
-            imageRotationRequestedNotification, [&](const platform::Notification& n) {
-                requested.push_back(*n.userInfo->at("quarterTurns").get<std::int64_t>());
-            });
+        platform::NotificationCenter::defaultCenter().observe<ImageRotationRequested>(
+            [&](const ImageRotationRequested& e) { requested.push_back(e.quarterTurns); });
     failTurns = true;
     model->degrees = 180;
     rotation->thumbnailRendered(photo("upside.jpg"), grey());

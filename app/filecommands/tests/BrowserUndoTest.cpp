@@ -113,12 +113,11 @@ TEST_F(BrowserUndoTest, UndoAndRedoAlternateAndTellTheProgramOncePerImage) {
     std::vector<std::string> posted;
     std::vector<std::string> ratings;  // what the rating notifications said
     const platform::Subscription observer =
-        platform::NotificationCenter::defaultCenter().addObserver(
-            "", [&](const platform::Notification& n) {
-                if (n.name != "XMPRatingChanged") return posted.push_back(n.name);
-                const auto& info = *n.userInfo;
-                ratings.push_back(name(*info.at("imageURL").get<URL>()) + " " +
-                                  std::to_string(*info.at("rating").get<std::int64_t>()));
+        platform::NotificationCenter::defaultCenter().observeEvery(
+            [&](const platform::Notification& n) {
+                const auto* rated = n.as<XMPRatingChanged>();
+                if (!rated) return posted.push_back(n.name);
+                ratings.push_back(name(rated->imageURL) + " " + std::to_string(rated->rating));
             });
     rate(5, {"a.jpg", "b.jpg", "c.jpg"});
     const std::string rated = testing::readFile(folder / "a.xmp");

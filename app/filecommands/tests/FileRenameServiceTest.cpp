@@ -92,10 +92,9 @@ TEST_F(FileRenameServiceTest, ThePhotoMovesWithItsCompanionsAndItsAliasesFollow)
               0);
     std::vector<std::string> posted;
     const platform::Subscription observer =
-        platform::NotificationCenter::defaultCenter().addObserver(
-            imageFileRenamedNotification, [&](const platform::Notification& n) {
-                posted.push_back(n.userInfo->at("oldURL").get<URL>()->lastPathComponent() + " " +
-                                 n.userInfo->at("newURL").get<URL>()->lastPathComponent());
+        platform::NotificationCenter::defaultCenter().observe<ImageFileRenamed>(
+            [&](const ImageFileRenamed& e) {
+                posted.push_back(e.oldURL.lastPathComponent() + " " + e.newURL.lastPathComponent());
             });
     FileRenameServices services;
     services.rekeyCache = [&](const URL& a, const URL& b) {

@@ -142,10 +142,8 @@ TEST_F(ImageRotationServiceTest, AJPEGOfWholeMCUsTurnsWithoutReencoding) {
 TEST_F(ImageRotationServiceTest, AFailedTurnLeavesTheFileAndUndoesTheGridsTurn) {
     std::vector<std::int64_t> requested;
     const platform::Subscription observer =
-        platform::NotificationCenter::defaultCenter().addObserver(
-            imageRotationRequestedNotification, [&](const platform::Notification& n) {
-                requested.push_back(*n.userInfo->at("quarterTurns").get<std::int64_t>());
-            });
+        platform::NotificationCenter::defaultCenter().observe<ImageRotationRequested>(
+            [&](const ImageRotationRequested& e) { requested.push_back(e.quarterTurns); });
     std::vector<std::string> watched;
     ImageRotationService::Services services;
     services.stopMonitoring = [&](const URL&) { watched.push_back("stop"); };

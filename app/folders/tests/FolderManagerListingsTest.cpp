@@ -134,10 +134,8 @@ protected:
             return it == collections.end() ? std::nullopt : it->second;
         };
         manager = FolderManager::create(std::move(c));
-        observers.push_back(
-            center.addObserver(cacheInvalidatedNotification, [this](const auto& note) {
-                invalidated.push_back(note.userInfo->at("imageURL").template get<URL>()->path());
-            }));
+        observers.push_back(center.observe<CacheInvalidated>(
+            [this](const CacheInvalidated& e) { invalidated.push_back(e.imageURL.path()); }));
 
         // The open folder: a subfolder and two images.
         manager->setCurrentDirectory(URL::fileURL("/photos", true));
@@ -512,7 +510,7 @@ TEST_F(FolderManagerListingsTest, NotificationBurstsRefreshOnceAndLogOnlyChanged
     const int builds = zelkoBuilds;
     const auto selectedAtOpen = selected();
     for (int i = 0; i < 10; ++i) {
-        center.post(std::string(SharedFolderParticipantService::sharedFoldersChangedNotification));
+        center.post(SharedFoldersChanged{});
         time.advanceAndRun(0.09);
     }
     time.advanceAndRun(0.2);
@@ -521,7 +519,7 @@ TEST_F(FolderManagerListingsTest, NotificationBurstsRefreshOnceAndLogOnlyChanged
 
     collections["collection:A"] =
         collectionListing("A", {"/mirror/lib/1.jpg", "/mirror/lib/2.jpg"}, 2);
-    center.post(std::string(zelkoCollectionsChangedNotification));
+    center.post(ZelkoCollectionsChanged{});
     time.runUntilIdle();
     time.advanceAndRun(1.0);
     EXPECT_EQ(zelkoBuilds, builds + 2);
@@ -530,7 +528,7 @@ TEST_F(FolderManagerListingsTest, NotificationBurstsRefreshOnceAndLogOnlyChanged
     EXPECT_EQ(selected(), selectedAtOpen);  // arriving photos do not move the selection
 
     // Closing with a refresh pending cancels it.
-    center.post(std::string(zelkoCollectionsChangedNotification));
+    center.post(ZelkoCollectionsChanged{});
     time.runUntilIdle();
     ASSERT_TRUE(manager->hasPendingZelkoRefresh());
     manager->setOpenZelkoCollection(std::nullopt);
@@ -543,7 +541,7 @@ TEST_F(FolderManagerListingsTest, VanishedCollectionReturnsToTheFolder) {
     selection->selectImage(URL::fileURL("/photos/a.jpg"));
     manager->setOpenZelkoCollection(ZelkoCollectionRef{"lib", "collection:A"});
     collections.erase("collection:A");
-    center.post(std::string(zelkoCollectionsChangedNotification));
+    center.post(ZelkoCollectionsChanged{});
     time.runUntilIdle();
     time.advanceAndRun(1.0);
     settle();

@@ -875,16 +875,11 @@ TEST_F(FolderManagerTest, UndoAndRedoLeaveTheListingAndTheirFollowersWithTheFile
 
     std::map<std::string, std::string> heard;
     std::vector<platform::Subscription> ears;
-    for (const auto name :
-         {XMPRatingService::ratingChangedNotification, XMPRatingService::labelChangedNotification})
-        ears.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            name, [&](const platform::Notification& note) {
-                const auto& info = *note.userInfo;
-                if (const auto r = info.find("rating"); r != info.end())
-                    heard["rating"] = std::to_string(*r->second.get<std::int64_t>());
-                if (const auto l = info.find("label"); l != info.end())
-                    heard["label"] = *l->second.get<std::string>();
-            }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    ears.push_back(center.observe<XMPRatingChanged>(
+        [&](const XMPRatingChanged& e) { heard["rating"] = std::to_string(e.rating); }));
+    ears.push_back(center.observe<XMPLabelChanged>(
+        [&](const XMPLabelChanged& e) { heard["label"] = e.label.value_or(""); }));
     // What the listing the grid would take now says, beside the file.
     const auto listed = [&] {
         const auto items = manager->gridList.get()->items;

@@ -508,22 +508,28 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
     installPresetPreview();
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    using Handler = void (SkiaGridView::*)(const platform::Notification&);
-    static constexpr std::pair<std::string_view, Handler> followed[] = {
-        {cacheInvalidatedNotification, &SkiaGridView::thumbnailSourceChanged},
-        {imageRotationChangedNotification, &SkiaGridView::thumbnailSourceChanged},
-        {XMPOrientationService::orientationChangedNotification,
-         &SkiaGridView::thumbnailSourceChanged},
-        {xmpMetadataResetNotification, &SkiaGridView::thumbnailSourceChanged},
-        {imageRotationRequestedNotification, &SkiaGridView::rotationRequested},
-        {XMPRatingService::ratingChangedNotification, &SkiaGridView::ratingChanged},
-        {XMPRatingService::labelChangedNotification, &SkiaGridView::labelChanged},
-        {MirroredFolders::sharedFoldersChangedNotification, &SkiaGridView::sharedFoldersChanged},
-    };
-    for (const auto& [name, handler] : followed)
-        observers_.push_back(center.addObserver(
-            name, [this, handler](const platform::Notification& note) { (this->*handler)(note); },
-            platform::DispatchQueue::main()));
+    const auto onMain = platform::DispatchQueue::main();
+    observers_.push_back(center.observe<CacheInvalidated>(
+        [this](const CacheInvalidated& e) { thumbnailSourceChanged(e.imageURL, false); }, onMain));
+    observers_.push_back(center.observe<ImageRotationChanged>(
+        [this](const ImageRotationChanged& e) { thumbnailSourceChanged(e.imageURL, false); },
+        onMain));
+    observers_.push_back(center.observe<XMPOrientationChanged>(
+        [this](const XMPOrientationChanged& e) { thumbnailSourceChanged(e.imageURL, false); },
+        onMain));
+    observers_.push_back(center.observe<XMPMetadataReset>(
+        [this](const XMPMetadataReset& e) { thumbnailSourceChanged(e.imageURL, true); }, onMain));
+    observers_.push_back(center.observe<ImageRotationRequested>(
+        [this](const ImageRotationRequested& e) {
+            controller_.store().noteRotation(e.imageURL, e.quarterTurns);
+        },
+        onMain));
+    observers_.push_back(center.observe<XMPRatingChanged>(
+        [this](const XMPRatingChanged& e) { ratingChanged(e); }, onMain));
+    observers_.push_back(center.observe<XMPLabelChanged>(
+        [this](const XMPLabelChanged& e) { labelChanged(e); }, onMain));
+    observers_.push_back(center.observe<SharedFoldersChanged>(
+        [this](const SharedFoldersChanged&) { lookups_->sharedFoldersChanged(); }, onMain));
     observers_.push_back(platform::qt::observeOnMain<SelectAllImages>(
         this, [this](const SelectAllImages&) { controller_.selectAllImages(); }, center));
     observers_.push_back(platform::qt::observeOnMain<RestoreGridFocus>(
@@ -635,52 +641,25 @@ void SkiaGridView::setLookupServices(GridLookups::Services services) {
     lookups_->beginListing(browserItems_);  // the shown list stays reachable
 }
 
-namespace {
-
-template <class T>
-const T* infoValue(const platform::Notification& note, std::string_view key) {
-    if (!note.userInfo) return nullptr;
-    const auto it = note.userInfo->find(std::string(key));
-    return it == note.userInfo->end() ? nullptr : it->second.get<T>();
+void SkiaGridView::thumbnailSourceChanged(const platform::URL& imageURL, bool reset) {
+    if (imageURL.isEmpty()) return;
+    controller_.store().invalidate(imageURL);
+    controller_.store().invalidate(imageURL.standardized());
+    lookups_->forgetLazyXMP(imageURL.path());
+    if (reset) itemsNeedRefresh_ = true;
 }
 
-}  // namespace
-
-void SkiaGridView::thumbnailSourceChanged(const platform::Notification& note) {
-    const auto* url = infoValue<platform::URL>(note, "imageURL");
-    if (!url) return;
-    controller_.store().invalidate(*url);
-    controller_.store().invalidate(url->standardized());
-    lookups_->forgetLazyXMP(url->path());
-    if (note.name == xmpMetadataResetNotification) itemsNeedRefresh_ = true;
+void SkiaGridView::ratingChanged(const XMPRatingChanged& change) {
+    controller_.setRating(change.rating, change.imageURL);
+    lookups_->forgetLazyXMP(change.imageURL.path());
 }
 
-void SkiaGridView::rotationRequested(const platform::Notification& note) {
-    const auto* url = infoValue<platform::URL>(note, "imageURL");
-    const auto* turns = infoValue<std::int64_t>(note, "quarterTurns");
-    if (url && turns) controller_.store().noteRotation(*url, *turns);
-}
-
-void SkiaGridView::ratingChanged(const platform::Notification& note) {
-    const auto* url = infoValue<platform::URL>(note, "imageURL");
-    const auto* rating = infoValue<std::int64_t>(note, "rating");
-    if (!url || !rating) return;
-    controller_.setRating(*rating, *url);
-    lookups_->forgetLazyXMP(url->path());
-}
-
-void SkiaGridView::labelChanged(const platform::Notification& note) {
-    const auto* url = infoValue<platform::URL>(note, "imageURL");
-    if (!url) return;
-    const auto* text = infoValue<std::string>(note, "label");
-    const auto label =
-        XMPColorLabel::fromLabelText(text ? std::optional<std::string_view>(*text) : std::nullopt);
-    controller_.setLabelColor(label ? std::optional(gridLabelColor(*label)) : std::nullopt, *url);
-    lookups_->forgetLazyXMP(url->path());
-}
-
-void SkiaGridView::sharedFoldersChanged(const platform::Notification&) {
-    lookups_->sharedFoldersChanged();
+void SkiaGridView::labelChanged(const XMPLabelChanged& change) {
+    const auto label = XMPColorLabel::fromLabelText(
+        change.label ? std::optional<std::string_view>(*change.label) : std::nullopt);
+    controller_.setLabelColor(label ? std::optional(gridLabelColor(*label)) : std::nullopt,
+                              change.imageURL);
+    lookups_->forgetLazyXMP(change.imageURL.path());
 }
 
 void SkiaGridView::setFolderToSelect(std::optional<platform::URL> folder) {

@@ -36,6 +36,8 @@ struct Notification;
 namespace quillmarsh {
 
 class SelectionManager;
+struct XMPRatingChanged;
+struct XMPLabelChanged;
 class GridPainterFonts;
 class GridPresetPreview;
 class GridAccessibility;
@@ -146,11 +148,10 @@ private:
     void selectFirstItemIfNone();
     void syncScrollBar();
     void reportVisibleImages();
-    void thumbnailSourceChanged(const platform::Notification& note);
-    void rotationRequested(const platform::Notification& note);
-    void ratingChanged(const platform::Notification& note);
-    void labelChanged(const platform::Notification& note);
-    void sharedFoldersChanged(const platform::Notification& note);
+    // `reset`: the image's sidecar was put back; the next list is built anew.
+    void thumbnailSourceChanged(const platform::URL& imageURL, bool reset);
+    void ratingChanged(const XMPRatingChanged& change);
+    void labelChanged(const XMPLabelChanged& change);
     void installPresetPreview();
     void startDrag(const GridDragPayload& payload);
     const BrowserItem* browserItem(const std::string& itemID) const;

@@ -295,16 +295,12 @@ void MainWindow::buildColumns() {
                 return FolderPreviewCache::shared().isMarkedEmpty(folder);
             },
     });
-    subscriptions_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        folderPreviewDidChangeNotification,
-        [grid = QPointer<SkiaGridView>(grid_)](const platform::Notification& note) {
-            if (!grid || !note.userInfo) return;
-            const auto it = note.userInfo->find("folderURL");
-            if (it == note.userInfo->end()) return;
-            if (const auto* folder = it->second.get<platform::URL>())
-                grid->folderPreviewChanged(*folder);
-        },
-        platform::DispatchQueue::main()));
+    subscriptions_.push_back(
+        platform::NotificationCenter::defaultCenter().observe<FolderPreviewDidChange>(
+            [grid = QPointer<SkiaGridView>(grid_)](const FolderPreviewDidChange& e) {
+                if (grid) grid->folderPreviewChanged(e.folderURL);
+            },
+            platform::DispatchQueue::main()));
     setGridSelectionProvider(
         [grid = QPointer<SkiaGridView>(grid_)]() -> std::optional<std::vector<platform::URL>> {
             if (!grid || !grid->isVisible()) return std::nullopt;

@@ -206,8 +206,7 @@ int runApplication(int argc, char** argv) {
     QObject::connect(
         &app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
-                platform::NotificationCenter::defaultCenter().post(
-                    std::string(FolderManager::applicationDidBecomeActiveNotification));
+                platform::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActive{});
         });
 
     // SIGTERM and SIGINT quit as the Quit command does.

@@ -172,10 +172,8 @@ TEST_F(FavoriteThumbnailStoreBuild, TakesTheFourNewestTopLevelImagesAndCountsThe
     levels["x.x3f"] = 1;
     file(folder / "x.x3f", 5000);
     std::vector<std::string> persisted;
-    auto watch = center.addObserver(quillmarsh::folderPreviewDidPersistNotification,
-                                    [&](const platform::Notification& note) {
-                                        persisted.push_back(*note.userInfo->at("path").string());
-                                    });
+    auto watch = center.observe<quillmarsh::FolderPreviewDidPersist>(
+        [&](const quillmarsh::FolderPreviewDidPersist& e) { persisted.push_back(e.path); });
 
     store->requestPreview(URL::fileURL(folder.string(), true), false);
     settle();
@@ -316,9 +314,7 @@ TEST_F(FavoriteThumbnailStoreBuild, CacheInvalidationRebuildsTheImagesFolder) {
     const fs::path folder = root / "changed";
     file(folder / "a.jpg", 10);
     levels["a.jpg"] = 100;
-    center.post("CacheInvalidated",
-                platform::ValueMap{{"imageURL", URL::fileURL((folder / "a.jpg").string())}});
-    center.post("CacheInvalidated", platform::ValueMap{{"imageURL", "not a url"}});
+    center.post(quillmarsh::CacheInvalidated{URL::fileURL((folder / "a.jpg").string())});
     time.runUntilIdle();
     settle();
     ASSERT_TRUE(shown(folder));

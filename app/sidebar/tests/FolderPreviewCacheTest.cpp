@@ -223,13 +223,9 @@ TEST_F(FolderPreviewCacheRequests, AChangedSourceRebuildsEveryCompositeThatUsedI
     ASSERT_TRUE(*ask(parent));
     ASSERT_TRUE(*ask(child));
     std::vector<std::string> changed;
-    auto watch = center.addObserver(folderPreviewDidChangeNotification,
-                                    [&](const platform::Notification& note) {
-                                        changed.push_back(*note.userInfo->at("path").string());
-                                    });
-    center.post(
-        "CacheInvalidated",
-        platform::ValueMap{{"imageURL", URL::fileURL((root / "parent/child/a.jpg").string())}});
+    auto watch = center.observe<FolderPreviewDidChange>(
+        [&](const FolderPreviewDidChange& e) { changed.push_back(e.folderURL.path()); });
+    center.post(CacheInvalidated{URL::fileURL((root / "parent/child/a.jpg").string())});
     cache->invalidationQueue().sync([] {});
     cache->diskQueue().sync([] {});
     cache->compositeQueue().sync([] {});

@@ -382,8 +382,7 @@ TEST(FullscreenViewerCoordinator, NeighboursAreDecodedAheadSoAPageShowsTheSharpe
         source->version = 2;
     }
     source->takeReads();
-    platform::NotificationCenter::defaultCenter().post(
-        cacheInvalidatedNotification, platform::ValueMap{{"imageURL", platform::Value(a)}});
+    platform::NotificationCenter::defaultCenter().post(CacheInvalidated{a});
     for (int i = 0; i < 4; ++i) time.advanceAndRun(0.05);
     reads = source->takeReads();
     std::ranges::sort(reads);
@@ -643,8 +642,8 @@ TEST(FullscreenViewerCoordinator, ATurnGoesThroughTheCacheAsOneUndoStepAndLandsO
         return transaction;
     });
     int changes = 0;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        imageRotationChangedNotification, [&](const platform::Notification&) { ++changes; });
+    auto observer = platform::NotificationCenter::defaultCenter().observe<ImageRotationChanged>(
+        [&](const ImageRotationChanged&) { ++changes; });
     std::vector<std::pair<std::string, LogType>> logged;
     FullscreenViewerCoordinator::Hooks hooks;
     hooks.log = [&](const std::string& line, LogType type) { logged.emplace_back(line, type); };

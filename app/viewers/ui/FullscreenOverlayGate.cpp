@@ -205,16 +205,13 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     selectionObserver_ = selection_.selectedImageURL.subscribe(
         [this](const std::optional<platform::URL>&) { selectionDidChange(); },
         {.skipCurrent = true, .deliverOnMain = true});
-    cameraObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        fullscreenCameraCommandNotification, [this](const platform::Notification& note) {
-            if (!coordinator_ || !note.userInfo) return;
-            auto it = note.userInfo->find("command");
-            if (it == note.userInfo->end()) return;
-            if (const auto* word = std::get_if<std::string>(&it->second.storage)) {
-                coordinator_->performCameraCommand(*word, canvas_->viewSize());
+    cameraObserver_ =
+        platform::NotificationCenter::defaultCenter().observe<FullscreenCameraCommand>(
+            [this](const FullscreenCameraCommand& e) {
+                if (!coordinator_) return;
+                coordinator_->performCameraCommand(e.command, canvas_->viewSize());
                 canvas_->update();
-            }
-        });
+            });
 }
 
 FullscreenOverlayGate::~FullscreenOverlayGate() {
@@ -259,9 +256,8 @@ void FullscreenOverlayGate::enterFullscreen() {
         if (weak.lock() && onClose) onClose();
     };
     c.postCameraCommand = [](std::string_view word) {
-        platform::NotificationCenter::defaultCenter().post(
-            fullscreenCameraCommandNotification,
-            platform::ValueMap{{"command", platform::Value(std::string(word))}});
+        if (const auto command = parseCameraCommand(word))
+            platform::NotificationCenter::defaultCenter().post(FullscreenCameraCommand{*command});
     };
     c.openRawEditor = [this, weak](const platform::URL& url) {
         if (weak.lock() && !refusedDevelop(url) && onEdit) onEdit(url);

@@ -25,13 +25,9 @@ TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache
     setFocusPolicy(Qt::StrongFocus);
     installManager(std::move(document), std::move(loader));
     std::weak_ptr<int> weak = alive_;
-    invalidationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        cacheInvalidatedNotification, [this, weak](const platform::Notification& note) {
-            if (!note.userInfo) return;
-            auto it = note.userInfo->find("imageURL");
-            if (it == note.userInfo->end()) return;
-            const auto* changed = std::get_if<platform::URL>(&it->second.storage);
-            if (!changed || *changed != manager_->imageDocument().url) return;
+    invalidationObserver_ = platform::NotificationCenter::defaultCenter().observe<CacheInvalidated>(
+        [this, weak](const CacheInvalidated& e) {
+            if (e.imageURL != manager_->imageDocument().url) return;
             std::fputs("🔄 MetalRenderer: Image was modified, invalidating pyramid cache\n", stdout);
             manager_->tileLoader()->clearCache(manager_->imageDocument().id);
             platform::DispatchQueue::main().async([this, weak] {

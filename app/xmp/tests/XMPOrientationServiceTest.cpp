@@ -38,13 +38,9 @@ protected:
         XMPOperationsLogger::shared().clear();
         time.runUntilIdle();
         folder = platform::testing::makeScratchFolder("orientation");
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            XMPOrientationService::orientationChangedNotification,
-            [this](const platform::Notification& n) {
-                const auto& info = *n.userInfo;
-                posted.push_back({*info.at("imageURL").get<URL>(),
-                                  *info.at("orientation").integer(),
-                                  *info.at("quarterTurns").integer()});
+        observer = platform::NotificationCenter::defaultCenter().observe<XMPOrientationChanged>(
+            [this](const XMPOrientationChanged& e) {
+                posted.push_back({e.imageURL, e.orientation, e.quarterTurns});
             });
     }
     void TearDown() override {

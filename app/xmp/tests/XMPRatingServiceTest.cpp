@@ -63,10 +63,10 @@ protected:
         jpeg = folder / "IMG_0001.JPG";
         sidecar = folder / "IMG_0001.xmp";
         platform::testing::writeTinyJPEG(jpeg);
-        for (std::string_view name : {XMPRatingService::ratingChangedNotification,
-                                      XMPRatingService::labelChangedNotification})
-            observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, [this](const platform::Notification& n) { posted.push_back(n); }));
+        observers.push_back(platform::NotificationCenter::defaultCenter().observeEvery(
+            [this](const platform::Notification& n) {
+                if (n.as<XMPRatingChanged>() || n.as<XMPLabelChanged>()) posted.push_back(n);
+            }));
     }
     void TearDown() override {
         XMPWriteGuard::resetForTesting();
@@ -120,9 +120,10 @@ TEST_F(XMPRatingServiceTest, RatingChangeTouchesOnlyRatingAndDates) {
     EXPECT_EQ(service.rating(url(jpeg)), 4);
 
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].name, XMPRatingService::ratingChangedNotification);
-    EXPECT_EQ(posted[0].userInfo->at("imageURL"), platform::Value(url(jpeg)));
-    EXPECT_EQ(posted[0].userInfo->at("rating").integer(), 4);
+    const auto* rated = posted[0].as<XMPRatingChanged>();
+    ASSERT_TRUE(rated);
+    EXPECT_EQ(rated->imageURL, url(jpeg));
+    EXPECT_EQ(rated->rating, 4);
     auto ops = logged();
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_EQ(ops[0].operation, "SET_RATING");
@@ -256,8 +257,9 @@ TEST_F(XMPRatingServiceTest, LabelChangesOnlyWhenTheTextDiffers) {
 
     EXPECT_TRUE(service.setLabel("", url(jpeg)));  // no label to remove
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1].name, XMPRatingService::labelChangedNotification);
-    EXPECT_EQ(posted[1].userInfo->at("label").string(), "");
+    const auto* labelled = posted[1].as<XMPLabelChanged>();
+    ASSERT_TRUE(labelled);
+    EXPECT_EQ(labelled->label, std::nullopt);
     auto ops = logged();
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[0].details, "Label: Violet");

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
@@ -344,9 +346,14 @@ TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
     const std::string key =
         ThumbnailStore::key(URL::fileURL(path), controller().desiredPixelSize());
     ASSERT_TRUE(controller().store().entry(key) && controller().store().entry(key)->image);
-    for (std::string_view name : {cacheInvalidatedNotification, imageRotationChangedNotification}) {
-        platform::NotificationCenter::defaultCenter().post(
-            name, platform::ValueMap{{"imageURL", platform::Value(platform::URL::fileURL(path))}});
+    const URL url = URL::fileURL(path);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::pair<std::string_view, std::function<void()>> posts[] = {
+        {CacheInvalidated::name, [&] { center.post(CacheInvalidated{url}); }},
+        {ImageRotationChanged::name, [&] { center.post(ImageRotationChanged{url}); }},
+    };
+    for (const auto& [name, post] : posts) {
+        post();
         time.runUntilIdle();
         EXPECT_TRUE(controller().store().entry(key)->stale) << name;  // drawn, asked for again
         paintedGrid();
@@ -364,36 +371,32 @@ TEST_F(SkiaGridViewTest, FollowsRatingLabelResetAndTurnNotifications) {
     auto& center = platform::NotificationCenter::defaultCenter();
     struct Case {
         std::string_view name;
-        platform::ValueMap info;
+        std::variant<XMPRatingChanged, XMPLabelChanged> change;
         std::int64_t rating;
         std::optional<GridColor> label;
     };
     const Case cases[] = {
-        {XMPRatingService::ratingChangedNotification, {{"imageURL", url}, {"rating", 3}}, 3, {}},
-        {XMPRatingService::ratingChangedNotification, {{"imageURL", url}, {"rating", "4"}}, 3, {}},
-        {XMPRatingService::labelChangedNotification,
-         {{"imageURL", url}, {"label", "Violet"}},
-         3,
+        {"rating", XMPRatingChanged{.imageURL = url, .rating = 3}, 3, {}},
+        {"Violet", XMPLabelChanged{.imageURL = url, .label = "Violet"}, 3,
          gridLabelColor(XMPColorLabel::purple)},
-        {XMPRatingService::labelChangedNotification, {{"imageURL", url}, {"label", "pink"}}, 3, {}},
+        {"pink", XMPLabelChanged{.imageURL = url, .label = "pink"}, 3, {}},
     };
     for (const Case& c : cases) {
-        center.post(c.name, c.info);
+        std::visit([&](const auto& change) { center.post(change); }, c.change);
         time.runUntilIdle();
         EXPECT_EQ(cell().rating, c.rating) << c.name;
         EXPECT_EQ(cell().labelColor, c.label) << c.name;
     }
 
-    center.post(xmpMetadataResetNotification);
+    center.post(XMPMetadataReset{});
     grid->setItems(items(2, false), 1, {});
     EXPECT_EQ(cell().rating, 3) << "a reset without an image changes nothing";
-    center.post(xmpMetadataResetNotification, platform::ValueMap{{"imageURL", url}});
+    center.post(XMPMetadataReset{url});
     time.runUntilIdle();
     grid->setItems(items(2, false), 1, {});
     EXPECT_EQ(cell().rating, 0) << "the same list is built anew after a reset";
 
-    center.post(imageRotationRequestedNotification,
-                platform::ValueMap{{"imageURL", url}, {"quarterTurns", 1}});
+    center.post(ImageRotationRequested{.imageURL = url, .quarterTurns = 1});
     time.runUntilIdle();
     EXPECT_TRUE(controller().store().hasPendingRotation(url.path()));
 }

@@ -159,9 +159,7 @@ TEST(TiledImageView, AChangedFileIsOpenedAnewIntoAFreshTileCacheAndFitted) {
     view.grab();
     time.runUntilIdle();
     const auto notify = [&](const platform::URL& changed) {
-        platform::NotificationCenter::defaultCenter().post(
-            cacheInvalidatedNotification,
-            platform::ValueMap{{"imageURL", platform::Value(changed)}});
+        platform::NotificationCenter::defaultCenter().post(CacheInvalidated{changed});
         time.runUntilIdle();
     };
     notify(platform::URL::fileURL((root / "other.jpg").string()));
