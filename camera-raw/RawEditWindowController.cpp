@@ -121,7 +121,7 @@ void RawEditWindowController::open(const URL& url) {
     controller->window().present();
     controller->applyColorDepth();
     controller->syncOFXPalette();
-    platform::NotificationCenter::defaultCenter().post(rawEditorOpenedNotification);
+    platform::NotificationCenter::defaultCenter().post(RawEditorOpened{});
 }
 
 RawEditWindowController::RawEditWindowController(Token, const URL& url)
@@ -384,7 +384,7 @@ void RawEditWindowController::navigate(int direction) {
 void RawEditWindowController::windowWillClose() {
     if (std::exchange(closing_, true)) return;
     auto self = shared_from_this();
-    platform::NotificationCenter::defaultCenter().post(rawEditorClosedNotification);
+    platform::NotificationCenter::defaultCenter().post(RawEditorClosed{});
     session_.close(currentPayload(), snapshot());
     closeOFXPaletteByEditor();
     if (auto& palettes = environment().palettes) palettes->detach(*this);

@@ -38,8 +38,13 @@ class RawEditWindowController final : public RawEditorPaletteClient,
     struct Token {};
 
 public:
-    static constexpr std::string_view rawEditorOpenedNotification = "RawEditorOpened";
-    static constexpr std::string_view rawEditorClosedNotification = "RawEditorClosed";
+    // Posted when an editor window opens and when one closes.
+    struct RawEditorOpened {
+        static constexpr std::string_view name = "RawEditorOpened";
+    };
+    struct RawEditorClosed {
+        static constexpr std::string_view name = "RawEditorClosed";
+    };
 
     static void setEnvironment(RawEditWindowEnvironment environment);
     static const RawEditWindowEnvironment& environment();

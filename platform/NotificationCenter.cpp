@@ -26,10 +26,6 @@ void NotificationCenter::deliver(Notification notification) {
     ObserverList<Notification>::deliver(matching, std::move(notification));
 }
 
-void NotificationCenter::post(std::string_view name, std::optional<ValueMap> userInfo) {
-    deliver(Notification{std::string(name), std::move(userInfo), nullptr, typeid(void)});
-}
-
 Subscription NotificationCenter::addObserver(std::string_view name, Callback callback,
                                              std::optional<DispatchQueue> queue) {
     return state_->observers.add(std::string(name), std::move(callback), std::move(queue));

@@ -27,7 +27,6 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
-#include "platform/Value.hpp"
 
 namespace platform {
 
@@ -39,9 +38,6 @@ concept NotificationEvent = requires {
 // One posted notification as observers of every notification see it.
 struct Notification {
     std::string name;
-    // nullopt: posted without user info (not the same as an empty map).
-    std::optional<ValueMap> userInfo;
-    // The typed payload of post(E); null for a post by name.
     std::shared_ptr<const void> event;
     std::type_index type = typeid(void);
 
@@ -69,7 +65,7 @@ public:
     // during the post (by itself or another observer) is not called after that.
     template <NotificationEvent E>
     void post(E event) {
-        Notification notification{std::string(E::name), std::nullopt,
+        Notification notification{std::string(E::name),
                                   std::make_shared<const E>(std::move(event)), typeid(E)};
         deliver(std::move(notification));
     }
@@ -99,16 +95,13 @@ public:
     // Every notification, whatever its type (logging, tests).
     Subscription observeEvery(Callback callback, std::optional<DispatchQueue> queue = std::nullopt);
 
-    // By name, with a string-keyed map: for posters not yet given a type.
-    void post(std::string_view name, std::optional<ValueMap> userInfo = std::nullopt);
-    // An empty name observes every notification.
-    Subscription addObserver(std::string_view name, Callback callback,
-                             std::optional<DispatchQueue> queue = std::nullopt);
-
     struct State;
 
 private:
     void deliver(Notification notification);
+    // An empty name observes every notification.
+    Subscription addObserver(std::string_view name, Callback callback,
+                             std::optional<DispatchQueue> queue);
 
     std::shared_ptr<State> state_;
 };

@@ -97,7 +97,7 @@ void NewContentView::attach() {
 
     for (const CommandRoute& route : commandRoutes()) {
         subscriptions_.push_back(
-            route.observe(center_, route.notification, [weak, handler = route.handler] {
+            route.observe(center_, [weak, handler = route.handler] {
                 if (auto self = weak.lock()) (self.get()->*handler)();
             }));
     }
@@ -283,8 +283,8 @@ void NewContentView::handleDroppedURL(const platform::URL& url) {
 std::span<const NewContentView::CommandRoute> NewContentView::commandRoutes() {
     using Editor = cameraraw::RawEditWindowController;
     static constexpr CommandRoute routes[] = {
-        CommandRoute::byName(Editor::rawEditorOpenedNotification, &NewContentView::editorOpened),
-        CommandRoute::byName(Editor::rawEditorClosedNotification, &NewContentView::editorClosed),
+        CommandRoute::to<Editor::RawEditorOpened>(&NewContentView::editorOpened),
+        CommandRoute::to<Editor::RawEditorClosed>(&NewContentView::editorClosed),
         CommandRoute::to<PublishPhotosOnline>(&NewContentView::publishPhotosOnline),
         CommandRoute::to<QuickWebPublishToggle>(&NewContentView::quickWebPublishToggle),
         CommandRoute::to<OpenPublishedWebPage>(&NewContentView::openPublishedWebPage),

@@ -171,7 +171,7 @@ private:
     using CommandHandler = void (NewContentView::*)();
     struct CommandRoute {
         using Observe = platform::Subscription (*)(platform::NotificationCenter&,
-                                                   std::string_view name, std::function<void()>);
+                                                   std::function<void()>);
         std::string_view notification;
         CommandHandler handler;
         Observe observe;
@@ -180,19 +180,8 @@ private:
         template <platform::NotificationEvent E>
         static constexpr CommandRoute to(CommandHandler handler) {
             return {E::name, handler,
-                    [](platform::NotificationCenter& center, std::string_view,
-                       std::function<void()> run) {
+                    [](platform::NotificationCenter& center, std::function<void()> run) {
                         return center.observe<E>([run = std::move(run)](const E&) { run(); });
-                    }};
-        }
-        // A route for a notification posted by name.
-        static constexpr CommandRoute byName(std::string_view name, CommandHandler handler) {
-            return {name, handler,
-                    [](platform::NotificationCenter& center, std::string_view notification,
-                       std::function<void()> run) {
-                        return center.addObserver(
-                            notification,
-                            [run = std::move(run)](const platform::Notification&) { run(); });
                     }};
         }
     };

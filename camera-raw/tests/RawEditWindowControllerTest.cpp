@@ -126,10 +126,11 @@ protected:
             return std::make_unique<FakeOFXPalette>(std::move(r), ofxCloses);
         };
         RawEditWindowController::setEnvironment(std::move(env));
-        for (auto name : {RawEditWindowController::rawEditorOpenedNotification,
-                          RawEditWindowController::rawEditorClosedNotification})
-            observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, [this](const platform::Notification& n) { posted.push_back(n.name); }));
+        auto& center = platform::NotificationCenter::defaultCenter();
+        observers.push_back(center.observe<RawEditWindowController::RawEditorOpened>(
+            [this](const auto& e) { posted.push_back(std::string(e.name)); }));
+        observers.push_back(center.observe<RawEditWindowController::RawEditorClosed>(
+            [this](const auto& e) { posted.push_back(std::string(e.name)); }));
     }
     void TearDown() override {
         // A sidecar write still on its queue would run on into the next

@@ -67,8 +67,13 @@ constexpr int scrollBarWidth = 12;
 constexpr double zoomInFactor = 1.5;
 constexpr double zoomOutFactor = 2.0 / 3.0;
 constexpr std::string_view dragSourceType = "com.mossgardener.dragSource";
-constexpr std::string_view dragBeganNotification = "MGGridDragBegan";
-constexpr std::string_view dragEndedNotification = "MGGridDragEnded";
+// Posted around a drag out of the grid.
+struct GridDragBegan {
+    static constexpr std::string_view name = "MGGridDragBegan";
+};
+struct GridDragEnded {
+    static constexpr std::string_view name = "MGGridDragEnded";
+};
 
 constexpr std::array<std::pair<int, GridKey>, 29> qtKeys{{
     {Qt::Key_Home, GridKey::home},
@@ -916,9 +921,9 @@ void SkiaGridView::startDrag(const GridDragPayload& payload) {
                          picture.devicePixelRatio());
     }
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.post(dragBeganNotification);
+    center.post(GridDragBegan{});
     drag->exec(Qt::CopyAction);
-    center.post(dragEndedNotification);
+    center.post(GridDragEnded{});
     controller_.dragEnded();
 }
 

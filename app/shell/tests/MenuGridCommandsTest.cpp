@@ -122,8 +122,8 @@ TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsDisabled) {
     {
         // Observers of every notification act on none of them.
         const platform::Subscription all =
-            platform::NotificationCenter::defaultCenter().addObserver(
-                "", [](const platform::Notification&) {});
+            platform::NotificationCenter::defaultCenter().observeEvery(
+                [](const platform::Notification&) {});
         EXPECT_FALSE(isMenuCommandEnabled(red));
     }
     {

@@ -168,15 +168,15 @@ protected:
 };
 
 TEST_F(NewContentViewTest, EditorWindowsRaiseTheShieldUntilTheLastOneCloses) {
-    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
+    center.post(cameraraw::RawEditWindowController::RawEditorClosed{});
     EXPECT_EQ(view->openEditors.get(), 0);
-    center.post(cameraraw::RawEditWindowController::rawEditorOpenedNotification);
-    center.post(cameraraw::RawEditWindowController::rawEditorOpenedNotification);
-    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
+    center.post(cameraraw::RawEditWindowController::RawEditorOpened{});
+    center.post(cameraraw::RawEditWindowController::RawEditorOpened{});
+    center.post(cameraraw::RawEditWindowController::RawEditorClosed{});
     EXPECT_TRUE(view->editorShieldShown());
-    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
+    center.post(cameraraw::RawEditWindowController::RawEditorClosed{});
     EXPECT_FALSE(view->editorShieldShown());
-    center.post(cameraraw::RawEditWindowController::rawEditorClosedNotification);
+    center.post(cameraraw::RawEditWindowController::RawEditorClosed{});
     EXPECT_EQ(view->openEditors.get(), 0);
 }
 

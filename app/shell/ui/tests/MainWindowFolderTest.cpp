@@ -127,11 +127,11 @@ TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     QWidget* shield = window.findChild<QWidget*>("editorShield");
     ASSERT_NE(shield, nullptr);
     platform::NotificationCenter::defaultCenter().post(
-        cameraraw::RawEditWindowController::rawEditorOpenedNotification);
+        cameraraw::RawEditWindowController::RawEditorOpened{});
     settle();
     EXPECT_TRUE(shield->isVisible());
     platform::NotificationCenter::defaultCenter().post(
-        cameraraw::RawEditWindowController::rawEditorClosedNotification);
+        cameraraw::RawEditWindowController::RawEditorClosed{});
     settle();
     EXPECT_FALSE(shield->isVisible());
 }
