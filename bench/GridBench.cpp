@@ -61,7 +61,7 @@ BitmapImage raster(int side) {
 void BM_ItemRebuild(benchmark::State& state) {
     platform::testing::TestTimeScope time;
     const auto items = browserItems(static_cast<int>(state.range(0)));
-    GridController grid{GridController::Hooks{}};
+    GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
     grid.setViewSize(2560, 1440);
     GridLookups::Services services;
     services.readXMP = [](const platform::URL&) { return std::optional<XMPMetadata>(); };

@@ -17,7 +17,7 @@ namespace quillmarsh::bench {
 
 struct ScrollingGridView {
     platform::testing::TestTimeScope time;
-    GridController grid{GridController::Hooks{}};
+    GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
     BitmapImage picture;
 
     ScrollingGridView(int items, int pictured) {

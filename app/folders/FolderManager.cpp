@@ -660,7 +660,15 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     bool gridIsFinal = false;
     if (!searchResults.get() && !suiteListing) {
         setAllImages(std::move(images));
-        if (!hasCatalogTypeSelection()) {
+        // A grouped folder listed again (after a write to its photos) keeps
+        // its cells until the regrouped list comes: an ungrouped one in
+        // between would rebuild them twice.
+        const auto shown = folderListed_.get();
+        const bool regrouping = gridGrouping.get() != GridGrouping::none && shown &&
+                                comparablePath(shown->folder) == comparablePath(job.folder);
+        if (regrouping && !hasCatalogTypeSelection()) {
+            scheduleFiltering();
+        } else if (!hasCatalogTypeSelection()) {
             setFilteredItems(items);
             // What a filter pass would publish again, unless something
             // narrows, groups or reorders the listing.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/filecommands/BrowserActions.hpp"
+#include "app/grid/GridCommands.hpp"
 #include "app/grid/GridKeys.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "app/xmp/XMPColorLabel.hpp"
@@ -28,7 +29,7 @@ namespace quillmarsh {
 
 class MultiResolutionCache;
 
-class GridCommandBridge {
+class GridCommandBridge final : public GridCommands {
 public:
     struct Hooks {
         // The images a command acts on, in selection order.
@@ -101,13 +102,14 @@ public:
     // Backslash, with any modifiers, moves the selection to the Trash; F2
     // renames the selected image. While sibling documents show, these keys
     // are taken and do nothing. Answers whether the key was one of them.
-    bool handleKey(const GridKeyPress& key);
+    bool handleKey(const GridKeyPress& key) override;
 
     void setRating(int rating);
     // The rating of these images (a click in one image's rating row).
-    void setRating(int rating, std::vector<platform::URL> images);
+    void setRating(int rating, std::vector<platform::URL> images) override;
     void setColorLabel(std::optional<XMPColorLabel> label);
-    void setColorLabel(std::optional<XMPColorLabel> label, std::vector<platform::URL> images);
+    void setColorLabel(std::optional<XMPColorLabel> label,
+                       std::vector<platform::URL> images) override;
     void toggleColorLabel(XMPColorLabel label);
     void rotate(RotationDirection direction);
     // While the folder it was given for is open, unless a read-only share

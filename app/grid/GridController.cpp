@@ -61,10 +61,31 @@ public:
     Slot hover;
 };
 
-GridController::GridController(Hooks hooks) : hooks_(std::move(hooks)) {
+GridCommands& GridCommands::none() {
+    struct None final : GridCommands {
+        bool handleKey(const GridKeyPress&) override { return false; }
+        void setRating(int, std::vector<platform::URL>) override {}
+        void setColorLabel(std::optional<XMPColorLabel>, std::vector<platform::URL>) override {}
+    };
+    static None none;
+    return none;
+}
+
+GridPictureSource& GridPictureSource::none() {
+    struct None final : GridPictureSource {
+        void requestPicture(const MGGridItem&, std::int64_t, std::uint64_t, int,
+                            const ThumbnailStore::Sink&) override {}
+    };
+    static None none;
+    return none;
+}
+
+GridController::GridController(Hooks hooks, GridCommands& commands, GridPictureSource& pictures)
+    : hooks_(std::move(hooks)), commands_(commands), pictures_(pictures) {
     store_ = std::make_unique<ThumbnailStore>(
         [this](const MGGridItem& item, std::int64_t pixels) {
-            if (delegate_) delegate_->requestThumbnail(item, pixels);
+            pictures_.requestPicture(item, indexOf(item.itemID), listing_,
+                                     static_cast<int>(pixels), store_->sink());
         },
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();
@@ -110,6 +131,7 @@ std::int64_t GridController::indexOf(const std::string& id) const {
 
 void GridController::setItems(std::vector<MGGridItem> items,
                               const std::vector<GridSection>& sections) {
+    ++listing_;
     reportedFirst_ = reportedLast_ = -1;
     cancelScrollAnimation();
     if (zoomActive_) {

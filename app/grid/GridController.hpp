@@ -2,8 +2,9 @@
 // the selection and type-select, the keys, animated scrolling and zoom, the
 // layout transition, the pointer (clicks, rating row, hover, drags and drops),
 // per-item updates, the thumbnail store and the frame it builds as a draw list.
-// It tells its delegate what the user did; its widget forwards events and
-// paints the frames. Main thread only; points, y down; times are
+// What the user asks of items goes to its commands, the cells' pictures come
+// from its picture source, and the rest of what the user did goes to its
+// delegate; its widget forwards events and paints the frames. Main thread only; points, y down; times are
 // Clock::shared() seconds, its animations run on main-queue timers.
 #pragma once
 
@@ -17,9 +18,11 @@
 #include <vector>
 
 #include "app/browser/GridGrouping.hpp"
+#include "app/grid/GridCommands.hpp"
 #include "app/grid/GridDrawList.hpp"
 #include "app/grid/GridIDIndex.hpp"
 #include "app/grid/GridLayout.hpp"
+#include "app/grid/GridPictureSource.hpp"
 #include "app/grid/MGGridItem.hpp"
 #include "app/grid/ThumbnailStore.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -52,7 +55,8 @@ public:
         std::function<void(const GridDragPayload&)> startDrag;
     };
 
-    explicit GridController(Hooks hooks);
+    // `commands` and `pictures` must outlive the grid.
+    GridController(Hooks hooks, GridCommands& commands, GridPictureSource& pictures);
     ~GridController();
     GridController(const GridController&) = delete;
     GridController& operator=(const GridController&) = delete;
@@ -66,6 +70,8 @@ public:
     bool hasItemID(const std::string& id) const { return indexOf(id) >= 0; }
     std::int64_t indexOf(const std::string& id) const;
     const std::vector<std::string>& sectionTitles() const { return sectionTitles_; }
+    // Counts the item arrays set; the picture source's requests carry it.
+    std::uint64_t listing() const { return listing_; }
 
     // --- Per-item updates ---
     void setSubCount(std::int64_t count, const std::string& itemID);
@@ -219,6 +225,8 @@ private:
                                const std::vector<GridRect>& oldRects);
     bool handleRatingClick(GridPoint p);
     void applyRating(std::int64_t rating, std::int64_t index);
+    // A rating key's stars show before the sidecars are written.
+    void showRatingAtOnce(const GridKeyPress& key);
     bool showsAliasBadge(const MGGridItem& item, const GridRect& cell) const;
     double stripHeightForHitTests() const;
     static std::optional<platform::URL> sidecarIn(const std::vector<platform::URL>& files);
@@ -226,11 +234,14 @@ private:
     void setHoverTimer(bool running);
 
     Hooks hooks_;
+    GridCommands& commands_;
+    GridPictureSource& pictures_;
     MGSkiaGridViewDelegate* delegate_ = nullptr;
     std::unique_ptr<ThumbnailStore> store_;
     std::unique_ptr<Timers> timers_;
 
     std::vector<MGGridItem> items_;
+    std::uint64_t listing_ = 0;
     GridIDIndex indexByID_;      // positions in items_; a repeated id finds its last
     GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;

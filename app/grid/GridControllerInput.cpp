@@ -118,6 +118,10 @@ bool GridController::typeSelectHandle(const GridKeyPress& key, bool allowNewSear
 bool GridController::keyDown(const GridKeyPress& key) {
     store_->noteInteraction();
     if (typeSelectHandle(key, false)) return true;
+    if (commands_.handleKey(key)) {
+        showRatingAtOnce(key);
+        return true;
+    }
     if (delegate_ && delegate_->handleKeyDown(key)) return true;
     if (!key.hasCommandModifiers()) {
         switch (key.key) {
@@ -327,7 +331,19 @@ void GridController::applyRating(std::int64_t rating, std::int64_t index) {
         item.rating = rating;
         setNeedsRender();
     }
-    if (delegate_) delegate_->setRating(rating, item);
+    commands_.setRating(static_cast<int>(rating), {item.url});
+}
+
+// Read-only cells (a sibling application's documents among them) keep their stars.
+void GridController::showRatingAtOnce(const GridKeyPress& key) {
+    const std::optional<char> digit = topRowDigit(key);
+    if (key.hasCommandModifiers() || !digit) return;
+    const auto row =
+        std::ranges::find(gridRatingKeys, *digit, [](const auto& entry) { return entry.first; });
+    if (row == gridRatingKeys.end()) return;
+    for (const std::string& id : selectedItemIDs())
+        if (const std::int64_t i = indexOf(id); i >= 0 && !items_[i].isReadOnly)
+            setRating(row->second, items_[i].url);
 }
 
 namespace {

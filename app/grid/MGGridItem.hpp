@@ -1,6 +1,6 @@
 // The grid's own values: one cell's item (MGGridItem), the geometry types in
 // points (y down), and the delegate through which the grid reports what the
-// user does and asks for pictures. Plain values; the grid mutates its own
+// user does. Plain values; the grid mutates its own
 // copies on the main thread only.
 #pragma once
 
@@ -70,14 +70,10 @@ public:
     virtual ~MGSkiaGridViewDelegate() = default;
     virtual unsigned implements() const { return 0; }
 
-    // A drawn cell needs a picture of `pixelSize` (256, 512, 1024 or 2048);
-    // the answer comes later through the store's setThumbnail.
-    virtual void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) = 0;
     virtual void selectionChanged(const MGGridItem& item) = 0;
     virtual void openItem(const MGGridItem& item, GridModifiers modifiers) = 0;
     virtual void didPressSpace(const MGGridItem&) {}
     virtual void altClickItem(const MGGridItem& item) = 0;
-    virtual void setRating(std::int64_t rating, const MGGridItem& item) = 0;
     virtual void thumbnailSizeChanged(double points) = 0;
     virtual void scrollOffsetChanged(double points) = 0;
     virtual void layoutChanged(double contentHeight, double viewHeight, std::int64_t columns) = 0;

@@ -92,7 +92,7 @@ struct StepTimes {
 // the files of those cells go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
                       QSize window, std::vector<fs::path>& shown, StepTimes& steps) {
-    SkiaGridView grid(selection);
+    SkiaGridView grid(selection, GridCommands::none());
     grid.resize(window);
     grid.show();
     grid.setItems(items, 1, {});

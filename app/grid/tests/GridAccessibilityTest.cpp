@@ -55,7 +55,7 @@ TEST(GridAccessibilityTest, LabelsAndValuesSayWhatTheCellShows) {
 TEST(GridAccessibilityTest, VisibleCellsKeepTheirElementsAndActOnTheGrid) {
     platform::testing::TestTimeScope time;
     testing::RecordingGridDelegate delegate;
-    GridController grid({});
+    GridController grid{{}, delegate, delegate};
     grid.setDelegate(&delegate);
     grid.setViewSize(3 * 112 + 24, 250);
     grid.setThumbnailSize(100);

@@ -41,7 +41,7 @@ protected:
         h.reduceMotion = [this] { return reduceMotion; };
         return h;
     }
-    GridController grid{hooks()};
+    GridController grid{hooks(), delegate, delegate};
 };
 
 TEST_F(GridControllerTest, ArrowKeysFollowRowsSectionsAndWrap) {
@@ -196,6 +196,24 @@ TEST_F(GridControllerTest, OpenSpaceAndTheDelegateFirst) {
     EXPECT_TRUE(delegate.calls.empty());
 }
 
+// A key the commands carry out goes no further; a rating key's stars show on
+// the selection at once, read-only cells keeping theirs.
+TEST_F(GridControllerTest, CommandKeysComeFirstAndRatingsShowAtOnce) {
+    auto list = images(3);
+    list[1].isReadOnly = true;
+    grid.setItems(list);
+    grid.selectAllImages();
+    delegate.commandKeys = true;
+    EXPECT_TRUE(grid.keyDown(key(GridKey::digit3, "3")));
+    EXPECT_EQ(grid.items()[0].rating, 3);
+    EXPECT_EQ(grid.items()[1].rating, 0);
+    EXPECT_EQ(grid.items()[2].rating, 3);
+    GridKeyPress controlZero = key(GridKey::digit0, "0");
+    controlZero.control = true;  // the commands' key, but no rating
+    EXPECT_TRUE(grid.keyDown(controlZero));
+    EXPECT_EQ(grid.items()[0].rating, 3);
+}
+
 TEST_F(GridControllerTest, ScrollingAnimatesAndPagesMoveTheFocus) {
     grid.setItems(images(60));  // 20 rows
     grid.keyDown(key(GridKey::end));
@@ -306,7 +324,7 @@ TEST_F(GridControllerTest, ClicksRatingRowHoverAndCollapse) {
     std::optional<GridDragPayload> dragged;
     GridController::Hooks dragHooks;
     dragHooks.startDrag = [&](const GridDragPayload& p) { dragged = p; };
-    GridController dragging(dragHooks);
+    GridController dragging(dragHooks, GridCommands::none(), GridPictureSource::none());
     dragging.setViewSize(800, 600);
     dragging.setItems(images(10));
     dragging.selectAllImages();

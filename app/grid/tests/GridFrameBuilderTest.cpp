@@ -26,7 +26,7 @@ protected:
         h.backingScale = [] { return 2.0; };
         return h;
     }
-    GridController grid{hooks()};
+    GridController grid{hooks(), delegate, delegate};
 };
 
 TEST(GridLabelMetrics, GrowWithTheCell) {

@@ -120,7 +120,7 @@ TEST(GridIDIndex, AgreesWithAHashMapOnRandomListsWithRepeats) {
 // earlier browser item; a folder and an image of one path stay apart.
 TEST(GridIDIndex, EachOwnerKeepsTheRepeatedIdentifierItAlwaysKept) {
     platform::testing::TestTimeScope time;
-    GridController grid{GridController::Hooks{}};
+    GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
     grid.setItems({testing::image("a"), testing::image("b"), testing::image("a")});
     EXPECT_EQ(grid.indexOf("image-/p/a"), 2);
     EXPECT_EQ(grid.indexOf("image-/p/b"), 1);

@@ -110,7 +110,7 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
-    GridController grid{GridController::Hooks{}};
+    GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
     FakeMirrors mirrors;
     std::map<std::string, std::unordered_map<std::string, std::pair<std::string, bool>>>
         presentations;

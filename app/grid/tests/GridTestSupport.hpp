@@ -1,23 +1,28 @@
-// A recording delegate, synthetic items and fixed-width fonts for the grid's tests.
+// A recording delegate (also the grid's commands and picture source),
+// synthetic items and fixed-width fonts for the grid's tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "app/grid/GridCommands.hpp"
 #include "app/grid/GridDrawList.hpp"
+#include "app/grid/GridPictureSource.hpp"
 #include "app/grid/MGGridItem.hpp"
 
 namespace quillmarsh::testing {
 
-struct RecordingGridDelegate : MGSkiaGridViewDelegate {
+struct RecordingGridDelegate : MGSkiaGridViewDelegate, GridCommands, GridPictureSource {
     unsigned mask = ~0u;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::int64_t>> requests;
     std::vector<std::vector<std::string>> multi;
     bool consumeKeys = false;
+    bool commandKeys = false;
 
     unsigned implements() const override { return mask; }
-    void requestThumbnail(const MGGridItem& item, std::int64_t px) override {
+    void requestPicture(const MGGridItem& item, std::int64_t, std::uint64_t, int px,
+                        const ThumbnailStore::Sink&) override {
         requests.emplace_back(item.url.path(), px);
     }
     void selectionChanged(const MGGridItem& item) override {
@@ -28,9 +33,12 @@ struct RecordingGridDelegate : MGSkiaGridViewDelegate {
     }
     void didPressSpace(const MGGridItem& item) override { calls.push_back("space " + item.itemID); }
     void altClickItem(const MGGridItem& item) override { calls.push_back("alt " + item.itemID); }
-    void setRating(std::int64_t rating, const MGGridItem& item) override {
-        calls.push_back("rate " + item.itemID + " " + std::to_string(rating));
+    bool handleKey(const GridKeyPress&) override { return commandKeys; }
+    void setRating(int rating, std::vector<platform::URL> images) override {
+        for (const platform::URL& url : images)
+            calls.push_back("rate image-" + url.path() + " " + std::to_string(rating));
     }
+    void setColorLabel(std::optional<XMPColorLabel>, std::vector<platform::URL>) override {}
     void thumbnailSizeChanged(double points) override {
         calls.push_back("size " + std::to_string(static_cast<int>(points)));
     }

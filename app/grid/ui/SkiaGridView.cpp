@@ -1,6 +1,5 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 
-#include <fmt/format.h>
 
 #include <QApplication>
 #include <QDrag>
@@ -17,9 +16,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -44,7 +41,6 @@
 #include "app/grid/ui/GridEmbeddedPreview.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/grid/ui/GridRemotePlaceholder.hpp"
-#include "app/log/BufferedLogger.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -52,7 +48,6 @@
 #include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/Clock.hpp"
-#include "platform/FileFacts.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
@@ -162,73 +157,18 @@ GridTextureRef folderPlaceholderPicture() {
     return picture;
 }
 
-bool isPlaceholderDocument(const platform::URL& url) {
-    static constexpr std::array<std::string_view, 7> extensions{"svg", "pdf",  "ai", "eps",
-                                                                "ps",  "idml", "x3f"};
-    const std::string extension = platform::FileFacts::lowercasedExtension(url);
-    return std::ranges::find(extensions, extension) != extensions.end();
-}
-
-ThumbnailStore::Delivery pictureDelivery(const platform::URL& url, int px, BitmapImage image,
-                                         bool isFinal, bool isCurrentState) {
-    ThumbnailStore::Delivery delivery;
-    delivery.url = url;
-    delivery.pixelSize = px;
-    delivery.image = std::move(image);
-    delivery.isFinal = isFinal;
-    delivery.isCurrentState = isCurrentState;
-    return delivery;
-}
-
-// The cache's answer for a cell: its level, current when the fingerprint is
-// that of the valid level file; without a level, the file-type picture of
-// documents nothing renders, and a definite failure for files known to fail
-// (their cell says that they cannot be read).
-// A request dropped before the cache worked on it: asked again when drawn.
-ThumbnailStore::Delivery notAsked(const platform::URL& url, int px) {
-    ThumbnailStore::Delivery dropped;
-    dropped.url = url;
-    dropped.pixelSize = px;
-    dropped.answer = ThumbnailStore::Answer::notAsked;
-    return dropped;
-}
-
-ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLevel chosen,
-                                       double started, std::optional<BitmapImage> level,
-                                       std::optional<std::string> fingerprint) {
-    auto& cache = MultiResolutionCache::shared();
-    const auto elapsed =
-        static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
-    if (elapsed > 100)
-        BufferedLogger::log(fmt::format("🐢 GRID: {} @{}px delivered in {} ms",
-                                        url.lastPathComponent(), px, elapsed));
-    ThumbnailStore::Delivery delivery;
-    delivery.url = url;
-    delivery.pixelSize = px;
-    if (level && !level->isEmpty()) {
-        delivery.image = std::move(level);
-        if (fingerprint) {
-            const auto valid = cache.cachedLevelURL(url, chosen);
-            if (valid) {
-                const std::string stem = std::filesystem::path(valid->path()).stem().string();
-                const auto mark = stem.rfind("_x");
-                delivery.isCurrentState =
-                    (mark == std::string::npos ? std::string() : stem.substr(mark + 2)) ==
-                    *fingerprint;
-            }
-            delivery.transform = std::move(fingerprint);
-        }
-        return delivery;
+// The pictures the requests draw with Qt.
+struct QtCellPictures final : GridThumbnailRequests::Pictures {
+    std::optional<BitmapImage> embeddedPreview(const platform::URL& url, int maxPixels) override {
+        return quillmarsh::embeddedPreview(url, maxPixels);
     }
-    const bool undecodable = cache.isKnownUndecodable(url);
-    if (isPlaceholderDocument(url)) delivery.image = fileTypePlaceholder(url, px);
-    if (delivery.image) return delivery;
-    BufferedLogger::log(
-        fmt::format("🖤 GRID: nil thumbnail for {} @{}px", url.lastPathComponent(), px));
-    delivery.answer =
-        undecodable ? ThumbnailStore::Answer::undecodable : ThumbnailStore::Answer::cancelled;
-    return delivery;
-}
+    std::optional<BitmapImage> remotePlaceholder(int side) override {
+        return remotePlaceholderImage(side);
+    }
+    std::optional<BitmapImage> fileTypePlaceholder(const platform::URL& url, int size) override {
+        return quillmarsh::fileTypePlaceholder(url, size);
+    }
+};
 
 }  // namespace
 
@@ -249,67 +189,6 @@ public:
 
     void dropFinderURLs(const std::vector<platform::URL>& urls) override {
         view_.onDropFiles(urls);
-    }
-
-    void requestThumbnail(const MGGridItem& item, std::int64_t pixelSize) override {
-        ThumbnailStore::Sink sink = view_.controller_.store().sink();
-        const int px = static_cast<int>(pixelSize);
-        if (item.isFolder) return view_.folderPreviews_->request(item.url, px);
-        // A sibling application's document without a picture of its own:
-        // its file-type picture at once, never the cache.
-        if (view_.isSuiteDocumentWithoutThumbnail(item))
-            return sink(
-                ThumbnailStore::Delivery::settled(item.url, px, fileTypePlaceholder(item.url, px)));
-        // A file the shared folder announced that has not arrived: its
-        // placeholder, until the arrival asks again.
-        if (view_.lookups_->isMissingRemotePlaceholder(item)) {
-            view_.lookups_->noteRemotePlaceholder(item.url.path());
-            return sink(
-                ThumbnailStore::Delivery::settled(item.url, px, remotePlaceholderImage(px)));
-        }
-        const platform::URL url = item.url;
-        view_.lastRequested_[url.path()] = px;
-        view_.lookups_->requestedThumbnail(item);
-        // The cache's look-ups, and the decoding of a stored level, run on
-        // the thumbnail-requests queue: the frame that asked does not wait.
-        // A cell scrolled past before its turn is not asked for.
-        view_.requestQueue_.async(
-            [sink, url, px, wanted = view_.wanted_, index = view_.controller_.indexOf(item.itemID),
-             listing = view_.generation_, alive = std::weak_ptr<int>(view_.alive_)] {
-                if (alive.expired()) return;
-                if (!wanted->wants(index, listing)) return sink(notAsked(url, px));
-                auto finalDelivered = std::make_shared<std::atomic<bool>>(false);
-                const CacheLevel chosen = levelFromPixels(px).value_or(CacheLevel::tiny);
-                const double started = platform::Clock::shared().uptime();
-                // Withdrawn, unanswered, if scrolled away before its turn.
-                auto stillWanted = [wanted, index, listing] {
-                    return wanted->wants(index, listing);
-                };
-                MultiResolutionCache::shared().requestVisibleLevel(
-                    url, chosen, stillWanted,
-                    [sink, url, px, chosen, started, finalDelivered, stillWanted](
-                        std::optional<BitmapImage> level, std::optional<std::string> fingerprint) {
-                        finalDelivered->store(true);
-                        if (!level && !stillWanted()) return sink(notAsked(url, px));
-                        sink(finalDelivery(url, px, chosen, started, std::move(level),
-                                           std::move(fingerprint)));
-                    });
-                // A RAW file's embedded preview shows until the level
-                // arrives; the store never lets it replace the final picture.
-                if (!MultiResolutionCache::isRawExtension(
-                        platform::FileFacts::lowercasedExtension(url)) ||
-                    finalDelivered->load())
-                    return;
-                const double previewStarted = platform::Clock::shared().uptime();
-                std::optional<BitmapImage> preview = embeddedPreview(url, std::max(px, 64));
-                if (!preview || finalDelivered->load()) return;
-                BufferedLogger::log(fmt::format(
-                    "⚡ PREVIEW embedded {} ms — {} @{}px",
-                    static_cast<long long>((platform::Clock::shared().uptime() - previewStarted) *
-                                           1000),
-                    url.lastPathComponent(), px));
-                sink(pictureDelivery(url, px, std::move(*preview), false, false));
-            });
     }
 
     void selectionChanged(const MGGridItem& item) override {
@@ -361,10 +240,6 @@ public:
         if (view_.onAltClickImage) view_.onAltClickImage(item.url);
     }
 
-    void setRating(std::int64_t rating, const MGGridItem& item) override {
-        if (view_.onRateImage) view_.onRateImage(item.url, static_cast<int>(rating));
-    }
-
     void thumbnailSizeChanged(double points) override {
         platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), points);
         ThumbnailScheduler::shared().noteInteraction();
@@ -390,10 +265,6 @@ public:
     }
 
     bool handleKeyDown(const GridKeyPress& key) override {
-        if (view_.onCommandKey && view_.onCommandKey(key)) {
-            showRatingAtOnce(key);
-            return true;
-        }
         GridController& grid = view_.controller_;
         if (key.key == GridKey::backspace) {
             if (view_.onGoToParent) view_.onGoToParent();
@@ -443,35 +314,34 @@ private:
             platform::playAlertSound();
     }
 
-    // A rating key's stars show before the sidecars are written.
-    // Read-only cells (a sibling application's documents among them) keep theirs.
-    void showRatingAtOnce(const GridKeyPress& key) {
-        const std::optional<char> digit = topRowDigit(key);
-        if (key.hasCommandModifiers() || !digit) return;
-        const auto row = std::ranges::find(gridRatingKeys, *digit,
-                                           [](const auto& entry) { return entry.first; });
-        if (row == gridRatingKeys.end()) return;
-        GridController& grid = view_.controller_;
-        for (const std::string& id : grid.selectedItemIDs())
-            if (const std::int64_t i = grid.indexOf(id); i >= 0 && !grid.items()[i].isReadOnly)
-                grid.setRating(row->second, grid.items()[i].url);
-    }
-
     SkiaGridView& view_;
 };
 
-SkiaGridView::SkiaGridView(SelectionManager& selection, QWidget* parent)
+SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, QWidget* parent)
     : QWidget(parent),
       selection_(selection),
       coordinator_(std::make_unique<Coordinator>(*this)),
-      controller_([this] {
+      requests_(std::make_unique<GridThumbnailRequests>(
+          std::make_shared<QtCellPictures>(),
+          GridThumbnailRequests::Services{
+              .folderPreview =
+                  [this](const platform::URL& folder, int px) {
+                      folderPreviews_->request(folder, px);
+                  },
+              .showsFileTypeOnly =
+                  [this](const MGGridItem& item) { return isSuiteDocumentWithoutThumbnail(item); },
+              .lookups = [this]() -> GridLookups& { return *lookups_; },
+          })),
+      controller_(
+          [this] {
           GridController::Hooks hooks;
           hooks.needsRender = [this] { update(); };
           hooks.backingScale = [this] { return devicePixelRatioF(); };
           hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
           hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
           return hooks;
-      }()),
+      }(),
+          commands, *requests_),
       fonts_(std::make_unique<GridPainterFonts>()),
       lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})),
       folderPreviews_(std::make_unique<GridFolderPreviews>(
@@ -553,10 +423,8 @@ void SkiaGridView::installPresetPreview() {
     services.shows = [this](const platform::URL& url) {
         return window() && controller_.indexOf("image-" + url.path()) >= 0;
     };
-    services.lastRequested = [this](const platform::URL& url) -> std::optional<int> {
-        const auto it = lastRequested_.find(url.path());
-        if (it == lastRequested_.end()) return std::nullopt;
-        return it->second;
+    services.lastRequested = [this](const platform::URL& url) {
+        return requests_->lastRequested(url);
     };
     services.cellPixelSize = [this] {
         return ThumbnailStore::desiredPixelSize(controller_.thumbnailSize(), devicePixelRatioF());
@@ -566,7 +434,7 @@ void SkiaGridView::installPresetPreview() {
     };
     services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
                                                                 BitmapImage image) {
-        sink(pictureDelivery(url, px, std::move(image), true, true));
+        sink(GridThumbnailRequests::pictureDelivery(url, px, std::move(image), true, true));
     };
     services.invalidate = [this](const platform::URL& url) { controller_.store().invalidate(url); };
     presetPreview_ = std::make_shared<GridPresetPreview>(std::move(services));
@@ -591,7 +459,6 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     hasItems_ = true;
     itemsNeedRefresh_ = false;
     identity_ = identity;
-    ++generation_;
     browserItems_ = std::move(items);
     lookups_->beginListing(browserItems_);
     std::vector<MGGridItem> gridItems;
@@ -759,18 +626,7 @@ void SkiaGridView::syncScrollBar() {
 GridDrawList SkiaGridView::currentFrame() {
     // A hidden widget has had no resize event yet.
     controller_.setViewSize(std::max(width(), 1), height());
-    noteWantedCells();
     return controller_.buildFrame(*fonts_);
-}
-
-// The cells in view and a screenful on either side.
-void SkiaGridView::noteWantedCells() {
-    const auto [first, last] = controller_.layout().visibleRange();
-    const std::int64_t margin = std::max<std::int64_t>(last - first + 1, 0);
-    std::lock_guard guard(wanted_->lock);
-    wanted_->first = first - margin;
-    wanted_->last = last + margin;
-    wanted_->listing = generation_;
 }
 
 std::vector<platform::URL> SkiaGridView::selectedImageURLs() const {
@@ -800,7 +656,6 @@ void SkiaGridView::reportVisibleImages() {
 
 void SkiaGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    noteWantedCells();
     paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_);
 }
 

@@ -1,15 +1,15 @@
 // The thumbnail grid of the main window: a widget that hands Qt's events to
 // the grid's controller, paints the controller's frames, and carries out what
 // the controller reports for the browser: the selection, opening, the host's
-// keys, the thumbnail size and scroll offset, and pictures from the image
-// cache. Main thread only; the scroll offset is in points from the top.
+// keys, the thumbnail size and scroll offset; the cells' pictures come from
+// GridThumbnailRequests and what the user asks of items goes to the commands
+// it is given. Main thread only; the scroll offset is in points from the top.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -19,9 +19,11 @@
 #include "app/browser/GridGrouping.hpp"
 #include "app/folders/SuiteDocumentCatalog.hpp"
 #include "app/grid/GridContextMenu.hpp"
+#include "app/grid/GridCommands.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
 #include "app/grid/GridLookups.hpp"
+#include "app/grid/GridThumbnailRequests.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
@@ -46,8 +48,8 @@ class GridFolderPreviews;
 class SkiaGridView : public QWidget {
     Q_OBJECT
 public:
-    // `selection` must outlive the view.
-    explicit SkiaGridView(SelectionManager& selection, QWidget* parent = nullptr);
+    // `selection` and `commands` must outlive the view.
+    SkiaGridView(SelectionManager& selection, GridCommands& commands, QWidget* parent = nullptr);
     ~SkiaGridView() override;
 
     // Rebuilds the cells only when `identity` differs from the shown list's.
@@ -83,7 +85,9 @@ public:
     // The frame as it would be painted now.
     GridDrawList currentFrame();
     // Where the cells' picture requests run; a test holds one to see them wait.
-    void setRequestQueue(platform::DispatchQueue queue) { requestQueue_ = std::move(queue); }
+    void setRequestQueue(platform::DispatchQueue queue) {
+        requests_->setRequestQueue(std::move(queue));
+    }
 
     std::function<void(const ImageFile&, Qt::KeyboardModifiers)> onDoubleClickImage;
     std::function<void(const platform::URL&)> onClickFolder;
@@ -94,10 +98,6 @@ public:
     // Copy (false) or Paste (true) while the grid has the keyboard; true when
     // it was carried out.
     std::function<bool(bool paste)> onClipboardKey;
-    // Offered each key first; true when it carried the key out.
-    std::function<bool(const GridKeyPress&)> onCommandKey;
-    // A click in the hover rating row of an image.
-    std::function<void(const platform::URL&, int rating)> onRateImage;
     // The context menu of a right-clicked item; none shows no menu.
     std::function<std::optional<GridMenu>(const MGGridItem&)> menuForItem;
     GridQMenu::Refill refillMenu;
@@ -158,12 +158,12 @@ private:
 
     SelectionManager& selection_;
     std::unique_ptr<Coordinator> coordinator_;
+    std::unique_ptr<GridThumbnailRequests> requests_;
     GridController controller_;
     std::unique_ptr<GridPainterFonts> fonts_;
     QScrollBar* scrollBar_ = nullptr;
     std::vector<BrowserItem> browserItems_;
     std::uint64_t identity_ = 0;
-    std::uint64_t generation_ = 0;
     bool hasItems_ = false;
     std::vector<GridSection> sections_;
     std::optional<platform::URL> folderToSelect_;
@@ -177,24 +177,7 @@ private:
     bool itemsNeedRefresh_ = false;  // "XMPMetadataReset": the next list is built anew
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks check it
-    // The cells near the view as of the last frame (read by the request
-    // queue), so that requests of cells scrolled past before their turn are
-    // dropped instead of reaching the cache ahead of the cells shown.
-    struct WantedCells {
-        std::mutex lock;
-        std::int64_t first = 0;
-        std::int64_t last = -1;
-        std::uint64_t listing = 0;
-        bool wants(std::int64_t index, std::uint64_t of) {
-            std::lock_guard guard(lock);
-            return of == listing && index >= first && index <= last;
-        }
-    };
-    void noteWantedCells();
-    std::shared_ptr<WantedCells> wanted_ = std::make_shared<WantedCells>();
-    platform::DispatchQueue requestQueue_ = platform::DispatchQueue::global(platform::QoS::utility);
-    const QWidget* focusWindow_ = nullptr;                // the window the grid took the focus in
-    std::unordered_map<std::string, int> lastRequested_;  // by path: the pixel size asked
+    const QWidget* focusWindow_ = nullptr;  // the window the grid took the focus in
     std::shared_ptr<GridPresetPreview> presetPreview_;
     std::unique_ptr<GridAccessibility> accessibility_;
 };

@@ -255,7 +255,70 @@ void MainWindow::buildColumns() {
     barLayout->addWidget(toolbar_);
     column->addWidget(topBar_);
 
-    grid_ = new SkiaGridView(selection_, nullptr);
+    GridCommandBridge::Hooks commandHooks;
+    commandHooks.selection = [this] { return actionSelection(); };
+    commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
+    commandHooks.refused = [this] {
+        grid_->setItemsNeedRefresh();
+        folders_.refreshCurrentFolder();
+    };
+    commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
+    commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };
+    commandHooks.turning = [this](const std::vector<platform::URL>& images, int turns) {
+        for (const platform::URL& image : images)
+            grid_->controller().store().noteRotation(image, turns);
+    };
+    commandHooks.showingLabel = [this](const std::vector<platform::URL>& images,
+                                       std::optional<GridColor> color) {
+        for (const platform::URL& image : images) grid_->controller().setLabelColor(color, image);
+    };
+    commandHooks.confirm = [this](const std::string& message, const std::string& text,
+                                  const std::string& accept, const std::string& cancel) {
+        return askWarning(this, message, text, accept, cancel);
+    };
+    commandHooks.readOnlyShare = presentReadOnlyShareAlert;
+    commandHooks.invalidateCache = [](const platform::URL& image) {
+        MultiResolutionCache::shared().invalidateCache(image, true, false);
+    };
+    setReadOnlyShareAlertPresenter(
+        [this](const ReadOnlyShareAlert& alert) { inform(this, alert.title, alert.body); });
+    commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
+    commandHooks.rotationTakenElsewhere = [this] {
+        return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
+    };
+    commandHooks.warn = [this](const std::string& message, const std::string& text) {
+        chooseWarning(this, message, text, {"OK"});
+    };
+    commandHooks.folderImages = [&folders = folders_] {
+        std::vector<platform::URL> images;
+        for (const ImageFile& image : folders.allImages.get()) images.push_back(image.url);
+        return images;
+    };
+    commandHooks.selectAfterRemoval = [this](const std::optional<platform::URL>& image) {
+        if (image)
+            selection_.selectImage(image);
+        else
+            selection_.clearSelection();
+    };
+    commandHooks.isKeyWindow = [this] { return isActiveWindow(); };
+    commandHooks.showsSiblingDocuments = [&folders = folders_] {
+        return folders.openSuiteAppKey.get().has_value();
+    };
+    commandHooks.rename = [this](const platform::URL& url) {
+        if (gridMenu_) gridMenu_->rename(url);
+    };
+    commandHooks.exportRecognizedTags = [this](const std::vector<platform::URL>& photos) {
+        quillmarsh::exportRecognizedTags(this, photos, folders_);
+    };
+    commandHooks.exportPeople = [this](const std::vector<platform::URL>& photos) {
+        quillmarsh::exportPeople(this, photos, folders_);
+    };
+    commandHooks.convertImages = [this](const std::vector<platform::URL>& photos) {
+        runConvertCommand(this, photos, [this] { folders_.refreshCurrentFolder(); });
+    };
+    gridCommands_ = std::make_unique<GridCommandBridge>(
+        platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
+    grid_ = new SkiaGridView(selection_, *gridCommands_, nullptr);
     grid_->onDoubleClickImage = [weak](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
         if (auto view = weak.lock()) view->openImage(image, modifiers.testFlag(Qt::AltModifier));
     };
@@ -306,82 +369,13 @@ void MainWindow::buildColumns() {
             if (!grid || !grid->isVisible()) return std::nullopt;
             return grid->selectedImageURLs();
         });
-    GridCommandBridge::Hooks commandHooks;
-    commandHooks.selection = [this] { return actionSelection(); };
-    commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
-    commandHooks.refused = [this] {
-        grid_->setItemsNeedRefresh();
-        folders_.refreshCurrentFolder();
-    };
-    commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
-    commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };
-    commandHooks.turning = [grid = grid_](const std::vector<platform::URL>& images, int turns) {
-        for (const platform::URL& image : images)
-            grid->controller().store().noteRotation(image, turns);
-    };
-    commandHooks.showingLabel = [grid = grid_](const std::vector<platform::URL>& images,
-                                               std::optional<GridColor> color) {
-        for (const platform::URL& image : images) grid->controller().setLabelColor(color, image);
-    };
-    commandHooks.confirm = [this](const std::string& message, const std::string& text,
-                                  const std::string& accept, const std::string& cancel) {
-        return askWarning(this, message, text, accept, cancel);
-    };
-    commandHooks.readOnlyShare = presentReadOnlyShareAlert;
-    commandHooks.invalidateCache = [](const platform::URL& image) {
-        MultiResolutionCache::shared().invalidateCache(image, true, false);
-    };
-    setReadOnlyShareAlertPresenter(
-        [this](const ReadOnlyShareAlert& alert) { inform(this, alert.title, alert.body); });
-    commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
-    commandHooks.rotationTakenElsewhere = [this] {
-        return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
-    };
-    commandHooks.warn = [this](const std::string& message, const std::string& text) {
-        chooseWarning(this, message, text, {"OK"});
-    };
-    commandHooks.folderImages = [&folders = folders_] {
-        std::vector<platform::URL> images;
-        for (const ImageFile& image : folders.allImages.get()) images.push_back(image.url);
-        return images;
-    };
-    commandHooks.selectAfterRemoval = [this](const std::optional<platform::URL>& image) {
-        if (image)
-            selection_.selectImage(image);
-        else
-            selection_.clearSelection();
-    };
-    commandHooks.isKeyWindow = [this] { return isActiveWindow(); };
-    commandHooks.showsSiblingDocuments = [&folders = folders_] {
-        return folders.openSuiteAppKey.get().has_value();
-    };
-    commandHooks.rename = [this](const platform::URL& url) {
-        if (gridMenu_) gridMenu_->rename(url);
-    };
-    commandHooks.exportRecognizedTags = [this](const std::vector<platform::URL>& photos) {
-        quillmarsh::exportRecognizedTags(this, photos, folders_);
-    };
-    commandHooks.exportPeople = [this](const std::vector<platform::URL>& photos) {
-        quillmarsh::exportPeople(this, photos, folders_);
-    };
-    commandHooks.convertImages = [this](const std::vector<platform::URL>& photos) {
-        runConvertCommand(this, photos, [this] { folders_.refreshCurrentFolder(); });
-    };
-    gridCommands_ = std::make_unique<GridCommandBridge>(
-        platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
-    grid_->onCommandKey = [bridge = gridCommands_.get()](const GridKeyPress& key) {
-        return bridge->handleKey(key);
-    };
     grid_->onClipboardKey = [this](bool paste) {
         if (!isGridClipboardCommandEnabled(paste, !actionSelection().empty(),
                                            cameraraw::RawDevelopClipboard::payload().has_value()))
             return false;
         performMenuCommand(gridClipboardCommand(paste));
         return true;
-    };
-    grid_->onRateImage = [bridge = gridCommands_.get()](const platform::URL& url, int rating) {
-        bridge->setRating(rating, {url});
     };
     connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
         if (auto view = weak.lock()) view->scrollOffset.set(points);

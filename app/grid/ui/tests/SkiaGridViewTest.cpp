@@ -52,6 +52,14 @@ using testing::imageFile;
 
 using platform::URL;
 
+// Commands that offer each key to `key`.
+struct KeyCommands final : GridCommands {
+    std::function<bool(const GridKeyPress&)> key;
+    bool handleKey(const GridKeyPress& press) override { return key && key(press); }
+    void setRating(int, std::vector<URL>) override {}
+    void setColorLabel(std::optional<XMPColorLabel>, std::vector<URL>) override {}
+};
+
 class SkiaGridViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +67,7 @@ protected:
         platform::UserDefaults::standard().removeObject(CacheDefaults::thumbnailSize.key());
         root = platform::testing::makeScratchFolder("grid");
         selection = SelectionManager::create(defaults);
-        grid = std::make_unique<SkiaGridView>(*selection);
+        grid = std::make_unique<SkiaGridView>(*selection, keyCommands);
         grid->resize(600, 400);
         // The made-up photos under /p are there; others are looked up on disk.
         GridLookups::Services lookups;
@@ -108,6 +116,7 @@ protected:
     std::filesystem::path root;
     platform::UserDefaults defaults{platform::testing::makeScratchFolder("grid-defaults") /
                                     "defaults.json"};
+    KeyCommands keyCommands;
     std::shared_ptr<SelectionManager> selection;
     std::unique_ptr<SkiaGridView> grid;
 };
@@ -179,7 +188,7 @@ TEST_F(SkiaGridViewTest, CopyAndPasteKeysReachTheirHandler) {
         return carriedOut;
     };
     std::vector<std::string> commands;
-    grid->onCommandKey = [&](const GridKeyPress& key) {
+    keyCommands.key = [&](const GridKeyPress& key) {
         commands.emplace_back(key.text);
         return false;
     };
@@ -197,7 +206,7 @@ TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     std::vector<std::string> offered;
     int spaces = 0;
     grid->onSpace = [&] { ++spaces; };
-    grid->onCommandKey = [&](const GridKeyPress& key) {
+    keyCommands.key = [&](const GridKeyPress& key) {
         offered.push_back(std::string(key.text) + (key.control ? " control" : "") +
                           (key.alt ? " alt" : "") + (key.keypad ? " keypad" : ""));
         return key.text == "3";

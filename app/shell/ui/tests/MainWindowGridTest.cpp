@@ -23,6 +23,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 
@@ -155,6 +156,44 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
         XMPSidecarManager::clearMemo();
         return XMPRatingService::shared().rating(photo) == 3;
     }));
+}
+
+// A rating key sets its photo's stars once: they show at once, the write's
+// notification finds them shown, and the listings the write causes in a
+// grouped folder (the re-read of the sidecar, the rescans) never set the
+// cells again.
+TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
+    GridController& grid = openFolder();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
+    const URL photo = photos[3];
+    window->grid()->setFocus();
+    SelectionManager::shared().selectImage(photo);
+    ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photo.path(); }));
+    time.advanceAndRun(2);
+    QCoreApplication::processEvents();
+    int posted = 0;
+    auto counted = platform::NotificationCenter::defaultCenter().addObserver(
+        XMPRatingService::ratingChangedNotification,
+        [&](const platform::Notification&) { ++posted; }, platform::DispatchQueue::main());
+    const std::uint64_t listing = grid.listing();
+    std::vector<std::int64_t> shown;
+    const auto note = [&] {
+        if (shown.empty() || shown.back() != cell(photo)->rating)
+            shown.push_back(cell(photo)->rating);
+    };
+    note();
+    type(Qt::Key_3, "3");
+    note();
+    for (int step = 0; step < 100; ++step) {
+        time.advanceAndRun(0.05);
+        QCoreApplication::processEvents();
+        note();
+    }
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(photo), 3);
+    EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 3}));
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(grid.listing(), listing) << "no listing set the cells again";
 }
 
 // A right-click on a photo of a two-photo selection opens its menu; a colour

@@ -1,0 +1,81 @@
+// The grid's picture requests without Qt: folders go to their previews,
+// stand-in pictures answer at once, and an image's cell that is not wanted
+// when the request queue reaches it is answered `notAsked`.
+#include "app/grid/GridThumbnailRequests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using testing::folderItem;
+using testing::image;
+
+struct SquarePictures final : GridThumbnailRequests::Pictures {
+    static BitmapImage square(int side) {
+        BitmapImage picture;
+        picture.width = picture.height = side;
+        picture.pixels = std::make_shared<const std::vector<std::uint8_t>>(
+            static_cast<std::size_t>(side) * side * 4, std::uint8_t{200});
+        return picture;
+    }
+    std::optional<BitmapImage> embeddedPreview(const platform::URL&, int) override {
+        return std::nullopt;
+    }
+    std::optional<BitmapImage> remotePlaceholder(int side) override { return square(side); }
+    std::optional<BitmapImage> fileTypePlaceholder(const platform::URL&, int size) override {
+        return square(size);
+    }
+};
+
+TEST(GridThumbnailRequestsTest, StandInsAnswerAtOnceAndUnwantedCellsAreNotAsked) {
+    platform::testing::TestTimeScope time;
+    std::vector<std::string> folders;
+    bool fileTypeOnly = false;
+    GridThumbnailRequests requests(
+        std::make_shared<SquarePictures>(),
+        {.folderPreview = [&](const platform::URL& folder, int) { folders.push_back(folder.path()); },
+         .showsFileTypeOnly = [&](const MGGridItem&) { return fileTypeOnly; },
+         .lookups = {}});
+    std::mutex lock;
+    std::vector<ThumbnailStore::Delivery> answers;
+    const ThumbnailStore::Sink sink = [&](ThumbnailStore::Delivery delivery) {
+        std::lock_guard guard(lock);
+        answers.push_back(std::move(delivery));
+    };
+
+    requests.requestPicture(folderItem("Trip"), 0, 1, 256, sink);
+    EXPECT_EQ(folders, std::vector<std::string>{"/p/Trip"});
+    EXPECT_TRUE(answers.empty());
+
+    fileTypeOnly = true;
+    requests.requestPicture(image("plan.pdf"), 1, 1, 512, sink);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].image);
+    EXPECT_EQ(answers[0].image->width, 512);
+    EXPECT_EQ(requests.lastRequested(image("plan.pdf").url), std::nullopt);
+
+    fileTypeOnly = false;
+    requests.cellsWanted(0, 10, 2);
+    requests.requestPicture(image("far.jpg"), 40, 2, 256, sink);   // outside the band
+    requests.requestPicture(image("old.jpg"), 5, 1, 256, sink);    // of an older listing
+    EXPECT_EQ(requests.lastRequested(image("far.jpg").url), 256);
+    time.runUntilIdle();
+    std::lock_guard guard(lock);
+    ASSERT_EQ(answers.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_FALSE(answers[i].image);
+        EXPECT_EQ(answers[i].answer, ThumbnailStore::Answer::notAsked);
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh
