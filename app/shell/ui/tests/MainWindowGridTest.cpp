@@ -172,9 +172,8 @@ TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     time.advanceAndRun(2);
     QCoreApplication::processEvents();
     int posted = 0;
-    auto counted = platform::NotificationCenter::defaultCenter().addObserver(
-        XMPRatingService::ratingChangedNotification,
-        [&](const platform::Notification&) { ++posted; }, platform::DispatchQueue::main());
+    auto counted = platform::NotificationCenter::defaultCenter().observe<XMPRatingChanged>(
+        [&](const XMPRatingChanged&) { ++posted; }, platform::DispatchQueue::main());
     const std::uint64_t listing = grid.listing();
     std::vector<std::int64_t> shown;
     const auto note = [&] {
