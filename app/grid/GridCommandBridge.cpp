@@ -475,7 +475,10 @@ void GridCommandBridge::queueWrite(
             else
                 log("❌ Error setting " + what + ": " + error.description());
         }
-        if (written) platform::DispatchQueue::main().async(written);
+        // A written rating or label reaches the folder and the cells through
+        // the sidecar's own notification; after a failure the folder is read
+        // again so that what the grid showed at once goes back to the stored.
+        if (!result && written) platform::DispatchQueue::main().async(written);
     });
 }
 

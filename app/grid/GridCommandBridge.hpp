@@ -34,7 +34,8 @@ public:
     struct Hooks {
         // The images a command acts on, in selection order.
         std::function<std::vector<platform::URL>()> selection;
-        // After a command's writes, on the main queue (the folder's refresh).
+        // After a command's writes, on the main queue (the folder's refresh);
+        // for ratings and labels only when a write failed.
         std::function<void()> written;
         // After writes refused for a read-only share: the cells shown at once
         // are built again from the folder (absent: `written`).

@@ -111,13 +111,13 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
         {digitKey('2', "é"), true, 2, "Green"},
         {typedOnly, false, 2, "Green"},
     };
-    int writes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("key ") + std::string(c.key.text));
         EXPECT_EQ(bridge.handleKey(c.key), c.handled);
         time.runUntilIdle();
-        if (c.handled) ++writes;
-        EXPECT_EQ(written, writes);
+        // Written ratings and labels are followed through their notifications:
+        // the folder is not listed again.
+        EXPECT_EQ(written, 0);
         for (const URL& url : selected) {
             EXPECT_EQ(XMPRatingService::shared().rating(url), c.rating);
             EXPECT_EQ(label(url), c.label);
