@@ -81,6 +81,10 @@ std::string ThumbnailStore::key(const platform::URL& url, int pixelSize) {
     return url.path() + "#" + std::to_string(pixelSize);
 }
 
+std::string_view ThumbnailStore::keyPath(std::string_view key) {
+    return key.substr(0, key.rfind('#'));
+}
+
 int ThumbnailStore::desiredPixelSize(double points, double scale) {
     return pixelSize(levelCovering(points * (scale > 0 ? scale : 1.0)));
 }
@@ -208,7 +212,7 @@ void ThumbnailStore::install(PendingUpload upload) {
     entry.known = upload.known;
     entry.sequence = upload.sequence;
     entry.isFinal = upload.isFinal;
-    const std::string path = upload.key.substr(0, upload.key.rfind('#'));
+    const std::string path(keyPath(upload.key));
     // Invalidated while it was converted: drawn, but asked for again.
     entry.stale = upload.invalidation != shared_->invalidationCount(path);
     if (upload.raster) {
@@ -288,15 +292,14 @@ void ThumbnailStore::invalidate(const platform::URL& url) {
         }
         pending_.erase(k);
     }
-    const std::string prefix = path + "#";
-    std::erase_if(uploads_, [&](const PendingUpload& u) { return u.key.starts_with(prefix); });
+    std::erase_if(uploads_, [&](const PendingUpload& u) { return keyPath(u.key) == path; });
     if (needsRender_) needsRender_();
 }
 
 void ThumbnailStore::invalidateAll() {
     {
         std::lock_guard guard(shared_->lock);
-        for (const auto& [k, entry] : thumbs_) ++shared_->invalidations[k.substr(0, k.rfind('#'))];
+        for (const auto& [k, entry] : thumbs_) ++shared_->invalidations[std::string(keyPath(k))];
     }
     thumbs_.clear();
     pending_.clear();
@@ -498,9 +501,8 @@ double ThumbnailStore::pendingTurns(const MGGridItem& item, const Lookup& lookup
 
 void ThumbnailStore::clearPendingRotationIfSatisfied(const std::string& key, bool current) {
     if (pendingRotations_.empty()) return;
-    const std::size_t hash = key.rfind('#');
-    if (hash == std::string::npos) return;
-    const std::string path = key.substr(0, hash);
+    if (key.rfind('#') == std::string::npos) return;
+    const std::string path(keyPath(key));
     auto it = pendingRotations_.find(path);
     if (it == pendingRotations_.end()) return;
     const auto stored = thumbs_.find(key);
@@ -533,9 +535,8 @@ void ThumbnailStore::clearPendingRotationIfSatisfied(const std::string& key, boo
             r.animTo -= static_cast<double>(step);
         }
     }
-    const std::string prefix = path + "#";
     for (auto e = thumbs_.begin(); e != thumbs_.end();) {
-        if (e->first != key && e->first.starts_with(prefix) && e->second.stale) {
+        if (e->first != key && keyPath(e->first) == path && e->second.stale) {
             if (e->second.image) bytes_ -= e->second.image->byteSize();
             e = thumbs_.erase(e);
         } else {
@@ -544,7 +545,7 @@ void ThumbnailStore::clearPendingRotationIfSatisfied(const std::string& key, boo
     }
     if (!r.hadResident) {
         for (const auto& [k, entry] : thumbs_)
-            if (k.starts_with(prefix) && entry.stamp < r.stamp) return;
+            if (keyPath(k) == path && entry.stamp < r.stamp) return;
     }
     bool settled = false;
     animatedTurns(r, settled);

@@ -83,6 +83,8 @@ public:
     ThumbnailStore& operator=(const ThumbnailStore&) = delete;
 
     static std::string key(const platform::URL& url, int pixelSize);
+    // The path a key belongs to: the key cut at its last "#" (paths may hold "#").
+    static std::string_view keyPath(std::string_view key);
     // The picture size for cells of `points` at `scale`: the cache's level covering them.
     static int desiredPixelSize(double points, double scale);
 

@@ -116,6 +116,34 @@ TEST_F(ThumbnailStoreTest, InvalidationKeepsPicturesStaleAndDropsQueuedUploads) 
     EXPECT_EQ(requests.size(), 1u);  // drawn and asked for again
 }
 
+// A file whose name continues another's after a "#" is a file of its own.
+TEST_F(ThumbnailStoreTest, AFileNamedLikeAnothersKeyKeepsItsPictureAndItsTurn) {
+    const MGGridItem b = testing::image("b.jpg");
+    const MGGridItem other = testing::image("b.jpg#1.jpg");
+    deliver(b, 256, solid(8, 8));
+    deliver(other, 256, solid(8, 8));
+    time.mainLoop().drain();  // converted, maybe queued
+    store->invalidate(b.url);
+    time.runUntilIdle();
+    const MGThumb* kept = store->entry("/p/b.jpg#1.jpg#256");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->image);
+    EXPECT_FALSE(kept->stale);
+
+    // The turned picture of one leaves the other's stale picture in place.
+    store->invalidate(other.url);
+    store->noteRotation(b.url, 1);
+    for (int step = 0; step < 3; ++step) time.advanceAndRun(0.32);
+    ThumbnailStore::Delivery turned = delivery(b.url, 256, solid(8, 8));
+    turned.transform = "turned";
+    store->setThumbnail(turned);
+    time.runUntilIdle();
+    EXPECT_FALSE(store->hasPendingRotation(b.url.path()));
+    kept = store->entry("/p/b.jpg#1.jpg#256");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->image);  // shown stale until its own picture comes
+}
+
 // Conversions finish in any order: the latest delivery wins, and a quick
 // preview never replaces the final picture.
 TEST_F(ThumbnailStoreTest, QuickPreviewsNeverReplaceFinalPictures) {
