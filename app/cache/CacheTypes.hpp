@@ -36,6 +36,10 @@ std::optional<CacheLevel> levelFromPixels(int pixels);
 // The level that covers a cell of `pixels` device pixels: the smallest level at
 // least that large, else the largest. The grid and the scheduler both use it.
 CacheLevel levelCovering(double pixels);
+// The level for a grid cell of `points` on a screen of backing `scale` (1 when
+// not positive): its device pixels rounded to whole pixels (halves away from
+// zero), then levelCovering. The grid draws and the scheduler prepares by it.
+CacheLevel levelForCell(double points, double scale);
 
 // The cache's errors; `failedToLoadImage` also answers refused or dropped requests.
 enum class CacheError {

@@ -73,6 +73,10 @@ CacheLevel levelCovering(double pixels) {
     return CacheLevel::large;
 }
 
+CacheLevel levelForCell(double points, double scale) {
+    return levelCovering(std::round(points * (scale > 0 ? scale : 1.0)));
+}
+
 namespace {
 std::atomic<double> gridBackingScale = 1.0;
 }
@@ -83,7 +87,7 @@ void setGridBackingScale(double scale) {
 
 CacheLevel gridThumbnailResolution() {
     const double size = platform::UserDefaults::standard().value(CacheDefaults::thumbnailSize);
-    return levelCovering(std::round(size * gridBackingScale.load()));
+    return levelForCell(size, gridBackingScale.load());
 }
 
 MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}

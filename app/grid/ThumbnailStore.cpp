@@ -86,7 +86,7 @@ std::string_view ThumbnailStore::keyPath(std::string_view key) {
 }
 
 int ThumbnailStore::desiredPixelSize(double points, double scale) {
-    return pixelSize(levelCovering(points * (scale > 0 ? scale : 1.0)));
+    return pixelSize(levelForCell(points, scale));
 }
 
 void ThumbnailStore::setThumbnail(Delivery delivery) {

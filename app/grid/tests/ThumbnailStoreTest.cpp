@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "app/cache/CacheDefaults.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/ThumbnailStore.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -199,14 +202,25 @@ TEST(GridTexture, MipChainHalvesDownToOnePixel) {
     EXPECT_FALSE(GridTexture::make(BitmapImage{}, true));
 }
 
+// The grid asks for the level the cache's scheduler prepares for the same
+// cell size: device pixels rounded to whole pixels, then the covering level.
 TEST(ThumbnailStoreSizes, DesiredSizeIsTheCacheLevelCoveringTheCell) {
     struct Case {
         double points, scale;
         int pixels;
     };
-    for (const Case& c :
-         {Case{256, 1, 256}, {257, 1, 512}, {280, 2, 1024}, {1024, 2, 2048}, {50, 1, 256}})
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string key = CacheDefaults::thumbnailSize.key();
+    for (const Case& c : {Case{256, 1, 256}, {257, 1, 512}, {280, 2, 1024}, {1024, 2, 2048},
+                          {50, 1, 256}, {128.2, 2, 256}, {128.25, 2, 512}, {256.4, 1, 256}}) {
         EXPECT_EQ(ThumbnailStore::desiredPixelSize(c.points, c.scale), c.pixels) << c.points;
+        if (c.points < 50 || c.points > 1024) continue;  // the stored size is clamped
+        defaults.set(key, c.points);
+        setGridBackingScale(c.scale);
+        EXPECT_EQ(pixelSize(gridThumbnailResolution()), c.pixels) << c.points;
+    }
+    defaults.removeObject(key);
+    setGridBackingScale(1);
 }
 
 // The shown picture turns a quarter per step and stays turned until a picture
