@@ -22,6 +22,7 @@
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -322,6 +323,10 @@ void FullscreenOverlayGate::enterFullscreen() {
         platform::playAlertSound();
         status_ = message;
         canvas_->update();
+    };
+    hooks.reduceMotion = [this, weak] {
+        if (!weak.lock()) return false;
+        return reduceMotion ? reduceMotion() : platform::Accessibility::reduceMotion();
     };
     hooks.isKeyWindow = [this, weak] {
         return weak.lock() && window() && window()->isActiveWindow();

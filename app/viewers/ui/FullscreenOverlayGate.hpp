@@ -64,6 +64,8 @@ public:
     std::function<FaceData(const platform::URL&)> faceSource;
     // Empty: whether the face models are installed.
     std::function<bool()> faceModelsAvailable;
+    // Empty: the desktop's reduce-motion setting.
+    std::function<bool()> reduceMotion;
     const std::vector<FaceBox>& faceBoxes() const { return faceBoxes_; }
     // Where the face commands write and whom they tell; set before showing.
     FaceBoxActions::Hooks faceActionHooks;

@@ -155,6 +155,30 @@ TEST(FullscreenViewerScreen, ShowsThePhotoFittedZoomsTurnsAndClearsThePriorityOn
     time.runUntilIdle();
 }
 
+// With motion reduced a turn shows its end at once; otherwise it animates.
+TEST(FullscreenViewerScreen, ATurnFollowsReduceMotion) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-reduce-motion");
+    std::vector<ImageFile> images{testing::imageFile((root / "harbour.jpg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    auto source = std::make_shared<InstantSource>();
+    for (const bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce ? "reduced" : "animated");
+        FullscreenOverlayGate gate(*selection, nullptr, source);
+        gate.reduceMotion = [reduce] { return reduce; };
+        present(gate, *selection, images, time);
+        ASSERT_TRUE(gate.coordinator());
+        gate.coordinator()->rotate(1);
+        const FullscreenCamera& camera = gate.coordinator()->camera;
+        EXPECT_EQ(camera.isAnimating(), !reduce);
+        if (reduce) EXPECT_NE(camera.rotation, 0);
+        gate.hide();
+    }
+    time.runUntilIdle();
+}
+
 TEST(FullscreenViewerScreen, ASelectionThatStopsResolvingDropsTheViewerUntilAnImageComesBack) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
