@@ -23,7 +23,7 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
 }  // namespace
 
 const std::string& feedbackBuildType() {
-    static const std::string label = "dev";
+    static const std::string label(buildChannel());
     return label;
 }
 

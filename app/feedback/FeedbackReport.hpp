@@ -14,8 +14,8 @@ inline constexpr std::string_view feedbackAppName = "Mossgardener";
 // build names none.
 inline constexpr std::string_view feedbackRepositoryAddress = "";
 
-// How this build was distributed, worked out once per process: a build
-// without a store receipt or signing certificate is "dev".
+// How this build was distributed: the channel it was configured with
+// (buildChannel()), read once per process.
 const std::string& feedbackBuildType();
 
 // The operating system as one line: kernel name, release and version.

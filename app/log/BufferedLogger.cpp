@@ -1,6 +1,5 @@
 #include "app/log/BufferedLogger.hpp"
 
-#include <cstdio>
 #include <source_location>
 
 #include "app/log/FileLogger.hpp"
@@ -42,15 +41,7 @@ void BufferedLogger::flush() {
     std::vector<std::string> pending;
     pending.swap(state_->buffer);
 
-    std::string joined;
-    for (const auto& message : pending) {
-        if (!joined.empty()) joined.push_back('\n');
-        joined += message;
-    }
-    joined.push_back('\n');
-    std::fwrite(joined.data(), 1, joined.size(), stdout);
-    std::fflush(stdout);
-
+    // The file logger also echoes each line to standard output.
     FileLogger& target = target_ ? *target_ : FileLogger::shared();
     const auto here = std::source_location::current();
     for (const auto& message : pending) target.writeLine(message, here.file_name(), here.line());

@@ -6,6 +6,7 @@
 #include "app/feedback/CrashReporter.hpp"
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/log/BundleInfo.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -35,7 +36,7 @@ TEST(CrashReportTest, TitleMessageAndStackAreCutToTheirLimits) {
         EXPECT_EQ(report["stack"].get<std::string>().size(), c.stackLength);
         EXPECT_EQ(report["type"], "error");
         EXPECT_EQ(report["ts"], 1234);
-        EXPECT_EQ(report["build_type"], "dev");
+        EXPECT_EQ(report["build_type"], std::string(quillmarsh::buildChannel()));
         EXPECT_EQ(report["context"]["source"], "crash");
         EXPECT_EQ(report["context"]["log_tail"], "tail");
     }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -55,9 +56,8 @@ TEST_F(BufferedLoggerTest, FlushesOnceASecondWithTheFlushTimeAndItsOwnPosition) 
         << text;
     EXPECT_LT(text.find("] 🔎 SearchIndex: uno\n"), text.find("] 🔎 SearchIndex: due\n"));
     EXPECT_EQ(text.find("BufferedLoggerTest.cpp"), std::string::npos);
-    // Printed as one text, then once more line by line.
-    EXPECT_EQ(out,
-              "🔎 SearchIndex: uno\n🔎 SearchIndex: due\n🔎 SearchIndex: uno\n🔎 SearchIndex: due\n");
+    // Each message reaches standard output once, as the file got it.
+    EXPECT_EQ(out, "🔎 SearchIndex: uno\n🔎 SearchIndex: due\n");
 }
 
 TEST_F(BufferedLoggerTest, EmptyFlushWritesAndPrintsNothing) {
@@ -81,7 +81,8 @@ TEST_F(BufferedLoggerTest, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder)
     }
     for (auto& th : threads) th.join();
     logger.flushSynchronously();
-    ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1600);
 
     std::stringstream lines(readText(file->logFileURL()));
     std::vector<int> next(8, 0);

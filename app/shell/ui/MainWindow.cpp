@@ -119,7 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
       folders_(FolderManager::shared()),
       selection_(SelectionManager::shared()) {
-    setWindowTitle(QString::fromUtf8(kMainWindowTitle));
+    setWindowTitle(QString::fromStdString(mainWindowTitle()));
     QSize size(1440, 900);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         size = screen->availableGeometry().size();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/folders/FolderManager.hpp"
+#include "app/log/BundleInfo.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
@@ -104,7 +105,7 @@ TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
     QImage picture = window.grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(QString::fromStdString((shots / "main-window-folder.png").string())));
-    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Quillmarsh — Developer ID"));
+    EXPECT_EQ(window.windowTitle(), QString::fromStdString(mainWindowTitle()));
 
     auto settle = [&] {
         for (int step = 0; step < 10; ++step) {
