@@ -23,17 +23,6 @@ icu::Locale localeOf(std::string_view identifier) {
     return icu::Locale(text.c_str());
 }
 
-std::string environmentLocale() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) {
-            std::string locale(value);
-            locale = locale.substr(0, locale.find_first_of(".@"));
-            if (locale == "C" || locale == "POSIX") return "en";
-            return locale;
-        }
-    return "en";
-}
-
 }  // namespace
 
 SearchLanguages::SearchLanguages(platform::UserDefaults& defaults,
@@ -42,7 +31,19 @@ SearchLanguages::SearchLanguages(platform::UserDefaults& defaults,
 
 SearchLanguages SearchLanguages::standard() {
     return SearchLanguages(platform::UserDefaults::standard(),
-                           platform::NotificationCenter::defaultCenter(), environmentLocale());
+                           platform::NotificationCenter::defaultCenter(),
+                           environmentLocale({"LC_ALL", "LC_MESSAGES", "LANG"}));
+}
+
+std::string SearchLanguages::environmentLocale(std::initializer_list<const char*> variables) {
+    for (const char* name : variables)
+        if (const char* value = std::getenv(name); value && *value) {
+            std::string locale(value);
+            locale = locale.substr(0, locale.find_first_of(".@"));
+            if (locale == "C" || locale == "POSIX") return "en";
+            return locale;
+        }
+    return "en";
 }
 
 std::string SearchLanguages::normalizedCode(std::string_view identifier) {

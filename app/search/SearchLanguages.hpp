@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     // The standard defaults and centre, and the locale of the process's
     // environment (LC_ALL, LC_MESSAGES, LANG).
     static SearchLanguages standard();
+
+    // The locale of the first variable set in the environment, without its
+    // codeset or modifier ("it_IT.UTF-8@euro" -> "it_IT"); "C", "POSIX" and
+    // none -> "en".
+    static std::string environmentLocale(std::initializer_list<const char*> variables);
 
     // "" for a blank identifier; pt-BR -> "pt", zh -> "zh-Hans".
     static std::string normalizedCode(std::string_view identifier);

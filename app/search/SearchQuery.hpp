@@ -32,8 +32,8 @@ enum class SearchOrientation { portrait, landscape, square };
 // What the grammar reads besides the phrase: the time, zone and locale its
 // calendar uses (the locale decides the first day of a week), the library's
 // names and a word's lemma. current() is the program's: the shared clock, the
-// system zone, the interface language, the index's name lists and the
-// stemmers.
+// system zone, the formats locale (LC_ALL, LC_TIME, LANG), the index's name
+// lists and the interface language's stemmer.
 struct SearchQueryContext {
     platform::Date now;
     std::string timeZone;                                      // IANA id; "" is the system's

@@ -13,6 +13,7 @@
 
 #include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchCalendar.hpp"
+#include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
@@ -574,7 +575,8 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
         std::size_t first = 0;
         std::size_t last = piece.size();
         while (first < last && trimmedAtEnds(piece[first])) ++first;
-        while (last > first && trimmedAtEnds(piece[last - 1])) --last;
+        // A full stop ends a sentence only at a word's end (".hidden" keeps its own).
+        while (last > first && (trimmedAtEnds(piece[last - 1]) || piece[last - 1] == '.')) --last;
         if (first < last) {
             std::string word;
             for (std::size_t i = first; i < last; ++i) platform::Text::appendUTF8(word, piece[i]);
@@ -600,14 +602,14 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
 SearchQueryContext SearchQueryContext::current() {
     SearchQueryContext context;
     context.now = platform::Clock::shared().now();
-    context.locale = L10n::language();
+    context.locale = SearchLanguages::environmentLocale({"LC_ALL", "LC_TIME", "LANG"});
     context.personNames = [] { return QueryVocabulary::shared().knownPersonNames(); };
     context.equipmentNames = [] { return QueryVocabulary::shared().knownEquipmentNames(); };
-    context.lemma = [language =
-                         context.locale.substr(0, 2) == "it" ? "it" : "en"](std::string_view word) {
-        thread_local platform::Stemmer stemmer(language);
-        return stemmer.lemma(word);
-    };
+    context.lemma =
+        [language = L10n::language().substr(0, 2) == "it" ? "it" : "en"](std::string_view word) {
+            thread_local platform::Stemmer stemmer(language);
+            return stemmer.lemma(word);
+        };
     return context;
 }
 

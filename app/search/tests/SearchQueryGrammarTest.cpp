@@ -2,8 +2,12 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchCalendar.hpp"
@@ -176,6 +180,42 @@ TEST(SearchQueryGrammarTest, WeeksStartOnTheLocalesFirstWeekday) {
                context(at("2026-01-07T12:00:00+01:00")));
 }
 
+// The formats locale decides the week: LC_ALL, then LC_TIME, then LANG;
+// LANGUAGE and LC_MESSAGES choose texts only.
+TEST(SearchQueryGrammarTest, TheProgramsWeekFollowsTheFormatsLocale) {
+    constexpr const char* names[] = {"LANGUAGE", "LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG"};
+    struct Case {
+        const char* values[5];  // in the order of `names`; nullptr unsets
+        const char* week;
+    };
+    const char* sunday = "date=2026-02-08 00:00..2026-02-15 00:00 | this week";
+    const char* monday = "date=2026-02-09 00:00..2026-02-16 00:00 | this week";
+    const Case cases[] = {
+        {{"en_US", nullptr, "it_IT", nullptr, nullptr}, monday},
+        {{nullptr, nullptr, "en_US.UTF-8", nullptr, "it_IT.UTF-8"}, sunday},
+        {{nullptr, "it_IT.UTF-8", "en_US", nullptr, nullptr}, monday},
+        {{nullptr, "", "", nullptr, "it_IT@euro"}, monday},
+        {{"it_IT", nullptr, nullptr, "it_IT", "en_US.UTF-8"}, sunday},
+        {{"it", nullptr, nullptr, nullptr, nullptr}, sunday},
+    };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            c.values[i] ? setenv(names[i], c.values[i], 1) : unsetenv(names[i]);
+        SCOPED_TRACE(testing::Message() << "LC_ALL=" << (c.values[1] ? c.values[1] : "-")
+                                        << " LC_TIME=" << (c.values[2] ? c.values[2] : "-"));
+        auto program = context(at("2026-02-10T10:00:00+01:00"));
+        program.locale = SearchQueryContext::current().locale;
+        expectRows({{"this week", c.week}}, program);
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
+}
+
 TEST(SearchQueryGrammarTest, PeriodsFollowTheCalendarAcrossMonthEndsAndDaylightSaving) {
     // Summer time starts on 29 March 2026 in Rome: that day has 23 hours.
     const auto spring = SearchQuery::parse("today", context(at("2026-03-29T23:59:59+02:00")));
@@ -259,6 +299,24 @@ TEST(SearchQueryGrammarTest, AnyInputGivesAQueryAndEmptyOnesAreEmpty) {
 TEST(SearchQueryGrammarTest, TokensSplitTrimAndKeepDecimalCommas) {
     EXPECT_EQ(SearchQuery::tokens("  Foto,(Mare);  f/2,8\t«Sole»!  4,5mm 1,b "),
               (std::vector<std::string>{"foto", "mare", "f/2.8", "sole", "4.5mm", "1", "b"}));
+}
+
+TEST(SearchQueryGrammarTest, AFinalFullStopReadsAsWithoutIt) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"settembre 2024.", "settembre 2024"},
+        {"4 stars.", "4 stars"},
+        {"beach.", "beach"},
+        {"IMG_1.jpg.", "IMG_1.jpg"},
+        {"f/1.4...", "f/1.4"},
+        {".hidden 2,5.", ".hidden 2,5"},
+    };
+    for (const auto& [dotted, plain] : rows) {
+        SCOPED_TRACE(dotted);
+        EXPECT_EQ(describe(SearchQuery::parse(dotted, context())),
+                  describe(SearchQuery::parse(plain, context())));
+    }
+    EXPECT_EQ(SearchQuery::tokens("IMG_1.jpg. .hidden 2,5."),
+              (std::vector<std::string>{"img_1.jpg", ".hidden", "2.5"}));
 }
 
 TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
