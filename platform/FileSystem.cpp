@@ -281,6 +281,13 @@ FileResult<void> writeAtomically(const fs::path& path, std::string_view bytes, m
         WriteOptions{.newFileMode = newFileMode, .requireUnchanged = false, .expected = {}});
 }
 
+void restrictToOwner(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        ::chmod(path.c_str(), st.st_mode & 0700);
+    }
+}
+
 mode_t umasked(mode_t mode) {
     // /proc answers without changing the mask, which umask() cannot do
     // safely while other threads create files.

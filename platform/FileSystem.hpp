@@ -137,6 +137,10 @@ FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_
 // `mode` as a file created now would get it under the process umask.
 mode_t umasked(mode_t mode);
 
+// Takes the group and other permission bits off a regular file that has any;
+// a link or a missing file is left alone.
+void restrictToOwner(const std::filesystem::path& path);
+
 // The file that `path` names once the links of its last component are
 // followed, in a folder without links: where a write through `path` lands.
 // A link loop is ELOOP.

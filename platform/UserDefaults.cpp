@@ -290,8 +290,10 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
         // A string that is not UTF-8 is written with replacement characters
         // rather than blocking every later write.
         std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        // The values hold the user's paths: the file is the user's only.
+        FileSystem::restrictToOwner(file);
         bool ok = FileSystem::createDirectories(file.parent_path()).has_value() &&
-                  FileSystem::writeAtomically(file, text).has_value();
+                  FileSystem::writeAtomically(file, text, 0600).has_value();
         if (!ok) {
             lock.lock();
             dirty = true;

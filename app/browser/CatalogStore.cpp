@@ -147,28 +147,9 @@ bool CatalogStore::execute(std::string_view sql, int* resultCode) {
     return rc == SQLITE_OK;
 }
 
-namespace {
-
-// The catalogue holds paths: its file, and the log files SQLite makes with the
-// database's own mode, are the user's only.
-void makePrivate(const std::filesystem::path& database) {
-    const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::close(fd);
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        auto file = database;
-        file += suffix;
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
-            ::chmod(file.c_str(), st.st_mode & 0700);
-        }
-    }
-}
-
-}  // namespace
-
 void CatalogStore::open() {
     (void)platform::FileSystem::createDirectories(file_.parent_path());
-    makePrivate(file_);
+    makeDatabasePrivate(file_);
     OpenResult result = openOnce();
     if (result == OpenResult::damaged) {
         db_.reset();
@@ -176,7 +157,7 @@ void CatalogStore::open() {
         log_(fmt::format(
             "⚠️ CatalogStore: {} is damaged; moved aside to {}, a new catalogue is made",
             file_.string(), movedTo));
-        makePrivate(file_);
+        makeDatabasePrivate(file_);
         result = openOnce();
         if (result == OpenResult::damaged)
             log_("⚠️ CatalogStore: cannot open " + file_.string());

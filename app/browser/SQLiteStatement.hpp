@@ -4,7 +4,9 @@
 // mode decides who may share it.
 #pragma once
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,18 @@ struct SQLiteConnectionCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 using SQLiteConnection = std::unique_ptr<sqlite3, SQLiteConnectionCloser>;
+
+// For a database that holds the user's paths: its file (created when missing)
+// and the log files SQLite makes with the database's own mode are the user's only.
+inline void makeDatabasePrivate(const std::filesystem::path& database) {
+    const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        auto file = database;
+        file += suffix;
+        platform::FileSystem::restrictToOwner(file);
+    }
+}
 
 // Moves a damaged database file aside as ".bad", with its log and shared
 // memory files so that they are not replayed into a new one. Returns where the

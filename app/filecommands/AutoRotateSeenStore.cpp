@@ -40,6 +40,7 @@ std::filesystem::path AutoRotateSeenStore::defaultURL() {
 AutoRotateSeenStore::AutoRotateSeenStore(std::filesystem::path url) {
     std::error_code ignored;
     std::filesystem::create_directories(url.parent_path(), ignored);
+    makeDatabasePrivate(url);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(url.c_str(), &db, flags, nullptr) != SQLITE_OK) {

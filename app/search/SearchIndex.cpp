@@ -190,6 +190,7 @@ SQLiteStatement SearchIndex::prepare(std::string_view sql) {
 // False with a connection kept when the file is damaged; false without one
 // when it cannot be opened at all.
 bool SearchIndex::open() {
+    makeDatabasePrivate(file_);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
         file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

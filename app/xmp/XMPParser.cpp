@@ -66,9 +66,13 @@ std::string_view localPart(std::string_view qualifiedName) {
 }
 
 bool hasPrefix(std::string_view qualifiedName, std::string_view namespaceURI) {
-    std::string_view prefix = xmpNamespacePrefix(namespaceURI);
-    return qualifiedName.size() > prefix.size() && qualifiedName.starts_with(prefix) &&
-           qualifiedName[prefix.size()] == ':';
+    auto under = [&](std::string_view prefix) {
+        return !prefix.empty() && qualifiedName.size() > prefix.size() &&
+               qualifiedName.starts_with(prefix) && qualifiedName[prefix.size()] == ':';
+    };
+    // Older writers bound the basic namespace to "xap".
+    return under(xmpNamespacePrefix(namespaceURI)) ||
+           (namespaceURI == XMPNamespace::xmp && under("xap"));
 }
 
 bool oneOf(std::string_view name, std::string_view a, std::string_view b) {

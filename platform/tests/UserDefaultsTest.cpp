@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -82,6 +84,27 @@ TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
     EXPECT_TRUE(std::isnan(*nan->get<double>()));
     EXPECT_EQ(reread.object("folderURL")->get<URL>()->hasDirectoryPath(), true);
     EXPECT_EQ(reread.object("absent"), std::nullopt);
+}
+
+// The file holds the user's paths: private whatever the umask, and an older
+// file readable by others is made private on the next write.
+TEST(UserDefaultsTest, TheFileIsPrivateToTheUser) {
+    auto file = freshFile("private");
+    auto modeOf = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const mode_t old = ::umask(022);
+    UserDefaults defaults(file);
+    defaults.set("folder", URL::fileURL("/photos/2024"));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(modeOf(), 0600u);
+    ::chmod(file.c_str(), 0644);
+    defaults.set("folder", URL::fileURL("/photos/2025"));
+    EXPECT_TRUE(defaults.synchronize());
+    ::umask(old);
+    EXPECT_EQ(modeOf(), 0600u);
 }
 
 TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatformDefaults) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -32,6 +33,23 @@ TEST(AutoRotateSeenStore, AFileIsUnchangedWhileItsSizeAndTimeStay) {
     const auto seen = store.allSeen();
     EXPECT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen.at("/p/a.jpg"), 2000.0);
+}
+
+// The memo holds the user's paths: its files are private whatever the umask.
+TEST(AutoRotateSeenStore, ItsFilesArePrivateToTheUser) {
+    const auto file = platform::testing::makeScratchFolder("memo-private") / "seen.sqlite";
+    const mode_t old = ::umask(022);
+    {
+        AutoRotateSeenStore store(file);
+        ASSERT_TRUE(store.isOpen());
+        store.record("/p/a.jpg", 1000.0, 10, "straight", 0, 0.7);
+        for (const char* suffix : {"", "-wal"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((file.string() + suffix).c_str(), &st), 0) << suffix;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << suffix;
+        }
+    }
+    ::umask(old);
 }
 
 TEST(AutoRotateSeenStore, WithoutItsFileEveryPhotoCountsAsSeen) {

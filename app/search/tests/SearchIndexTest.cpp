@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -114,6 +115,22 @@ TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleB
     index = open();
     // Every column exists already: nothing is added or logged.
     for (const auto& line : logLines()) EXPECT_EQ(line.find("aggiunta"), std::string::npos) << line;
+}
+
+// The index holds the user's paths: its files are private whatever the umask.
+TEST_F(SearchIndexTest, ItsFilesArePrivateToTheUser) {
+    const mode_t old = ::umask(022);
+    {
+        auto index = open();
+        ASSERT_TRUE(index->isOpen());
+        index->upsertTouched({stub("/p/a.jpg", "/p", 10)});
+        for (const char* suffix : {"", "-wal"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((file.string() + suffix).c_str(), &st), 0) << suffix;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << suffix;
+        }
+    }
+    ::umask(old);
 }
 
 TEST_F(SearchIndexTest, WordsOccurAsTheRankedAndTrigramSearchesReadThem) {

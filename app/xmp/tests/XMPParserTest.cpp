@@ -292,6 +292,32 @@ TEST(XMPParserTest, RoutesElementsByNamespaceAndAttributesByPrefix) {
     EXPECT_EQ(m.iptc->keywords, (Strings{"k"}));
 }
 
+// Older writers bound the basic namespace to "xap"; its attributes are read
+// under that prefix as under "xmp".
+TEST(XMPParserTest, ReadsRatingAndLabelUnderTheOldBasicPrefix) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* attributes;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"xmp attributes", "xmp", R"(xmp:Rating="3" xmp:Label="Red")", ""},
+        {"xap attributes", "xap", R"(xap:Rating="3" xap:Label="Red")", ""},
+        {"xap elements", "xap", "", "<xap:Rating>3</xap:Rating><xap:Label>Red</xap:Label>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMPMetadata m = parsed(fmt::format(
+            R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+            R"(<rdf:Description rdf:about="" xmlns:{}="{}" {}>{}</rdf:Description></rdf:RDF>)",
+            c.prefix, XMPNamespace::xmp, c.attributes, c.body));
+        ASSERT_TRUE(m.basic);
+        EXPECT_EQ(m.basic->rating, 3);
+        EXPECT_EQ(m.basic->label, "Red");
+    }
+}
+
 TEST(XMPParserTest, AnInnerDescriptionEndsTheDescriptionScope) {
     XMPMetadata m = parsed(
         packet("", R"(<xmp:Rating>1</xmp:Rating><dc:title><rdf:Description xmp:Label="Green">)"

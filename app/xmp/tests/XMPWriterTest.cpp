@@ -300,53 +300,78 @@ TEST_F(XMPWriterTest, SidecarsThatCannotBeMergedStayAsTheyWere) {
               "lascio com'e'.");
 }
 
-// The reader takes attributes by their prefix alone, so an old-prefix
-// attribute stays unread whatever value the merge gives it; and a structured
-// value cannot be changed in place. Such merges are refused, not written.
+// A structured value cannot be changed in place: such merges are refused, not
+// written.
 TEST_F(XMPWriterTest, MergesThatDoNotReadBackAreRefused) {
-    const std::string dc = "xmlns:dc=\"" + std::string(XMPNamespace::dublinCore) + "\"";
+    const std::string structuredOrientation =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"" +
+        std::string(XMPNamespace::dublinCore) +
+        "\" dc:format=\"x\"/><rdf:Description rdf:about=\"\" xmlns:tiff=\"" +
+        std::string(XMPNamespace::tiff) +
+        "\"><tiff:Orientation><rdf:Description rdf:value=\"1\"/></tiff:Orientation>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    URL raw = image("R.CR2");
+    writeFile(file("R.xmp"), structuredOrientation);
+    auto result = XMPWriter::writeOrientation(6, raw);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().writeError()) << result.error().description();
+    EXPECT_EQ(result.error().writeError()->kind, Kind::failedToWrite);
+    EXPECT_EQ(bytesOf(file("R.xmp")), structuredOrientation);
+}
+
+// Sidecars of older writers bind the basic namespace to "xap": the written
+// rating and label replace theirs, whatever form and description they stand in.
+TEST_F(XMPWriterTest, OldPrefixRatingAndLabelAreReplacedNotDoubled) {
     const std::string xap = "xmlns:xap=\"" + std::string(XMPNamespace::xmp) + "\"";
-    const std::string tiff = "xmlns:tiff=\"" + std::string(XMPNamespace::tiff) + "\"";
     auto sidecar = [](const std::string& descriptions) {
         return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
                descriptions + "</rdf:RDF></x:xmpmeta>";
     };
-    const std::string ratedOldPrefix =
-        sidecar("<rdf:Description rdf:about=\"\" " + dc +
-                " dc:format=\"x\"/><rdf:Description rdf:about=\"\" " + xap + " xap:Rating=\"3\"/>");
-    const std::string structuredOrientation =
-        sidecar("<rdf:Description rdf:about=\"\" " + dc + " dc:format=\"x\"/>" +
-                "<rdf:Description rdf:about=\"\" " + tiff +
-                "><tiff:Orientation><rdf:Description rdf:value=\"1\"/></tiff:Orientation>"
-                "</rdf:Description>");
+    const std::string fixtures[] = {
+        sidecar("<rdf:Description rdf:about=\"\" " + xap +
+                " xap:Rating=\"3\" xap:Label=\"Red\"/>"),
+        sidecar("<rdf:Description rdf:about=\"\" " + xap +
+                "><xap:Rating>3</xap:Rating><xap:Label>Red</xap:Label></rdf:Description>"),
+        sidecar("<rdf:Description rdf:about=\"\" xmlns:dc=\"" +
+                std::string(XMPNamespace::dublinCore) +
+                "\" dc:format=\"x\"/><rdf:Description rdf:about=\"\" " + xap +
+                " xap:Rating=\"3\" xap:Label=\"Red\"/>"),
+    };
     URL raw = image("R.CR2");
-    struct Case {
-        const char* name;
-        std::string text;
-        std::function<XMPWriterResult<void>()> run;
-        Kind kind;
+    const XMPSidecarMerge::Attribute set[] = {{"", "xmp:Rating", '"', "5"},
+                                              {"", "xmp:Label", '"', "Green"}};
+    XMPMetadata model = ratedModel(5);
+    model.basic->label = "Green";
+    const std::function<XMPWriterResult<void>()> writes[] = {
+        [&] { return XMPWriter::updateSidecarProperties(raw, set, {}, [] { return XMPMetadata{}; }); },
+        [&] { return XMPWriter::writeSidecar(model, raw); },
     };
-    const XMPSidecarMerge::Attribute rating{"", "xmp:Rating", '"', "5"};
-    const Case cases[] = {
-        {"rating", ratedOldPrefix,
-         [&] {
-             return XMPWriter::updateSidecarProperties(raw, {&rating, 1}, {},
-                                                       [] { return XMPMetadata{}; });
-         },
-         Kind::sidecarNotMergeable},
-        {"whole model", ratedOldPrefix, [&] { return XMPWriter::writeSidecar(ratedModel(5), raw); },
-         Kind::sidecarNotMergeable},
-        {"orientation", structuredOrientation, [&] { return XMPWriter::writeOrientation(6, raw); },
-         Kind::failedToWrite},
+    // Each property once: its attribute or its start tag.
+    auto count = [](const std::string& text, const std::string& local) {
+        std::size_t n = 0;
+        for (auto at = text.find(":" + local); at != std::string::npos;
+             at = text.find(":" + local, at + 1)) {
+            if (text.rfind("</", at) != text.rfind('<', at)) ++n;
+        }
+        return n;
     };
-    for (const Case& c : cases) {
-        writeFile(file("R.xmp"), c.text);
-        auto result = c.run();
-        ASSERT_FALSE(result) << c.name;
-        ASSERT_TRUE(result.error().writeError()) << result.error().description();
-        EXPECT_EQ(result.error().writeError()->kind, c.kind) << c.name;
-        EXPECT_EQ(bytesOf(file("R.xmp")), c.text) << c.name;
+    for (const std::string& fixture : fixtures) {
+        for (std::size_t w = 0; w < std::size(writes); ++w) {
+            SCOPED_TRACE(fixture + " write " + std::to_string(w));
+            writeFile(file("R.xmp"), fixture);
+            auto result = writes[w]();
+            ASSERT_TRUE(result) << result.error().description();
+            const std::string text = readFile(file("R.xmp"));
+            auto parsed = parse(text);
+            ASSERT_TRUE(parsed && parsed->basic) << text;
+            EXPECT_EQ(parsed->basic->rating, 5) << text;
+            EXPECT_EQ(parsed->basic->label, "Green") << text;
+            EXPECT_EQ(count(text, "Rating"), 1u) << text;
+            EXPECT_EQ(count(text, "Label"), 1u) << text;
+        }
     }
 }
 
