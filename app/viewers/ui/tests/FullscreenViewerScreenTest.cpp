@@ -173,7 +173,9 @@ TEST(FullscreenViewerScreen, ATurnFollowsReduceMotion) {
         gate.coordinator()->rotate(1);
         const FullscreenCamera& camera = gate.coordinator()->camera;
         EXPECT_EQ(camera.isAnimating(), !reduce);
-        if (reduce) EXPECT_NE(camera.rotation, 0);
+        if (reduce) {
+            EXPECT_NE(camera.rotation, 0);
+        }
         gate.hide();
     }
     time.runUntilIdle();
