@@ -560,7 +560,10 @@ MGLensExif MGLensExifForPath(const std::string& path) {
                   platform::FileTypes::x3fRawExtensions.contains(bare);
     try {
         platform::ImageSource::prepareMetadataLibrary();
-        auto image = Exiv2::ImageFactory::open(path, false);
+        // A FIFO or device behind an image name would block the open.
+        Exiv2::Image::AutoPtr image;
+        if (platform::FileSystem::checkRegularFile(path))
+            image = Exiv2::ImageFactory::open(path, false);
         if (image.get()) {
             image->readMetadata();
             const auto& data = image->exifData();

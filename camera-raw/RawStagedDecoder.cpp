@@ -15,6 +15,7 @@
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditTexts.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "raw-bridge/RawBridge.h"
 
@@ -140,6 +141,7 @@ float rafCameraAspect(const std::vector<std::uint8_t>& b) {
 }
 
 float rafCameraAspectOfFile(const std::string& path) {
+    if (!platform::FileSystem::checkRegularFile(path)) return 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return 0;
     std::array<char, 112> head{};

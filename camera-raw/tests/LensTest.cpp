@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/LensCorrection.hpp"
 #include "camera-raw/LensDatabase.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
+#include "camera-raw/RawStagedDecoder.hpp"
 
 namespace cameraraw {
 namespace {
@@ -193,6 +200,44 @@ TEST_F(LensDatabaseTest, SystemDataIsInstalledUnderTheLocatorsNames) {
     EXPECT_EQ(MGLensAutoProfileName(facts), "Maker 18-55mm f/3.5-5.6");
     EXPECT_EQ(MGLensDisplayLine(facts, ""), "Body X \xC2\xB7 18-55mm f/3.5-5.6");
     EXPECT_EQ(MGLensDisplayLine(MGLensExif{}, ""), "");
+}
+
+// A reader that opens a FIFO blocks until a writer comes; the test opens the
+// write end itself when a read has not come back, so a failure never hangs.
+TEST_F(LensDatabaseTest, ReadersRefuseAFifoBehindAnImageName) {
+    system("lensfun-db.xml", "<lensdatabase><lens><maker>M</maker><model>M 50mm</model>"
+                             "</lens></lensdatabase>");
+    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    ASSERT_TRUE(MGLensDatabase());
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> read;
+    } readers[] = {
+        {"facts.jpg", [](const std::string& p) { EXPECT_EQ(MGLensExifForPath(p).model, ""); }},
+        {"default.cr2",
+         [](const std::string& p) { EXPECT_EQ(MGDefaultLensProfileName(p), ""); }},
+        {"correction.nef",
+         [](const std::string& p) {
+             MGLensOptions options;
+             options.enabled = true;
+             EXPECT_FALSE(MGLensCorrectionForFile(p, options).hasDistortion);
+         }},
+        {"aspect.raf", [](const std::string& p) { EXPECT_EQ(rafCameraAspectOfFile(p), 0.0f); }},
+    };
+    for (const auto& reader : readers) {
+        const fs::path link = dir_ / reader.name;
+        fs::create_symlink(fifo, link);
+        auto done = std::async(std::launch::async, reader.read, link.string());
+        const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!returned) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        done.get();
+        EXPECT_TRUE(returned) << reader.name << " waited on the FIFO";
+    }
 }
 
 TEST_F(LensDatabaseTest, AFolderWithoutPrefixedFilesYieldsNoDatabase) {
