@@ -544,8 +544,10 @@ Px encodedLooks(Px enc, const Plan& p, const DevelopSource& s, float px, float p
     if (p.hasLUT) enc = applyLUT<M>(enc, p);
     if (p.vignetteOn) enc = applyVignette<M>(enc, p, px, py);
     if (p.grainOn) {
-        const auto cellX = static_cast<std::int32_t>(std::floor(px / p.grainCellPixels));
-        const auto cellY = static_cast<std::int32_t>(std::floor(py / p.grainCellPixels));
+        const float gx = p.grainIX[0] * px + p.grainIX[1] * py + p.grainIX[2];
+        const float gy = p.grainIY[0] * px + p.grainIY[1] * py + p.grainIY[2];
+        const auto cellX = static_cast<std::int32_t>(std::floor(gx / 1.5f));
+        const auto cellY = static_cast<std::int32_t>(std::floor(gy / 1.5f));
         const float n = grainNoise(cellX, cellY);
         const float lg = clamp01(lum(clampPx(enc)));
         const float wG = 4.0f * lg * (1.0f - lg) * 0.85f + 0.15f;

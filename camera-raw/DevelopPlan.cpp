@@ -183,7 +183,8 @@ void bindSource(Plan& plan, std::int32_t width, std::int32_t height, float pixel
                     static_cast<float>(std::max(height, 1))};
     plan.srcPerCanvas = 1;
     const float scale = pixelScale > 0.0f && pixelScale <= 1.0f ? pixelScale : 1.0f;
-    plan.grainCellPixels = 1.5f * scale;
+    plan.grainIX = {1.0f / scale, 0, 0};
+    plan.grainIY = {0, 1.0f / scale, 0};
 }
 
 }  // namespace cameraraw

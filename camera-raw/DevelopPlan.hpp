@@ -32,7 +32,10 @@ struct Plan {
     float density = 0, densitySmart = 0;
     // Grain and image space.
     float grain = 0;
-    float grainCellPixels = 1.5f;  // grain cell in source pixels
+    // The picture position of an output pixel (px, py), in full-resolution
+    // pixels: (grainIX · (px, py, 1), grainIY · (px, py, 1)); grain cells are
+    // 1.5 of them wide, so the grain stays on the picture however it is shown.
+    std::array<float, 3> grainIX{1, 0, 0}, grainIY{0, 1, 0};
     std::array<float, 2> srcSize{1, 1};
     float srcPerCanvas = 1;
     // Post-crop vignette.
@@ -84,7 +87,7 @@ Plan resolvePlan(const MGAdjustValues& values, bool outputLinear, bool preserveH
                  bool hasMask, float edrHeadroom, const PrintSettings& print);
 
 // The source binding of an off-screen develop at one source pixel per output
-// pixel: the source size and the grain cell. `pixelScale` is the source
+// pixel: the source size and the grain position. `pixelScale` is the source
 // raster's size relative to the full-resolution picture (1 = full), so grain
 // cells stay 1.5 full-resolution pixels at every size.
 void bindSource(Plan& plan, std::int32_t width, std::int32_t height, float pixelScale);

@@ -89,6 +89,7 @@ PreviewFrameRequest previewFrameRequest(
         const float fullPerSource =
             static_cast<float>(m.fullRaster->width) / static_cast<float>(r.source->width);
         r.fullScale = static_cast<float>(r.width) / ((r.srcRight - r.srcLeft) * fullPerSource);
+        r.fullPerSource = fullPerSource;
         r.idleSource = m.fullRaster;
     }
     return r;

@@ -148,6 +148,13 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
     Plan plan = resolvePlan(values, false, r.preserveHighlights, mask != nullptr, 1.0f,
                             PrintSettings::fromUserDefaults());
     bindSource(plan, r.width, r.height, values.sharpenScale);
+    // Each output pixel takes the grain of the picture pixel under its centre,
+    // wherever the view is panned or zoomed.
+    const float perSource = r.fullPerSource > 0 ? r.fullPerSource : 1.0f;
+    plan.grainIX = {(r.srcRight - r.srcLeft) / static_cast<float>(r.width) * perSource, 0,
+                    r.srcLeft * perSource};
+    plan.grainIY = {0, (r.srcBottom - r.srcTop) / static_cast<float>(r.height) * perSource,
+                    r.srcTop * perSource};
     // The post-crop vignette stays centred on its frame in the whole picture.
     const auto& f = plan.vigFrame;
     const float vw = r.srcRight - r.srcLeft, vh = r.srcBottom - r.srcTop;

@@ -29,8 +29,10 @@ struct PreviewFrameRequest {
     int deviceLeft = 0, deviceTop = 0;                           // where the frame lies in the view
     MGAdjustValues values;
     bool preserveHighlights = true;
-    // Output pixels per full-resolution pixel (sharpening radius, grain cell).
+    // Output pixels per full-resolution pixel (sharpening radius).
     float fullScale = 1;
+    // Full-resolution pixels per source pixel: where the grain lies on the picture.
+    float fullPerSource = 1;
     // The assigned ICC profile the developed values are read in, converted
     // into sRGB for the screen; none: they are sRGB already.
     std::shared_ptr<const std::vector<std::uint8_t>> profileICC;

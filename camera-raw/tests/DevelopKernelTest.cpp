@@ -453,7 +453,8 @@ TEST(DevelopKernelTest, GrainCellsFollowTheFullResolutionPicture) {
     Plan full, tenth;
     bindSource(full, 6000, 4000, 1.0f);
     bindSource(tenth, 600, 400, 0.1f);
-    EXPECT_FLOAT_EQ(full.grainCellPixels / 10.0f, tenth.grainCellPixels);
+    EXPECT_FLOAT_EQ(full.grainIX[0] * 10.0f, tenth.grainIX[0]);
+    EXPECT_FLOAT_EQ(full.grainIY[1] * 10.0f, tenth.grainIY[1]);
 }
 
 }  // namespace
