@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopKernel.hpp"
@@ -173,6 +175,16 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
 }
 
 struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
+    // The whole-raster develop of a state.
+    struct Whole {
+        HalfImageRef source;
+        MGAdjustValues values;
+        bool preserve = false;
+        bool same(const Whole& o) const {
+            return source == o.source && preserve == o.preserve && sameDevelop(values, o.values);
+        }
+    };
+
     Post work, main;
     PostAfter after;
     double idleDelay = 0.5;
@@ -184,10 +196,14 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     std::optional<PreviewFrame> frame;
     PreviewSourceCache sourceCache;
     rawbridge::UninitializedVector<std::uint16_t> spare;
+    // The state of the last frame, what was developed of it, and the readers
+    // waiting for it.
+    std::optional<Whole> wanted, kept;
     std::optional<DevelopedPixels> full;
-    HalfImageRef fullSource;
-    MGAdjustValues fullValues;
-    bool fullPreserve = false;
+    std::vector<std::function<void(const DevelopedPixels*)>> readers;
+    bool fullInFlight = false;
+
+    bool idle() const { return !inFlight && !scheduled; }
 
     void request() {
         ++serial;
@@ -205,9 +221,24 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
         });
     }
 
+    void noteWanted(const PreviewFrameRequest& req) {
+        wanted.reset();
+        if (req.idleSource && req.develop) {
+            Whole w{req.idleSource, req.values, req.preserveHighlights};
+            w.values.sharpenScale = 1;
+            wanted = std::move(w);
+        }
+        // Pixels of an older state are never handed out, nor held.
+        if (kept && !(wanted && kept->same(*wanted))) {
+            kept.reset();
+            full.reset();
+        }
+    }
+
     void startFrame() {
         std::optional<PreviewFrameRequest> req = snapshot ? snapshot() : std::nullopt;
         if (!req) return;
+        noteWanted(*req);
         inFlight = true;
         dirty = false;
         ++framesStarted;
@@ -223,7 +254,7 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
             f->deviceTop = req.deviceTop;
             f->serial = started;
             developPreviewFrame(req, f->pixels, &s->sourceCache);
-            s->main([weak, f, req = std::move(req)] {
+            s->main([weak, f] {
                 auto s = weak.lock();
                 if (!s) return;
                 s->inFlight = false;
@@ -233,38 +264,51 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
                 if (s->dirty)
                     s->startFrame();
                 else
-                    s->scheduleIdle(req);
+                    s->scheduleIdle();
             });
         });
     }
 
-    void scheduleIdle(const PreviewFrameRequest& req) {
-        if (!req.idleSource || !req.develop) return;
-        if (full && fullSource == req.idleSource && fullPreserve == req.preserveHighlights &&
-            sameDevelop(fullValues, req.values))
-            return;
+    // Readers that asked during a burst of requests are served once it pauses.
+    void scheduleIdle() {
+        if (readers.empty()) return;
         const std::uint64_t at = serial;
-        MGAdjustValues values = req.values;
-        values.sharpenScale = 1;
-        after(idleDelay, [weak = weak_from_this(), at, source = req.idleSource, values,
-                          preserve = req.preserveHighlights] {
+        after(idleDelay, [weak = weak_from_this(), at] {
             auto s = weak.lock();
-            if (!s || s->serial != at || s->inFlight) return;
-            s->work([weak, at, source, values, preserve] {
-                DevelopedPixels pixels;
-                if (!MGDevelopToFloatPixels(source, values, preserve, pixels)) return;
+            if (s && s->serial == at && s->idle()) s->developFull();
+        });
+    }
+
+    void answerReaders() {
+        const DevelopedPixels* pixels = wanted && full ? &*full : nullptr;
+        for (auto& reader : std::exchange(readers, {})) reader(pixels);
+    }
+
+    void developFull() {
+        if (fullInFlight || readers.empty()) return;
+        if (!wanted || (kept && kept->same(*wanted))) return answerReaders();
+        fullInFlight = true;
+        work([weak = weak_from_this(), whole = *wanted] {
+            auto developed = std::make_shared<DevelopedPixels>();
+            const bool made =
+                MGDevelopToFloatPixels(whole.source, whole.values, whole.preserve, *developed);
+            auto s = weak.lock();
+            if (!s) return;
+            s->main([weak, whole, made, developed] {
                 auto s = weak.lock();
                 if (!s) return;
-                auto developed = std::make_shared<DevelopedPixels>(std::move(pixels));
-                s->main([weak, at, source, values, preserve, developed] {
-                    auto s = weak.lock();
-                    if (!s || s->serial != at) return;
+                s->fullInFlight = false;
+                if (!s->wanted || !s->wanted->same(whole)) {
+                    // The state moved on meanwhile: its own develop follows.
+                    if (s->idle()) s->developFull();
+                    return;
+                }
+                if (made) {
                     s->full = std::move(*developed);
-                    s->fullSource = source;
-                    s->fullValues = values;
-                    s->fullPreserve = preserve;
-                    if (s->ready) s->ready();
-                });
+                    s->kept = whole;
+                }
+                s->answerReaders();
+                if (s->ready) s->ready();
             });
         });
     }
@@ -295,8 +339,13 @@ const std::optional<PreviewFrame>& RawPreviewRenderer::frame() const {
 const std::optional<DevelopedPixels>& RawPreviewRenderer::developedFull() const {
     return state_->full;
 }
+void RawPreviewRenderer::withDevelopedFull(
+    std::function<void(const DevelopedPixels*)> reader) const {
+    state_->readers.push_back(std::move(reader));
+    if (state_->idle()) state_->developFull();
+}
 bool RawPreviewRenderer::idle() const {
-    return !state_->inFlight && !state_->scheduled;
+    return state_->idle();
 }
 std::uint64_t RawPreviewRenderer::framesStarted() const {
     return state_->framesStarted;

@@ -1,9 +1,10 @@
 // The developed preview of the RAW editor: the visible part of the picture
 // developed at device resolution through the develop kernel on the shared
 // concurrent queue, one frame per burst of requests, each frame with the state
-// as of its start; when the requests stop, the whole raster developed once
-// more and kept for export, probes and scopes. Requests and results on the
-// main thread; the develop itself on the work queue. Device pixels.
+// as of its start; the whole raster developed with the state of the last pause
+// only when a reader (export, probes, scopes) asks for it, then kept until the
+// state moves on. Requests and results on the main thread; the develop itself
+// on the work queue. Device pixels.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,8 @@ struct PreviewFrameRequest {
     // The assigned ICC profile the developed values are read in, converted
     // into sRGB for the screen; none: they are sRGB already.
     std::shared_ptr<const std::vector<std::uint8_t>> profileICC;
-    // Developed whole once the requests stop; none: nothing to keep.
+    // Developed whole for a reader once the requests stop; none: nothing to
+    // develop.
     HalfImageRef idleSource;
 };
 
@@ -95,8 +97,14 @@ public:
     void setNeedsRender();
     // The last frame, and whether the state moved on since it started.
     const std::optional<PreviewFrame>& frame() const;
-    // The whole raster developed with the values of the last idle moment.
+    // The whole raster developed with the values of the last pause, when a
+    // reader had it developed and the state has not moved on since.
     const std::optional<DevelopedPixels>& developedFull() const;
+    // Hands the whole raster of the current state to `reader` on the main
+    // thread: at once when kept, otherwise developed on the work queue once
+    // the requests pause (one develop for all readers waiting); none when the
+    // last frame had no idleSource.
+    void withDevelopedFull(std::function<void(const DevelopedPixels*)> reader) const;
     bool idle() const;
     std::uint64_t framesStarted() const;
 

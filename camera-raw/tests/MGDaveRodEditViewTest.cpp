@@ -153,10 +153,14 @@ TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
     EXPECT_FLOAT_EQ(view->model().adjust[sliderExposure], 1);
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), brighter, 1e-6);
 
-    // Once the requests stop, the whole raster is developed with the values.
+    // The whole raster is developed with the values when something reads it.
     time_.advanceAndRun(0.5);
-    ASSERT_TRUE(view->renderer().developedFull());
-    EXPECT_EQ(view->renderer().developedFull()->width, view->model().fullRaster->width);
+    EXPECT_FALSE(view->renderer().developedFull());
+    int fullWidth = 0;
+    view->renderer().withDevelopedFull(
+        [&](const DevelopedPixels* pixels) { fullWidth = pixels ? pixels->width : -1; });
+    time_.runUntilIdle();
+    EXPECT_EQ(fullWidth, view->model().fullRaster->width);
 }
 
 TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <utility>
 
 #include "camera-raw/HalfFloat.hpp"
 
@@ -80,6 +83,106 @@ TEST(RawPreviewRendererTest, GrainStaysOnThePictureWhenPannedOrZoomed) {
         EXPECT_GT(compared, v.width * v.height / 4) << v.name;
         EXPECT_EQ(differing, 0) << v.name << ": " << differing << " of " << compared;
     }
+}
+
+// Work, main-queue and delayed posts held until the test runs them.
+struct Queues {
+    std::deque<std::function<void()>> work, main;
+    std::deque<std::function<void()>> later;
+    int workPosted = 0;
+
+    RawPreviewRenderer make() {
+        return RawPreviewRenderer(
+            [this](std::function<void()> f) {
+                ++workPosted;
+                work.push_back(std::move(f));
+            },
+            [this](std::function<void()> f) { main.push_back(std::move(f)); },
+            [this](double, std::function<void()> f) { later.push_back(std::move(f)); }, 0.5);
+    }
+    void drain() {
+        while (!work.empty() || !main.empty()) {
+            while (!work.empty()) {
+                auto f = std::move(work.front());
+                work.pop_front();
+                f();
+            }
+            while (!main.empty()) {
+                auto f = std::move(main.front());
+                main.pop_front();
+                f();
+            }
+        }
+    }
+    // The pause: every delayed post comes due.
+    void pause() {
+        while (!later.empty()) {
+            auto due = std::move(later);
+            later.clear();
+            for (auto& f : due) f();
+            drain();
+        }
+    }
+};
+
+TEST(RawPreviewRendererTest, FullResolutionIsDevelopedOnlyForItsFirstReader) {
+    Queues q;
+    RawPreviewRenderer renderer = q.make();
+    const HalfImageRef full = flatPicture(64, 48);
+    MGAdjustValues values = grainValues(0);
+    renderer.setSnapshot([&]() -> std::optional<PreviewFrameRequest> {
+        PreviewFrameRequest r;
+        r.source = full;
+        r.values = values;
+        r.srcRight = 64;
+        r.srcBottom = 48;
+        r.width = 32;
+        r.height = 24;
+        r.idleSource = full;
+        return r;
+    });
+    renderer.setNeedsRender();
+    q.drain();
+    ASSERT_TRUE(renderer.frame());
+    const int framesWork = q.workPosted;
+    q.pause();
+    EXPECT_EQ(q.workPosted, framesWork) << "a pause developed the whole raster";
+    EXPECT_FALSE(renderer.developedFull());
+
+    // The first reader has it developed, with the values of the last frame.
+    int answers = 0;
+    auto read = [&](int expectedWidth) {
+        renderer.withDevelopedFull([&, expectedWidth](const DevelopedPixels* pixels) {
+            ++answers;
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_EQ(pixels->width, expectedWidth);
+        });
+    };
+    read(64);
+    q.drain();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(q.workPosted, framesWork + 1);
+    // A second reader of the same state gets the kept pixels at once.
+    read(64);
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(q.workPosted, framesWork + 1);
+
+    // After an edit the kept pixels are stale: a pause still develops
+    // nothing, and a reader asking mid-edit is answered with the new state.
+    values.adjust[sliderExposure] = 1;
+    renderer.setNeedsRender();
+    read(64);
+    q.drain();
+    const int afterEdit = q.workPosted;
+    EXPECT_EQ(answers, 2);  // not before the edit pauses
+    q.pause();
+    EXPECT_EQ(answers, 3);
+    EXPECT_EQ(q.workPosted, afterEdit + 1);
+    const float exposed = MGHalfToFloat(renderer.developedFull()->rgba[0]);
+    values.adjust[sliderExposure] = 0;
+    DevelopedPixels plain;
+    ASSERT_TRUE(MGDevelopToFloatPixels(full, values, true, plain));
+    EXPECT_GT(exposed, MGHalfToFloat(plain.rgba[0]) + 0.05f);
 }
 
 }  // namespace
