@@ -547,6 +547,88 @@ void MGLensDatabaseWithLists(const std::function<void(const std::vector<MGLensCa
     body(db.cameras, db.lenses);
 }
 
+namespace {
+
+// The entry under `key`, or none; a key this library version lacks is none.
+const Exiv2::Exifdatum* exifEntry(const Exiv2::ExifData& data, const char* key) {
+    try {
+        auto it = data.findKey(Exiv2::ExifKey(key));
+        return it == data.end() ? nullptr : &*it;
+    } catch (const Exiv2::AnyError&) {
+        return nullptr;
+    }
+}
+
+std::string exifText(const Exiv2::ExifData& data, const char* key) {
+    const Exiv2::Exifdatum* entry = exifEntry(data, key);
+    if (!entry || entry->typeId() != Exiv2::asciiString) return {};
+    std::string s = entry->toString();
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    return std::string(trim(s));
+}
+
+bool namesALens(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::any_of(s.begin(), s.end(), [](char c) { return lower(c) >= 'a' && lower(c) <= 'z'; });
+}
+
+// The lens as the maker notes name it: their text entries first, then the
+// metadata library's reading of the makers' lens numbers.
+std::string makerNoteLensName(const Exiv2::ExifData& data) {
+    for (const char* key :
+         {"Exif.Canon.LensModel", "Exif.OlympusEq.LensModel", "Exif.Panasonic.LensType"}) {
+        std::string s = exifText(data, key);
+        if (namesALens(s)) return s;
+    }
+    try {
+        auto it = Exiv2::lensName(data);
+        if (it == data.end()) return {};
+        std::string s(trim(it->print(&data)));
+        const std::string low = lowered(s);
+        if (s.starts_with('(') || low.find("unknown") != std::string::npos ||
+            low.find(" or ") != std::string::npos || !namesALens(s))
+            return {};
+        return s;
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    }
+}
+
+std::string decimal(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
+    std::string s = text;
+    if (s.ends_with(".0")) s.resize(s.size() - 2);
+    return s;
+}
+
+// A lens from its specification (shortest and longest focal length, the
+// largest aperture at each): "18-55mm f/3.5-5.6", "50mm f/1.8".
+std::string specificationLensName(const Exiv2::ExifData& data) {
+    for (const char* key :
+         {"Exif.Photo.LensSpecification", "Exif.Image.LensInfo", "Exif.Nikon3.Lens"}) {
+        const Exiv2::Exifdatum* entry = exifEntry(data, key);
+        if (!entry || entry->count() != 4) continue;
+        float v[4];
+        for (long i = 0; i < 4; ++i) {
+            const Exiv2::Rational r = entry->toRational(i);
+            v[i] = r.second > 0 && r.first > 0 ? static_cast<float>(r.first) / r.second : 0;
+        }
+        if (!(v[0] > 0)) continue;
+        std::string s = decimal(v[0]);
+        if (v[1] > v[0] + 0.05f) s += "-" + decimal(v[1]);
+        s += "mm";
+        if (v[2] > 0) {
+            s += " f/" + decimal(v[2]);
+            if (v[3] > v[2] + 0.05f) s += "-" + decimal(v[3]);
+        }
+        return s;
+    }
+    return {};
+}
+
+}  // namespace
+
 MGLensExif MGLensExifForPath(const std::string& path) {
     if (path.empty()) return {};
     {
@@ -567,13 +649,7 @@ MGLensExif MGLensExifForPath(const std::string& path) {
         if (image.get()) {
             image->readMetadata();
             const auto& data = image->exifData();
-            auto text = [&](const char* key) {
-                auto it = data.findKey(Exiv2::ExifKey(key));
-                if (it == data.end() || it->typeId() != Exiv2::asciiString) return std::string();
-                std::string s = it->toString();
-                while (!s.empty() && s.back() == '\0') s.pop_back();
-                return s;
-            };
+            auto text = [&](const char* key) { return exifText(data, key); };
             auto value = [&](const char* key) {
                 auto it = data.findKey(Exiv2::ExifKey(key));
                 if (it == data.end() || it->count() == 0) return 0.0f;
@@ -583,6 +659,8 @@ MGLensExif MGLensExifForPath(const std::string& path) {
             facts.model = text("Exif.Image.Model");
             facts.lensMake = text("Exif.Photo.LensMake");
             facts.lensModel = text("Exif.Photo.LensModel");
+            if (facts.lensModel.empty()) facts.lensModel = makerNoteLensName(data);
+            if (facts.lensModel.empty()) facts.lensModel = specificationLensName(data);
             facts.focalLength = value("Exif.Photo.FocalLength");
             facts.fNumber = value("Exif.Photo.FNumber");
             const float av = value("Exif.Photo.ApertureValue");

@@ -15,6 +15,7 @@
 #include "camera-raw/LensDatabase.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawStagedDecoder.hpp"
+#include "platform/tests/TinyJPEG.hpp"
 
 namespace cameraraw {
 namespace {
@@ -237,6 +238,62 @@ TEST_F(LensDatabaseTest, ReadersRefuseAFifoBehindAnImageName) {
         }
         done.get();
         EXPECT_TRUE(returned) << reader.name << " waited on the FIFO";
+    }
+}
+
+// A lens named only in the maker notes or by its specification is matched
+// like one named in the Exif lens model, which comes first when present.
+TEST_F(LensDatabaseTest, LensNamesComeFromMakerNotesAndTheLensSpecification) {
+    system("lensfun-canon.xml", R"(<lensdatabase>
+  <lens><maker>Canon</maker><model>Canon EF-S 18-55mm f/3.5-5.6</model></lens>
+  <lens><maker>Canon</maker><model>Canon EF 50mm f/1.8</model></lens>
+</lensdatabase>)");
+    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    ASSERT_TRUE(MGLensDatabase());
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> tags;
+        const char* lensModel;
+        const char* profile;
+    } files[] = {
+        {"makernote.jpg",
+         {{"Exif.Image.Make", "Canon"},
+          {"Exif.Image.Model", "Canon EOS 30D"},
+          {"Exif.Canon.LensModel", "EF-S18-55mm f/3.5-5.6"}},
+         "EF-S18-55mm f/3.5-5.6",
+         "Canon EF-S 18-55mm f/3.5-5.6"},
+        {"exif-first.jpg",
+         {{"Exif.Image.Make", "Canon"},
+          {"Exif.Canon.LensModel", "EF-S18-55mm f/3.5-5.6"},
+          {"Exif.Photo.LensModel", "EF50mm f/1.8"}},
+         "EF50mm f/1.8",
+         "Canon EF 50mm f/1.8"},
+        {"zoom-specification.jpg",
+         {{"Exif.Image.Make", "Other"}, {"Exif.Photo.LensSpecification", "18/1 55/1 35/10 56/10"}},
+         "18-55mm f/3.5-5.6",
+         "Canon EF-S 18-55mm f/3.5-5.6"},
+        {"prime-specification.jpg",
+         {{"Exif.Photo.LensSpecification", "50/1 50/1 18/10 0/0"}},
+         "50mm f/1.8",
+         "Canon EF 50mm f/1.8"},
+        {"unknown-specification.jpg",
+         {{"Exif.Photo.LensSpecification", "0/0 0/0 0/0 0/0"}},
+         "",
+         ""},
+    };
+    for (const auto& f : files) {
+        const fs::path path = dir_ / f.name;
+        platform::testing::writeTinyJPEG(path);
+        {
+            platform::ImageSource::prepareMetadataLibrary();
+            auto image = Exiv2::ImageFactory::open(path.string());
+            image->readMetadata();
+            for (const auto& [key, value] : f.tags) image->exifData()[key] = value;
+            image->writeMetadata();
+        }
+        const MGLensExif facts = MGLensExifForPath(path.string());
+        EXPECT_EQ(facts.lensModel, f.lensModel) << f.name;
+        EXPECT_EQ(MGLensAutoProfileName(facts), f.profile) << f.name;
     }
 }
 
