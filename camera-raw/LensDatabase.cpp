@@ -627,6 +627,13 @@ std::string specificationLensName(const Exiv2::ExifData& data) {
     return {};
 }
 
+bool hasRawName(const std::string& path) {
+    const std::string extension = lowered(std::filesystem::path(path).extension().string());
+    const std::string bare = extension.empty() ? extension : extension.substr(1);
+    return platform::FileFacts::cameraRawExtensions.contains(bare) ||
+           platform::FileTypes::x3fRawExtensions.contains(bare);
+}
+
 }  // namespace
 
 MGLensExif MGLensExifForPath(const std::string& path) {
@@ -636,10 +643,7 @@ MGLensExif MGLensExifForPath(const std::string& path) {
         if (auto found = factsMemo().find(path); found != factsMemo().end()) return found->second;
     }
     MGLensExif facts;
-    const std::string extension = lowered(std::filesystem::path(path).extension().string());
-    const std::string bare = extension.empty() ? extension : extension.substr(1);
-    facts.isRaw = platform::FileFacts::cameraRawExtensions.contains(bare) ||
-                  platform::FileTypes::x3fRawExtensions.contains(bare);
+    facts.isRaw = hasRawName(path);
     try {
         platform::ImageSource::prepareMetadataLibrary();
         // A FIFO or device behind an image name would block the open.
@@ -868,7 +872,9 @@ std::string MGLensAutoProfileName(const MGLensExif& facts) {
 }
 
 std::string MGDefaultLensProfileName(const std::string& path) {
-    if (path.empty() || !MGLensDatabase()) return {};
+    // Only RAW files get a default profile: decide that from the name
+    // before opening anything.
+    if (path.empty() || !hasRawName(path) || !MGLensDatabase()) return {};
     const MGLensExif facts = MGLensExifForPath(path);
     if (!facts.isRaw || (facts.model.empty() && facts.lensModel.empty())) return {};
     const std::string key =
