@@ -170,6 +170,9 @@ FolderManager::FolderManager(Passkey, Collaborators given)
       }),
       passes_(FilterPasses::create(given.facetSource)),
       folders(favorites_.list),
+      allImages(listing_.images),
+      currentItems(listing_.items),
+      zelkoCollectionInfo(prepared_.collectionInfo),
       isFilteringInProgress(passes_->inProgress),
       defaults(*given.defaults),
       notificationCenter(*given.notificationCenter),
@@ -253,21 +256,18 @@ void FolderManager::connectParts() {
         if (observer) observer(line);
     };
     passes_->connect(FilterPasses::Owner{
-        .start =
-            [weak]() -> std::optional<FilterPasses::Start> {
-                auto self = weak.lock();
-                return self ? self->filterPassStart() : std::nullopt;
-            },
-        .navigationGeneration =
-            [weak]() -> std::int64_t {
-                auto self = weak.lock();
-                return self ? self->currentNavigationGeneration() : -1;
-            },
-        .listedItems =
-            [weak]() -> std::vector<BrowserItem> {
-                auto self = weak.lock();
-                return self ? self->currentItems.get() : std::vector<BrowserItem>{};
-            },
+        .start = [weak]() -> std::optional<FilterPasses::Start> {
+            auto self = weak.lock();
+            return self ? self->filterPassStart() : std::nullopt;
+        },
+        .navigationGeneration = [weak]() -> std::int64_t {
+            auto self = weak.lock();
+            return self ? self->currentNavigationGeneration() : -1;
+        },
+        .listedItems = [weak]() -> std::vector<BrowserItem> {
+            auto self = weak.lock();
+            return self ? self->currentItems.get() : std::vector<BrowserItem>{};
+        },
         .publish =
             [weak](std::vector<BrowserItem> items, std::vector<GridSection> sections) {
                 if (auto self = weak.lock())
@@ -283,11 +283,10 @@ void FolderManager::connectParts() {
         .log = log,
     });
     searchRefresh_->connect(SearchRefresh::Owner{
-        .shown =
-            [weak]() -> std::optional<SearchResultSet> {
-                auto self = weak.lock();
-                return self ? self->searchResults.get() : std::nullopt;
-            },
+        .shown = [weak]() -> std::optional<SearchResultSet> {
+            auto self = weak.lock();
+            return self ? self->searchResults.get() : std::nullopt;
+        },
         .refreshed =
             [weak](SearchResultSet results, const std::optional<std::string>& scope) {
                 if (auto self = weak.lock())
@@ -396,10 +395,7 @@ platform::Subscription FolderManager::onFolderListed(
 // ---- Writes with side effects ----
 
 void FolderManager::setAllImages(std::vector<ImageFile> images) {
-    DispatchQueue::assertMainThread();
-    allImageURLsMemo.reset();
-    remotePlaceholderURLsMemo.reset();
-    allImages.set(std::move(images));
+    listing_.setImages(std::move(images));
 }
 
 void FolderManager::setCurrentDirectory(std::optional<URL> url) {
@@ -456,33 +452,11 @@ void FolderManager::setFilteredItems(std::vector<BrowserItem> items) {
     if (regroup) scheduleFiltering();
 }
 
-const std::unordered_set<URL>& FolderManager::allImageURLs() {
-    if (!allImageURLsMemo) {
-        std::unordered_set<URL> urls;
-        for (const auto& image : allImages.get()) {
-            if (!image.isRemotePlaceholder) urls.insert(image.url);
-        }
-        allImageURLsMemo = std::move(urls);
-    }
-    return *allImageURLsMemo;
-}
-
-const std::unordered_set<URL>& FolderManager::remotePlaceholderURLs() {
-    if (!remotePlaceholderURLsMemo) {
-        std::unordered_set<URL> urls;
-        for (const auto& image : allImages.get()) {
-            if (image.isRemotePlaceholder) urls.insert(image.url);
-        }
-        remotePlaceholderURLsMemo = std::move(urls);
-    }
-    return *remotePlaceholderURLsMemo;
-}
-
 void FolderManager::publishGridList(std::vector<BrowserItem> items,
                                     std::vector<GridSection> sections) {
-    gridList.set(std::make_shared<const GridList>(GridList::make(
-        passes_->currentFilterGeneration(), std::move(items), std::move(sections),
-        suiteListing ? std::optional<std::int64_t>(suiteListing->signature) : std::nullopt)));
+    gridList.set(std::make_shared<const GridList>(
+        GridList::make(passes_->currentFilterGeneration(), std::move(items), std::move(sections),
+                       prepared_.signature())));
 }
 
 std::int64_t FolderManager::currentFilterGeneration() const {
@@ -508,7 +482,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
     selectionBeforeSearch.reset();
     clearSearch();
     clearCatalogTypeSelection();
-    selectionBeforeSuite.reset();
+    prepared_.setSelectionBefore(std::nullopt);
     if (openSuiteAppKey.get()) setOpenSuiteAppKey(std::nullopt);
     if (openZelkoCollection.get()) setOpenZelkoCollection(std::nullopt);
 
@@ -523,8 +497,7 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         currentDirectoryIsAvailable.set(false);
         stopDirectoryMonitor();
         if (showShadowListing(url)) return;
-        currentItems.set({});
-        setAllImages({});
+        listing_.clear();
         setFilteredItems({});
         log("💾 disco non collegato: " + url.path() + " — nessuna scansione, bookmark intatto");
         return;
@@ -571,19 +544,16 @@ void FolderManager::refreshCurrentFolder() {
         currentDirectoryIsAvailable.set(false);
         stopDirectoryMonitor();
         if (!showShadowListing(folder)) {
-            currentItems.set({});
-            setAllImages({});
+            listing_.clear();
             setFilteredItems({});
         }
         return;
     }
     currentDirectoryIsAvailable.set(true);
-    if (shadowListingDirectory) {
-        const bool sameFolder = comparablePath(*shadowListingDirectory) == comparablePath(folder);
-        shadowListingDirectory.reset();
-        if (!sameFolder) {
-            currentItems.set({});
-            setAllImages({});
+    if (const auto shadow = listing_.shadowFolder()) {
+        listing_.forgetShadow();
+        if (comparablePath(*shadow) != comparablePath(folder)) {
+            listing_.clear();
             setFilteredItems({});
         }
     }
@@ -658,7 +628,7 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         if (const auto* image = item.asImage()) images.push_back(*image);
     }
     bool gridIsFinal = false;
-    if (!searchResults.get() && !suiteListing) {
+    if (!searchResults.get() && !prepared_.shown()) {
         setAllImages(std::move(images));
         // A grouped folder listed again (after a write to its photos) keeps
         // its cells until the regrouped list comes: an ungrouped one in
@@ -737,7 +707,7 @@ void FolderManager::showSingleFile(const URL& url) {
     if (auto metadata = reader.metadata(url))
         record.xmpBox = XMPMetadataBox::make(std::move(*metadata));
     currentItems.set({BrowserItem::image(record)});
-    if (!suiteListing) {
+    if (!prepared_.shown()) {
         setAllImages({record});
         setFilteredItems({BrowserItem::image(record)});
     }
@@ -786,8 +756,7 @@ void FolderManager::saveLastDirectory(const URL& url) {
 
 void FolderManager::goBack() {
     const auto current = currentDirectory.get();
-    if (auto target = navigation_.history().back(current))
-        navigateCommon(*target, current, false);
+    if (auto target = navigation_.history().back(current)) navigateCommon(*target, current, false);
 }
 
 void FolderManager::goForward() {
@@ -796,9 +765,9 @@ void FolderManager::goForward() {
 }
 
 bool FolderManager::canGoToParentFolder() const {
-    return FolderNavigation::parentFolder(currentDirectory.get(), [this](const URL& url) {
-               return isShowable(url);
-           }).has_value();
+    return FolderNavigation::parentFolder(currentDirectory.get(),
+                                          [this](const URL& url) { return isShowable(url); })
+        .has_value();
 }
 
 void FolderManager::goToParentFolder() {
@@ -972,8 +941,8 @@ std::vector<URL> FolderManager::revalidationCandidates() const {
 // ---- Filtering ----
 
 std::optional<FilterPasses::Start> FolderManager::filterPassStart() {
-    if (suiteListing) {
-        publishPreparedListing(*suiteListing);
+    if (const auto& prepared = prepared_.shown()) {
+        publishPreparedListing(*prepared);
         return std::nullopt;
     }
     return FilterPasses::Start{

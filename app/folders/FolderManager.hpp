@@ -1,5 +1,7 @@
 // The browser's central object: navigation and the open folder, over the
-// favourites (Favorites), the listing (FolderListing), the catalogue
+// favourites (Favorites), the listing (FolderListing) and what it shows
+// (OpenFolderListing), the prepared listings in its place
+// (PreparedListings), the catalogue
 // (FolderCatalog, whose walks CatalogWalker does), the grid's list (GridList)
 // and the passes that make it (FilterPasses), the sidecars read in the
 // background (FolderSidecars), the history and last folder
@@ -45,6 +47,8 @@
 #include "app/folders/GridList.hpp"
 #include "app/folders/MovedFolderSelection.hpp"
 #include "app/folders/NavigationHistory.hpp"
+#include "app/folders/OpenFolderListing.hpp"
+#include "app/folders/PreparedListings.hpp"
 #include "app/folders/SearchRefresh.hpp"
 #include "app/folders/SuiteDocumentListing.hpp"
 #include "app/search/SearchQuery.hpp"
@@ -187,16 +191,19 @@ private:
     Favorites favorites_;  // before `folders`, which is its list
     // Before `isFilteringInProgress`, which is its flag.
     std::shared_ptr<FilterPasses> passes_;
+    // Before `allImages`, `currentItems` and `zelkoCollectionInfo`, which are theirs.
+    OpenFolderListing listing_;
+    PreparedListings prepared_;
 
 public:
     // ---- Published state (main thread writes; fields with effects through setters) ----
     platform::Published<std::vector<MappedFolder>>& folders;
-    platform::Published<std::vector<ImageFile>> allImages;  // write with setAllImages
+    platform::Published<std::vector<ImageFile>>& allImages;  // write with setAllImages
     platform::Published<bool> isScanning{false};
     platform::Published<platform::UUID> scanID{platform::UUID::random()};
     platform::Published<std::optional<platform::URL>> currentDirectory;  // setCurrentDirectory
     platform::Published<bool> currentDirectoryIsAvailable{true};
-    platform::Published<std::vector<BrowserItem>> currentItems;
+    platform::Published<std::vector<BrowserItem>>& currentItems;
     platform::Published<std::optional<platform::URL>> folderToSelect;
     platform::Published<bool> includeSubfolders{false};                  // setIncludeSubfolders
     platform::Published<GridGrouping> gridGrouping{GridGrouping::none};  // setGridGrouping
@@ -205,7 +212,7 @@ public:
     platform::Published<std::optional<std::string>> openSuiteAppKey;  // setOpenSuiteAppKey
     platform::Published<std::optional<ZelkoCollectionRef>>
         openZelkoCollection;  // setOpenZelkoCollection
-    platform::Published<std::optional<ZelkoCollectionListing>> zelkoCollectionInfo;
+    platform::Published<std::optional<ZelkoCollectionListing>>& zelkoCollectionInfo;
     // What the grid draws; replaced whole by setFilteredItems and filter passes.
     platform::Published<std::shared_ptr<const GridList>> gridList{
         std::make_shared<const GridList>()};
@@ -223,8 +230,10 @@ public:
     void setFilteredItems(std::vector<BrowserItem> items);
 
     // Memoised per listing: the URLs of the listed records that are (not) remote placeholders.
-    const std::unordered_set<platform::URL>& allImageURLs();
-    const std::unordered_set<platform::URL>& remotePlaceholderURLs();
+    const std::unordered_set<platform::URL>& allImageURLs() { return listing_.localImageURLs(); }
+    const std::unordered_set<platform::URL>& remotePlaceholderURLs() {
+        return listing_.remotePlaceholderURLs();
+    }
 
     // FilterGenerationSource.
     std::int64_t currentFilterGeneration() const override;
@@ -387,7 +396,7 @@ private:
     void restoreFolderImages();
     // Then: a filter pass, the image selected before it back when still listed,
     // and a new scan identity.
-    void returnToFolderSelection(std::optional<platform::URL>& selectionBefore);
+    void returnToFolderSelection(std::optional<platform::URL> selectionBefore);
 
 public:
     // --- end Listings ---
@@ -437,11 +446,11 @@ public:
     const std::vector<ImageFile>& catalogImages() const { return catalog_->images(); }
     bool isCatalogWalkInFlight() const { return catalog_->isWalkInFlight(); }
     std::optional<std::string> catalogFocus() const { return catalog_->focus(); }
-    const std::optional<SuiteDocumentListing>& preparedListing() const { return suiteListing; }
-    std::size_t zelkoObserverCount() const { return zelkoCollectionObservers.size(); }
-    bool hasPendingZelkoRefresh() const { return zelkoCollectionRefresh.has_value(); }
+    const std::optional<SuiteDocumentListing>& preparedListing() const { return prepared_.shown(); }
+    std::size_t zelkoObserverCount() const { return prepared_.sourceObserverCount(); }
+    bool hasPendingZelkoRefresh() const { return prepared_.hasPendingRefresh(); }
     const std::optional<platform::URL>& selectionBeforeSuiteListing() const {
-        return selectionBeforeSuite;
+        return prepared_.selectionBefore();
     }
     const std::optional<platform::URL>& selectionBeforeSearchResults() const {
         return selectionBeforeSearch;
@@ -453,7 +462,7 @@ public:
     std::optional<std::string> monitoredDirectory() const;
     bool hasMovedSelection() const { return movedSelection_->isParked(); }
     const std::optional<platform::URL>& shadowListingFolder() const {
-        return shadowListingDirectory;
+        return listing_.shadowFolder();
     }
     // Cancels a filter pass scheduled and not yet started.
     void cancelPendingFilterPass() { passes_->cancelPending(); }
@@ -474,7 +483,7 @@ public:
     }
     void setSortOrderForTesting(GridSortOrder order) { sortOrderSnapshot = order; }
     void setSelectionBeforeSuiteForTesting(std::optional<platform::URL> url) {
-        selectionBeforeSuite = std::move(url);
+        prepared_.setSelectionBefore(std::move(url));
     }
     void forgetCatalogToggleForTesting() { passes_->forgetCatalogToggle(); }
 
@@ -485,17 +494,10 @@ private:
     Collaborators collaborators;
     FolderNavigation navigation_;
 
-    std::optional<std::unordered_set<platform::URL>> allImageURLsMemo;
-    std::optional<std::unordered_set<platform::URL>> remotePlaceholderURLsMemo;
-    std::optional<platform::URL> shadowListingDirectory;
     platform::Subscription filterStateCancellable;
     platform::Subscription sortCancellable;
     GridSortOrder sortOrderSnapshot;
     std::shared_ptr<FolderCatalog> catalog_;
-    std::vector<platform::Subscription> zelkoCollectionObservers;
-    std::optional<platform::WorkItem> zelkoCollectionRefresh;
-    std::optional<SuiteDocumentListing> suiteListing;
-    std::optional<platform::URL> selectionBeforeSuite;
     std::optional<platform::URL> selectionBeforeSearch;
     std::shared_ptr<SearchRefresh> searchRefresh_;
     platform::DispatchQueue scanQueue{"com.mossgardener.scan", platform::QoS::userInitiated};

@@ -256,8 +256,7 @@ void FolderManager::volumeDidUnmount(const std::optional<platform::URL>& volume)
     currentDirectoryIsAvailable.set(false);
     stopDirectoryMonitor();
     if (showShadowListing(*current)) return;
-    currentItems.set({});
-    setAllImages({});
+    listing_.clear();
     setFilteredItems({});
 }
 
@@ -281,9 +280,9 @@ bool FolderManager::showShadowListing(const platform::URL& folder) {
         items.push_back(BrowserItem::image(std::move(image)));
     }
     auto sorted = sortBrowserItems(std::move(items), sortOrderSnapshot);
-    shadowListingDirectory = folder;
+    listing_.showShadowOf(folder);
     currentItems.set(sorted);
-    if (!suiteListing) {
+    if (!prepared_.shown()) {
         std::vector<ImageFile> images;
         for (const auto& item : sorted)
             if (const auto* image = item.asImage()) images.push_back(*image);
@@ -379,12 +378,11 @@ void FolderManager::closeCentre(const std::string& reason) {
     }
     if (auto& previews = collaborators.folderPreviews) previews->cancelCrawl();
     preloaderOf(*this).stopPreloading();
-    shadowListingDirectory.reset();
+    listing_.forgetShadow();
     folderToSelect.set(std::nullopt);
     currentDirectoryIsAvailable.set(true);
     setCurrentDirectory(std::nullopt);
-    currentItems.set({});
-    setAllImages({});
+    listing_.clear();
     setFilteredItems({});
     isScanning.set(false);
     scanTally.set(ScanTally{});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
@@ -87,12 +88,11 @@ void FolderManager::restoreFolderImages() {
     setAllImages(imagesOf(currentItems.get()));
 }
 
-void FolderManager::returnToFolderSelection(std::optional<platform::URL>& selectionBefore) {
+void FolderManager::returnToFolderSelection(std::optional<platform::URL> selectionBefore) {
     scheduleFiltering();
     if (selectionBefore && listsImage(allImages.get(), *selectionBefore)) {
         selectionOf(*this).selectImage(selectionBefore);
     }
-    selectionBefore.reset();
     scanID.set(platform::UUID::random());
 }
 
@@ -102,7 +102,7 @@ void FolderManager::clearSearch() {
     searchResults.set(std::nullopt);
     searchRefresh_->clear();
     restoreFolderImages();
-    returnToFolderSelection(selectionBeforeSearch);
+    returnToFolderSelection(std::exchange(selectionBeforeSearch, std::nullopt));
 }
 
 // ---- Refreshing shown search results ----
@@ -137,8 +137,7 @@ void FolderManager::suiteAppKeyDidChange(bool wasNone) {
         if (wasNone) {
             selectionBeforeSearch.reset();
             clearSearch();
-            if (!selectionBeforeSuite)
-                selectionBeforeSuite = selectionOf(*this).selectedImageURL.get();
+            prepared_.rememberSelection(selectionOf(*this).selectedImageURL.get());
         }
         refreshSuiteListing(true);
         std::weak_ptr<FolderManager> weak = weak_from_this();
@@ -147,18 +146,18 @@ void FolderManager::suiteAppKeyDidChange(bool wasNone) {
         });
         return;
     }
-    suiteListing.reset();
+    prepared_.clear();
     suiteDocumentGrid().emptyIndex();
     restoreFolderImages();
     imageCache().setPriorityFolder(currentDirectory.get());
-    returnToFolderSelection(selectionBeforeSuite);
+    returnToFolderSelection(prepared_.takeSelectionBefore());
 }
 
 void FolderManager::refreshSuiteListing(bool initial) {
     const auto key = openSuiteAppKey.get();
     if (!key) return;
     SuiteDocumentListing listing = suiteDocumentGrid().listing(*key);
-    suiteListing = listing;
+    prepared_.show(listing);
     setAllImages(listing.images);
     if (initial && listing.previewDirectory) {
         auto& cache = imageCache();
@@ -181,8 +180,7 @@ void FolderManager::openZelkoCollectionChanged(bool wasNone) {
         if (wasNone) {
             selectionBeforeSearch.reset();
             clearSearch();
-            if (!selectionBeforeSuite)
-                selectionBeforeSuite = selectionOf(*this).selectedImageURL.get();
+            prepared_.rememberSelection(selectionOf(*this).selectedImageURL.get());
         }
         log(fmt::format("🗂 Zelko collezione aperta: {} (libreria {})", ref->nodeID,
                         ref->libraryKey.substr(0, 8)));
@@ -190,40 +188,39 @@ void FolderManager::openZelkoCollectionChanged(bool wasNone) {
         observeZelkoCollectionSources();
         return;
     }
-    zelkoCollectionObservers.clear();  // cancelling the tokens removes the observers
-    if (zelkoCollectionRefresh) zelkoCollectionRefresh->cancel();
-    zelkoCollectionRefresh.reset();
+    prepared_.stopFollowingSources();
     zelkoCollectionInfo.set(std::nullopt);
     if (openSuiteAppKey.get()) return;
-    suiteListing.reset();
+    prepared_.clear();
     restoreFolderImages();
     imageCache().setPriorityFolder(currentDirectory.get());
-    returnToFolderSelection(selectionBeforeSuite);
+    returnToFolderSelection(prepared_.takeSelectionBefore());
 }
 
 void FolderManager::observeZelkoCollectionSources() {
-    if (!zelkoCollectionObservers.empty()) return;
+    if (prepared_.followsSources()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
     auto refresh = [weak](const auto&) {
         if (auto self = weak.lock()) self->scheduleZelkoCollectionRefresh();
     };
-    zelkoCollectionObservers.push_back(notificationCenter.observe<ZelkoCollectionsChanged>(
+    std::vector<platform::Subscription> observers;
+    observers.push_back(notificationCenter.observe<ZelkoCollectionsChanged>(
         refresh, platform::DispatchQueue::main()));
-    zelkoCollectionObservers.push_back(
+    observers.push_back(
         notificationCenter.observe<SharedFoldersChanged>(refresh, platform::DispatchQueue::main()));
+    prepared_.followSources(std::move(observers));
 }
 
 void FolderManager::scheduleZelkoCollectionRefresh() {
-    if (!openZelkoCollection.get() || zelkoCollectionRefresh) return;
+    if (!openZelkoCollection.get() || prepared_.hasPendingRefresh()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    platform::WorkItem item([weak] {
-        if (auto self = weak.lock()) {
-            self->zelkoCollectionRefresh.reset();
-            self->refreshZelkoCollection(false);
-        }
-    });
-    zelkoCollectionRefresh = item;
-    platform::DispatchQueue::main().asyncAfter(zelkoRefreshDelay, item);
+    prepared_.scheduleRefresh(platform::WorkItem([weak] {
+                                  if (auto self = weak.lock()) {
+                                      self->prepared_.refreshStarted();
+                                      self->refreshZelkoCollection(false);
+                                  }
+                              }),
+                              zelkoRefreshDelay);
 }
 
 void FolderManager::refreshZelkoCollection(bool initial) {
@@ -244,7 +241,7 @@ void FolderManager::refreshZelkoCollection(bool initial) {
     }
     const auto previous = zelkoCollectionInfo.get();
     zelkoCollectionInfo.set(*built);
-    suiteListing = built->listing;
+    prepared_.show(built->listing);
     setAllImages(built->listing.images);
     if (initial) {
         if (const auto& preview = built->listing.previewDirectory) {
