@@ -25,7 +25,10 @@ std::vector<platform::URL> FolderManagerOpenRequestBrowser::favoriteURLs() const
     return folders_.favoriteURLs();
 }
 void FolderManagerOpenRequestBrowser::addFavorite(const platform::URL& folder) {
+    // With no folder open, the first favourite opens itself.
+    const bool noneOpen = !folders_.currentDirectory.get();
     folders_.addFavorite(folder);
+    if (noneOpen && folders_.currentDirectory.get() == folder) openedByAdding_ = folder;
 }
 void FolderManagerOpenRequestBrowser::clearSearch() {
     folders_.clearSearch();
@@ -34,6 +37,8 @@ void FolderManagerOpenRequestBrowser::clearCatalogTypeSelection() {
     folders_.clearCatalogTypeSelection();
 }
 void FolderManagerOpenRequestBrowser::navigateTo(const platform::URL& folder) {
+    const auto opened = std::exchange(openedByAdding_, std::nullopt);
+    if (opened == folder && folders_.currentDirectory.get() == folder) return;
     folders_.navigateTo(folder, std::nullopt);
 }
 void FolderManagerOpenRequestBrowser::reveal(const platform::URL& file) {

@@ -59,6 +59,9 @@ public:
 private:
     FolderManager& folders_;
     SelectionManager& selection_;
+    // The folder that adding it as a favourite opened, while no navigation
+    // has followed: the request's own navigation to it is then already done.
+    std::optional<platform::URL> openedByAdding_;
 };
 
 enum class OpenRequestOutcome {

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -227,6 +231,42 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
     EXPECT_EQ(recorder.told[3], "“in.jpg” can't be opened / " + denied);
     time.runUntilIdle();
     EXPECT_TRUE(recorder.calls.empty());
+}
+
+// On the folder manager: a request for a folder when none is open opens it
+// once (adding the favourite opens it), so Back has nowhere to go; a request
+// for a folder that adding did not open navigates as usual.
+TEST_F(OpenRequestHandlerFixture, AFolderOpenedByBecomingAFavouriteIsNotOpenedAgain) {
+    platform::UserDefaults defaults{folder / "defaults.json"};
+    platform::NotificationCenter center;
+    auto c = FolderManager::standardCollaborators();
+    c.skipStartupLoads = true;
+    c.defaults = &defaults;
+    c.notificationCenter = &center;
+    auto selection = SelectionManager::create(defaults);
+    c.selectionManager = selection;
+    auto folders = FolderManager::create(std::move(c));
+    FolderManagerOpenRequestBrowser browser(*folders, *selection);
+    OpenRequestHandler onFolders{browser, recorder};
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const URL a = URL::fileURL((folder / "a").string(), true);
+    const URL b = URL::fileURL((folder / "b").string(), true);
+
+    onFolders.openFile((folder / "a").string());
+    time.runUntilIdle();
+    EXPECT_EQ(folders->currentDirectory.get(), a);
+    EXPECT_FALSE(folders->history().canGoBack());
+
+    onFolders.openFile((folder / "b").string());
+    time.runUntilIdle();
+    EXPECT_EQ(folders->currentDirectory.get(), b);
+    EXPECT_EQ(folders->history().backList(), std::vector<URL>{a});
+
+    onFolders.openFile((folder / "a").string());
+    time.runUntilIdle();
+    EXPECT_EQ(folders->currentDirectory.get(), a);
+    time.runUntilIdle();
 }
 
 }  // namespace
