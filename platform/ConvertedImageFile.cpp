@@ -151,6 +151,53 @@ std::optional<int> imageLongEdge(const std::filesystem::path& path) {
     return std::max(width, height);
 }
 
+int boundedLongEdge(double width, double height, const ConvertOptions& options) {
+    int edge = std::max(1, options.longEdge);
+    if (width < 1 || height < 1) return edge;
+    const double pixelsAtEdge = width * height * std::pow(edge / std::max(width, height), 2);
+    if (pixelsAtEdge > static_cast<double>(options.maximumPixels))
+        edge = static_cast<int>(edge * std::sqrt(options.maximumPixels / pixelsAtEdge));
+    return std::max(1, edge);
+}
+
+namespace {
+
+// The rendered picture as 8-bit sRGB, the metadata of `header` kept when
+// asked, saved into `destination`.
+std::expected<ConvertedSize, std::string> finishAndSave(VipsImagePtr image, VipsImage* header,
+                                                        const std::filesystem::path& destination,
+                                                        ConvertedFormat format,
+                                                        const ConvertOptions& options) {
+    VipsImage* raw = nullptr;
+    if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+        return std::unexpected(takeVipsError());
+    image.reset(raw);
+    if (vips_cast_uchar(image.get(), &raw, nullptr) != 0) return std::unexpected(takeVipsError());
+    image.reset(raw);
+    if (vips_copy(image.get(), &raw, nullptr) != 0) return std::unexpected(takeVipsError());
+    image.reset(raw);
+    const int outWidth = vips_image_get_width(image.get());
+    const int outHeight = vips_image_get_height(image.get());
+    for (const char* field : {"exif-data", "iptc-data", "xmp-data", "orientation"})
+        vips_image_remove(image.get(), field);
+    if (options.keepMetadata && header) {
+        if (auto exif = patchedExif(header, outWidth, outHeight)) {
+            vips_image_set_blob_copy(image.get(), "exif-data", exif->data(), exif->size());
+        }
+        const void* data = nullptr;
+        size_t length = 0;
+        if (vips_image_get_typeof(header, "iptc-data") &&
+            vips_image_get_blob(header, "iptc-data", &data, &length) == 0)
+            vips_image_set_blob_copy(image.get(), "iptc-data", data, length);
+    }
+    if (options.keepMetadata) vips_image_set_int(image.get(), "orientation", 1);
+    if (auto saved = save(image.get(), destination, format, options); !saved)
+        return std::unexpected(saved.error());
+    return ConvertedSize{outWidth, outHeight};
+}
+
+}  // namespace
+
 std::expected<ConvertedSize, std::string> writeConvertedImage(
     const std::filesystem::path& source, const std::filesystem::path& destination,
     ConvertedFormat format, const ConvertOptions& options) {
@@ -160,12 +207,8 @@ std::expected<ConvertedSize, std::string> writeConvertedImage(
     if (!header) return std::unexpected(takeVipsError());
     // The size is bounded by the pixel budget as well as the long edge, so
     // that "full size" of a huge file never needs gigabytes.
-    const double width = vips_image_get_width(header.get());
-    const double height = vips_image_get_height(header.get());
-    int edge = std::max(1, options.longEdge);
-    const double pixelsAtEdge = width * height * std::pow(edge / std::max(width, height), 2);
-    if (pixelsAtEdge > static_cast<double>(options.maximumPixels))
-        edge = static_cast<int>(edge * std::sqrt(options.maximumPixels / pixelsAtEdge));
+    const int edge = boundedLongEdge(vips_image_get_width(header.get()),
+                                     vips_image_get_height(header.get()), options);
     VipsImage* raw = nullptr;
     if (vips_thumbnail(source.c_str(), &raw, edge, "height", edge, "size", VIPS_SIZE_DOWN,
                        nullptr) != 0)
@@ -179,31 +222,32 @@ std::expected<ConvertedSize, std::string> writeConvertedImage(
         if (vips_autorot(copy.get(), &raw, nullptr) != 0) return std::unexpected(takeVipsError());
         image.reset(raw);
     }
-    if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+    return finishAndSave(std::move(image), header.get(), destination, format, options);
+}
+
+std::expected<ConvertedSize, std::string> writeConvertedPixels(
+    const RenderedPixels& pixels, const std::filesystem::path& metadataSource,
+    const std::filesystem::path& destination, ConvertedFormat format,
+    const ConvertOptions& options) {
+    if (!prepareImageLibrary())
+        return std::unexpected(std::string("the image library did not start"));
+    if (pixels.width < 1 || pixels.height < 1 ||
+        pixels.rgba.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 4)
+        return std::unexpected(std::string("the rendered picture is empty"));
+    VipsImage* raw = vips_image_new_from_memory(pixels.rgba.data(), pixels.rgba.size(),
+                                                pixels.width, pixels.height, 4, VIPS_FORMAT_UCHAR);
+    if (!raw) return std::unexpected(takeVipsError());
+    VipsImagePtr rgba(raw);
+    if (vips_extract_band(rgba.get(), &raw, 0, "n", 3, nullptr) != 0)
         return std::unexpected(takeVipsError());
-    image.reset(raw);
-    if (vips_cast_uchar(image.get(), &raw, nullptr) != 0) return std::unexpected(takeVipsError());
-    image.reset(raw);
-    if (vips_copy(image.get(), &raw, nullptr) != 0) return std::unexpected(takeVipsError());
-    image.reset(raw);
-    const int outWidth = vips_image_get_width(image.get());
-    const int outHeight = vips_image_get_height(image.get());
-    for (const char* field : {"exif-data", "iptc-data", "xmp-data", "orientation"})
-        vips_image_remove(image.get(), field);
+    VipsImagePtr image(raw);
+    image.get()->Type = VIPS_INTERPRETATION_sRGB;
+    VipsImagePtr header;
     if (options.keepMetadata) {
-        if (auto exif = patchedExif(header.get(), outWidth, outHeight)) {
-            vips_image_set_blob_copy(image.get(), "exif-data", exif->data(), exif->size());
-        }
-        const void* data = nullptr;
-        size_t length = 0;
-        if (vips_image_get_typeof(header.get(), "iptc-data") &&
-            vips_image_get_blob(header.get(), "iptc-data", &data, &length) == 0)
-            vips_image_set_blob_copy(image.get(), "iptc-data", data, length);
-        vips_image_set_int(image.get(), "orientation", 1);
+        header = openVipsImageUncached(metadataSource.c_str());
+        if (!header) vips_error_clear();  // a RAW the image library cannot open keeps nothing
     }
-    if (auto saved = save(image.get(), destination, format, options); !saved)
-        return std::unexpected(saved.error());
-    return ConvertedSize{outWidth, outHeight};
+    return finishAndSave(std::move(image), header.get(), destination, format, options);
 }
 
 }  // namespace platform

@@ -1,12 +1,15 @@
 #include "platform/ImageSource.hpp"
 
 #include <fmt/format.h>
+#include <libheif/heif.h>
 #include <vips/vips.h>
 
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
@@ -77,6 +80,48 @@ std::optional<std::string> tiffPacketText(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+// The XMP packet of a HEIF file's primary image as stored, from its "mime"
+// metadata blocks of type application/rdf+xml. None for other files.
+std::optional<std::string> heifPacketText(const std::filesystem::path& path) {
+    std::uint8_t head[12];
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    }
+    const heif_filetype_result type = heif_check_filetype(head, sizeof head);
+    if (type != heif_filetype_yes_supported && type != heif_filetype_yes_unsupported)
+        return std::nullopt;
+    const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                              &heif_context_free);
+    if (!context ||
+        heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return std::nullopt;
+    const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, &heif_image_handle_release);
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), "mime");
+    if (count < 1) return std::nullopt;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed =
+        heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "mime", ids.data(), count);
+    constexpr std::size_t largestPacket = 64u << 20;
+    for (int i = 0; i < listed; ++i) {
+        const char* content = heif_image_handle_get_metadata_content_type(handle.get(), ids[i]);
+        if (!content || std::string_view(content) != "application/rdf+xml") continue;
+        const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), ids[i]);
+        if (size == 0 || size > largestPacket) continue;
+        std::string packet(size, '\0');
+        if (heif_image_handle_get_metadata(handle.get(), ids[i], packet.data()).code !=
+            heif_error_Ok)
+            continue;
+        while (!packet.empty() && packet.back() == '\0') packet.pop_back();
+        if (!packet.empty()) return packet;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ImageSourceError::description() const {
@@ -134,6 +179,12 @@ std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesy
                 impl->xmpPacket = std::move(packet);
             }
         }
+#ifdef EXV_ENABLE_BMFF
+        // The metadata library serialises a HEIF file's packet anew, and
+        // reads none from some files; libheif gives the text as stored.
+        if (image->imageType() == Exiv2::ImageType::bmff)
+            if (auto stored = heifPacketText(path)) impl->xmpPacket = std::move(stored);
+#endif
         impl->hasXMP = impl->xmpPacket.has_value() || !image->xmpData().empty();
         impl->exif = image->exifData();
         impl->iptc = image->iptcData();

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/XMPTransformState.hpp"
 #include "app/filecommands/FileCommandsDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/VectorDocument.hpp"
@@ -44,21 +49,13 @@ void onMain(std::function<void()> block) {
     platform::DispatchQueue::main().async(std::move(block));
 }
 
-// Writes one photo into its reserved name through a private file beside it,
-// so that a failed write leaves no partial file under the new name.
-bool convertPhoto(const ImageConvertService::Run& run, const URL& original, const URL& output,
-                  int extraOrientation) {
-    platform::ConvertOptions options;
-    options.longEdge = run.longEdge >= 1 ? run.longEdge
-                                         : platform::imageLongEdge(original.path())
-                                               .value_or(ImageConvertService::unknownSizeLongEdge);
-    if (run.destination.lossy) options.quality = run.quality;
-    options.keepMetadata = run.keepMetadata;
-    options.extraOrientation = extraOrientation;
+// Writes into a private file beside `output` and moves it into place, so
+// that a failed write leaves no partial file under the new name.
+template <class Write>
+bool writeThroughPartial(const URL& output, Write&& write) {
     const std::filesystem::path partial =
         output.deletingLastPathComponent().path() + "/.converting-" + output.lastPathComponent();
-    auto written =
-        platform::writeConvertedImage(original.path(), partial, *run.destination.format, options);
+    const bool written = static_cast<bool>(write(partial));
     if (!written || ::rename(partial.c_str(), output.path().c_str()) != 0) {
         ::unlink(partial.c_str());
         return false;
@@ -66,16 +63,52 @@ bool convertPhoto(const ImageConvertService::Run& run, const URL& original, cons
     return true;
 }
 
-bool convertVector(const URL& original, const URL& output) {
-    const std::filesystem::path partial =
-        output.deletingLastPathComponent().path() + "/.converting-" + output.lastPathComponent();
-    auto written =
-        platform::VectorDocument::writePDF(original.path(), partial, lowercasedExtension(original));
-    if (!written || ::rename(partial.c_str(), output.path().c_str()) != 0) {
-        ::unlink(partial.c_str());
-        return false;
+// One photo into its reserved name: from its developed render when it has
+// one, else decoded, shrunk and turned by the image library.
+bool convertPhoto(const ImageConvertService::Run& run, const URL& original, const URL& output,
+                  const std::function<int()>& extraOrientation,
+                  const ImageConvertService::DevelopedRender& developed) {
+    platform::ConvertOptions options;
+    if (run.destination.lossy) options.quality = run.quality;
+    options.keepMetadata = run.keepMetadata;
+    const auto& format = *run.destination.format;
+    if (ImageConvertService::takesDevelopedRender(original)) {
+        // The pixel size as the image source reads it (a RAW file's sensor).
+        const auto size = platform::ImageSourceProperties::read(original.path());
+        const bool known = size && size->pixelWidth.value_or(0) >= 1 &&
+                           size->pixelHeight.value_or(0) >= 1;
+        const double width = known ? static_cast<double>(*size->pixelWidth) : 0;
+        const double height = known ? static_cast<double>(*size->pixelHeight) : 0;
+        options.longEdge = run.longEdge >= 1 ? run.longEdge
+                           : known ? static_cast<int>(std::min<double>(
+                                         std::max(width, height), std::numeric_limits<int>::max()))
+                                   : ImageConvertService::unknownSizeLongEdge;
+        options.longEdge = platform::boundedLongEdge(width, height, options);
+        const auto image =
+            developed ? developed(original, options.longEdge)
+                      : MultiResolutionCache::shared().renderDevelopedForExport(original,
+                                                                                options.longEdge);
+        if (!image || image->isEmpty()) return false;
+        const platform::RenderedPixels pixels{image->width, image->height, *image->pixels};
+        return writeThroughPartial(output, [&](const std::filesystem::path& partial) {
+            return platform::writeConvertedPixels(pixels, original.path(), partial, format,
+                                                  options);
+        });
     }
-    return true;
+    options.longEdge = run.longEdge >= 1 ? run.longEdge
+                                         : platform::imageLongEdge(original.path())
+                                               .value_or(ImageConvertService::unknownSizeLongEdge);
+    options.extraOrientation = extraOrientation();
+    return writeThroughPartial(output, [&](const std::filesystem::path& partial) {
+        return platform::writeConvertedImage(original.path(), partial, format, options);
+    });
+}
+
+bool convertVector(const URL& original, const URL& output) {
+    return writeThroughPartial(output, [&](const std::filesystem::path& partial) {
+        return platform::VectorDocument::writePDF(original.path(), partial,
+                                                  lowercasedExtension(original));
+    });
 }
 
 }  // namespace
@@ -135,9 +168,18 @@ std::optional<URL> ImageConvertService::reserveOutputURL(const URL& original,
     return std::nullopt;
 }
 
+bool ImageConvertService::takesDevelopedRender(const URL& url) {
+    if (platform::FileFacts::cameraRawExtensions.contains(lowercasedExtension(url))) return true;
+    XMPSidecarManager sidecars;
+    const auto metadata = sidecars.metadata(url);
+    if (!metadata || !metadata->cameraRawSettings) return false;
+    return XMPTransformState::fromSettings(metadata->cameraRawSettings, std::nullopt, url)
+        .hasDevelopSettings();
+}
+
 ImageConvertService::RunResult ImageConvertService::runConversion(
     const Run& run, const ConvertPresenter& presenter,
-    const std::function<int(const URL&)>& extraOrientation) {
+    const std::function<int(const URL&)>& extraOrientation, const DevelopedRender& developed) {
     RunResult result;
     if (!onMainSync([&] { return run.scope.stillApplies(); })) {
         onMain([presenter] {
@@ -154,13 +196,18 @@ ImageConvertService::RunResult ImageConvertService::runConversion(
         const auto output = reserveOutputURL(original, folder, run.destination.ext);
         bool converted = false;
         if (output) {
-            converted = run.isVector
-                            ? convertVector(original, *output)
-                            : convertPhoto(run, original, *output,
-                                           extraOrientation ? extraOrientation(original)
-                                                            : XMPOrientationService::shared()
-                                                                  .userRotation(original)
-                                                                  .exifOrientation());
+            converted =
+                run.isVector
+                    ? convertVector(original, *output)
+                    : convertPhoto(
+                          run, original, *output,
+                          [&] {
+                              return extraOrientation ? extraOrientation(original)
+                                                      : XMPOrientationService::shared()
+                                                            .userRotation(original)
+                                                            .exifOrientation();
+                          },
+                          developed);
         }
         if (converted) {
             result.written.push_back(*output);

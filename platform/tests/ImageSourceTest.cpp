@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
@@ -117,6 +120,86 @@ TEST_F(ImageSourceTest, PacketOfATIFFIsServedRatherThanItsExif) {
     ASSERT_NE(rating, xmp.end()) << *packet;
     EXPECT_EQ(rating->toLong(), 4);
     EXPECT_EQ(xmp.findKey(Exiv2::XmpKey("Xmp.dc.creator")), xmp.end()) << *packet;
+}
+
+// A small HEIC whose primary image carries an Exif block naming an artist
+// and, unless empty, `packet` as its XMP block (deflated when `compressed`).
+void writeHEICWithXMP(const fs::path& path, const std::string& packet, bool compressed = false) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        &heif_context_free);
+    heif_encoder* rawEncoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)
+                  .code,
+              heif_error_Ok);
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder,
+                                                                           &heif_encoder_release);
+    heif_image* rawImage = nullptr;
+    ASSERT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage)
+                  .code,
+              heif_error_Ok);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
+    ASSERT_EQ(heif_image_add_plane(image.get(), heif_channel_interleaved, 64, 64, 8).code,
+              heif_error_Ok);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < 64; ++y) std::fill_n(plane + y * stride, 64 * 3, std::uint8_t{120});
+    heif_image_handle* rawHandle = nullptr;
+    ASSERT_EQ(
+        heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &rawHandle)
+            .code,
+        heif_error_Ok);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, &heif_image_handle_release);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Artist"] = "Ada";
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    ASSERT_EQ(heif_context_add_exif_metadata(context.get(), handle.get(), blob.data(),
+                                             static_cast<int>(blob.size()))
+                  .code,
+              heif_error_Ok);
+    if (!packet.empty()) {
+        ASSERT_EQ(heif_context_add_XMP_metadata2(context.get(), handle.get(), packet.data(),
+                                                 static_cast<int>(packet.size()),
+                                                 compressed ? heif_metadata_compression_deflate
+                                                            : heif_metadata_compression_off)
+                      .code,
+                  heif_error_Ok);
+    }
+    ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
+}
+
+TEST_F(ImageSourceTest, PacketOfAHEICIsItsXMPBlockRatherThanItsExif) {
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta "
+        "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    // The metadata library serialises a plain block anew and cannot read a
+    // deflated one; both are served as stored.
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "deflated" : "plain");
+        const fs::path heic = folder / (compressed ? "IMG_0004.HEIC" : "IMG_0002.HEIC");
+        writeHEICWithXMP(heic, packet, compressed);
+        auto source = ImageSource::open(heic);
+        ASSERT_TRUE(source) << source.error().description();
+        EXPECT_EQ(source->xmpPacket(), packet);
+        auto embedded = source->embeddedXMP();
+        ASSERT_TRUE(embedded);
+        Exiv2::XmpData xmp;
+        ASSERT_EQ(Exiv2::XmpParser::decode(xmp, *embedded), 0) << *embedded;
+        auto rating = xmp.findKey(Exiv2::XmpKey("Xmp.xmp.Rating"));
+        ASSERT_NE(rating, xmp.end()) << *embedded;
+        EXPECT_EQ(rating->toLong(), 4);
+    }
+
+    // Without an XMP block the Exif is served as before.
+    const fs::path plain = folder / "IMG_0003.HEIC";
+    writeHEICWithXMP(plain, "");
+    auto exifOnly = ImageSource::open(plain);
+    ASSERT_TRUE(exifOnly) << exifOnly.error().description();
+    EXPECT_FALSE(exifOnly->xmpPacket());
 }
 
 TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/FileCommandsDefaults.hpp"
 #include "app/filecommands/ImageConvertService.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
@@ -15,6 +16,7 @@
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -33,6 +35,52 @@ void writePhoto(const fs::path& path, int width, int height, bool withExif) {
     }
     ASSERT_EQ(vips_image_write_to_file(image, path.c_str(), nullptr), 0) << vips_error_buffer();
     g_object_unref(image);
+}
+
+// A photo whose left half is dark and right half light.
+void writeHalves(const fs::path& path, int width, int height) {
+    ASSERT_TRUE(platform::prepareImageLibrary());
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] = x < width / 2 ? 40 : 200;
+    VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
+                                                       3, VIPS_FORMAT_UCHAR);
+    ASSERT_EQ(vips_image_write_to_file(image, path.c_str(), "Q", 95, nullptr), 0)
+        << vips_error_buffer();
+    g_object_unref(image);
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    double mean = -1;  // of the colour bands, 0 to 255
+};
+
+Picture pictureOf(const fs::path& path) {
+    Picture picture;
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (!image) return picture;
+    picture.width = vips_image_get_width(image);
+    picture.height = vips_image_get_height(image);
+    VipsImage* colour = nullptr;
+    if (vips_extract_band(image, &colour, 0, "n", std::min(3, vips_image_get_bands(image)),
+                          nullptr) == 0) {
+        vips_avg(colour, &picture.mean, nullptr);
+        g_object_unref(colour);
+    }
+    g_object_unref(image);
+    return picture;
+}
+
+Picture pictureOf(const BitmapImage& bitmap) {
+    Picture picture{bitmap.width, bitmap.height, 0};
+    double sum = 0;
+    for (std::size_t i = 0; i < bitmap.pixels->size(); ++i)
+        if (i % 4 != 3) sum += (*bitmap.pixels)[i];
+    picture.mean = sum / (static_cast<double>(bitmap.width) * bitmap.height * 3);
+    return picture;
 }
 
 int pdfPages(const fs::path& path) {
@@ -86,10 +134,23 @@ protected:
                                            bool isVector = false) {
         ImageConvertService::Run run{FolderCommandScope("Convert", urls), urls, into, to, isVector};
         run.longEdge = longEdge;
-        auto result =
-            ImageConvertService::runConversion(run, presenter, [](const URL&) { return 1; });
+        auto result = ImageConvertService::runConversion(
+            run, presenter, [](const URL&) { return 1; },
+            [this](const URL& url, int longEdge) {
+                return exportCache().renderDevelopedForExport(url, longEdge);
+            });
         time.runUntilIdle();
         return result;
+    }
+    // An image cache of its own, developing on the real engine.
+    MultiResolutionCache& exportCache() {
+        if (!cache) {
+            MultiResolutionCache::Collaborators c;
+            c.cacheDirectory = folder / ".cache";
+            c.pauseBackground = [](double) {};
+            cache = std::make_unique<MultiResolutionCache>(std::move(c));
+        }
+        return *cache;
     }
 
     platform::testing::TestTimeScope time;
@@ -99,6 +160,7 @@ protected:
     std::vector<int> progress;
     int dismissed = 0;
     std::vector<ConvertResultAlert> alerts;
+    std::unique_ptr<MultiResolutionCache> cache;
 };
 
 TEST_F(ImageConvertTest, NewFilesTakeTheFirstFreeNameAndNeverTheOriginals) {
@@ -157,6 +219,62 @@ TEST_F(ImageConvertTest, PhotosAreWrittenAtTheirSizeWithTheirFactsAndFailuresLea
     time.runUntilIdle();
     EXPECT_FALSE(fs::exists(folder / "shot.png"));
     EXPECT_EQ(dismissed, 3);
+}
+
+// A photo is written as the browser shows it: its sidecar's crop and develop
+// are in the pixels, and a RAW file is developed rather than read as sensor data.
+TEST_F(ImageConvertTest, PhotosAreWrittenWithTheirDevelopAndCrop) {
+    writeHalves(folder / "halves.jpg", 200, 100);
+    ASSERT_TRUE(ImageConvertService::runConversion(
+                    {FolderCommandScope("Convert", {at("halves.jpg")}),
+                     {at("halves.jpg")},
+                     std::nullopt,
+                     destination(platform::ConvertedFormat::png)},
+                    presenter, [](const URL&) { return 1; })
+                    .ran);
+    const Picture plain = pictureOf(folder / "halves.png");
+    ASSERT_EQ(std::pair(plain.width, plain.height), std::pair(200, 100));
+    fs::remove(folder / "halves.png");
+    struct Case {
+        std::string name;
+        std::string settings;
+        int width, height;
+        double minimumMean;
+    };
+    const Case cases[] = {
+        {"cropped to the light half",
+         R"(crs:HasCrop="True" crs:CropLeft="0.5" crs:CropTop="0" crs:CropRight="1" )"
+         R"(crs:CropBottom="1")",
+         100, 100, 180},
+        {"exposed a stop brighter", R"(crs:Exposure2012="+1.00")", 200, 100, plain.mean + 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeFile(folder / "halves.xmp", testing::packet(c.settings));
+        EXPECT_TRUE(ImageConvertService::takesDevelopedRender(at("halves.jpg")));
+        const auto result = convert({at("halves.jpg")}, destination(platform::ConvertedFormat::png));
+        ASSERT_EQ(result.written.size(), 1u);
+        const Picture written = pictureOf(result.written[0].path());
+        EXPECT_EQ(std::pair(written.width, written.height), std::pair(c.width, c.height));
+        EXPECT_GE(written.mean, c.minimumMean);
+        fs::remove(result.written[0].path());
+    }
+
+    rawbridge::testing::DngRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.white = 4095;
+    recipe.samples.assign(96 * 64, 900);
+    rawbridge::testing::writeFile(folder / "flat.dng", rawbridge::testing::makeDng(recipe));
+    const auto raw = convert({at("flat.dng")}, destination(platform::ConvertedFormat::png));
+    ASSERT_EQ(raw.written.size(), 1u);
+    const Picture written = pictureOf(raw.written[0].path());
+    const auto engine = exportCache().renderDevelopedForExport(at("flat.dng"), 96);
+    ASSERT_TRUE(engine);
+    const Picture developed = pictureOf(*engine);
+    EXPECT_EQ(std::pair(written.width, written.height), std::pair(developed.width, developed.height));
+    EXPECT_GT(developed.mean, 40);
+    EXPECT_NEAR(written.mean, developed.mean, 2.0);
 }
 
 TEST_F(ImageConvertTest, EveryOfferedFormatWritesAFileThatReadsBack) {
