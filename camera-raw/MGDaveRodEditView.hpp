@@ -172,6 +172,9 @@ public:
     void toggleSectionBypass(std::uint32_t bit);
     void setSectionsBypassed(std::uint32_t mask);
     void toggleScopeEye();
+    // The vectorscope is computed only while its slot exists, the host
+    // wants it, its section is open and its eye is on.
+    bool scopeWantsChroma() const;
     void setWheelsEnabled(bool enabled);
     void setHslEnabled(bool enabled);
     bool effectiveDenoise() const;
@@ -412,6 +415,8 @@ private:
     void registerSectionsBypassUndo();
     void registerControlUndo(int code);
     void clampPanelScroll();
+    // Drops the last vectorscope here and in the host.
+    void clearScope();
     void clampCameraPan(const MGRawLayout& layout);
     void flipFlag(bool& flag);
     void ofxTouchInteractive();

@@ -204,6 +204,7 @@ TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile)
 
 TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsShown) {
     auto view = openDng("scope.dng", 96, 64, 0.3, 800);
+    view->callbacks().onScopeHistogram = [](const std::vector<float>*) {};  // a host scope
     ASSERT_TRUE(view->model().haveFullRes);
     time_.advanceAndRun(0.1);
     EXPECT_EQ(view->scopeSerial(), 0u);  // no scope slot: nothing computed
@@ -224,6 +225,60 @@ TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsSh
     time_.advanceAndRun(0.1);
     EXPECT_GT(view->scopeSerial(), before);
     EXPECT_NE(view->scopeImage(), grey);
+}
+
+TEST_F(MGDaveRodEditViewTest, AHiddenOrCollapsedOrUnwantedScopeIsNeitherComputedNorShown) {
+    auto view = openDng("eye.dng", 96, 64, 0.3, 800);
+    int cleared = 0, curves = 0;
+    view->callbacks().onScopeHistogram = [&](const std::vector<float>* h) { cleared += !h; };
+    view->callbacks().onCurveHistograms = [&](const auto&, const auto&) { ++curves; };
+    view->setScopeSlotEnabled(true);
+    time_.advanceAndRun(0.1);
+    ASSERT_TRUE(view->scopeWantsChroma());
+    ASSERT_FALSE(view->scopeImage().empty());
+    const auto edit = [&](float exposure) {
+        view->handleEvent([&] { view->setSliderValue(sliderExposure, exposure); });
+        time_.runUntilIdle();
+        time_.advanceAndRun(0.1);
+        time_.advanceAndRun(0.1);
+    };
+
+    // The eye off: the scope is cleared at once, the host is told, and edits
+    // compute only the curve histograms.
+    view->toggleScopeEye();
+    EXPECT_FALSE(view->scopeWantsChroma());
+    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(view->scopeImage().empty());
+    const auto hiddenSerial = view->scopeSerial();
+    const int curvesBefore = curves;
+    edit(0.5f);
+    EXPECT_EQ(view->scopeSerial(), hiddenSerial);
+    EXPECT_TRUE(view->scopeImage().empty());
+    EXPECT_GT(curves, curvesBefore);
+
+    // The eye on again brings a scope of the current picture.
+    view->toggleScopeEye();
+    time_.runUntilIdle();
+    time_.advanceAndRun(0.1);
+    EXPECT_GT(view->scopeSerial(), hiddenSerial);
+    EXPECT_EQ(view->scopeImage().size(), 256u * 256u * 4u);
+
+    // A collapsed section computes nothing; expanding it brings a scope.
+    view->toggleSection(sectionVectorscope);
+    EXPECT_FALSE(view->scopeWantsChroma());
+    auto serial = view->scopeSerial();
+    edit(1.0f);
+    EXPECT_EQ(view->scopeSerial(), serial);
+    view->toggleSection(sectionVectorscope);
+    time_.advanceAndRun(0.1);
+    EXPECT_GT(view->scopeSerial(), serial);
+
+    // No host that wants the scope: none computed.
+    view->callbacks().onScopeHistogram = nullptr;
+    EXPECT_FALSE(view->scopeWantsChroma());
+    serial = view->scopeSerial();
+    edit(1.5f);
+    EXPECT_EQ(view->scopeSerial(), serial);
 }
 
 TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {

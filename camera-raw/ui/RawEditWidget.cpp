@@ -175,6 +175,10 @@ void RawEditWidget::syncScope() {
     scope_->show();
 }
 
+void RawEditWidget::clearScope() {
+    if (scope_) scope_->updateHistogram(nullptr, 0, 0);
+}
+
 RawEditWidget::~RawEditWidget() = default;
 
 void RawEditWidget::syncScale() {

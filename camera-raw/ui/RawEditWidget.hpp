@@ -26,6 +26,8 @@ public:
     MGDaveRodEditView& view() { return *view_; }
     // The scope, wheels and crop overlay painters of the companion views.
     PanelPainterHooks& painterHooks() { return hooks_; }
+    // Empties the vectorscope widget until the view delivers a new scope.
+    void clearScope();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

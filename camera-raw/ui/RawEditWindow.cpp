@@ -91,6 +91,7 @@ public:
     }
 
     MGDaveRodEditView& view() { return edit_->view(); }
+    RawEditWidget& editWidget() { return *edit_; }
     ToneCurveEditorView& curve() { return *curve_; }
 
     void layoutCurve() {
@@ -243,7 +244,10 @@ public:
     }
     void layoutCurveView() override { widget_->layoutCurve(); }
     void layoutScopeView() override { widget_->layoutCurve(); }
-    void updateScopeHistogram(const std::vector<float>*) override {}
+    // The view hands its scopes to the widget itself; none clears it.
+    void updateScopeHistogram(const std::vector<float>* histogram) override {
+        if (!histogram) widget_->editWidget().clearScope();
+    }
     void popUpMenu(const RawEditMenu& menu) override {
         QMenu qmenu(widget_);
         std::vector<std::pair<QAction*, const RawEditMenuItem*>> actions;
