@@ -234,8 +234,7 @@ public:
         widget_->curve().model().setCurvePoints(pairs.data(), int(pairs.size() / 2));
     }
     void setCurveAlpha(double alpha) override {
-        widget_->curve().setWindowOpacity(alpha);
-        widget_->curve().setEnabled(alpha >= 1);
+        widget_->curve().setOpacity(alpha);
     }
     void setCurveHistograms(const std::vector<float>& before,
                             const std::vector<float>& after) override {
