@@ -30,6 +30,8 @@ public:
     void clearScope();
 
 protected:
+    // Touchpad pinches (native zoom gestures) reach the view's zoom.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
