@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopOptionControls.hpp"
 #include "camera-raw/LUTProfileControls.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
@@ -474,6 +475,9 @@ private:
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
     RawEditCropDrag cropDrag_;
+    // The assigned profile prepared for the pixel probe, and its bytes.
+    std::shared_ptr<const std::vector<std::uint8_t>> probeProfileICC_;
+    MGAssignedProfile probeProfile_;
 };
 
 }  // namespace cameraraw

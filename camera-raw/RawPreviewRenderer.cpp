@@ -181,6 +181,7 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     HalfImageRef fullSource;
     MGAdjustValues fullValues;
     bool fullPreserve = false;
+    std::shared_ptr<const std::vector<std::uint8_t>> fullProfile;
 
     void request() {
         ++serial;
@@ -234,28 +235,33 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     void scheduleIdle(const PreviewFrameRequest& req) {
         if (!req.idleSource || !req.develop) return;
         if (full && fullSource == req.idleSource && fullPreserve == req.preserveHighlights &&
-            sameDevelop(fullValues, req.values))
+            fullProfile == req.profileICC && sameDevelop(fullValues, req.values))
             return;
         const std::uint64_t at = serial;
         MGAdjustValues values = req.values;
         values.sharpenScale = 1;
         after(idleDelay, [weak = weak_from_this(), at, source = req.idleSource, values,
-                          preserve = req.preserveHighlights] {
+                          preserve = req.preserveHighlights, profile = req.profileICC] {
             auto s = weak.lock();
             if (!s || s->serial != at || s->inFlight) return;
-            s->work([weak, at, source, values, preserve] {
+            s->work([weak, at, source, values, preserve, profile] {
                 DevelopedPixels pixels;
                 if (!MGDevelopToFloatPixels(source, values, preserve, pixels)) return;
+                // Read in the assigned profile, as the frames are.
+                if (profile)
+                    MGApplyAssignedProfile(MGPrepareAssignedProfileBytes(*profile),
+                                           pixels.rgba.data(), pixels.rgba.size() / 4);
                 auto s = weak.lock();
                 if (!s) return;
                 auto developed = std::make_shared<DevelopedPixels>(std::move(pixels));
-                s->main([weak, at, source, values, preserve, developed] {
+                s->main([weak, at, source, values, preserve, profile, developed] {
                     auto s = weak.lock();
                     if (!s || s->serial != at) return;
                     s->full = std::move(*developed);
                     s->fullSource = source;
                     s->fullValues = values;
                     s->fullPreserve = preserve;
+                    s->fullProfile = profile;
                     if (s->ready) s->ready();
                 });
             });

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -588,6 +589,26 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     auto view = openDng("profile.dng", 160, 120, 0.3);
     ASSERT_TRUE(view->renderer().frame());
     const double plain = meanOf(view->renderer().frame()->pixels);
+    // The probe's red and the mean of the whole developed copy kept after a pause.
+    const auto probed = [&] {
+        const MGRect area = view->currentLayout().imageRect;
+        view->mouseMoved(area.midX(), area.midY());
+        int r = -1, g = -1, b = -1;
+        if (std::sscanf(view->model().probePixel.c_str(), "R %d  G %d  B %d", &r, &g, &b) != 3)
+            return -1;
+        return r;
+    };
+    const auto keptMean = [&] {
+        time_.runUntilIdle();
+        time_.advanceAndRun(0.6);
+        time_.runUntilIdle();
+        const auto& full = view->renderer().developedFull();
+        return full ? meanOf(*full) : -1.0;
+    };
+    const int plainProbe = probed();
+    const double plainKept = keptMean();
+    ASSERT_GT(plainProbe, 0);
+    ASSERT_GT(plainKept, 0);
 
     view->setColorProfileNames({"Linear", "-", "sRGB (default)", "Broken", "Mono"},
                                {linearPath, "-", "", shortPath, "look:bw"});
@@ -599,6 +620,9 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     // Linear values shown through sRGB's curve: every grey brightens.
     const double converted = meanOf(view->renderer().frame()->pixels);
     EXPECT_GT(converted, plain + 0.05);
+    // The probe and the kept copy read the values through the profile too.
+    EXPECT_GT(probed(), plainProbe + 12);
+    EXPECT_GT(keptMean(), plainKept + 0.05);
 
     // The Output section bypassed drops the profile; back on, it loads again.
     view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));
@@ -624,6 +648,8 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     }
     time_.runUntilIdle();
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
+    EXPECT_EQ(probed(), plainProbe);
+    EXPECT_NEAR(keptMean(), plainKept, 1e-4);
     EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0}));
 }
 
