@@ -108,7 +108,7 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     ScopesModel::Ports scope;
     scope.wantsChroma = [weak] {
         auto v = weak.lock();
-        return v && !v->currentLayout().scopeRect.empty();
+        return v && v->scopeWantsChroma();
     };
     scope.developValues = [weak] {
         auto v = weak.lock();
@@ -332,7 +332,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
     ofx_->clearBake();
     mirrorOFX();
-    if (panel_.scopeSlotEnabled()) link_.mgHostDeliverScopeHistogram(nullptr);
+    if (panel_.scopeSlotEnabled()) clearScope();
     notifyToolChanged();
     setStatus("Opening…");
     startDecoding();
@@ -505,8 +505,19 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
 
 void MGDaveRodEditView::toggleScopeEye() {
     panel_.toggleScopeHidden();
-    if (panel_.scopeHidden()) link_.mgHostDeliverScopeHistogram(nullptr);
-    setNeedsRender();
+    if (panel_.scopeHidden()) clearScope();
+    setNeedsRender();  // schedules the scope again when shown
+}
+
+bool MGDaveRodEditView::scopeWantsChroma() const {
+    return panel_.scopeSlotEnabled() && link_.mgHostWantsScopeHistogram() &&
+           !(panel_.collapsedSections() & (1u << sectionVectorscope)) && !panel_.scopeHidden();
+}
+
+void MGDaveRodEditView::clearScope() {
+    frames_->deliverScope({}, 0);
+    link_.mgHostDeliverScopeHistogram(nullptr);
+    if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
 void MGDaveRodEditView::setWheelsEnabled(bool enabled) {
@@ -593,7 +604,9 @@ PreviewFrameRequest MGDaveRodEditView::frameRequest() const {
 void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
     if (panel_.scopeSlotEnabled() == enabled) return;
     panel_.setScopeSlotEnabled(enabled);
-    setNeedsRender();
+    clampPanelScroll();
+    setNeedsRender();  // schedules a scope when now enabled
+    link_.mgHostScopeFrameChanged();
 }
 
 void MGDaveRodEditView::setNeedsRender() {

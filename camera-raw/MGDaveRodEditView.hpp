@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopOptionControls.hpp"
 #include "camera-raw/LUTProfileControls.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
@@ -172,6 +173,9 @@ public:
     void toggleSectionBypass(std::uint32_t bit);
     void setSectionsBypassed(std::uint32_t mask);
     void toggleScopeEye();
+    // The vectorscope is computed only while its slot exists, the host
+    // wants it, its section is open and its eye is on.
+    bool scopeWantsChroma() const;
     void setWheelsEnabled(bool enabled);
     void setHslEnabled(bool enabled);
     bool effectiveDenoise() const;
@@ -412,6 +416,8 @@ private:
     void registerSectionsBypassUndo();
     void registerControlUndo(int code);
     void clampPanelScroll();
+    // Drops the last vectorscope here and in the host.
+    void clearScope();
     void clampCameraPan(const MGRawLayout& layout);
     void flipFlag(bool& flag);
     void ofxTouchInteractive();
@@ -469,6 +475,9 @@ private:
     std::shared_ptr<RawEditCameraMove> camMove_;
     RawEditPointerState pointer_;
     RawEditCropDrag cropDrag_;
+    // The assigned profile prepared for the pixel probe, and its bytes.
+    std::shared_ptr<const std::vector<std::uint8_t>> probeProfileICC_;
+    MGAssignedProfile probeProfile_;
 };
 
 }  // namespace cameraraw

@@ -237,6 +237,14 @@ void MGDaveRodEditView::updateProbeAt(float x, float y, const MGRawLayout& L) {
             DevelopedPixels out;
             if (MGRenderDevelopedPixels(pixel, values, m_.preserveHighlights, out) &&
                 out.rgba.size() >= 4) {
+                // Read in the assigned profile, as the preview shows it.
+                if (const auto& icc = frames_->profileICC()) {
+                    if (icc != probeProfileICC_) {
+                        probeProfile_ = MGPrepareAssignedProfileBytes(*icc);
+                        probeProfileICC_ = icc;
+                    }
+                    MGApplyAssignedProfile(probeProfile_, out.rgba.data(), 1);
+                }
                 int c[3];
                 for (int i = 0; i < 3; ++i)
                     c[i] = static_cast<int>(

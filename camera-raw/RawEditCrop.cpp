@@ -171,4 +171,18 @@ double MGStraightenCorrection(double x1, double y1, double x2, double y2) {
     return a > 0 ? 90 - a : -90 - a;
 }
 
+std::optional<MGRotationPreview> MGCropRotationPreview(bool rotating, bool held, float deltaDeg,
+                                                       float startDeg, float width, float height) {
+    if ((!rotating && !held) || std::fabs(deltaDeg) < 0.01f || width <= 1 || height <= 1)
+        return std::nullopt;
+    const double W = width, H = height;
+    const auto cover = [W, H](double degrees) {
+        const double a = std::fabs(degrees) * M_PI / 180.0;
+        const double c = std::cos(a), s = std::sin(a);
+        return std::max((H * c + W * s) / H, (H * s + W * c) / W);
+    };
+    const double scale = std::max(cover(deltaDeg + startDeg) / cover(startDeg), cover(deltaDeg));
+    return MGRotationPreview{deltaDeg, static_cast<float>(scale)};
+}
+
 }  // namespace cameraraw

@@ -52,6 +52,17 @@ struct MGCropSwapResult {
 std::optional<MGCropSwapResult> MGCropSwapped(const MGCropBox& crop, float aspect, float imageW,
                                               float imageH);
 
+// The live preview of a rotation drag: the turn of the picture about the
+// centre of its `width` x `height` frame and the scale that keeps the turned
+// picture covering the frame, already straightened by `startDeg`. None while
+// nothing turns, below 0.01 degree or in a frame of a point or less.
+struct MGRotationPreview {
+    float degrees = 0;
+    float scale = 1;
+};
+std::optional<MGRotationPreview> MGCropRotationPreview(bool rotating, bool held, float deltaDeg,
+                                                       float startDeg, float width, float height);
+
 // The angle that makes a line from (x1, y1) to (x2, y2) level or plumb.
 double MGStraightenCorrection(double x1, double y1, double x2, double y2);
 

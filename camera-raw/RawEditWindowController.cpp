@@ -465,6 +465,12 @@ void RawEditWindowController::openOFXPalette() {
         RawEditExport::developedSnapshotWithLongEdge(longEdge, view.developSnapshot(),
                                                      view.ofxStep().queue(), std::move(completion));
     };
+    request.presetName = [weak](const std::string& suggested,
+                                std::function<void(std::optional<std::string>)> answer) {
+        auto self = weak.lock();
+        if (!self || !self->window_) return answer(std::nullopt);
+        answer(self->window_->askOFXPresetName(suggested));
+    };
     request.onClosed = [weak] {
         auto self = weak.lock();
         if (!self || self->ofxPanelClosingByEditor_) return;

@@ -90,6 +90,9 @@ public:
     virtual void beep() = 0;
     // The preset name sheet filled with `suggested`; none on Cancel.
     virtual std::optional<std::string> askPresetName(const std::string& suggested) = 0;
+    // The plug-in preset name sheet filled with `suggested`; the text as
+    // entered, none on Cancel.
+    virtual std::optional<std::string> askOFXPresetName(const std::string& suggested) = 0;
     // The ".cube" open sheet; none on Cancel.
     virtual std::optional<platform::URL> chooseLUTFile() = 0;
 };
@@ -115,6 +118,11 @@ struct RawEditOFXPaletteRequest {
     std::function<void(int longEdge,
                        std::function<void(std::optional<MGDevelopedImage>)> completion)>
         snapshot;
+    // The name for a plug-in preset, from the editor window's name sheet;
+    // none when cancelled or without the window.
+    std::function<void(const std::string& suggested,
+                       std::function<void(std::optional<std::string>)> answer)>
+        presetName;
 };
 
 enum class RawEditorPaletteKind { colorGrading, hslCurves };

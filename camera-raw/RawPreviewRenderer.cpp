@@ -180,8 +180,11 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
         HalfImageRef source;
         MGAdjustValues values;
         bool preserve = false;
+        // The assigned profile the pixels are read in (none: as developed).
+        std::shared_ptr<const std::vector<std::uint8_t>> profile;
         bool same(const Whole& o) const {
-            return source == o.source && preserve == o.preserve && sameDevelop(values, o.values);
+            return source == o.source && preserve == o.preserve && profile == o.profile &&
+                   sameDevelop(values, o.values);
         }
     };
 
@@ -224,7 +227,7 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     void noteWanted(const PreviewFrameRequest& req) {
         wanted.reset();
         if (req.idleSource && req.develop) {
-            Whole w{req.idleSource, req.values, req.preserveHighlights};
+            Whole w{req.idleSource, req.values, req.preserveHighlights, req.profileICC};
             w.values.sharpenScale = 1;
             wanted = std::move(w);
         }
@@ -292,6 +295,10 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
             auto developed = std::make_shared<DevelopedPixels>();
             const bool made =
                 MGDevelopToFloatPixels(whole.source, whole.values, whole.preserve, *developed);
+            // Read in the assigned profile, as the frames are.
+            if (made && whole.profile)
+                MGApplyAssignedProfile(MGPrepareAssignedProfileBytes(*whole.profile),
+                                       developed->rgba.data(), developed->rgba.size() / 4);
             auto s = weak.lock();
             if (!s) return;
             s->main([weak, whole, made, developed] {

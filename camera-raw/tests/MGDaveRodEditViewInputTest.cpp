@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "platform/UndoManager.hpp"
@@ -37,6 +38,15 @@ protected:
         const auto& m = view_->model();
         return {(x - (500 + m.panX)) / m.zoom, (y - (400 + m.panY)) / m.zoom};
     }
+    // The zoom the action leaves, with the picture point under (x, y) kept.
+    float zoomAnchoredAt(float x, float y, const std::function<void()>& action) const {
+        const auto before = pictureAt(x, y);
+        action();
+        const auto after = pictureAt(x, y);
+        EXPECT_NEAR(after.first, before.first, 1e-3);
+        EXPECT_NEAR(after.second, before.second, 1e-3);
+        return view_->model().zoom;
+    }
 
     platform::testing::TestTimeScope time_;
     std::unique_ptr<platform::UserDefaults> defaults_;
@@ -46,12 +56,7 @@ protected:
 };
 
 TEST_F(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange) {
-    const auto before = pictureAt(700, 300);
-    view_->zoomBy(2, 700, 300);
-    EXPECT_FLOAT_EQ(view_->model().zoom, 2);
-    const auto after = pictureAt(700, 300);
-    EXPECT_NEAR(after.first, before.first, 1e-3);
-    EXPECT_NEAR(after.second, before.second, 1e-3);
+    EXPECT_FLOAT_EQ(zoomAnchoredAt(700, 300, [&] { view_->zoomBy(2, 700, 300); }), 2);
 
     struct Case {
         float factor;
@@ -65,6 +70,23 @@ TEST_F(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange
     const float panX = view_->model().panX;
     view_->zoomBy(1 + 1e-12f, 10, 10);
     EXPECT_FLOAT_EQ(view_->model().panX, panX);
+}
+
+TEST_F(MGDaveRodEditViewInputTest, PinchZoomsAtThePointerInsideThePictureOnly) {
+    EXPECT_FLOAT_EQ(zoomAnchoredAt(700, 300, [&] { view_->magnify(700, 300, 0.25f); }), 1.25f);
+    view_->magnify(1100, 300, 1.0f);  // over the panel
+    EXPECT_FLOAT_EQ(view_->model().zoom, 1.25f);
+
+    // A pinch shrinks by at least a factor 0.05, a non-finite one by 0.05,
+    // within the zoom range.
+    struct Case {
+        float magnification, zoom;
+    };
+    const Case cases[] = {{-0.5f, 0.625f}, {-3, 0.5f}, {15, 8}, {INFINITY, 0.5f}, {1, 1}};
+    for (const auto& c : cases) {
+        view_->magnify(500, 400, c.magnification);
+        EXPECT_FLOAT_EQ(view_->model().zoom, c.zoom) << c.magnification;
+    }
 }
 
 TEST_F(MGDaveRodEditViewInputTest, PanKeepsAQuarterOverlapping) {

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,7 @@ TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile)
 
 TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsShown) {
     auto view = openDng("scope.dng", 96, 64, 0.3, 800);
+    view->callbacks().onScopeHistogram = [](const std::vector<float>*) {};  // a host scope
     ASSERT_TRUE(view->model().haveFullRes);
     time_.advanceAndRun(0.1);
     EXPECT_EQ(view->scopeSerial(), 0u);  // no scope slot: nothing computed
@@ -228,6 +230,60 @@ TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsSh
     time_.advanceAndRun(0.1);
     EXPECT_GT(view->scopeSerial(), before);
     EXPECT_NE(view->scopeImage(), grey);
+}
+
+TEST_F(MGDaveRodEditViewTest, AHiddenOrCollapsedOrUnwantedScopeIsNeitherComputedNorShown) {
+    auto view = openDng("eye.dng", 96, 64, 0.3, 800);
+    int cleared = 0, curves = 0;
+    view->callbacks().onScopeHistogram = [&](const std::vector<float>* h) { cleared += !h; };
+    view->callbacks().onCurveHistograms = [&](const auto&, const auto&) { ++curves; };
+    view->setScopeSlotEnabled(true);
+    time_.advanceAndRun(0.1);
+    ASSERT_TRUE(view->scopeWantsChroma());
+    ASSERT_FALSE(view->scopeImage().empty());
+    const auto edit = [&](float exposure) {
+        view->handleEvent([&] { view->setSliderValue(sliderExposure, exposure); });
+        time_.runUntilIdle();
+        time_.advanceAndRun(0.1);
+        time_.advanceAndRun(0.1);
+    };
+
+    // The eye off: the scope is cleared at once, the host is told, and edits
+    // compute only the curve histograms.
+    view->toggleScopeEye();
+    EXPECT_FALSE(view->scopeWantsChroma());
+    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(view->scopeImage().empty());
+    const auto hiddenSerial = view->scopeSerial();
+    const int curvesBefore = curves;
+    edit(0.5f);
+    EXPECT_EQ(view->scopeSerial(), hiddenSerial);
+    EXPECT_TRUE(view->scopeImage().empty());
+    EXPECT_GT(curves, curvesBefore);
+
+    // The eye on again brings a scope of the current picture.
+    view->toggleScopeEye();
+    time_.runUntilIdle();
+    time_.advanceAndRun(0.1);
+    EXPECT_GT(view->scopeSerial(), hiddenSerial);
+    EXPECT_EQ(view->scopeImage().size(), 256u * 256u * 4u);
+
+    // A collapsed section computes nothing; expanding it brings a scope.
+    view->toggleSection(sectionVectorscope);
+    EXPECT_FALSE(view->scopeWantsChroma());
+    auto serial = view->scopeSerial();
+    edit(1.0f);
+    EXPECT_EQ(view->scopeSerial(), serial);
+    view->toggleSection(sectionVectorscope);
+    time_.advanceAndRun(0.1);
+    EXPECT_GT(view->scopeSerial(), serial);
+
+    // No host that wants the scope: none computed.
+    view->callbacks().onScopeHistogram = nullptr;
+    EXPECT_FALSE(view->scopeWantsChroma());
+    serial = view->scopeSerial();
+    edit(1.5f);
+    EXPECT_EQ(view->scopeSerial(), serial);
 }
 
 TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {
@@ -537,6 +593,29 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     auto view = openDng("profile.dng", 160, 120, 0.3);
     ASSERT_TRUE(view->renderer().frame());
     const double plain = meanOf(view->renderer().frame()->pixels);
+    // The probe's red and the mean of the whole developed copy kept after a pause.
+    const auto probed = [&] {
+        const MGRect area = view->currentLayout().imageRect;
+        view->mouseMoved(area.midX(), area.midY());
+        int r = -1, g = -1, b = -1;
+        if (std::sscanf(view->model().probePixel.c_str(), "R %d  G %d  B %d", &r, &g, &b) != 3)
+            return -1;
+        return r;
+    };
+    const auto keptMean = [&] {
+        double mean = -1.0;
+        view->renderer().withDevelopedFull([&](const DevelopedPixels* full) {
+            if (full) mean = meanOf(*full);
+        });
+        time_.runUntilIdle();
+        time_.advanceAndRun(0.6);
+        time_.runUntilIdle();
+        return mean;
+    };
+    const int plainProbe = probed();
+    const double plainKept = keptMean();
+    ASSERT_GT(plainProbe, 0);
+    ASSERT_GT(plainKept, 0);
 
     view->setColorProfileNames({"Linear", "-", "sRGB (default)", "Broken", "Mono"},
                                {linearPath, "-", "", shortPath, "look:bw"});
@@ -548,6 +627,9 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     // Linear values shown through sRGB's curve: every grey brightens.
     const double converted = meanOf(view->renderer().frame()->pixels);
     EXPECT_GT(converted, plain + 0.05);
+    // The probe and the kept copy read the values through the profile too.
+    EXPECT_GT(probed(), plainProbe + 12);
+    EXPECT_GT(keptMean(), plainKept + 0.05);
 
     // The Output section bypassed drops the profile; back on, it loads again.
     view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));
@@ -573,6 +655,8 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     }
     time_.runUntilIdle();
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
+    EXPECT_EQ(probed(), plainProbe);
+    EXPECT_NEAR(keptMean(), plainKept, 1e-4);
     EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0}));
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "camera-raw/RawEditCrop.hpp"
 #include "camera-raw/tests/EditViewTestSupport.hpp"
@@ -97,6 +99,39 @@ TEST(RawEditCropTest, ADrawnLineIsMadeLevelOrPlumb) {
                           {100, 0, 0}};
     for (const auto& c : cases)
         EXPECT_NEAR(MGStraightenCorrection(0, 0, c.x2, c.y2), c.correction, 1e-3) << c.x2;
+}
+
+TEST(RawEditCropTest, TheRotationPreviewScalesThePictureToCoverItsFrame) {
+    // Turned and scaled about its centre, the picture covers every corner of
+    // its frame.
+    const float W = 600, H = 400;
+    for (const float d : {0.5f, 3.0f, -7.5f, 20.0f, -45.0f}) {
+        const auto turn = MGCropRotationPreview(true, false, d, 0, W, H);
+        ASSERT_TRUE(turn) << d;
+        EXPECT_FLOAT_EQ(turn->degrees, d);
+        const double a = -d * M_PI / 180;
+        for (const auto& [x, y] : {std::pair{-W / 2, -H / 2}, std::pair{W / 2, -H / 2},
+                                   std::pair{W / 2, H / 2}, std::pair{-W / 2, H / 2}}) {
+            const double u = (x * std::cos(a) - y * std::sin(a)) / turn->scale;
+            const double v = (x * std::sin(a) + y * std::cos(a)) / turn->scale;
+            EXPECT_LE(std::fabs(u), W / 2 + 1e-3) << d;
+            EXPECT_LE(std::fabs(v), H / 2 + 1e-3) << d;
+        }
+    }
+    // Turning back to level from a straightened start needs no more than the
+    // start's own cover; the scale never shrinks the picture.
+    const auto back = MGCropRotationPreview(false, true, -5, 5, W, H);
+    ASSERT_TRUE(back);
+    EXPECT_GE(back->scale, 1.0f);
+    const double c5 = std::cos(5 * M_PI / 180), s5 = std::sin(5 * M_PI / 180);
+    EXPECT_NEAR(back->scale, std::max((H * c5 + W * s5) / H, (H * s5 + W * c5) / W), 1e-4);
+
+    // No turn shows without a drag or hold, below 0.01 degree, or in a frame
+    // of a point or less.
+    EXPECT_FALSE(MGCropRotationPreview(false, false, 5, 0, W, H));
+    EXPECT_FALSE(MGCropRotationPreview(true, false, 0.005f, 0, W, H));
+    EXPECT_FALSE(MGCropRotationPreview(true, false, 5, 0, 1, H));
+    EXPECT_FALSE(MGCropRotationPreview(true, false, 5, 0, W, 0.5f));
 }
 
 class RawEditCropViewTest : public cameraraw::testing::EditViewTest, public ::testing::Test {};

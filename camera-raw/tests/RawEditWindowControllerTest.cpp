@@ -49,6 +49,10 @@ struct FakeWindow final : RawEditWindowPort {
     void popUpMenu(const RawEditMenu& m) override { menu = m; }
     void beep() override { ++beeps; }
     std::optional<std::string> askPresetName(const std::string&) override { return presetName; }
+    std::optional<std::string> askOFXPresetName(const std::string& suggested) override {
+        ofxNameSuggested = suggested;
+        return ofxPresetName;
+    }
     std::optional<URL> chooseLUTFile() override { return std::nullopt; }
 
     std::weak_ptr<RawEditWindowController> controller;
@@ -58,7 +62,7 @@ struct FakeWindow final : RawEditWindowPort {
     std::vector<float> curve;
     double alpha = 1;
     std::optional<RawEditMenu> menu;
-    std::optional<std::string> presetName;
+    std::optional<std::string> presetName, ofxPresetName, ofxNameSuggested;
     std::optional<RawEditScreen> shownOn = RawEditScreen{.currentEDR = 2, .wideGamut = true};
 };
 
@@ -544,6 +548,39 @@ TEST_F(RawEditWindowControllerTest, ThePlugInPaletteFollowsThePlugInAndTheUsersW
     const std::size_t made = ofxRequests.size();
     open("a.nef")->window().close();
     EXPECT_EQ(ofxRequests.size(), made);
+}
+
+TEST_F(RawEditWindowControllerTest, APlugInPresetIsSavedUnderTheNameTheWindowAsksFor) {
+    auto editor = open("a.nef");
+    const RawEditMenu menu = editor->ofxMenu({{"test.gain", "Gain"}});
+    editor->menuItemPicked(menu.items[2]);
+    ASSERT_EQ(ofxRequests.size(), 1u);
+    ASSERT_TRUE(ofxRequests[0].presetName);
+    std::vector<std::optional<std::string>> answers;
+    const auto ask = [&](const std::string& suggested) {
+        ofxRequests[0].presetName(suggested,
+                                  [&](std::optional<std::string> a) { answers.push_back(a); });
+    };
+
+    // The name sheet starts from the suggestion; what is entered goes on
+    // untrimmed, Cancel gives none.
+    windowOf(*editor).ofxPresetName = "  Warm glow ";
+    ask("Gain 1");
+    EXPECT_EQ(windowOf(*editor).ofxNameSuggested, "Gain 1");
+    windowOf(*editor).ofxPresetName.reset();
+    ask("Gain 2");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], "  Warm glow ");
+    EXPECT_FALSE(answers[1]);
+
+    // Without the window the answer is none at once.
+    const auto request = ofxRequests[0];
+    editor->window().close();
+    time.runUntilIdle();
+    editor.reset();
+    request.presetName("Gain 3", [&](std::optional<std::string> a) { answers.push_back(a); });
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[2]);
 }
 
 TEST_F(RawEditWindowControllerTest, ADroppedXMPFileAppliesItsDevelopSettingsOnly) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camera-raw/HalfFloat.hpp"
+#include "camera-raw/RawEditCrop.hpp"
 #include "camera-raw/RawEditTexts.hpp"
 
 namespace cameraraw {
@@ -49,10 +50,15 @@ void PreviewPainter::paint(const MGRawEditState& s, const MGRawLayout& L, const 
             const float scale = std::max(s.backingScale, 0.01f);
             const QRectF target(deviceOrigin.x() / scale, deviceOrigin.y() / scale,
                                 image.width() / scale, image.height() / scale);
-            // A turn with the crop tool shows at once; the pixels follow.
-            if ((s.cropRotating || s.cropRotHold) && s.cropRotDelta != 0) {
+            // A turn with the crop tool shows at once, scaled to cover the
+            // picture's frame and clipped to it; the pixels follow.
+            if (const auto turn =
+                    MGCropRotationPreview(s.cropRotating, s.cropRotHold, s.cropRotDelta,
+                                          s.cropRotStartDeg, dst.width(), dst.height())) {
+                p_.setClipRect(toQRect(dst), Qt::IntersectClip);
                 p_.translate(dst.midX(), dst.midY());
-                p_.rotate(s.cropRotDelta);
+                p_.rotate(turn->degrees);
+                p_.scale(turn->scale, turn->scale);
                 p_.translate(-dst.midX(), -dst.midY());
             }
             p_.drawImage(target, image);

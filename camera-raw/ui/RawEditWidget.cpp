@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
@@ -175,6 +176,10 @@ void RawEditWidget::syncScope() {
     scope_->show();
 }
 
+void RawEditWidget::clearScope() {
+    if (scope_) scope_->updateHistogram(nullptr, 0, 0);
+}
+
 RawEditWidget::~RawEditWidget() = default;
 
 void RawEditWidget::syncScale() {
@@ -218,6 +223,28 @@ MGRawModifiers RawEditWidget::modifiers(Qt::KeyboardModifiers m) {
     mods.control = m.testFlag(Qt::MetaModifier);
     mods.option = m.testFlag(Qt::AltModifier);
     return mods;
+}
+
+bool RawEditWidget::event(QEvent* event) {
+    if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+        case Qt::ZoomNativeGesture: {
+            const QPointF at = gesture->position();
+            view_->handleEvent([&] {
+                view_->magnify(static_cast<float>(at.x()), static_cast<float>(at.y()),
+                               static_cast<float>(gesture->value()));
+            });
+            break;
+        }
+        case Qt::BeginNativeGesture:
+        case Qt::EndNativeGesture:
+            break;
+        default:
+            return QWidget::event(event);
+    }
+    event->accept();
+    return true;
 }
 
 void RawEditWidget::wheelEvent(QWheelEvent* event) {

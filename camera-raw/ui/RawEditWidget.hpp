@@ -26,8 +26,12 @@ public:
     MGDaveRodEditView& view() { return *view_; }
     // The scope, wheels and crop overlay painters of the companion views.
     PanelPainterHooks& painterHooks() { return hooks_; }
+    // Empties the vectorscope widget until the view delivers a new scope.
+    void clearScope();
 
 protected:
+    // Touchpad pinches (native zoom gestures) reach the view's zoom.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -91,6 +92,7 @@ public:
     }
 
     MGDaveRodEditView& view() { return edit_->view(); }
+    RawEditWidget& editWidget() { return *edit_; }
     ToneCurveEditorView& curve() { return *curve_; }
 
     void layoutCurve() {
@@ -233,8 +235,7 @@ public:
         widget_->curve().model().setCurvePoints(pairs.data(), int(pairs.size() / 2));
     }
     void setCurveAlpha(double alpha) override {
-        widget_->curve().setWindowOpacity(alpha);
-        widget_->curve().setEnabled(alpha >= 1);
+        widget_->curve().setOpacity(alpha);
     }
     void setCurveHistograms(const std::vector<float>& before,
                             const std::vector<float>& after) override {
@@ -243,7 +244,10 @@ public:
     }
     void layoutCurveView() override { widget_->layoutCurve(); }
     void layoutScopeView() override { widget_->layoutCurve(); }
-    void updateScopeHistogram(const std::vector<float>*) override {}
+    // The view hands its scopes to the widget itself; none clears it.
+    void updateScopeHistogram(const std::vector<float>* histogram) override {
+        if (!histogram) widget_->editWidget().clearScope();
+    }
     void popUpMenu(const RawEditMenu& menu) override {
         QMenu qmenu(widget_);
         std::vector<std::pair<QAction*, const RawEditMenuItem*>> actions;
@@ -269,14 +273,16 @@ public:
     }
     void beep() override { platform::playAlertSound(); }
     std::optional<std::string> askPresetName(const std::string& suggested) override {
-        bool ok = false;
-        const QString name = QInputDialog::getText(
-            widget_, "Save preset",
-            "The current develop settings are saved under this name. A preset with the same "
-            "name is replaced.",
-            QLineEdit::Normal, qt(suggested), &ok);
-        if (!ok) return std::nullopt;
-        return name.toStdString();
+        return askName("Save preset",
+                       "The current develop settings are saved under this name. A preset with "
+                       "the same name is replaced.",
+                       suggested);
+    }
+    std::optional<std::string> askOFXPresetName(const std::string& suggested) override {
+        return askName("Save plugin preset",
+                       "The plugin's current parameters are saved under this name. A preset "
+                       "with the same name is replaced.",
+                       suggested);
     }
     std::optional<platform::URL> chooseLUTFile() override {
         const QString path =
@@ -286,6 +292,20 @@ public:
     }
 
 private:
+    // A name sheet on the editor: the text as entered, none on Cancel.
+    std::optional<std::string> askName(const char* title, const char* text,
+                                       const std::string& suggested) {
+        QInputDialog dialog(widget_);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(text);
+        dialog.setTextValue(qt(suggested));
+        dialog.setOkButtonText("Save");
+        dialog.setCancelButtonText("Cancel");
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setPlaceholderText("Preset name");
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.textValue().toStdString();
+    }
+
     std::weak_ptr<RawEditWindowController> controller_;
     QPointer<RawEditWindowWidget> widget_;
 };

@@ -1,8 +1,10 @@
 #include "camera-raw/ui/ToneCurveEditorView.hpp"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace cameraraw {
 
@@ -21,10 +23,33 @@ ToneCurveEditorView::ToneCurveEditorView(QWidget* parent) : QWidget(parent) {
     model_.setOnDrawRequested([this] { update(); });
 }
 
+void ToneCurveEditorView::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    // Below full opacity the panel underneath shows through.
+    setAttribute(Qt::WA_OpaquePaintEvent, opacity_ >= 1);
+    update();
+}
+
 void ToneCurveEditorView::paintEvent(QPaintEvent*) {
+    if (width() < 4 || height() < 4) return;
+    QPainter out(this);
+    if (opacity_ >= 1) return paintCurve(out);
+    // Dimmed as a whole: drawn opaque aside, then laid on at the opacity.
+    const qreal scale = devicePixelRatioF();
+    QImage layer(size() * scale, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(scale);
+    {
+        QPainter p(&layer);
+        paintCurve(p);
+    }
+    out.setOpacity(opacity_);
+    out.drawImage(QPointF(0, 0), layer);
+}
+
+void ToneCurveEditorView::paintCurve(QPainter& p) {
     const double w = width(), h = height();
-    if (w < 4 || h < 4) return;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), kBackground);
 

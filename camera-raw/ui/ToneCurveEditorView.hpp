@@ -3,6 +3,7 @@
 // mouse events into model calls. Main thread only.
 #pragma once
 
+#include <QPainter>
 #include <QWidget>
 
 #include "camera-raw/ToneCurveEditorModel.hpp"
@@ -14,6 +15,10 @@ public:
     explicit ToneCurveEditorView(QWidget* parent = nullptr);
 
     ToneCurveEditorModel& model() { return model_; }
+    // Everything drawn at this opacity over the panel below (dimmed while
+    // the curve's section is bypassed).
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,7 +28,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void paintCurve(QPainter& painter);
+
     ToneCurveEditorModel model_;
+    double opacity_ = 1;
 };
 
 }  // namespace cameraraw

@@ -14,6 +14,7 @@ public:
         : panel_(nativeviews::MGOFXHost::shared(), request.identifier, request.label,
                  request.values, std::move(request.onChanged), std::move(request.onClosed)) {
         panel_.onRequestSnapshot = std::move(request.snapshot);
+        panel_.onRequestPresetName = std::move(request.presetName);
     }
 
     std::string pluginIdentifier() const override { return panel_.pluginIdentifier(); }

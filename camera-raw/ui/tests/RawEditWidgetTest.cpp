@@ -3,7 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QImage>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <filesystem>
 
 #include "camera-raw/ui/PreviewPainter.hpp"
@@ -99,6 +102,23 @@ TEST_F(RawEditWidgetTest, StatusBoxAndDevelopedPictureInBothDepths) {
     widget->view().setDeepColorEnabled(true);
     image = shot(*widget);
     EXPECT_NEAR(qGreen(image.pixel(centre)), grey, 2);
+}
+
+TEST_F(RawEditWidgetTest, ATouchpadPinchZoomsThePicture) {
+    auto widget = openWidget();
+    ASSERT_TRUE(widget->view().refreshEditState().shown);
+    const MGRect area = widget->view().currentLayout().imageRect;
+    const QPointF at(area.midX(), area.midY());
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  widget->mapToGlobal(at), value, QPointF());
+        return QApplication::sendEvent(widget.get(), &event) && event.isAccepted();
+    };
+    EXPECT_TRUE(pinch(Qt::BeginNativeGesture, 0));
+    EXPECT_TRUE(pinch(Qt::ZoomNativeGesture, 0.5));
+    EXPECT_TRUE(pinch(Qt::ZoomNativeGesture, 0.2));
+    EXPECT_TRUE(pinch(Qt::EndNativeGesture, 0));
+    EXPECT_NEAR(widget->view().model().zoom, 1.5 * 1.2, 1e-4);
 }
 
 TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {

@@ -89,6 +89,15 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_EQ(curve->mapTo(window, QPoint(0, 0)), QPoint(int(c.left), int(c.top)));
     EXPECT_EQ(curve->size(), QSize(int(c.width()), int(c.height())));
 
+    // A bypassed tone-curve section dims its curve; back on, it is full again.
+    EXPECT_DOUBLE_EQ(curve->opacity(), 1.0);
+    view.handleEvent([&] { view.toggleSectionBypass(2); });
+    time_.runUntilIdle();
+    EXPECT_DOUBLE_EQ(curve->opacity(), 0.45);
+    view.handleEvent([&] { view.toggleSectionBypass(2); });
+    time_.runUntilIdle();
+    EXPECT_DOUBLE_EQ(curve->opacity(), 1.0);
+
     window->close();
     time_.runUntilIdle();
     EXPECT_FALSE(RawEditWindowController::editorFor(url_));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <vector>
 
 #include "camera-raw/ui/ToneCurveEditorView.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -40,6 +41,26 @@ TEST(ToneCurveEditorView, APressInsertsTheDraggedPointInTheAccentColour) {
     EXPECT_EQ(finals, 2);
     shot = view.grab().toImage();
     EXPECT_EQ(shot.pixelColor(80, 80).rgb(), QColor(22, 22, 22).rgb());  // inside a point square
+}
+
+TEST(ToneCurveEditorView, ADimmedCurveDrawsAtItsOpacityOverThePanel) {
+    platform::qt::ensureTestApplication();
+    QWidget panel;
+    QPalette dark = panel.palette();
+    dark.setColor(QPalette::Window, QColor(18, 18, 18));
+    panel.setPalette(dark);
+    panel.setAutoFillBackground(true);
+    panel.resize(160, 160);
+    ToneCurveEditorView view(&panel);
+    view.resize(160, 160);
+    view.model().setCurvePoints(std::vector<float>{0, 0, 1, 1}.data(), 2);
+    const QColor full = view.grab().toImage().pixelColor(80, 80);  // on the diagonal
+    view.setOpacity(0.45);
+    EXPECT_DOUBLE_EQ(view.opacity(), 0.45);
+    const QColor dim = panel.grab().toImage().pixelColor(80, 80);
+    EXPECT_NEAR(dim.red(), 18 + (full.red() - 18) * 0.45, 3);
+    EXPECT_NEAR(dim.green(), 18 + (full.green() - 18) * 0.45, 3);
+    EXPECT_LT(dim.red(), full.red() - 40);
 }
 
 }  // namespace
