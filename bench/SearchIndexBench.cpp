@@ -370,7 +370,8 @@ int main(int argc, char** argv) {
     // Where the time of the ranked common label goes: the bare statement cut
     // down step by step on the same file. The ranking computes bm25 for every
     // match, and the tie-break and filters need the images row of every match
-    // ("+" keeps the planner from starting at the images rows).
+    // ("+" keeps the planner from starting at the images rows). The unsorted
+    // rows with their bm25 are what the index reads before ordering them itself.
     {
         const std::string match = "\"beach\"*";
         const std::string join =
@@ -385,6 +386,10 @@ int main(int argc, char** argv) {
              "ORDER BY bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) LIMIT ?"},
             {"images row of every match", hits + join},
             {"rows ordered by date", hits + join + newest},
+            {"rows and bm25, unsorted",
+             hits + ", bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)\n"
+                    "FROM fts CROSS JOIN images ON images.id = fts.rowid\n"
+                    "WHERE fts MATCH ? AND images.available = 1"},
             {"the ranked statement", classes[1].sql},
         };
         for (const auto& [name, sql] : steps) {
