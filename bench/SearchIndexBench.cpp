@@ -454,6 +454,17 @@ int main(int argc, char** argv) {
         "p95 {:7.1f} us   ratio p50 {:.1f}   {}\n",
         p.p50 * 1000, p.p95 * 1000, t.p50 * 1000, t.p95 * 1000, p.p50 / t.p50,
         p.p50 <= 0.010 && p.p95 <= 1 ? "within goal (p50 <= 10 us, p95 <= 1 ms)" : "OVER GOAL");
+    // A word not seen before costs the two dictionaries' look-ups.
+    {
+        std::vector<double> fresh;
+        for (int i = 0; i < 200; ++i) {
+            const auto phrase = fmt::format("beach photos of anna from last summer qz{}", i);
+            fresh.push_back(1000 * timed([&] { (void)SearchQuery::parse(phrase, context); }));
+        }
+        const auto f = percentiles(fresh);
+        fmt::print("   parse with a new word each time              p50 {:7.1f} us  p95 {:7.1f} us\n",
+                   f.p50 * 1000, f.p95 * 1000);
+    }
     // Each phrase alone: those without a date need no calendar.
     for (const auto& phrase : phrases) {
         std::vector<double> one;
