@@ -8,7 +8,7 @@
 //   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
 //   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
 //   anchor; the common label's statement is also timed cut down step by
-//   step), B6 SearchQuery::parse p95 with a warm vocabulary (goal <= 1 ms)
+//   step), B6 SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <= 1 ms)
 //   beside the bare lower-casing and splitting of the same phrases, B13
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
@@ -370,7 +370,8 @@ int main(int argc, char** argv) {
     // Where the time of the ranked common label goes: the bare statement cut
     // down step by step on the same file. The ranking computes bm25 for every
     // match, and the tie-break and filters need the images row of every match
-    // ("+" keeps the planner from starting at the images rows).
+    // ("+" keeps the planner from starting at the images rows). The unsorted
+    // rows with their bm25 are what the index reads before ordering them itself.
     {
         const std::string match = "\"beach\"*";
         const std::string join =
@@ -385,6 +386,10 @@ int main(int argc, char** argv) {
              "ORDER BY bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) LIMIT ?"},
             {"images row of every match", hits + join},
             {"rows ordered by date", hits + join + newest},
+            {"rows and bm25, unsorted",
+             hits + ", bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)\n"
+                    "FROM fts CROSS JOIN images ON images.id = fts.rowid\n"
+                    "WHERE fts MATCH ? AND images.available = 1"},
             {"the ranked statement", classes[1].sql},
         };
         for (const auto& [name, sql] : steps) {
@@ -445,9 +450,30 @@ int main(int argc, char** argv) {
     const auto p = percentiles(parse);
     const auto t = percentiles(split);
     fmt::print(
-        "\nB6 parse                 p50 {:7.3f} ms  p95 {:7.3f} ms   anchor (split) p95 {:7.3f} ms"
-        "   ratio {:.1f}   {}\n",
-        p.p50, p.p95, t.p95, p.p95 / t.p95, p.p95 <= 1 ? "within goal (<= 1 ms)" : "OVER GOAL");
+        "\nB6 parse                 p50 {:7.1f} us  p95 {:7.1f} us   anchor (split) p50 {:7.1f} us "
+        "p95 {:7.1f} us   ratio p50 {:.1f}   {}\n",
+        p.p50 * 1000, p.p95 * 1000, t.p50 * 1000, t.p95 * 1000, p.p50 / t.p50,
+        p.p50 <= 0.010 && p.p95 <= 1 ? "within goal (p50 <= 10 us, p95 <= 1 ms)" : "OVER GOAL");
+    // A word not seen before costs the two dictionaries' look-ups.
+    {
+        std::vector<double> fresh;
+        for (int i = 0; i < 200; ++i) {
+            const auto phrase = fmt::format("beach photos of anna from last summer qz{}", i);
+            fresh.push_back(1000 * timed([&] { (void)SearchQuery::parse(phrase, context); }));
+        }
+        const auto f = percentiles(fresh);
+        fmt::print("   parse with a new word each time              p50 {:7.1f} us  p95 {:7.1f} us\n",
+                   f.p50 * 1000, f.p95 * 1000);
+    }
+    // Each phrase alone: those without a date need no calendar.
+    for (const auto& phrase : phrases) {
+        std::vector<double> one;
+        for (int i = 0; i < 200; ++i)
+            one.push_back(1000 * timed([&] { (void)SearchQuery::parse(phrase, context); }));
+        const auto q = percentiles(one);
+        fmt::print("   parse {:<44} p50 {:7.1f} us  p95 {:7.1f} us\n", "\"" + phrase + "\"",
+                   q.p50 * 1000, q.p95 * 1000);
+    }
 
     // B13: typed phrases end to end, beside the bare SQL of the query they give.
     struct Phrase {

@@ -4,10 +4,16 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <map>
+
 namespace quillmarsh {
 
 struct SearchCalendar::Impl {
-    std::unique_ptr<icu::Calendar> calendar;
+    std::string timeZone;
+    std::string locale;
+    bool made = false;
+    icu::Calendar* calendar = nullptr;  // the thread's, or `own`
+    std::unique_ptr<icu::Calendar> own;
 };
 
 namespace {
@@ -35,9 +41,9 @@ UCalendarDateFields fieldOf(CalendarUnit unit) {
 
 }  // namespace
 
-SearchCalendar::SearchCalendar(platform::Date now, std::string_view timeZone,
-                               std::string_view locale)
-    : now_(now), impl_(std::make_unique<Impl>()) {
+namespace {
+
+std::unique_ptr<icu::Calendar> makeCalendar(std::string_view timeZone, std::string_view locale) {
     icu::TimeZone* zone =
         timeZone.empty()
             ? icu::TimeZone::createDefault()
@@ -48,77 +54,115 @@ SearchCalendar::SearchCalendar(platform::Date now, std::string_view timeZone,
                                   ? icu::Locale::getRoot()
                                   : icu::Locale::createFromName(std::string(locale).c_str());
     auto calendar = std::make_unique<icu::GregorianCalendar>(zone, where, status);
-    if (U_SUCCESS(status)) {
-        // Dates before 1582 stay proleptic Gregorian, as the years rule asks.
-        calendar->setGregorianChange(-1e300, status);
-        impl_->calendar = std::move(calendar);
+    if (U_FAILURE(status)) return nullptr;
+    // Dates before 1582 stay proleptic Gregorian, as the years rule asks.
+    calendar->setGregorianChange(-1e300, status);
+    return calendar;
+}
+
+// The calendars made on this thread, one per named zone and locale. Every use
+// sets the time or clears the fields first, so instances may share one.
+icu::Calendar* threadCalendar(const std::string& timeZone, const std::string& locale) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::Calendar>>
+        made;
+    auto& slot = made[{timeZone, locale}];
+    if (!slot) slot = makeCalendar(timeZone, locale);
+    return slot.get();
+}
+
+}  // namespace
+
+SearchCalendar::SearchCalendar(platform::Date now, std::string_view timeZone,
+                               std::string_view locale)
+    : now_(now), impl_(std::make_unique<Impl>()) {
+    impl_->timeZone = std::string(timeZone);
+    impl_->locale = std::string(locale);
+}
+
+// Made on first use: most phrases name no date. The system's zone may change,
+// so a calendar in it is not kept beyond this instance.
+icu::Calendar* SearchCalendar::calendar() const {
+    if (!impl_->made) {
+        impl_->made = true;
+        if (impl_->timeZone.empty()) {
+            impl_->own = makeCalendar(impl_->timeZone, impl_->locale);
+            impl_->calendar = impl_->own.get();
+        } else {
+            impl_->calendar = threadCalendar(impl_->timeZone, impl_->locale);
+        }
     }
+    return impl_->calendar;
 }
 
 SearchCalendar::~SearchCalendar() = default;
 
 int SearchCalendar::currentYear() const {
-    if (!impl_->calendar) return 0;
+    auto* const calendar = this->calendar();
+    if (!calendar) return 0;
     UErrorCode status = U_ZERO_ERROR;
-    impl_->calendar->setTime(toUDate(now_), status);
-    const int year = impl_->calendar->get(UCAL_EXTENDED_YEAR, status);
+    calendar->setTime(toUDate(now_), status);
+    const int year = calendar->get(UCAL_EXTENDED_YEAR, status);
     return U_SUCCESS(status) ? year : 0;
 }
 
 int SearchCalendar::currentMonth() const {
-    if (!impl_->calendar) return 0;
+    auto* const calendar = this->calendar();
+    if (!calendar) return 0;
     UErrorCode status = U_ZERO_ERROR;
-    impl_->calendar->setTime(toUDate(now_), status);
-    const int month = impl_->calendar->get(UCAL_MONTH, status);
+    calendar->setTime(toUDate(now_), status);
+    const int month = calendar->get(UCAL_MONTH, status);
     return U_SUCCESS(status) ? month + 1 : 0;
 }
 
 int SearchCalendar::firstWeekday() const {
-    return impl_->calendar ? static_cast<int>(impl_->calendar->getFirstDayOfWeek()) : 1;
+    auto* const calendar = this->calendar();
+    return calendar ? static_cast<int>(calendar->getFirstDayOfWeek()) : 1;
 }
 
 std::optional<std::pair<platform::Date, platform::Date>> SearchCalendar::interval(
     CalendarUnit unit, int offset) const {
-    if (!impl_->calendar) return std::nullopt;
+    auto* const calendar = this->calendar();
+    if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    impl_->calendar->setTime(toUDate(now_), status);
-    impl_->calendar->add(fieldOf(unit), offset, status);
-    impl_->calendar->set(UCAL_HOUR_OF_DAY, 0);
-    impl_->calendar->set(UCAL_MINUTE, 0);
-    impl_->calendar->set(UCAL_SECOND, 0);
-    impl_->calendar->set(UCAL_MILLISECOND, 0);
+    calendar->setTime(toUDate(now_), status);
+    calendar->add(fieldOf(unit), offset, status);
+    calendar->set(UCAL_HOUR_OF_DAY, 0);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
     switch (unit) {
         case CalendarUnit::day:
             break;
         case CalendarUnit::week: {
-            const int weekday = impl_->calendar->get(UCAL_DAY_OF_WEEK, status);
-            const int back = (weekday - impl_->calendar->getFirstDayOfWeek() + 7) % 7;
-            impl_->calendar->add(UCAL_DATE, -back, status);
+            const int weekday = calendar->get(UCAL_DAY_OF_WEEK, status);
+            const int back = (weekday - calendar->getFirstDayOfWeek() + 7) % 7;
+            calendar->add(UCAL_DATE, -back, status);
             break;
         }
         case CalendarUnit::month:
-            impl_->calendar->set(UCAL_DATE, 1);
+            calendar->set(UCAL_DATE, 1);
             break;
         case CalendarUnit::year:
-            impl_->calendar->set(UCAL_DAY_OF_YEAR, 1);
+            calendar->set(UCAL_DAY_OF_YEAR, 1);
             break;
     }
-    const UDate start = impl_->calendar->getTime(status);
-    impl_->calendar->add(unit == CalendarUnit::week ? UCAL_DATE : fieldOf(unit),
+    const UDate start = calendar->getTime(status);
+    calendar->add(unit == CalendarUnit::week ? UCAL_DATE : fieldOf(unit),
                          unit == CalendarUnit::week ? 7 : 1, status);
-    const UDate end = impl_->calendar->getTime(status);
+    const UDate end = calendar->getTime(status);
     if (U_FAILURE(status) || !(start < end)) return std::nullopt;
     return std::make_pair(fromUDate(start), fromUDate(end));
 }
 
 std::optional<platform::Date> SearchCalendar::firstOfMonth(int year, int month) const {
-    if (!impl_->calendar || month < 1 || month > 12) return std::nullopt;
+    auto* const calendar = this->calendar();
+    if (!calendar || month < 1 || month > 12) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    impl_->calendar->clear();
-    impl_->calendar->set(UCAL_EXTENDED_YEAR, year);
-    impl_->calendar->set(UCAL_MONTH, month - 1);
-    impl_->calendar->set(UCAL_DATE, 1);
-    const UDate at = impl_->calendar->getTime(status);
+    calendar->clear();
+    calendar->set(UCAL_EXTENDED_YEAR, year);
+    calendar->set(UCAL_MONTH, month - 1);
+    calendar->set(UCAL_DATE, 1);
+    const UDate at = calendar->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     return fromUDate(at);
 }
@@ -127,10 +171,11 @@ std::optional<std::pair<platform::Date, platform::Date>> SearchCalendar::monthRa
     int month, int year) const {
     const auto start = firstOfMonth(year, month);
     if (!start) return std::nullopt;
+    auto* const calendar = this->calendar();
     UErrorCode status = U_ZERO_ERROR;
-    impl_->calendar->setTime(toUDate(*start), status);
-    impl_->calendar->add(UCAL_MONTH, 1, status);
-    const UDate end = impl_->calendar->getTime(status);
+    calendar->setTime(toUDate(*start), status);
+    calendar->add(UCAL_MONTH, 1, status);
+    const UDate end = calendar->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
     return std::make_pair(*start, fromUDate(end));
 }

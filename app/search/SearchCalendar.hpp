@@ -1,6 +1,7 @@
 // The Gregorian calendar the query grammar reads dates with: one time zone,
 // one locale (which decides the first weekday) and one "now". Made per parse;
-// not shared between threads. Instants are platform::Date.
+// not shared between threads; the ICU calendar is built on first use and
+// kept per thread for a named zone. Instants are platform::Date.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,13 @@
 #include <string_view>
 #include <utility>
 
+#include <unicode/uversion.h>
+
 #include "platform/Date.hpp"
+
+namespace U_ICU_NAMESPACE {
+class Calendar;
+}
 
 namespace quillmarsh {
 
@@ -39,6 +46,8 @@ public:
     std::optional<std::pair<platform::Date, platform::Date>> monthRange(int month, int year) const;
 
 private:
+    icu::Calendar* calendar() const;
+
     platform::Date now_;
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -48,15 +48,62 @@ std::string searchNameKey(std::string_view name) {
 
 namespace {
 
+// The hit of the current row: id, path, file_mtime, capture_date.
+SearchHit hitAt(const SQLiteStatement& s) {
+    SearchHit hit{s.integer(0), textOrEmpty(s, 1), s.real(2), std::nullopt};
+    if (auto t = optionalReal(s, 3)) hit.captureDate = platform::Date::fromUnixTime(*t);
+    return hit;
+}
+
 // Reads every row, then makes the statement ready for its next use.
 std::vector<SearchHit> readHits(SQLiteStatement& s) {
     std::vector<SearchHit> hits;
-    while (s && s.step() == SQLITE_ROW) {
-        SearchHit hit{s.integer(0), textOrEmpty(s, 1), s.real(2), std::nullopt};
-        if (auto t = optionalReal(s, 3)) hit.captureDate = platform::Date::fromUnixTime(*t);
-        hits.push_back(std::move(hit));
-    }
+    while (s && s.step() == SQLITE_ROW) hits.push_back(hitAt(s));
     if (s) s.reset();
+    return hits;
+}
+
+// The ranked statement's rows in its order, "ORDER BY score ASC,
+// COALESCE(images.capture_date, images.file_mtime) DESC LIMIT ?", ordered
+// here rather than by SQLite's sorter, which copies every matching row. Rows
+// equal in both keys come in ascending id, the order in which the full-text
+// scan hands them to the sorter. `s` yields id, path, file_mtime,
+// capture_date, score; its join is a CROSS JOIN, which keeps the full-text
+// scan outside, as the sorted statement has it.
+std::vector<SearchHit> rankedHits(SQLiteStatement& s, const std::string& match,
+                                  const std::vector<Value>& binds, int limit) {
+    struct Ranked {
+        double score;
+        double date;
+        std::int64_t id;
+        std::size_t row;
+    };
+    std::vector<SearchHit> rows;
+    std::vector<Ranked> order;
+    if (!s || limit == 0) return rows;
+    int index = 1;
+    bindText(s, index++, match);
+    for (const auto& v : binds) bindValue(s, index++, v);
+    while (s.step() == SQLITE_ROW) {
+        SearchHit hit = hitAt(s);
+        const double date = optionalReal(s, 3).value_or(hit.mtime);
+        order.push_back({s.real(4), date, hit.id, rows.size()});
+        rows.push_back(std::move(hit));
+    }
+    s.reset();
+    const auto before = [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score) return a.score < b.score;
+        if (a.date != b.date) return a.date > b.date;
+        return a.id < b.id;
+    };
+    // As LIMIT reads it, a negative limit is none.
+    const auto kept =
+        limit < 0 ? order.size() : std::min(order.size(), static_cast<std::size_t>(limit));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
+                      order.end(), before);
+    std::vector<SearchHit> hits;
+    hits.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) hits.push_back(std::move(rows[order[i].row]));
     return hits;
 }
 
@@ -261,23 +308,13 @@ std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Cl
         lastBranch_ = "like (no fts)";
         return likeSearch(query, clauses, limit);
     }
-    std::vector<SearchHit> hits;
-    {
-        auto& s = reusable(
-            "SELECT images.id, images.path, images.file_mtime, images.capture_date,\n"
-            "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\n"
-            "FROM fts JOIN images ON images.id = fts.rowid\n"
-            "WHERE fts MATCH ? AND " +
-            clauses.joined() +
-            "\n"
-            "ORDER BY score ASC, COALESCE(images.capture_date, images.file_mtime) DESC\n"
-            "LIMIT ?");
-        int index = 1;
-        bindText(s, index++, *match);
-        for (const auto& v : clauses.binds) bindValue(s, index++, v);
-        bindInt(s, index, limit);
-        hits = readHits(s);
-    }
+    auto hits = rankedHits(reusable("SELECT images.id, images.path, images.file_mtime, "
+                                    "images.capture_date,\n"
+                                    "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)\n"
+                                    "FROM fts CROSS JOIN images ON images.id = fts.rowid\n"
+                                    "WHERE fts MATCH ? AND " +
+                                    clauses.joined()),
+                           *match, clauses.binds, limit);
     if (!hits.empty()) return hits;
     lastBranch_ = "stem";
     return stemSearch(query, clauses, limit);

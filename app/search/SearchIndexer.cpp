@@ -27,6 +27,7 @@
 #include "platform/FaceCounter.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -889,6 +890,24 @@ void SearchIndexer::ratingOrLabelChanged(const platform::URL& url) {
     auto& searchIndex = index();
     searchIndex.perform([&] { searchIndex.resetStages(url.standardized().path(), false); });
     startPumpIfNeeded();
+}
+
+std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& p) {
+    using platform::L10n;
+    if (!p.isRunning) return std::nullopt;
+    if (p.available > p.done) {
+        constexpr const char* read =
+            "The search index is still being built: %lld of %lld photos read so far, so more may "
+            "match later.";
+        return L10n::format(L10n::text(read, read), p.done, p.available);
+    }
+    if (p.visionEnabled && p.available > p.visionDone) {
+        constexpr const char* analysed =
+            "The search index is still being built: %lld of %lld photos analyzed so far, so more "
+            "may match later.";
+        return L10n::format(L10n::text(analysed, analysed), p.visionDone, p.available);
+    }
+    return std::nullopt;
 }
 
 }  // namespace quillmarsh

@@ -307,4 +307,9 @@ private:
     platform::DispatchQueue languageQueue_;
 };
 
+// What an empty search result adds while the running indexer has photos it
+// has not read (or, with analysis on, not analysed) yet: how far it is, since
+// the search may match more of them later. None once it has caught up or stopped.
+std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& progress);
+
 }  // namespace quillmarsh

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/search/QueryVocabulary.hpp"
@@ -605,10 +606,18 @@ SearchQueryContext SearchQueryContext::current() {
     context.locale = SearchLanguages::environmentLocale({"LC_ALL", "LC_TIME", "LANG"});
     context.personNames = [] { return QueryVocabulary::shared().knownPersonNames(); };
     context.equipmentNames = [] { return QueryVocabulary::shared().knownEquipmentNames(); };
+    // Telling a word's language asks two spelling dictionaries; the words of
+    // the last phrases are answered from memory instead.
     context.lemma =
         [language = L10n::language().substr(0, 2) == "it" ? "it" : "en"](std::string_view word) {
             thread_local platform::Stemmer stemmer(language);
-            return stemmer.lemma(word);
+            thread_local std::unordered_map<std::string, std::string> known;
+            std::string key = std::string(language) + ':' + std::string(word);
+            if (auto found = known.find(key); found != known.end()) return found->second;
+            if (known.size() >= 4096) known.clear();
+            auto lemma = stemmer.lemma(word);
+            known.emplace(std::move(key), lemma);
+            return lemma;
         };
     return context;
 }

@@ -75,6 +75,15 @@ void registerTranslations() {
             {"Index: %lld / %lld files", "Indice: %lld / %lld file"},
             {"Vision: %lld / %lld files", "Vision: %lld / %lld file"},
             {"indexing off", "indicizzazione spenta"},
+            // An empty search result while the index is being built.
+            {"The search index is still being built: %lld of %lld photos read so far, so more "
+             "may match later.",
+             "L'indice di ricerca è ancora in costruzione: finora lette %lld foto su %lld, "
+             "altre potrebbero corrispondere più avanti."},
+            {"The search index is still being built: %lld of %lld photos analyzed so far, so "
+             "more may match later.",
+             "L'indice di ricerca è ancora in costruzione: finora analizzate %lld foto su %lld, "
+             "altre potrebbero corrispondere più avanti."},
             {"idle", "inattivo"},
             {"paused: the grid is still loading", "in pausa: la griglia sta ancora caricando"},
             {"paused: you are using the app", "in pausa: stai usando l'app"},

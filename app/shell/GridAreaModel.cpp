@@ -117,6 +117,7 @@ GridAreaContent gridAreaContent(const GridAreaInputs& in) {
             // Neither the folder nor the filters are the cause: clearing them
             // would not help.
             notice.text = tr("No photos match the search");
+            notice.tallyLine = in.searchIndexNote;
             return content;
         }
         notice.text = in.currentItemsEmpty ? tr("This folder is empty")

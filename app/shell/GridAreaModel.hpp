@@ -25,6 +25,7 @@ struct GridAreaInputs {
     bool currentItemsEmpty = true;
     bool filteredItemsEmpty = true;
     bool searchFoundNothing = false;  // search results are shown and hold no image
+    std::optional<std::string> searchIndexNote;  // how far the index is, while it is built
     std::int64_t otherFiles = 0;      // scanTally.others
     std::set<std::string> otherExtensions;
     int listingError = 0;  // scanTally.listingError

@@ -195,6 +195,36 @@ TEST_F(SearchIndexerTest, OpenedFolderIsReadFirstAtFiftyFilesASecondAndProgressF
     EXPECT_EQ(progress.done, 63);
     EXPECT_EQ(progress.visionDone, 63);
     EXPECT_FALSE(progress.isRunning);
+    // The unreadable file stays behind, yet the index is no longer being built.
+    EXPECT_FALSE(searchIndexBuildingNote(progress));
+}
+
+TEST(SearchIndexBuildingNoteTest, SaysHowFarTheRunningIndexerIs) {
+    struct Case {
+        bool running;
+        std::int64_t available, done, visionDone;
+        bool visionOn;
+        std::optional<std::string> note;
+    };
+    const std::string more = " so far, so more may match later.";
+    const std::string built = "The search index is still being built: ";
+    const Case cases[] = {
+        {true, 60'000, 1'200, 0, true, built + "1200 of 60000 photos read" + more},
+        {true, 60'000, 60'000, 25'000, true, built + "25000 of 60000 photos analyzed" + more},
+        {true, 60'000, 60'000, 25'000, false, std::nullopt},  // analysis off: nothing pending
+        {true, 60'000, 60'000, 60'000, true, std::nullopt},   // caught up
+        {false, 60'000, 1'200, 0, true, std::nullopt},        // stopped: no more is coming
+        {true, 0, 0, 0, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SearchIndexer::Progress p;
+        p.isRunning = c.running;
+        p.total = p.available = c.available;
+        p.done = c.done;
+        p.visionDone = c.visionDone;
+        p.visionEnabled = c.visionOn;
+        EXPECT_EQ(searchIndexBuildingNote(p), c.note) << c.available << " " << c.done;
+    }
 }
 
 TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {

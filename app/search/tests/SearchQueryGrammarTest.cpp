@@ -180,6 +180,26 @@ TEST(SearchQueryGrammarTest, WeeksStartOnTheLocalesFirstWeekday) {
                context(at("2026-01-07T12:00:00+01:00")));
 }
 
+// Calendars of one thread share ICU's calendar per zone and locale; each use
+// still reads in its own zone and "now", in any order.
+TEST(SearchQueryGrammarTest, CalendarsOfTwoZonesOnOneThreadKeepTheirOwnDays) {
+    const auto now = at("2026-02-10T10:00:00+01:00");
+    const SearchCalendar rome(now, kZone, "it_IT");
+    const SearchCalendar tokyo(now, "Asia/Tokyo", "it_IT");
+    const SearchCalendar later(at("2026-03-31T12:00:00+02:00"), kZone, "it_IT");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(rome.interval(CalendarUnit::day, -1),
+                  std::make_pair(at("2026-02-09T00:00:00+01:00"), at("2026-02-10T00:00:00+01:00")));
+        EXPECT_EQ(tokyo.interval(CalendarUnit::day, 0),
+                  std::make_pair(at("2026-02-10T00:00:00+09:00"), at("2026-02-11T00:00:00+09:00")));
+        EXPECT_EQ(later.interval(CalendarUnit::month, -1),
+                  std::make_pair(at("2026-02-01T00:00:00+01:00"), at("2026-03-01T00:00:00+01:00")));
+        EXPECT_EQ(rome.firstOfMonth(2026, 3), at("2026-03-01T00:00:00+01:00"));
+        EXPECT_EQ(later.currentMonth(), 3);
+        EXPECT_EQ(rome.currentMonth(), 2);
+    }
+}
+
 // The formats locale decides the week: LC_ALL, then LC_TIME, then LANG;
 // LANGUAGE and LC_MESSAGES choose texts only.
 TEST(SearchQueryGrammarTest, TheProgramsWeekFollowsTheFormatsLocale) {

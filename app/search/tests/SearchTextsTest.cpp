@@ -2,6 +2,7 @@
 // exports' texts in Italian.
 #include <gtest/gtest.h>
 
+#include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchKeywordExport.hpp"
 #include "app/search/SearchPeopleExport.hpp"
 #include "app/search/SearchQuery.hpp"
@@ -37,6 +38,21 @@ TEST_F(SearchTextsTest, ExplanationsAndSummariesReadInItalian) {
     plan.notAnalyzed = 1;
     EXPECT_EQ(SearchKeywordExport::summary(plan),
               "0 foto · 4 parole chiave nuove · 1 non ancora analizzate");
+}
+
+TEST_F(SearchTextsTest, AnEmptyResultWhileTheIndexIsBuiltSaysSoInItalian) {
+    SearchIndexer::Progress p;
+    p.isRunning = true;
+    p.available = 800;
+    p.done = 120;
+    EXPECT_EQ(searchIndexBuildingNote(p),
+              "L'indice di ricerca è ancora in costruzione: finora lette 120 foto su 800, altre "
+              "potrebbero corrispondere più avanti.");
+    p.done = 800;
+    p.visionDone = 30;
+    EXPECT_EQ(searchIndexBuildingNote(p),
+              "L'indice di ricerca è ancora in costruzione: finora analizzate 30 foto su 800, "
+              "altre potrebbero corrispondere più avanti.");
 }
 
 TEST_F(SearchTextsTest, PeopleExportReadsInItalian) {

@@ -137,6 +137,14 @@ TEST_F(GridAreaModelTest, ASearchThatFoundNothingSaysSoWhateverTheFolderHolds) {
         EXPECT_FALSE(c.notice.showsClearFilters);
         EXPECT_FALSE(c.notice.tallyLine);
     }
+    // While the index is being built the notice says how far it is.
+    GridAreaInputs building;
+    building.hasCurrentDirectory = true;
+    building.searchFoundNothing = true;
+    building.searchIndexNote = "12 of 60 photos read";
+    const GridAreaContent c = gridAreaContent(building);
+    EXPECT_EQ(c.notice.text, "No photos match the search");
+    EXPECT_EQ(c.notice.tallyLine, "12 of 60 photos read");
     // Search results that the filters hide are the filters' doing.
     GridAreaInputs filtered;
     filtered.hasCurrentDirectory = true;

@@ -38,6 +38,7 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
+#include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -487,6 +488,13 @@ void MainWindow::observeState() {
     watch(view_->openEditors);
     watch(view_->showFullscreen);
     watch(view_->disableAutoScroll);
+    // An empty search result tells how far the index is.
+    subscriptions_.push_back(SearchIndexer::shared().observeProgress(
+        [this](const auto&) {
+            if (folders_.searchResults.read([](const auto& s) { return s && s->images.empty(); }))
+                scheduleRefresh();
+        },
+        changes));
     subscriptions_.push_back(folders_.onObjectWillChange([this] { scheduleRefresh(); }));
     // Scrolling moves only the grid.
     subscriptions_.push_back(view_->scrollOffset.subscribe(
@@ -517,7 +525,10 @@ void MainWindow::refreshNow() {
                                         return std::string(app->name);
                                     return std::nullopt;
                                 }));
-    gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
+    GridAreaInputs area = GridAreaInputs::from(folders_);
+    if (area.searchFoundNothing)
+        area.searchIndexNote = searchIndexBuildingNote(SearchIndexer::shared().progress().get());
+    gridArea_->update(gridAreaContent(area));
     // The grid gets the list again only when the folder manager replaced it,
     // or when the grid asks for its cells to be built anew from a list read
     // since.
