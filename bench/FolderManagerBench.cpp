@@ -18,6 +18,7 @@
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/ListingCacheWarmers.hpp"
+#include "app/shell/AppDelegate.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace {
@@ -150,4 +151,11 @@ BENCHMARK(BM_NavigateToPublished)->UseManualTime()->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The folder manager's texture passes are stopped before the process ends.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    AppDelegate::endProcess(0);
+}

@@ -30,6 +30,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "app/shell/AppDelegate.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtMainExecutor.hpp"
 
@@ -230,5 +231,5 @@ int main(int argc, char** argv) {
             "{:.2f}\n",
             name, steps.longest * 1000, steps.mean * 1000, steps.atRest * 1000,
             steps.atRest > 0 ? steps.longest / steps.atRest : 0.0);
-    return 0;
+    AppDelegate::endProcess(0);
 }
