@@ -10,7 +10,6 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
-#include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/Favorites.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
 #include "platform/Base64.hpp"
@@ -120,10 +119,7 @@ FavoriteThumbnailStore::FavoriteThumbnailStore(Collaborators collaborators)
       queue_("com.mossgardener.favoriteThumbs", platform::QoS::utility),
       persistQueue_("com.mossgardener.favoriteThumbs.persist", platform::QoS::utility) {
     if (!collaborators_.loadTile) collaborators_.loadTile = loadPreviewTile;
-    if (!collaborators_.prewarmFolder)
-        collaborators_.prewarmFolder = [](const platform::URL& folder, int count) {
-            ThumbnailScheduler::shared().prewarm(folder, count);
-        };
+    if (!collaborators_.prewarmFolder) collaborators_.prewarmFolder = prewarmPreviewFolder;
     if (collaborators_.folder.empty()) collaborators_.folder = defaultFolder();
     if (!collaborators_.center)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
