@@ -11,6 +11,7 @@
 
 #include "app/cache/CacheNotifications.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
@@ -118,7 +119,7 @@ void TexturePreloader::preloadURLs(const std::vector<platform::URL>& urls,
         sameFolder = currentFolderURL_ == folder;
         if (shutDown_) return;
         if (sameFolder && preloadRunning_) {
-            log("   [PRELOADER] rescan of " + folder.lastPathComponent() +
+            log("   [PRELOADER] rescan of " + logValue(folder.lastPathComponent()) +
                 " — pass already running, not restarting");
             return;
         }
@@ -137,7 +138,7 @@ void TexturePreloader::preloadURLs(const std::vector<platform::URL>& urls,
             state_.folderIndex[urls[i]] = static_cast<std::int64_t>(i);
         }
     });
-    log("🚀 [PRELOADER] Warming RAM for folder: " + folder.lastPathComponent());
+    log("🚀 [PRELOADER] Warming RAM for folder: " + logValue(folder.lastPathComponent()));
     log(fmt::format("   Images: {} (cached levels only — generation is the scheduler's job)",
                     urls.size()));
     const int total =

@@ -290,7 +290,7 @@ void FolderPreviewCache::finish(const platform::URL& folder, std::optional<Bitma
             empty_[key] = Empty{date};
         } else if (++failures_[key] >= failuresBeforeGivingUp) {
             empty_[key] = Empty{date};
-            logLine("⛔️ FOLDER PREVIEW: giving up on " + folder.lastPathComponent() +
+            logLine("⛔️ FOLDER PREVIEW: giving up on " + logValue(folder.lastPathComponent()) +
                     " after " + std::to_string(failures_[key]) + " failed composites");
         }
     }

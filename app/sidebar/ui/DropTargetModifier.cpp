@@ -93,7 +93,7 @@ std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
                 urls.push_back(std::move(*file));
             } else {
                 logLine("⚠️ Drop: skipped an item that is not a file URL: " +
-                        url.toString().toStdString());
+                        logValue(url.toString().toStdString()));
             }
         }
         return urls;
@@ -106,7 +106,7 @@ std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
         if (file) {
             urls.push_back(std::move(*file));
         } else {
-            logLine("⚠️ Drop: skipped a text that names no file: " + text.toStdString());
+            logLine("⚠️ Drop: skipped a text that names no file: " + logValue(text.toStdString()));
         }
     }
     return urls;
