@@ -15,10 +15,10 @@
 #include <string>
 
 #include "app/browser/GridSortFacts.hpp"
+#include "app/cache/TexturePreloader.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/ListingCacheWarmers.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "platform/DispatchQueue.hpp"
 
 namespace {
@@ -151,11 +151,12 @@ BENCHMARK(BM_NavigateToPublished)->UseManualTime()->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-// The folder manager's texture passes are stopped before the process ends.
+// The folder manager's texture passes end before the statics go.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    AppDelegate::endProcess(0);
+    TexturePreloader::shared().shutdown();
+    return 0;
 }
