@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/browser/GridSortFacts.hpp"
+#include "app/cache/TexturePreloader.hpp"
 #include "app/folders/FolderListing.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/ListingCacheWarmers.hpp"
@@ -150,4 +151,12 @@ BENCHMARK(BM_NavigateToPublished)->UseManualTime()->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The folder manager's texture passes end before the statics go.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TexturePreloader::shared().shutdown();
+    return 0;
+}

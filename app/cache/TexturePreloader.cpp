@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 
 #include "app/cache/CacheNotifications.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
@@ -115,8 +117,9 @@ void TexturePreloader::preloadURLs(const std::vector<platform::URL>& urls,
     {
         std::lock_guard guard(generationLock_);
         sameFolder = currentFolderURL_ == folder;
+        if (shutDown_) return;
         if (sameFolder && preloadRunning_) {
-            log("   [PRELOADER] rescan of " + folder.lastPathComponent() +
+            log("   [PRELOADER] rescan of " + logValue(folder.lastPathComponent()) +
                 " — pass already running, not restarting");
             return;
         }
@@ -135,7 +138,7 @@ void TexturePreloader::preloadURLs(const std::vector<platform::URL>& urls,
             state_.folderIndex[urls[i]] = static_cast<std::int64_t>(i);
         }
     });
-    log("🚀 [PRELOADER] Warming RAM for folder: " + folder.lastPathComponent());
+    log("🚀 [PRELOADER] Warming RAM for folder: " + logValue(folder.lastPathComponent()));
     log(fmt::format("   Images: {} (cached levels only — generation is the scheduler's job)",
                     urls.size()));
     const int total =
@@ -209,6 +212,21 @@ void TexturePreloader::bumpCount(Level level) const {
 }
 
 void TexturePreloader::runPass(std::shared_ptr<Pass> pass) {
+    {
+        std::lock_guard guard(generationLock_);
+        if (shutDown_) return;
+        ++runningPasses_;
+    }
+    struct Running {
+        TexturePreloader& self;
+        ~Running() {
+            {
+                std::lock_guard guard(self.generationLock_);
+                --self.runningPasses_;
+            }
+            self.passEnded_.notify_all();
+        }
+    } running{*this};
     const std::string label = levelLabel(pass->level);
     while (pass->next < pass->urls.size()) {
         const std::size_t i = pass->next;
@@ -362,6 +380,18 @@ void TexturePreloader::stopPreloading() {
     platform::DispatchQueue::main().async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->isPreloading.set(false);
     });
+}
+
+void TexturePreloader::shutdown() {
+    std::unique_lock lock(generationLock_);
+    shutDown_ = true;
+    ++generation_;
+    preloadRunning_ = false;
+    const auto limit = std::chrono::duration<double>(shutdownWaitLimit);
+    if (!passEnded_.wait_for(lock, limit, [this] { return runningPasses_ == 0; })) {
+        lock.unlock();
+        log("⚠️ [PRELOADER] a pass was still loading at quit");
+    }
 }
 
 void TexturePreloader::noteVisibleRange(int visibleCount, int anchor) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
     static constexpr std::size_t dropStampLimit = 4096;
     static constexpr std::uint64_t dropStampKeep = 1024;
     static constexpr double evictionLogInterval = 1.0;
+    // How long shutdown() waits for a pass stuck in one image's load.
+    static constexpr double shutdownWaitLimit = 2.0;
     // Memory of each store; no device budget bounds them on this system, and
     // they live in the process's own memory: about 560 small textures of a
     // 3:2 photo and 90 of the larger size.
@@ -75,6 +78,10 @@ public:
     void preloadURLs(const std::vector<platform::URL>& urls, const platform::URL& folder);
     // Supersedes the passes, forgets the folder and clears the stores.
     virtual void stopPreloading();
+    // At quit: supersedes the passes and waits until none runs (each stops
+    // between two images; at most shutdownWaitLimit seconds); later passes and
+    // preloads do nothing. Never on a pass's thread.
+    void shutdown();
     // The grid's visible cell count and anchor (first visible index + count / 2).
     void noteVisibleRange(int visibleCount, int anchor);
     // Only on cacheQueue(): the resident texture of the image at the level.
@@ -150,6 +157,9 @@ private:
     std::int64_t generation_ = 0;                    // generationLock_
     bool preloadRunning_ = false;                    // generationLock_
     std::optional<platform::URL> currentFolderURL_;  // generationLock_
+    bool shutDown_ = false;                          // generationLock_
+    int runningPasses_ = 0;                          // generationLock_
+    std::condition_variable passEnded_;
 
     platform::Subscription invalidated_;
     platform::Subscription rotated_;

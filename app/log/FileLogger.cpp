@@ -258,7 +258,7 @@ std::string FileLogger::formatLine(platform::Date date, std::string_view sourceF
                        message);
 }
 
-std::string FileLogger::escapedForLog(std::string_view text) {
+std::string logValue(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -280,7 +280,7 @@ void FileLogger::writeLine(std::string_view message, std::string_view sourceFile
     // What standard error wrote before this line comes before it.
     drainStandardError();
     if (fd_ >= 0) {
-        writeAll(fd_, formatLine(platform::Date::now(), sourceFile, line, escapedForLog(message)));
+        writeAll(fd_, formatLine(platform::Date::now(), sourceFile, line, message));
     }
     printToStandardOutput(message);
 }

@@ -53,7 +53,9 @@ public:
     static std::shared_ptr<FileLogger> makeSharedInstance();
 
     // One line: "[date] [file:line] message\n" at the end of the log (when open),
-    // and the bare message on standard output.
+    // and the bare message on standard output. The message is written as it
+    // stands, its own line breaks included; the values put into it go through
+    // logValue().
     void writeLine(std::string_view message, std::string_view sourceFile, unsigned line);
 
     // The last `maxCharacters` characters of the previous launch's log.
@@ -68,9 +70,6 @@ public:
     static std::string formatDate(platform::Date date);
     // The problem noted when opening the log failed with `err`.
     static std::string openFailureText(const std::filesystem::path& log, int err);
-    // `text` with line breaks and other control characters written as escapes
-    // ("\n", "\x1b"), so that a name from outside stays on its line.
-    static std::string escapedForLog(std::string_view text);
     // The line as written to the file.
     static std::string formatLine(platform::Date date, std::string_view sourceFile, unsigned line,
                                   std::string_view message);
@@ -98,6 +97,11 @@ private:
     LogRateLimit errorLimit_;
     std::thread errorThread_;
 };
+
+// A value for a log message (a path, a name, a text from outside): line breaks
+// and other control characters written as escapes ("\n", "\x1b"), so that it
+// stays on its line.
+std::string logValue(std::string_view text);
 
 // Writes one line of the session log at once, with the caller's position.
 void logLine(std::string_view message,

@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -375,7 +377,25 @@ void AppDelegate::userDidAcceptShare(const platform::cloud::CKShareMetadata& met
     acceptFolderShare(metadata, services);
 }
 
+namespace {
+
+void stopTexturePreloader() {
+    if (auto* preloader = platform::SharedInstance<TexturePreloader>::existing())
+        preloader->shutdown();
+}
+
+}  // namespace
+
+void AppDelegate::endProcess(int status) {
+    stopTexturePreloader();
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}
+
 void AppDelegate::flushBeforeTermination() {
+    // Nothing may still read the image cache once the process ends.
+    stopTexturePreloader();
     cameraraw::MGRawDevelopRenderer::quiesceForTermination();
     ImageIODecoder::shutdown();
     PNWEFeedbackQueue::shared().io.sync([] {});

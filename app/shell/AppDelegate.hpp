@@ -36,6 +36,12 @@ public:
     // and the log.
     void flushBeforeTermination();
 
+    // The process's end after an orderly quit: the image cache's preloader
+    // stopped and joined, standard output flushed, and no static destructor
+    // run, since pool threads may still be inside a library whose statics
+    // exit() would destroy under them.
+    [[noreturn]] static void endProcess(int status);
+
     // A share link the user accepted for the program's container.
     void userDidAcceptShare(const platform::cloud::CKShareMetadata& metadata);
 

@@ -78,7 +78,7 @@ OpenRequestHandover planOpenRequestHandover(std::span<const std::string> argumen
         std::optional<platform::URL> url = openRequestURL(argument, currentFolder);
         if (!url) {
             plan.ignored.push_back(fmt::format("'{}' is neither a path nor a URL",
-                                               FileLogger::escapedForLog(argument)));
+                                               logValue(argument)));
             continue;
         }
         std::string item = url->isFileURL() ? url->path() : url->absoluteString();
@@ -86,7 +86,7 @@ OpenRequestHandover planOpenRequestHandover(std::span<const std::string> argumen
         if (!platform::Text::isValidUTF8(item)) item = url->absoluteString();
         if (item.size() > OpenRequestLimits::maxItemBytes) {
             plan.ignored.push_back(fmt::format("'{}…' is longer than {} bytes",
-                                               FileLogger::escapedForLog(argument.substr(0, 60)),
+                                               logValue(argument.substr(0, 60)),
                                                OpenRequestLimits::maxItemBytes));
             continue;
         }
@@ -127,7 +127,7 @@ OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string>
         constexpr std::size_t named = 20;
         std::string ignored;
         for (std::size_t i = 1; i < arguments.size() && i <= named; ++i) {
-            ignored += (i > 1 ? ", '" : "'") + arguments[i] + "'";
+            ignored += (i > 1 ? ", '" : "'") + logValue(arguments[i]) + "'";
         }
         if (arguments.size() - 1 > named) {
             ignored += fmt::format(" and {} more", arguments.size() - 1 - named);

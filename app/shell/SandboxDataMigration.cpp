@@ -38,7 +38,7 @@ void SandboxDataMigration::run(bool sandboxed, platform::UserDefaults& defaults,
 
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
-        logLine("📦 Sandbox: niente da migrare (nessuna " + source.string() + ")");
+        logLine("📦 Sandbox: niente da migrare (nessuna " + logValue(source.string()) + ")");
         setFlag();
         return;
     }
@@ -58,13 +58,13 @@ void SandboxDataMigration::run(bool sandboxed, platform::UserDefaults& defaults,
     std::vector<std::string> failures;
     copyTree(source, target, "", copied, failures);
     if (failures.empty()) {
-        logLine(fmt::format("📦 Sandbox: migrati {} elementi da {} → {}", copied, source.string(),
-                            target.string()));
+        logLine(fmt::format("📦 Sandbox: migrati {} elementi da {} → {}", copied,
+                            logValue(source.string()), logValue(target.string())));
     } else {
         std::vector<std::string> first(
             failures.begin(), failures.begin() + std::min<std::size_t>(10, failures.size()));
         logLine(fmt::format("📦 Sandbox: migrati {} elementi; NON copiati {}: {}", copied,
-                            failures.size(), fmt::join(first, ", ")));
+                            failures.size(), logValue(fmt::format("{}", fmt::join(first, ", ")))));
     }
     setFlag();
 }

@@ -10,8 +10,9 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
-#include "app/cache/ThumbnailScheduler.hpp"
+#include "app/folders/Favorites.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
+#include "platform/Base64.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -19,6 +20,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Text.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
@@ -117,10 +119,7 @@ FavoriteThumbnailStore::FavoriteThumbnailStore(Collaborators collaborators)
       queue_("com.mossgardener.favoriteThumbs", platform::QoS::utility),
       persistQueue_("com.mossgardener.favoriteThumbs.persist", platform::QoS::utility) {
     if (!collaborators_.loadTile) collaborators_.loadTile = loadPreviewTile;
-    if (!collaborators_.prewarmFolder)
-        collaborators_.prewarmFolder = [](const platform::URL& folder, int count) {
-            ThumbnailScheduler::shared().prewarm(folder, count);
-        };
+    if (!collaborators_.prewarmFolder) collaborators_.prewarmFolder = prewarmPreviewFolder;
     if (collaborators_.folder.empty()) collaborators_.folder = defaultFolder();
     if (!collaborators_.center)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
@@ -396,9 +395,15 @@ void FavoriteThumbnailStore::persist(const std::string& path,
     std::error_code error;
     std::filesystem::create_directories(collaborators_.folder, error);
     auto base = previewFileURL(collaborators_.folder, path);
-    const nlohmann::json record = {{"path", path}, {"count", count}, {"bytes", bytes}};
+    nlohmann::json record = {{"path", path}, {"count", count}, {"bytes", bytes}};
+    // JSON holds UTF-8 text; any other path also goes as bytes, as the favourites keep it.
+    if (!platform::Text::isValidUTF8(path)) {
+        const std::vector<std::uint8_t> pathBytes(path.begin(), path.end());
+        record[std::string(Favorites::pathBytesKey)] = platform::base64::encode(pathBytes);
+    }
     (void)platform::FileSystem::writeAtomically(
-        std::filesystem::path(base).replace_extension("json"), record.dump());
+        std::filesystem::path(base).replace_extension("json"),
+        record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     if (countsOnly) return;
     const auto png = std::filesystem::path(base).replace_extension("png");
     if (!image) {

@@ -99,7 +99,7 @@ std::optional<platform::URL> addFavoritesAt(FolderManager& folders,
     }
     logLine("📌 Preferiti: drop in posizione " + std::to_string(index) + " — ora " +
             std::to_string(folders.folders.get().size()) + " preferiti, selezionato «" +
-            first->lastPathComponent() + "»");
+            logValue(first->lastPathComponent()) + "»");
     folders.navigateTo(*first);
     return first;
 }

@@ -76,6 +76,7 @@ FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
         collaborators_.folder = platform::Paths::caches() / "FolderPreviews";
     if (!collaborators_.center)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
+    if (!collaborators_.prewarmFolder) collaborators_.prewarmFolder = prewarmPreviewFolder;
     std::error_code error;
     std::filesystem::create_directories(collaborators_.folder, error);
     // Old composites go at launch, so the folder stays bounded.
@@ -122,7 +123,8 @@ bool FolderPreviewCache::isMarkedEmpty(const platform::URL& folder) {
     return true;
 }
 
-void FolderPreviewCache::requestPreview(const platform::URL& folder, bool, Completion completion) {
+void FolderPreviewCache::requestPreview(const platform::URL& folder, bool prewarm,
+                                        Completion completion) {
     if (auto image = cachedPreview(folder)) return completion(std::move(image));
     if (isMarkedEmpty(folder)) return completion(std::nullopt);
     {
@@ -131,12 +133,13 @@ void FolderPreviewCache::requestPreview(const platform::URL& folder, bool, Compl
         waiting.push_back(std::move(completion));
         if (waiting.size() > 1) return;
     }
-    diskQueue_.async([weak = weak_from_this(), folder] {
-        if (auto self = weak.lock()) self->diskStep(folder);
+    diskQueue_.async([weak = weak_from_this(), folder, prewarm] {
+        if (auto self = weak.lock()) self->diskStep(folder, prewarm);
     });
 }
 
-void FolderPreviewCache::diskStep(const platform::URL& folder) {
+void FolderPreviewCache::diskStep(const platform::URL& folder, bool prewarm) {
+    if (prewarm) collaborators_.prewarmFolder(folder, prewarmCount);
     if (auto image = loadDiskPreview(folder)) return finish(folder, std::move(image), {}, true);
     if (isOnUnpluggedVolume(folder.path())) {
         std::vector<Completion> waiting;
@@ -287,7 +290,7 @@ void FolderPreviewCache::finish(const platform::URL& folder, std::optional<Bitma
             empty_[key] = Empty{date};
         } else if (++failures_[key] >= failuresBeforeGivingUp) {
             empty_[key] = Empty{date};
-            logLine("⛔️ FOLDER PREVIEW: giving up on " + folder.lastPathComponent() +
+            logLine("⛔️ FOLDER PREVIEW: giving up on " + logValue(folder.lastPathComponent()) +
                     " after " + std::to_string(failures_[key]) + " failed composites");
         }
     }

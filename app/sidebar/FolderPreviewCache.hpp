@@ -64,7 +64,11 @@ public:
         std::function<std::optional<double>()> backgroundDelay;  // default: the governor
         std::filesystem::path folder;                            // default: Caches/"FolderPreviews"
         platform::NotificationCenter* center = nullptr;
+        // Asks for the grid levels of up to `count` of the folder's images;
+        // default: the thumbnail scheduler.
+        std::function<void(const platform::URL& folder, int count)> prewarmFolder;
     };
+    static constexpr int prewarmCount = 24;
 
     FolderPreviewCache();
     explicit FolderPreviewCache(Collaborators collaborators);
@@ -76,8 +80,8 @@ public:
     static std::shared_ptr<FolderPreviewCache> sharedPointer();
 
     // The folder's composite: from memory at once, else from its file or a
-    // build; `completion` runs exactly once. `prewarm` (true when a grid cell
-    // asks) has no effect until the thumbnail scheduler can warm a folder.
+    // build; `completion` runs exactly once. With `prewarm` (a grid cell asks)
+    // the disk step first prewarms prewarmCount of the folder's images.
     void requestPreview(const platform::URL& folder, bool prewarm, Completion completion);
     // The composite held in memory, without starting work.
     std::optional<BitmapImage> cachedPreview(const platform::URL& folder);
@@ -110,7 +114,7 @@ private:
         std::optional<platform::Date> folderDate;  // the mark holds while the folder keeps it
     };
 
-    void diskStep(const platform::URL& folder);
+    void diskStep(const platform::URL& folder, bool prewarm);
     std::optional<BitmapImage> loadDiskPreview(const platform::URL& folder) const;
     void build(const platform::URL& folder);
     void finish(const platform::URL& folder, std::optional<BitmapImage> image,

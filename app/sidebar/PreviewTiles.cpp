@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/ThumbnailScheduler.hpp"
 #include "platform/Volumes.hpp"
 
 namespace quillmarsh {
@@ -14,6 +15,10 @@ BitmapImage bitmapFrom(platform::ImageThumbnail&& thumbnail) {
     image.height = thumbnail.height;
     image.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(thumbnail.rgba));
     return image;
+}
+
+void prewarmPreviewFolder(const platform::URL& folder, int count) {
+    ThumbnailScheduler::shared().prewarm(folder, count);
 }
 
 bool isOnUnpluggedVolume(const std::string& path) {

@@ -1,6 +1,7 @@
 // What the two preview stores share: the source image of one tile, at most
 // 256 px on its long side, from the original when the image cache allows it,
-// else from the cache's tiny level (generated when missing); the test for an
+// else from the cache's tiny level (generated when missing); the prewarm of a
+// folder's grid levels by the thumbnail scheduler; the test for an
 // external volume that is not plugged in; the conversion of decoded pixels.
 // Any thread.
 #pragma once
@@ -21,6 +22,9 @@ inline constexpr int previewTileSourceSize = 256;  // pixels
 // cache gave up on, or one that cannot be decoded).
 void loadPreviewTile(const platform::URL& source,
                      std::function<void(std::optional<BitmapImage>)> done);
+
+// The thumbnail scheduler queues the grid levels of the folder's first `count` images.
+void prewarmPreviewFolder(const platform::URL& folder, int count);
 
 bool isOnUnpluggedVolume(const std::string& path);
 

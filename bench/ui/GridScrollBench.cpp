@@ -28,6 +28,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/TexturePreloader.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "platform/UserDefaults.hpp"
@@ -230,5 +231,6 @@ int main(int argc, char** argv) {
             "{:.2f}\n",
             name, steps.longest * 1000, steps.mean * 1000, steps.atRest * 1000,
             steps.atRest > 0 ? steps.longest / steps.atRest : 0.0);
+    TexturePreloader::shared().shutdown();
     return 0;
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -186,6 +189,51 @@ TEST(TexturePreloaderTest, InvalidationAndClearingDuringALoadStoreNothing) {
     g.time.runUntilIdle();
     EXPECT_EQ(g.preloader->residentCount(Level::tiny), 0u);
     EXPECT_FALSE(g.preloader->isPreloading.get());
+}
+
+TEST(TexturePreloaderTest, ShutdownWaitsForTheLoadInFlightAndEndsEveryPass) {
+    PreloaderFixture f;
+    const auto urls = images("/p/a", 30);
+    std::atomic<int> loads = 0;
+    std::atomic<bool> inLoad = false;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    f.whileLoading = [&](const platform::URL& url) {
+        inLoad = true;
+        ++loads;
+        if (url == urls[3]) {
+            entered.set_value();
+            released.wait();
+        }
+        inLoad = false;
+    };
+    f.preloader->preloadURLs(urls, platform::URL::fileURL("/p/a", true));
+    entered.get_future().wait();
+    auto stopped = std::async(std::launch::async, [&] { f.preloader->shutdown(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "returned while a load ran";
+    release.set_value();
+    stopped.get();
+    EXPECT_FALSE(inLoad);
+    EXPECT_EQ(loads, 4) << "no image after the one in flight";
+    EXPECT_FALSE(f.preloader->isRunning());
+
+    // Neither a later preload nor a paused pass of another preloader goes on.
+    f.preloader->preloadURLs(urls, platform::URL::fileURL("/p/b", true));
+    f.settle();
+    EXPECT_EQ(loads, 4);
+
+    PreloaderFixture g;
+    std::atomic<int> gLoads = 0;
+    g.whileLoading = [&](const platform::URL&) { ++gLoads; };
+    g.preloader->preloadURLs(urls, platform::URL::fileURL("/p/a", true));
+    g.time.runUntilIdle();
+    ASSERT_EQ(gLoads, int(TexturePreloader::pauseEvery)) << "paused before the ninth";
+    g.preloader->shutdown();
+    g.time.advanceAndRun(TexturePreloader::pauseSeconds);
+    g.time.runUntilIdle();
+    EXPECT_EQ(gLoads, int(TexturePreloader::pauseEvery));
 }
 
 }  // namespace

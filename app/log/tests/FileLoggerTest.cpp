@@ -188,7 +188,7 @@ TEST(FileLogger, StandardErrorFloodIsLimitedAndCounted) {
         log.writeLine("first", "A.cpp", 1);
         time.clock().advance(1.5);
         flood(1);
-        log.writeLine("path /a\nb", "A.cpp", 2);
+        log.writeLine("two lines\npath " + logValue("/a\nb\x1b"), "A.cpp", 2);
         ::dup2(saved, STDERR_FILENO);
         const auto content = readText(log.logFileURL());
         std::size_t warnings = 0;
@@ -196,7 +196,9 @@ TEST(FileLogger, StandardErrorFloodIsLimitedAndCounted) {
         EXPECT_EQ(warnings, LogRateLimit::defaultLimit + 1);
         EXPECT_NE(content.find("] 180 lines of standard error left out"), std::string::npos)
             << content;
-        EXPECT_NE(content.find("] path /a\\nb\n"), std::string::npos) << content;
+        // The message keeps its own line break; the path's are escaped.
+        EXPECT_NE(content.find("] two lines\npath /a\\nb\\x1b\n"), std::string::npos)
+            << content;
     }
     ::close(saved);
 }

@@ -224,7 +224,7 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     actions.openWithApplication = [](const std::vector<platform::URL>& files,
                                      const platform::URL& application) {
         if (auto opened = platform::Applications::open(files, application); !opened)
-            logLine("❌ Error opening in " + application.lastPathComponent() + ": " +
+            logLine("❌ Error opening in " + logValue(application.lastPathComponent()) + ": " +
                     opened.error().description());
     };
     actions.choose = [&grid](const std::string& message, const std::string& text,

@@ -5,10 +5,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "platform/Base64.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -308,6 +312,40 @@ TEST_F(FavoriteThumbnailStoreBuild, ABuildThatEndsAfterForgetIsDropped) {
     EXPECT_TRUE(store->indexedPaths().empty());
     EXPECT_FALSE(fs::exists(FavoriteThumbnailStore::previewFileURL(previewsFolder, folder.string())
                                 .replace_extension("json")));
+}
+
+TEST_F(FavoriteThumbnailStoreBuild, AFolderNameThatIsNotUTF8IsRecordedAsBytes) {
+    const fs::path folder = root / "scatti\xff";
+    file(folder / "a.jpg", 10);
+    levels["a.jpg"] = 100;
+    store->requestPreview(URL::fileURL(folder.string(), true), false);
+    settle();
+    ASSERT_TRUE(shown(folder));
+    EXPECT_EQ(FavoriteThumbnailStore::persistedCounts(previewsFolder, folder.string()),
+              (std::pair<std::int64_t, std::int64_t>{1, 10}));
+    const auto text = platform::FileSystem::readUTF8(
+        FavoriteThumbnailStore::previewFileURL(previewsFolder, folder.string())
+            .replace_extension("json"));
+    ASSERT_TRUE(text);
+    const auto record = nlohmann::json::parse(*text);
+    ASSERT_TRUE(record.contains("pathBytes"));
+    const auto bytes = platform::base64::decode(record["pathBytes"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), folder.string());
+    EXPECT_TRUE(platform::Text::isValidUTF8(record["path"].get<std::string>()));
+
+    // A UTF-8 name keeps its plain record.
+    const fs::path plain = root / "città";
+    file(plain / "b.jpg", 10);
+    store->requestPreview(URL::fileURL(plain.string(), true), false);
+    settle();
+    const auto plainText = platform::FileSystem::readUTF8(
+        FavoriteThumbnailStore::previewFileURL(previewsFolder, plain.string())
+            .replace_extension("json"));
+    ASSERT_TRUE(plainText);
+    const auto plainRecord = nlohmann::json::parse(*plainText);
+    EXPECT_EQ(plainRecord["path"], plain.string());
+    EXPECT_FALSE(plainRecord.contains("pathBytes"));
 }
 
 TEST_F(FavoriteThumbnailStoreBuild, CacheInvalidationRebuildsTheImagesFolder) {

@@ -98,15 +98,19 @@ protected:
             done(source.lastPathComponent().starts_with("bad") ? std::nullopt
                                                                : std::optional(solid(150)));
         };
+        collaborators.prewarmFolder = [this](const URL& folder, int count) {
+            prewarmed.push_back(folder.lastPathComponent() + " " + std::to_string(count));
+        };
         cache = std::make_shared<FolderPreviewCache>(collaborators);
     }
 
     // The answer to one request, once every queue has run.
     std::optional<std::optional<BitmapImage>> ask(
-        const URL& folder, std::shared_ptr<FolderPreviewCache> on = nullptr) {
+        const URL& folder, std::shared_ptr<FolderPreviewCache> on = nullptr,
+        bool prewarm = false) {
         auto& target = on ? *on : *cache;
         std::optional<std::optional<BitmapImage>> answer;
-        target.requestPreview(folder, false,
+        target.requestPreview(folder, prewarm,
                               [&](std::optional<BitmapImage> image) { answer = image; });
         target.diskQueue().sync([] {});
         target.compositeQueue().sync([] {});
@@ -122,6 +126,7 @@ protected:
     platform::NotificationCenter center;
     fs::path root;
     std::map<std::string, int> loads;
+    std::vector<std::string> prewarmed;
     FolderPreviewCache::Collaborators collaborators;
     std::shared_ptr<FolderPreviewCache> cache;
 };
@@ -154,6 +159,19 @@ TEST_F(FolderPreviewCacheRequests, BuildsOnceThenAnswersFromMemoryAndFromItsFile
     auto later = std::make_shared<FolderPreviewCache>(collaborators);
     ask(album, later);
     EXPECT_EQ(loads["a.jpg"], 2);
+}
+
+TEST_F(FolderPreviewCacheRequests, AGridCellsRequestPrewarmsTheFolderFirst) {
+    const URL album = folder("album");
+    touch(root / "album" / "a.jpg");
+    ask(album);  // the crawl's or an invalidation's request
+    EXPECT_TRUE(prewarmed.empty());
+    auto fresh = std::make_shared<FolderPreviewCache>(collaborators);
+    auto stored = ask(album, fresh, true);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(prewarmed, std::vector<std::string>{"album 24"}) << "also when read from its file";
+    ask(album, fresh, true);  // answered from memory
+    EXPECT_EQ(prewarmed.size(), 1u);
 }
 
 TEST_F(FolderPreviewCacheRequests, AnEmptyFolderGetsItsCompositeOnceItGainsImages) {

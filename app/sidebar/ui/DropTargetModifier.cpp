@@ -52,12 +52,13 @@ protected:
                     return true;
                 }
                 drop->acceptProposedAction();
+                // Several files open the first; the others are not visited.
+                auto urls = droppedFileURLs(*drop->mimeData());
+                if (urls.empty()) return true;
                 std::weak_ptr<std::function<void(const platform::URL&)>> weak = onDrop_;
-                for (auto& url : droppedFileURLs(*drop->mimeData())) {
-                    platform::DispatchQueue::main().async([weak, url = std::move(url)] {
-                        if (auto onDrop = weak.lock(); onDrop && *onDrop) (*onDrop)(url);
-                    });
-                }
+                platform::DispatchQueue::main().async([weak, url = std::move(urls.front())] {
+                    if (auto onDrop = weak.lock(); onDrop && *onDrop) (*onDrop)(url);
+                });
                 return true;
             }
             default:
@@ -92,7 +93,7 @@ std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
                 urls.push_back(std::move(*file));
             } else {
                 logLine("⚠️ Drop: skipped an item that is not a file URL: " +
-                        url.toString().toStdString());
+                        logValue(url.toString().toStdString()));
             }
         }
         return urls;
@@ -105,7 +106,7 @@ std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
         if (file) {
             urls.push_back(std::move(*file));
         } else {
-            logLine("⚠️ Drop: skipped a text that names no file: " + text.toStdString());
+            logLine("⚠️ Drop: skipped a text that names no file: " + logValue(text.toStdString()));
         }
     }
     return urls;

@@ -1,6 +1,6 @@
 // Lets a widget take dropped files: each dropped item gives a file URL (from
-// a URL or a URL text; what gives none is logged and skipped), handed to
-// onDrop on the main queue, one call per URL. Main thread.
+// a URL or a URL text; what gives none is logged and skipped); the first of
+// them is handed to onDrop on the main queue, one call per drop. Main thread.
 #pragma once
 
 #include <functional>

@@ -104,7 +104,7 @@ TEST_F(SidebarViewsTest, DropTargetDeliversDropsFromOutsideOnTheMainQueue) {
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_TRUE(dropped.empty());  // not before the main queue runs
         time.runUntilIdle();
-        EXPECT_EQ(dropped, (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg"}));
+        EXPECT_EQ(dropped, std::vector<std::string>{"/p/a.jpg"}) << "several files open the first";
     }
 }
 
