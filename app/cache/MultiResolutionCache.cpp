@@ -510,11 +510,12 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     const XMPTransformState state = xmpTransform(imageURL);
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
+    const LevelURLs valid = levels_.validLevels(imageURL, resolutions, state);
     LevelURLs existing;
     std::vector<Resolution> missing;
     for (Resolution level : resolutions) {
-        if (isCacheValid(imageURL, level, state))
-            existing[level] = levelURL(imageURL, level, state);
+        if (auto it = valid.find(level); it != valid.end())
+            existing[level] = it->second;
         else
             missing.push_back(level);
     }
@@ -554,12 +555,7 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL
 
 MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
     const platform::URL& sourceURL, const std::vector<Resolution>& resolutions) const {
-    const XMPTransformState state = xmpTransform(sourceURL);
-    LevelURLs levels;
-    for (Resolution level : resolutions)
-        if (isCacheValid(sourceURL, level, state))
-            levels[level] = levelURL(sourceURL, level, state);
-    return levels;
+    return levels_.validLevels(sourceURL, resolutions, xmpTransform(sourceURL));
 }
 
 // --- Priorities ---

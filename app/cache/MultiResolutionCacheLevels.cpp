@@ -334,9 +334,10 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
                                      const XMPTransformState& state) {
     std::map<Resolution, Produced> result;
     std::vector<Resolution> missing;
+    const LevelURLs valid = levels_.validLevels(imageURL, levels, state);
     for (Resolution level : levels) {
-        if (isCacheValid(imageURL, level, state))
-            result[level] = Produced{levelURL(imageURL, level, state), false};
+        if (auto it = valid.find(level); it != valid.end())
+            result[level] = Produced{it->second, false};
         else if (std::ranges::find(missing, level) == missing.end())
             missing.push_back(level);
     }
