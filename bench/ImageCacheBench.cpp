@@ -276,19 +276,57 @@ void RequestValidLevelAnchor(benchmark::State& state) {
 BENCHMARK(RequestValidLevelAnchor)->Unit(benchmark::kMicrosecond);
 
 // A folder of 10,000 images whose every level is valid, asked for all levels.
+// The anchor: the bare system calls such a walk cannot do without, the names
+// made beforehand: per image a stat of the source (its version) and of its
+// folder (sidecars added or removed), of its four level files and of its
+// record (parsed once, then known by its stamp).
 void FolderAllValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
+    struct Names {
+        std::string source, folder, record;
+        std::vector<std::string> levels;
+    };
+    std::vector<Names> names;
+    for (const platform::URL& url : f.images) {
+        const fs::path levels =
+            f.cache->cacheDirectory() / MultiResolutionCache::cacheDirectoryName(url);
+        Names n{url.path(),
+                fs::path(url.path()).parent_path().string(),
+                (levels / "metadata.json").string(),
+                {}};
+        for (const char* level : {"256.heic", "512.heic", "1024.heic", "2048.heic"})
+            n.levels.push_back((levels / level).string());
+        names.push_back(std::move(n));
+    }
+    double ours = 0, anchor = 0;
     for (auto _ : state) {
         std::size_t complete = 0;
+        auto start = std::chrono::steady_clock::now();
         for (const platform::URL& url : f.images)
             f.cache->requestLevels(
                 url, {}, MultiResolutionCache::Lane::prefetch, 0, false,
                 [&](MultiResolutionCache::LevelURLs l) { complete += l.size() == 4; });
+        ours = seconds(start);
         if (complete != f.images.size()) state.SkipWithError("a level was not valid");
+        std::size_t found = 0;
+        start = std::chrono::steady_clock::now();
+        for (const Names& n : names) {
+            struct stat info {};
+            found += ::stat(n.source.c_str(), &info) == 0;
+            found += ::stat(n.folder.c_str(), &info) == 0;
+            for (const std::string& level : n.levels) found += ::stat(level.c_str(), &info) == 0;
+            found += ::stat(n.record.c_str(), &info) == 0;
+        }
+        anchor = seconds(start);
+        if (found != names.size() * 7) state.SkipWithError("a level file is missing");
+        state.SetIterationTime(ours);
     }
     state.counters["files"] = double(f.images.size());
+    state.counters["walk_ms"] = ours * 1000;
+    state.counters["anchor_ms"] = anchor * 1000;
+    state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
 }
-BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 

@@ -63,11 +63,6 @@ void CacheFileWatch::stopAll() {
     if (monitor_) monitor_->stopAll();
 }
 
-std::set<std::string> CacheFileWatch::monitoredPaths() const {
-    std::lock_guard guard(lock_);
-    return monitored_;
-}
-
 void CacheFileWatch::noteInternalInvalidation(const platform::URL& imageURL) {
     const double now = platform::Clock::shared().uptime();
     std::lock_guard guard(lock_);

@@ -39,7 +39,6 @@ public:
     // Forgets the images at or below `root` and stops watching there.
     void forgetUnder(const std::string& root);
     void stopAll();
-    std::set<std::string> monitoredPaths() const;
 
     // Marks the image's next file events as the program's own writes (3 s).
     void noteInternalInvalidation(const platform::URL& imageURL);

@@ -5,8 +5,8 @@
 
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Date.hpp"
-#include "platform/FileSystem.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/SHA256.hpp"
@@ -53,11 +53,19 @@ fs::path CacheLevelStore::folder(const platform::URL& imageURL) const {
     return directory_ / folderName(imageURL);
 }
 
+std::optional<std::string> CacheLevelStore::suffixOverride(const platform::URL& imageURL) const {
+    return hooks_.suffixOverride ? hooks_.suffixOverride(imageURL) : std::nullopt;
+}
+
+std::string CacheLevelStore::suffix(const std::optional<std::string>& override,
+                                    const XMPTransformState& state) const {
+    if (override) return *override;
+    return state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string();
+}
+
 std::string CacheLevelStore::suffix(const platform::URL& imageURL,
                                     const XMPTransformState& state) const {
-    if (hooks_.suffixOverride)
-        if (auto suffix = hooks_.suffixOverride(imageURL)) return *suffix;
-    return state.hasDevelopSettings() ? "_x" + state.cacheFingerprint() : std::string();
+    return suffix(suffixOverride(imageURL), state);
 }
 
 platform::URL CacheLevelStore::levelURL(const platform::URL& imageURL, CacheLevel level,
@@ -113,26 +121,46 @@ std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path)
 
 bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
                               const XMPTransformState& state) const {
-    // Names made once: the fingerprint and the folder hash are the costly parts.
-    const std::string suffix = this->suffix(imageURL, state);
+    return validLevels(imageURL, {level}, state).contains(level);
+}
+
+CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
+                                            const std::vector<CacheLevel>& levels,
+                                            const XMPTransformState& state) const {
+    // Names made once: the fingerprint and the folder hash are the costly
+    // parts; then each level file, and only when one is there the source and
+    // the record, which all levels of the state share.
+    const std::optional<std::string> override = suffixOverride(imageURL);
+    const std::string suffix = this->suffix(override, state);
     const fs::path folder = this->folder(imageURL);
-    if (!platform::FileSystem::exists(folder /
-                                      (std::to_string(pixelSize(level)) + suffix + ".heic")))
-        return false;
+    std::vector<std::pair<CacheLevel, fs::path>> present;
+    for (CacheLevel level : levels) {
+        fs::path file = folder / (std::to_string(pixelSize(level)) + suffix + ".heic");
+        if (platform::FileSystem::exists(file)) present.emplace_back(level, std::move(file));
+    }
+    CacheLevelURLs valid;
+    if (present.empty()) return valid;
     const auto identity = hooks_.sourceIdentity(imageURL);
-    if (!identity) return false;
+    if (!identity) return valid;
     const auto record = readRecordAt(folder / ("metadata" + suffix + ".json"));
-    if (!record) return false;
-    if (hooks_.suffixOverride && hooks_.suffixOverride(imageURL))
-        return record->formatVersion == expectedFormatVersion(imageURL);
-    const double mtime = toReference(identity->modificationDate);
-    // A record made from exactly this version stays valid although the file's
-    // date lies after the record's (a camera or server clock ahead of ours).
-    const bool sameVersion =
-        record->originalModificationDate == mtime && record->sourceByteSize == identity->byteSize;
-    return (record->cacheCreationDate >= mtime || sameVersion) && record->xmpTransform == state &&
-           record->formatVersion == expectedFormatVersion(imageURL) && record->sourceByteSize &&
-           *record->sourceByteSize == identity->byteSize;
+    if (!record) return valid;
+    bool matches = false;
+    if (override) {
+        matches = record->formatVersion == expectedFormatVersion(imageURL);
+    } else {
+        const double mtime = toReference(identity->modificationDate);
+        // A record made from exactly this version stays valid although the file's
+        // date lies after the record's (a camera or server clock ahead of ours).
+        const bool sameVersion = record->originalModificationDate == mtime &&
+                                 record->sourceByteSize == identity->byteSize;
+        matches = (record->cacheCreationDate >= mtime || sameVersion) &&
+                  record->xmpTransform == state &&
+                  record->formatVersion == expectedFormatVersion(imageURL) &&
+                  record->sourceByteSize && *record->sourceByteSize == identity->byteSize;
+    }
+    if (!matches) return valid;
+    for (auto& [level, file] : present) valid[level] = platform::URL::fileURL(file.string());
+    return valid;
 }
 
 std::expected<void, CacheFailure> CacheLevelStore::writeRecord(

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -64,6 +65,10 @@ public:
     // source, the state and the format.
     bool isValid(const platform::URL& imageURL, CacheLevel level,
                  const XMPTransformState& state) const;
+    // The valid ones among `levels`, with their files: each decided as by
+    // isValid, the names, the source and the record looked up once for all.
+    CacheLevelURLs validLevels(const platform::URL& imageURL, const std::vector<CacheLevel>& levels,
+                               const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecord(const platform::URL& imageURL,
                                             const XMPTransformState& state) const;
     // Parsed once while the file's stamp is unchanged.
@@ -81,6 +86,10 @@ public:
                                                             const std::filesystem::path& path);
 
 private:
+    std::string suffix(const std::optional<std::string>& override,
+                       const XMPTransformState& state) const;
+    std::optional<std::string> suffixOverride(const platform::URL& imageURL) const;
+
     struct RecordStamp {
         std::int64_t seconds = 0;
         std::int64_t nanoseconds = 0;

@@ -35,7 +35,6 @@ namespace {
 
 constexpr std::string_view cacheMinBytesKey = CacheDefaults::cacheMinBytes.name;
 constexpr std::int64_t defaultCacheMinBytes = CacheDefaults::cacheMinBytes.defaultValue;
-constexpr std::size_t geometryMemoLimit = 8192;
 constexpr int arrivalRetryLimit = CacheFailureMemo::arrivalRetryLimit;
 constexpr int undecodableWeight = CacheFailureMemo::undecodableWeight;
 
@@ -270,27 +269,14 @@ std::optional<MultiResolutionCache::SourceIdentity> MultiResolutionCache::source
 
 std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::sourceGeometry(
     const platform::URL& imageURL) {
-    const auto identity = sourceIdentity(imageURL);
-    const std::string key =
-        imageURL.standardized().path() + "#" +
-        platform::formatShortest(
-            identity
-                ? platform::Date::fromUnixTime(identity->modificationDate).secondsSinceReferenceDate
-                : 0.0) +
-        "#" + std::to_string(identity ? identity->byteSize : 0);
-    {
-        std::lock_guard guard(sourceGeometryLock_);
-        if (auto it = sourceGeometryMemo_.find(key); it != sourceGeometryMemo_.end())
-            return it->second;
-    }
+    const std::string key = CacheGeometryMemo::key(imageURL, sourceIdentity(imageURL));
+    if (auto known = geometries_.find(key)) return known;
     auto size = platform::ImageSource::pixelSize(imageURL.path());
     if (!size) return std::nullopt;
     SourceGeometry geometry{size->width, size->height, 1};
     if (auto source = platform::ImageSource::open(imageURL.path()))
         geometry.orientation = source->orientation().value_or(1);
-    std::lock_guard guard(sourceGeometryLock_);
-    if (sourceGeometryMemo_.size() > geometryMemoLimit) sourceGeometryMemo_.clear();
-    sourceGeometryMemo_[key] = geometry;
+    geometries_.remember(key, geometry);
     return geometry;
 }
 
@@ -327,25 +313,6 @@ bool MultiResolutionCache::takesDevelopPath(const platform::URL& imageURL,
     return state.requiresDevelop();
 }
 
-namespace {
-
-MultiResolutionCache::FileStamp stampOf(const fs::path& path) {
-    auto info = platform::FileSystem::stat(path);
-    if (!info) return {};
-    return {true, info->modificationTime.tv_sec, info->modificationTime.tv_nsec, info->size,
-            info->inode};
-}
-
-}  // namespace
-
-MultiResolutionCache::TransformStamps MultiResolutionCache::transformStamps(
-    const platform::URL& imageURL, const std::vector<std::string>& sidecars) const {
-    const fs::path image = imageURL.path();
-    TransformStamps stamps{stampOf(image), stampOf(image.parent_path()), {}};
-    for (const auto& sidecar : sidecars) stamps.sidecars.push_back(stampOf(sidecar));
-    return stamps;
-}
-
 XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageURL) const {
     if (auto provider = xmpTransformProvider())
         if (auto state = provider(imageURL)) return state->normalized();
@@ -353,20 +320,12 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
     // The sidecar reading holds while the image, its folder (sidecars added or
     // removed) and its sidecars keep their stamps; redirected sidecars are read.
     const bool memoised = !XMPSidecarRedirect::resolvedSidecarURL(imageURL);
-    const std::string path = imageURL.path();
-    if (memoised) {
-        std::optional<TransformMemo> known;
-        {
-            std::lock_guard guard(transformLock_);
-            if (auto it = transformMemo_.find(path); it != transformMemo_.end()) known = it->second;
-        }
-        if (known && transformStamps(imageURL, known->sidecars) == known->stamps)
-            return std::move(known->state);
-    }
+    if (memoised)
+        if (auto known = transforms_.find(imageURL)) return std::move(*known);
     XMPSidecarManager manager;
     std::vector<std::string> sidecars;
     for (const auto& sidecar : manager.allSidecarURLs(imageURL)) sidecars.push_back(sidecar.path());
-    const TransformStamps stamps = transformStamps(imageURL, sidecars);
+    const auto stamps = CacheTransformMemo::stampsOf(imageURL, sidecars);
     XMPTransformState state;
     if (auto metadata = manager.metadata(imageURL)) {
         std::optional<std::int64_t> orientation;
@@ -375,17 +334,12 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
     } else {
         state = XMPTransformState::fromSettings(std::nullopt, std::nullopt, imageURL);
     }
-    if (memoised && stamps.image.exists) {
-        std::lock_guard guard(transformLock_);
-        if (transformMemo_.size() > memoLimit) transformMemo_.clear();
-        transformMemo_[path] = TransformMemo{std::move(sidecars), stamps, state};
-    }
+    if (memoised) transforms_.remember(imageURL, std::move(sidecars), stamps, state);
     return state;
 }
 
 void MultiResolutionCache::forgetTransform(const platform::URL& imageURL) {
-    std::lock_guard guard(transformLock_);
-    transformMemo_.erase(imageURL.path());
+    transforms_.forget(imageURL);
 }
 
 // --- Requests ---
@@ -556,11 +510,12 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     const XMPTransformState state = xmpTransform(imageURL);
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
+    const LevelURLs valid = levels_.validLevels(imageURL, resolutions, state);
     LevelURLs existing;
     std::vector<Resolution> missing;
     for (Resolution level : resolutions) {
-        if (isCacheValid(imageURL, level, state))
-            existing[level] = levelURL(imageURL, level, state);
+        if (auto it = valid.find(level); it != valid.end())
+            existing[level] = it->second;
         else
             missing.push_back(level);
     }
@@ -600,12 +555,7 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL
 
 MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
     const platform::URL& sourceURL, const std::vector<Resolution>& resolutions) const {
-    const XMPTransformState state = xmpTransform(sourceURL);
-    LevelURLs levels;
-    for (Resolution level : resolutions)
-        if (isCacheValid(sourceURL, level, state))
-            levels[level] = levelURL(sourceURL, level, state);
-    return levels;
+    return levels_.validLevels(sourceURL, resolutions, xmpTransform(sourceURL));
 }
 
 // --- Priorities ---
@@ -877,49 +827,37 @@ std::size_t MultiResolutionCache::completedCount() const {
     return work_.completedCount();
 }
 
-std::set<std::string> MultiResolutionCache::monitoredImagePaths() const {
-    return watch_.monitoredPaths();
-}
-
 void MultiResolutionCache::setSourceIdentityProvider(SourceIdentityProvider provider) {
-    std::lock_guard guard(hooksLock_);
-    sourceIdentityProvider_ = std::move(provider);
+    hooks_.setSourceIdentityProvider(std::move(provider));
 }
 
 MultiResolutionCache::SourceIdentityProvider MultiResolutionCache::sourceIdentityProvider() const {
-    std::lock_guard guard(hooksLock_);
-    return sourceIdentityProvider_;
+    return hooks_.sourceIdentityProvider();
 }
 
 void MultiResolutionCache::setXMPTransformProvider(XMPTransformProvider provider) {
-    std::lock_guard guard(hooksLock_);
-    xmpTransformProvider_ = std::move(provider);
+    hooks_.setXMPTransformProvider(std::move(provider));
 }
 
 MultiResolutionCache::XMPTransformProvider MultiResolutionCache::xmpTransformProvider() const {
-    std::lock_guard guard(hooksLock_);
-    return xmpTransformProvider_;
+    return hooks_.xmpTransformProvider();
 }
 
 void MultiResolutionCache::setCacheSuffixOverrideProvider(CacheSuffixOverrideProvider provider) {
-    std::lock_guard guard(hooksLock_);
-    cacheSuffixOverrideProvider_ = std::move(provider);
+    hooks_.setCacheSuffixOverrideProvider(std::move(provider));
 }
 
 MultiResolutionCache::CacheSuffixOverrideProvider
 MultiResolutionCache::cacheSuffixOverrideProvider() const {
-    std::lock_guard guard(hooksLock_);
-    return cacheSuffixOverrideProvider_;
+    return hooks_.cacheSuffixOverrideProvider();
 }
 
 void MultiResolutionCache::setRenderObserver(RenderObserver observer) {
-    std::lock_guard guard(hooksLock_);
-    renderObserver_ = std::move(observer);
+    hooks_.setRenderObserver(std::move(observer));
 }
 
 MultiResolutionCache::RenderObserver MultiResolutionCache::renderObserver() const {
-    std::lock_guard guard(hooksLock_);
-    return renderObserver_;
+    return hooks_.renderObserver();
 }
 
 }  // namespace quillmarsh

@@ -26,15 +26,19 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
+#include "app/cache/CacheDevelopMemo.hpp"
 #include "app/cache/CacheFailureMemo.hpp"
 #include "app/cache/CacheFileWatch.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
+#include "app/cache/CacheGeometryMemo.hpp"
+#include "app/cache/CacheLaunchHooks.hpp"
 #include "app/cache/CacheLevelStore.hpp"
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/CachePageStore.hpp"
 #include "app/cache/CacheRotationGate.hpp"
 #include "app/cache/CacheStatusLog.hpp"
+#include "app/cache/CacheTransformMemo.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/XMPTransformState.hpp"
@@ -83,14 +87,10 @@ public:
         std::function<void(std::optional<BitmapImage>, std::optional<std::string>)>;
 
     // Hooks installed once at launch, read from any thread.
-    using SourceIdentityProvider =
-        std::function<std::optional<SourceIdentity>(const platform::URL& sourceURL)>;
-    using XMPTransformProvider =
-        std::function<std::optional<XMPTransformState>(const platform::URL& sourceURL)>;
-    using CacheSuffixOverrideProvider =
-        std::function<std::optional<std::string>(const platform::URL& sourceURL)>;
-    using RenderObserver = std::function<void(
-        const platform::URL& sourceURL, const BitmapImage& image, const XMPTransformState& state)>;
+    using SourceIdentityProvider = CacheLaunchHooks::SourceIdentityProvider;
+    using XMPTransformProvider = CacheLaunchHooks::XMPTransformProvider;
+    using CacheSuffixOverrideProvider = CacheLaunchHooks::CacheSuffixOverrideProvider;
+    using RenderObserver = CacheLaunchHooks::RenderObserver;
 
     // The RAW develop engine: the image developed and scaled to each size
     // (long edge), or an error text. Absent: no engine, the platform decoder
@@ -128,17 +128,8 @@ public:
         std::function<void(double seconds)> pauseBackground;
     };
 
-    // The RAW editors' registry of open files (installed at launch); absent
-    // entries mean no editor is open.
-    struct EditorRegistry {
-        std::function<bool(const std::string& standardizedPath)> isOpen;
-        // Another open file uses the image's sidecar.
-        std::function<bool(const platform::URL& imageURL)> sharesSidecarWithOpenFile;
-        // Remembers a refresh to redeem when the editor closes.
-        std::function<void(const std::string& standardizedPath, const platform::URL& imageURL)>
-            deferRefresh;
-        std::function<void(const std::string& standardizedPath)> forgetDeferredRefresh;
-    };
+    // The RAW editors' registry of open files (installed at launch).
+    using EditorRegistry = CacheLaunchHooks::EditorRegistry;
 
     MultiResolutionCache();
     explicit MultiResolutionCache(Collaborators collaborators);
@@ -187,14 +178,7 @@ public:
     // Drops the image's remembered sidecar reading.
     void forgetTransform(const platform::URL& imageURL);
     // A file's change stamp; `exists` false when it cannot be read.
-    struct FileStamp {
-        bool exists = false;
-        std::int64_t seconds = 0;
-        std::int64_t nanoseconds = 0;
-        std::uint64_t size = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
+    using FileStamp = CacheTransformMemo::FileStamp;
 
     // --- Validity and memos ---
     bool isCacheValid(const platform::URL& imageURL, Resolution level,
@@ -309,7 +293,7 @@ public:
     // The image's file events are the program's own writes (3 s after one).
     bool isInternalInvalidation(const platform::URL& imageURL) const;
     // Republishes an image where it is published (installed at launch).
-    using RepublishHook = std::function<void(const platform::URL& imageURL)>;
+    using RepublishHook = CacheLaunchHooks::RepublishHook;
     void setRepublishHook(RepublishHook hook);
 
     // --- Generation (processing queue) ---
@@ -478,7 +462,6 @@ public:
     RenderObserver renderObserver() const;
 
     std::optional<platform::URL> priorityFolder() const;
-    std::set<std::string> monitoredImagePaths() const;
 
 private:
     // Declared before the names below, which refer into them.
@@ -575,51 +558,16 @@ private:
 
     CacheFailureMemo failures_;
 
-    // Entries of each memo (sidecar readings): as the level store's.
-    static constexpr std::size_t memoLimit = CacheLevelStore::memoLimit;
-
-    // Sidecar readings by image path, while the files' stamps hold.
-    struct TransformStamps {
-        FileStamp image;
-        FileStamp folder;
-        std::vector<FileStamp> sidecars;
-        bool operator==(const TransformStamps&) const = default;
-    };
-    struct TransformMemo {
-        std::vector<std::string> sidecars;  // paths
-        TransformStamps stamps;
-        XMPTransformState state;
-    };
-    TransformStamps transformStamps(const platform::URL& imageURL,
-                                    const std::vector<std::string>& sidecars) const;
-    mutable std::mutex transformLock_;
-    mutable std::unordered_map<std::string, TransformMemo> transformMemo_;
-
-    mutable std::mutex sourceGeometryLock_;
-    std::unordered_map<std::string, SourceGeometry> sourceGeometryMemo_;
-
-    // Develops of RAW images by path, state and source version: the one in
-    // flight, which later requests join, and the last few made.
-    struct PendingDevelop {
-        LevelImage largest;
-        std::vector<platform::Semaphore> waiters;
-    };
-    static constexpr std::size_t recentDevelopLimit = 4;
-    mutable std::mutex developLock_;
-    mutable std::map<std::string, std::shared_ptr<PendingDevelop>> developsInFlight_;
-    mutable std::list<std::pair<std::string, LevelImage>> recentDevelops_;  // newest first
+    // Sidecar readings: as many as the level store's memos hold.
+    mutable CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
+    CacheGeometryMemo geometries_;
+    mutable CacheDevelopMemo develops_;
 
     CacheRotationGate rotationGate_;
 
     CacheFileWatch watch_;
 
-    mutable std::mutex hooksLock_;
-    RepublishHook republishHook_;                              // hooksLock_
-    EditorRegistry editorRegistry_;                            // hooksLock_
-    SourceIdentityProvider sourceIdentityProvider_;            // hooksLock_
-    XMPTransformProvider xmpTransformProvider_;                // hooksLock_
-    CacheSuffixOverrideProvider cacheSuffixOverrideProvider_;  // hooksLock_
-    RenderObserver renderObserver_;                            // hooksLock_
+    CacheLaunchHooks hooks_;
 
     CachePageStore pages_;
     std::weak_ptr<MultiResolutionCache> self_;

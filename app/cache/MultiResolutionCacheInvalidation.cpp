@@ -54,13 +54,11 @@ std::string callerChain() {
 }  // namespace
 
 void MultiResolutionCache::setEditorRegistry(EditorRegistry registry) {
-    std::lock_guard guard(hooksLock_);
-    editorRegistry_ = std::move(registry);
+    hooks_.setEditorRegistry(std::move(registry));
 }
 
 MultiResolutionCache::EditorRegistry MultiResolutionCache::editorRegistry() const {
-    std::lock_guard guard(hooksLock_);
-    return editorRegistry_;
+    return hooks_.editorRegistry();
 }
 
 std::optional<platform::URL> MultiResolutionCache::imageForSidecar(const platform::URL& folder,
@@ -169,12 +167,7 @@ void MultiResolutionCache::invalidateCache(const platform::URL& imageURL, bool d
     }
     if (editors.forgetDeferredRefresh) editors.forgetDeferredRefresh(key);
     if (developChanged && !fromMonitor) {
-        RepublishHook republish;
-        {
-            std::lock_guard guard(hooksLock_);
-            republish = republishHook_;
-        }
-        if (republish)
+        if (RepublishHook republish = hooks_.republishHook())
             platform::DispatchQueue::main().async([republish, imageURL] { republish(imageURL); });
     }
     std::weak_ptr<bool> alive = alive_;

@@ -172,11 +172,7 @@ std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
     const platform::URL& imageURL, const std::vector<int>& sizes,
     const XMPTransformState& state) const {
     if (!developEngine_ || sizes.empty()) return std::nullopt;
-    const auto identity = sourceIdentity(imageURL);
-    const std::string key = imageURL.standardized().path() + "|" + state.cacheFingerprint() + "|" +
-                            (identity ? std::to_string(identity->modificationDate) + "|" +
-                                            std::to_string(identity->byteSize)
-                                      : std::string("?"));
+    const std::string key = CacheDevelopMemo::key(imageURL, state, sourceIdentity(imageURL));
     // Every request of a burst for one image (single levels and batches, both
     // lanes) joins the develop in flight or reduces from the last one.
     auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
@@ -187,24 +183,9 @@ std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
         if (result.empty()) return std::nullopt;
         return result;
     };
-    std::shared_ptr<PendingDevelop> pending;
-    platform::Semaphore joined;
-    {
-        std::lock_guard guard(developLock_);
-        for (const auto& [recentKey, largest] : recentDevelops_)
-            if (recentKey == key) return fromLargest(largest);
-        if (auto it = developsInFlight_.find(key); it != developsInFlight_.end()) {
-            pending = it->second;
-            pending->waiters.push_back(joined);
-        } else {
-            developsInFlight_[key] = std::make_shared<PendingDevelop>();
-        }
-    }
-    if (pending) {
-        joined.wait();
-        std::lock_guard guard(developLock_);
-        if (!pending->largest) return std::nullopt;
-        return fromLargest(pending->largest);
+    if (auto joined = develops_.joinOrStart(key)) {
+        if (!*joined) return std::nullopt;
+        return fromLargest(*joined);
     }
 
     std::vector<int> edges = sizes;
@@ -222,21 +203,7 @@ std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
         }
     }
     LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
-    std::vector<platform::Semaphore> waiters;
-    {
-        std::lock_guard guard(developLock_);
-        auto it = developsInFlight_.find(key);
-        if (it != developsInFlight_.end()) {
-            it->second->largest = largest;
-            waiters = std::move(it->second->waiters);
-            developsInFlight_.erase(it);
-        }
-        if (largest) {
-            recentDevelops_.emplace_front(key, largest);
-            if (recentDevelops_.size() > recentDevelopLimit) recentDevelops_.pop_back();
-        }
-    }
-    for (auto& waiter : waiters) waiter.signal();
+    develops_.finish(key, largest);
     if (!largest) return std::nullopt;
     std::erase_if(result, [&](const auto& entry) {
         return std::ranges::find(sizes, entry.first) == sizes.end();
@@ -367,9 +334,10 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
                                      const XMPTransformState& state) {
     std::map<Resolution, Produced> result;
     std::vector<Resolution> missing;
+    const LevelURLs valid = levels_.validLevels(imageURL, levels, state);
     for (Resolution level : levels) {
-        if (isCacheValid(imageURL, level, state))
-            result[level] = Produced{levelURL(imageURL, level, state), false};
+        if (auto it = valid.find(level); it != valid.end())
+            result[level] = Produced{it->second, false};
         else if (std::ranges::find(missing, level) == missing.end())
             missing.push_back(level);
     }

@@ -42,8 +42,7 @@ bool MultiResolutionCache::isInternalInvalidation(const platform::URL& imageURL)
 }
 
 void MultiResolutionCache::setRepublishHook(RepublishHook hook) {
-    std::lock_guard guard(hooksLock_);
-    republishHook_ = std::move(hook);
+    hooks_.setRepublishHook(std::move(hook));
 }
 
 void MultiResolutionCache::turnImage(const platform::URL& imageURL,
@@ -62,11 +61,7 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
         watch_.noteInternalInvalidation(imageURL);
         rotateCachedLevels(imageURL, quarterTurns, oldState);
         watch_.noteInternalInvalidation(imageURL);
-        RepublishHook republish;
-        {
-            std::lock_guard guard(hooksLock_);
-            republish = republishHook_;
-        }
+        RepublishHook republish = hooks_.republishHook();
         platform::DispatchQueue::main().async([imageURL, republish, completion, turned] {
             platform::NotificationCenter::defaultCenter().post(ImageRotationChanged{imageURL});
             if (republish) republish(imageURL);

@@ -121,6 +121,11 @@ TEST_F(MultiResolutionCacheLevelsTest, ValidityFollowsTheSourceVersionTheStateAn
         ASSERT_TRUE(cache->isCacheValid(url, R::tiny, state)) << c.name;
         c.change();
         EXPECT_EQ(cache->isCacheValid(url, R::tiny, state), c.valid) << c.name;
+        // Several levels looked up at once are each decided as alone.
+        const auto levels = cache->cachedLevelURLs(url, {R::tiny, R::small, R::medium});
+        EXPECT_EQ(levels.contains(R::tiny), c.valid) << c.name;
+        EXPECT_EQ(levels.contains(R::small), cache->isCacheValid(url, R::small, state)) << c.name;
+        EXPECT_FALSE(levels.contains(R::medium)) << c.name;
     }
     // With a suffix override (an unplugged disk) only the version counts.
     setModificationTime(source, pastUnixTime + 86400 * 300);
