@@ -388,6 +388,12 @@ void stopTexturePreloader() {
 
 void AppDelegate::endProcess(int status) {
     stopTexturePreloader();
+    // No destructor runs after this: what the windows wrote while closing
+    // reaches its files here.
+    if (auto* logger = platform::SharedInstance<BufferedLogger>::existing())
+        logger->flushSynchronously();
+    if (auto* defaults = platform::SharedInstance<platform::UserDefaults>::existing())
+        defaults->synchronize();
     std::cout.flush();
     std::fflush(nullptr);
     std::quick_exit(status);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "native-views/ofx/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -103,6 +106,27 @@ TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHook
     cameraraw::RawEditOFXStep::setLiveInstanceHost({});
     cameraraw::MGProxyExporter::setHEICWriter({});
     platform::SharedInstance<nativeviews::MGOFXHost>::replace(nullptr);
+}
+
+// The process ends without destructors: a setting written just before (as a
+// closing window writes its frame) still reaches the defaults file.
+TEST(AppDelegate, EndingTheProcessWritesWhatTheDefaultsStillHold) {
+    const auto file = platform::testing::makeScratchFolder("end") / "defaults.json";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto defaults = std::make_shared<platform::UserDefaults>(file);
+        platform::SharedInstance<platform::UserDefaults>::replace(defaults);
+        defaults->set("WindowFrameAtQuit", platform::Value(std::string("10 20 800 600")));
+        AppDelegate::endProcess(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("10 20 800 600"), std::string::npos) << text;
 }
 
 TEST(AppDelegate, AMissingVersionIsLoggedAsUnknown) {
