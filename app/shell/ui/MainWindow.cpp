@@ -30,6 +30,7 @@
 #include "app/grid/GridCommandHost.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/GridViewHost.hpp"
 #include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
@@ -116,12 +117,14 @@ BulkPasteAnswer askBulkPaste(QWidget* parent, const BulkPasteQuestion& question)
 
 }  // namespace
 
-// What the grid's commands reach of the window, in one object over the
-// window's state; made before the grid and its commands, gone after them.
+// What the grid's commands and its view reach of the window, in one object
+// over the window's state; made before the grid and its commands, gone after
+// them.
 class MainWindow::GridHost final : public GridCommandSelection,
                                    public GridCommandFolder,
                                    public GridCommandWindow,
-                                   public GridSelectionCommands {
+                                   public GridSelectionCommands,
+                                   public GridViewHost {
 public:
     explicit GridHost(MainWindow& window) : w_(window) {}
 
@@ -194,6 +197,47 @@ public:
     void convertImages(const std::vector<platform::URL>& photos) override {
         runConvertCommand(&w_, photos,
                           [&folders = w_.folders_] { folders.refreshCurrentFolder(); });
+    }
+
+    // The grid's view.
+    void openImage(const ImageFile& image, GridModifiers modifiers) override {
+        w_.view_->openImage(image, modifiers.alt);
+    }
+    void openFolder(const platform::URL& folder) override { w_.folders_.navigateTo(folder); }
+    void altClickImage(const platform::URL& image) override {
+        if (w_.gridMenu_) w_.gridMenu_->altClickImage(image);
+    }
+    void space() override { w_.view_->spacePressed(); }
+    void goToParent() override { w_.folders_.goToParentFolder(); }
+    bool clipboardKey(bool paste) override {
+        if (!isGridClipboardCommandEnabled(paste, !w_.actionSelection().empty(),
+                                           cameraraw::RawDevelopClipboard::payload().has_value()))
+            return false;
+        performMenuCommand(gridClipboardCommand(paste));
+        return true;
+    }
+    std::optional<SuiteCatalogEntry> suiteEntry(const platform::URL& url) const override {
+        return w_.folders_.suiteDocumentGrid().catalogEntry(url);
+    }
+    bool openSuiteDocument(const SuiteCatalogEntry& entry) override {
+        return SuiteApp::open(entry);
+    }
+    std::optional<GridMenu> menuForItem(const MGGridItem& item) override {
+        if (!w_.gridMenu_) return std::nullopt;
+        return w_.gridMenu_->menuForItem(item);
+    }
+    void refillMenu(GridMenu& menu) override {
+        if (w_.gridMenu_) w_.gridMenu_->refillMenu(menu);
+    }
+    void performMenuItem(const GridMenuItem& item) override {
+        if (w_.gridMenu_) w_.gridMenu_->performMenuItem(item);
+    }
+    bool takesDrops() const override { return w_.gridMenu_ != nullptr; }
+    void dropXMPFile(const platform::URL& sidecar, const MGGridItem& item) override {
+        if (w_.gridMenu_) w_.gridMenu_->dropXMPFile(sidecar, item);
+    }
+    void dropFiles(const std::vector<platform::URL>& urls) override {
+        if (w_.gridMenu_) w_.gridMenu_->dropFiles(urls);
     }
 
 private:
@@ -349,21 +393,7 @@ void MainWindow::buildColumns() {
                                 .folder = *gridHost_,
                                 .window = *gridHost_,
                                 .selectionCommands = gridHost_.get()});
-    grid_ = new SkiaGridView(selection_, *gridCommands_, nullptr);
-    grid_->onDoubleClickImage = [weak](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
-        if (auto view = weak.lock()) view->openImage(image, modifiers.testFlag(Qt::AltModifier));
-    };
-    grid_->onClickFolder = [this](const platform::URL& url) { folders_.navigateTo(url); };
-    grid_->onSpace = [weak] {
-        if (auto view = weak.lock()) view->spacePressed();
-    };
-    grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
-    grid_->suiteEntry = [this](const platform::URL& url) {
-        return folders_.suiteDocumentGrid().catalogEntry(url);
-    };
-    grid_->onOpenSuiteDocument = [](const SuiteCatalogEntry& entry) {
-        return SuiteApp::open(entry);
-    };
+    grid_ = new SkiaGridView(selection_, *gridCommands_, *gridHost_, nullptr);
     GridLookups::Services lookups;
     lookups.mirrored = &SharedFolderParticipantService::shared();
     lookups.isOffline = [](const std::string& path) {
@@ -401,13 +431,6 @@ void MainWindow::buildColumns() {
             return grid->selectedImageURLs();
         });
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
-    grid_->onClipboardKey = [this](bool paste) {
-        if (!isGridClipboardCommandEnabled(paste, !actionSelection().empty(),
-                                           cameraraw::RawDevelopClipboard::payload().has_value()))
-            return false;
-        performMenuCommand(gridClipboardCommand(paste));
-        return true;
-    };
     connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
         if (auto view = weak.lock()) view->scrollOffset.set(points);
     });
