@@ -511,7 +511,7 @@ void SkiaGridView::thumbnailSourceChanged(const platform::URL& imageURL, bool re
 }
 
 void SkiaGridView::ratingChanged(const XMPRatingChanged& change) {
-    controller_.setRating(change.rating, change.imageURL);
+    controller_.ratingWritten(change.rating, change.imageURL);
     lookups_->forgetLazyXMP(change.imageURL.path());
 }
 
