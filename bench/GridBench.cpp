@@ -210,10 +210,16 @@ void BM_RatingKeyToSidecar(benchmark::State& state) {
     const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
     platform::testing::writeTinyJPEG(folder / "a.jpg");
     platform::NotificationCenter center;
-    GridCommandBridge::Hooks hooks;
-    hooks.selection = [&] { return std::vector<platform::URL>{photo}; };
+    struct Selection final : GridCommandSelection {
+        explicit Selection(platform::URL photo) : photo(std::move(photo)) {}
+        platform::URL photo;
+        std::vector<platform::URL> images() const override { return {photo}; }
+    } selection{photo};
+    GridCommandFolder shown;
+    GridCommandWindow window;
     platform::DispatchQueue writes("grid-bench.writes");
-    GridCommandBridge bridge(center, hooks, writes);
+    GridCommandBridge bridge(center, {.selection = selection, .folder = shown, .window = window},
+                             writes);
     int n = 0;
     for (auto _ : state) {
         const int rating = 1 + n++ % 5;

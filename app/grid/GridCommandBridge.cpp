@@ -54,9 +54,9 @@ std::vector<std::filesystem::path> namesakes(const std::filesystem::path& file,
 
 }  // namespace
 
-GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks hooks,
+GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Host host,
                                      platform::DispatchQueue writeQueue)
-    : hooks_(std::move(hooks)), writeQueue_(std::move(writeQueue)) {
+    : host_(std::move(host)), writeQueue_(std::move(writeQueue)) {
     observers_.push_back(center.observe<SetColorLabel>(
         [this](const SetColorLabel& event) { setColorLabel(event.label); }));
     observers_.push_back(
@@ -64,22 +64,29 @@ GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Hooks
     observers_.push_back(center.observe<DuplicateSelectedImages>(
         [this](const DuplicateSelectedImages&) { duplicateSelectionAsAliases(); }));
     observers_.push_back(center.observe<RotateImage>([this](const RotateImage& event) {
-        if (hooks_.rotationTakenElsewhere && hooks_.rotationTakenElsewhere()) return;
-        if (hooks_.isKeyWindow && !hooks_.isKeyWindow()) return;
+        if (host_.window.rotationTakenElsewhere() || !host_.window.isKeyWindow()) return;
         rotate(event.direction);
     }));
-    observeSelectionCommand<ExportRecognizedTags>(center, hooks_.exportRecognizedTags);
-    observeSelectionCommand<ExportPeopleXMP>(center, hooks_.exportPeople);
-    observeSelectionCommand<ConvertImages>(center, hooks_.convertImages);
+    observeSelectionCommand<ExportRecognizedTags>(center,
+                                                  &GridSelectionCommands::exportRecognizedTags);
+    observeSelectionCommand<ExportPeopleXMP>(center, &GridSelectionCommands::exportPeople);
+    observeSelectionCommand<ConvertImages>(center, &GridSelectionCommands::convertImages);
 }
 
 template <class E>
-void GridCommandBridge::observeSelectionCommand(platform::NotificationCenter& center,
-                                                const Hooks::Command& command) {
-    if (!command) return;
-    observers_.push_back(center.observe<E>([command, selection = hooks_.selection](const E&) {
-        command(selection ? selection() : std::vector<platform::URL>{});
-    }));
+void GridCommandBridge::observeSelectionCommand(
+    platform::NotificationCenter& center,
+    void (GridSelectionCommands::*command)(const std::vector<platform::URL>&)) {
+    GridSelectionCommands* commands = host_.selectionCommands;
+    if (!commands) return;
+    observers_.push_back(
+        center.observe<E>([commands, command, &selection = host_.selection](const E&) {
+            (commands->*command)(selection.images());
+        }));
+}
+
+std::shared_ptr<MultiResolutionCache> GridCommandBridge::imageCache() const {
+    return host_.imageCache ? host_.imageCache : MultiResolutionCache::sharedPointer();
 }
 
 bool GridCommandBridge::handleKey(const GridKeyPress& key) {
@@ -92,7 +99,7 @@ bool GridCommandBridge::handleKey(const GridKeyPress& key) {
         key.control && (key.key == GridKey::bracketLeft || key.key == GridKey::bracketRight);
     // A sibling application's documents are neither rated, labelled, renamed,
     // turned nor trashed from here.
-    if (hooks_.showsSiblingDocuments && hooks_.showsSiblingDocuments() &&
+    if (host_.folder.showsSiblingDocuments() &&
         ((plain && (rating || label || key.key == GridKey::f2)) || key.key == GridKey::backslash ||
          turn))
         return true;
@@ -114,9 +121,8 @@ bool GridCommandBridge::handleKey(const GridKeyPress& key) {
         return true;
     }
     if (plain && key.key == GridKey::f2) {
-        const auto image = hooks_.selectedImage ? hooks_.selectedImage() : std::nullopt;
-        if (image && hooks_.rename)
-            hooks_.rename(*image);
+        if (const auto image = host_.selection.image())
+            host_.window.rename(*image);
         else
             platform::playAlertSound();
         return true;
@@ -137,14 +143,13 @@ void GridCommandBridge::setRating(int rating, std::vector<platform::URL> images)
 }
 
 void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label) {
-    setColorLabel(label, hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{});
+    setColorLabel(label, host_.selection.images());
 }
 
 void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label,
                                       std::vector<platform::URL> images) {
     if (images.empty() || refusedByReadOnlyShare(images, "color label")) return;
-    if (hooks_.showingLabel)
-        hooks_.showingLabel(images, label ? std::optional(gridLabelColor(*label)) : std::nullopt);
+    host_.folder.showingLabel(images, label ? std::optional(gridLabelColor(*label)) : std::nullopt);
     queueWrite(std::move(images), "color label",
                [label](const std::vector<platform::URL>& targets) {
                    return quillmarsh::setColorLabel(label, targets);
@@ -152,8 +157,7 @@ void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label,
 }
 
 void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
-    std::vector<platform::URL> images =
-        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    std::vector<platform::URL> images = host_.selection.images();
     // Read here, so that the grid shows the label before it is written.
     const std::optional<XMPColorLabel> toggled =
         toggledColorLabel(label, images, XMPRatingService::shared());
@@ -161,7 +165,7 @@ void GridCommandBridge::toggleColorLabel(XMPColorLabel label) {
 }
 
 void GridCommandBridge::rotate(RotationDirection direction) {
-    rotate(direction, hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{});
+    rotate(direction, host_.selection.images());
 }
 
 void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform::URL> images) {
@@ -169,7 +173,7 @@ void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform
         refusedByReadOnlyShare(images, "rotation"))
         return;
     const int quarterTurns = direction == RotationDirection::clockwise ? 1 : -1;
-    if (hooks_.turning) hooks_.turning(images, quarterTurns);
+    host_.folder.turning(images, quarterTurns);
     // Shared by the command's turns; the last one to end commits the undo step.
     struct Command {
         std::size_t remaining;
@@ -179,25 +183,23 @@ void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform
     auto command = std::make_shared<Command>(Command{
         images.size(), false,
         SidecarUndoHook::newTransaction(platform::L10n::text(rotateActionName, rotateActionName))});
-    const std::weak_ptr<MultiResolutionCache> cache =
-        hooks_.imageCache ? hooks_.imageCache() : MultiResolutionCache::sharedPointer();
-    const auto hooks = std::make_shared<const Hooks>(hooks_);
+    const std::weak_ptr<MultiResolutionCache> cache = imageCache();
     for (const platform::URL& image : images) {
         // On the main thread, as the cache calls it.
         auto ended = [command, image, quarterTurns,
-                      hooks](const std::optional<std::string>& error) {
+                      host = host_](const std::optional<std::string>& error) {
             if (error) {
-                if (hooks->log) hooks->log("❌ Error rotating image: " + *error);
-                if (hooks->turning) hooks->turning({image}, -quarterTurns);
-                if (!command->failureShown && hooks->warn) {
+                host.window.log("❌ Error rotating image: " + *error);
+                host.folder.turning({image}, -quarterTurns);
+                if (!command->failureShown) {
                     command->failureShown = true;
-                    hooks->warn(platform::L10n::text("Rotation Failed", "Rotation Failed"),
-                                "Could not rotate image: " + *error);
+                    host.window.warn(platform::L10n::text("Rotation Failed", "Rotation Failed"),
+                                     "Could not rotate image: " + *error);
                 }
             }
             if (--command->remaining > 0) return;
             if (command->transaction) command->transaction->commit();
-            if (hooks->written) hooks->written();
+            host.folder.written();
         };
         MultiResolutionCache::rotationQueue().async(
             [cache, image, quarterTurns, transaction = command->transaction, ended] {
@@ -238,8 +240,7 @@ std::vector<platform::URL> GridCommandBridge::ownSidecars(const platform::URL& i
 }
 
 std::size_t GridCommandBridge::resetXMPMetadata() {
-    std::vector<platform::URL> images =
-        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    std::vector<platform::URL> images = host_.selection.images();
     if (images.empty()) {
         platform::playAlertSound();
         return 0;
@@ -258,10 +259,10 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
         "back to the original. Edit ▸ Undo (⌘Z) puts them back.",
         "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
         "back to the original. Edit ▸ Undo (Ctrl+Z) puts them back.");
-    if (!hooks_.confirm || !hooks_.confirm(message, text, L10n::text("Reset", "Reset"),
-                                           L10n::text("Cancel", "Cancel")))
+    if (!host_.window.confirm(message, text, L10n::text("Reset", "Reset"),
+                              L10n::text("Cancel", "Cancel")))
         return 0;
-    if (hooks_.readOnlyShare && hooks_.readOnlyShare(images, "XMP reset")) return 0;
+    if (host_.window.refusesReadOnlyShare(images, "XMP reset")) return 0;
 
     auto transaction = BrowserUndo::shared().makeTransaction(
         L10n::text("Reset XMP Metadata", "Reset XMP Metadata"));
@@ -279,32 +280,30 @@ std::size_t GridCommandBridge::resetXMPMetadata() {
                 break;
         }
         if (error) {
-            if (hooks_.log) hooks_.log("❌ Failed to delete XMP files: " + error.message());
+            host_.window.log("❌ Failed to delete XMP files: " + error.message());
             continue;
         }
         XMPSidecarManager::forgetMemo(image);
-        if (hooks_.invalidateCache) hooks_.invalidateCache(image);
+        if (const auto cache = imageCache()) cache->invalidateCache(image, true, false);
         XMPOperationsLogger::shared().log("RESET_XMP", image.lastPathComponent(), details);
         platform::NotificationCenter::defaultCenter().post(XMPMetadataReset{image});
     }
     transaction->commit();
-    if (hooks_.log)
-        hooks_.log(fmt::format("🧹 RESET XMP: {} foto, {} file di sidecar cancellati",
-                               images.size(), deleted));
-    if (hooks_.written) hooks_.written();
+    host_.window.log(fmt::format("🧹 RESET XMP: {} foto, {} file di sidecar cancellati",
+                                 images.size(), deleted));
+    host_.folder.written();
     return deleted;
 }
 
 void GridCommandBridge::duplicateSelectionAsAliases() {
-    std::vector<platform::URL> images =
-        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    std::vector<platform::URL> images = host_.selection.images();
     if (images.empty()) return platform::playAlertSound();
     const std::string details =
         images.size() > 1 ? "selection of " + std::to_string(images.size()) : std::string();
     for (const platform::URL& image : images)
         XMPOperationsLogger::shared().log("DUPLICATE_ALIAS", image.lastPathComponent(), details);
     auto scope = std::make_shared<FolderCommandScope>("Duplicate (Alias)", images);
-    writeQueue_.async([images = std::move(images), scope, log = hooks_.log] {
+    writeQueue_.async([images = std::move(images), scope, &window = host_.window] {
         bool applies = false;
         platform::DispatchQueue::main().sync([&] { applies = scope->stillApplies(); });
         if (!applies) return;
@@ -312,9 +311,8 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
         for (const platform::URL& image : images) {
             auto alias = cameraraw::createAliasFile(image);
             if (!alias) {
-                if (log)
-                    log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " +
-                        alias.error());
+                window.log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " +
+                           alias.error());
                 continue;
             }
             // The copy takes the photo's develop settings along; a failed copy is no failure.
@@ -324,9 +322,8 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
                 std::filesystem::copy_file(sidecar.path(),
                                            XMPWriter::defaultSidecarURL(alias->url).path(), error);
             created.push_back(alias->url);
-            if (log)
-                log("🔗 alias: " + image.lastPathComponent() + " → " +
-                    alias->url.lastPathComponent());
+            window.log("🔗 alias: " + image.lastPathComponent() + " → " +
+                       alias->url.lastPathComponent());
         }
         if (created.empty()) return;
         platform::DispatchQueue::main().async([created = std::move(created)] {
@@ -367,26 +364,25 @@ std::vector<platform::URL> GridCommandBridge::ownCompanions(const platform::URL&
 }
 
 void GridCommandBridge::moveSelectionToTrash() {
-    std::vector<platform::URL> items =
-        hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{};
+    std::vector<platform::URL> items = host_.selection.images();
     const bool folderItem = items.empty();
-    if (folderItem && hooks_.selectedFolder) {
-        const std::optional<platform::URL> folder = hooks_.selectedFolder();
+    if (folderItem) {
+        const std::optional<platform::URL> folder = host_.selection.folder();
         if (!folder) return platform::playAlertSound();
         const std::string question = platform::L10n::format(
             platform::L10n::text("grid.trashFolder.question",
                                  "Move the folder “%@” and everything in it to the Trash?"),
             folder->lastPathComponent());
-        if (!hooks_.confirm ||
-            !hooks_.confirm(question, {}, platform::L10n::text("Move to Trash", "Move to Trash"),
-                            platform::L10n::text("Cancel", "Cancel")))
+        if (!host_.window.confirm(question, {},
+                                  platform::L10n::text("Move to Trash", "Move to Trash"),
+                                  platform::L10n::text("Cancel", "Cancel")))
             return;
         items.push_back(*folder);
     }
     if (items.empty()) return platform::playAlertSound();
     std::optional<platform::URL> neighbour;
-    if (!folderItem && hooks_.folderImages) {
-        const std::vector<platform::URL> images = hooks_.folderImages();
+    if (const auto listed = folderItem ? std::nullopt : host_.folder.folderImages()) {
+        const std::vector<platform::URL>& images = *listed;
         // Images the folder does not list are not trashed from here.
         if (std::ranges::none_of(items, [&](const platform::URL& url) {
                 return std::ranges::find(images, url) != images.end();
@@ -394,7 +390,7 @@ void GridCommandBridge::moveSelectionToTrash() {
             return;
         neighbour = neighbourAfterRemoval(images, items);
     }
-    writeQueue_.async([items = std::move(items), folderItem, neighbour, hooks = hooks_] {
+    writeQueue_.async([items = std::move(items), folderItem, neighbour, host = host_] {
         std::vector<CreatedFile> trashed;
         std::vector<std::string> failures;
         const auto trash = [&trashed](const platform::URL& url) {
@@ -418,29 +414,27 @@ void GridCommandBridge::moveSelectionToTrash() {
             for (const platform::URL& companion : companions) trash(companion);
         }
         // Undo registrations and alerts belong to the main thread.
-        platform::DispatchQueue::main().async([trashed = std::move(trashed),
-                                               failures = std::move(failures), neighbour, hooks] {
-            if (!trashed.empty())
-                BrowserUndo::shared().registerGesture(
-                    {platform::L10n::text("Move to Trash", "Move to Trash"), {}, trashed});
-            for (const std::string& failure : failures) {
-                if (hooks.log) hooks.log("❌ " + failure);
-                if (hooks.warn)
-                    hooks.warn(
+        platform::DispatchQueue::main().async(
+            [trashed = std::move(trashed), failures = std::move(failures), neighbour, host] {
+                if (!trashed.empty())
+                    BrowserUndo::shared().registerGesture(
+                        {platform::L10n::text("Move to Trash", "Move to Trash"), {}, trashed});
+                for (const std::string& failure : failures) {
+                    host.window.log("❌ " + failure);
+                    host.window.warn(
                         platform::L10n::text("Unable to Move to Trash", "Unable to Move to Trash"),
                         failure);
-            }
-            if (failures.empty() && hooks.selectAfterRemoval) hooks.selectAfterRemoval(neighbour);
-            if (!trashed.empty() && hooks.written) hooks.written();
-        });
+                }
+                if (failures.empty()) host.selection.selectAfterRemoval(neighbour);
+                if (!trashed.empty()) host.folder.written();
+            });
     });
 }
 
 void GridCommandBridge::write(
     std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
-    writeTo(hooks_.selection ? hooks_.selection() : std::vector<platform::URL>{}, std::move(what),
-            std::move(action));
+    writeTo(host_.selection.images(), std::move(what), std::move(action));
 }
 
 void GridCommandBridge::writeTo(
@@ -452,12 +446,9 @@ void GridCommandBridge::writeTo(
 
 bool GridCommandBridge::refusedByReadOnlyShare(const std::vector<platform::URL>& images,
                                                std::string_view what) {
-    if (!hooks_.readOnlyShare || !hooks_.readOnlyShare(images, what)) return false;
+    if (!host_.window.refusesReadOnlyShare(images, what)) return false;
     // The stars or labels shown at once go back to the stored ones.
-    if (hooks_.refused)
-        hooks_.refused();
-    else if (hooks_.written)
-        hooks_.written();
+    host_.folder.refused();
     return true;
 }
 
@@ -465,20 +456,20 @@ void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
-                       action = std::move(action), written = hooks_.written, log = hooks_.log] {
+                       action = std::move(action), &folder = host_.folder, &window = host_.window] {
         const BrowserActionResult result = action(images);
-        if (!result && log) {
+        if (!result) {
             const BrowserActionError& error = result.error();
             if (error.kind == BrowserActionError::Kind::writeFailed)
                 for (const std::string& failure : error.failures)
-                    log("❌ Error setting " + what + " for " + failure);
+                    window.log("❌ Error setting " + what + " for " + failure);
             else
-                log("❌ Error setting " + what + ": " + error.description());
+                window.log("❌ Error setting " + what + ": " + error.description());
         }
         // A written rating or label reaches the folder and the cells through
         // the sidecar's own notification; after a failure the folder is read
         // again so that what the grid showed at once goes back to the stored.
-        if (!result && written) platform::DispatchQueue::main().async(written);
+        if (!result) platform::DispatchQueue::main().async([&folder] { folder.written(); });
     });
 }
 

@@ -2,7 +2,8 @@
 // rotation, export and conversion notifications, takes the grid's rating and
 // colour-label keys, and carries each out on the selection through the browser actions, writing on
 // its queue (the global user-initiated one by default). Made, observed and
-// called on the main thread; its hooks run there too.
+// called on the main thread; the host's parts are called there too, except
+// the window's log, also called on the write queue.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/filecommands/BrowserActions.hpp"
+#include "app/grid/GridCommandHost.hpp"
 #include "app/grid/GridCommands.hpp"
 #include "app/grid/GridKeys.hpp"
 #include "app/grid/MGGridItem.hpp"
@@ -31,66 +33,22 @@ class MultiResolutionCache;
 
 class GridCommandBridge final : public GridCommands {
 public:
-    struct Hooks {
-        // The images a command acts on, in selection order.
-        std::function<std::vector<platform::URL>()> selection;
-        // After a command's writes, on the main queue (the folder's refresh);
-        // for ratings and labels only when a write failed.
-        std::function<void()> written;
-        // After writes refused for a read-only share: the cells shown at once
-        // are built again from the folder (absent: `written`).
-        std::function<void()> refused;
-        // One line of the session log.
-        std::function<void(const std::string&)> log;
-        // The selected folder, trashed when no image is selected.
-        std::function<std::optional<platform::URL>()> selectedFolder;
-        // The images about to get a colour label (none: taken off), shown
-        // before it is written.
-        std::function<void(const std::vector<platform::URL>&, std::optional<GridColor>)>
-            showingLabel;
-        // The images about to be turned by quarter turns (clockwise positive).
-        std::function<void(const std::vector<platform::URL>&, int quarterTurns)> turning;
-        // Asks the user; true for `accept`. Absent: nothing is trashed or reset.
-        std::function<bool(const std::string& message, const std::string& text,
-                           const std::string& accept, const std::string& cancel)>
-            confirm;
+    // The window's parts the commands reach; each must outlive the bridge
+    // and the writes it started.
+    struct Host {
+        GridCommandSelection& selection;
+        GridCommandFolder& folder;
+        GridCommandWindow& window;
+        // The menu's exports and conversion; none: not observed.
+        GridSelectionCommands* selectionCommands = nullptr;
         // The image cache whose turn writes the orientation and turns the
-        // cached levels; absent: the shared one.
-        std::function<std::shared_ptr<MultiResolutionCache>()> imageCache;
-        // Stops the writes to photos of read-only shares.
-        GridReadOnlyShareCheck readOnlyShare;
-        // The image's cached levels are rendered again.
-        std::function<void(const platform::URL&)> invalidateCache;
-        // The selected image, and its rename (F2).
-        std::function<std::optional<platform::URL>()> selectedImage;
-        std::function<void(const platform::URL&)> rename;
-        // True while another view (the full-screen picture) takes the
-        // posted rotation commands.
-        std::function<bool()> rotationTakenElsewhere;
-        // True while the grid's window is the active one; posted rotations
-        // act only then. Absent: always.
-        std::function<bool()> isKeyWindow;
-        // A modal warning: the message and its informative text.
-        std::function<void(const std::string& message, const std::string& text)> warn;
-        // The folder's images in grid order, where a trashed image's
-        // neighbour is found; absent: the selection is not moved.
-        std::function<std::vector<platform::URL>()> folderImages;
-        // Selects the image left in place of trashed ones, or clears the
-        // selection (none).
-        std::function<void(const std::optional<platform::URL>&)> selectAfterRemoval;
-        // True while the grid shows a sibling application's documents: their
-        // rating, label, rename, turn and Trash keys do nothing.
-        std::function<bool()> showsSiblingDocuments;
-        // The menu's exports and conversion, given the selection whatever it
-        // holds (the commands beep on none); absent: not observed.
-        using Command = std::function<void(const std::vector<platform::URL>&)>;
-        Command exportRecognizedTags;
-        Command exportPeople;
-        Command convertImages;
+        // cached levels, and which renders a reset image's levels again;
+        // none: the shared one.
+        std::shared_ptr<MultiResolutionCache> imageCache = nullptr;
     };
 
     // Observes from now until destruction.
-    GridCommandBridge(platform::NotificationCenter& center, Hooks hooks,
+    GridCommandBridge(platform::NotificationCenter& center, Host host,
                       platform::DispatchQueue writeQueue =
                           platform::DispatchQueue::global(platform::QoS::userInitiated));
     GridCommandBridge(const GridCommandBridge&) = delete;
@@ -150,8 +108,10 @@ public:
 private:
     // Hands the selection to the command whenever E is posted; none: not observed.
     template <class E>
-    void observeSelectionCommand(platform::NotificationCenter& center,
-                                 const Hooks::Command& command);
+    void observeSelectionCommand(
+        platform::NotificationCenter& center,
+        void (GridSelectionCommands::*command)(const std::vector<platform::URL>&));
+    std::shared_ptr<MultiResolutionCache> imageCache() const;
     // Runs the action on the queue over the selection taken now.
     void write(std::string what,
                std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
@@ -163,7 +123,7 @@ private:
     void queueWrite(std::vector<platform::URL> images, std::string what,
                     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
 
-    Hooks hooks_;
+    Host host_;
     platform::DispatchQueue writeQueue_;
     std::vector<platform::Subscription> observers_;
 };

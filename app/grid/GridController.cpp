@@ -84,8 +84,8 @@ GridController::GridController(Hooks hooks, GridCommands& commands, GridPictureS
     : hooks_(std::move(hooks)), commands_(commands), pictures_(pictures) {
     store_ = std::make_unique<ThumbnailStore>(
         [this](const MGGridItem& item, std::int64_t pixels) {
-            pictures_.requestPicture(item, indexOf(item.itemID), listing_,
-                                     static_cast<int>(pixels), store_->sink());
+            pictures_.requestPicture(item, indexOf(item.itemID), listing_, static_cast<int>(pixels),
+                                     store_->sink());
         },
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();
@@ -132,6 +132,7 @@ std::int64_t GridController::indexOf(const std::string& id) const {
 void GridController::setItems(std::vector<MGGridItem> items,
                               const std::vector<GridSection>& sections) {
     ++listing_;
+    ratingsShownAhead_.clear();
     reportedFirst_ = reportedLast_ = -1;
     cancelScrollAnimation();
     if (zoomActive_) {
@@ -304,6 +305,7 @@ void GridController::applyXMP(std::int64_t rating, std::uint64_t editsMask, bool
 }
 
 void GridController::setRating(std::int64_t rating, const platform::URL& url) {
+    ++ratingUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
         if (item.isFolder || item.url.path() != url.path() || item.rating == rating) continue;
@@ -311,6 +313,15 @@ void GridController::setRating(std::int64_t rating, const platform::URL& url) {
         changed = true;
     }
     if (changed) setNeedsRender();
+}
+
+void GridController::ratingWritten(std::int64_t rating, const platform::URL& url) {
+    if (const auto shown = ratingsShownAhead_.find(url.path()); shown != ratingsShownAhead_.end()) {
+        const bool echo = shown->second == rating;
+        ratingsShownAhead_.erase(shown);
+        if (echo) return;
+    }
+    setRating(rating, url);
 }
 
 void GridController::setLabelColor(std::optional<GridColor> label, const platform::URL& url) {

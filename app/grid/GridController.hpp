@@ -4,8 +4,8 @@
 // per-item updates, the thumbnail store and the frame it builds as a draw list.
 // What the user asks of items goes to its commands, the cells' pictures come
 // from its picture source, and the rest of what the user did goes to its
-// delegate; its widget forwards events and paints the frames. Main thread only; points, y down; times are
-// Clock::shared() seconds, its animations run on main-queue timers.
+// delegate; its widget forwards events and paints the frames. Main thread only; points, y down;
+// times are Clock::shared() seconds, its animations run on main-queue timers.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,12 @@ public:
     void applyXMP(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                   std::optional<GridColor> label, const std::string& itemID);
     void setRating(std::int64_t rating, const platform::URL& url);
+    // A written rating's notification: the image's cells get it unless a
+    // rating key of this grid showed it at once since the last list.
+    void ratingWritten(std::int64_t rating, const platform::URL& url);
+    // Counts the setRating calls, also those that found every cell showing
+    // the rating (each one looks at every item).
+    std::uint64_t ratingUpdates() const { return ratingUpdates_; }
     void setLabelColor(std::optional<GridColor> label, const platform::URL& url);
     void applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath);
     void setWebUploadBlinkPhase(bool phase);
@@ -242,6 +248,10 @@ private:
 
     std::vector<MGGridItem> items_;
     std::uint64_t listing_ = 0;
+    std::uint64_t ratingUpdates_ = 0;
+    // By path: the stars a rating key showed before their write, until
+    // the write's notification or the next list.
+    std::unordered_map<std::string, std::int64_t> ratingsShownAhead_;
     GridIDIndex indexByID_;      // positions in items_; a repeated id finds its last
     GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;

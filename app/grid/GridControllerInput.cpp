@@ -342,8 +342,10 @@ void GridController::showRatingAtOnce(const GridKeyPress& key) {
         std::ranges::find(gridRatingKeys, *digit, [](const auto& entry) { return entry.first; });
     if (row == gridRatingKeys.end()) return;
     for (const std::string& id : selectedItemIDs())
-        if (const std::int64_t i = indexOf(id); i >= 0 && !items_[i].isReadOnly)
+        if (const std::int64_t i = indexOf(id); i >= 0 && !items_[i].isReadOnly) {
             setRating(row->second, items_[i].url);
+            ratingsShownAhead_[items_[i].url.path()] = row->second;
+        }
 }
 
 namespace {

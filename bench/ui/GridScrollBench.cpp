@@ -93,7 +93,8 @@ struct StepTimes {
 // the files of those cells go to `shown`.
 double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem>& items,
                       QSize window, std::vector<fs::path>& shown, StepTimes& steps) {
-    SkiaGridView grid(selection, GridCommands::none());
+    GridViewHost nobody;
+    SkiaGridView grid(selection, GridCommands::none(), nobody);
     grid.resize(window);
     grid.show();
     grid.setItems(items, 1, {});

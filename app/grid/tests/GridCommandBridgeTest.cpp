@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +42,111 @@ GridKeyPress withModifier(GridKeyPress key, bool GridKeyPress::*modifier) {
     return key;
 }
 
+// The window's parts as handlers a test sets; an unset one acts as a bridge
+// without that part. host() is valid while the hooks live.
+struct TestHooks {
+    using Images = std::vector<URL>;
+    std::function<Images()> selection;
+    std::function<void()> written;
+    std::function<void(const std::string&)> log;
+    std::function<std::optional<URL>()> selectedFolder;
+    std::function<void(const Images&, std::optional<GridColor>)> showingLabel;
+    std::function<void(const Images&, int quarterTurns)> turning;
+    std::function<bool(const std::string&, const std::string&, const std::string&,
+                       const std::string&)>
+        confirm;
+    std::shared_ptr<MultiResolutionCache> imageCache;
+    GridReadOnlyShareCheck readOnlyShare;
+    std::function<std::optional<URL>()> selectedImage;
+    std::function<void(const URL&)> rename;
+    std::function<bool()> rotationTakenElsewhere;
+    std::function<bool()> isKeyWindow;
+    std::function<void(const std::string&, const std::string&)> warn;
+    std::function<Images()> folderImages;
+    std::function<void(const std::optional<URL>&)> selectAfterRemoval;
+    std::function<bool()> showsSiblingDocuments;
+    std::function<void(const Images&)> exportRecognizedTags, exportPeople, convertImages;
+
+    GridCommandBridge::Host host();
+
+private:
+    struct Parts;
+    std::shared_ptr<Parts> parts_;
+};
+
+struct TestHooks::Parts final : GridCommandSelection,
+                                GridCommandFolder,
+                                GridCommandWindow,
+                                GridSelectionCommands {
+    explicit Parts(const TestHooks& hooks) : h(hooks) {}
+    const TestHooks& h;
+
+    Images images() const override { return h.selection ? h.selection() : Images{}; }
+    std::optional<URL> folder() const override {
+        return h.selectedFolder ? h.selectedFolder() : std::nullopt;
+    }
+    std::optional<URL> image() const override {
+        return h.selectedImage ? h.selectedImage() : std::nullopt;
+    }
+    void selectAfterRemoval(const std::optional<URL>& url) override {
+        if (h.selectAfterRemoval) h.selectAfterRemoval(url);
+    }
+    void written() override {
+        if (h.written) h.written();
+    }
+    std::optional<Images> folderImages() const override {
+        return h.folderImages ? std::optional(h.folderImages()) : std::nullopt;
+    }
+    bool showsSiblingDocuments() const override {
+        return h.showsSiblingDocuments && h.showsSiblingDocuments();
+    }
+    void turning(const Images& images, int quarterTurns) override {
+        if (h.turning) h.turning(images, quarterTurns);
+    }
+    void showingLabel(const Images& images, std::optional<GridColor> color) override {
+        if (h.showingLabel) h.showingLabel(images, color);
+    }
+    bool confirm(const std::string& message, const std::string& text, const std::string& accept,
+                 const std::string& cancel) override {
+        return h.confirm && h.confirm(message, text, accept, cancel);
+    }
+    void warn(const std::string& message, const std::string& text) override {
+        if (h.warn) h.warn(message, text);
+    }
+    bool isKeyWindow() const override { return !h.isKeyWindow || h.isKeyWindow(); }
+    bool rotationTakenElsewhere() const override {
+        return h.rotationTakenElsewhere && h.rotationTakenElsewhere();
+    }
+    bool refusesReadOnlyShare(const Images& images, std::string_view what) override {
+        return h.readOnlyShare && h.readOnlyShare(images, what);
+    }
+    void rename(const URL& url) override {
+        if (h.rename) h.rename(url);
+    }
+    void log(const std::string& line) override {
+        if (h.log) h.log(line);
+    }
+    void exportRecognizedTags(const Images& images) override {
+        if (h.exportRecognizedTags) h.exportRecognizedTags(images);
+    }
+    void exportPeople(const Images& images) override {
+        if (h.exportPeople) h.exportPeople(images);
+    }
+    void convertImages(const Images& images) override {
+        if (h.convertImages) h.convertImages(images);
+    }
+};
+
+GridCommandBridge::Host TestHooks::host() {
+    parts_ = std::make_shared<Parts>(*this);
+    const bool commands = exportRecognizedTags || exportPeople || convertImages;
+    return {.selection = *parts_,
+            .folder = *parts_,
+            .window = *parts_,
+            .selectionCommands = commands ? parts_.get() : nullptr,
+            .imageCache = imageCache};
+}
+
 // A bridge on its own center over two selected photos without sidecars.
 class GridCommandBridgeTest : public ::testing::Test {
 protected:
@@ -48,7 +156,10 @@ protected:
         const auto folder = platform::testing::makeScratchFolder("bridge");
         MultiResolutionCache::Collaborators collaborators;
         collaborators.cacheDirectory = folder / "cache";
-        collaborators.log = [](std::string) {};
+        collaborators.log = [this](std::string line) {
+            const std::lock_guard lock(cacheLogMutex);
+            cacheLog.push_back(std::move(line));
+        };
         cache = std::make_shared<MultiResolutionCache>(std::move(collaborators));
         for (const char* name : {"a.jpg", "b.jpg"}) {
             platform::testing::writeTinyJPEG(folder / name);
@@ -57,12 +168,12 @@ protected:
     }
     void TearDown() override { XMPSidecarManager::clearMemo(); }
 
-    GridCommandBridge::Hooks hooks() {
-        GridCommandBridge::Hooks h;
+    TestHooks hooks() {
+        TestHooks h;
         h.selection = [this] { return selected; };
         h.written = [this] { ++written; };
         h.log = [this](const std::string& line) { logged.push_back(line); };
-        h.imageCache = [this] { return cache; };
+        h.imageCache = cache;
         return h;
     }
     std::optional<std::string> label(const URL& url) {
@@ -79,10 +190,26 @@ protected:
     std::vector<URL> selected;
     int written = 0;
     std::vector<std::string> logged;
+    std::mutex cacheLogMutex;
+    std::vector<std::string> cacheLog;  // the image cache's lines
+    // The images among `images` whose cached levels the cache was told to
+    // render again.
+    std::vector<URL> invalidatedIn(const std::vector<URL>& images) {
+        const std::lock_guard lock(cacheLogMutex);
+        std::vector<URL> found;
+        for (const URL& url : images)
+            if (std::ranges::any_of(cacheLog, [&](const std::string& line) {
+                    return line.find("[REFRESH]") != std::string::npos &&
+                           line.find(" " + url.lastPathComponent() + " ") != std::string::npos;
+                }))
+                found.push_back(url);
+        return found;
+    }
 };
 
 TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
-    GridCommandBridge bridge(center, hooks());
+    auto plain = hooks();
+    GridCommandBridge bridge(center, plain.host());
     struct Case {
         GridKeyPress key;
         bool handled;
@@ -127,7 +254,8 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
 }
 
 TEST_F(GridCommandBridgeTest, LabelAndTurnNotificationsActOnTheSelection) {
-    GridCommandBridge bridge(center, hooks());
+    auto plain = hooks();
+    GridCommandBridge bridge(center, plain.host());
     struct Case {
         std::string_view trace;
         std::function<void()> post;
@@ -160,7 +288,7 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
     h.rotationTakenElsewhere = [&] { return elsewhere; };
     bool key = true;
     h.isKeyWindow = [&] { return key; };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
     for (const URL& url : selected) EXPECT_EQ(orientation(url), 1);
@@ -196,7 +324,7 @@ TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
     h.warn = [&](const std::string& message, const std::string& text) {
         warnings.emplace_back(message, text);
     };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     GridKeyPress turn;
     turn.key = GridKey::bracketRight;
     turn.control = true;
@@ -237,7 +365,8 @@ TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
 TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) {
     std::vector<URL> none;
     std::swap(selected, none);
-    GridCommandBridge bridge(center, hooks());
+    auto plain = hooks();
+    GridCommandBridge bridge(center, plain.host());
     EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     center.post(RotateImage{RotationDirection::clockwise});
     time.runUntilIdle();
@@ -276,7 +405,7 @@ TEST_F(GridCommandBridgeTest, ColorLabelsShowOnTheGridBeforeTheyAreWritten) {
         shown.push_back({images, color, label(images[0])});
     };
     h.readOnlyShare = [&](const std::vector<URL>&, std::string_view) { return readOnly; };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     bridge.handleKey(digitKey('6'));
     time.runUntilIdle();
     bridge.handleKey(digitKey('6'));
@@ -299,7 +428,7 @@ TEST_F(GridCommandBridgeTest, F2RenamesTheSelectedImageWithoutCommandModifiers) 
     auto h = hooks();
     h.selectedImage = [&] { return image; };
     h.rename = [&](const URL& url) { renamed.push_back(url); };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     GridKeyPress f2;
     f2.key = GridKey::f2;
     EXPECT_TRUE(bridge.handleKey(f2));
@@ -335,7 +464,7 @@ TEST_F(GridCommandBridgeTest, SiblingDocumentsTakeTheirWritingKeysAndDoNothing) 
     h.selectedImage = [&] { return std::optional<URL>(selected[0]); };
     h.rename = [&](const URL& url) { renamed.push_back(url); };
     h.turning = [&](const std::vector<URL>&, int) { ++turned; };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     GridKeyPress f2, backslash, turn;
     f2.key = GridKey::f2;
     backslash.key = GridKey::backslash;
@@ -370,7 +499,8 @@ TEST_F(GridCommandBridgeTest, SiblingDocumentsTakeTheirWritingKeysAndDoNothing) 
 TEST_F(GridCommandBridgeTest, ObservesOnlyWhileItLives) {
     EXPECT_FALSE(center.hasObservers<SetColorLabel>());
     {
-        GridCommandBridge bridge(center, hooks());
+        auto plain = hooks();
+        GridCommandBridge bridge(center, plain.host());
         EXPECT_TRUE(center.hasObservers<SetColorLabel>());
         EXPECT_TRUE(center.hasObservers<RotateImage>());
     }
@@ -390,11 +520,11 @@ TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridg
     const std::vector<std::string_view> names{ExportRecognizedTags::name, ExportPeopleXMP::name,
                                               ConvertImages::name};
     {
-        GridCommandBridge::Hooks h = hooks();
+        TestHooks h = hooks();
         h.exportRecognizedTags = recorder("tags");
         h.exportPeople = recorder("people");
         h.convertImages = recorder("convert");
-        GridCommandBridge bridge(center, std::move(h));
+        GridCommandBridge bridge(center, h.host());
         center.post(ExportRecognizedTags{});
         center.post(ExportPeopleXMP{});
         center.post(ConvertImages{});
@@ -413,7 +543,8 @@ TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridg
                                                                           {"people", {}}}));
     for (std::string_view name : names) EXPECT_FALSE(center.hasObservers(name)) << name;
     {
-        GridCommandBridge bridge(center, hooks());
+        auto plain = hooks();
+        GridCommandBridge bridge(center, plain.host());
         for (std::string_view name : names) EXPECT_FALSE(center.hasObservers(name)) << name;
     }
 }
@@ -434,7 +565,7 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesWithUndoAndAsksForFolders) {
         asked.push_back(question);
         return agree;
     };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     GridKeyPress backslash;
     backslash.text = "\\";
     backslash.key = GridKey::backslash;
@@ -506,7 +637,7 @@ TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) 
     h.warn = [&](const std::string& message, const std::string& text) {
         warnings.emplace_back(message, text);
     };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     GridKeyPress backslash;
     backslash.key = GridKey::backslash;
 
@@ -562,7 +693,8 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
         return state;
     });
     std::ofstream(folder / "a.xmp") << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
-    GridCommandBridge bridge(center, hooks());
+    auto plain = hooks();
+    GridCommandBridge bridge(center, plain.host());
     center.post(DuplicateSelectedImages{});
     time.runUntilIdle();
     EXPECT_TRUE(std::filesystem::exists(folder / "a copy.jpg"));
@@ -602,7 +734,6 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
 
     bool agree = false;
     std::vector<std::string> asked;
-    std::vector<URL> invalidated;
     auto h = hooks();
     h.confirm = [&](const std::string& question, const std::string& text, const std::string& accept,
                     const std::string&) {
@@ -611,10 +742,9 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
         EXPECT_EQ(accept, "Reset");
         return agree;
     };
-    h.invalidateCache = [&](const URL& url) { invalidated.push_back(url); };
     const URL twin = URL::fileURL((folder / "twin.jpg").string());
     selected = {selected[0], twin};
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     EXPECT_EQ(bridge.resetXMPMetadata(), 0u);  // declined
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].find("2 photos"), std::string::npos);
@@ -630,7 +760,7 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksAndDeletesOnlyTheImagesOwnSidecars) {
     EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 0);
     EXPECT_TRUE(std::filesystem::exists(folder / "twin.xmp"));
     EXPECT_TRUE(std::filesystem::exists(folder / "twin (1).xmp"));
-    EXPECT_EQ(invalidated, selected);
+    EXPECT_EQ(invalidatedIn(selected), selected);
     const auto operations = XMPOperationsLogger::shared().operations();
     ASSERT_EQ(operations.size(), 2u);
     for (const auto& operation : operations) {
@@ -677,7 +807,7 @@ TEST_F(GridCommandBridgeTest, NoWritesForAnotherFolderOrAReadOnlyShare) {
         refused.emplace_back(action);
         return true;
     };
-    GridCommandBridge bridge(center, h);
+    GridCommandBridge bridge(center, h.host());
     EXPECT_EQ(bridge.resetXMPMetadata(), 0u);
     EXPECT_EQ(asked, 0) << "the scope drops it before asking";
 

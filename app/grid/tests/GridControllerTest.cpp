@@ -214,6 +214,30 @@ TEST_F(GridControllerTest, CommandKeysComeFirstAndRatingsShowAtOnce) {
     EXPECT_EQ(grid.items()[0].rating, 3);
 }
 
+// The notification of a rating a key showed at once leaves the cells alone;
+// another rating, a second notification or one after a new list sets them.
+TEST_F(GridControllerTest, AWrittenRatingSkipsOnlyTheStarsAKeyShowed) {
+    const auto list = images(2);
+    grid.setItems(list);
+    grid.selectAllImages();
+    delegate.commandKeys = true;
+    ASSERT_TRUE(grid.keyDown(key(GridKey::digit3, "3")));
+    const std::uint64_t updates = grid.ratingUpdates();
+    grid.ratingWritten(3, list[0].url);
+    EXPECT_EQ(grid.ratingUpdates(), updates);
+    grid.ratingWritten(5, list[1].url);  // not what the key showed
+    EXPECT_EQ(grid.ratingUpdates(), updates + 1);
+    EXPECT_EQ(grid.items()[1].rating, 5);
+    grid.ratingWritten(3, list[0].url);  // from elsewhere: set again
+    EXPECT_EQ(grid.ratingUpdates(), updates + 2);
+    EXPECT_EQ(grid.items()[0].rating, 3);
+
+    ASSERT_TRUE(grid.keyDown(key(GridKey::digit2, "2")));
+    grid.setItems(list);  // the list read before the write shows no stars
+    grid.ratingWritten(2, list[0].url);
+    EXPECT_EQ(grid.items()[0].rating, 2);
+}
+
 TEST_F(GridControllerTest, ScrollingAnimatesAndPagesMoveTheFocus) {
     grid.setItems(images(60));  // 20 rows
     grid.keyDown(key(GridKey::end));

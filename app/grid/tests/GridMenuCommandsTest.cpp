@@ -40,10 +40,8 @@ protected:
         services.isRemotePlaceholder = [this](const URL& url) { return url == photos[4]; };
         services.rating = [](const URL& url) { return XMPRatingService::shared().rating(url); };
         builder.emplace(std::move(services));
-        GridCommandBridge::Hooks hooks;
-        hooks.selection = [this] { return selection; };
-        hooks.written = [this] { ++written; };
-        bridge.emplace(center, std::move(hooks));
+        bridge.emplace(
+            center, GridCommandBridge::Host{.selection = parts, .folder = parts, .window = window});
     }
     void TearDown() override { XMPSidecarManager::clearMemo(); }
 
@@ -83,8 +81,16 @@ protected:
     std::vector<URL> photos;
     std::vector<URL> selection;
     std::optional<GridContextMenuBuilder> builder;
-    std::optional<GridCommandBridge> bridge;
     int written = 0;
+    // The selection and the folder's refresh the bridge reaches.
+    struct Parts final : GridCommandSelection, GridCommandFolder {
+        explicit Parts(GridMenuCommandsTest& test) : test(test) {}
+        GridMenuCommandsTest& test;
+        std::vector<URL> images() const override { return test.selection; }
+        void written() override { ++test.written; }
+    } parts{*this};
+    GridCommandWindow window;
+    std::optional<GridCommandBridge> bridge;
 };
 
 TEST_F(GridMenuCommandsTest, LabelsFollowTheSelectionRatingsAndTurnsOnlyTheClickedPhoto) {

@@ -1,6 +1,5 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 
-
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -120,15 +119,6 @@ GridModifiers modifiersOf(Qt::KeyboardModifiers m) {
     return out;
 }
 
-Qt::KeyboardModifiers qtModifiers(GridModifiers m) {
-    Qt::KeyboardModifiers out;
-    if (m.shift) out |= Qt::ShiftModifier;
-    if (m.control) out |= Qt::ControlModifier;
-    if (m.alt) out |= Qt::AltModifier;
-    if (m.meta) out |= Qt::MetaModifier;
-    return out;
-}
-
 GridPoint pointOf(const QPointF& p) {
     return {p.x(), p.y()};
 }
@@ -179,16 +169,15 @@ public:
 
     unsigned implements() const override {
         return multiSelectionChangedCall | didPressSpaceCall |
-               (view_.onDropXMPFile ? dropXMPFileCall : 0u) |
-               (view_.onDropFiles ? dropFinderURLsCall : 0u);
+               (view_.host_.takesDrops() ? dropXMPFileCall | dropFinderURLsCall : 0u);
     }
 
     void dropXMPFile(const platform::URL& sidecar, const MGGridItem& item) override {
-        view_.onDropXMPFile(sidecar, item);
+        view_.host_.dropXMPFile(sidecar, item);
     }
 
     void dropFinderURLs(const std::vector<platform::URL>& urls) override {
-        view_.onDropFiles(urls);
+        view_.host_.dropFiles(urls);
     }
 
     void selectionChanged(const MGGridItem& item) override {
@@ -213,15 +202,14 @@ public:
         const BrowserItem* entry = view_.browserItem(item.itemID);
         if (!entry) return;
         if (const auto* folder = entry->asFolder()) {
-            if (view_.onClickFolder) view_.onClickFolder(folder->url);
+            view_.host_.openFolder(folder->url);
         } else if (const auto document = view_.suiteDocument(item.url)) {
             // It opens in its own application, never here.
-            if (!view_.onOpenSuiteDocument || !view_.onOpenSuiteDocument(*document))
-                platform::playAlertSound();
+            if (!view_.host_.openSuiteDocument(*document)) platform::playAlertSound();
         } else if (view_.lookups_->isMissingRemotePlaceholder(item)) {
             platform::playAlertSound();  // nothing on this computer to open yet
-        } else if (view_.onDoubleClickImage) {
-            view_.onDoubleClickImage(*entry->asImage(), qtModifiers(modifiers));
+        } else {
+            view_.host_.openImage(*entry->asImage(), modifiers);
         }
     }
 
@@ -229,15 +217,15 @@ public:
         if (view_.isSuiteDocumentWithoutThumbnail(item) ||
             view_.lookups_->isMissingRemotePlaceholder(item))
             platform::playAlertSound();
-        else if (view_.onSpace)
-            view_.onSpace();
+        else
+            view_.host_.space();
     }
 
     // Alt-click opens an image in the external editor; folders and read-only
     // images ignore it.
     void altClickItem(const MGGridItem& item) override {
         if (item.isFolder || item.isReadOnly) return;
-        if (view_.onAltClickImage) view_.onAltClickImage(item.url);
+        view_.host_.altClickImage(item.url);
     }
 
     void thumbnailSizeChanged(double points) override {
@@ -267,7 +255,7 @@ public:
     bool handleKeyDown(const GridKeyPress& key) override {
         GridController& grid = view_.controller_;
         if (key.key == GridKey::backspace) {
-            if (view_.onGoToParent) view_.onGoToParent();
+            view_.host_.goToParent();
             return true;
         }
         if (!key.control && !key.meta) return false;
@@ -285,7 +273,7 @@ public:
                     openItem(*focus, key.modifiers());
                 return true;
             case GridKey::up:
-                if (view_.onGoToParent) view_.onGoToParent();
+                view_.host_.goToParent();
                 return true;
             default:
                 return false;
@@ -293,11 +281,12 @@ public:
     }
 
     void menuForItem(const MGGridItem& item, GridPoint at) override {
-        if (!view_.menuForItem) return;
-        std::optional<GridMenu> menu = view_.menuForItem(item);
+        std::optional<GridMenu> menu = view_.host_.menuForItem(item);
         if (!menu || menu->items.empty()) return;
-        auto* shown =
-            new GridQMenu(std::move(*menu), view_.refillMenu, view_.performMenuItem, &view_);
+        GridViewHost& host = view_.host_;
+        auto* shown = new GridQMenu(
+            std::move(*menu), [&host](GridMenu& shownMenu) { host.refillMenu(shownMenu); },
+            [&host](const GridMenuItem& chosen) { host.performMenuItem(chosen); }, &view_);
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->popup(view_.mapToGlobal(QPointF(at.x, at.y).toPoint()));
     }
@@ -317,30 +306,30 @@ private:
     SkiaGridView& view_;
 };
 
-SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, QWidget* parent)
+SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, GridViewHost& host,
+                           QWidget* parent)
     : QWidget(parent),
       selection_(selection),
+      host_(host),
       coordinator_(std::make_unique<Coordinator>(*this)),
       requests_(std::make_unique<GridThumbnailRequests>(
           std::make_shared<QtCellPictures>(),
           GridThumbnailRequests::Services{
-              .folderPreview =
-                  [this](const platform::URL& folder, int px) {
-                      folderPreviews_->request(folder, px);
-                  },
+              .folderPreview = [this](const platform::URL& folder,
+                                      int px) { folderPreviews_->request(folder, px); },
               .showsFileTypeOnly =
                   [this](const MGGridItem& item) { return isSuiteDocumentWithoutThumbnail(item); },
               .lookups = [this]() -> GridLookups& { return *lookups_; },
           })),
       controller_(
           [this] {
-          GridController::Hooks hooks;
-          hooks.needsRender = [this] { update(); };
-          hooks.backingScale = [this] { return devicePixelRatioF(); };
-          hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
-          hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
-          return hooks;
-      }(),
+              GridController::Hooks hooks;
+              hooks.needsRender = [this] { update(); };
+              hooks.backingScale = [this] { return devicePixelRatioF(); };
+              hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
+              hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
+              return hooks;
+          }(),
           commands, *requests_),
       fonts_(std::make_unique<GridPainterFonts>()),
       lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})),
@@ -482,7 +471,7 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
 }
 
 std::optional<SuiteCatalogEntry> SkiaGridView::suiteDocument(const platform::URL& url) const {
-    return suiteEntry ? suiteEntry(url) : std::nullopt;
+    return host_.suiteEntry(url);
 }
 
 bool SkiaGridView::isSuiteDocumentWithoutThumbnail(const MGGridItem& item) const {
@@ -522,7 +511,7 @@ void SkiaGridView::thumbnailSourceChanged(const platform::URL& imageURL, bool re
 }
 
 void SkiaGridView::ratingChanged(const XMPRatingChanged& change) {
-    controller_.setRating(change.rating, change.imageURL);
+    controller_.ratingWritten(change.rating, change.imageURL);
     lookups_->forgetLazyXMP(change.imageURL.path());
 }
 
@@ -682,7 +671,7 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
 
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
     if (const bool copy = event->matches(QKeySequence::Copy);
-        (copy || event->matches(QKeySequence::Paste)) && onClipboardKey && onClipboardKey(!copy))
+        (copy || event->matches(QKeySequence::Paste)) && host_.clipboardKey(!copy))
         return;
     const std::string text = event->text().toStdString();
     const Qt::KeyboardModifiers m = event->modifiers();

@@ -18,12 +18,13 @@
 #include "app/browser/BrowserItem.hpp"
 #include "app/browser/GridGrouping.hpp"
 #include "app/folders/SuiteDocumentCatalog.hpp"
-#include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridCommands.hpp"
+#include "app/grid/GridContextMenu.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridKeys.hpp"
 #include "app/grid/GridLookups.hpp"
 #include "app/grid/GridThumbnailRequests.hpp"
+#include "app/grid/GridViewHost.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Subscription.hpp"
@@ -48,8 +49,9 @@ class GridFolderPreviews;
 class SkiaGridView : public QWidget {
     Q_OBJECT
 public:
-    // `selection` and `commands` must outlive the view.
-    SkiaGridView(SelectionManager& selection, GridCommands& commands, QWidget* parent = nullptr);
+    // `selection`, `commands` and `host` must outlive the view.
+    SkiaGridView(SelectionManager& selection, GridCommands& commands, GridViewHost& host,
+                 QWidget* parent = nullptr);
     ~SkiaGridView() override;
 
     // Rebuilds the cells only when `identity` differs from the shown list's.
@@ -88,27 +90,6 @@ public:
     void setRequestQueue(platform::DispatchQueue queue) {
         requests_->setRequestQueue(std::move(queue));
     }
-
-    std::function<void(const ImageFile&, Qt::KeyboardModifiers)> onDoubleClickImage;
-    std::function<void(const platform::URL&)> onClickFolder;
-    // Alt-click on a listed image that is not read-only.
-    std::function<void(const platform::URL&)> onAltClickImage;
-    std::function<void()> onSpace;
-    std::function<void()> onGoToParent;
-    // Copy (false) or Paste (true) while the grid has the keyboard; true when
-    // it was carried out.
-    std::function<bool(bool paste)> onClipboardKey;
-    // The context menu of a right-clicked item; none shows no menu.
-    std::function<std::optional<GridMenu>(const MGGridItem&)> menuForItem;
-    GridQMenu::Refill refillMenu;
-    GridQMenu::Perform performMenuItem;
-    // A sidecar dropped on an image's cell; files dragged in from elsewhere.
-    std::function<void(const platform::URL& sidecar, const MGGridItem&)> onDropXMPFile;
-    std::function<void(const std::vector<platform::URL>&)> onDropFiles;
-    // The sibling application's document a grid URL stands for; absent: none.
-    std::function<std::optional<SuiteCatalogEntry>(const platform::URL&)> suiteEntry;
-    // Opens a sibling application's document; false when nothing could.
-    std::function<bool(const SuiteCatalogEntry&)> onOpenSuiteDocument;
 
     std::optional<SuiteCatalogEntry> suiteDocument(const platform::URL& url) const;
     // A sibling application's document without a thumbnail: the cell shows
@@ -157,6 +138,7 @@ private:
     const BrowserItem* browserItem(const std::string& itemID) const;
 
     SelectionManager& selection_;
+    GridViewHost& host_;
     std::unique_ptr<Coordinator> coordinator_;
     std::unique_ptr<GridThumbnailRequests> requests_;
     GridController controller_;

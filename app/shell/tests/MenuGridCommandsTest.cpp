@@ -47,10 +47,9 @@ protected:
     }
 
     std::unique_ptr<GridCommandBridge> makeBridge() {
-        GridCommandBridge::Hooks hooks;
-        hooks.selection = [this] { return selected; };
-        return std::make_unique<GridCommandBridge>(platform::NotificationCenter::defaultCenter(),
-                                                   std::move(hooks));
+        return std::make_unique<GridCommandBridge>(
+            platform::NotificationCenter::defaultCenter(),
+            GridCommandBridge::Host{.selection = parts, .folder = folder, .window = window});
     }
     void choose(std::string_view id) {
         const MenuCommand* command = findMenuCommand(id);
@@ -63,6 +62,14 @@ protected:
     platform::testing::TestTimeScope time;
     std::shared_ptr<platform::UndoManager> undoManager = std::make_shared<platform::UndoManager>();
     std::vector<URL> selected;
+    // The selection the bridge reaches.
+    struct Parts final : GridCommandSelection {
+        explicit Parts(const std::vector<URL>& selected) : selected(selected) {}
+        const std::vector<URL>& selected;
+        std::vector<URL> images() const override { return selected; }
+    } parts{selected};
+    GridCommandFolder folder;
+    GridCommandWindow window;
 };
 
 TEST_F(MenuGridCommandsTest, LabelAndTransformItemsChangeTheSelectedImagesSidecars) {

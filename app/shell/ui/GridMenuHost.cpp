@@ -252,11 +252,6 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
             history_->revert(image, version);
     };
     commands_ = std::make_unique<GridMenuCommands>(*builder_, bridge, std::move(actions));
-    grid.menuForItem = [this](const MGGridItem& item) {
-        return std::optional(builder_->menuForItem(item));
-    };
-    grid.refillMenu = [this](GridMenu& menu) { builder_->refill(menu); };
-    grid.performMenuItem = [this](const GridMenuItem& item) { commands_->perform(item); };
     GridDrops::Services drops;
     drops.log = [](const std::string& line) { logLine(line); };
     drops.refreshFolder = [&folders] { folders.refreshCurrentFolder(); };
@@ -268,27 +263,33 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
     drops.reveal = [&selection](const platform::URL& url) { selection.reveal(url); };
     drops.readOnlyShare = presentReadOnlyShareAlert;
     drops_ = std::make_unique<GridDrops>(std::move(drops));
-    grid.onDropXMPFile = [this](const platform::URL& sidecar, const MGGridItem& item) {
-        drops_->dropXMPFile(sidecar, item);
-    };
-    grid.onDropFiles = [this](const std::vector<platform::URL>& urls) {
-        drops_->dropFinderURLs(urls);
-    };
-    grid.onAltClickImage = [this](const platform::URL& url) {
-        commands_->openInKestrelgrainPro(url);
-    };
     grid_ = &grid;
 }
 
-GridMenuHost::~GridMenuHost() {
-    if (grid_) {
-        grid_->menuForItem = {};
-        grid_->refillMenu = {};
-        grid_->performMenuItem = {};
-        grid_->onDropXMPFile = {};
-        grid_->onDropFiles = {};
-        grid_->onAltClickImage = {};
-    }
+GridMenuHost::~GridMenuHost() = default;
+
+GridMenu GridMenuHost::menuForItem(const MGGridItem& item) const {
+    return builder_->menuForItem(item);
+}
+
+void GridMenuHost::refillMenu(GridMenu& menu) const {
+    builder_->refill(menu);
+}
+
+void GridMenuHost::performMenuItem(const GridMenuItem& item) {
+    commands_->perform(item);
+}
+
+void GridMenuHost::dropXMPFile(const platform::URL& sidecar, const MGGridItem& item) {
+    drops_->dropXMPFile(sidecar, item);
+}
+
+void GridMenuHost::dropFiles(const std::vector<platform::URL>& urls) {
+    drops_->dropFinderURLs(urls);
+}
+
+void GridMenuHost::altClickImage(const platform::URL& image) {
+    commands_->openInKestrelgrainPro(image);
 }
 
 void GridMenuHost::rename(const platform::URL& photo) {

@@ -1,5 +1,6 @@
 // The grid's context menu, its commands, its rename and its drops, wired to
-// the program's services; installed on the main window's grid. Main thread
+// the program's services; the main window's grid reaches them through the
+// window. Main thread
 // only.
 #pragma once
 
@@ -22,6 +23,9 @@ class GridMenuCommands;
 class GridRename;
 class SelectionManager;
 class SkiaGridView;
+struct GridMenu;
+struct GridMenuItem;
+struct MGGridItem;
 
 // A modal warning with the buttons in order (the last one cancels); the
 // index of the one pressed.
@@ -50,6 +54,16 @@ public:
 
     // The rename dialog of F2 and "Rename…".
     void rename(const platform::URL& photo);
+    // The grid's context menu of an item, a submenu filled as it opens and
+    // a chosen item carried out.
+    GridMenu menuForItem(const MGGridItem& item) const;
+    void refillMenu(GridMenu& menu) const;
+    void performMenuItem(const GridMenuItem& item);
+    // A sidecar dropped on an image's cell; files dragged in from elsewhere.
+    void dropXMPFile(const platform::URL& sidecar, const MGGridItem& item);
+    void dropFiles(const std::vector<platform::URL>& urls);
+    // Alt-click on a writable image: the external editor.
+    void altClickImage(const platform::URL& image);
 
 private:
     std::unique_ptr<GridContextMenuBuilder> builder_;

@@ -27,8 +27,10 @@
 #include "app/folders/FolderSearchPresenter.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/grid/GridCommandBridge.hpp"
+#include "app/grid/GridCommandHost.hpp"
 #include "app/grid/GridFolderPreviews.hpp"
 #include "app/grid/GridNotifications.hpp"
+#include "app/grid/GridViewHost.hpp"
 #include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
@@ -115,6 +117,133 @@ BulkPasteAnswer askBulkPaste(QWidget* parent, const BulkPasteQuestion& question)
 }
 
 }  // namespace
+
+// What the grid's commands and its view reach of the window, in one object
+// over the window's state; made before the grid and its commands, gone after
+// them.
+class MainWindow::GridHost final : public GridCommandSelection,
+                                   public GridCommandFolder,
+                                   public GridCommandWindow,
+                                   public GridSelectionCommands,
+                                   public GridViewHost {
+public:
+    explicit GridHost(MainWindow& window) : w_(window) {}
+
+    // The selection.
+    std::vector<platform::URL> images() const override { return w_.actionSelection(); }
+    std::optional<platform::URL> folder() const override {
+        return w_.selection_.selectedFolderURL.get();
+    }
+    std::optional<platform::URL> image() const override {
+        return w_.selection_.selectedImageURL.get();
+    }
+    void selectAfterRemoval(const std::optional<platform::URL>& image) override {
+        if (image)
+            w_.selection_.selectImage(image);
+        else
+            w_.selection_.clearSelection();
+    }
+
+    // The folder.
+    void written() override { w_.folders_.refreshCurrentFolder(); }
+    void refused() override {
+        w_.grid_->setItemsNeedRefresh();
+        w_.folders_.refreshCurrentFolder();
+    }
+    std::optional<std::vector<platform::URL>> folderImages() const override {
+        std::vector<platform::URL> images;
+        for (const ImageFile& image : w_.folders_.allImages.get()) images.push_back(image.url);
+        return images;
+    }
+    bool showsSiblingDocuments() const override {
+        return w_.folders_.openSuiteAppKey.get().has_value();
+    }
+    void turning(const std::vector<platform::URL>& images, int quarterTurns) override {
+        for (const platform::URL& image : images)
+            w_.grid_->controller().store().noteRotation(image, quarterTurns);
+    }
+    void showingLabel(const std::vector<platform::URL>& images,
+                      std::optional<GridColor> color) override {
+        for (const platform::URL& image : images)
+            w_.grid_->controller().setLabelColor(color, image);
+    }
+
+    // The window.
+    bool confirm(const std::string& message, const std::string& text, const std::string& accept,
+                 const std::string& cancel) override {
+        return askWarning(&w_, message, text, accept, cancel);
+    }
+    void warn(const std::string& message, const std::string& text) override {
+        chooseWarning(&w_, message, text, {"OK"});
+    }
+    bool isKeyWindow() const override { return w_.isActiveWindow(); }
+    bool rotationTakenElsewhere() const override {
+        return w_.fullscreen_ && w_.fullscreen_->isVisible() && w_.fullscreen_->coordinator();
+    }
+    bool refusesReadOnlyShare(const std::vector<platform::URL>& images,
+                              std::string_view what) override {
+        return presentReadOnlyShareAlert(images, what);
+    }
+    void rename(const platform::URL& image) override {
+        if (w_.gridMenu_) w_.gridMenu_->rename(image);
+    }
+
+    // The menu's selection commands.
+    void exportRecognizedTags(const std::vector<platform::URL>& photos) override {
+        quillmarsh::exportRecognizedTags(&w_, photos, w_.folders_);
+    }
+    void exportPeople(const std::vector<platform::URL>& photos) override {
+        quillmarsh::exportPeople(&w_, photos, w_.folders_);
+    }
+    void convertImages(const std::vector<platform::URL>& photos) override {
+        runConvertCommand(&w_, photos,
+                          [&folders = w_.folders_] { folders.refreshCurrentFolder(); });
+    }
+
+    // The grid's view.
+    void openImage(const ImageFile& image, GridModifiers modifiers) override {
+        w_.view_->openImage(image, modifiers.alt);
+    }
+    void openFolder(const platform::URL& folder) override { w_.folders_.navigateTo(folder); }
+    void altClickImage(const platform::URL& image) override {
+        if (w_.gridMenu_) w_.gridMenu_->altClickImage(image);
+    }
+    void space() override { w_.view_->spacePressed(); }
+    void goToParent() override { w_.folders_.goToParentFolder(); }
+    bool clipboardKey(bool paste) override {
+        if (!isGridClipboardCommandEnabled(paste, !w_.actionSelection().empty(),
+                                           cameraraw::RawDevelopClipboard::payload().has_value()))
+            return false;
+        performMenuCommand(gridClipboardCommand(paste));
+        return true;
+    }
+    std::optional<SuiteCatalogEntry> suiteEntry(const platform::URL& url) const override {
+        return w_.folders_.suiteDocumentGrid().catalogEntry(url);
+    }
+    bool openSuiteDocument(const SuiteCatalogEntry& entry) override {
+        return SuiteApp::open(entry);
+    }
+    std::optional<GridMenu> menuForItem(const MGGridItem& item) override {
+        if (!w_.gridMenu_) return std::nullopt;
+        return w_.gridMenu_->menuForItem(item);
+    }
+    void refillMenu(GridMenu& menu) override {
+        if (w_.gridMenu_) w_.gridMenu_->refillMenu(menu);
+    }
+    void performMenuItem(const GridMenuItem& item) override {
+        if (w_.gridMenu_) w_.gridMenu_->performMenuItem(item);
+    }
+    bool takesDrops() const override { return w_.gridMenu_ != nullptr; }
+    void dropXMPFile(const platform::URL& sidecar, const MGGridItem& item) override {
+        if (w_.gridMenu_) w_.gridMenu_->dropXMPFile(sidecar, item);
+    }
+    void dropFiles(const std::vector<platform::URL>& urls) override {
+        if (w_.gridMenu_) w_.gridMenu_->dropFiles(urls);
+    }
+
+private:
+    MainWindow& w_;
+};
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
@@ -256,84 +385,16 @@ void MainWindow::buildColumns() {
     barLayout->addWidget(toolbar_);
     column->addWidget(topBar_);
 
-    GridCommandBridge::Hooks commandHooks;
-    commandHooks.selection = [this] { return actionSelection(); };
-    commandHooks.written = [&folders = folders_] { folders.refreshCurrentFolder(); };
-    commandHooks.refused = [this] {
-        grid_->setItemsNeedRefresh();
-        folders_.refreshCurrentFolder();
-    };
-    commandHooks.log = [](const std::string& line) { BufferedLogger::log(line); };
-    commandHooks.selectedFolder = [this] { return selection_.selectedFolderURL.get(); };
-    commandHooks.turning = [this](const std::vector<platform::URL>& images, int turns) {
-        for (const platform::URL& image : images)
-            grid_->controller().store().noteRotation(image, turns);
-    };
-    commandHooks.showingLabel = [this](const std::vector<platform::URL>& images,
-                                       std::optional<GridColor> color) {
-        for (const platform::URL& image : images) grid_->controller().setLabelColor(color, image);
-    };
-    commandHooks.confirm = [this](const std::string& message, const std::string& text,
-                                  const std::string& accept, const std::string& cancel) {
-        return askWarning(this, message, text, accept, cancel);
-    };
-    commandHooks.readOnlyShare = presentReadOnlyShareAlert;
-    commandHooks.invalidateCache = [](const platform::URL& image) {
-        MultiResolutionCache::shared().invalidateCache(image, true, false);
-    };
+    gridHost_ = std::make_unique<GridHost>(*this);
     setReadOnlyShareAlertPresenter(
         [this](const ReadOnlyShareAlert& alert) { inform(this, alert.title, alert.body); });
-    commandHooks.selectedImage = [this] { return selection_.selectedImageURL.get(); };
-    commandHooks.rotationTakenElsewhere = [this] {
-        return fullscreen_ && fullscreen_->isVisible() && fullscreen_->coordinator();
-    };
-    commandHooks.warn = [this](const std::string& message, const std::string& text) {
-        chooseWarning(this, message, text, {"OK"});
-    };
-    commandHooks.folderImages = [&folders = folders_] {
-        std::vector<platform::URL> images;
-        for (const ImageFile& image : folders.allImages.get()) images.push_back(image.url);
-        return images;
-    };
-    commandHooks.selectAfterRemoval = [this](const std::optional<platform::URL>& image) {
-        if (image)
-            selection_.selectImage(image);
-        else
-            selection_.clearSelection();
-    };
-    commandHooks.isKeyWindow = [this] { return isActiveWindow(); };
-    commandHooks.showsSiblingDocuments = [&folders = folders_] {
-        return folders.openSuiteAppKey.get().has_value();
-    };
-    commandHooks.rename = [this](const platform::URL& url) {
-        if (gridMenu_) gridMenu_->rename(url);
-    };
-    commandHooks.exportRecognizedTags = [this](const std::vector<platform::URL>& photos) {
-        quillmarsh::exportRecognizedTags(this, photos, folders_);
-    };
-    commandHooks.exportPeople = [this](const std::vector<platform::URL>& photos) {
-        quillmarsh::exportPeople(this, photos, folders_);
-    };
-    commandHooks.convertImages = [this](const std::vector<platform::URL>& photos) {
-        runConvertCommand(this, photos, [this] { folders_.refreshCurrentFolder(); });
-    };
     gridCommands_ = std::make_unique<GridCommandBridge>(
-        platform::NotificationCenter::defaultCenter(), std::move(commandHooks));
-    grid_ = new SkiaGridView(selection_, *gridCommands_, nullptr);
-    grid_->onDoubleClickImage = [weak](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
-        if (auto view = weak.lock()) view->openImage(image, modifiers.testFlag(Qt::AltModifier));
-    };
-    grid_->onClickFolder = [this](const platform::URL& url) { folders_.navigateTo(url); };
-    grid_->onSpace = [weak] {
-        if (auto view = weak.lock()) view->spacePressed();
-    };
-    grid_->onGoToParent = [this] { folders_.goToParentFolder(); };
-    grid_->suiteEntry = [this](const platform::URL& url) {
-        return folders_.suiteDocumentGrid().catalogEntry(url);
-    };
-    grid_->onOpenSuiteDocument = [](const SuiteCatalogEntry& entry) {
-        return SuiteApp::open(entry);
-    };
+        platform::NotificationCenter::defaultCenter(),
+        GridCommandBridge::Host{.selection = *gridHost_,
+                                .folder = *gridHost_,
+                                .window = *gridHost_,
+                                .selectionCommands = gridHost_.get()});
+    grid_ = new SkiaGridView(selection_, *gridCommands_, *gridHost_, nullptr);
     GridLookups::Services lookups;
     lookups.mirrored = &SharedFolderParticipantService::shared();
     lookups.isOffline = [](const std::string& path) {
@@ -371,13 +432,6 @@ void MainWindow::buildColumns() {
             return grid->selectedImageURLs();
         });
     gridMenu_ = std::make_unique<GridMenuHost>(*grid_, *gridCommands_, folders_, selection_);
-    grid_->onClipboardKey = [this](bool paste) {
-        if (!isGridClipboardCommandEnabled(paste, !actionSelection().empty(),
-                                           cameraraw::RawDevelopClipboard::payload().has_value()))
-            return false;
-        performMenuCommand(gridClipboardCommand(paste));
-        return true;
-    };
     connect(grid_, &SkiaGridView::scrollOffsetChanged, this, [weak](double points) {
         if (auto view = weak.lock()) view->scrollOffset.set(points);
     });

@@ -57,6 +57,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's side of the grid: what its commands and its view reach.
+    class GridHost;
+
     void buildColumns();
     void installPresetsMenuServices();
     // What a command on the selection acts on: the grid's own selection, in
@@ -71,6 +74,7 @@ private:
     FolderManager& folders_;
     SelectionManager& selection_;
     std::shared_ptr<NewContentView> view_;
+    std::unique_ptr<GridHost> gridHost_;
     std::unique_ptr<GridCommandBridge> gridCommands_;
     std::unique_ptr<GridMenuHost> gridMenu_;
 

@@ -60,6 +60,41 @@ struct KeyCommands final : GridCommands {
     void setColorLabel(std::optional<XMPColorLabel>, std::vector<URL>) override {}
 };
 
+// A window that hands what the view reports to the test's handlers.
+struct TestHost final : GridViewHost {
+    std::function<void(const ImageFile&, GridModifiers)> openImage_;
+    std::function<void(const URL&)> openFolder_;
+    std::function<void(const URL&)> altClickImage_;
+    std::function<void()> space_;
+    std::function<void()> goToParent_;
+    std::function<bool(bool paste)> clipboardKey_;
+    std::function<std::optional<SuiteCatalogEntry>(const URL&)> suiteEntry_;
+    std::function<bool(const SuiteCatalogEntry&)> openSuiteDocument_;
+
+    void openImage(const ImageFile& image, GridModifiers modifiers) override {
+        if (openImage_) openImage_(image, modifiers);
+    }
+    void openFolder(const URL& folder) override {
+        if (openFolder_) openFolder_(folder);
+    }
+    void altClickImage(const URL& image) override {
+        if (altClickImage_) altClickImage_(image);
+    }
+    void space() override {
+        if (space_) space_();
+    }
+    void goToParent() override {
+        if (goToParent_) goToParent_();
+    }
+    bool clipboardKey(bool paste) override { return clipboardKey_ && clipboardKey_(paste); }
+    std::optional<SuiteCatalogEntry> suiteEntry(const URL& url) const override {
+        return suiteEntry_ ? suiteEntry_(url) : std::nullopt;
+    }
+    bool openSuiteDocument(const SuiteCatalogEntry& entry) override {
+        return openSuiteDocument_ && openSuiteDocument_(entry);
+    }
+};
+
 class SkiaGridViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +102,7 @@ protected:
         platform::UserDefaults::standard().removeObject(CacheDefaults::thumbnailSize.key());
         root = platform::testing::makeScratchFolder("grid");
         selection = SelectionManager::create(defaults);
-        grid = std::make_unique<SkiaGridView>(*selection, keyCommands);
+        grid = std::make_unique<SkiaGridView>(*selection, keyCommands, host);
         grid->resize(600, 400);
         // The made-up photos under /p are there; others are looked up on disk.
         GridLookups::Services lookups;
@@ -117,6 +152,7 @@ protected:
     platform::UserDefaults defaults{platform::testing::makeScratchFolder("grid-defaults") /
                                     "defaults.json"};
     KeyCommands keyCommands;
+    TestHost host;
     std::shared_ptr<SelectionManager> selection;
     std::unique_ptr<SkiaGridView> grid;
 };
@@ -159,12 +195,11 @@ TEST_F(SkiaGridViewTest, ClicksSelectAndTheSelectedImageIsShown) {
 TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
     grid->setItems(items(1), 1, {});
     std::vector<std::string> calls;
-    grid->onSpace = [&] { calls.push_back("space"); };
-    grid->onGoToParent = [&] { calls.push_back("parent"); };
-    grid->onClickFolder = [&](const URL& url) { calls.push_back("folder " + url.path()); };
-    grid->onDoubleClickImage = [&](const ImageFile& file, Qt::KeyboardModifiers modifiers) {
-        calls.push_back("image " + file.id +
-                        (modifiers.testFlag(Qt::ShiftModifier) ? " shift" : ""));
+    host.space_ = [&] { calls.push_back("space"); };
+    host.goToParent_ = [&] { calls.push_back("parent"); };
+    host.openFolder_ = [&](const URL& url) { calls.push_back("folder " + url.path()); };
+    host.openImage_ = [&](const ImageFile& file, GridModifiers modifiers) {
+        calls.push_back("image " + file.id + (modifiers.shift ? " shift" : ""));
     };
     controller().selectIndex(1, false);
     press(Qt::Key_Space);
@@ -183,7 +218,7 @@ TEST_F(SkiaGridViewTest, CopyAndPasteKeysReachTheirHandler) {
     grid->setItems(items(2), 1, {});
     std::vector<bool> asked;
     bool carriedOut = true;
-    grid->onClipboardKey = [&](bool paste) {
+    host.clipboardKey_ = [&](bool paste) {
         asked.push_back(paste);
         return carriedOut;
     };
@@ -205,7 +240,7 @@ TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {
     controller().selectIndex(1, false);
     std::vector<std::string> offered;
     int spaces = 0;
-    grid->onSpace = [&] { ++spaces; };
+    host.space_ = [&] { ++spaces; };
     keyCommands.key = [&](const GridKeyPress& key) {
         offered.push_back(std::string(key.text) + (key.control ? " control" : "") +
                           (key.alt ? " alt" : "") + (key.keypad ? " keypad" : ""));
@@ -475,8 +510,8 @@ TEST_F(SkiaGridViewTest, AMissingPlaceholderBeepsInsteadOfOpening) {
     grid->setItems({BrowserItem::image(imageFile(path, true))}, 1, {});
     int beeps = 0, opened = 0, spaces = 0;
     platform::setAlertSoundPlayer([&] { ++beeps; });
-    grid->onDoubleClickImage = [&](const ImageFile&, Qt::KeyboardModifiers) { ++opened; };
-    grid->onSpace = [&] { ++spaces; };
+    host.openImage_ = [&](const ImageFile&, GridModifiers) { ++opened; };
+    host.space_ = [&] { ++spaces; };
     MGSkiaGridViewDelegate& delegate = *controller().delegate();
     const MGGridItem item = controller().items()[0];
     delegate.openItem(item, {});
@@ -525,7 +560,7 @@ TEST_F(SkiaGridViewTest, SiblingDocumentsOpenInTheirApplication) {
     poster.name = "Poster.pdf";
     poster.thumbnailURL = URL::fileURL("/thumbs/poster.heic");
     notes.name = "Notes.txt";
-    grid->suiteEntry = [&](const URL& url) -> std::optional<SuiteCatalogEntry> {
+    host.suiteEntry_ = [&](const URL& url) -> std::optional<SuiteCatalogEntry> {
         if (url.path() == "/thumbs/poster.heic") return poster;
         if (url.path() == "/suite/notes") return notes;
         return std::nullopt;
@@ -544,12 +579,12 @@ TEST_F(SkiaGridViewTest, SiblingDocumentsOpenInTheirApplication) {
     bool opens = true;
     std::vector<std::string> opened;
     platform::setAlertSoundPlayer([&] { ++beeps; });
-    grid->onDoubleClickImage = [&](const ImageFile&, Qt::KeyboardModifiers) { ++viewed; };
-    grid->onOpenSuiteDocument = [&](const SuiteCatalogEntry& entry) {
+    host.openImage_ = [&](const ImageFile&, GridModifiers) { ++viewed; };
+    host.openSuiteDocument_ = [&](const SuiteCatalogEntry& entry) {
         opened.push_back(entry.name);
         return opens;
     };
-    grid->onSpace = [&] { ++spaces; };
+    host.space_ = [&] { ++spaces; };
     MGSkiaGridViewDelegate& delegate = *controller().delegate();
     delegate.openItem(controller().items()[0], {});
     opens = false;
@@ -571,9 +606,9 @@ TEST_F(SkiaGridViewTest, SiblingDocumentsOpenInTheirApplication) {
 TEST_F(SkiaGridViewTest, AltClickHandsOnOnlyWritableImages) {
     grid->setItems(items(1), 1, {});
     std::vector<std::string> opened;
-    grid->onAltClickImage = [&](const URL& image) { opened.push_back(image.lastPathComponent()); };
+    host.altClickImage_ = [&](const URL& image) { opened.push_back(image.lastPathComponent()); };
     std::vector<URL> folders;
-    grid->onClickFolder = [&](const URL& url) { folders.push_back(url); };
+    host.openFolder_ = [&](const URL& url) { folders.push_back(url); };
     MGSkiaGridViewDelegate& delegate = *controller().delegate();
     MGGridItem readOnly = controller().items()[1];
     readOnly.isReadOnly = true;
@@ -745,8 +780,8 @@ TEST_F(SkiaGridViewTest, AccessibleCellsSelectAndOpen) {
     controller().setThumbnailSize(100);
     grid->currentFrame();  // lays the hidden widget out
     std::vector<std::string> opened;
-    grid->onDoubleClickImage = [&](const ImageFile& image, Qt::KeyboardModifiers modifiers) {
-        EXPECT_EQ(modifiers, Qt::NoModifier);
+    host.openImage_ = [&](const ImageFile& image, GridModifiers modifiers) {
+        EXPECT_EQ(modifiers, GridModifiers{});
         opened.push_back(image.url.lastPathComponent());
     };
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid.get());

@@ -159,9 +159,9 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
 }
 
 // A rating key sets its photo's stars once: they show at once, the write's
-// notification finds them shown, and the listings the write causes in a
-// grouped folder (the re-read of the sidecar, the rescans) never set the
-// cells again.
+// notification finds them shown and leaves the cells alone, and the listings
+// the write causes in a grouped folder (the re-read of the sidecar, the
+// rescans) never set the cells again.
 TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
@@ -175,6 +175,7 @@ TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     auto counted = platform::NotificationCenter::defaultCenter().observe<XMPRatingChanged>(
         [&](const XMPRatingChanged&) { ++posted; }, platform::DispatchQueue::main());
     const std::uint64_t listing = grid.listing();
+    const std::uint64_t updates = grid.ratingUpdates();
     std::vector<std::int64_t> shown;
     const auto note = [&] {
         if (shown.empty() || shown.back() != cell(photo)->rating)
@@ -193,6 +194,7 @@ TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 3}));
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(grid.listing(), listing) << "no listing set the cells again";
+    EXPECT_EQ(grid.ratingUpdates(), updates + 1) << "only the key set the cells";
 }
 
 // A right-click on a photo of a two-photo selection opens its menu; a colour
