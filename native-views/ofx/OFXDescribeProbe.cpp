@@ -28,6 +28,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// No wait status is this: the child was reaped by someone else (SIGCHLD
+// ignored), so how it ended is unknown.
+constexpr int kStatusLost = -1;
+
 // Waits for `pid` until `deadline`; the wait status, or none at the deadline.
 std::optional<int> waitForChild(pid_t pid, SteadyClock::time_point deadline) {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -40,7 +44,7 @@ std::optional<int> waitForChild(pid_t pid, SteadyClock::time_point deadline) {
         }
         if (done < 0 && errno != EINTR) {
             if (pidfd >= 0) ::close(pidfd);
-            return 0;  // reaped elsewhere: nothing is known against it
+            return kStatusLost;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - SteadyClock::now());
@@ -69,8 +73,8 @@ bool executableByUs(const std::filesystem::path& path) {
 
 std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helper,
                                               const std::filesystem::path& binary,
-                                              double timeoutSeconds, bool* started) {
-    if (started) *started = false;
+                                              double timeoutSeconds, bool* conclusive) {
+    if (conclusive) *conclusive = false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -99,7 +103,6 @@ std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helpe
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return "the describe helper could not be started: " + std::string(std::strerror(spawned));
-    if (started) *started = true;
 
     const double timeout = std::isfinite(timeoutSeconds) ? std::max(timeoutSeconds, 0.0) : 0.0;
     const auto deadline =
@@ -112,11 +115,14 @@ std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helpe
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
         }
+        if (conclusive) *conclusive = true;
         return "no answer within " + platform::formatShortest(timeout) + " s while described";
     }
+    if (*status == kStatusLost) return std::string("how the describe step ended is unknown");
+    if (conclusive) *conclusive = true;
     if (WIFSIGNALED(*status)) {
         const int signal = WTERMSIG(*status);
-        const char* name = ::strsignal(signal);
+        const char* name = ::sigdescr_np(signal);
         return "crashed while described: signal " + std::to_string(signal) + " (" +
                (name ? name : "?") + ")";
     }
@@ -178,11 +184,12 @@ std::optional<std::string> OFXDescribeProbe::check(const std::filesystem::path& 
         return known->second.problem;
     }
     if (options_.helper.empty()) return "not checked: the describe helper is missing";
-    bool started = false;
-    Outcome outcome{version,
-                    OFXDescribeInChild(options_.helper, binary, options_.timeoutSeconds, &started)};
-    // A helper that could not start says nothing about the binary.
-    if (!started) return outcome.problem;
+    bool conclusive = false;
+    Outcome outcome{version, OFXDescribeInChild(options_.helper, binary, options_.timeoutSeconds,
+                                                &conclusive)};
+    // A helper that could not start, or whose end was lost, says nothing
+    // about the binary: it is not remembered.
+    if (!conclusive) return outcome.problem;
     seen_[key] = outcome;
     dirty_ = true;
     return outcome.problem;

@@ -23,11 +23,12 @@ inline constexpr const char* kOFXDescribeHelperName = "quillmarsh-ofx-describe";
 // `timeoutSeconds` of real time, then kills it. None when the child exited
 // with status 0; otherwise why it did not ("crashed while described: signal
 // 11 (Segmentation fault)", "no answer within 15 s while described",
-// "the describe step exited with status 3"). `started` tells whether the
-// helper ran at all.
+// "the describe step exited with status 3"). `conclusive` tells whether the
+// answer is about the binary (false when the helper could not start or its
+// end was reaped by someone else).
 std::optional<std::string> OFXDescribeInChild(const std::filesystem::path& helper,
                                               const std::filesystem::path& binary,
-                                              double timeoutSeconds, bool* started = nullptr);
+                                              double timeoutSeconds, bool* conclusive = nullptr);
 
 // The helper next to the running program, else the one the build made; each
 // only when it is a trusted regular executable. Empty when there is none.

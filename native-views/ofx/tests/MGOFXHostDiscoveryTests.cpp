@@ -293,6 +293,23 @@ TEST_F(OFXDiscovery, OnlyNewOrChangedBinariesAreDescribedInAChild) {
     EXPECT_EQ(identifiers().size(), 5u);
 }
 
+TEST_F(OFXDiscovery, AChildWhoseEndIsLostCountsAsUnchecked) {
+    makeBundle(root_, "gain");
+    // Ignoring SIGCHLD lets the system reap the child before the host sees
+    // how it ended; that is no clean description, and is not remembered.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    const std::string report = host_->scanAndDescribe();
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_TRUE(
+        contains(report, "✗ gain.ofx.bundle — how the describe step ended is unknown\n\n"))
+        << report;
+    EXPECT_EQ(host_->renderablePlugins().size(), 1u);  // this one scans again
+    EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
+}
+
 TEST_F(OFXDiscovery, WithoutTheDescribeHelperNothingIsLoaded) {
     useHost(15.0, false);
     const auto gain = makeBundle(root_, "gain");
