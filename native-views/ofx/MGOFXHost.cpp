@@ -370,9 +370,20 @@ std::string OFXParamValueText(const OFXParamValue& value) {
     return platform::formatShortest(std::get<double>(value));
 }
 
-MGOFXHost::MGOFXHost(platform::UserDefaults& defaults) : defaults_(defaults) {}
+OFXHostOptions OFXHostOptions::standard() {
+    OFXHostOptions options;
+    options.describe.helper = OFXFindDescribeHelper();
+    options.describe.store = platform::Paths::caches() / "OFXDescribed.json";
+    return options;
+}
+
+MGOFXHost::MGOFXHost(platform::UserDefaults& defaults, OFXHostOptions options)
+    : defaults_(defaults),
+      pressureOptions_(std::move(options.pressure)),
+      probe_(std::move(options.describe)) {}
 
 MGOFXHost::~MGOFXHost() {
+    pressure_.reset();
     hostQueue_.sync([] {});
     std::lock_guard lock(hostLock_);
     while (!live_.empty()) dropLiveInstance(live_.begin()->first);
@@ -477,12 +488,28 @@ OfxStatus MGOFXHost::send(const PluginRecord& record, const char* action, const 
                                     nullptr);
 }
 
+void MGOFXHost::describeHost() {
+    if (hostDescribed_) return;
+    fillHostProperties(hostProperties_);
+    hostRecord_.host = reinterpret_cast<OfxPropertySetHandle>(&hostProperties_);
+    hostRecord_.fetchSuite = OFXFetchSuite;
+    hostDescribed_ = true;
+}
+
+std::string MGOFXHost::describeBinary(const std::filesystem::path& binary) {
+    std::lock_guard lock(hostLock_);
+    describeHost();
+    std::string report;
+    bool met = false;
+    loadBinary(binary.filename().string(), binary, report, met, {});
+    return report;
+}
+
 std::string MGOFXHost::scanLocked() {
     if (!hostDescribed_) {
-        fillHostProperties(hostProperties_);
-        hostRecord_.host = reinterpret_cast<OfxPropertySetHandle>(&hostProperties_);
-        hostRecord_.fetchSuite = OFXFetchSuite;
-        hostDescribed_ = true;
+        describeHost();
+        pressure_ = std::make_unique<OFXMemoryPressureMonitor>(
+            pressureOptions_, hostQueue_, [this](bool critical) { handleMemoryPressure(critical); });
     }
     discovered_.clear();
     // A plug-in whose live instance an open palette edits keeps it and its
@@ -519,6 +546,7 @@ std::string MGOFXHost::scanLocked() {
     }
 
     bool met = false;
+    probe_.begin();
     for (const std::string& root : roots) {
         std::error_code error;
         if (!std::filesystem::is_directory(root, error)) continue;
@@ -537,51 +565,64 @@ std::string MGOFXHost::scanLocked() {
                 report += format("✗ %s — refused: %s\n\n", name.c_str(), binary.refusal->c_str());
                 continue;
             }
-            void* library = ::dlopen(binary.path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-            if (!library) {
-                const char* reason = ::dlerror();
-                report += format("✗ %s — dlopen: %s\n\n", name.c_str(), reason ? reason : "?");
+            // Only a binary that loaded and described cleanly in a child
+            // process is loaded into this one.
+            if (auto problem = probe_.check(binary.path)) {
+                report += format("✗ %s — %s\n\n", name.c_str(), problem->c_str());
                 continue;
             }
-            auto count = reinterpret_cast<OfxGetNumberOfPluginsFunction>(
-                ::dlsym(library, "OfxGetNumberOfPlugins"));
-            auto get = reinterpret_cast<OfxGetPluginFunction>(::dlsym(library, "OfxGetPlugin"));
-            if (!count || !get) {
-                report += format("✗ %s — not an OFX bundle (missing symbols)\n\n", name.c_str());
-                ::dlclose(library);
-                continue;
-            }
-            // The library stays loaded for the rest of the process: records,
-            // descriptors and instances point into it.
-            const int plugins = std::min(count(), kMaxPluginsPerBinary);
-            for (int index = 0; index < plugins; ++index) {
-                OfxPlugin* plugin = get(index);
-                if (!plugin || !plugin->pluginApi || !plugin->mainEntry ||
-                    std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0)
-                    continue;
-                auto reused = std::find_if(kept.begin(), kept.end(), [&](const auto& record) {
-                    return record->plugin == plugin;
-                });
-                if (reused != kept.end()) {
-                    report += format("• %s  v%u.%u\n", (*reused)->identifier.c_str(),
-                                     plugin->pluginVersionMajor, plugin->pluginVersionMinor);
-                    discovered_.push_back((*reused)->identifier);
-                    met = true;
-                    if (findRecord((*reused)->identifier)) {
-                        report += "  (duplicate, ignored)\n\n";
-                    } else {
-                        report += "  (in use, kept as it was)\n\n";
-                        records_.push_back(*reused);
-                    }
-                    continue;
-                }
-                describePlugin(plugin, report, met);
-            }
+            loadBinary(name, binary.path, report, met, kept);
         }
     }
+    probe_.finish();
     if (!met) report += "No OFX plugins found in " + join(roots, " or ") + ".";
     publish();
     return report;
+}
+
+void MGOFXHost::loadBinary(const std::string& name, const std::filesystem::path& binary,
+                           std::string& report, bool& met,
+                           const std::vector<std::shared_ptr<PluginRecord>>& kept) {
+    void* library = ::dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = ::dlerror();
+        report += format("✗ %s — dlopen: %s\n\n", name.c_str(), reason ? reason : "?");
+        return;
+    }
+    auto count = reinterpret_cast<OfxGetNumberOfPluginsFunction>(
+        ::dlsym(library, "OfxGetNumberOfPlugins"));
+    auto get = reinterpret_cast<OfxGetPluginFunction>(::dlsym(library, "OfxGetPlugin"));
+    if (!count || !get) {
+        report += format("✗ %s — not an OFX bundle (missing symbols)\n\n", name.c_str());
+        ::dlclose(library);
+        return;
+    }
+    // The library stays loaded for the rest of the process: records,
+    // descriptors and instances point into it.
+    const int plugins = std::min(count(), kMaxPluginsPerBinary);
+    for (int index = 0; index < plugins; ++index) {
+        OfxPlugin* plugin = get(index);
+        if (!plugin || !plugin->pluginApi || !plugin->mainEntry ||
+            std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0)
+            continue;
+        auto reused = std::find_if(kept.begin(), kept.end(), [&](const auto& record) {
+            return record->plugin == plugin;
+        });
+        if (reused != kept.end()) {
+            report += format("• %s  v%u.%u\n", (*reused)->identifier.c_str(),
+                             plugin->pluginVersionMajor, plugin->pluginVersionMinor);
+            discovered_.push_back((*reused)->identifier);
+            met = true;
+            if (findRecord((*reused)->identifier)) {
+                report += "  (duplicate, ignored)\n\n";
+            } else {
+                report += "  (in use, kept as it was)\n\n";
+                records_.push_back(*reused);
+            }
+            continue;
+        }
+        describePlugin(plugin, report, met);
+    }
 }
 
 void MGOFXHost::describePlugin(OfxPlugin* plugin, std::string& report, bool& met) {

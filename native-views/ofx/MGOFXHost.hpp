@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@
 #include <variant>
 #include <vector>
 
+#include "native-views/ofx/OFXDescribeProbe.hpp"
 #include "native-views/ofx/OFXEffect.hpp"
+#include "native-views/ofx/OFXMemoryPressure.hpp"
 #include "native-views/ofx/OFXParamType.hpp"
 #include "native-views/ofx/OfxABI.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -67,12 +70,24 @@ struct OFXParamDescriptor {
     std::optional<OFXParamList> value;                // with a live instance only
 };
 
+// Where the host checks plug-ins before it loads them and how it watches
+// memory pressure; tests replace them.
+struct OFXHostOptions {
+    OFXDescribeProbe::Options describe;
+    OFXPressureOptions pressure;
+
+    // The helper next to the program, the memo in the program's cache folder,
+    // the kernel's pressure file.
+    static OFXHostOptions standard();
+};
+
 class MGOFXHost {
 public:
     static inline const std::string kBusyError = "the OpenFX host is busy with another plug-in";
 
     // Reads the search-roots setting from `defaults` at every scan.
-    explicit MGOFXHost(platform::UserDefaults& defaults);
+    explicit MGOFXHost(platform::UserDefaults& defaults,
+                       OFXHostOptions options = OFXHostOptions::standard());
     // Ends every instance and unloads every plug-in.
     ~MGOFXHost();
     MGOFXHost(const MGOFXHost&) = delete;
@@ -92,8 +107,13 @@ public:
     std::vector<std::string> discoveredIdentifiers() const;
     // Scans first when nothing is registered.
     std::vector<OFXPluginSummary> renderablePlugins();
-    // Always scans; the report text.
+    // Always scans; the report text. Each new or changed binary is first
+    // loaded and described in a child process; one that crashed, hung or
+    // exited there is listed ("✗ <bundle> — <why>") and never loaded here.
     std::string scanAndDescribe();
+    // Loads and describes one binary in this process, unchecked, and gives
+    // its part of the report: what the describe helper runs in its child.
+    std::string describeBinary(const std::filesystem::path& binary);
     // In definition order; empty for an unknown plug-in.
     std::vector<OFXParamDescriptor> parametersForPlugin(const std::string& identifier);
 
@@ -138,6 +158,10 @@ private:
     using HostLock = std::unique_lock<HostMutex>;
     HostLock acquire() const;
     std::string scanLocked();
+    void describeHost();
+    void loadBinary(const std::string& name, const std::filesystem::path& binary,
+                    std::string& report, bool& met,
+                    const std::vector<std::shared_ptr<PluginRecord>>& kept);
     bool ensureScanned(HostLock& lock);
     void describePlugin(OfxPlugin* plugin, std::string& report, bool& met);
     std::shared_ptr<PluginRecord> findRecord(const std::string& identifier) const;
@@ -166,6 +190,7 @@ private:
 
     platform::UserDefaults& defaults_;
     platform::DispatchQueue hostQueue_{"mossgardener.ofx.host", platform::QoS::utility};
+    OFXPressureOptions pressureOptions_;
 
     mutable std::mutex rootsMutex_;
     std::optional<std::vector<std::string>> roots_;
@@ -173,6 +198,8 @@ private:
     // Guarded by hostLock_.
     mutable HostMutex hostLock_;
     bool hostDescribed_ = false;
+    OFXDescribeProbe probe_;
+    std::unique_ptr<OFXMemoryPressureMonitor> pressure_;  // made by the first scan
     OFXPropertySet hostProperties_;
     OfxHost hostRecord_{};
     std::vector<std::string> discovered_;

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         root_ = platform::testing::makeScratchFolder("ofx-editor");
         defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_);
+        host_ = std::make_unique<MGOFXHost>(*defaults_, testing::testHostOptions(root_));
         testing::makeBundle(root_ / "plugins", "gain");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         host_->scanAndDescribe();

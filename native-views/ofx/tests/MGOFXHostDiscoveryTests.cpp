@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include "native-views/ofx/MGOFXHost.hpp"
@@ -23,12 +26,34 @@ protected:
         loop_ = platform::testing::TestMainLoop::install();
         root_ = platform::testing::makeScratchFolder("ofx-roots");
         defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_);
-        host_->setPluginSearchRoots(std::vector<std::string>{root_.string()});
+        useHost();
     }
+
+    void TearDown() override { ::unsetenv("QM_TEST_OFX_TRACE"); }
 
     static bool contains(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
+    }
+
+    // A host that checks binaries with the built helper and keeps its memo
+    // in the scratch folder.
+    void useHost(double timeoutSeconds = 15.0, bool withHelper = true) {
+        OFXHostOptions options = testing::testHostOptions(root_);
+        if (!withHelper) options.describe.helper.clear();
+        options.describe.timeoutSeconds = timeoutSeconds;
+        host_ = std::make_unique<MGOFXHost>(*defaults_, options);
+        host_->setPluginSearchRoots(std::vector<std::string>{root_.string()});
+    }
+    std::filesystem::path memo() const { return root_ / "cache" / "described.json"; }
+
+    // The "<pid> <identifier>" lines of the describe trace written by other
+    // processes than this one: the describe helper's children.
+    std::vector<std::string> describedInChildren() const {
+        std::vector<std::string> lines;
+        std::ifstream trace(root_ / "trace");
+        for (std::string line; std::getline(trace, line);)
+            if (!line.starts_with(std::to_string(::getpid()) + " ")) lines.push_back(line);
+        return lines;
     }
 
     std::shared_ptr<platform::testing::TestMainLoop> loop_;
@@ -198,6 +223,101 @@ TEST_F(OFXDiscovery, AGarbledPluginIsDescribedWithoutHarm) {
     std::vector<float> pixels(2 * 2 * 4, 0.5f);
     EXPECT_TRUE(host_->renderPlugin("test.garbage", pixels.data(), 2, 2, {{"nan", {1e300}}}));
     EXPECT_EQ(pixels[0], 0.5f);
+}
+
+TEST_F(OFXDiscovery, APluginThatCrashesHangsOrExitsWhileDescribedIsListedAndNotLoaded) {
+    ASSERT_FALSE(OFXFindDescribeHelper().empty());
+    useHost(0.5);
+    ::setenv("QM_TEST_OFX_TRACE", (root_ / "trace").c_str(), 1);
+    const auto crash = makeBundle(root_, "crash");
+    const auto hang = makeBundle(root_, "hang");
+    const auto exits = makeBundle(root_, "exits");
+    makeBundle(root_, "gain");
+
+    const std::string report = host_->scanAndDescribe();
+    for (const char* line : {
+             "✗ crash.ofx.bundle — crashed while described: signal 11 (Segmentation fault)\n\n",
+             "✗ hang.ofx.bundle — no answer within 0.5 s while described\n\n",
+             "✗ exits.ofx.bundle — the describe step exited with status 3\n\n",
+             "• test.gain  v1.2\n  «gain»  —  Test\n",
+         })
+        EXPECT_TRUE(contains(report, line)) << line << "\nin\n" << report;
+    EXPECT_EQ(host_->discoveredIdentifiers(), std::vector<std::string>{"test.gain"});
+    EXPECT_EQ(host_->renderablePlugins(), (std::vector<OFXPluginSummary>{{"test.gain", "gain"}}));
+    for (const auto& binary : {crash, hang, exits}) EXPECT_FALSE(PluginLog(binary).loaded());
+
+    // The hung child was stopped, not left behind.
+    for (const std::string& line : describedInChildren()) {
+        const pid_t child = std::stoi(line);
+        errno = 0;
+        EXPECT_TRUE(::kill(child, 0) != 0 && errno == ESRCH) << line;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(memo().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(OFXDiscovery, OnlyNewOrChangedBinariesAreDescribedInAChild) {
+    useHost();
+    ::setenv("QM_TEST_OFX_TRACE", (root_ / "trace").c_str(), 1);
+    const auto gain = makeBundle(root_, "gain");
+    makeBundle(root_, "crash");
+    auto identifiers = [&] {
+        std::vector<std::string> ids;
+        for (const std::string& line : describedInChildren()) ids.push_back(line.substr(line.find(' ') + 1));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    host_->scanAndDescribe();
+    EXPECT_EQ(identifiers(), (std::vector<std::string>{"test.crash", "test.gain"}));
+
+    // The memo outlives the host: a restarted program spawns no child for
+    // unchanged binaries and still refuses the one that crashed.
+    useHost();
+    const std::string again = host_->scanAndDescribe();
+    EXPECT_EQ(identifiers().size(), 2u);
+    EXPECT_TRUE(contains(again, "✗ crash.ofx.bundle — crashed while described: signal 11"));
+    EXPECT_EQ(host_->renderablePlugins().size(), 1u);
+
+    // A touched binary is described again, in a child, before it is loaded.
+    const auto later = std::filesystem::last_write_time(gain) + std::chrono::seconds(5);
+    std::filesystem::last_write_time(gain, later);
+    host_->scanAndDescribe();
+    EXPECT_EQ(identifiers(), (std::vector<std::string>{"test.crash", "test.gain", "test.gain"}));
+    EXPECT_EQ(host_->renderablePlugins().size(), 1u);
+
+    // A damaged memo is set aside and every binary is described again.
+    std::ofstream(memo()) << "{\"binaries\": [{\"path\": 7}, {\"path\": \"x\", \"size\": \"big\"}]}";
+    useHost();
+    host_->scanAndDescribe();
+    EXPECT_EQ(identifiers().size(), 5u);
+}
+
+TEST_F(OFXDiscovery, AChildWhoseEndIsLostCountsAsUnchecked) {
+    makeBundle(root_, "gain");
+    // Ignoring SIGCHLD lets the system reap the child before the host sees
+    // how it ended; that is no clean description, and is not remembered.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    const std::string report = host_->scanAndDescribe();
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_TRUE(
+        contains(report, "✗ gain.ofx.bundle — how the describe step ended is unknown\n\n"))
+        << report;
+    EXPECT_EQ(host_->renderablePlugins().size(), 1u);  // this one scans again
+    EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
+}
+
+TEST_F(OFXDiscovery, WithoutTheDescribeHelperNothingIsLoaded) {
+    useHost(15.0, false);
+    const auto gain = makeBundle(root_, "gain");
+    EXPECT_TRUE(contains(host_->scanAndDescribe(),
+                         "✗ gain.ofx.bundle — not checked: the describe helper is missing\n\n"));
+    EXPECT_TRUE(host_->renderablePlugins().empty());
+    EXPECT_FALSE(PluginLog(gain).loaded());
+    EXPECT_FALSE(std::filesystem::exists(memo()));
 }
 
 }  // namespace

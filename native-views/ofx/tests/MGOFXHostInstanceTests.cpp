@@ -37,7 +37,7 @@ protected:
         loop_ = platform::testing::TestMainLoop::install();
         root_ = platform::testing::makeScratchFolder("ofx-instances");
         defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_);
+        host_ = std::make_unique<MGOFXHost>(*defaults_, testing::testHostOptions(root_));
         binary_ = makeBundle(root_ / "plugins", "suite");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         host_->scanAndDescribe();

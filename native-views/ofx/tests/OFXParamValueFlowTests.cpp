@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         root_ = platform::testing::makeScratchFolder("ofx-flow");
         defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_);
+        host_ = std::make_unique<MGOFXHost>(*defaults_, testing::testHostOptions(root_));
         makeBundle(root_ / "plugins", "gain");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         rows_.refreshControls = [this](const std::string& name) { ++refreshed_[name]; };

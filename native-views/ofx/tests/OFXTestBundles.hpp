@@ -10,9 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace nativeviews::testing {
+
+// A host's options for tests: binaries are checked by the built helper, the
+// memo lives in `folder`, and the machine's own memory pressure is not read.
+inline OFXHostOptions testHostOptions(const std::filesystem::path& folder) {
+    OFXHostOptions options;
+    options.describe.helper = OFXFindDescribeHelper();
+    options.describe.store = folder / "cache" / "described.json";
+    options.pressure.file.clear();
+    return options;
+}
 
 // Copies `binary` into root/<stem>.ofx.bundle/Contents/Linux-x86-64/<stem>.ofx.
 inline std::filesystem::path makeBundle(const std::filesystem::path& root, const std::string& stem,

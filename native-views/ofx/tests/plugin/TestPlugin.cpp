@@ -1,14 +1,22 @@
 // The test plug-ins: one binary whose file name picks the image effects it
 // exports ("suite.ofx" all of them, "gain.ofx" or "gain2.ofx" only
-// "test.gain"). Every action it receives is recorded, in order, as
-// "<identifier> <action>[ <detail>]"; tests read the record through
-// testofx_log(), which the host never calls.
+// "test.gain"; "crash.ofx", "hang.ofx" and "exits.ofx", which the suite
+// leaves out, end their process while described). Every action it receives is
+// recorded, in order, as "<identifier> <action>[ <detail>]"; tests read the
+// record through testofx_log(), which the host never calls. With
+// QM_TEST_OFX_TRACE set, each describe also appends "<pid> <identifier>" to
+// that file, so tests see which process described what.
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -225,6 +233,12 @@ OfxStatus mainEntry(const char* identifier, const char* action, const void* hand
         return id == "test.failLoad" ? 1 : 0;
     }
     if (a == "OfxActionDescribe") {
+        if (const char* trace = std::getenv("QM_TEST_OFX_TRACE"))
+            std::ofstream(trace, std::ios::app) << ::getpid() << " " << id << "\n";
+        if (id == "test.crash") ::raise(SIGSEGV);
+        if (id == "test.exits") ::_exit(3);
+        if (id == "test.hang")
+            for (;;) ::pause();
         if (id == "test.failDescribe") return 1;
         OfxPropertySetHandle p = effectProps(handle);
         std::string label = id.substr(5);
@@ -310,6 +324,9 @@ ENTRY(threads)
 ENTRY(slow)
 ENTRY(garbage)
 ENTRY(wrongApi)
+ENTRY(crash)
+ENTRY(hang)
+ENTRY(exits)
 
 void setHost(OfxHost* h) {
     host = h;
@@ -334,7 +351,12 @@ OfxPlugin all[] = {
     RECORD(slow, "OfxImageEffectPluginAPI"),
     RECORD(garbage, "OfxImageEffectPluginAPI"),
     RECORD(wrongApi, "OfxSomeOtherAPI"),
+    RECORD(crash, "OfxImageEffectPluginAPI"),
+    RECORD(hang, "OfxImageEffectPluginAPI"),
+    RECORD(exits, "OfxImageEffectPluginAPI"),
 };
+// The records from here on are exported only under their own names.
+constexpr std::size_t kSuiteSize = 13;
 
 // The records this binary exports, chosen by its file name.
 std::vector<OfxPlugin*>& exported() {
@@ -347,9 +369,9 @@ std::vector<OfxPlugin*>& exported() {
         stem = stem.substr(0, stem.find('.'));
         while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back())))
             stem.pop_back();
-        for (OfxPlugin& plugin : all)
-            if (stem == "suite" || "test." + stem == plugin.pluginIdentifier)
-                list.push_back(&plugin);
+        for (std::size_t i = 0; i < std::size(all); ++i)
+            if ((stem == "suite" && i < kSuiteSize) || "test." + stem == all[i].pluginIdentifier)
+                list.push_back(&all[i]);
         return list;
     }();
     return chosen;
