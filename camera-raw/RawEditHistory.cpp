@@ -117,6 +117,9 @@ std::expected<RawEditHistory::StoredVersion, std::string> RawEditHistory::Stored
     auto date = platform::Date::parseISO8601(text);
     if (!date || text.find('.') != std::string::npos)
         return std::unexpected("\"savedAt\" is not a date with whole seconds");
+    // A time zone can carry the date past what a version file can hold again.
+    if (platform::Date::parseISO8601(date->iso8601()) != date)
+        return std::unexpected("\"savedAt\" lies outside the years 0000-9999");
     const auto payload = object.find("payload");
     if (payload == object.end()) return std::unexpected("no \"payload\"");
     auto decoded = DevelopPayload::fromJSON(*payload);

@@ -37,7 +37,8 @@ public:
         std::optional<std::string> origin;  // none: recorded on this device
 
         nlohmann::json toJSON() const;
-        // An error for a missing or malformed "savedAt" or "payload".
+        // An error for a missing or malformed "savedAt" or "payload", or a
+        // "savedAt" outside the years 0000-9999 in UTC.
         static std::expected<StoredVersion, std::string> fromJSON(const nlohmann::json& json);
     };
     struct Version {

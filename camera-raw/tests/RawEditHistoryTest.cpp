@@ -142,6 +142,32 @@ TEST_F(RawEditHistoryTest, ListingSkipsWhatIsNotAVersion) {
     EXPECT_TRUE(fs::exists(history / "broken.json"));
 }
 
+// A version reads only when the file it is written to reads back the same:
+// a time zone must not carry the date out of the years 0000-9999.
+TEST_F(RawEditHistoryTest, AVersionReadsOnlyWithADateItsFileCanHoldAgain) {
+    using Stored = RawEditHistory::StoredVersion;
+    using nlohmann::json;
+    struct Case {
+        const char* savedAt;
+        bool reads;
+    };
+    for (const Case c : {Case{"0000-01-01T00:00:00Z", true}, Case{"9999-12-31T23:59:59Z", true},
+                         Case{"9999-12-31T12:00:00-11:59", true},
+                         Case{"9999-12-31T23:59:59-23:59", false},
+                         Case{"0000-01-01T00:00:00+00:01", false}}) {
+        const auto read = Stored::fromJSON(
+            json{{"savedAt", c.savedAt}, {"payload", json{{"values", json::array()}}}});
+        ASSERT_EQ(read.has_value(), c.reads) << c.savedAt;
+        if (!read) {
+            EXPECT_NE(read.error().find("savedAt"), std::string::npos) << read.error();
+            continue;
+        }
+        const auto again = Stored::fromJSON(json::parse(read->toJSON().dump(2)));
+        ASSERT_TRUE(again) << c.savedAt << ": " << again.error();
+        EXPECT_EQ(again->savedAt, read->savedAt) << c.savedAt;
+    }
+}
+
 TEST_F(RawEditHistoryTest, AHistoryMovesToItsAssetKeyOnceTheImageHasOne) {
     record("d.nef", 6000, 0.1);
     record("d.nef", 6001, 0.2);
