@@ -355,13 +355,17 @@ bool RawEditHistory::mergeReceived(const std::vector<librarykit::BTHistoryVersio
         auto payload = DevelopPayload::fromJSON(json::parse(incoming.payload, nullptr, false));
         if (!payload) continue;
         const StoredVersion version{incoming.savedAt, std::move(*payload), incoming.origin};
+        // A file this version cannot be read back from (a date past the
+        // years a file holds) would be lost without a word: keep it out.
+        const nlohmann::json stored = version.toJSON();
+        if (!StoredVersion::fromJSON(stored)) continue;
         if (auto made = FileSystem::createDirectories(folder); !made) {
             quillmarsh::BufferedLogger::log("⚠️ history: versione ricevuta non scritta — " +
                                             made.error().description());
             continue;
         }
         const fs::path file = nextHistoryVersionURL(folder, incoming.savedAt);
-        if (auto written = FileSystem::writeAtomically(file, version.toJSON().dump(2) + "\n");
+        if (auto written = FileSystem::writeAtomically(file, stored.dump(2) + "\n");
             !written) {
             quillmarsh::BufferedLogger::log("⚠️ history: versione ricevuta non scritta — " +
                                             written.error().description());

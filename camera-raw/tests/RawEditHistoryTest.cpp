@@ -262,7 +262,11 @@ TEST_F(RawEditHistoryTest, SyncExportsCanonicalTextsAndMergesOnlyNewVersions) {
     twin.payload = DevelopPayload::canonicalJSON(payload(2)).value();
     auto broken = other;
     broken.payload = R"({"profileName": "no values"})";
-    EXPECT_TRUE(RawEditHistory::mergeReceived({other, twin, broken}, asset));
+    // A date its file could not hold again (year 10000) is not taken in.
+    auto farOff = other;
+    farOff.origin = "Clock";
+    farOff.savedAt = Date::fromUnixTime(253402300800.0 + 3600.0);
+    EXPECT_TRUE(RawEditHistory::mergeReceived({other, twin, broken, farOff}, asset));
     EXPECT_EQ(hooks, 1);
     const auto names = fileNames(historyFolderForAsset(asset));
     EXPECT_EQ(names.size(), 4u);
