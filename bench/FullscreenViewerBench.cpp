@@ -33,6 +33,7 @@
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/TileManager.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
+#include "app/viewers/ui/TiledImageView.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -324,6 +325,7 @@ Tiled& tiled() {
         quillmarsh::testing::writeTestJPEG(photo(12000, 8400), path, 1, 85);
         auto document = TileLoader::openDocument(platform::URL::fileURL(path.string()));
         made.manager = TileManager::create(*document, made.cache);
+        made.manager->makeTexture = tileTextureOverBlack;  // as the tiled view keeps them
         // A pan across the middle at full size, then a zoom out to the whole image.
         for (int step = 0; step < 8; ++step)
             made.frames.push_back({1.0f, -2000.0 + step * 500.0, 300.0, 0});
@@ -365,9 +367,8 @@ void BM_TiledFrame(benchmark::State& state) {
                 frameWidth / 2 + frame.translationX + (tile.rect.x - level.width / 2.0) * s;
             const double y =
                 frameHeight / 2 - frame.translationY + (tile.rect.y - level.height / 2.0) * s;
-            const QImage image(texture->pixels->data(), texture->width, texture->height,
-                               texture->width * 4, QImage::Format_RGBA8888);
-            painter.drawImage(QRectF(x, y, tile.rect.width * s, tile.rect.height * s), image);
+            painter.drawImage(QRectF(x, y, tile.rect.width * s, tile.rect.height * s),
+                              tileImage(*texture));
             ++drawn;
         }
     }

@@ -55,6 +55,7 @@ void TileManager::loadVisibleTiles() {
 }
 
 void TileManager::tileDidLoad(const TileKey& key, TileLoader::TileResult result) {
+    if (result && makeTexture) result = makeTexture(*result);
     std::weak_ptr<TileManager> weak = weak_from_this();
     queue_.async([weak, key, result = std::move(result)] {
         auto self = weak.lock();

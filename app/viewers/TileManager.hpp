@@ -31,6 +31,10 @@ public:
     const platform::DispatchQueue& queue() const { return queue_; }
     // Told on the manager's queue after a tile entered the cache; set before loading.
     std::function<void()> onTileLoaded;
+    // Turns a loaded tile into the texture the cache keeps (the renderer's pixel
+    // layout), once, on the loader's queue; the tile as it came when unset. Set
+    // before loading.
+    std::function<BitmapImage(const BitmapImage&)> makeTexture;
 
 private:
     TileManager(ImageDocument document, std::shared_ptr<TileCache> cache,

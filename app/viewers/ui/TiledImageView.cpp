@@ -18,6 +18,28 @@
 
 namespace quillmarsh {
 
+BitmapImage tileTextureOverBlack(const BitmapImage& rgba) {
+    if (rgba.isEmpty()) return rgba;
+    // Premultiplied as QPainter blends, then opaque: the colour over black.
+    const QImage premultiplied = QImage(rgba.pixels->data(), rgba.width, rgba.height,
+                                        rgba.width * 4, QImage::Format_RGBA8888)
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rgba.width) * rgba.height * 4);
+    for (int y = 0; y < rgba.height; ++y) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(premultiplied.constScanLine(y));
+        auto* to = reinterpret_cast<std::uint32_t*>(bytes.data()) +
+                   static_cast<std::size_t>(y) * rgba.width;
+        for (int x = 0; x < rgba.width; ++x) to[x] = from[x] | 0xff000000u;
+    }
+    return {rgba.width, rgba.height,
+            std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
+}
+
+QImage tileImage(const BitmapImage& texture) {
+    return QImage(texture.pixels->data(), texture.width, texture.height, texture.width * 4,
+                  QImage::Format_RGB32);
+}
+
 TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache> cache,
                                QWidget* parent, std::shared_ptr<TileLoader> loader)
     : QWidget(parent), cache_(std::move(cache)) {
@@ -39,6 +61,7 @@ TiledImageView::TiledImageView(ImageDocument document, std::shared_ptr<TileCache
 void TiledImageView::installManager(ImageDocument document, std::shared_ptr<TileLoader> loader) {
     if (manager_) manager_->onTileLoaded = nullptr;
     manager_ = TileManager::create(std::move(document), cache_, std::move(loader));
+    manager_->makeTexture = tileTextureOverBlack;
     std::weak_ptr<int> weak = alive_;
     manager_->onTileLoaded = [this, weak] {
         platform::DispatchQueue::main().async([this, weak] {
@@ -119,9 +142,7 @@ void TiledImageView::paintEvent(QPaintEvent*) {
             width() / 2.0 + transform_.translationX + (tile.rect.x * fx - fullW / 2) * s,
             height() / 2.0 - transform_.translationY + (tile.rect.y * fy - fullH / 2) * s,
             tile.rect.width * fx * s, tile.rect.height * fy * s);
-        const QImage image(texture->pixels->data(), texture->width, texture->height,
-                           texture->width * 4, QImage::Format_RGBA8888);
-        painter.drawImage(target, image);
+        painter.drawImage(target, tileImage(*texture));
         ++drawnTiles_;
     }
     if (missingTiles_ > 0) manager_->loadVisibleTiles();

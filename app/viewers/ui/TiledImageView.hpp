@@ -9,6 +9,7 @@
 // on demand only. Main thread.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,6 +20,12 @@
 #include "platform/Subscription.hpp"
 
 namespace quillmarsh {
+
+// A tile's texture: its RGBA pixels laid over black as 0xffRRGGBB words, so
+// that it draws as a plain copy and shows as the RGBA tile drawn over black.
+BitmapImage tileTextureOverBlack(const BitmapImage& rgba);
+// Such a texture as an image for QPainter, sharing its pixels.
+QImage tileImage(const BitmapImage& texture);
 
 class TiledImageView : public QWidget {
     Q_OBJECT

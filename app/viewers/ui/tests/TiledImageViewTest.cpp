@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <filesystem>
 #include <mutex>
 
@@ -181,6 +182,43 @@ TEST(TiledImageView, AChangedFileIsOpenedAnewIntoAFreshTileCacheAndFitted) {
     const QImage shot = view.grab().toImage();
     EXPECT_EQ(view.missingTiles(), 0);
     EXPECT_LT(QColor(shot.pixel(200, 200)).red(), 100) << "the new pixels, not the old tiles";
+}
+
+TEST(TiledImageView, TileTexturesDrawAsTheirRGBATilesOverBlack) {
+    platform::qt::ensureTestApplication();
+    // Colours with alpha 0, 1, 128, 254 and 255, edge tiles and full ones.
+    for (const auto& [w, h] : {std::pair{256, 256}, std::pair{88, 44}}) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            const std::size_t n = i / 4;
+            bytes[i] = static_cast<std::uint8_t>(n * 7);
+            bytes[i + 1] = static_cast<std::uint8_t>(n * 13 + 5);
+            bytes[i + 2] = static_cast<std::uint8_t>(n / 3);
+            const std::uint8_t alphas[] = {0, 1, 128, 254, 255, 255, 255};
+            bytes[i + 3] = alphas[n % 7];
+        }
+        const BitmapImage rgba{w, h, std::make_shared<const std::vector<std::uint8_t>>(bytes)};
+        const BitmapImage texture = tileTextureOverBlack(rgba);
+        ASSERT_EQ(texture.width, w);
+        ASSERT_EQ(texture.pixels->size(), bytes.size());
+        const QImage source(rgba.pixels->data(), w, h, w * 4, QImage::Format_RGBA8888);
+        // Unscaled, and scaled smoothly at fractional places as the view draws.
+        for (const auto& [target, smooth] :
+             {std::pair{QRectF(10, 20, w, h), false}, std::pair{QRectF(10, 20, w, h), true},
+              std::pair{QRectF(3.4, 7.6, w * 1.4, h * 1.4), true},
+              std::pair{QRectF(0.5, 1.25, w * 0.7, h * 0.7), true}}) {
+            const auto draw = [&](const QImage& image) {
+                QImage frame(400, 400, QImage::Format_RGB32);
+                QPainter painter(&frame);
+                painter.fillRect(frame.rect(), Qt::black);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                painter.drawImage(target, image);
+                return frame;
+            };
+            EXPECT_EQ(draw(tileImage(texture)), draw(source))
+                << w << " " << target.width() << " " << smooth;
+        }
+    }
 }
 
 }  // namespace
