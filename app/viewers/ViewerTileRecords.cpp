@@ -58,10 +58,15 @@ std::vector<TileInfo> visibleTiles(const ImageDocument& document, double vw, dou
     if (!level || level->width <= 0 || level->height <= 0) return tiles;
     const double w = static_cast<double>(level->width);
     const double h = static_cast<double>(level->height);
-    const double visibleW = vw / s;
-    const double visibleH = vh / s;
-    const double minX = w / 2 - transform.translationX / s - visibleW / 2;
-    const double minY = h / 2 + transform.translationY / s - visibleH / 2;
+    // The scale is of full-resolution pixels; a coarser level's pixel is
+    // larger on screen by the level's own factor.
+    const PyramidLevel& full = document.pyramidLevels.front();
+    const double sx = s * static_cast<double>(full.width) / w;
+    const double sy = s * static_cast<double>(full.height) / h;
+    const double visibleW = vw / sx;
+    const double visibleH = vh / sy;
+    const double minX = w / 2 - transform.translationX / sx - visibleW / 2;
+    const double minY = h / 2 + transform.translationY / sy - visibleH / 2;
     const double maxX = minX + visibleW;
     const double maxY = minY + visibleH;
     const auto range = [](double low, double high, std::int64_t extent) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <atomic>
 #include <cmath>
 #include <unordered_set>
@@ -90,6 +92,32 @@ TEST(TileRecords, VisibleTilesCoverTheViewWithEdgesClippedNearestFirst) {
     EXPECT_TRUE(visibleTiles(doc, 600, 300, {1, 0, 5000, 0}).empty());   // all below it
     // Scale 0.5 without a level 1: nothing.
     EXPECT_TRUE(visibleTiles(document({{0, 600, 300}, {2, 150, 75}}), 600, 300, {0.5f}).empty());
+}
+
+// On a coarser level the view covers the level pixels it shows on screen:
+// the scale is of full-resolution pixels, a level pixel is the level's factor
+// larger, and a pan moves the view by as many level pixels as it shows.
+TEST(TileRecords, VisibleTilesOfACoarserLevelAreTheOnesOnScreen) {
+    const auto doc = document({{0, 2048, 2048}, {1, 1024, 1024}});
+    const auto columns = [](const std::vector<TileInfo>& tiles) {
+        std::set<std::int64_t> seen;
+        for (const auto& t : tiles) {
+            EXPECT_EQ(t.key.level, 1);
+            seen.insert(t.key.x);
+        }
+        return seen;
+    };
+    // Fitted on the centre: the middle half of the level, not all of it.
+    const auto centred = visibleTiles(doc, 512, 512, {0.5f, 0, 0, 0});
+    EXPECT_EQ(columns(centred), (std::set<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(centred.size(), 9u);
+    // Panned right by 700 points: the level's left 68 pixels are on screen
+    // (the range's far edge rounds up a column, as on level 0).
+    const auto panned = visibleTiles(doc, 512, 512, {0.5f, 700, 0, 0});
+    EXPECT_EQ(columns(panned), (std::set<std::int64_t>{0, 1}));
+    const auto pannedDown = visibleTiles(doc, 512, 512, {0.5f, 0, 700, 0});
+    ASSERT_FALSE(pannedDown.empty());
+    EXPECT_EQ(pannedDown.back().key.y, 3);
 }
 
 TEST(TileRecords, PyramidHalvesBySizeFromTheWidth) {
