@@ -1,7 +1,9 @@
 // The image cache against libvips' own tool on the same files, side by side:
 // all four levels of generated 24-MP JPEGs (and of the Debian RAW sample's
 // embedded preview) as HEIF at quality 0.85, against vipsthumbnail making the
-// same four sizes; requestLevelFile on a valid level against the bare system
+// same four sizes (its HEVC encoder at libheif's default preset: libvips'
+// "effort" does not reach x265), and against the same libvips thumbnails
+// encoded by bare libheif calls at our x265 preset; requestLevelFile on a valid level against the bare system
 // calls of its check; requestLevels over a folder whose every level is valid.
 //
 //   bench_ImageCacheBench [--count=N] [benchmark options]
@@ -22,11 +24,13 @@
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
+#include <libheif/heif.h>
 #include <string>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ImageDestination.hpp"
 #include "platform/UserDefaults.hpp"
 
 extern char** environ;
@@ -155,6 +159,68 @@ double generateWithTool(const std::vector<fs::path>& files, const fs::path& out)
     return seconds(start);
 }
 
+// One libvips thumbnail written by bare libheif calls: HEVC at Q 85 and the
+// given x265 preset, every other encoder setting left at libheif's default.
+bool writeThumbnailHEIF(const fs::path& file, int size, const fs::path& path,
+                        std::string_view preset) {
+    VipsImage* thumbnail = nullptr;
+    if (vips_thumbnail(file.c_str(), &thumbnail, size, nullptr) != 0) return false;
+    std::size_t length = 0;
+    void* pixels = vips_image_write_to_memory(thumbnail, &length);
+    const int width = thumbnail->Xsize, height = thumbnail->Ysize, bands = thumbnail->Bands;
+    g_object_unref(thumbnail);
+    if (!pixels || bands != 3) {
+        g_free(pixels);
+        return false;
+    }
+    heif_context* context = heif_context_alloc();
+    heif_image* image = nullptr;
+    heif_encoder* encoder = nullptr;
+    bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                                &image)
+                  .code == heif_error_Ok &&
+              heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code ==
+                  heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(plane + std::size_t(y) * stride,
+                        static_cast<const std::uint8_t*>(pixels) + std::size_t(y) * width * 3,
+                        std::size_t(width) * 3);
+        ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
+             heif_error_Ok;
+    }
+    if (ok) {
+        heif_encoder_set_lossy_quality(encoder, 85);
+        heif_encoder_set_parameter_string(encoder, "preset", std::string(preset).c_str());
+        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
+                 heif_error_Ok &&
+             heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    }
+    if (encoder) heif_encoder_release(encoder);
+    if (image) heif_image_release(image);
+    heif_context_free(context);
+    g_free(pixels);
+    return ok;
+}
+
+// The same-preset anchor: libvips' thumbnail operation once per size over
+// every file, encoded at our x265 preset.
+double generateWithBareCalls(const std::vector<fs::path>& files, const fs::path& out) {
+    std::error_code ignored;
+    fs::remove_all(out, ignored);
+    fs::create_directories(out);
+    const auto start = std::chrono::steady_clock::now();
+    for (int size : {2048, 1024, 512, 256})
+        for (const fs::path& file : files)
+            if (!writeThumbnailHEIF(file, size,
+                                    out / fmt::format("{}_{}.heic", file.stem().string(), size),
+                                    platform::ImageDestination::heifEncoderPreset))
+                std::abort();
+    return seconds(start);
+}
+
 void LevelGeneration(benchmark::State& state, bool raw) {
     std::vector<fs::path> files;
     std::vector<fs::path> toolFiles;  // what the tool can read: the previews themselves
@@ -184,16 +250,20 @@ void LevelGeneration(benchmark::State& state, bool raw) {
         files = corpus().photos();
         toolFiles = files;
     }
-    double ours = 0, anchor = 0;
+    double ours = 0, anchor = 0, samePreset = 0;
     for (auto _ : state) {
         ours = generateAll(files, corpus().folder() / "cache");
         anchor = generateWithTool(toolFiles, corpus().folder() / "tool");
+        samePreset = generateWithBareCalls(toolFiles, corpus().folder() / "bare");
         state.SetIterationTime(ours);
     }
     state.counters["images"] = double(files.size());
     state.counters["ours_s"] = ours;
     state.counters["vipsthumbnail_s"] = anchor;
     state.counters["ratio"] = ours / anchor;  // goal <= 1.0
+    // Both at the same x265 preset: the encoder's share of the gap taken out.
+    state.counters["vips_heif_veryfast_s"] = samePreset;
+    state.counters["ratio_same_preset"] = ours / samePreset;
 }
 BENCHMARK_CAPTURE(LevelGeneration, jpeg24MP, false)
     ->Iterations(1)

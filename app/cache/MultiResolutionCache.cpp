@@ -429,15 +429,7 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
             const int height = decoded->height;
             if (!skipGeometryCheck) {
                 // A quarter-turned level of an oriented source is thrown away once.
-                const auto state = xmpTransform(imageURL);
-                if (isQuarterTurnedLevel(imageURL, state, width, height)) {
-                    (void)platform::FileSystem::removeItem(result->path());
-                    log("🧭 GEOMETRIA: " + imageURL.lastPathComponent() + " @" +
-                        std::to_string(pixelSize(level)) + "px (" + std::to_string(width) + "×" +
-                        std::to_string(height) +
-                        ") è girata di un quarto rispetto a tiff:Orientation " +
-                        (state.orientation ? std::to_string(*state.orientation) : "—") +
-                        " — livello buttato e rifatto");
+                if (checkLevelGeometry(width, height, imageURL, level)) {
                     requestLevel(imageURL, level, lane, priorityBoost, true, completion);
                     return;
                 }

@@ -185,6 +185,20 @@ public:
                       const XMPTransformState& state) const;
     void verifyWrittenEntry(const platform::URL& imageURL, Resolution level,
                             const XMPTransformState& written) const;
+    // A level of `width` × `height` turned a quarter against the source's
+    // orientation is deleted and logged: true then. The record's source
+    // geometry decides; the source is read only when none was recorded.
+    bool checkLevelGeometry(int width, int height, const platform::URL& imageURL,
+                            Resolution level);
+    // Whether the oriented source is wider than tall; none when the test does
+    // not apply (RAW, crop, straighten, rotation, suffix override, square).
+    std::optional<bool> expectedLandscape(const platform::URL& imageURL,
+                                          const XMPTransformState& state, std::int64_t width,
+                                          std::int64_t height, std::int64_t orientation,
+                                          bool readSource);
+    // Width, height and orientation (1 when absent) stored in the record.
+    std::optional<SourceGeometry> recordedSourceGeometry(const platform::URL& imageURL,
+                                                         const XMPTransformState& state) const;
     bool isSourceStillArriving(const platform::URL& imageURL) const;
     // This version of the file never finished its arrival: the requests
     // answer at once until the file changes.
@@ -528,8 +542,8 @@ private:
                                                        const XMPTransformState& state) const;
     LevelImage applyUserRotation(LevelImage image, const platform::URL& imageURL) const;
     // A non-square level turned a quarter against what the state's
-    // orientation demands of the source (1 % tolerance); false when the
-    // check does not apply (RAW, crop, straighten, rotation, square source).
+    // orientation demands of the source (1 % tolerance), judged by the
+    // state's record, else the source; false when the check does not apply.
     bool isQuarterTurnedLevel(const platform::URL& imageURL, const XMPTransformState& state,
                               int width, int height);
     void postThumbnailReady(const platform::URL& imageURL) const;

@@ -71,23 +71,69 @@ void MultiResolutionCache::turnImage(const platform::URL& imageURL,
     endRotation(imageURL);
 }
 
+std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::recordedSourceGeometry(
+    const platform::URL& imageURL, const XMPTransformState& state) const {
+    const auto record = readRecord(imageURL, state);
+    if (!record || !record->sourceWidth || !record->sourceHeight || *record->sourceWidth <= 0 ||
+        *record->sourceHeight <= 0)
+        return std::nullopt;
+    return SourceGeometry{*record->sourceWidth, *record->sourceHeight,
+                          record->sourceOrientation.value_or(1)};
+}
+
+std::optional<bool> MultiResolutionCache::expectedLandscape(const platform::URL& imageURL,
+                                                            const XMPTransformState& state,
+                                                            std::int64_t width,
+                                                            std::int64_t height,
+                                                            std::int64_t orientation,
+                                                            bool readSource) {
+    if (isRawExtension(lowercasedExtension(imageURL)) || state.hasCrop ||
+        (state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01) || state.rotation != 0)
+        return std::nullopt;
+    if (const auto provider = cacheSuffixOverrideProvider(); provider && provider(imageURL))
+        return std::nullopt;
+    if (readSource) {
+        const auto geometry = sourceGeometry(imageURL);
+        if (!geometry) return std::nullopt;
+        width = geometry->width;
+        height = geometry->height;
+        orientation = geometry->orientation;
+    }
+    if (width == height) return std::nullopt;
+    const std::int64_t o = state.orientation.value_or(orientation);
+    return o >= 5 && o <= 8 ? width < height : height < width;
+}
+
 bool MultiResolutionCache::isQuarterTurnedLevel(const platform::URL& imageURL,
                                                 const XMPTransformState& state, int width,
                                                 int height) {
-    if (width == height || isRawExtension(lowercasedExtension(imageURL)) || state.hasCrop ||
-        state.rotation != 0 || (state.mgStraighten && std::abs(*state.mgStraighten) >= 0.01))
-        return false;
-    const auto geometry = sourceGeometry(imageURL);
-    if (!geometry || geometry->width == geometry->height || geometry->width <= 0 ||
-        geometry->height <= 0 || height <= 0)
-        return false;
+    if (width == height || width <= 0 || height <= 0) return false;
+    const auto recorded = recordedSourceGeometry(imageURL, state);
+    const SourceGeometry given = recorded.value_or(SourceGeometry{});
+    const auto landscape = expectedLandscape(imageURL, state, given.width, given.height,
+                                             given.orientation, !recorded);
+    if (!landscape || (width > height) == *landscape) return false;
+    const auto geometry = recorded ? recorded : sourceGeometry(imageURL);
+    if (!geometry) return false;
     const std::int64_t o = state.orientation.value_or(geometry->orientation);
     const bool odd = o >= 5 && o <= 8;
     const double shownW = double(odd ? geometry->height : geometry->width);
     const double shownH = double(odd ? geometry->width : geometry->height);
+    if (shownW <= 0 || shownH <= 0) return false;
     const double r = shownW / shownH;
-    return std::abs(double(width) / double(height) - 1.0 / r) <= 0.01 / r &&
-           (width > height) != (shownW > shownH);
+    return std::abs(double(width) / double(height) - 1.0 / r) <= 0.01 / r;
+}
+
+bool MultiResolutionCache::checkLevelGeometry(int width, int height,
+                                              const platform::URL& imageURL, Resolution level) {
+    const XMPTransformState state = xmpTransform(imageURL);
+    if (!isQuarterTurnedLevel(imageURL, state, width, height)) return false;
+    (void)platform::FileSystem::removeItem(levelURL(imageURL, level, state).path());
+    log(fmt::format("🧭 GEOMETRIA: {} @{}px ({}×{}) è girata di un quarto rispetto a "
+                    "tiff:Orientation {} — livello buttato e rifatto",
+                    imageURL.lastPathComponent(), pixelSize(level), width, height,
+                    state.orientation ? std::to_string(*state.orientation) : "—"));
+    return true;
 }
 
 void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int quarterTurns,

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "app/cache/CacheDefaults.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/tests/CacheFixture.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -86,3 +88,128 @@ TEST(MultiResolutionCacheRequests, AnswersTheCachedLevelsLaterOffTheCallersStack
 }
 
 }  // namespace
+
+// The check that throws away a cached level turned by a quarter against the
+// source's orientation, judged by the record's stored source geometry first.
+namespace cachetest {
+namespace {
+
+class MultiResolutionCacheGeometryTest : public CacheFixture {
+protected:
+    // A record for the URL's current state, with the stored source geometry given.
+    void writeRecord(MultiResolutionCache& cache, const URL& url,
+                     std::optional<quillmarsh::CacheSourceGeometry> geometry) {
+        CacheMetadata record;
+        record.originalModificationDate = 0;
+        record.cacheCreationDate = 1;
+        record.xmpTransform = cache.xmpTransform(url);
+        record.formatVersion = 4;
+        record.sourceByteSize = 400;
+        if (geometry) {
+            record.sourceWidth = geometry->width;
+            record.sourceHeight = geometry->height;
+            record.sourceOrientation = geometry->orientation;
+        }
+        const fs::path path = cache.recordPath(url, record.xmpTransform);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << record.encoded();
+    }
+    fs::path writeLevel(MultiResolutionCache& cache, const URL& url) {
+        const fs::path path = cache.levelURL(url, R::small, cache.xmpTransform(url)).path();
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "level";
+        return path;
+    }
+};
+
+// The recorded geometry decides, also when the source cannot be read; the
+// source is read only when nothing was recorded; no test is made with a
+// suffix override in force, for RAW files, square levels or other turns.
+TEST_F(MultiResolutionCacheGeometryTest, QuarterTurnedLevelsAreJudgedByTheRecordFirst) {
+    // Stored 4000 × 6000 with EXIF orientation 8: displayed 6000 × 4000.
+    const quillmarsh::CacheSourceGeometry turned{4000, 6000, 8};
+    struct Case {
+        std::string name;
+        enum Source { unreadable, portrait, raw } source;
+        std::optional<quillmarsh::CacheSourceGeometry> recorded;
+        bool override;
+        std::optional<std::int64_t> stateOrientation;
+        int width, height;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"landscape level of a turned record", Case::unreadable, turned, false, {}, 256, 171,
+         false},
+        {"portrait level of a turned record", Case::unreadable, turned, false, {}, 171, 256, true},
+        {"not a quarter turn", Case::unreadable, turned, false, {}, 171, 240, false},
+        {"square level", Case::unreadable, turned, false, {}, 256, 256, false},
+        {"record over a portrait source", Case::portrait, turned, false, {}, 171, 256, true},
+        {"state orientation over the record's", Case::unreadable, turned, false, 1, 256, 171,
+         true},
+        {"no record, portrait source read", Case::portrait, {}, false, {}, 256, 171, true},
+        {"no record, portrait source fits", Case::portrait, {}, false, {}, 171, 256, false},
+        {"no record, unreadable source", Case::unreadable, {}, false, {}, 171, 256, false},
+        {"suffix override in force", Case::portrait, {}, true, {}, 256, 171, false},
+        {"suffix override with a record", Case::unreadable, turned, true, {}, 171, 256, false},
+        {"RAW file", Case::raw, turned, false, {}, 171, 256, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = "g" + std::to_string(index++);
+        const URL url = c.source == Case::portrait ? photo(stem + ".jpg", 40, 60)
+                        : c.source == Case::raw    ? rawFile(stem + ".cr2")
+                                                   : garbage(stem + ".jpg");
+        auto cache = makeCache();
+        if (c.override)
+            cache->setCacheSuffixOverrideProvider(
+                [](const URL&) -> std::optional<std::string> { return "_offline"; });
+        if (c.stateOrientation) {
+            XMPTransformState state;
+            state.orientation = c.stateOrientation;
+            cache->setXMPTransformProvider(
+                [state](const URL&) -> std::optional<XMPTransformState> { return state; });
+        }
+        writeRecord(*cache, url, c.recorded);
+        const fs::path level = writeLevel(*cache, url);
+        logLines.clear();
+        EXPECT_EQ(cache->checkLevelGeometry(c.width, c.height, url, R::small), c.deleted);
+        EXPECT_EQ(fs::exists(level), !c.deleted);
+        EXPECT_EQ(logLines.size(), c.deleted ? 1u : 0u);
+    }
+}
+
+TEST_F(MultiResolutionCacheGeometryTest, TheDeletionLogNamesTheStatesOrientation) {
+    const URL url = garbage("a.jpg");
+    auto cache = makeCache();
+    writeRecord(*cache, url, quillmarsh::CacheSourceGeometry{4000, 6000, 8});
+    writeLevel(*cache, url);
+    ASSERT_TRUE(cache->checkLevelGeometry(171, 256, url, R::small));
+    EXPECT_TRUE(logged("🧭 GEOMETRIA: a.jpg @" + std::to_string(quillmarsh::pixelSize(R::small)) +
+                       "px (171×256) è girata di un quarto rispetto a tiff:Orientation — — "
+                       "livello buttato e rifatto"));
+    EXPECT_EQ(cache->recordedSourceGeometry(url, cache->xmpTransform(url)),
+              (quillmarsh::CacheSourceGeometry{4000, 6000, 8}));
+}
+
+// Recorded sizes of 0 or a missing side are no geometry; a missing
+// orientation counts as 1.
+TEST_F(MultiResolutionCacheGeometryTest, RecordedGeometryNeedsBothSidesAboveZero) {
+    const URL url = garbage("b.jpg");
+    auto cache = makeCache();
+    const XMPTransformState state = cache->xmpTransform(url);
+    EXPECT_FALSE(cache->recordedSourceGeometry(url, state));
+    writeRecord(*cache, url, quillmarsh::CacheSourceGeometry{0, 6000, 8});
+    EXPECT_FALSE(cache->recordedSourceGeometry(url, state));
+    CacheMetadata record;
+    record.xmpTransform = state;
+    record.cacheCreationDate = 2;
+    record.sourceWidth = 30;
+    record.sourceHeight = 20;
+    std::ofstream(cache->recordPath(url, state)) << record.encoded();
+    EXPECT_EQ(cache->recordedSourceGeometry(url, state),
+              (quillmarsh::CacheSourceGeometry{30, 20, 1}));
+}
+
+}  // namespace
+}  // namespace cachetest
