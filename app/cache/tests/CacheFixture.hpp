@@ -7,10 +7,12 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ protected:
 
     URL garbage(const std::string& name) {
         const fs::path path = photos / name;
-        std::ofstream(path) << std::string(400, 'x');
+        writeWhole(path, std::string(400, 'x'));
         setModificationTime(path, pastUnixTime);
         return URL::fileURL(path.string());
     }
@@ -135,8 +137,21 @@ protected:
 
     URL rawFile(const std::string& name) {
         const fs::path path = photos / name;
-        std::ofstream(path) << std::string(2000, 'r');
+        writeWhole(path, std::string(2000, 'r'));
         return URL::fileURL(path.string());
+    }
+
+    // A short write (a full disk) leaves an empty or cut file, which the cache
+    // takes for one still arriving and retries on a clock the test never
+    // moves: stop at the fixture instead, naming the cause.
+    static void writeWhole(const fs::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+        out.close();
+        std::error_code ec;
+        if (!out || fs::file_size(path, ec) != bytes.size())
+            throw std::runtime_error("cannot write the fixture " + path.string() + ": " +
+                                     std::strerror(errno));
     }
 
     bool logged(const std::string& line) {

@@ -82,6 +82,11 @@ TEST_F(BufferedLoggerTest, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder)
     for (auto& th : threads) th.join();
     logger.flushSynchronously();
     const std::string out = ::testing::internal::GetCapturedStdout();
+    // The logger cannot report its own failed writes: a line short or cut here
+    // is most often a full disk, so say how much room there was.
+    std::error_code ec;
+    const auto room = std::filesystem::space(file->logFileURL().parent_path(), ec).available;
+    SCOPED_TRACE(fmt::format("{} bytes free beside the log", room));
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1600);
 
     std::stringstream lines(readText(file->logFileURL()));

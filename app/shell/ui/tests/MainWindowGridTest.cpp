@@ -95,10 +95,13 @@ protected:
 TEST_F(MainWindowGridTest, SectionsMarksAndKeysOnARealFolder) {
     applyDarkAppearance();
     GridController& grid = openFolder();
+    // Each cell's marks arrive on their own (a relist, a sidecar's lookup):
+    // wait for every one that is checked, not only the first photo's.
     ASSERT_TRUE(settle([&] {
-        return grid.items().size() == 6 && !grid.sectionTitles().empty() &&
+        return grid.items().size() == 6 && grid.sectionTitles().size() == 3 &&
                grid.visibleCellsHavePictures() && cell(photos[0]) && cell(photos[0])->rating == 4 &&
-               !grid.isLayoutAnimating();
+               cell(photos[1]) && cell(photos[1])->labelColor && cell(photos[2]) &&
+               cell(photos[2])->editsMask != 0 && !grid.isLayoutAnimating();
     }));
     EXPECT_EQ(grid.sectionTitles().size(), 3u);  // folders, edited, not edited
     EXPECT_TRUE(cell(photos[1])->labelColor);
