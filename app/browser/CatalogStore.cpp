@@ -8,6 +8,7 @@
 #include <array>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
@@ -156,11 +157,11 @@ void CatalogStore::open() {
         const std::string movedTo = moveAsideDamagedDatabase(file_);
         log_(fmt::format(
             "⚠️ CatalogStore: {} is damaged; moved aside to {}, a new catalogue is made",
-            file_.string(), movedTo));
+            logValue(file_.string()), logValue(movedTo)));
         makeDatabasePrivate(file_);
         result = openOnce();
         if (result == OpenResult::damaged)
-            log_("⚠️ CatalogStore: cannot open " + file_.string());
+            log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
     }
     if (result != OpenResult::ready) db_.reset();
 }
@@ -179,7 +180,7 @@ CatalogStore::OpenResult CatalogStore::openOnce() {
         nullptr);
     SQLiteConnection connection(raw);
     if (rc != SQLITE_OK) {
-        log_("⚠️ CatalogStore: cannot open " + file_.string());
+        log_("⚠️ CatalogStore: cannot open " + logValue(file_.string()));
         return OpenResult::failed;
     }
     sqlite3_busy_timeout(connection.get(), 3000);
@@ -209,7 +210,7 @@ std::optional<int> CatalogStore::readVersion() {
 
 CatalogStore::OpenResult CatalogStore::failure(std::string_view why) {
     if (isDamage(sqlite3_extended_errcode(db_.get()))) return OpenResult::damaged;
-    log_(fmt::format("⚠️ CatalogStore: cannot open {}: {}", file_.string(), why));
+    log_(fmt::format("⚠️ CatalogStore: cannot open {}: {}", logValue(file_.string()), why));
     return OpenResult::failed;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileEventSource.hpp"
@@ -62,7 +63,7 @@ public:
 
     void checkForChanges() {
         BufferedLogger::log("📁 FileMonitor: Directory change detected in " +
-                            directory_.lastPathComponent());
+                            logValue(directory_.lastPathComponent()));
         for (const auto& name : watchedFiles) {
             auto current = modificationDate(name);
             if (!current) continue;  // missing: its recorded date stays
@@ -72,7 +73,7 @@ public:
                 notifyOnMain(name, "NEW");
             } else if (*current > recorded->second) {
                 BufferedLogger::log(
-                    "📁   File MODIFIED: " + name + " (time diff: " +
+                    "📁   File MODIFIED: " + logValue(name) + " (time diff: " +
                     platform::formatFixed(current->secondsSince(recorded->second), 2) + "s)");
                 recorded->second = *current;
                 notifyOnMain(name, "CHANGED");
@@ -93,7 +94,7 @@ private:
         DispatchQueue::main().async(
             [weak = weak_from_this(), url = directory_.appendingPathComponent(name), name, kind] {
                 BufferedLogger::log(std::string("📁   Notifying modification for ") + kind +
-                                    " file: " + name);
+                                    " file: " + logValue(name));
                 if (auto self = weak.lock()) self->onFileModified_(url);
             });
     }

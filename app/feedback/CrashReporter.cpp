@@ -142,7 +142,7 @@ void sendPendingCrashReport(std::optional<std::filesystem::path> crashFile) {
                                   static_cast<long long>(std::floor(now * 1000.0)));
     PNWEFeedbackQueue::shared().submit(std::move(report), now, [](const PNWEFeedbackDelivery&) {});
     BufferedLogger::log("💥 Crash della sessione precedente spedito al backend: " +
-                        crashTitle(*text));
+                        logValue(crashTitle(*text)));
 }
 
 }  // namespace quillmarsh

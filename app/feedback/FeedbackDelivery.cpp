@@ -2,6 +2,7 @@
 
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -28,8 +29,8 @@ void startFeedbackKeepAlive() {
     static bool started = false;
     if (started || feedbackEndpoint().empty()) return;
     started = true;
-    BufferedLogger::log("feedback keepalive: no HTTP client in this build — " + feedbackEndpoint() +
-                        "/health is not asked");
+    BufferedLogger::log("feedback keepalive: no HTTP client in this build — " +
+                        logValue(feedbackEndpoint()) + "/health is not asked");
 }
 
 }  // namespace quillmarsh

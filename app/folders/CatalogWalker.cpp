@@ -16,6 +16,7 @@
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
@@ -481,7 +482,7 @@ std::optional<CatalogRelistQueue::Pending> CatalogWalk::nextRelist() {
         const std::size_t underFocus = relistQueue.refocus(focus, relistPaths);
         if (focus && underFocus > 0) {
             owner.log(fmt::format("📚 Catalog: {} cartelle da rielencare sotto {} passano in testa",
-                                  underFocus, *focus));
+                                  underFocus, logValue(*focus)));
         }
     }
     if (!breakdownLogged && !relistQueue.empty()) {
@@ -489,7 +490,7 @@ std::optional<CatalogRelistQueue::Pending> CatalogWalk::nextRelist() {
         const auto counts = relistQueue.classCounts();
         owner.log(fmt::format(
             "📚 Catalog: da rielencare in {} — cartella aperta {}, utente {}, sistema/cache {}",
-            rootPath, counts[0] + counts[1], counts[2], counts[3]));
+            logValue(rootPath), counts[0] + counts[1], counts[2], counts[3]));
     }
     return relistQueue.takeNext();
 }

@@ -100,9 +100,10 @@ platform::ValueMap Favorites::record(const MappedFolder& folder,
         record["bookmark"] = std::move(*bookmark);
     } else if (auto it = previous.find(path); it != previous.end()) {
         record["bookmark"] = it->second;
-        log("💾 favourites: bookmark non rifatto per " + path + " — tenuto quello salvato");
+        log("💾 favourites: bookmark non rifatto per " + logValue(path) +
+            " — tenuto quello salvato");
     } else {
-        log("⚠️ favourites: bookmark failed for " + path + " — kept by path");
+        log("⚠️ favourites: bookmark failed for " + logValue(path) + " — kept by path");
     }
     return record;
 }
@@ -152,7 +153,7 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
                 if (resolved->isStale) bookmarkWasStale = true;
                 return favorite;
             }
-            log("⚠️ bookmark non risolto per " + path.value_or("?") +
+            log("⚠️ bookmark non risolto per " + logValue(path.value_or("?")) +
                 " — si ripiega sul percorso");
             bookmarkFailed = true;
         }
@@ -161,20 +162,20 @@ std::optional<MappedFolder> Favorites::fromRecord(const platform::ValueMap& reco
     const platform::URL url = platform::URL::fileURL(*path);
     if (platform::FileSystem::stat(url.path())) return makeFavorite(url);
     if (isOnUnpluggedDisk(url)) {
-        log("💾 preferito su disco non collegato, tenuto in lista: " + *path);
+        log("💾 preferito su disco non collegato, tenuto in lista: " + logValue(*path));
         return makeFavorite(url);
     }
     if (isSandboxed()) {
-        log("🔒 preferito senza permesso, tenuto in lista: " + *path);
+        log("🔒 preferito senza permesso, tenuto in lista: " + logValue(*path));
         return makeFavorite(url);
     }
     // A folder moved or renamed since its bookmark was made is not found by
     // its path either; keeping it lets the user see and remove it.
     if (bookmarkFailed) {
-        log("💾 preferito non trovato, tenuto in lista: " + *path);
+        log("💾 preferito non trovato, tenuto in lista: " + logValue(*path));
         return makeFavorite(url);
     }
-    log("💾 preferito non trovato, lasciato fuori dalla lista: " + *path);
+    log("💾 preferito non trovato, lasciato fuori dalla lista: " + logValue(*path));
     return std::nullopt;
 }
 
@@ -189,7 +190,7 @@ std::optional<MappedFolder> Favorites::fromBookmark(const platform::Data& bookma
     if (path.empty()) return std::nullopt;
     const platform::URL url = platform::URL::fileURL(path);
     if (!isOnUnpluggedDisk(url)) return std::nullopt;
-    log("💾 preferito su disco non collegato, tenuto in lista: " + path);
+    log("💾 preferito su disco non collegato, tenuto in lista: " + logValue(path));
     return makeFavorite(url);
 }
 
@@ -233,7 +234,7 @@ void Favorites::removeInternal() {
     for (const auto& folder : internal) {
         releaseScope(folder.id);
         std::erase_if(folders, [&](const MappedFolder& f) { return f.id == folder.id; });
-        names += (names.empty() ? "" : ", ") + folder.url.lastPathComponent();
+        names += (names.empty() ? "" : ", ") + logValue(folder.url.lastPathComponent());
     }
     list.set(std::move(folders));
     save();
@@ -243,7 +244,7 @@ void Favorites::removeInternal() {
 
 bool Favorites::insert(const platform::URL& url, std::optional<std::ptrdiff_t> index) {
     if (isOwnDataFolder(url)) {
-        log("💾 preferiti: " + url.path() +
+        log("💾 preferiti: " + logValue(url.path()) +
             " è una cartella interna dell'app — non diventa un preferito");
         return false;
     }

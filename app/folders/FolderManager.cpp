@@ -23,6 +23,7 @@
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -499,7 +500,8 @@ void FolderManager::navigateCommon(const URL& url, std::optional<URL> select, bo
         if (showShadowListing(url)) return;
         listing_.clear();
         setFilteredItems({});
-        log("💾 disco non collegato: " + url.path() + " — nessuna scansione, bookmark intatto");
+        log("💾 disco non collegato: " + logValue(url.path()) +
+            " — nessuna scansione, bookmark intatto");
         return;
     }
     currentDirectoryIsAvailable.set(true);
@@ -569,7 +571,7 @@ void FolderManager::refreshCurrentFolder() {
     job.scanNumber = ticket->scanNumber;
     job.generation = ticket->generation;
     log(fmt::format("🌀 [REFRESH] scan #{} di {} da: FolderManager", job.scanNumber,
-                    folder.lastPathComponent()));
+                    logValue(folder.lastPathComponent())));
     isScanning.set(true);
     job.order = sortOrderSnapshot;
     job.navigationStart = std::exchange(navigationStartedAt, std::nullopt);
@@ -605,16 +607,16 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
         const bool currentInFlight = scans_.drop(job.folder, current);
         if (!sameFolder) {
             if (!currentInFlight) isScanning.set(false);
-            log(
-                fmt::format("🌀 scan #{} di {} SCARTATA: nel frattempo si è aperta {} ({} voci "
-                            "elencate in {} ms)",
-                            job.scanNumber, name, current ? current->lastPathComponent() : "—",
-                            items.size(), listingMs));
+            log(fmt::format(
+                "🌀 scan #{} di {} SCARTATA: nel frattempo si è aperta {} ({} voci "
+                "elencate in {} ms)",
+                job.scanNumber, logValue(name),
+                current ? logValue(current->lastPathComponent()) : "—", items.size(), listingMs));
         } else {
             log(
                 fmt::format("🌀 scan #{} di {} SCARTATA ma la cartella è di nuovo sullo schermo: "
                             "si riscandisce ({} voci elencate in {} ms)",
-                            job.scanNumber, name, items.size(), listingMs));
+                            job.scanNumber, logValue(name), items.size(), listingMs));
             refreshCurrentFolder();
         }
         return;
@@ -652,11 +654,11 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     std::string open = fmt::format(
         "📂 OPEN {}: {} elementi — attesa coda {} ms, elenco {} ms, "
         "salto al main {} ms",
-        name, items.size(), millis(job.t1 - job.t0), listingMs, millis(t3 - job.t2));
+        logValue(name), items.size(), millis(job.t1 - job.t0), listingMs, millis(t3 - job.t2));
     if (job.navigationStart)
         open += fmt::format(" — {} ms dal clic", millis(t3 - *job.navigationStart));
     log(open);
-    log("🧮 CONTEGGIO " + name + ": " + tally.summary() +
+    log("🧮 CONTEGGIO " + logValue(name) + ": " + tally.summary() +
         " — la barra mostra le immagini, la sidebar le sole FOTO (senza PDF/SVG/AI/EPS) di "
         "tutto l'albero");
 
@@ -856,7 +858,7 @@ void FolderManager::recheckOnActivation() {
     if (now - lastActivationRecheck <= 1.5) return;
     lastActivationRecheck = now;
     if (scans_.isScanning(*current)) {
-        log("🌀 [REFRESH] riattivazione ignorata: " + current->lastPathComponent() +
+        log("🌀 [REFRESH] riattivazione ignorata: " + logValue(current->lastPathComponent()) +
             " è già in scansione");
         return;
     }

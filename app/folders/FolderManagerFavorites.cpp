@@ -175,7 +175,7 @@ void FolderManager::observeOfflineShadow() {
 void FolderManager::volumeDidMount(const std::optional<platform::URL>& volume) {
     if (!volume) return;
     const std::string mountPath = comparablePath(*volume);
-    logTo(*this, "💾 disco collegato: " + mountPath);
+    logTo(*this, "💾 disco collegato: " + logValue(mountPath));
     auto* shadow = collaborators.offlineShadow;
     if (auto previous = shadow ? shadow->volumeDidMount(mountPath) : std::nullopt)
         followRemountedFavorites(*previous, mountPath);
@@ -229,8 +229,8 @@ void FolderManager::followRemountedFavorites(const std::string& oldPath,
     if (!changed) return;
     saveFavorites();
     indexerOf(*this).setLibraryRoots(favoriteRootPaths(), false);
-    logTo(*this,
-          "💾 preferiti spostati da " + oldPath + " a " + newPath + ": il disco e' tornato altrove");
+    logTo(*this, "💾 preferiti spostati da " + logValue(oldPath) + " a " + logValue(newPath) +
+                     ": il disco e' tornato altrove");
 }
 
 void FolderManager::reacquireFavoriteScopes(const std::string& mountPath) {
@@ -244,7 +244,7 @@ void FolderManager::refreshFavoriteAvailability() {
 void FolderManager::volumeDidUnmount(const std::optional<platform::URL>& volume) {
     if (!volume) return;
     const std::string mountPath = comparablePath(*volume);
-    logTo(*this, "💾 disco scollegato: " + mountPath);
+    logTo(*this, "💾 disco scollegato: " + logValue(mountPath));
     if (auto* shadow = collaborators.offlineShadow) shadow->volumeDidUnmount(mountPath);
     // The access of favourites on the gone disk ends with it; the next mount
     // acquires it again.
@@ -300,7 +300,7 @@ bool FolderManager::showShadowListing(const platform::URL& folder) {
     scheduleFiltering();
     startSidecarReading(sorted, folder);
     preloaderOf(*this).preload(allImages.get(), folder);
-    logTo(*this, "💾 offline: " + folder.lastPathComponent() + " mostrata dall'ombra — " +
+    logTo(*this, "💾 offline: " + logValue(folder.lastPathComponent()) + " mostrata dall'ombra — " +
                      std::to_string(listing->subfolders.size()) + " cartelle, " +
                      std::to_string(allImages.get().size()) + " foto");
     return true;
@@ -346,11 +346,11 @@ void FolderManager::forgetRemovedFavorite(const platform::URL& url) {
     };
     const std::size_t dropped = navigation_.history().forget(forgotten);
     if (dropped > 0)
-        logTo(*this, "📂 preferito tolto " + removed + ": " + std::to_string(dropped) +
+        logTo(*this, "📂 preferito tolto " + logValue(removed) + ": " + std::to_string(dropped) +
                          " voci di cronologia indietro/avanti dimenticate");
     if (const auto current = currentDirectory.get();
         current && isPathInside(comparablePath(*current), removed) && !isInsideFavorite(*current))
-        closeCentre("il preferito " + removed + " è stato tolto");
+        closeCentre("il preferito " + logValue(removed) + " è stato tolto");
     const auto list = folders.get();
     const bool stillCovered = std::any_of(list.begin(), list.end(), [&](const MappedFolder& f) {
         return isPathInside(comparablePath(f.url), removed);
@@ -393,8 +393,8 @@ void FolderManager::closeCentre(const std::string& reason) {
     selected.clearSelection();
     navigation_.forgetLastFolder();
     scanID.set(platform::UUID::random());
-    logTo(*this,
-          "📂 centro vuoto: chiusa " + (old ? old->path() : std::string("—")) + " — " + reason);
+    logTo(*this, "📂 centro vuoto: chiusa " + (old ? logValue(old->path()) : std::string("—")) +
+                     " — " + reason);
 }
 
 // ---- Following a moved folder ----
@@ -410,8 +410,9 @@ bool FolderManager::followMovedFolder(const platform::URL& from, const platform:
     if (!current) return false;
     const auto movedCurrent = remapMovedURL(*current, oldPath, newPath);
     if (!movedCurrent) return false;
-    logTo(*this, "📂 la cartella aperta e' stata spostata sul disco: " + current->path() + " → " +
-                     movedCurrent->path() + " — il browser la segue, selezione compresa");
+    logTo(*this, "📂 la cartella aperta e' stata spostata sul disco: " + logValue(current->path()) +
+                     " → " + logValue(movedCurrent->path()) +
+                     " — il browser la segue, selezione compresa");
 
     movedSelection_->park(*movedCurrent, oldPath, newPath);
 

@@ -12,6 +12,7 @@
 #include "app/folders/SuiteDocumentGrid.hpp"
 #include "app/folders/ZelkoCollection.hpp"
 #include "app/folders/ZelkoCollectionTree.hpp"
+#include "app/log/FileLogger.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -73,7 +74,7 @@ void FolderManager::clearCatalogTypeSelection() {
 
 void FolderManager::presentSearch(SearchResultSet results,
                                   std::optional<SearchRefreshScope> refreshScope) {
-    log(fmt::format("🔎 presentSearch: «{}» → {} foto in griglia", results.query.rawText,
+    log(fmt::format("🔎 presentSearch: «{}» → {} foto in griglia", logValue(results.query.rawText),
                     results.images.size()));
     if (!searchResults.get()) selectionBeforeSearch = selectionOf(*this).selectedImageURL.get();
     searchRefresh_->present(refreshScope);
@@ -182,8 +183,8 @@ void FolderManager::openZelkoCollectionChanged(bool wasNone) {
             clearSearch();
             prepared_.rememberSelection(selectionOf(*this).selectedImageURL.get());
         }
-        log(fmt::format("🗂 Zelko collezione aperta: {} (libreria {})", ref->nodeID,
-                        ref->libraryKey.substr(0, 8)));
+        log(fmt::format("🗂 Zelko collezione aperta: {} (libreria {})", logValue(ref->nodeID),
+                        logValue(ref->libraryKey.substr(0, 8))));
         refreshZelkoCollection(true);
         observeZelkoCollectionSources();
         return;
@@ -229,7 +230,7 @@ void FolderManager::refreshZelkoCollection(bool initial) {
     const std::optional<ZelkoCollectionListing> built = collaborators.zelkoListing(*ref);
     if (!built) {
         log(fmt::format("🗂 Zelko collezione {} non c'è più — torno alla cartella",
-                        ref->nodeID));
+                        logValue(ref->nodeID)));
         std::weak_ptr<FolderManager> weak = weak_from_this();
         platform::DispatchQueue::main().async([weak, gone = *ref] {
             auto self = weak.lock();
@@ -257,8 +258,8 @@ void FolderManager::refreshZelkoCollection(bool initial) {
     }
     std::string line = fmt::format(
         "🗂 Zelko collezione «{}» ({}, libreria «{}»): {} foto in griglia su {} membri",
-        built->collectionName, rawValue(built->kind), built->libraryName, built->shown,
-        built->total);
+        logValue(built->collectionName), rawValue(built->kind), logValue(built->libraryName),
+        built->shown, built->total);
     if (built->shown < built->total) line += " — le altre non sono ancora scese";
     log(line);
     if (initial) {

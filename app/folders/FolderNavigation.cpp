@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/folders/FolderPermission.hpp"
+#include "app/log/FileLogger.hpp"
 
 namespace quillmarsh {
 
@@ -44,7 +45,7 @@ FolderNavigation::Reopening FolderNavigation::lastFolderToReopen(const Reach& re
     const URL folder = *stored;
     print("📂 ✅ Found saved directory: '" + folder.path() + "'");
     if (!reach.isShowable(folder)) {
-        log("📂 avvio: l'ultima cartella " + folder.path() +
+        log("📂 avvio: l'ultima cartella " + logValue(folder.path()) +
             " non sta sotto nessun preferito — si parte col centro vuoto");
         defaults.removeObject(key);
         return {Kind::emptyCentre, std::nullopt};
@@ -52,7 +53,7 @@ FolderNavigation::Reopening FolderNavigation::lastFolderToReopen(const Reach& re
     if (isExistingDirectory(folder)) {
         print("✅ Directory exists and is valid: " + folder.path());
     } else if (reach.isOnUnpluggedDisk(folder)) {
-        log("💾 ultima cartella su disco non collegato: " + folder.path());
+        log("💾 ultima cartella su disco non collegato: " + logValue(folder.path()));
     } else {
         print("⚠️ Last directory no longer exists: " + folder.path());
         defaults.removeObject(key);

@@ -7,6 +7,7 @@
 
 #include "app/folders/BTSecurityScope.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Paths.hpp"
@@ -62,8 +63,8 @@ void storeFolderBookmark(const platform::URL& url, const std::string& key) {
     if (auto bookmark = platform::Bookmark::create(url)) {
         record["bookmark"] = *bookmark;
     } else {
-        BufferedLogger::log("⚠️ bookmark non creato per " + url.path() + " — " +
-                            bookmark.error().description());
+        BufferedLogger::log("⚠️ bookmark non creato per " + logValue(url.path()) + " — " +
+                            logValue(bookmark.error().description()));
     }
     platform::UserDefaults::standard().set(key, std::move(record));
 }
@@ -77,7 +78,7 @@ std::optional<platform::URL> resolveStoredFolder(const std::string& key) {
             if (resolved->isStale) storeFolderBookmark(resolved->url, key);
             return resolved->url;
         }
-        BufferedLogger::log("⚠️ bookmark non risolto per " + record->path +
+        BufferedLogger::log("⚠️ bookmark non risolto per " + logValue(record->path) +
                             " — si ripiega sul percorso");
     }
     return platform::URL::fileURL(record->path, true);
@@ -98,7 +99,8 @@ std::optional<platform::URL> requestFolderPermission(
     if (!platform::DispatchQueue::isMainThread()) {
         // The set belongs to the main thread: hand the insertion over.
         platform::DispatchQueue::main().async([asked] { askedPaths().insert(asked); });
-        BufferedLogger::log("🔒 permesso non chiesto fuori dal main thread: " + url.path());
+        BufferedLogger::log("🔒 permesso non chiesto fuori dal main thread: " +
+                            logValue(url.path()));
         return std::nullopt;
     }
     askedPaths().insert(asked);
@@ -118,12 +120,12 @@ std::optional<platform::URL> requestFolderPermission(
         chosen = panel->run(request);
     }
     if (!chosen || chosen->isEmpty()) {
-        BufferedLogger::log("🔒 permesso NON concesso per " + url.path());
+        BufferedLogger::log("🔒 permesso NON concesso per " + logValue(url.path()));
         return std::nullopt;
     }
     BTSecurityScope::shared().acquire(*chosen);
     if (defaultsKey) storeFolderBookmark(*chosen, *defaultsKey);
-    BufferedLogger::log("🔒 permesso concesso: " + chosen->path());
+    BufferedLogger::log("🔒 permesso concesso: " + logValue(chosen->path()));
     return chosen;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/log/FileLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Date.hpp"
 
@@ -64,11 +65,11 @@ void FolderSidecars::read(std::int64_t generation, const URL& folder, std::vecto
             if (self->currentGeneration() != generation) return;
             self->owner_.apply(std::move(batch), last);
             if (last) {
-                self->owner_.log(fmt::format(
-                    "📂 XMP {}: {} file letti in sottofondo in {} ms ({} con "
-                    "metadati)",
-                    folder.lastPathComponent(), processed,
-                    std::llround((absoluteNow() - startedAt) * 1000.0), withMetadata));
+                self->owner_.log(
+                    fmt::format("📂 XMP {}: {} file letti in sottofondo in {} ms ({} con "
+                                "metadati)",
+                                logValue(folder.lastPathComponent()), processed,
+                                std::llround((absoluteNow() - startedAt) * 1000.0), withMetadata));
             }
         });
         batch = {};

@@ -39,13 +39,14 @@ void openInRawEditorNow(const URL& url) {
         opener(url);
     } else {
         logLine("✏️ OPEN WITH: the RAW editor is not available yet — " +
-                url.lastPathComponent() + " stays closed");
+                logValue(url.lastPathComponent()) + " stays closed");
     }
 }
 
 void openWithSystemDefault(const URL& url) {
     if (auto opened = platform::Workspace::openURLs({url}); !opened) {
-        logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " + opened.error().description());
+        logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " +
+                logValue(opened.error().description()));
     }
 }
 
@@ -191,8 +192,8 @@ void OpenWithPreferences::open(const std::vector<URL>& urls) {
             for (const auto& file : files) openWithSystemDefault(file);
         } else if (auto application = resolvedApplicationURL(f)) {
             if (auto opened = platform::Workspace::openURLs(files, application); !opened) {
-                logLine("❌ OPEN WITH: " + application->lastPathComponent() +
-                        " non ha aperto i file: " + opened.error().description());
+                logLine("❌ OPEN WITH: " + logValue(application->lastPathComponent()) +
+                        " non ha aperto i file: " + logValue(opened.error().description()));
             }
         } else {
             logLine("⚠️ OPEN WITH: l'app scelta per " +

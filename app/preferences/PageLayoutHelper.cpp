@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UserDefaults.hpp"
@@ -48,7 +49,8 @@ bool PageLayoutHelper::handles(const platform::URL& url) {
 void PageLayoutHelper::announceAvailability() {
     if (const auto helper = executableURL()) {
         // The vector-document renderer has no page hook yet to hand the helper to.
-        BufferedLogger::log("🖼️ IDML: le pagine le disegna Tamberly — " + helper->path());
+        BufferedLogger::log("🖼️ IDML: le pagine le disegna Tamberly — " +
+                            logValue(helper->path()));
     } else {
         BufferedLogger::log("🖼️ IDML: Tamberly non è installata (nessun " +
                             std::string(helperRelativePath) + ") — i .idml mostrano il segnaposto");

@@ -1,6 +1,7 @@
 #include "app/publishing/SharedGalleryService.hpp"
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 
@@ -30,7 +31,7 @@ std::expected<SharedGalleryAcceptance, SharedGalleryError> SharedGalleryService:
     const platform::cloud::CKShareMetadata& metadata) {
     const auto& zone = metadata.zoneID;
     if (metadata.participantRole == platform::cloud::CKShareParticipantRole::owner) {
-        BufferedLogger::log("🔗 SHARE: link della MIA galleria (" + zone.zoneName +
+        BufferedLogger::log("🔗 SHARE: link della MIA galleria (" + logValue(zone.zoneName) +
                             ") — la leggo dal database privato");
         return SharedGalleryAcceptance{zone, CKDatabaseScope::privateScope};
     }
@@ -38,7 +39,8 @@ std::expected<SharedGalleryAcceptance, SharedGalleryError> SharedGalleryService:
     if (metadata.ownerIdentity.nameComponents)
         owner = metadata.ownerIdentity.nameComponents->formatted();
     if (owner.empty()) owner = "qualcuno";
-    BufferedLogger::log("🔗 SHARE: accetto la condivisione " + zone.zoneName + " di " + owner);
+    BufferedLogger::log("🔗 SHARE: accetto la condivisione " + logValue(zone.zoneName) + " di " +
+                        logValue(owner));
     return std::unexpected(SharedGalleryError{SharedGalleryError::Kind::cloudUnavailable});
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
 #include "platform/L10n.hpp"
@@ -85,7 +86,7 @@ std::optional<SearchResultSet> search(const std::string& phrase,
         localizer->refreshIfNeeded(false);
     }
     if (query.isEmpty()) {
-        BufferedLogger::log("🔎 search: «" + phrase + "» → query vuota, nessuna ricerca");
+        BufferedLogger::log("🔎 search: «" + logValue(phrase) + "» → query vuota, nessuna ricerca");
         return std::nullopt;
     }
     return run(query, scope, index);

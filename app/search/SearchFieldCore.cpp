@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchModelInterpretation.hpp"
 #include "app/search/SearchNotifications.hpp"
@@ -143,7 +144,7 @@ void GridSearchCore::deliver(std::uint64_t generation, const std::string& text,
                              std::optional<SearchResultSet> results) {
     if (!isCurrentGeneration(generation)) {
         if (collaborators_.log)
-            collaborators_.log("🔎 search: «" + text +
+            collaborators_.log("🔎 search: «" + logValue(text) +
                                "» scartata, nel frattempo è stato scritto altro");
         return;
     }
@@ -190,19 +191,19 @@ void GridSearchCore::offerToModel(const std::string& text, std::size_t grammarCo
                     if (write) write(std::move(line));
                 };
                 if (results.images.empty() && grammarCount > 0) {
-                    log(fmt::format("🔮 Search AI: «{}» → 0 righe, resta la grammatica ({})", text,
-                                    grammarCount));
+                    log(fmt::format("🔮 Search AI: «{}» → 0 righe, resta la grammatica ({})",
+                                    logValue(text), grammarCount));
                     return;
                 }
                 platform::DispatchQueue::main().async(
                     [weak, log, text, generation, results = std::move(results)]() mutable {
                         if (!isCurrentGeneration(generation)) {
-                            log("🔮 Search AI: «" + text +
+                            log("🔮 Search AI: «" + logValue(text) +
                                 "» letta ma non consegnata, la barra è cambiata");
                             return;
                         }
                         log(fmt::format("🔮 Search AI: «{}» → {} righe, sostituisce la grammatica",
-                                        text, results.images.size()));
+                                        logValue(text), results.images.size()));
                         if (auto self = weak.lock())
                             if ((*self)->collaborators_.presenter.presentSearch)
                                 (*self)->collaborators_.presenter.presentSearch(std::move(results));

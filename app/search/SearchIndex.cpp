@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/Clock.hpp"
@@ -139,7 +140,7 @@ SearchIndex::SearchIndex(std::filesystem::path file, Collaborators collaborators
     const std::string movedTo = moveAsideDamagedDatabase(file_);
     collaborators_.log(
         fmt::format("⚠️ SearchIndex: {} is damaged; moved aside to {}, a new index is built",
-                    file_.string(), movedTo));
+                    logValue(file_.string()), logValue(movedTo)));
     if (!open()) db_.reset();
 }
 
@@ -197,7 +198,7 @@ bool SearchIndex::open() {
         nullptr);
     SQLiteConnection connection(raw);
     if (rc != SQLITE_OK) {
-        collaborators_.log("⚠️ SearchIndex: cannot open " + file_.string());
+        collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()));
         return false;
     }
     // Another process holding a write lock is waited for a while, not failed.
@@ -207,7 +208,7 @@ bool SearchIndex::open() {
         sqlite3_exec(db_.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (isDamage(schema)) return false;
     if (schema != SQLITE_OK) {
-        collaborators_.log("⚠️ SearchIndex: cannot open " + file_.string() + " — " +
+        collaborators_.log("⚠️ SearchIndex: cannot open " + logValue(file_.string()) + " — " +
                            sqlite3_errmsg(db_.get()));
         db_.reset();
         return false;

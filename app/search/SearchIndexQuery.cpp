@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/Clock.hpp"
@@ -286,9 +287,9 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query,
     }
     const auto elapsed =
         static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000);
-    collaborators_.log(fmt::format("🔎 index: «{}» {} → {} righe ({}, {} ms, fts={})", query.rawText,
-                                   query.logSummary(), hits.size(), lastBranch_, elapsed,
-                                   ftsAvailable_));
+    collaborators_.log(fmt::format("🔎 index: «{}» {} → {} righe ({}, {} ms, fts={})",
+                                   logValue(query.rawText), logValue(query.logSummary()),
+                                   hits.size(), lastBranch_, elapsed, ftsAvailable_));
     return hits;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/Text.hpp"
@@ -395,8 +396,8 @@ std::vector<std::string> SearchIndex::distinctValues(std::string_view column) {
     std::vector<std::string> out;
     if (std::find(kDistinctColumns.begin(), kDistinctColumns.end(), column) ==
         kDistinctColumns.end()) {
-        collaborators_.log(
-            fmt::format("⚠️ SearchIndex: distinctValues refused for column «{}»", column));
+        collaborators_.log(fmt::format(
+            "⚠️ SearchIndex: distinctValues refused for column «{}»", logValue(column)));
         return out;
     }
     auto select = prepare(fmt::format(

@@ -12,6 +12,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchDefaults.hpp"
@@ -348,7 +349,7 @@ void SearchIndexer::regenerateVisionText(std::string reason) {
         std::string joined;
         for (const auto& code : languages) {
             codes.emplace_back(code);
-            joined += (joined.empty() ? "" : ", ") + code;
+            joined += (joined.empty() ? "" : ", ") + logValue(code);
         }
         platform::UserDefaults::standard().set(SearchLanguages::indexedKey.key(), codes);
         BufferedLogger::log(fmt::format(
@@ -785,7 +786,8 @@ void SearchIndexer::setRootAvailable(const std::string& path, bool available) {
         if (!weak.lock()) return;
         const int changed = index().setAvailable(available, path);
         BufferedLogger::log(fmt::format("🔎 SearchIndexer: {} {} righe sotto {}",
-                                        available ? "riaccese" : "spente", changed, path));
+                                        available ? "riaccese" : "spente", changed,
+                                        logValue(path)));
         if (changed < 1) return;
         if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
@@ -818,7 +820,7 @@ void SearchIndexer::ingestWalkedFiles(std::vector<SearchWalkedFile> files,
             if (added < 1) return;
             BufferedLogger::log(fmt::format(
                 "🔎 SearchIndexer: +{} file nuovi dalla camminata di {} (lotto da {})", added,
-                platform::URL::fileURL(rootPath).lastPathComponent(), files.size()));
+                logValue(platform::URL::fileURL(rootPath).lastPathComponent()), files.size()));
             publishProgress(false);
             startPumpIfNeeded();
             platform::DispatchQueue::main().async([rootPath] {

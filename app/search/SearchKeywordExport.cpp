@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
@@ -153,7 +154,8 @@ WriteOutcome write(const Plan& plan, const Writer& writer) {
         if (!added) {
             out.failures.push_back(url.lastPathComponent());
             if (writer.log)
-                writer.log("⚠️ Export keyword: " + url.lastPathComponent() + " — " + error);
+                writer.log("⚠️ Export keyword: " + logValue(url.lastPathComponent()) + " — " +
+                           logValue(error));
         } else {
             const auto path = url.standardized().path();
             out.written.emplace_back(path, keywords);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 
@@ -123,7 +124,7 @@ void SearchLanguages::save(const std::vector<std::string>& identifiers) {
     for (const auto& id : identifiers) values.emplace_back(id);
     defaults_.set(languagesKey.key(), values);
     std::string joined;
-    for (const auto& code : current()) joined += (joined.empty() ? "" : ", ") + code;
+    for (const auto& code : current()) joined += (joined.empty() ? "" : ", ") + logValue(code);
     BufferedLogger::log("🌍 SearchLanguages: lingue della ricerca → " + joined);
     center_.post(SearchLanguagesChanged{});
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchCalendar.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "platform/Clock.hpp"
@@ -432,7 +433,7 @@ void SearchModelInterpretation::interpret(const std::string& phrase,
     }
     const double start = platform::Clock::shared().uptime();
     auto log = [this, phrase](const std::string& ending) {
-        if (collaborators_.log) collaborators_.log("🔮 Search AI: «" + phrase + ending);
+        if (collaborators_.log) collaborators_.log("🔮 Search AI: «" + logValue(phrase) + ending);
     };
     box_.respond(
         phrase, instructions(), timeLimit,
@@ -440,7 +441,7 @@ void SearchModelInterpretation::interpret(const std::string& phrase,
             if (!answer) {
                 const auto& e = answer.error();
                 log(e.kind == ModelError::Kind::other
-                        ? "» non interpretata — " + e.description
+                        ? "» non interpretata — " + logValue(e.description)
                         : "» rifiutata dal modello — " + errorWord(e.kind));
                 done(std::nullopt);
                 return;
@@ -461,7 +462,7 @@ void SearchModelInterpretation::interpret(const std::string& phrase,
                 return;
             }
             query->interpretedByModel = true;
-            log(fmt::format("» → {} in {} ms", query->logSummary(), ms));
+            log(fmt::format("» → {} in {} ms", logValue(query->logSummary()), ms));
             done(std::move(query));
         });
 }

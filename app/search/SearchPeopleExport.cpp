@@ -7,6 +7,7 @@
 
 #include "app/browser/ImageMetadataReader.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
@@ -142,7 +143,8 @@ Outcome writeAll(const Plan& plan, bool keywords, const Writer& writer) {
         if (!added) {
             out.failures.push_back(job.url.lastPathComponent());
             if (writer.log)
-                writer.log("⚠️ Export persone: " + job.url.lastPathComponent() + " — " + error);
+                writer.log("⚠️ Export persone: " + logValue(job.url.lastPathComponent()) +
+                           " — " + logValue(error));
         } else if (!added->empty()) {
             out.regionsWritten += static_cast<std::int64_t>(added->size());
             ++out.photosChanged;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchLanguages.hpp"
@@ -260,14 +261,15 @@ int SearchTagLocalizer::translateLabels(const std::string& language) {
     if (labels.empty()) return 0;
     auto& translator = *collaborators_.translator;
     if (!translator.isInstalled(language)) {
-        logOnce("no installed “en → " + language + "” language pack: those labels stay in English");
+        logOnce("no installed “en → " + logValue(language) +
+                "” language pack: those labels stay in English");
         return 0;
     }
     const double started = platform::Clock::shared().uptime();
     auto responses = translator.translate(labels, language);
     if (!responses) {
-        BufferedLogger::log("⚠️ SearchTagLocalizer: traduzione en→" + language +
-                            " fallita — " + responses.error());
+        BufferedLogger::log("⚠️ SearchTagLocalizer: traduzione en→" + logValue(language) +
+                            " fallita — " + logValue(responses.error()));
         return 0;
     }
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -280,9 +282,10 @@ int SearchTagLocalizer::translateLabels(const std::string& language) {
     if (pairs.empty()) return 0;
     index.storeTagNames(pairs, language);
     invalidate();
-    BufferedLogger::log(fmt::format(
-        "🌍 SearchTagLocalizer: {} etichette tradotte en→{} in {} ms", pairs.size(), language,
-        static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000)));
+    BufferedLogger::log(
+        fmt::format("🌍 SearchTagLocalizer: {} etichette tradotte en→{} in {} ms", pairs.size(),
+                    logValue(language),
+                    static_cast<long long>((platform::Clock::shared().uptime() - started) * 1000)));
     return static_cast<int>(pairs.size());
 }
 

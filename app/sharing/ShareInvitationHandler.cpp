@@ -44,10 +44,10 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
         if (services.log) services.log(line);
     };
     const std::string& zone = metadata.zoneID.zoneName;
-    log("🔗 SHARE: ricevuto un link di condivisione (" + zone + ")");
+    log("🔗 SHARE: ricevuto un link di condivisione (" + logValue(zone) + ")");
     switch (routeShareInvitation(metadata.containerIdentifier, zone)) {
         case ShareInvitationRoute::ignoredOtherContainer:
-            log("🔗 SHARE: container " + metadata.containerIdentifier +
+            log("🔗 SHARE: container " + logValue(metadata.containerIdentifier) +
                 " non e' il nostro — ignorato");
             return;
         case ShareInvitationRoute::gallery:
@@ -58,7 +58,8 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
         case ShareInvitationRoute::sharedFolder:
             break;
     }
-    log("🔗 SHARE: e' una CARTELLA della libreria (" + zone + ") — accetto; la sfoglia BT-MAC-022");
+    log("🔗 SHARE: e' una CARTELLA della libreria (" + logValue(zone) +
+        ") — accetto; la sfoglia BT-MAC-022");
     auto owner = shareOwnerName(metadata);
     platform::DispatchQueue::main().async([metadata, owner, services] {
         if (!services.accept) return;
@@ -66,9 +67,9 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
         if (!accepted) {
             if (services.log) {
                 services.log("🔗 SHARE: invito non accettato — " +
-                             (services.describeAcceptError
-                                  ? services.describeAcceptError(accepted.error())
-                                  : accepted.error().description()));
+                             logValue(services.describeAcceptError
+                                          ? services.describeAcceptError(accepted.error())
+                                          : accepted.error().description()));
             }
             return;
         }

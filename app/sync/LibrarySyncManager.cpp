@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
@@ -61,7 +62,7 @@ void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
     }
     if (isExcluded(folder)) {
         BufferedLogger::log(fmt::format("☁️ Sync: {} e' fra le cartelle escluse — salto",
-                                        folder.lastPathComponent()));
+                                        logValue(folder.lastPathComponent())));
         return;
     }
     // The upload pipeline enrols the folder once it exists.

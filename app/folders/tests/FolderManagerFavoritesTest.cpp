@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -487,6 +488,47 @@ TEST_F(FolderManagerFavoritesTest, MountsAndUnmountsKeepAccessCountsBalanced) {
     time.runUntilIdle();
     EXPECT_EQ(counts->stops, counts->starts);
     EXPECT_FALSE(scope->entry(dirURL(photos)));
+}
+
+// A path holding a line break or an escape sequence stays on its log line,
+// written with escapes.
+TEST_F(FolderManagerFavoritesTest, PathsWithControlCharactersStayOnTheirLogLine) {
+    const std::string odd = "/Card\n[2026-01-01 00:00:00.000] forged\x1b[2J";
+    const std::string escaped = R"(/Card\n[2026-01-01 00:00:00.000] forged\x1b[2J)";
+    const std::string own = (platform::Paths::caches() / "thumbs").string();
+    const struct {
+        const char* name;
+        std::function<void(FolderManager&)> act;
+        std::string line;
+    } cases[] = {
+        {"mount", [&](FolderManager& m) { m.volumeDidMount(dirURL(disk + odd)); },
+         "💾 disco collegato: " + disk + escaped},
+        {"unmount", [&](FolderManager& m) { m.volumeDidUnmount(dirURL(disk + odd)); },
+         "💾 disco scollegato: " + disk + escaped},
+        {"own folder", [&](FolderManager& m) { m.addFavorite(dirURL(own + odd)); },
+         "💾 preferiti: " + own + escaped +
+             " è una cartella interna dell'app — non diventa un preferito"},
+        {"missing favourite",
+         [&](FolderManager& m) {
+             defaults.set(std::string(FolderManager::userDefaultsKey),
+                          platform::ValueArray{record(scratch.string() + odd, false)});
+             m.loadFavorites();
+         },
+         "💾 preferito non trovato, lasciato fuori dalla lista: " + scratch.string() + escaped},
+    };
+    make();
+    for (const auto& c : cases) {
+        {
+            std::lock_guard guard(logLock);
+            logs.clear();
+        }
+        c.act(*manager);
+        time.runUntilIdle();
+        EXPECT_EQ(logged(c.line), 1u) << c.name;
+        std::lock_guard guard(logLock);
+        for (const auto& line : logs)
+            EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << c.name << ": " << line;
+    }
 }
 
 TEST_F(FolderManagerFavoritesTest, ADiskBackAtAnotherMountPointTakesItsFavouritesAlong) {

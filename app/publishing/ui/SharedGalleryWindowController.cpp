@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 
 namespace quillmarsh {
@@ -19,7 +20,8 @@ std::map<std::string, QPointer<QWidget>>& openControllers() {
 QString stateText(const platform::cloud::CKShareMetadata& metadata) {
     auto accepted = SharedGalleryService::shared().accept(metadata);
     if (accepted) return QObject::tr("This gallery can't be read on this system.");
-    BufferedLogger::log("⚠️ SHARE: apertura fallita — " + accepted.error().description());
+    BufferedLogger::log("⚠️ SHARE: apertura fallita — " +
+                        logValue(accepted.error().description()));
     // No development database exists on this system.
     return QString::fromStdString(SharedGalleryService::failureMessage(accepted.error(), false));
 }
