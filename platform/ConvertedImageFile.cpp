@@ -59,15 +59,13 @@ KeptMetadata metadataToKeep(const std::filesystem::path& source, int width, int 
                 hasExif = hasExif || group == "Photo";
                 kept.exif.add(datum);
             }
-            // A lens or body serial only the maker note names moves to its Exif tag.
+            // A lens only the maker note names moves to the Exif lens model.
             const Exiv2::ExifData& all = image->exifData();
-            const auto fromMakerNote = [&](const char* key, std::string_view tag,
-                                           Exiv2::ExifData::const_iterator fallback) {
-                if (kept.exif.findKey(Exiv2::ExifKey(key)) != kept.exif.end()) return;
+            if (kept.exif.findKey(Exiv2::ExifKey("Exif.Photo.LensModel")) == kept.exif.end()) {
                 std::vector<Exiv2::ExifData::const_iterator> candidates;
                 for (auto it = all.begin(); it != all.end(); ++it)
-                    if (it->tagName() == tag) candidates.push_back(it);
-                candidates.push_back(fallback);
+                    if (it->tagName() == "LensModel") candidates.push_back(it);
+                candidates.push_back(Exiv2::lensName(all));
                 for (const auto& found : candidates) {
                     if (found == all.end() || found->groupName() == "Photo") continue;
                     const std::string text = found->print(&all);
@@ -75,13 +73,11 @@ KeptMetadata metadataToKeep(const std::filesystem::path& source, int width, int 
                     if (text.empty() || text == "n/a" || text.starts_with("Unknown") ||
                         text.starts_with("("))
                         continue;
-                    kept.exif[key] = text;
+                    kept.exif["Exif.Photo.LensModel"] = text;
                     hasExif = true;
-                    return;
+                    break;
                 }
-            };
-            fromMakerNote("Exif.Photo.LensModel", "LensModel", Exiv2::lensName(all));
-            fromMakerNote("Exif.Photo.BodySerialNumber", "SerialNumber", Exiv2::serialNumber(all));
+            }
             if (hasExif) {
                 kept.exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
                 kept.exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);

@@ -302,10 +302,29 @@ TEST_F(ImageConvertTest, ARawFileKeepsItsCameraFactsButNotItsLayout) {
         raw->iptcData()["Iptc.Application2.City"] = "Quillmarsh";
         raw->writeMetadata();
     }
+    // The metadata library reads no HEIF Exif here; the image library hands its block over.
     const auto kept = [](const fs::path& path) {
+        std::map<std::string, std::string> found;
+        if (path.extension() == ".heic") {
+            VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+            const void* data = nullptr;
+            size_t length = 0;
+            if (image && vips_image_get_typeof(image, "exif-data") &&
+                vips_image_get_blob(image, "exif-data", &data, &length) == 0) {
+                // The TIFF bytes start after whatever header the block has.
+                const std::string_view block(static_cast<const char*>(data), length);
+                const std::size_t start = std::min(block.find("II*"), block.find("MM"));
+                Exiv2::ExifData exif;
+                if (start < length)
+                    Exiv2::ExifParser::decode(exif, static_cast<const Exiv2::byte*>(data) + start,
+                                              length - start);
+                for (const auto& datum : exif) found[datum.key()] = datum.toString();
+            }
+            if (image) g_object_unref(image);
+            return found;
+        }
         auto image = Exiv2::ImageFactory::open(path.string());
         image->readMetadata();
-        std::map<std::string, std::string> found;
         for (const auto& datum : image->exifData()) found[datum.key()] = datum.toString();
         for (const auto& datum : image->iptcData()) found[datum.key()] = datum.toString();
         return found;
@@ -317,6 +336,7 @@ TEST_F(ImageConvertTest, ARawFileKeepsItsCameraFactsButNotItsLayout) {
     for (const Case c : {Case{platform::ConvertedFormat::jpeg, true},
                          Case{platform::ConvertedFormat::tiff, true},
                          Case{platform::ConvertedFormat::png, true},
+                         Case{platform::ConvertedFormat::heic, true},
                          Case{platform::ConvertedFormat::jpeg, false}}) {
         SCOPED_TRACE(static_cast<int>(c.format) * 10 + c.keepMetadata);
         ImageConvertService::Run run{FolderCommandScope("Convert", {at("facts.dng")}),
@@ -351,7 +371,8 @@ TEST_F(ImageConvertTest, ARawFileKeepsItsCameraFactsButNotItsLayout) {
         EXPECT_EQ(facts["Exif.Photo.PixelXDimension"], std::to_string(picture.width));
         EXPECT_EQ(facts["Exif.Photo.PixelYDimension"], std::to_string(picture.height));
         EXPECT_EQ(facts["Exif.Image.Orientation"], "1");
-        if (c.format != platform::ConvertedFormat::png) {  // PNG holds no IPTC
+        if (c.format == platform::ConvertedFormat::jpeg ||
+            c.format == platform::ConvertedFormat::tiff) {
             EXPECT_EQ(facts["Iptc.Application2.City"], "Quillmarsh");
         }
         // The sensor's layout and colour tags stay behind.
