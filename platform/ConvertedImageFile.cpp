@@ -2,6 +2,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -16,39 +17,110 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view exifHeader{"Exif\0\0", 6};
-
 bool hasOperation(const char* name) {
     return vips_type_find("VipsOperation", name) != 0;
 }
 
-// The source's Exif block with the new pixel size and orientation 1.
-std::optional<std::vector<std::uint8_t>> patchedExif(VipsImage* source, int width, int height) {
-    if (!vips_image_get_typeof(source, "exif-data")) return std::nullopt;
-    const void* data = nullptr;
-    size_t length = 0;
-    if (vips_image_get_blob(source, "exif-data", &data, &length) != 0) return std::nullopt;
-    std::string_view block(static_cast<const char*>(data), length);
-    if (block.starts_with(exifHeader)) block.remove_prefix(exifHeader.size());
+// The facts of the original kept in a converted file.
+struct KeptMetadata {
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+};
+
+// The first image directory's descriptive tags; its layout, colour and sensor
+// tags (strips, sub-IFDs, size, compression, a RAW's calibration) describe
+// pixels that are not the ones written.
+constexpr std::string_view descriptiveImageTags[] = {
+    "DocumentName", "ImageDescription", "Make",     "Model",        "XResolution",
+    "YResolution",  "ResolutionUnit",   "Software", "DateTime",     "Artist",
+    "HostComputer", "Copyright"};
+
+// The Exif, GPS and IPTC facts of `source` as a `width` × `height` picture
+// with its turn in the pixels: orientation 1, the Exif pixel size the new one,
+// the colour space sRGB. No maker note (its offsets point into the original),
+// thumbnail, preview or XMP. Orientation 1 alone when the original has none.
+KeptMetadata metadataToKeep(const std::filesystem::path& source, int width, int height) {
+    KeptMetadata kept;
     try {
         ImageSource::prepareMetadataLibrary();
-        Exiv2::ExifData exif;
-        const auto order = Exiv2::ExifParser::decode(
-            exif, reinterpret_cast<const Exiv2::byte*>(block.data()), block.size());
-        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end() ||
-            exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end()) {
-            exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
-            exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+        auto image = Exiv2::ImageFactory::open(source.string(), false);
+        if (image.get() && image->good()) {
+            image->readMetadata();
+            bool hasExif = false;
+            for (const Exiv2::Exifdatum& datum : image->exifData()) {
+                const std::string group = datum.groupName();
+                const std::string tag = datum.tagName();
+                const bool keep =
+                    group == "GPSInfo" ||
+                    (group == "Photo" && tag != "MakerNote" && tag != "InteroperabilityTag") ||
+                    (group == "Image" && std::ranges::find(descriptiveImageTags, tag) !=
+                                             std::end(descriptiveImageTags));
+                if (!keep) continue;
+                hasExif = hasExif || group == "Photo";
+                kept.exif.add(datum);
+            }
+            // A lens only the maker note names moves to the Exif lens model.
+            const Exiv2::ExifData& all = image->exifData();
+            if (kept.exif.findKey(Exiv2::ExifKey("Exif.Photo.LensModel")) == kept.exif.end()) {
+                std::vector<Exiv2::ExifData::const_iterator> candidates;
+                for (auto it = all.begin(); it != all.end(); ++it)
+                    if (it->tagName() == "LensModel") candidates.push_back(it);
+                candidates.push_back(Exiv2::lensName(all));
+                for (const auto& found : candidates) {
+                    if (found == all.end() || found->groupName() == "Photo") continue;
+                    const std::string text = found->print(&all);
+                    // Unnamed: "n/a", "Unknown", "(12345)".
+                    if (text.empty() || text == "n/a" || text.starts_with("Unknown") ||
+                        text.starts_with("("))
+                        continue;
+                    kept.exif["Exif.Photo.LensModel"] = text;
+                    hasExif = true;
+                    break;
+                }
+            }
+            if (hasExif) {
+                kept.exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
+                kept.exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+                if (kept.exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace")) != kept.exif.end())
+                    kept.exif["Exif.Photo.ColorSpace"] = static_cast<uint16_t>(1);
+            }
+            kept.iptc = image->iptcData();
         }
-        exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
+    } catch (const std::exception&) {
+        kept = {};
+    }
+    kept.exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
+    return kept;
+}
+
+// The Exif block as HEIF carries it: TIFF bytes without the JPEG header.
+std::optional<std::vector<std::uint8_t>> encodedExif(const Exiv2::ExifData& exif) {
+    try {
         Exiv2::Blob out;
-        Exiv2::ExifParser::encode(out, order, exif);
-        std::vector<std::uint8_t> patched(exifHeader.begin(), exifHeader.end());
-        patched.insert(patched.end(), out.begin(), out.end());
-        return patched;
+        Exiv2::ExifParser::encode(out, Exiv2::littleEndian, exif);
+        return std::vector<std::uint8_t>(out.begin(), out.end());
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Writes `kept` into the file just saved, in the places its format holds them.
+std::expected<void, std::string> embed(const std::filesystem::path& destination,
+                                       const KeptMetadata& kept) {
+    try {
+        auto image = Exiv2::ImageFactory::open(destination.string(), false);
+        if (!image.get() || !image->good()) return {};
+        const bool exif = image->checkMode(Exiv2::mdExif) == Exiv2::amReadWrite;
+        const bool iptc = image->checkMode(Exiv2::mdIptc) == Exiv2::amReadWrite;
+        if (!exif && !iptc) return {};
+        image->readMetadata();
+        if (exif) image->setExifData(kept.exif);
+        if (iptc) image->setIptcData(kept.iptc);
+        image->writeMetadata();
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return {};
 }
 
 int qualityPercent(const ConvertOptions& options) {
@@ -56,7 +128,8 @@ int qualityPercent(const ConvertOptions& options) {
 }
 
 std::expected<void, std::string> save(VipsImage* image, const std::filesystem::path& destination,
-                                      ConvertedFormat format, const ConvertOptions& options) {
+                                      ConvertedFormat format, const ConvertOptions& options,
+                                      std::optional<std::span<const std::uint8_t>> exif) {
     const char* path = destination.c_str();
     const int q = qualityPercent(options);
     int status = -1;
@@ -90,14 +163,6 @@ std::expected<void, std::string> save(VipsImage* image, const std::filesystem::p
             size_t length = 0;
             void* pixels = vips_image_write_to_memory(image, &length);
             if (!pixels) return std::unexpected(takeVipsError());
-            std::optional<std::span<const std::uint8_t>> exif;
-            const void* data = nullptr;
-            size_t exifLength = 0;
-            if (vips_image_get_typeof(image, "exif-data") &&
-                vips_image_get_blob(image, "exif-data", &data, &exifLength) == 0 &&
-                exifLength > exifHeader.size())
-                exif = std::span(static_cast<const std::uint8_t*>(data) + exifHeader.size(),
-                                 exifLength - exifHeader.size());
             auto written = writeHEIFFile(
                 destination, format == ConvertedFormat::heic ? HEIFCodec::hevc : HEIFCodec::av1,
                 std::span(static_cast<const std::uint8_t*>(pixels), length),
@@ -162,12 +227,12 @@ int boundedLongEdge(double width, double height, const ConvertOptions& options) 
 
 namespace {
 
-// The rendered picture as 8-bit sRGB, the metadata of `header` kept when
-// asked, saved into `destination`.
-std::expected<ConvertedSize, std::string> finishAndSave(VipsImagePtr image, VipsImage* header,
-                                                        const std::filesystem::path& destination,
-                                                        ConvertedFormat format,
-                                                        const ConvertOptions& options) {
+// The rendered picture as 8-bit sRGB saved into `destination`, the metadata
+// of `metadataSource` kept when asked.
+std::expected<ConvertedSize, std::string> finishAndSave(
+    VipsImagePtr image, const std::filesystem::path& metadataSource,
+    const std::filesystem::path& destination, ConvertedFormat format,
+    const ConvertOptions& options) {
     VipsImage* raw = nullptr;
     if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return std::unexpected(takeVipsError());
@@ -180,19 +245,25 @@ std::expected<ConvertedSize, std::string> finishAndSave(VipsImagePtr image, Vips
     const int outHeight = vips_image_get_height(image.get());
     for (const char* field : {"exif-data", "iptc-data", "xmp-data", "orientation"})
         vips_image_remove(image.get(), field);
-    if (options.keepMetadata && header) {
-        if (auto exif = patchedExif(header, outWidth, outHeight)) {
-            vips_image_set_blob_copy(image.get(), "exif-data", exif->data(), exif->size());
-        }
-        const void* data = nullptr;
-        size_t length = 0;
-        if (vips_image_get_typeof(header, "iptc-data") &&
-            vips_image_get_blob(header, "iptc-data", &data, &length) == 0)
-            vips_image_set_blob_copy(image.get(), "iptc-data", data, length);
-    }
-    if (options.keepMetadata) vips_image_set_int(image.get(), "orientation", 1);
-    if (auto saved = save(image.get(), destination, format, options); !saved)
+    std::optional<KeptMetadata> kept;
+    if (options.keepMetadata) kept = metadataToKeep(metadataSource, outWidth, outHeight);
+    const bool heif = format == ConvertedFormat::heic || format == ConvertedFormat::avif;
+    std::optional<std::vector<std::uint8_t>> heifExif;
+    if (kept && heif) heifExif = encodedExif(kept->exif);
+    if (auto saved = save(image.get(), destination, format, options,
+                          heifExif ? std::optional(std::span<const std::uint8_t>(*heifExif))
+                                   : std::nullopt);
+        !saved)
         return std::unexpected(saved.error());
+    // GIF, BMP and Targa hold no Exif or IPTC.
+    const bool holdsMetadata = format == ConvertedFormat::jpeg || format == ConvertedFormat::png ||
+                               format == ConvertedFormat::tiff ||
+                               format == ConvertedFormat::jpeg2000 ||
+                               format == ConvertedFormat::psd;
+    if (kept && holdsMetadata) {
+        if (auto embedded = embed(destination, *kept); !embedded)
+            return std::unexpected(embedded.error());
+    }
     return ConvertedSize{outWidth, outHeight};
 }
 
@@ -222,7 +293,7 @@ std::expected<ConvertedSize, std::string> writeConvertedImage(
         if (vips_autorot(copy.get(), &raw, nullptr) != 0) return std::unexpected(takeVipsError());
         image.reset(raw);
     }
-    return finishAndSave(std::move(image), header.get(), destination, format, options);
+    return finishAndSave(std::move(image), source, destination, format, options);
 }
 
 std::expected<ConvertedSize, std::string> writeConvertedPixels(
@@ -242,12 +313,7 @@ std::expected<ConvertedSize, std::string> writeConvertedPixels(
         return std::unexpected(takeVipsError());
     VipsImagePtr image(raw);
     image.get()->Type = VIPS_INTERPRETATION_sRGB;
-    VipsImagePtr header;
-    if (options.keepMetadata) {
-        header = openVipsImageUncached(metadataSource.c_str());
-        if (!header) vips_error_clear();  // a RAW the image library cannot open keeps nothing
-    }
-    return finishAndSave(std::move(image), header.get(), destination, format, options);
+    return finishAndSave(std::move(image), metadataSource, destination, format, options);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,119 @@ TEST_F(ImageConvertTest, PhotosAreWrittenWithTheirDevelopAndCrop) {
     EXPECT_EQ(std::pair(written.width, written.height), std::pair(developed.width, developed.height));
     EXPECT_GT(developed.mean, 40);
     EXPECT_NEAR(written.mean, developed.mean, 2.0);
+}
+
+// A RAW file's camera facts survive the develop: its Exif, GPS and IPTC are
+// read from the RAW itself, without its sensor layout, turned to orientation 1
+// and sized as written; without "keep metadata" nothing of them is written.
+TEST_F(ImageConvertTest, ARawFileKeepsItsCameraFactsButNotItsLayout) {
+    rawbridge::testing::DngRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.white = 4095;
+    recipe.orientation = 6;
+    recipe.make = "Brand";
+    recipe.model = "Sensor 9";
+    recipe.exposureTime = {{1, 125}};
+    recipe.samples.assign(96 * 64, 900);
+    rawbridge::testing::writeFile(folder / "facts.dng", rawbridge::testing::makeDng(recipe));
+    {
+        platform::ImageSource::prepareMetadataLibrary();
+        auto raw = Exiv2::ImageFactory::open((folder / "facts.dng").string());
+        raw->readMetadata();
+        raw->exifData()["Exif.Photo.DateTimeOriginal"] = "2024:05:06 07:08:09";
+        raw->exifData()["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        raw->exifData()["Exif.GPSInfo.GPSLatitude"] = "45/1 30/1 0/1";
+        raw->iptcData()["Iptc.Application2.City"] = "Quillmarsh";
+        raw->writeMetadata();
+    }
+    // The metadata library reads no HEIF Exif here; the image library hands its block over.
+    const auto kept = [](const fs::path& path) {
+        std::map<std::string, std::string> found;
+        if (path.extension() == ".heic") {
+            VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+            const void* data = nullptr;
+            size_t length = 0;
+            if (image && vips_image_get_typeof(image, "exif-data") &&
+                vips_image_get_blob(image, "exif-data", &data, &length) == 0) {
+                // The TIFF bytes start after whatever header the block has.
+                const std::string_view block(static_cast<const char*>(data), length);
+                const std::size_t start = std::min(block.find("II*"), block.find("MM"));
+                Exiv2::ExifData exif;
+                if (start < length)
+                    Exiv2::ExifParser::decode(exif, static_cast<const Exiv2::byte*>(data) + start,
+                                              length - start);
+                for (const auto& datum : exif) found[datum.key()] = datum.toString();
+            }
+            if (image) g_object_unref(image);
+            return found;
+        }
+        auto image = Exiv2::ImageFactory::open(path.string());
+        image->readMetadata();
+        for (const auto& datum : image->exifData()) found[datum.key()] = datum.toString();
+        for (const auto& datum : image->iptcData()) found[datum.key()] = datum.toString();
+        return found;
+    };
+    struct Case {
+        platform::ConvertedFormat format;
+        bool keepMetadata;
+    };
+    for (const Case c : {Case{platform::ConvertedFormat::jpeg, true},
+                         Case{platform::ConvertedFormat::tiff, true},
+                         Case{platform::ConvertedFormat::png, true},
+                         Case{platform::ConvertedFormat::heic, true},
+                         Case{platform::ConvertedFormat::jpeg, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.format) * 10 + c.keepMetadata);
+        ImageConvertService::Run run{FolderCommandScope("Convert", {at("facts.dng")}),
+                                     {at("facts.dng")},
+                                     std::nullopt,
+                                     destination(c.format)};
+        run.keepMetadata = c.keepMetadata;
+        const auto result = ImageConvertService::runConversion(
+            run, presenter, [](const URL&) { return 1; },
+            [this](const URL& url, int longEdge) {
+                return exportCache().renderDevelopedForExport(url, longEdge);
+            });
+        ASSERT_EQ(result.written.size(), 1u);
+        const fs::path written = result.written[0].path();
+        const Picture picture = pictureOf(written);
+        ASSERT_LT(picture.width, picture.height);  // turned upright
+        auto facts = kept(written);
+        if (!c.keepMetadata) {
+            for (const char* key : {"Exif.Image.Make", "Exif.Image.Model",
+                                    "Exif.Photo.DateTimeOriginal", "Exif.GPSInfo.GPSLatitude",
+                                    "Iptc.Application2.City"})
+                EXPECT_FALSE(facts.contains(key)) << key;
+            fs::remove(written);
+            continue;
+        }
+        EXPECT_EQ(facts["Exif.Image.Make"], "Brand");
+        EXPECT_EQ(facts["Exif.Image.Model"], "Sensor 9");
+        EXPECT_EQ(facts["Exif.Photo.ExposureTime"], "1/125");
+        EXPECT_EQ(facts["Exif.Photo.DateTimeOriginal"], "2024:05:06 07:08:09");
+        EXPECT_EQ(facts["Exif.GPSInfo.GPSLatitudeRef"], "N");
+        EXPECT_EQ(facts["Exif.GPSInfo.GPSLatitude"], "45/1 30/1 0/1");
+        EXPECT_EQ(facts["Exif.Photo.PixelXDimension"], std::to_string(picture.width));
+        EXPECT_EQ(facts["Exif.Photo.PixelYDimension"], std::to_string(picture.height));
+        EXPECT_EQ(facts["Exif.Image.Orientation"], "1");
+        if (c.format == platform::ConvertedFormat::jpeg ||
+            c.format == platform::ConvertedFormat::tiff) {
+            EXPECT_EQ(facts["Iptc.Application2.City"], "Quillmarsh");
+        }
+        // The sensor's layout and colour tags stay behind.
+        for (const char* key : {"Exif.Image.CFAPattern", "Exif.Image.DNGVersion",
+                                "Exif.Image.WhiteLevel", "Exif.Image.AsShotNeutral",
+                                "Exif.Image.NewSubfileType"})
+            EXPECT_FALSE(facts.contains(key)) << key;
+        if (c.format != platform::ConvertedFormat::tiff) {
+            EXPECT_FALSE(facts.contains("Exif.Image.StripOffsets"));
+            EXPECT_FALSE(facts.contains("Exif.Image.ImageWidth"));
+        } else {
+            EXPECT_EQ(facts["Exif.Image.ImageWidth"], std::to_string(picture.width));
+            EXPECT_EQ(facts["Exif.Image.BitsPerSample"].substr(0, 1), "8");
+        }
+        fs::remove(written);
+    }
 }
 
 TEST_F(ImageConvertTest, EveryOfferedFormatWritesAFileThatReadsBack) {
