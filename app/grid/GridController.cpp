@@ -212,16 +212,19 @@ void GridController::beginLayoutTransition(const std::vector<MGGridItem>& oldIte
         });
         return found && *found < oldRects.size() ? &oldRects[*found] : nullptr;
     };
-    std::size_t matched = 0;
+    std::size_t matched = 0, inPlace = 0;
     bool moved = false;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const GridRect* old = oldRectOf(items_[i].itemID, i);
         if (!old) continue;
         ++matched;
+        if (i < oldRects.size() && old == &oldRects[i]) ++inPlace;  // the same identifier
         const GridRect now = layout_.cellRect(static_cast<std::int64_t>(i));
         if (std::abs(now.x - old->x) > 0.5 || std::abs(now.y - old->y) > 0.5) moved = true;
     }
     if (matched == 0) return;
+    // Every old item in its place: none leaves.
+    if (inPlace == oldItems.size() && !moved && matched >= items_.size()) return;
     std::vector<MGGridItem> exiting;
     for (std::size_t i = 0; i < oldItems.size(); ++i) {
         const MGGridItem& old = oldItems[i];
