@@ -133,6 +133,7 @@ void GridController::setItems(std::vector<MGGridItem> items,
                               const std::vector<GridSection>& sections) {
     ++listing_;
     ratingsShownAhead_.clear();
+    labelsShownAhead_.clear();
     reportedFirst_ = reportedLast_ = -1;
     cancelScrollAnimation();
     if (zoomActive_) {
@@ -328,6 +329,7 @@ void GridController::ratingWritten(std::int64_t rating, const platform::URL& url
 }
 
 void GridController::setLabelColor(std::optional<GridColor> label, const platform::URL& url) {
+    ++labelUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
         if (item.isFolder || item.url.path() != url.path() || item.labelColor == label) continue;
@@ -335,6 +337,20 @@ void GridController::setLabelColor(std::optional<GridColor> label, const platfor
         changed = true;
     }
     if (changed) setNeedsRender();
+}
+
+void GridController::showLabelAhead(std::optional<GridColor> label, const platform::URL& url) {
+    setLabelColor(label, url);
+    labelsShownAhead_[url.path()] = label;
+}
+
+void GridController::labelWritten(std::optional<GridColor> label, const platform::URL& url) {
+    if (const auto shown = labelsShownAhead_.find(url.path()); shown != labelsShownAhead_.end()) {
+        const bool echo = shown->second == label;
+        labelsShownAhead_.erase(shown);
+        if (echo) return;
+    }
+    setLabelColor(label, url);
 }
 
 void GridController::applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath) {
