@@ -133,6 +133,7 @@ void GridController::setItems(std::vector<MGGridItem> items,
                               const std::vector<GridSection>& sections) {
     ++listing_;
     ratingsShownAhead_.clear();
+    labelsShownAhead_.clear();
     reportedFirst_ = reportedLast_ = -1;
     cancelScrollAnimation();
     if (zoomActive_) {
@@ -212,16 +213,19 @@ void GridController::beginLayoutTransition(const std::vector<MGGridItem>& oldIte
         });
         return found && *found < oldRects.size() ? &oldRects[*found] : nullptr;
     };
-    std::size_t matched = 0;
+    std::size_t matched = 0, inPlace = 0;
     bool moved = false;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const GridRect* old = oldRectOf(items_[i].itemID, i);
         if (!old) continue;
         ++matched;
+        if (i < oldRects.size() && old == &oldRects[i]) ++inPlace;  // the same identifier
         const GridRect now = layout_.cellRect(static_cast<std::int64_t>(i));
         if (std::abs(now.x - old->x) > 0.5 || std::abs(now.y - old->y) > 0.5) moved = true;
     }
     if (matched == 0) return;
+    // Every old item in its place: none leaves.
+    if (inPlace == oldItems.size() && !moved && matched >= items_.size()) return;
     std::vector<MGGridItem> exiting;
     for (std::size_t i = 0; i < oldItems.size(); ++i) {
         const MGGridItem& old = oldItems[i];
@@ -325,6 +329,7 @@ void GridController::ratingWritten(std::int64_t rating, const platform::URL& url
 }
 
 void GridController::setLabelColor(std::optional<GridColor> label, const platform::URL& url) {
+    ++labelUpdates_;
     bool changed = false;
     for (MGGridItem& item : items_) {
         if (item.isFolder || item.url.path() != url.path() || item.labelColor == label) continue;
@@ -332,6 +337,20 @@ void GridController::setLabelColor(std::optional<GridColor> label, const platfor
         changed = true;
     }
     if (changed) setNeedsRender();
+}
+
+void GridController::showLabelAhead(std::optional<GridColor> label, const platform::URL& url) {
+    setLabelColor(label, url);
+    labelsShownAhead_[url.path()] = label;
+}
+
+void GridController::labelWritten(std::optional<GridColor> label, const platform::URL& url) {
+    if (const auto shown = labelsShownAhead_.find(url.path()); shown != labelsShownAhead_.end()) {
+        const bool echo = shown->second == label;
+        labelsShownAhead_.erase(shown);
+        if (echo) return;
+    }
+    setLabelColor(label, url);
 }
 
 void GridController::applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath) {

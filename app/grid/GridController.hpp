@@ -84,7 +84,14 @@ public:
     // Counts the setRating calls, also those that found every cell showing
     // the rating (each one looks at every item).
     std::uint64_t ratingUpdates() const { return ratingUpdates_; }
+    // Counts the setLabelColor calls, as ratingUpdates does.
     void setLabelColor(std::optional<GridColor> label, const platform::URL& url);
+    std::uint64_t labelUpdates() const { return labelUpdates_; }
+    // A label shown on the image's cells before it is written.
+    void showLabelAhead(std::optional<GridColor> label, const platform::URL& url);
+    // A written label's notification: the image's cells get it unless
+    // showLabelAhead showed it since the last list.
+    void labelWritten(std::optional<GridColor> label, const platform::URL& url);
     void applyPreviewOnlyByPath(const std::unordered_map<std::string, bool>& byPath);
     void setWebUploadBlinkPhase(bool phase);
     bool webUploadBlinkPhase() const { return webUploadBlinkPhase_; }
@@ -252,6 +259,9 @@ private:
     // By path: the stars a rating key showed before their write, until
     // the write's notification or the next list.
     std::unordered_map<std::string, std::int64_t> ratingsShownAhead_;
+    std::uint64_t labelUpdates_ = 0;
+    // By path: the labels shown before their write, likewise.
+    std::unordered_map<std::string, std::optional<GridColor>> labelsShownAhead_;
     GridIDIndex indexByID_;      // positions in items_; a repeated id finds its last
     GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;

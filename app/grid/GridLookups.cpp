@@ -1,7 +1,10 @@
 #include "app/grid/GridLookups.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app/folders/FolderNeighbours.hpp"
@@ -91,7 +94,7 @@ std::optional<GridColor> labelColorOf(const XMPMetadata& record) {
 }  // namespace
 
 GridLookups::GridLookups(GridController& grid, Services services)
-    : grid_(grid), services_(std::move(services)) {
+    : grid_(grid), services_(std::move(services)), probesFiles_(!services_.fileExists) {
     if (!services_.assetID) services_.assetID = &cameraraw::RawEditHistory::assetID;
     if (!services_.readXMP) services_.readXMP = &readOwnSidecar;
     if (!services_.fileExists) services_.fileExists = &fileExists;
@@ -104,7 +107,32 @@ GridLookups::~GridLookups() {
     blinkTimer_.reset();
 }
 
+void GridLookups::FolderProbe::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    folder_.reset();
+    absent_ = false;
+}
+
+bool GridLookups::FolderProbe::exists(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return fileExists(path);
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (folder_ != folder) {
+        reset();
+        folder_ = std::string(folder);
+        fd_ = ::open(folder_->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // Where the folder itself cannot be found, neither can its files.
+        absent_ = fd_ < 0 && (errno == ENOENT || errno == ENOTDIR);
+    }
+    if (absent_) return false;
+    if (fd_ < 0) return fileExists(path);
+    struct stat st {};
+    return ::fstatat(fd_, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
+    probe_.reset();
     lazyXMP_.clear();
     presentationMemo_.clear();
     listing_ = &items;
@@ -196,7 +224,9 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     const bool offline =
         services_.isOffline && services_.isOffline(image.url.standardized().path());
     // Large listings are built without looking at the disk.
-    cell.isOriginalMissing = offline || (!lazyDetails_ && !services_.fileExists(path()));
+    cell.isOriginalMissing =
+        offline ||
+        (!lazyDetails_ && !(probesFiles_ ? probe_.exists(path()) : services_.fileExists(path())));
     cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();

@@ -137,8 +137,28 @@ private:
     void scheduleMirrorRescan();
     std::optional<std::string> aliasOrigin(const std::string& path);
 
+    // Whether a file (or a link) is at the path, looked up from an open
+    // handle of its folder: a listing's files share a few folders, whose
+    // paths are then resolved once. Reopened for every listing.
+    class FolderProbe {
+    public:
+        FolderProbe() = default;
+        FolderProbe(const FolderProbe&) = delete;
+        FolderProbe& operator=(const FolderProbe&) = delete;
+        ~FolderProbe() { reset(); }
+        void reset();
+        bool exists(const std::string& path);
+
+    private:
+        std::optional<std::string> folder_;
+        int fd_ = -1;
+        bool absent_ = false;  // no folder there, so nothing in it
+    };
+
     GridController& grid_;
     Services services_;
+    bool probesFiles_ = false;  // no fileExists given: the probe answers for decorate
+    FolderProbe probe_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued results check it
 
     BTPublishedGalleryRecord::Match webPublished_;

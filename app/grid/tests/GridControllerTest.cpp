@@ -238,6 +238,32 @@ TEST_F(GridControllerTest, AWrittenRatingSkipsOnlyTheStarsAKeyShowed) {
     EXPECT_EQ(grid.items()[0].rating, 2);
 }
 
+// Likewise for labels: the notification of the label shown ahead of its
+// write leaves the cells alone; another label, a second notification or one
+// after a new list sets them.
+TEST_F(GridControllerTest, AWrittenLabelSkipsOnlyTheLabelShownAhead) {
+    const auto list = images(2);
+    grid.setItems(list);
+    constexpr GridColor red = 0xFFFF3B30, blue = 0xFF007AFF;
+    grid.showLabelAhead(red, list[0].url);
+    grid.showLabelAhead(std::nullopt, list[1].url);
+    EXPECT_EQ(grid.items()[0].labelColor, red);
+    const std::uint64_t updates = grid.labelUpdates();
+    grid.labelWritten(red, list[0].url);
+    grid.labelWritten(std::nullopt, list[1].url);
+    EXPECT_EQ(grid.labelUpdates(), updates);
+    grid.labelWritten(blue, list[0].url);  // from elsewhere: set
+    EXPECT_EQ(grid.labelUpdates(), updates + 1);
+    EXPECT_EQ(grid.items()[0].labelColor, blue);
+    grid.labelWritten(std::nullopt, list[1].url);  // a second one: set again
+    EXPECT_EQ(grid.labelUpdates(), updates + 2);
+
+    grid.showLabelAhead(red, list[1].url);
+    grid.setItems(list);  // the list read before the write shows no label
+    grid.labelWritten(red, list[1].url);
+    EXPECT_EQ(grid.items()[1].labelColor, red);
+}
+
 TEST_F(GridControllerTest, ScrollingAnimatesAndPagesMoveTheFocus) {
     grid.setItems(images(60));  // 20 rows
     grid.keyDown(key(GridKey::end));

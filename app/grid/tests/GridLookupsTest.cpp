@@ -243,6 +243,38 @@ TEST_F(GridLookupsTest, PhotosWithoutTheirFileAreMissingInListingsWithDetails) {
     }
 }
 
+// Without a fileExists service the disk answers: a file or a link (even a
+// dangling one) is there; a file of a folder that is gone, or of a "folder"
+// that is a file, is not; a folder made again between listings is looked at anew.
+TEST_F(GridLookupsTest, TheDiskSaysWhichListedFilesAreMissing) {
+    const auto folder = platform::testing::makeScratchFolder("lookups-exists");
+    const auto other = folder / "other";
+    std::filesystem::create_directory(other);
+    std::ofstream(folder / "here.jpg") << "x";
+    std::ofstream(other / "there.jpg") << "x";
+    std::filesystem::create_symlink(folder / "nowhere.jpg", folder / "link.jpg");
+    lookups = std::make_unique<GridLookups>(grid, GridLookups::Services{});
+    const auto p = [&](const std::filesystem::path& path) { return path.string(); };
+    const std::vector<std::pair<std::string, bool>> cases{
+        {p(folder / "here.jpg"), false},      {p(folder / "link.jpg"), false},
+        {p(folder / "gone.jpg"), true},       {p(other / "there.jpg"), false},
+        {p(folder / "none" / "a.jpg"), true}, {p(folder / "here.jpg" / "a.jpg"), true},
+        {p(folder / "here.jpg"), false},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [path, missing] : cases) paths.push_back(path);
+    show(images(paths));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(grid.items()[i].isOriginalMissing, cases[i].second) << cases[i].first;
+
+    std::filesystem::remove_all(other);
+    std::filesystem::create_directory(other);
+    std::ofstream(other / "new.jpg") << "x";
+    show(images({p(other / "new.jpg"), p(other / "there.jpg")}));
+    EXPECT_FALSE(grid.items()[0].isOriginalMissing);
+    EXPECT_TRUE(grid.items()[1].isOriginalMissing);
+}
+
 // An alias file is named after its photo and points at it while it exists;
 // lists above 5,000 items read no marks.
 TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {

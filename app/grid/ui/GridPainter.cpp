@@ -54,6 +54,10 @@ void drawPicture(QPainter& painter, const GridDrawOp& op, double scale) {
         painter.rotate(op.rotation);
         painter.translate(-c);
     }
+    // An upright, unclipped picture's edges round to whole pixels (by at most
+    // half a pixel): antialiasing them sends every pixel through the coverage path.
+    if (op.clipRadius <= 0 && op.rotation == 0)
+        painter.setRenderHint(QPainter::Antialiasing, false);
     painter.drawImage(dest, levelImage(level), source);
     painter.restore();
 }

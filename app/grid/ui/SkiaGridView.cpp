@@ -518,8 +518,8 @@ void SkiaGridView::ratingChanged(const XMPRatingChanged& change) {
 void SkiaGridView::labelChanged(const XMPLabelChanged& change) {
     const auto label = XMPColorLabel::fromLabelText(
         change.label ? std::optional<std::string_view>(*change.label) : std::nullopt);
-    controller_.setLabelColor(label ? std::optional(gridLabelColor(*label)) : std::nullopt,
-                              change.imageURL);
+    controller_.labelWritten(label ? std::optional(gridLabelColor(*label)) : std::nullopt,
+                             change.imageURL);
     lookups_->forgetLazyXMP(change.imageURL.path());
 }
 

@@ -165,7 +165,7 @@ public:
     void showingLabel(const std::vector<platform::URL>& images,
                       std::optional<GridColor> color) override {
         for (const platform::URL& image : images)
-            w_.grid_->controller().setLabelColor(color, image);
+            w_.grid_->controller().showLabelAhead(color, image);
     }
 
     // The window.
