@@ -602,9 +602,9 @@ std::string decimal(float v) {
     return s;
 }
 
-// A lens from its specification (shortest and longest focal length, the
-// largest aperture at each): "18-55mm f/3.5-5.6", "50mm f/1.8".
-std::string specificationLensName(const Exiv2::ExifData& data) {
+// A lens from its focal and aperture ranges (shortest and longest focal
+// length, the largest aperture at each): "18-55mm f/3.5-5.6", "50mm f/1.8".
+std::string lensRangesName(const Exiv2::ExifData& data) {
     for (const char* key :
          {"Exif.Photo.LensSpecification", "Exif.Image.LensInfo", "Exif.Nikon3.Lens"}) {
         const Exiv2::Exifdatum* entry = exifEntry(data, key);
@@ -664,7 +664,7 @@ MGLensExif MGLensExifForPath(const std::string& path) {
             facts.lensMake = text("Exif.Photo.LensMake");
             facts.lensModel = text("Exif.Photo.LensModel");
             if (facts.lensModel.empty()) facts.lensModel = makerNoteLensName(data);
-            if (facts.lensModel.empty()) facts.lensModel = specificationLensName(data);
+            if (facts.lensModel.empty()) facts.lensModel = lensRangesName(data);
             facts.focalLength = value("Exif.Photo.FocalLength");
             facts.fNumber = value("Exif.Photo.FNumber");
             const float av = value("Exif.Photo.ApertureValue");

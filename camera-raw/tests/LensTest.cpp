@@ -241,9 +241,9 @@ TEST_F(LensDatabaseTest, ReadersRefuseAFifoBehindAnImageName) {
     }
 }
 
-// A lens named only in the maker notes or by its specification is matched
+// A lens named only in the maker notes or by its focal and aperture ranges is matched
 // like one named in the Exif lens model, which comes first when present.
-TEST_F(LensDatabaseTest, LensNamesComeFromMakerNotesAndTheLensSpecification) {
+TEST_F(LensDatabaseTest, LensNamesComeFromMakerNotesAndTheLensRanges) {
     system("lensfun-canon.xml", R"(<lensdatabase>
   <lens><maker>Canon</maker><model>Canon EF-S 18-55mm f/3.5-5.6</model></lens>
   <lens><maker>Canon</maker><model>Canon EF 50mm f/1.8</model></lens>
@@ -268,15 +268,15 @@ TEST_F(LensDatabaseTest, LensNamesComeFromMakerNotesAndTheLensSpecification) {
           {"Exif.Photo.LensModel", "EF50mm f/1.8"}},
          "EF50mm f/1.8",
          "Canon EF 50mm f/1.8"},
-        {"zoom-specification.jpg",
+        {"zoom-ranges.jpg",
          {{"Exif.Image.Make", "Other"}, {"Exif.Photo.LensSpecification", "18/1 55/1 35/10 56/10"}},
          "18-55mm f/3.5-5.6",
          "Canon EF-S 18-55mm f/3.5-5.6"},
-        {"prime-specification.jpg",
+        {"prime-ranges.jpg",
          {{"Exif.Photo.LensSpecification", "50/1 50/1 18/10 0/0"}},
          "50mm f/1.8",
          "Canon EF 50mm f/1.8"},
-        {"unknown-specification.jpg",
+        {"unknown-ranges.jpg",
          {{"Exif.Photo.LensSpecification", "0/0 0/0 0/0 0/0"}},
          "",
          ""},
