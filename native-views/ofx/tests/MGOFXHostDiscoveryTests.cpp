@@ -23,6 +23,13 @@ using testing::PluginLog;
 class OFXDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Under the address sanitizer a child's crash would be caught and
+        // reported as exit status 1: let the describe children die by the
+        // signal, as they do in a plain build.
+        const std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        if (options.find("handle_segv=0") == std::string::npos)
+            ::setenv("ASAN_OPTIONS",
+                     (options.empty() ? "" : options + ":").append("handle_segv=0").c_str(), 1);
         loop_ = platform::testing::TestMainLoop::install();
         root_ = platform::testing::makeScratchFolder("ofx-roots");
         defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
@@ -264,7 +271,8 @@ TEST_F(OFXDiscovery, OnlyNewOrChangedBinariesAreDescribedInAChild) {
     makeBundle(root_, "crash");
     auto identifiers = [&] {
         std::vector<std::string> ids;
-        for (const std::string& line : describedInChildren()) ids.push_back(line.substr(line.find(' ') + 1));
+        for (const std::string& line : describedInChildren())
+            ids.push_back(line.substr(line.find(' ') + 1));
         std::sort(ids.begin(), ids.end());
         return ids;
     };
@@ -287,7 +295,8 @@ TEST_F(OFXDiscovery, OnlyNewOrChangedBinariesAreDescribedInAChild) {
     EXPECT_EQ(host_->renderablePlugins().size(), 1u);
 
     // A damaged memo is set aside and every binary is described again.
-    std::ofstream(memo()) << "{\"binaries\": [{\"path\": 7}, {\"path\": \"x\", \"size\": \"big\"}]}";
+    std::ofstream(memo())
+        << "{\"binaries\": [{\"path\": 7}, {\"path\": \"x\", \"size\": \"big\"}]}";
     useHost();
     host_->scanAndDescribe();
     EXPECT_EQ(identifiers().size(), 5u);
@@ -303,8 +312,7 @@ TEST_F(OFXDiscovery, AChildWhoseEndIsLostCountsAsUnchecked) {
     ::sigaction(SIGCHLD, &ignore, &previous);
     const std::string report = host_->scanAndDescribe();
     ::sigaction(SIGCHLD, &previous, nullptr);
-    EXPECT_TRUE(
-        contains(report, "✗ gain.ofx.bundle — how the describe step ended is unknown\n\n"))
+    EXPECT_TRUE(contains(report, "✗ gain.ofx.bundle — how the describe step ended is unknown\n\n"))
         << report;
     EXPECT_EQ(host_->renderablePlugins().size(), 1u);  // this one scans again
     EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
