@@ -141,17 +141,28 @@ MGAdjustValues developValues(const MGDevelopRequest& r) {
     return v;
 }
 
-// 8-bit sRGB to linear half, for pictures from the platform decoder.
-HalfImageRef linearFromSRGB8(const platform::ImageThumbnail& t) {
-    static const std::array<std::uint16_t, 256> table = [] {
+// sRGB to linear half, for pictures from the platform decoder: their 16-bit
+// pixels when they are deep, else their 8-bit ones.
+HalfImageRef linearFromSRGB(const platform::ImageThumbnail& t) {
+    static const std::array<std::uint16_t, 256> table8 = [] {
         std::array<std::uint16_t, 256> out{};
         for (int i = 0; i < 256; ++i)
             out[i] = MGFloatToHalfNonNegative(srgbDecodeOpen<ReferenceMath>(i / 255.0f));
         return out;
     }();
+    static const std::vector<std::uint16_t> table16 = [] {
+        std::vector<std::uint16_t> out(65536);
+        for (int i = 0; i < 65536; ++i)
+            out[i] = MGFloatToHalfNonNegative(srgbDecodeOpen<ReferenceMath>(i / 65535.0f));
+        return out;
+    }();
     auto image = std::make_shared<HalfImage>(t.width, t.height);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.width) * t.height; ++i) {
-        for (int c = 0; c < 3; ++c) image->rgba[i * 4 + c] = table[t.rgba[i * 4 + c]];
+    const std::size_t count = static_cast<std::size_t>(t.width) * t.height;
+    const bool deep = t.isDeep() && t.rgba16.size() == count * 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            image->rgba[i * 4 + c] =
+                deep ? table16[t.rgba16[i * 4 + c]] : table8[t.rgba[i * 4 + c]];
         image->rgba[i * 4 + 3] = 0x3C00;
     }
     return image;
@@ -175,12 +186,12 @@ Base platformBase(const std::string& path, std::int64_t longEdge) {
     if (W * H > budget)
         size = std::max(64,
                         static_cast<int>(std::floor(std::sqrt(budget / (W * H)) * std::max(W, H))));
-    auto thumb = platform::ImageSource::thumbnail(path, size);
+    auto thumb = platform::ImageSource::thumbnail(path, size, platform::SampleDepth::source);
     if (!thumb || thumb->width < 1 || thumb->height < 1 ||
         static_cast<double>(thumb->width) * thumb->height > 150e6) {
         return {};
     }
-    return {linearFromSRGB8(*thumb), 0};
+    return {linearFromSRGB(*thumb), 0};
 }
 
 // The bridge's picture for the request's long edge, denoised or not.

@@ -144,4 +144,45 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
                           options.get(), std::nullopt, path);
 }
 
+std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path& path,
+                                                     std::span<const std::uint16_t> samples,
+                                                     int width, int height, int bands,
+                                                     int quality, std::string_view preset,
+                                                     bool singleThreaded) {
+    if ((bands != 3 && bands != 4) || width < 1 || height < 1 ||
+        samples.size() < static_cast<std::size_t>(width) * height * bands)
+        return std::unexpected(std::string("the pixels do not match their size"));
+    std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    std::uint8_t* plane = nullptr;
+    int stride = 0;
+    auto image = makeImage(
+        width, height,
+        bands == 4 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE, 10,
+        plane, stride);
+    if (!image) return std::unexpected(image.error());
+    const std::size_t row = static_cast<std::size_t>(width) * bands;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = plane + static_cast<std::size_t>(y) * stride;
+        const std::uint16_t* in = &samples[static_cast<std::size_t>(y) * row];
+        for (std::size_t i = 0; i < row; ++i) {
+            // 16 to 10 bits, rounded: v * 1023 / 65535.
+            const unsigned code = (in[i] * 1023u + 32767u) / 65535u;
+            out[i * 2] = static_cast<std::uint8_t>(code & 0xFF);
+            out[i * 2 + 1] = static_cast<std::uint8_t>(code >> 8);
+        }
+    }
+    std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
+    if (!nclx) return std::unexpected(std::string("out of memory"));
+    nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    const heif_error error = heif_image_set_nclx_color_profile(image->get(), nclx.get());
+    if (error.code != heif_error_Ok) return std::unexpected(std::string(error.message));
+    std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
+    options->output_nclx_profile = nclx.get();
+    return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset,
+                          singleThreaded, options.get(), std::nullopt, path);
+}
+
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Writes 8-bit RGB(A) pixels (or 10-bit PQ ones) as a one-image HEIF file
+// Writes 8-bit RGB(A) pixels (or 10-bit sRGB or PQ ones) as a one-image HEIF file
 // through libheif: HEVC (".heic") or AV1 (".avif", 8 bits only), lossy at a
 // quality, with an Exif block when given. Any thread; the caller chooses a path nobody else writes.
 #pragma once
@@ -37,5 +37,15 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
                                                    std::span<const std::uint16_t> samples,
                                                    int width, int height, int quality,
                                                    std::string_view preset = {});
+
+// `samples` holds `height` rows of `width` × `bands` 16-bit sRGB values (3 or
+// 4 bands, the fourth alpha), written as 10-bit HEVC tagged sRGB (an nclx
+// profile: BT.709 primaries, sRGB transfer, full range); `singleThreaded` as
+// for writeHEIFFile.
+std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path& path,
+                                                     std::span<const std::uint16_t> samples,
+                                                     int width, int height, int bands,
+                                                     int quality, std::string_view preset = {},
+                                                     bool singleThreaded = false);
 
 }  // namespace platform

@@ -55,6 +55,12 @@ public:
                                                           const std::filesystem::path& path,
                                                           double quality);
     static constexpr std::string_view heifEncoderPreset = "veryfast";
+    // The deep pixels (`rgba16`) of a deep image as a 10-bit sRGB HEIF file,
+    // otherwise as writeHEIF; fails with encodeFailed for an image that is not
+    // deep, which callers then write at 8 bits.
+    static std::expected<void, ImageWriteError> writeHEIF10(const ImageThumbnail& image,
+                                                            const std::filesystem::path& path,
+                                                            double quality);
 
     // Writes the 8-bit RGBA pixels as a lossless PNG at `path`, atomically:
     // on failure the file that was there is untouched and nothing is left

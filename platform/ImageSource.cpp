@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileSystem.hpp"
@@ -80,9 +81,44 @@ std::optional<std::string> tiffPacketText(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-// The XMP packet of a HEIF file's primary image as stored, from its "mime"
-// metadata blocks of type application/rdf+xml. None for other files.
-std::optional<std::string> heifPacketText(const std::filesystem::path& path) {
+// What the primary image of a HEIF file carries as metadata blocks, as
+// stored: its XMP packet (a "mime" block of type application/rdf+xml) and its
+// Exif (an "Exif" block, TIFF-structured, without the offset before it).
+struct HEIFMetadata {
+    std::optional<std::string> xmpPacket;
+    std::optional<std::vector<std::uint8_t>> exif;
+};
+
+constexpr std::size_t largestHEIFBlock = 64u << 20;
+
+// The bytes of each block of `type` (and `contentType`, when given) of the
+// handle, in their order; blocks that cannot be read or are too large are left out.
+std::vector<std::vector<std::uint8_t>> heifBlocks(const heif_image_handle* handle,
+                                                  const char* type,
+                                                  std::string_view contentType = {}) {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    if (count < 1) return blocks;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed =
+        heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+        if (!contentType.empty()) {
+            const char* content = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+            if (!content || std::string_view(content) != contentType) continue;
+        }
+        const std::size_t size = heif_image_handle_get_metadata_size(handle, ids[i]);
+        if (size == 0 || size > largestHEIFBlock) continue;
+        std::vector<std::uint8_t> bytes(size);
+        if (heif_image_handle_get_metadata(handle, ids[i], bytes.data()).code != heif_error_Ok)
+            continue;
+        blocks.push_back(std::move(bytes));
+    }
+    return blocks;
+}
+
+// None for files that are not HEIF or do not open.
+std::optional<HEIFMetadata> heifMetadata(const std::filesystem::path& path) {
     std::uint8_t head[12];
     {
         std::ifstream in(path, std::ios::binary);
@@ -101,25 +137,26 @@ std::optional<std::string> heifPacketText(const std::filesystem::path& path) {
         return std::nullopt;
     const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
         rawHandle, &heif_image_handle_release);
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), "mime");
-    if (count < 1) return std::nullopt;
-    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    const int listed =
-        heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "mime", ids.data(), count);
-    constexpr std::size_t largestPacket = 64u << 20;
-    for (int i = 0; i < listed; ++i) {
-        const char* content = heif_image_handle_get_metadata_content_type(handle.get(), ids[i]);
-        if (!content || std::string_view(content) != "application/rdf+xml") continue;
-        const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), ids[i]);
-        if (size == 0 || size > largestPacket) continue;
-        std::string packet(size, '\0');
-        if (heif_image_handle_get_metadata(handle.get(), ids[i], packet.data()).code !=
-            heif_error_Ok)
-            continue;
+    HEIFMetadata metadata;
+    for (auto& bytes : heifBlocks(handle.get(), "mime", "application/rdf+xml")) {
+        std::string packet(bytes.begin(), bytes.end());
         while (!packet.empty() && packet.back() == '\0') packet.pop_back();
-        if (!packet.empty()) return packet;
+        if (packet.empty()) continue;
+        metadata.xmpPacket = std::move(packet);
+        break;
     }
-    return std::nullopt;
+    for (auto& bytes : heifBlocks(handle.get(), "Exif")) {
+        // A 32-bit big-endian offset from its end to the TIFF header (past an
+        // "Exif\0\0" prefix, when there is one).
+        if (bytes.size() < 4) continue;
+        const std::uint64_t offset = (std::uint64_t(bytes[0]) << 24) |
+                                     (std::uint64_t(bytes[1]) << 16) |
+                                     (std::uint64_t(bytes[2]) << 8) | std::uint64_t(bytes[3]);
+        if (offset + 4 + 8 > bytes.size()) continue;
+        metadata.exif.emplace(bytes.begin() + std::ptrdiff_t(4 + offset), bytes.end());
+        break;
+    }
+    return metadata;
 }
 
 }  // namespace
@@ -179,14 +216,29 @@ std::expected<ImageSource, ImageSourceError> ImageSource::open(const std::filesy
                 impl->xmpPacket = std::move(packet);
             }
         }
+        impl->exif = image->exifData();
 #ifdef EXV_ENABLE_BMFF
         // The metadata library serialises a HEIF file's packet anew, and
-        // reads none from some files; libheif gives the text as stored.
-        if (image->imageType() == Exiv2::ImageType::bmff)
-            if (auto stored = heifPacketText(path)) impl->xmpPacket = std::move(stored);
+        // reads no packet from some files and no Exif from those libheif
+        // writes; libheif gives both as stored.
+        if (image->imageType() == Exiv2::ImageType::bmff) {
+            if (auto stored = heifMetadata(path)) {
+                if (stored->xmpPacket) impl->xmpPacket = std::move(stored->xmpPacket);
+                if (impl->exif.empty() && stored->exif) {
+                    // A damaged block leaves the file without Exif, as before.
+                    try {
+                        Exiv2::ExifData exif;
+                        Exiv2::ExifParser::decode(
+                            exif, stored->exif->data(),
+                            static_cast<std::uint32_t>(stored->exif->size()));
+                        impl->exif = std::move(exif);
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
+        }
 #endif
         impl->hasXMP = impl->xmpPacket.has_value() || !image->xmpData().empty();
-        impl->exif = image->exifData();
         impl->iptc = image->iptcData();
     } catch (const std::exception& e) {
         return std::unexpected(

@@ -34,12 +34,24 @@ struct ImageSourceError {
 };
 
 // Pixels of a thumbnail: 8-bit sRGB with alpha, rows packed (width * 4 bytes),
-// the file's orientation applied.
+// the file's orientation applied. A deep picture (a file of more than 8 bits a
+// sample, decoded at its depth) also holds the same pixels at 16 bits in
+// `rgba16` (width * 4 values a row), of which `rgba` is the rounding; code that
+// changes `rgba` of a deep picture clears `rgba16` or changes it alike.
 struct ImageThumbnail {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;
+    std::vector<std::uint16_t> rgba16 = {};  // empty, or the pixels at 16 bits
+
+    bool isDeep() const { return !rgba16.empty(); }
+    // The 8-bit pixels recomputed from `rgba16` (rounded).
+    void roundDeepPixels();
 };
+
+// How deep a decode keeps the file's samples: 8 bits always, or the file's own
+// depth when it has more than 8 bits (16-bit PNG and TIFF, 10- and 12-bit HEIF).
+enum class SampleDepth { eight, source };
 
 class ImageSource {
 public:
@@ -69,10 +81,11 @@ public:
     // enlarged), at the cost of a shrink-on-load where the format allows it.
     // Any thread (platform/ImageSourceThumbnail.cpp).
     static std::expected<ImageThumbnail, ImageSourceError> thumbnail(
-        const std::filesystem::path& path, int maxPixelSize);
+        const std::filesystem::path& path, int maxPixelSize,
+        SampleDepth depth = SampleDepth::eight);
     // Decodes image 0 whole, as stored (no orientation applied).
     static std::expected<ImageThumbnail, ImageSourceError> decode(
-        const std::filesystem::path& path);
+        const std::filesystem::path& path, SampleDepth depth = SampleDepth::eight);
 
     // Width and height of image 0 from the file's header, no pixels decoded.
     struct PixelSize {
@@ -85,7 +98,8 @@ public:
     static constexpr std::int64_t maximumPixelCount = 268'435'456;  // 16384 x 16384
 
     // The pixels drawn at width x height (both at least 1) with a high-quality
-    // filter; the alpha channel is kept. Fails only for a malformed buffer.
+    // filter; the alpha channel is kept, and a deep picture stays deep. Fails
+    // only for a malformed buffer.
     static std::expected<ImageThumbnail, ImageSourceError> scaled(const ImageThumbnail& image,
                                                                   int width, int height);
 

@@ -136,10 +136,21 @@ std::expected<ImageSource::PixelSize, ImageSourceError> limitedSize(
     return ImageSource::PixelSize{width, height};
 }
 
+// Samples deeper than 8 bits in a colour model that turns into 16-bit sRGB.
+bool hasDeepSamples(VipsImage* image) {
+    const VipsBandFormat format = vips_image_get_format(image);
+    if (format == VIPS_FORMAT_UCHAR || format == VIPS_FORMAT_CHAR) return false;
+    const VipsInterpretation interpretation = vips_image_get_interpretation(image);
+    return interpretation == VIPS_INTERPRETATION_RGB16 ||
+           interpretation == VIPS_INTERPRETATION_GREY16 ||
+           interpretation == VIPS_INTERPRETATION_scRGB;
+}
+
 struct HeaderFacts {
     ImageSource::PixelSize size;
     bool interlaced = false;  // decoded whole: progressive JPEG, interlaced PNG
     bool jpeg = false;
+    bool deep = false;  // samples deeper than 8 bits
 };
 
 // Header only: the loaders read pixels lazily, so opening costs no decode.
@@ -157,7 +168,7 @@ std::expected<HeaderFacts, ImageSourceError> headerFacts(const std::filesystem::
     const bool jpeg = vips_image_get_typeof(header.get(), VIPS_META_LOADER) != 0 &&
                       vips_image_get_string(header.get(), VIPS_META_LOADER, &loader) == 0 &&
                       loader && std::string_view(loader) == "jpegload";
-    return HeaderFacts{*size, interlaced != 0, jpeg};
+    return HeaderFacts{*size, interlaced != 0, jpeg, hasDeepSamples(header.get())};
 }
 
 std::expected<ImageSource::PixelSize, ImageSourceError> checkedPixelSize(
@@ -220,41 +231,111 @@ private:
     std::int64_t inUse_ = 0;
 };
 
-// 8-bit sRGB with alpha, rows packed.
-std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
-                                                       const std::filesystem::path& path) {
+// The image in sRGB with alpha, rows packed: 8-bit samples (`Sample` of one
+// byte) or 16-bit ones. Sets the width and height.
+template <typename Sample>
+std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
+                                                                const std::filesystem::path& path,
+                                                                ImageThumbnail& size) {
+    constexpr bool deep = sizeof(Sample) == 2;
+    const VipsInterpretation interpretation =
+        deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+    const VipsBandFormat format = deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
     VipsImage* raw = nullptr;
-    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB) {
-        if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+    if (vips_image_get_interpretation(image.get()) != interpretation) {
+        if (vips_colourspace(image.get(), &raw, interpretation, nullptr) != 0)
             return failure(path, takeLibraryError());
         image.reset(raw);
     }
-    if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
-        if (vips_cast_uchar(image.get(), &raw, nullptr) != 0)
+    if (vips_image_get_format(image.get()) != format) {
+        if (vips_cast(image.get(), &raw, format, nullptr) != 0)
             return failure(path, takeLibraryError());
         image.reset(raw);
     }
     if (vips_image_get_bands(image.get()) == 3) {
-        if (vips_bandjoin_const1(image.get(), &raw, 255.0, nullptr) != 0)
+        if (vips_bandjoin_const1(image.get(), &raw, deep ? 65535.0 : 255.0, nullptr) != 0)
             return failure(path, takeLibraryError());
         image.reset(raw);
     }
     if (vips_image_get_bands(image.get()) != 4) return failure(path, "unexpected number of bands");
 
-    ImageThumbnail result;
-    result.width = vips_image_get_width(image.get());
-    result.height = vips_image_get_height(image.get());
-    result.rgba.resize(std::size_t(result.width) * std::size_t(result.height) * 4);
+    size.width = vips_image_get_width(image.get());
+    size.height = vips_image_get_height(image.get());
+    std::vector<Sample> out(std::size_t(size.width) * std::size_t(size.height) * 4);
     std::size_t length = 0;
     void* pixels = vips_image_write_to_memory(image.get(), &length);
     if (!pixels) return failure(path, takeLibraryError());
-    if (length != result.rgba.size()) {
+    if (length != out.size() * sizeof(Sample)) {
         g_free(pixels);
         return failure(path, "unexpected pixel buffer size");
     }
-    std::memcpy(result.rgba.data(), pixels, length);
+    std::memcpy(out.data(), pixels, length);
     g_free(pixels);
+    return out;
+}
+
+// 8-bit sRGB with alpha, rows packed; at 16 bits as well (`rgba` their
+// rounding) when asked for and the image is deeper than 8 bits.
+std::expected<ImageThumbnail, ImageSourceError> toRGBA(ImagePtr image,
+                                                       const std::filesystem::path& path,
+                                                       SampleDepth depth = SampleDepth::eight) {
+    ImageThumbnail result;
+    if (depth == SampleDepth::source && hasDeepSamples(image.get())) {
+        auto samples = packedRGBA<std::uint16_t>(std::move(image), path, result);
+        if (!samples) return std::unexpected(samples.error());
+        result.rgba16 = std::move(*samples);
+        result.roundDeepPixels();
+        return result;
+    }
+    auto bytes = packedRGBA<std::uint8_t>(std::move(image), path, result);
+    if (!bytes) return std::unexpected(bytes.error());
+    result.rgba = std::move(*bytes);
     return result;
+}
+
+// Image 0 turned upright, in 16-bit sRGB (through its embedded profile when
+// it has one) and shrunk to fit a square of `maxPixelSize`: the library's
+// thumbnail always ends at 8 bits.
+std::expected<ImageThumbnail, ImageSourceError> deepThumbnail(const std::filesystem::path& path,
+                                                              int maxPixelSize) {
+    ImagePtr image(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) return failure(path, takeLibraryError());
+    VipsImage* raw = nullptr;
+    if (vips_autorot(image.get(), &raw, nullptr) != 0) return failure(path, takeLibraryError());
+    image.reset(raw);
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) != 0) {
+        if (vips_icc_transform(image.get(), &raw, "srgb", "embedded", TRUE, "depth", 16,
+                               nullptr) == 0)
+            image.reset(raw);
+        else
+            takeLibraryError();  // an unusable profile: taken as sRGB
+    }
+    if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_RGB16) {
+        if (vips_colourspace(image.get(), &raw, VIPS_INTERPRETATION_RGB16, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    const int longEdge =
+        std::max(vips_image_get_width(image.get()), vips_image_get_height(image.get()));
+    if (longEdge > maxPixelSize) {
+        const bool alpha = vips_image_hasalpha(image.get());
+        if (alpha) {
+            if (vips_premultiply(image.get(), &raw, "max_alpha", 65535.0, nullptr) != 0)
+                return failure(path, takeLibraryError());
+            image.reset(raw);
+        }
+        if (vips_resize(image.get(), &raw, double(maxPixelSize) / double(longEdge), "kernel",
+                        VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+        if (alpha) {
+            if (vips_unpremultiply(image.get(), &raw, "max_alpha", 65535.0, nullptr) != 0)
+                return failure(path, takeLibraryError());
+            image.reset(raw);
+        }
+    }
+    return toRGBA(std::move(image), path, SampleDepth::source);
 }
 
 // The thumbnail from a progressive JPEG's first complete pass, shrunk,
@@ -303,8 +384,14 @@ std::expected<ImageSource::PixelSize, ImageSourceError> ImageSource::pixelSize(
     return checkedPixelSize(path);
 }
 
+void ImageThumbnail::roundDeepPixels() {
+    rgba.resize(rgba16.size());
+    for (std::size_t i = 0; i < rgba16.size(); ++i)
+        rgba[i] = static_cast<std::uint8_t>((std::uint32_t(rgba16[i]) * 255 + 32767) / 65535);
+}
+
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
-    const std::filesystem::path& path, int maxPixelSize) {
+    const std::filesystem::path& path, int maxPixelSize, SampleDepth depth) {
     if (maxPixelSize < 1) return failure(path, "thumbnail size below one pixel");
     if (auto regular = FileSystem::checkRegularFile(path); !regular) {
         return failure(path, regular.error().description());
@@ -340,16 +427,18 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::thumbnail(
         (std::max(facts->size.width, facts->size.height) + 7) / 8 >= maxPixelSize)
         if (auto shrunk = firstPassThumbnail(path, maxPixelSize)) return std::move(*shrunk);
 
+    if (depth == SampleDepth::source && facts->deep) return deepThumbnail(path, maxPixelSize);
+
     VipsImage* raw = nullptr;
     // Shrink-on-load to fit a square of the size; orientation applied, never enlarged.
     if (vips_thumbnail(path.c_str(), &raw, maxPixelSize, "height", maxPixelSize, "size",
                        VIPS_SIZE_DOWN, nullptr) != 0)
         return failure(path, takeLibraryError());
-    return toRGBA(ImagePtr(raw), path);
+    return toRGBA(ImagePtr(raw), path, depth);
 }
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, SampleDepth depth) {
     if (auto regular = FileSystem::checkRegularFile(path); !regular) {
         return failure(path, regular.error().description());
     }
@@ -361,24 +450,30 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     ImagePtr image(
         vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) return failure(path, takeLibraryError());
-    return toRGBA(std::move(image), path);
+    return toRGBA(std::move(image), path, depth);
 }
 
 std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageThumbnail& image,
                                                                     int width, int height) {
     const std::filesystem::path none;
+    const std::size_t values = std::size_t(std::max(image.width, 0)) *
+                               std::size_t(std::max(image.height, 0)) * 4;
     if (image.width < 1 || image.height < 1 || width < 1 || height < 1 ||
-        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+        image.rgba.size() != values || (image.isDeep() && image.rgba16.size() != values))
         return failure(none, "malformed pixel buffer or target size");
     if (!prepareImageLibrary()) return failure(none, "the image library did not start");
     if (width == image.width && height == image.height) return image;
-    ImagePtr source(vips_image_new_from_memory(image.rgba.data(), image.rgba.size(), image.width,
-                                               image.height, 4, VIPS_FORMAT_UCHAR));
+    const bool deep = image.isDeep();
+    ImagePtr source(deep ? vips_image_new_from_memory(image.rgba16.data(), values * 2, image.width,
+                                                      image.height, 4, VIPS_FORMAT_USHORT)
+                         : vips_image_new_from_memory(image.rgba.data(), values, image.width,
+                                                      image.height, 4, VIPS_FORMAT_UCHAR));
     if (!source) return failure(none, takeLibraryError());
-    source->Type = VIPS_INTERPRETATION_sRGB;
+    source->Type = deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+    const double maxAlpha = deep ? 65535.0 : 255.0;
     // Premultiplied while filtering, so transparent pixels lend no colour.
     VipsImage* raw = nullptr;
-    if (vips_premultiply(source.get(), &raw, nullptr) != 0)
+    if (vips_premultiply(source.get(), &raw, "max_alpha", maxAlpha, nullptr) != 0)
         return failure(none, takeLibraryError());
     ImagePtr premultiplied(raw);
     const double hscale = double(width) / double(image.width);
@@ -387,7 +482,7 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageT
                     VIPS_KERNEL_LANCZOS3, nullptr) != 0)
         return failure(none, takeLibraryError());
     ImagePtr resized(raw);
-    if (vips_unpremultiply(resized.get(), &raw, nullptr) != 0)
+    if (vips_unpremultiply(resized.get(), &raw, "max_alpha", maxAlpha, nullptr) != 0)
         return failure(none, takeLibraryError());
     ImagePtr straight(raw);
     // Rounding in the filter can land one pixel off the exact target.
@@ -398,7 +493,7 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::scaled(const ImageT
             return failure(none, takeLibraryError());
         straight.reset(raw);
     }
-    return toRGBA(std::move(straight), none);
+    return toRGBA(std::move(straight), none, deep ? SampleDepth::source : SampleDepth::eight);
 }
 
 }  // namespace platform

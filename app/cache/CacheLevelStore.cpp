@@ -200,12 +200,26 @@ std::expected<void, CacheFailure> CacheLevelStore::writeRecord(
     return {};
 }
 
+bool CacheLevelStore::writeHEIF10Level(const platform::ImageThumbnail& image,
+                                       const fs::path& temporary, CacheLevel level) {
+    if ((level != CacheLevel::medium && level != CacheLevel::large) || !image.isDeep())
+        return false;
+    auto written = platform::ImageDestination::writeHEIF10(image, temporary, levelQuality);
+    if (written) return true;
+    std::puts(("⚠️ [Cache] 10-bit HEIF refused at " + std::to_string(pixelSize(level)) + "px (" +
+               written.error().description() + ") — writing 8-bit")
+                  .c_str());
+    return false;
+}
+
 std::expected<void, CacheFailure> CacheLevelStore::writeLevelFile(
-    const platform::ImageThumbnail& image, const fs::path& path) {
+    const platform::ImageThumbnail& image, const fs::path& path, CacheLevel level) {
     const std::string token = platform::UUID::random().string().substr(0, 8);
     const fs::path temporary =
         path.parent_path() / ("." + path.filename().string() + ".tmp-" + token);
-    auto written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);
+    std::expected<void, platform::ImageWriteError> written;
+    if (!writeHEIF10Level(image, temporary, level))
+        written = platform::ImageDestination::writeHEIF(image, temporary, levelQuality);
     if (!written) {
         (void)platform::FileSystem::removeItem(temporary);
         const CacheError error =

@@ -81,9 +81,16 @@ public:
                                                   double createdAt,
                                                   const std::set<CacheLevel>& written,
                                                   std::optional<std::string> suffix = {});
-    // Through a hidden temporary file renamed into place.
+    // Through a hidden temporary file renamed into place. A deep image of the
+    // medium or large level is written at 10 bits when the encoder takes it,
+    // every other image (and a refused one) at 8.
     static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
-                                                            const std::filesystem::path& path);
+                                                            const std::filesystem::path& path,
+                                                            CacheLevel level);
+    // The 10-bit attempt at `temporary`: false when the level or the image
+    // does not take one, or when it failed (said on standard output).
+    static bool writeHEIF10Level(const platform::ImageThumbnail& image,
+                                 const std::filesystem::path& temporary, CacheLevel level);
 
 private:
     std::string suffix(const std::optional<std::string>& override,

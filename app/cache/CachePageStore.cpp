@@ -162,7 +162,7 @@ std::optional<BitmapImage> CachePageStore::cachedImage(const platform::URL& docu
         return rendered;
     }
     const platform::ImageThumbnail pixels{rendered->width, rendered->height, *rendered->pixels};
-    if (auto written = CacheLevelStore::writeLevelFile(pixels, levelFile); !written) {
+    if (auto written = CacheLevelStore::writeLevelFile(pixels, levelFile, level); !written) {
         fail(written.error().description());
         return rendered;
     }

@@ -326,9 +326,14 @@ public:
     // current image gets that image itself.
     static std::map<int, LevelImage> drawLevelImage(const LevelImage& image,
                                                     std::vector<int> sizes);
-    // Through a hidden temporary file renamed into place.
+    // Through a hidden temporary file renamed into place; deep medium and
+    // large levels at 10 bits (CacheLevelStore::writeLevelFile).
     static std::expected<void, CacheFailure> writeLevelFile(const platform::ImageThumbnail& image,
-                                                            const std::filesystem::path& path);
+                                                            const std::filesystem::path& path,
+                                                            Resolution level);
+    // The image mirrored and turned, both of its planes when it is deep; none
+    // when it cannot be.
+    static LevelImage orientedLevel(const LevelImage& image, bool mirrored, int quarterTurnsCW);
 
     virtual WorkQueueSummary workQueueSummary() const;
 

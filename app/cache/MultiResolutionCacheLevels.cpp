@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -155,8 +156,30 @@ std::map<int, LevelImage> MultiResolutionCache::drawLevelImage(const LevelImage&
 }
 
 std::expected<void, CacheFailure> MultiResolutionCache::writeLevelFile(
-    const platform::ImageThumbnail& image, const fs::path& path) {
-    return CacheLevelStore::writeLevelFile(image, path);
+    const platform::ImageThumbnail& image, const fs::path& path, Resolution level) {
+    return CacheLevelStore::writeLevelFile(image, path, level);
+}
+
+LevelImage MultiResolutionCache::orientedLevel(const LevelImage& image, bool mirrored,
+                                               int quarterTurnsCW) {
+    if (!image) return nullptr;
+    auto eight = XMPOrientationService::orientedImage(
+        XMPOrientationService::Bitmap{image->width, image->height, 4, image->rgba}, mirrored,
+        quarterTurnsCW);
+    if (!eight) return nullptr;
+    platform::ImageThumbnail turned{eight->width, eight->height, std::move(eight->pixels)};
+    if (image->isDeep()) {
+        // The 16-bit plane moves as pixels of 8 bytes.
+        std::vector<std::uint8_t> bytes(image->rgba16.size() * 2);
+        std::memcpy(bytes.data(), image->rgba16.data(), bytes.size());
+        auto deep = XMPOrientationService::orientedImage(
+            XMPOrientationService::Bitmap{image->width, image->height, 8, std::move(bytes)},
+            mirrored, quarterTurnsCW);
+        if (!deep) return nullptr;
+        turned.rgba16.resize(deep->pixels.size() / 2);
+        std::memcpy(turned.rgba16.data(), deep->pixels.data(), deep->pixels.size());
+    }
+    return share(std::move(turned));
 }
 
 std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
@@ -198,8 +221,10 @@ std::optional<std::map<int, LevelImage>> MultiResolutionCache::developed(
             if (bitmap.isEmpty() ||
                 bitmap.pixels->size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4)
                 continue;
-            result[size] =
-                share(platform::ImageThumbnail{bitmap.width, bitmap.height, *bitmap.pixels});
+            platform::ImageThumbnail pixels{bitmap.width, bitmap.height, *bitmap.pixels};
+            if (bitmap.deepPixels && bitmap.deepPixels->size() == pixels.rgba.size())
+                pixels.rgba16 = *bitmap.deepPixels;
+            result[size] = share(std::move(pixels));
         }
     }
     LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
@@ -216,11 +241,8 @@ LevelImage MultiResolutionCache::applyUserRotation(LevelImage image,
                                                    const platform::URL& imageURL) const {
     const XMPOrientation turn = XMPOrientationService::shared().userRotation(imageURL);
     if (!turn.mirrored && turn.quarterTurnsCW == 0) return image;
-    XMPOrientationService::Bitmap bitmap{image->width, image->height, 4, image->rgba};
-    auto turned = XMPOrientationService::orientedImage(bitmap, turn.mirrored, turn.quarterTurnsCW);
-    if (!turned) return image;
-    return share(
-        platform::ImageThumbnail{turned->width, turned->height, std::move(turned->pixels)});
+    auto turned = orientedLevel(image, turn.mirrored, turn.quarterTurnsCW);
+    return turned ? turned : image;
 }
 
 // --- Single-level producer ---
@@ -250,7 +272,8 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
     };
     for (Resolution larger : allCacheLevels) {
         if (pixelSize(larger) <= s || !isCacheValid(imageURL, larger, state)) continue;
-        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path());
+        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path(),
+                                                     platform::SampleDepth::source);
         if (!decoded) continue;
         auto drawn = drawLevelImage(share(std::move(*decoded)), {s});
         if (!drawn.contains(s)) break;
@@ -273,11 +296,12 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
             CacheFailure{CacheError::failedToLoadImage, header.error().description()});
     bool fromThumbnail = true;
     LevelImage image;
-    if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), s)) {
+    if (auto thumbnail =
+            platform::ImageSource::thumbnail(imageURL.path(), s, platform::SampleDepth::source)) {
         image = applyUserRotation(share(std::move(*thumbnail)), imageURL);
     } else {
         fromThumbnail = false;
-        auto whole = platform::ImageSource::decode(imageURL.path());
+        auto whole = platform::ImageSource::decode(imageURL.path(), platform::SampleDepth::source);
         if (!whole)
             return std::unexpected(
                 CacheFailure{CacheError::failedToResizeImage, whole.error().description()});
@@ -291,13 +315,9 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
         XMPOrientationService& orientations = XMPOrientationService::shared();
         const XMPOrientation turn = orientations.sidecarOrientation(imageURL).value_or(
             orientations.embeddedOrientation(imageURL));
-        if (turn.mirrored || turn.quarterTurnsCW != 0) {
-            XMPOrientationService::Bitmap bitmap{image->width, image->height, 4, image->rgba};
-            if (auto turned = XMPOrientationService::orientedImage(bitmap, turn.mirrored,
-                                                                   turn.quarterTurnsCW))
-                image = share(platform::ImageThumbnail{turned->width, turned->height,
-                                                       std::move(turned->pixels)});
-        }
+        if (turn.mirrored || turn.quarterTurnsCW != 0)
+            if (auto turned = orientedLevel(image, turn.mirrored, turn.quarterTurnsCW))
+                image = std::move(turned);
     }
     if (state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
     return stored(image, fromThumbnail);
@@ -312,7 +332,7 @@ std::expected<platform::URL, CacheFailure> MultiResolutionCache::storeLevel(
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
     // The picture goes out once its folder is there; encoding it takes longer.
     if (drawn) drawn(bitmapOf(image), levelFileFingerprint(url));
-    if (auto written = writeLevelFile(*image, url.path()); !written)
+    if (auto written = writeLevelFile(*image, url.path(), level); !written)
         return std::unexpected(written.error());
 
     if (auto saved = writeRecord(imageURL, state, sourceGeometry(imageURL),
@@ -369,7 +389,8 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     bool asIs = true;  // cached levels and engine renders are final
     for (Resolution larger : allCacheLevels) {
         if (pixelSize(larger) <= sizes.front() || !isCacheValid(imageURL, larger, state)) continue;
-        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path());
+        auto decoded = platform::ImageSource::decode(levelURL(imageURL, larger, state).path(),
+                                                     platform::SampleDepth::source);
         if (!decoded) continue;
         auto drawn = drawLevelImage(share(std::move(*decoded)), sizes);
         if (drawn.size() != sizes.size()) break;
@@ -399,7 +420,8 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     if (images.empty()) {
         // Decoded once at the largest size (shrink-on-load), every smaller size
         // drawn from the one before.
-        if (auto decoded = platform::ImageSource::thumbnail(imageURL.path(), sizes.front())) {
+        if (auto decoded = platform::ImageSource::thumbnail(imageURL.path(), sizes.front(),
+                                                            platform::SampleDepth::source)) {
             // Never enlarged: levels above the source's size hold the source's pixels.
             LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
             images = drawLevelImage(largest, sizes);
@@ -423,7 +445,7 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
         if (!asIs && state.hasDevelopSettings())
             it->second = share(applyXMPTransform(*it->second, state));
         const platform::URL url = levelURL(imageURL, level, state);
-        if (auto saved = writeLevelFile(*it->second, url.path()); !saved)
+        if (auto saved = writeLevelFile(*it->second, url.path(), level); !saved)
             return std::unexpected(saved.error());
         written.insert(level);
         if (observer && (level == Resolution::medium || (level == Resolution::small && !observed)))

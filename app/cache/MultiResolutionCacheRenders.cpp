@@ -169,7 +169,7 @@ std::map<MultiResolutionCache::Resolution, platform::URL> MultiResolutionCache::
             fail(made.error().description());
             continue;
         }
-        if (auto saved = writeLevelFile(*it->second, file); !saved) {
+        if (auto saved = writeLevelFile(*it->second, file, *level); !saved) {
             fail(saved.error().description());
             continue;
         }

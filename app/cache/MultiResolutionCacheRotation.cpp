@@ -157,7 +157,8 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
         return;
     }
     const int sourceSize = pixelSize(*source);
-    auto decoded = platform::ImageSource::decode(levelURL(imageURL, *source, oldState).path());
+    auto decoded = platform::ImageSource::decode(levelURL(imageURL, *source, oldState).path(),
+                                                 platform::SampleDepth::source);
     if (!decoded) {
         log(fmt::format("{} — il livello {}px non si legge, si rigenera", prefix, sourceSize));
         return;
@@ -170,17 +171,13 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
             prefix, sourceSize, oldState.cacheFingerprint(), decoded->width, decoded->height));
         return;
     }
-    XMPOrientationService::Bitmap bitmap{decoded->width, decoded->height, 4,
-                                         std::move(decoded->rgba)};
-    auto turnedBitmap = XMPOrientationService::orientedImage(bitmap, false, turns);
-    if (!turnedBitmap) {
+    const LevelImage turnedImage = orientedLevel(
+        std::make_shared<const platform::ImageThumbnail>(std::move(*decoded)), false, turns);
+    if (!turnedImage) {
         log(fmt::format("{} — il livello {}px non si e' potuto girare, si rigenera", prefix,
                         sourceSize));
         return;
     }
-    const LevelImage turnedImage =
-        std::make_shared<const platform::ImageThumbnail>(platform::ImageThumbnail{
-            turnedBitmap->width, turnedBitmap->height, std::move(turnedBitmap->pixels)});
     std::vector<int> sizes;
     for (Resolution level : allCacheLevels)
         if (pixelSize(level) <= sourceSize) sizes.push_back(pixelSize(level));
@@ -195,7 +192,7 @@ void MultiResolutionCache::rotateCachedLevels(const platform::URL& imageURL, int
         if (!platform::FileSystem::createDirectories(
                 std::filesystem::path(url.path()).parent_path()))
             continue;
-        if (!writeLevelFile(*it->second, url.path())) continue;
+        if (!writeLevelFile(*it->second, url.path(), level)) continue;
         written.insert(level);
     }
     if (written.empty() || !writeRecord(imageURL, newState, sourceGeometry(imageURL),

@@ -48,6 +48,8 @@ BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
     const bool deep = image.bitsPerComponent == 16;
     if ((deep ? image.rgba16.size() : image.rgba8.size()) != values) return {};
     auto pixels = std::make_shared<std::vector<std::uint8_t>>(values);
+    std::shared_ptr<std::vector<std::uint16_t>> deepPixels;
+    if (deep) deepPixels = std::make_shared<std::vector<std::uint16_t>>(values);
     // In bands of rows: an export is tens of millions of values. The fourth
     // component carries nothing: the levels are opaque.
     constexpr int bandRows = 64;
@@ -56,15 +58,20 @@ BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image) {
         const std::size_t first = std::size_t(band) * bandRows * rowValues;
         const std::size_t end = std::min(values, first + bandRows * rowValues);
         std::uint8_t* out = pixels->data();
-        if (deep)
-            for (std::size_t i = first; i < end; ++i)
+        if (deep) {
+            std::uint16_t* wide = deepPixels->data();
+            for (std::size_t i = first; i < end; ++i) {
                 out[i] = std::uint8_t((std::uint32_t(image.rgba16[i]) * 255 + 32767) / 65535);
-        else
+                wide[i] = image.rgba16[i];
+            }
+            for (std::size_t i = first + 3; i < end; i += 4) wide[i] = 65535;
+        } else {
             std::copy(image.rgba8.begin() + std::ptrdiff_t(first),
                       image.rgba8.begin() + std::ptrdiff_t(end), out + first);
+        }
         for (std::size_t i = first + 3; i < end; i += 4) out[i] = 255;
     });
-    return BitmapImage{image.width, image.height, std::move(pixels)};
+    return BitmapImage{image.width, image.height, std::move(pixels), std::move(deepPixels)};
 }
 
 std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
@@ -78,16 +85,18 @@ std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
         const double edge = double(edges[i]);
         const int width = std::max(1, int(aspect > 1 ? edge : edge * aspect));
         const int height = std::max(1, int(aspect > 1 ? edge / aspect : edge));
-        auto scaled = platform::ImageSource::scaled(
-            platform::ImageThumbnail{previous.width, previous.height, *previous.pixels}, width,
-            height);
+        platform::ImageThumbnail source{previous.width, previous.height, *previous.pixels};
+        if (previous.deepPixels) source.rgba16 = *previous.deepPixels;
+        auto scaled = platform::ImageSource::scaled(source, width, height);
         if (!scaled) {
             BufferedLogger::log(fmt::format("⚠️ DEVELOP: failed to resize to {}px", edges[i]));
             continue;
         }
-        previous =
-            BitmapImage{scaled->width, scaled->height,
-                        std::make_shared<std::vector<std::uint8_t>>(std::move(scaled->rgba))};
+        previous = BitmapImage{
+            scaled->width, scaled->height,
+            std::make_shared<std::vector<std::uint8_t>>(std::move(scaled->rgba)),
+            scaled->isDeep() ? std::make_shared<std::vector<std::uint16_t>>(std::move(scaled->rgba16))
+                             : nullptr};
         levels[int(edges[i])] = previous;
     }
     return levels;

@@ -77,8 +77,9 @@ std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
 // for 0 to 3 clockwise quarter turns, 2, 7, 4, 5 when mirrored.
 int developOrientation(XMPOrientation userRotation);
 
-// A developed picture of 8 or 16 bits per component as the cache's 8-bit
-// bitmap; empty when its buffer does not match its size.
+// A developed picture of 8 or 16 bits per component as the cache's bitmap
+// (8 bits, and a 16-bit one keeps its deep pixels); empty when its buffer does
+// not match its size.
 BitmapImage bitmapOfDeveloped(const cameraraw::MGDevelopedImage& image);
 
 }  // namespace quillmarsh

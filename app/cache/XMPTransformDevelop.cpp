@@ -138,6 +138,7 @@ ImageThumbnail applyToneAndColour(ImageThumbnail image, const XMPTransformState&
                                      : 1.0;
     std::array<double, 256> decoded{};
     for (int i = 0; i < 256; ++i) decoded[std::size_t(i)] = i / 255.0;
+    image.rgba16.clear();  // rendered at 8 bits
     for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
         std::array<double, 3> x{};
         for (int ch = 0; ch < 3; ++ch) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
@@ -15,6 +16,7 @@
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/PictureGeometry.hpp"
+#include "platform/tests/ImageFixtures.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
@@ -309,6 +311,25 @@ TEST_F(DevelopRoadTest, AssignedProfilesConvertWithoutAWhiteGain) {
     rawbridge::testing::writeFile(dir_ / "short.icc", std::vector<std::uint8_t>(131, 0));
     EXPECT_FALSE(MGPrepareAssignedProfile((dir_ / "short.icc").string()).usable);
     EXPECT_FALSE(MGPrepareAssignedProfile((dir_ / "none.icc").string()).usable);
+}
+
+TEST_F(DevelopRoadTest, DeepNonRawFilesAreDevelopedFromTheirDeepSamples) {
+    // A strong develop of a 16-bit ramp: an 8-bit decode would leave at most
+    // 256 different values along it, so the 16-bit output would band.
+    const fs::path tiff = dir_ / "ramp16.tif";
+    platform::testing::writeDeepGradient(tiff, 1500, 8);
+    RawDevelopInputs inputs;
+    inputs.values[sliderExposure] = 1.0;
+    inputs.values[sliderContrast] = 60;
+    MGDevelopRequest request = MGDevelopRequest::fromInputs(tiff.string(), inputs, 1, 2048);
+    const auto developed = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+    ASSERT_TRUE(developed);
+    ASSERT_EQ(developed->bitsPerComponent, 16);
+    ASSERT_EQ(developed->width, 1500);
+    std::set<std::uint16_t> values;
+    const std::size_t row = static_cast<std::size_t>(developed->height / 2) * 1500 * 4;
+    for (std::size_t x = 0; x < 1500; ++x) values.insert(developed->rgba16[row + x * 4 + 1]);
+    EXPECT_GT(values.size(), 400u);
 }
 
 TEST_F(DevelopRoadTest, LevelsAreDevelopedOnceAndEncodedBySize) {

@@ -7,11 +7,15 @@
 #include <lcms2.h>
 #include <vips/vips.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/ImageSource.hpp"
 #include "platform/Text.hpp"
@@ -91,6 +95,55 @@ inline void writeTestImage(const std::filesystem::path& path, const TestImage& r
     const std::string error = vips_error_buffer();
     vips_error_clear();
     ASSERT_EQ(status, 0) << path << ": " << error;
+}
+
+// A 16-bit RGB file (TIFF or PNG by its extension; a ".heic" at 10 bits)
+// holding a left-to-right ramp over the whole 16-bit range in every band.
+inline void writeDeepGradient(const std::filesystem::path& path, int width, int height) {
+    ASSERT_TRUE(platform::prepareImageLibrary());
+    std::vector<std::uint16_t> samples(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                samples[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 +
+                        std::size_t(c)] =
+                    static_cast<std::uint16_t>(std::int64_t(x) * 65535 / std::max(width - 1, 1));
+    VipsImage* image = vips_image_new_from_memory(samples.data(), samples.size() * 2, width,
+                                                  height, 3, VIPS_FORMAT_USHORT);
+    ASSERT_TRUE(image);
+    image->Type = VIPS_INTERPRETATION_RGB16;
+    const std::string extension = Text::lowercased(path.extension().string());
+    const int status = extension == ".heic"
+                           ? vips_heifsave(image, path.c_str(), "bitdepth", 10, nullptr)
+                           : vips_image_write_to_file(image, path.c_str(), nullptr);
+    g_object_unref(image);
+    const std::string error = vips_error_buffer();
+    vips_error_clear();
+    ASSERT_EQ(status, 0) << path << ": " << error;
+}
+
+// The bits per sample of a HEIF file's primary image; 0 when it does not open.
+inline int heifBitDepth(const std::filesystem::path& path) {
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (!image) {
+        vips_error_clear();
+        return 0;
+    }
+    int depth = 0;
+    if (vips_image_get_int(image, "heif-bitdepth", &depth) != 0) vips_error_clear();
+    g_object_unref(image);
+    return depth;
+}
+
+// How many different values the first band takes along row `row`, from the
+// 16-bit pixels when the picture is deep, else from the 8-bit ones.
+inline std::size_t distinctAlongRow(const ImageThumbnail& image, int row) {
+    std::set<int> values;
+    for (int x = 0; x < image.width; ++x) {
+        const std::size_t i = (std::size_t(row) * std::size_t(image.width) + std::size_t(x)) * 4;
+        values.insert(image.isDeep() ? int(image.rgba16[i]) : int(image.rgba[i]));
+    }
+    return values.size();
 }
 
 // Saves `from` again as `to` (by its extension), keeping its Exif: the way to

@@ -122,6 +122,84 @@ TEST_F(ImageLevelPixelsTest, HEIFFilesReadBackCloseToTheirPixels) {
     EXPECT_FALSE(ImageDestination::writeHEIF(ImageThumbnail{}, folder / "none.heic", 0.85));
 }
 
+TEST_F(ImageLevelPixelsTest, DeepFilesDecodeAtTheirDepthOnlyWhenAsked) {
+    const fs::path tiff = folder / "ramp16.tif";
+    const fs::path png = folder / "ramp16.png";
+    const fs::path heic = folder / "ramp10.heic";
+    testing::writeDeepGradient(tiff, 1200, 4);
+    testing::writeDeepGradient(png, 1200, 4);
+    testing::writeDeepGradient(heic, 1200, 4);
+    for (const fs::path& path : {tiff, png, heic}) {
+        SCOPED_TRACE(path.filename().string());
+        for (bool thumbnail : {true, false}) {
+            auto deep = thumbnail ? ImageSource::thumbnail(path, 1200, SampleDepth::source)
+                                  : ImageSource::decode(path, SampleDepth::source);
+            ASSERT_TRUE(deep) << deep.error().description();
+            ASSERT_TRUE(deep->isDeep());
+            ASSERT_EQ(deep->rgba16.size(), deep->rgba.size());
+            EXPECT_GT(testing::distinctAlongRow(*deep, 1), 700u);  // 8 bits: at most 256
+            EXPECT_NEAR(deep->rgba16[(1 * 1200 + 600) * 4], 32768, 600);
+            EXPECT_EQ(deep->rgba16[3], 65535);
+            // The 8-bit pixels are the rounding of the deep ones.
+            const std::size_t i = (1 * 1200 + 700) * 4;
+            EXPECT_EQ(deep->rgba[i], (deep->rgba16[i] * 255 + 32767) / 65535);
+
+            auto shallow = thumbnail ? ImageSource::thumbnail(path, 1200) : ImageSource::decode(path);
+            ASSERT_TRUE(shallow);
+            EXPECT_FALSE(shallow->isDeep());
+            EXPECT_LE(testing::distinctAlongRow(*shallow, 1), 256u);
+        }
+        // Scaling keeps the depth.
+        auto deep = ImageSource::decode(path, SampleDepth::source);
+        ASSERT_TRUE(deep);
+        auto scaled = ImageSource::scaled(*deep, 1000, 3);
+        ASSERT_TRUE(scaled);
+        ASSERT_TRUE(scaled->isDeep());
+        EXPECT_GT(testing::distinctAlongRow(*scaled, 1), 600u);
+        EXPECT_NEAR(scaled->rgba16[(1 * 1000 + 500) * 4], 32768, 600);
+    }
+    const fs::path jpeg = folder / "plain.jpg";
+    testing::writeTestImage(jpeg);
+    auto plain = ImageSource::thumbnail(jpeg, 64, SampleDepth::source);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->isDeep());
+}
+
+TEST_F(ImageLevelPixelsTest, DeepPixelsWriteAsTenBitHEIFAndReadBackDeep) {
+    const fs::path tiff = folder / "ramp16.tif";
+    testing::writeDeepGradient(tiff, 1024, 16);
+    auto source = ImageSource::decode(tiff, SampleDepth::source);
+    ASSERT_TRUE(source);
+    for (std::uint16_t alpha : {std::uint16_t(65535), std::uint16_t(40000)}) {
+        ImageThumbnail image = *source;
+        for (std::size_t i = 3; i < image.rgba16.size(); i += 4) image.rgba16[i] = alpha;
+        image.roundDeepPixels();
+        const fs::path path = folder / (alpha == 65535 ? "opaque10.heic" : "translucent10.heic");
+        auto written = ImageDestination::writeHEIF10(image, path, 0.85);
+        ASSERT_TRUE(written) << written.error().description();
+        EXPECT_EQ(testing::heifBitDepth(path), 10);
+        auto back = ImageSource::decode(path, SampleDepth::source);
+        ASSERT_TRUE(back) << back.error().description();
+        ASSERT_TRUE(back->isDeep());
+        EXPECT_GT(testing::distinctAlongRow(*back, 8), 600u);
+        const std::size_t middle = (8 * 1024 + 512) * 4;
+        EXPECT_NEAR(back->rgba16[middle], image.rgba16[middle], 1200);
+        EXPECT_NEAR(back->rgba16[middle + 3], alpha, 300);
+        // Readers that want 8 bits still get them.
+        auto eight = ImageSource::decode(path);
+        ASSERT_TRUE(eight);
+        EXPECT_FALSE(eight->isDeep());
+        EXPECT_NEAR(eight->rgba[middle], 128, 6);
+    }
+    // An 8-bit picture has no deep pixels to write; the 8-bit writer stays 8-bit.
+    const ImageThumbnail flat = gradient(64, 64);
+    auto refused = ImageDestination::writeHEIF10(flat, folder / "flat10.heic", 0.85);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ImageWriteError::Kind::encodeFailed);
+    ASSERT_TRUE(ImageDestination::writeHEIF(flat, folder / "flat8.heic", 0.85));
+    EXPECT_EQ(testing::heifBitDepth(folder / "flat8.heic"), 8);
+}
+
 }  // namespace
 }  // namespace platform
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,51 @@ TEST_F(ImageSourceTest, PacketOfAHEICIsItsXMPBlockRatherThanItsExif) {
     auto exifOnly = ImageSource::open(plain);
     ASSERT_TRUE(exifOnly) << exifOnly.error().description();
     EXPECT_FALSE(exifOnly->xmpPacket());
+}
+
+TEST_F(ImageSourceTest, ExifOfHEICsWrittenByLibheifIsRead) {
+    // The metadata library finds no Exif in these files; libheif's block is read instead.
+    const fs::path artist = folder / "IMG_0005.HEIC";
+    writeHEICWithXMP(artist, "");
+    const fs::path camera = folder / "IMG_0006.HEIC";
+    const fs::path cameraJPEG = folder / "camera.jpg";
+    testing::writeTestImage(cameraJPEG);
+    testing::editExif(cameraJPEG, testing::addCameraExif);
+    testing::convertTestImage(cameraJPEG, camera);
+    struct Case {
+        fs::path path;
+        std::optional<int> orientation;
+        const char* key;
+        const char* value;
+    };
+    for (const Case& c : {Case{artist, std::nullopt, "Xmp.dc.creator", "Ada"},
+                          Case{camera, 6, "Xmp.tiff.Make", "Halvard"}}) {
+        SCOPED_TRACE(c.path.filename().string());
+        auto source = ImageSource::open(c.path);
+        ASSERT_TRUE(source) << source.error().description();
+        EXPECT_TRUE(source->hasMetadata());
+        EXPECT_EQ(source->orientation(), c.orientation);
+        auto packet = source->embeddedXMP();
+        ASSERT_TRUE(packet);
+        Exiv2::XmpData xmp;
+        ASSERT_EQ(Exiv2::XmpParser::decode(xmp, *packet), 0) << *packet;
+        auto entry = xmp.findKey(Exiv2::XmpKey(c.key));
+        ASSERT_NE(entry, xmp.end()) << *packet;
+        EXPECT_NE(entry->toString().find(c.value), std::string::npos) << *packet;
+    }
+    // A damaged Exif block leaves the file readable, without Exif.
+    const fs::path damaged = folder / "IMG_0007.HEIC";
+    {
+        std::ifstream in(artist, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const auto at = bytes.find("II*");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 3, "XYZ");
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    auto source = ImageSource::open(damaged);
+    ASSERT_TRUE(source) << source.error().description();
+    EXPECT_FALSE(source->orientation());
 }
 
 TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {

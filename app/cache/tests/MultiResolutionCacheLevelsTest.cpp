@@ -372,6 +372,77 @@ TEST_F(MultiResolutionCacheLevelsTest, DrawingCascadesAndTruncatesAtEveryStep) {
     EXPECT_EQ(thin[256]->height, 1);
 }
 
+TEST_F(MultiResolutionCacheLevelsTest, DeepSourcesKeepTenBitsInTheMediumAndLargeLevels) {
+    using platform::testing::distinctAlongRow;
+    using platform::testing::heifBitDepth;
+    auto deepPhoto = [&](const std::string& name) {
+        const fs::path path = photos / name;
+        platform::testing::writeDeepGradient(path, 3000, 40);
+        setModificationTime(path, pastUnixTime);
+        return URL::fileURL(path.string());
+    };
+    auto deepLevel = [](const URL& file) {
+        auto decoded = platform::ImageSource::decode(file.path(), platform::SampleDepth::source);
+        EXPECT_TRUE(decoded);
+        return decoded.value_or(platform::ImageThumbnail{});
+    };
+    const std::pair<R, int> depths[] = {{R::large, 10}, {R::medium, 10}, {R::small, 8}, {R::tiny, 8}};
+    auto cache = makeCache();
+
+    // One decode for every level.
+    const URL batch = deepPhoto("batch.tif");
+    const auto levels = generateAll(*cache, batch);
+    ASSERT_EQ(levels.size(), 4u);
+    for (auto [level, bits] : depths)
+        EXPECT_EQ(heifBitDepth(levels.at(level).path()), bits) << pixelSize(level);
+    EXPECT_GT(distinctAlongRow(deepLevel(levels.at(R::large)), 10), 500u);
+    EXPECT_GT(distinctAlongRow(deepLevel(levels.at(R::medium)), 5), 400u);
+
+    // One level at a time: the large from the source, the others from it.
+    const URL single = deepPhoto("single.tif");
+    const XMPTransformState state = cache->xmpTransform(single);
+    for (auto [level, bits] : depths) {
+        auto made = cache->generateLevel(single, level, state);
+        ASSERT_TRUE(made) << made.error().description();
+        EXPECT_EQ(heifBitDepth(made->first.path()), bits) << pixelSize(level);
+    }
+    EXPECT_GT(distinctAlongRow(deepLevel(cache->levelURL(single, R::medium, state)), 5), 400u);
+
+    // 8-bit photos stay 8-bit.
+    const URL plain = photo("plain.jpg", 3000, 2000);
+    for (const auto& [level, file] : generateAll(*cache, plain))
+        EXPECT_EQ(heifBitDepth(file.path()), 8) << pixelSize(level);
+}
+
+TEST_F(MultiResolutionCacheLevelsTest, DeepDevelopsKeepTenBitsInTheMediumAndLargeLevels) {
+    MultiResolutionCache::Collaborators c;
+    c.developEngine = [](const URL&, const std::vector<int>& sizes, const XMPTransformState&)
+        -> std::expected<std::map<int, BitmapImage>, std::string> {
+        std::map<int, BitmapImage> images;
+        for (int size : sizes) {
+            const std::size_t values = std::size_t(size) * std::size_t(size / 2) * 4;
+            auto deep = std::make_shared<std::vector<std::uint16_t>>(values);
+            auto eight = std::make_shared<std::vector<std::uint8_t>>(values);
+            for (std::size_t i = 0; i < values; ++i) {
+                const std::size_t x = i / 4 % std::size_t(size);
+                (*deep)[i] = i % 4 == 3 ? 65535 : std::uint16_t(x * 65535 / std::size_t(size - 1));
+                (*eight)[i] = std::uint8_t((*deep)[i] >> 8);
+            }
+            images[size] = BitmapImage{size, size / 2, eight, deep};
+        }
+        return images;
+    };
+    auto cache = makeCache(std::move(c));
+    const URL raw = rawFile("deep.cr2");
+    const auto levels = generateAll(*cache, raw);
+    ASSERT_EQ(levels.size(), 4u);
+    for (auto [level, bits] :
+         {std::pair{R::large, 10}, std::pair{R::medium, 10}, std::pair{R::small, 8},
+          std::pair{R::tiny, 8}})
+        EXPECT_EQ(platform::testing::heifBitDepth(levels.at(level).path()), bits)
+            << pixelSize(level);
+}
+
 TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeepsTheOldLevel) {
     const fs::path folder = scratch / "readonly";
     fs::create_directories(folder);
@@ -379,7 +450,7 @@ TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeeps
     std::ofstream(level) << "old";
     platform::ImageThumbnail image{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 100)};
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    auto written = MultiResolutionCache::writeLevelFile(image, level);
+    auto written = MultiResolutionCache::writeLevelFile(image, level, R::tiny);
     fs::permissions(folder, fs::perms::owner_all);
     if (::geteuid() != 0) {
         ASSERT_FALSE(written);
@@ -395,7 +466,7 @@ TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeeps
         EXPECT_EQ(*platform::FileSystem::readUTF8(level), "old");
     }
 
-    ASSERT_TRUE(MultiResolutionCache::writeLevelFile(image, level));
+    ASSERT_TRUE(MultiResolutionCache::writeLevelFile(image, level, R::tiny));
     EXPECT_TRUE(platform::ImageSource::pixelSize(level));
 }
 

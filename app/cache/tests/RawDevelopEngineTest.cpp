@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/cache/RawDevelopEngine.hpp"
 #include "platform/FileSystem.hpp"
@@ -27,7 +28,7 @@ TEST(RawDevelopEngine, UserRotationsBecomeTheRenderersOrientation) {
             << c.mirrored << " " << c.turns;
 }
 
-TEST(RawDevelopEngine, DevelopedPicturesBecomeOpaqueEightBitBitmaps) {
+TEST(RawDevelopEngine, DevelopedPicturesBecomeOpaqueBitmapsThatKeepTheirDepth) {
     cameraraw::MGDevelopedImage deep;
     deep.width = 2;
     deep.height = 1;
@@ -36,12 +37,16 @@ TEST(RawDevelopEngine, DevelopedPicturesBecomeOpaqueEightBitBitmaps) {
     const auto bitmap = bitmapOfDeveloped(deep);
     ASSERT_FALSE(bitmap.isEmpty());
     EXPECT_EQ(*bitmap.pixels, (std::vector<std::uint8_t>{0, 255, 128, 255, 1, 0, 254, 255}));
+    ASSERT_TRUE(bitmap.deepPixels);
+    EXPECT_EQ(*bitmap.deepPixels,
+              (std::vector<std::uint16_t>{0, 65535, 32896, 65535, 257, 128, 65280, 65535}));
 
     cameraraw::MGDevelopedImage plain;
     plain.width = 1;
     plain.height = 1;
     plain.rgba8 = {10, 20, 30, 0};
     EXPECT_EQ(*bitmapOfDeveloped(plain).pixels, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+    EXPECT_FALSE(bitmapOfDeveloped(plain).deepPixels);
 
     plain.rgba8.pop_back();  // a buffer shorter than its size
     EXPECT_TRUE(bitmapOfDeveloped(plain).isEmpty());
@@ -69,6 +74,21 @@ TEST(RawDevelopEngine, SmallerLevelsAreReducedInTurnKeepingTheAspectTruncated) {
             EXPECT_EQ(std::pair(level.width, level.height), c.sizes[i]) << c.edges[i];
         }
     }
+    // A deep picture's reductions stay deep: a ramp keeps more than 256 steps.
+    const int width = 2048;
+    std::vector<std::uint16_t> ramp(std::size_t(width) * 4 * 4);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = i % 4 == 3 ? 65535 : std::uint16_t((i / 4) % width * 65535 / (width - 1));
+    std::vector<std::uint8_t> eight(ramp.size());
+    for (std::size_t i = 0; i < ramp.size(); ++i) eight[i] = std::uint8_t(ramp[i] >> 8);
+    const quillmarsh::BitmapImage deep{width, 4,
+                                       std::make_shared<std::vector<std::uint8_t>>(eight),
+                                       std::make_shared<std::vector<std::uint16_t>>(ramp)};
+    const auto levels = quillmarsh::reducedLevels(deep, {2048, 1024, 256});
+    ASSERT_TRUE(levels.at(1024).deepPixels);
+    std::set<std::uint16_t> steps;
+    for (int x = 0; x < 1024; ++x) steps.insert((*levels.at(1024).deepPixels)[std::size_t(x) * 4]);
+    EXPECT_GT(steps.size(), 900u);
 }
 
 const fs::path cameraSample = "/usr/share/doc/rawtran/IMG_5952.CR2";

@@ -127,3 +127,31 @@ TEST(XMPTransformDevelopTone, StagesFollowTheirFormulas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deep picture changed by any step comes back 8-bit only: its 16-bit pixels
+// would no longer be the same picture. Untouched, it keeps them.
+TEST(XMPTransformDevelopDepth, AChangedDeepPictureDropsItsDeepPixels) {
+    ImageThumbnail deep = filled(40, 30, {128, 128, 128, 255});
+    deep.rgba16.assign(deep.rgba.size(), 32896);
+    XMPTransformState untouched;
+    EXPECT_TRUE(quillmarsh::applyXMPTransform(deep, untouched).isDeep());
+    XMPTransformState cropped;
+    cropped.hasCrop = true;
+    cropped.cropLeft = 0.25;
+    cropped.cropTop = 0;
+    cropped.cropRight = 0.75;
+    cropped.cropBottom = 1;
+    XMPTransformState turned;
+    turned.rotation = 1.5707963f;
+    XMPTransformState brighter;
+    brighter.exposure = 1.0f;
+    for (const XMPTransformState* state : {&cropped, &turned, &brighter}) {
+        const ImageThumbnail out = quillmarsh::applyXMPTransform(deep, *state);
+        EXPECT_FALSE(out.isDeep());
+        EXPECT_EQ(out.rgba.size(), std::size_t(out.width) * std::size_t(out.height) * 4);
+    }
+}
+
+}  // namespace
