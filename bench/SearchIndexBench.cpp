@@ -7,9 +7,11 @@
 //   B1 cold walk, B2 unchanged re-walk (goal <= 10 % of B1, no full-text
 //   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
 //   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
-//   anchor; the common label's statement is also timed cut down step by
-//   step), B6 SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <= 1 ms)
-//   beside the bare lower-casing and splitting of the same phrases, B13
+//   anchor; a ranked class's anchor is the cheapest of four bare statements
+//   that return exactly its rows; the common label is also timed after a
+//   write, on a new connection and as its statement cut down step by step),
+//   B6 SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <=
+//   1 ms) beside the bare lower-casing and splitting of the same phrases, B13
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
 //   of the same query, B14 the test whether a free word occurs at all beside
