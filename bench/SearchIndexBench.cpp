@@ -7,9 +7,11 @@
 //   B1 cold walk, B2 unchanged re-walk (goal <= 10 % of B1, no full-text
 //   write), B3 a re-walk with 1 % changed times, B5 query p50/p95 per class
 //   (goal: p50 under 10 ms for the ranked classes, within 1.2x + 2 ms of the
-//   anchor; the common label's statement is also timed cut down step by
-//   step), B6 SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <= 1 ms)
-//   beside the bare lower-casing and splitting of the same phrases, B13
+//   anchor; a ranked class's anchor is the cheapest of four bare statements
+//   that return exactly its rows; the common label is also timed after a
+//   write, on a new connection and as its statement cut down step by step),
+//   B6 SearchQuery::parse with a warm vocabulary (goal p50 <= 10 us, p95 <=
+//   1 ms) beside the bare lower-casing and splitting of the same phrases, B13
 //   typed phrases end to end through SearchEngine::search (parse, index,
 //   image files; goal p50 under 10 ms for ranked phrases) beside the bare SQL
 //   of the same query, B14 the test whether a free word occurs at all beside
@@ -202,6 +204,49 @@ void runBare(SQLiteStatement& s, const std::vector<searchsql::Value>& binds) {
     s.reset();
 }
 
+// The ids a run of the statement returns, in order.
+std::vector<std::int64_t> bareIds(SQLiteStatement& s, const std::vector<searchsql::Value>& binds) {
+    std::vector<std::int64_t> ids;
+    const auto parameters = static_cast<std::size_t>(sqlite3_bind_parameter_count(s.get()));
+    for (std::size_t i = 0; i < std::min(parameters, binds.size()); ++i)
+        searchsql::bindValue(s, static_cast<int>(i) + 1, binds[i]);
+    while (s.step() == SQLITE_ROW) ids.push_back(s.integer(0));
+    s.reset();
+    return ids;
+}
+
+// Bare statements that return exactly the rows of the ranked statement
+// (bm25 with the weights, ties by the newer date, then the id): the
+// statement itself, with the full-text scan kept outside, and with the
+// scores read first. WHERE holds the clauses after the MATCH.
+std::vector<std::pair<std::string, std::string>> sameRowsStatements(const std::string& where) {
+    const std::string bm25 = "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)";
+    const std::string columns = "images.id, images.path, images.file_mtime, images.capture_date";
+    const std::string order =
+        "COALESCE(images.capture_date, images.file_mtime) DESC, images.id\nLIMIT ?";
+    return {
+        {"JOIN, ORDER BY, LIMIT",
+         "SELECT " + columns + ",\n" + bm25 +
+             " AS score\nFROM fts JOIN images ON images.id = fts.rowid\nWHERE fts MATCH ? AND " +
+             where + "\nORDER BY score ASC, " + order},
+        {"CROSS JOIN, ORDER BY, LIMIT",
+         "SELECT " + columns + ",\n" + bm25 +
+             " AS score\nFROM fts CROSS JOIN images ON images.id = fts.rowid\nWHERE fts MATCH ? "
+             "AND " +
+             where + "\nORDER BY score ASC, " + order},
+        {"scores first, ORDER BY, LIMIT",
+         "SELECT " + columns + "\nFROM (SELECT rowid AS id, " + bm25 +
+             " AS score FROM fts WHERE fts MATCH ?) AS m\nCROSS JOIN images ON images.id = m.id\n"
+             "WHERE " +
+             where + "\nORDER BY m.score ASC, " + order},
+        {"scores materialized, ORDER BY, LIMIT",
+         "WITH m AS MATERIALIZED (SELECT rowid AS id, " + bm25 +
+             " AS score FROM fts WHERE fts MATCH ?)\nSELECT " + columns +
+             "\nFROM m CROSS JOIN images ON images.id = m.id\nWHERE " + where +
+             "\nORDER BY m.score ASC, " + order},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,12 +404,61 @@ int main(int argc, char** argv) {
                        o.p50, o.p95, found, index->lastBranch());
             continue;
         }
-        const auto a = percentiles(base);
+        auto a = percentiles(base);
+        // A ranked class is measured against the cheapest bare statement
+        // that returns the same rows, the one above among them.
+        std::string anchorName = "the statement";
+        if (c.ranked) {
+            const auto expected = bareIds(anchorStatement, c.binds);
+            for (const auto& [name, sql] : sameRowsStatements("images.available = 1")) {
+                SQLiteStatement variant(bare.conn.get(), sql);
+                if (!variant || bareIds(variant, c.binds) != expected) {
+                    fmt::print("   {}: \"{}\" returns other rows, not an anchor\n", c.name, name);
+                    continue;
+                }
+                std::vector<double> ms;
+                for (int i = 0; i < runs; ++i)
+                    ms.push_back(1000 * timed([&] { runBare(variant, c.binds); }));
+                const auto v = percentiles(ms);
+                fmt::print("   {}: bare \"{}\" p50 {:7.2f} ms  p95 {:7.2f} ms\n", c.name, name,
+                           v.p50, v.p95);
+                if (v.p50 < a.p50) {
+                    a = v;
+                    anchorName = name;
+                }
+            }
+        }
         const bool ok = o.p50 <= a.p50 * 1.2 + 2 && (!c.ranked || o.p50 < 10);
         fmt::print(
-            "B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f}   {} hits  "
-            "{}\n",
-            c.name, o.p50, o.p95, a.p50, a.p95, found, ok ? "within goal" : "OVER GOAL");
+            "B5 {:<24} p50 {:7.2f} ms  p95 {:7.2f} ms   anchor p50 {:7.2f} p95 {:7.2f} ({})   "
+            "ratio p50 {:.2f}   {} hits  {}\n",
+            c.name, o.p50, o.p95, a.p50, a.p95, anchorName, o.p50 / a.p50, found,
+            ok ? "within goal" : "OVER GOAL");
+    }
+
+    // The ranked common label after a write of 1 % of the rows (those rows
+    // are read again), and on a new connection (its first search reads the
+    // images row and the length of every match once).
+    {
+        std::vector<SearchHit> h;
+        auto search = [&](SearchIndex& on) {
+            return 1000 * timed([&] {
+                on.perform([&] { h = on.search(classes[1].query, std::nullopt, 5000); });
+            });
+        };
+        const std::vector<std::pair<std::string, SearchMetaRecord>> some(
+            lib.meta.begin(), lib.meta.begin() + static_cast<std::ptrdiff_t>(lib.meta.size() / 100));
+        (void)search(*index);
+        index->writeMetadata(some);
+        const double afterWrite = search(*index);
+        auto fresh = std::make_unique<SearchIndex>(folder / "index.sqlite", quiet());
+        const double first = search(*fresh);
+        const double second = search(*fresh);
+        fresh.reset();
+        fmt::print(
+            "   beach: after writing {} rows {:7.2f} ms; first search on a new connection {:7.2f} "
+            "ms, the next {:7.2f} ms\n",
+            some.size(), afterWrite, first, second);
     }
 
     // Where the time of the ranked common label goes: the bare statement cut

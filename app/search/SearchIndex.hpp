@@ -23,6 +23,7 @@
 #include "app/browser/SQLiteStatement.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchQuery.hpp"
+#include "app/search/SearchRankCache.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -279,6 +280,7 @@ private:
 
     std::filesystem::path file_;
     Collaborators collaborators_;
+    SearchRankCache rankCache_;  // queue; declared before db_, which is closed first
     SQLiteConnection db_;
     platform::DispatchQueue queue_;
     bool ftsAvailable_ = false;

@@ -18,6 +18,10 @@ using namespace searchsql;
 struct SearchIndex::Clauses {
     std::vector<std::string> texts;
     std::vector<Value> binds;
+    std::optional<SearchPathRange> scope;
+
+    // Nothing but availability and the scope's path range.
+    bool onlyAvailableInScope() const { return texts.size() == (scope ? 2u : 1u); }
 
     std::string joined() const {
         std::string out;
@@ -64,34 +68,22 @@ std::vector<SearchHit> readHits(SQLiteStatement& s) {
     return hits;
 }
 
-// The ranked statement's rows in its order, "ORDER BY score ASC,
-// COALESCE(images.capture_date, images.file_mtime) DESC LIMIT ?", ordered
-// here rather than by SQLite's sorter, which copies every matching row. Rows
-// equal in both keys come in ascending id, the order in which the full-text
-// scan hands them to the sorter. `s` yields id, path, file_mtime,
-// capture_date, score; its join is a CROSS JOIN, which keeps the full-text
-// scan outside, as the sorted statement has it.
-std::vector<SearchHit> rankedHits(SQLiteStatement& s, const std::string& match,
-                                  const std::vector<Value>& binds, int limit) {
-    struct Ranked {
-        double score;
-        double date;
-        std::int64_t id;
-        std::size_t row;
-    };
-    std::vector<SearchHit> rows;
-    std::vector<Ranked> order;
-    if (!s || limit == 0) return rows;
-    int index = 1;
-    bindText(s, index++, match);
-    for (const auto& v : binds) bindValue(s, index++, v);
-    while (s.step() == SQLITE_ROW) {
-        SearchHit hit = hitAt(s);
-        const double date = optionalReal(s, 3).value_or(hit.mtime);
-        order.push_back({s.real(4), date, hit.id, rows.size()});
-        rows.push_back(std::move(hit));
-    }
-    s.reset();
+// A ranked row: its bm25 score, its date (capture date, else modification
+// time), its id and where its hit is kept.
+struct Ranked {
+    double score;
+    double date;
+    std::int64_t id;
+    std::size_t row;
+};
+
+// The ranked statement's order, "ORDER BY score ASC,
+// COALESCE(images.capture_date, images.file_mtime) DESC LIMIT ?", kept here
+// rather than by SQLite's sorter, which copies every matching row: the
+// first `limit` of `order` sorted, and their number. Rows equal in both keys
+// come in ascending id, the order in which the full-text scan hands them to
+// the sorter.
+std::size_t keepBest(std::vector<Ranked>& order, int limit) {
     const auto before = [](const Ranked& a, const Ranked& b) {
         if (a.score != b.score) return a.score < b.score;
         if (a.date != b.date) return a.date > b.date;
@@ -102,9 +94,66 @@ std::vector<SearchHit> rankedHits(SQLiteStatement& s, const std::string& match,
         limit < 0 ? order.size() : std::min(order.size(), static_cast<std::size_t>(limit));
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
                       order.end(), before);
+    return kept;
+}
+
+void bindRanked(SQLiteStatement& s, const std::string& match, const std::vector<Value>& binds) {
+    int index = 1;
+    bindText(s, index++, match);
+    for (const auto& v : binds) bindValue(s, index++, v);
+}
+
+// The ranked statement's rows in its order. `s` yields id, path, file_mtime,
+// capture_date, score; its join is a CROSS JOIN, which keeps the full-text
+// scan outside, as the sorted statement has it.
+std::vector<SearchHit> rankedHits(SQLiteStatement& s, const std::string& match,
+                                  const std::vector<Value>& binds, int limit) {
+    std::vector<SearchHit> rows;
+    std::vector<Ranked> order;
+    if (!s || limit == 0) return rows;
+    bindRanked(s, match, binds);
+    while (s.step() == SQLITE_ROW) {
+        SearchHit hit = hitAt(s);
+        const double date = optionalReal(s, 3).value_or(hit.mtime);
+        order.push_back({s.real(4), date, hit.id, rows.size()});
+        rows.push_back(std::move(hit));
+    }
+    s.reset();
+    const auto kept = keepBest(order, limit);
     std::vector<SearchHit> hits;
     hits.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) hits.push_back(std::move(rows[order[i].row]));
+    return hits;
+}
+
+// The same rows when the only filters are availability and a scope: `s`
+// yields the matches' ids and scores from the full-text index alone, and the
+// images rows come from the cache.
+std::vector<SearchHit> cachedRankedHits(SQLiteStatement& s, const std::string& match,
+                                        const std::optional<SearchPathRange>& scope, int limit,
+                                        SearchRankCache& cache) {
+    std::vector<const SearchRankCache::Row*> rows;
+    std::vector<Ranked> order;
+    if (!s || limit == 0) return {};
+    bindRanked(s, match, {});
+    while (s.step() == SQLITE_ROW) {
+        const auto id = s.integer(0);
+        const auto* row = cache.row(id);
+        if (!row || !row->exists || !row->available) continue;
+        if (scope && (row->path < scope->lo || row->path >= scope->hi)) continue;
+        order.push_back({s.real(1), row->captureDate.value_or(row->mtime), id, rows.size()});
+        rows.push_back(row);
+    }
+    s.reset();
+    const auto kept = keepBest(order, limit);
+    std::vector<SearchHit> hits;
+    hits.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const auto& row = *rows[order[i].row];
+        SearchHit hit{order[i].id, row.path, row.mtime, std::nullopt};
+        if (row.captureDate) hit.captureDate = platform::Date::fromUnixTime(*row.captureDate);
+        hits.push_back(std::move(hit));
+    }
     return hits;
 }
 
@@ -138,13 +187,7 @@ std::string pastPrefix(std::string prefix) {
 // The words that fts's tokenizer (unicode61, diacritics removed) reads in a
 // MATCH phrase; none when the tokenizer cannot be had.
 std::vector<std::string> ftsWords(sqlite3* db, std::string_view text) {
-    fts5_api* api = nullptr;
-    {
-        SQLiteStatement s(db, "SELECT fts5(?1)");
-        if (!s) return {};
-        sqlite3_bind_pointer(s.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        s.step();
-    }
+    fts5_api* api = ftsApi(db);
     void* context = nullptr;
     fts5_tokenizer module{};
     if (!api || api->xFindTokenizer(api, "unicode61", &context, &module) != SQLITE_OK) return {};
@@ -185,6 +228,7 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
         c.texts.push_back("images.path >= ? AND images.path < ?");
         c.binds.push_back(range.lo);
         c.binds.push_back(range.hi);
+        c.scope = range;
     }
     if (q.dateRange) {
         c.texts.push_back(
@@ -309,13 +353,23 @@ std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Cl
         lastBranch_ = "like (no fts)";
         return likeSearch(query, clauses, limit);
     }
-    auto hits = rankedHits(reusable("SELECT images.id, images.path, images.file_mtime, "
-                                    "images.capture_date,\n"
-                                    "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)\n"
-                                    "FROM fts CROSS JOIN images ON images.id = fts.rowid\n"
-                                    "WHERE fts MATCH ? AND " +
-                                    clauses.joined()),
-                           *match, clauses.binds, limit);
+    // bm25 with the column weights; qm_bm25 is the same score with the
+    // rows' lengths kept in memory.
+    const bool cached = rankCache_.update(db_.get());
+    const std::string score =
+        std::string(cached ? "qm_bm25" : "bm25") + "(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)";
+    auto hits =
+        cached && clauses.onlyAvailableInScope()
+            ? cachedRankedHits(reusable("SELECT rowid, " + score + " FROM fts WHERE fts MATCH ?"),
+                               *match, clauses.scope, limit, rankCache_)
+            : rankedHits(reusable("SELECT images.id, images.path, images.file_mtime, "
+                                  "images.capture_date,\n" +
+                                  score +
+                                  "\n"
+                                  "FROM fts CROSS JOIN images ON images.id = fts.rowid\n"
+                                  "WHERE fts MATCH ? AND " +
+                                  clauses.joined()),
+                         *match, clauses.binds, limit);
     if (!hits.empty()) return hits;
     lastBranch_ = "stem";
     return stemSearch(query, clauses, limit);

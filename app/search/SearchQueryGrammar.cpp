@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -150,6 +151,12 @@ std::string_view withoutElision(std::string_view word) {
     return word;
 }
 
+// Whether `phrase` is `first`, a space and `second`.
+bool isPair(std::string_view phrase, std::string_view first, std::string_view second) {
+    return phrase.size() == first.size() + 1 + second.size() && phrase.starts_with(first) &&
+           phrase[first.size()] == ' ' && phrase.ends_with(second);
+}
+
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view word) {
     for (auto item : table)
@@ -200,8 +207,38 @@ std::string general(double value) {
     return text;
 }
 
+// ASCII without a carriage return: each byte is a character of its own.
+bool plainASCII(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    return true;
+}
+
 std::size_t characters(std::string_view word) {
-    return platform::Text::graphemeCount(word);
+    return plainASCII(word) ? word.size() : platform::Text::graphemeCount(word);
+}
+
+std::string lowercased(std::string_view text) {
+    if (!plainASCII(text)) return platform::Text::lowercased(text);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The characters `a` and `b` begin with alike.
+std::string commonStart(std::string_view a, std::string_view b, std::size_t& count) {
+    if (plainASCII(a) && plainASCII(b)) {
+        count = 0;
+        while (count < a.size() && count < b.size() && a[count] == b[count]) ++count;
+        return std::string(a.substr(0, count));
+    }
+    const auto x = platform::Text::graphemeClusters(a);
+    const auto y = platform::Text::graphemeClusters(b);
+    std::string common;
+    for (count = 0; count < x.size() && count < y.size() && x[count] == y[count]; ++count)
+        common += x[count];
+    return common;
 }
 
 bool startsWith(std::string_view word, std::string_view prefix) {
@@ -246,11 +283,12 @@ bool isDigit(char32_t c) {
 }
 
 std::optional<int> parseRating(std::string_view word, const std::string* next, int& consumed) {
-    if (!word.empty()) {
-        const auto points = codePoints(word);
+    constexpr std::string_view star = "★";
+    if (!word.empty() && word.size() % star.size() == 0) {
         bool allStars = true;
-        for (char32_t c : points) allStars = allStars && c == U'★';
-        if (allStars) return static_cast<int>(std::min<std::size_t>(points.size(), 5));
+        for (std::size_t i = 0; allStars && i < word.size(); i += star.size())
+            allStars = word.substr(i, star.size()) == star;
+        if (allStars) return static_cast<int>(std::min<std::size_t>(word.size() / star.size(), 5));
     }
     auto oneToFive = [](std::string_view text) -> std::optional<int> {
         const auto n = wholeNumber(text);
@@ -287,26 +325,22 @@ struct Walk {
     }
 
     std::optional<int> parseYear(std::string_view word) const {
-        if (characters(word) != 4) return std::nullopt;
+        // A whole number is ASCII: four characters are four bytes.
         const auto y = wholeNumber(word);
-        if (!y || *y < 1826 || *y > calendar.currentYear() + 1) return std::nullopt;
+        if (!y || word.size() != 4 || *y < 1826 || *y > calendar.currentYear() + 1)
+            return std::nullopt;
         return static_cast<int>(*y);
     }
 
     std::optional<std::pair<int, int>> parseYearRange(std::string_view word) const {
         for (auto separator : yearRangeSeparators) {
-            std::vector<std::string_view> pieces;
-            std::size_t start = 0;
-            while (true) {
-                const auto at = word.find(separator, start);
-                pieces.push_back(
-                    word.substr(start, at == std::string_view::npos ? at : at - start));
-                if (at == std::string_view::npos) break;
-                start = at + separator.size();
-            }
-            if (pieces.size() != 2) continue;
-            const auto a = parseYear(pieces[0]);
-            const auto b = parseYear(pieces[1]);
+            // Two pieces: the separator once, and only once.
+            const auto at = word.find(separator);
+            if (at == std::string_view::npos) continue;
+            const auto second = word.substr(at + separator.size());
+            if (second.find(separator) != std::string_view::npos) continue;
+            const auto a = parseYear(word.substr(0, at));
+            const auto b = parseYear(second);
             if (a && b && *b >= *a) return std::make_pair(*a, *b);
         }
         return std::nullopt;
@@ -324,9 +358,10 @@ struct Walk {
         for (const auto& r : oneWordPeriods)
             if (r.phrase == word) row = &r;
         if (!row && next) {
-            const std::string phrase = std::string(withoutElision(word)) + " " + *next;
+            // The phrase of the word and the next one, joined by a space.
+            const auto head = withoutElision(word);
             for (const auto& r : twoWordPeriods)
-                if (r.phrase == phrase && !row) row = &r;
+                if (!row && isPair(r.phrase, head, *next)) row = &r;
             if (row) consumed = 2;
         }
         if (!row) return std::nullopt;
@@ -414,18 +449,18 @@ struct Walk {
     }
 
     bool takeFile(const std::string& word) {
-        const auto format = L10n::format(localized("format %@"), word);
+        const auto format = [&] { return L10n::format(localized("format %@"), word); };
         if (const auto* formats = lookUp(documentFormatWords, word)) {
             for (auto ext : {formats->first, formats->second})
                 if (!ext.empty() && std::find(query.extensions.begin(), query.extensions.end(),
                                               ext) == query.extensions.end())
                     query.extensions.emplace_back(ext);
-            explain(format);
+            explain(format());
             return true;
         }
         if (const auto* kind = lookUp(kindWords, word)) {
             query.kinds.insert(*kind);
-            explain(format);
+            explain(format());
             return true;
         }
         using platform::FileTypes;
@@ -433,7 +468,7 @@ struct Walk {
             FileTypes::x3fRawExtensions.contains(word) ||
             FileTypes::imageFileExtensions.contains(word)) {
             query.extensions.push_back(word);
-            explain(format);
+            explain(format());
             return true;
         }
         return false;
@@ -480,7 +515,8 @@ struct Walk {
             explain(orientationLabel(*orientation));
             return true;
         }
-        if (next && contains(textPhrases, word + " " + *next)) {
+        if (next && std::any_of(textPhrases.begin(), textPhrases.end(),
+                                [&](std::string_view p) { return isPair(p, word, *next); })) {
             query.hasText = true;
             consumed = 2;
             explain(localized("with text (OCR)"));
@@ -507,13 +543,10 @@ struct Walk {
 
     std::string stemmedTerm(const std::string& word) const {
         if (characters(word) < 4 || !context.lemma) return word;
-        const std::string lemma = platform::Text::lowercased(context.lemma(word));
+        const std::string lemma = lowercased(context.lemma(word));
         if (lemma.empty() || lemma == word) return word;
-        const auto a = platform::Text::graphemeClusters(word);
-        const auto b = platform::Text::graphemeClusters(lemma);
-        std::string common;
         std::size_t n = 0;
-        for (; n < a.size() && n < b.size() && a[n] == b[n]; ++n) common += a[n];
+        auto common = commonStart(word, lemma, n);
         return n > 2 ? common : word;
     }
 
@@ -561,6 +594,13 @@ bool looksLikeFileName(std::string_view word) {
         return true;
     bool digit = false;
     bool letter = false;
+    if (plainASCII(word)) {
+        for (char c : word) {
+            digit = digit || (c >= '0' && c <= '9');
+            letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        }
+        return digit && letter;
+    }
     for (char32_t c : codePoints(word)) {
         digit = digit || u_isdigit(static_cast<UChar32>(c));
         letter = letter || u_isalpha(static_cast<UChar32>(c));
@@ -606,8 +646,9 @@ SearchQueryContext SearchQueryContext::current() {
     context.locale = SearchLanguages::environmentLocale({"LC_ALL", "LC_TIME", "LANG"});
     context.personNames = [] { return QueryVocabulary::shared().knownPersonNames(); };
     context.equipmentNames = [] { return QueryVocabulary::shared().knownEquipmentNames(); };
-    // Telling a word's language asks two spelling dictionaries; the words of
-    // the last phrases are answered from memory instead.
+    // Telling a word's language asks two spelling dictionaries: only when the
+    // two stems differ, since the lemma is one of them. The words of the last
+    // phrases are answered from memory.
     context.lemma =
         [language = L10n::language().substr(0, 2) == "it" ? "it" : "en"](std::string_view word) {
             thread_local platform::Stemmer stemmer(language);
@@ -615,7 +656,10 @@ SearchQueryContext SearchQueryContext::current() {
             std::string key = std::string(language) + ':' + std::string(word);
             if (auto found = known.find(key); found != known.end()) return found->second;
             if (known.size() >= 4096) known.clear();
-            auto lemma = stemmer.lemma(word);
+            auto english = stemmer.stem(word, "en");
+            auto italian = stemmer.stem(word, "it");
+            auto lemma = english == italian || stemmer.language(word) == "en" ? std::move(english)
+                                                                              : std::move(italian);
             known.emplace(std::move(key), lemma);
             return lemma;
         };

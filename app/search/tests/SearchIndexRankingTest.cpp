@@ -197,5 +197,94 @@ TEST_F(SearchIndexRankingTest, ASearchAfterAWriteSeesTheWrite) {
     EXPECT_EQ(expected, std::vector<std::int64_t>(before.begin() + 1, before.end()));
 }
 
+// The index keeps what ranking needs of each row between searches: after
+// every kind of write, from its own connection or another, the next search
+// gives the statement's rows again.
+TEST_F(SearchIndexRankingTest, TheRankedSearchFollowsEveryWrite) {
+    struct Probe {
+        std::string term;
+        std::optional<std::string> scope;
+        std::string clauses;
+        std::vector<Value> binds;
+    };
+    const std::vector<Probe> probes = {
+        {"beach", {}, "images.available = 1", {}},
+        {"sand",
+         "/Photos",
+         "images.available = 1 AND images.path >= ? AND images.path < ?",
+         {std::string("/Photos/"), std::string("/Photos0")}},
+        {"rock", {}, "images.available = 1", {}},
+    };
+    auto query = [](const std::string& term) {
+        SearchQuery q;
+        q.terms = {term};
+        return q;
+    };
+    auto sameAsTheStatement = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        for (const auto& p : probes) {
+            std::vector<std::int64_t> ids;
+            for (const auto& r : bare("\"" + p.term + "\"*", p.clauses, p.binds, 5000))
+                ids.push_back(r.id);
+            ASSERT_FALSE(ids.empty()) << p.term;
+            EXPECT_EQ(searched(query(p.term), p.scope, 5000), ids) << p.term;
+        }
+    };
+    auto best = [&](const std::string& term, int count) {
+        std::vector<std::string> paths;
+        index->perform([&] {
+            for (const auto& hit : index->search(query(term), std::nullopt, count))
+                paths.push_back(hit.path);
+        });
+        return paths;
+    };
+    sameAsTheStatement("before any write");
+
+    // The best rows get older and longer (more words lower their scores).
+    std::vector<std::pair<std::string, SearchMetaRecord>> meta;
+    for (const auto& path : best("beach", 3)) {
+        SearchMetaRecord r;
+        r.captureDate = platform::Date::fromUnixTime(1'500'000'000);
+        r.keywords = {"beach", "sea", "dune", "rock", "sand sand sand"};
+        meta.emplace_back(path, r);
+    }
+    index->writeMetadata(meta);
+    sameAsTheStatement("metadata");
+
+    std::vector<std::pair<std::string, SearchVisionRecord>> vision;
+    for (const auto& path : best("sand", 4)) {
+        SearchVisionRecord v;
+        v.searchText = "beach beach rock";
+        vision.emplace_back(path, v);
+    }
+    index->writeVision(vision, 1);
+    sameAsTheStatement("vision");
+
+    index->setAvailable(true, "/Card");
+    sameAsTheStatement("a folder switched on");
+
+    const auto moved = best("sand", 1).at(0);
+    index->perform([&] { index->moveFile(moved, "/Elsewhere/moved.jpg"); });
+    sameAsTheStatement("a file moved out of the folder");
+
+    index->upsertTouched({{"/Photos/beach_new.jpg", "/Photos", 1'700'000'000.0, 10}});
+    sameAsTheStatement("a new file");
+
+    // Another connection makes the newest match the oldest.
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        SQLiteConnection other(raw);
+        SQLiteStatement older(other.get(),
+                              "UPDATE images SET capture_date = 1.0 WHERE path = ?");
+        older.bind(1, best("rock", 1).at(0));
+        EXPECT_EQ(older.step(), SQLITE_DONE);
+    }
+    sameAsTheStatement("a write from another connection");
+
+    index->perform([&] { index->resetAll(); });
+    EXPECT_TRUE(searched(query("beach"), std::nullopt, 5000).empty());
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -13,6 +13,8 @@
 #include "app/search/SearchCalendar.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/Clock.hpp"
+#include "platform/L10n.hpp"
+#include "platform/Stemmer.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -290,6 +292,22 @@ TEST(SearchQueryGrammarTest, FreeWordsAreStemmedAndFileNamesKeptApart) {
     stemmers.lemma = SearchQueryContext::current().lemma;
     expectRows({{"gatti running spiaggia", "terms=[gatt,run,spiagg] | text: gatt, run, spiagg"}},
                stemmers);
+}
+
+// The program's lemma asks the dictionaries only when the two stems differ,
+// and gives the stemmer's lemma for words of either language, of both and of
+// neither, asked twice (the second time from memory).
+TEST(SearchQueryGrammarTest, TheProgramsLemmaIsTheStemmersLemma) {
+    const auto lemma = SearchQueryContext::current().lemma;
+    platform::Stemmer stemmer(platform::L10n::language().substr(0, 2) == "it" ? "it" : "en");
+    for (int round = 0; round < 2; ++round)
+        for (const char* word : {"gatti", "running", "spiaggia", "summer", "estate", "notti",
+                                 "mountains", "montagne", "flowers", "fiori", "sunsets",
+                                 "tramonti", "photos", "foto", "mare", "qz10", "città", "été",
+                                 "canon", "beaches"}) {
+            SCOPED_TRACE(word);
+            EXPECT_EQ(lemma(word), stemmer.lemma(word));
+        }
 }
 
 TEST(SearchQueryGrammarTest, AnyInputGivesAQueryAndEmptyOnesAreEmpty) {
