@@ -25,11 +25,13 @@ inline void prepareHome(const std::filesystem::path& home, bool keepCache) {
     fs::permissions(home / "runtime", fs::perms::owner_all);
 }
 
-// Starts the program on `folder` with the folders of `home` (prepareHome);
-// `extra` entries join the environment. The process id, or -1.
+// Starts the program on `folder` (none when empty) with the folders of `home`
+// (prepareHome); `extra` entries join the environment. With `output` its
+// standard output goes to a pipe whose reading end is put there. The process
+// id, or -1.
 inline pid_t startProgram(const std::filesystem::path& program, const std::filesystem::path& home,
                           const std::filesystem::path& folder,
-                          const std::vector<std::string>& extra = {}) {
+                          const std::vector<std::string>& extra = {}, int* output = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -51,12 +53,27 @@ inline pid_t startProgram(const std::filesystem::path& program, const std::files
     std::string path = program.string();
     std::string argument = folder.string();
     std::vector<char*> argv{path.data(), argument.data(), nullptr};
+    if (argument.empty()) argv.erase(argv.begin() + 1);
+    int ends[2] = {-1, -1};
+    if (output && pipe2(ends, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(ends[1]);
+        if (rc == 0) {
+            *output = ends[0];
+        } else {
+            close(ends[0]);
+        }
+    }
     return rc == 0 ? pid : -1;
 }
 

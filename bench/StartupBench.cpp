@@ -1,12 +1,22 @@
-// From process start to the main window drawn with a folder of 1,000 images
-// listed in its grid: the program is started headless on the folder and saves
-// its window once the listing is shown; the time to that picture is measured.
-// Each run starts with fresh settings, so nothing is restored from an earlier one.
-// The same for 1,000 camera-size JPEGs, first with no levels made (anchor: the
-// image library shrinking the first screen's files to 256 pixels itself), then
-// with the levels the first run left (anchor: the library decoding those
-// cached level files).
+// From process start to the main window's first painted frame, with and
+// without a folder of 1,000 images listed in its grid, beside a bare Qt
+// program (bench_ListedWindowAnchor) that opens a window listing the same
+// folder (names and stat, sorted, in a list view), measured the same way.
+//
+// The listed window: the first frame, painted and handed to the screen, in
+// which the grid holds every item of the folder it was started on (its scan
+// done); without a folder, the first frame. Both programs print a line
+// ("launch-mark listed-frame") right after that frame; the time from spawning
+// to reading that line is the figure. Each run has fresh settings, data and
+// cache folders of its own; the two programs take turns, so both see the same
+// load. After the listing, the time until the cells in view have their
+// pictures is given beside the image library shrinking those files to 256 px.
+//
+// bench_StartupBench [FOLDER]: the folder to list (default: 1,000 small JPEGs
+// made here).
 #include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -15,8 +25,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/ProgramRun.hpp"
@@ -27,7 +37,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int imageCount = 1000;
-constexpr int runs = 7;
+constexpr int runs = 9;
 
 bool makeFolder(const fs::path& folder) {
     fs::create_directories(folder);
@@ -44,71 +54,116 @@ bool makeFolder(const fs::path& folder) {
     return true;
 }
 
-constexpr int cameraWidth = 6000;
-constexpr int cameraHeight = 4000;
-constexpr int firstScreen = 60;  // cells of a full-screen window, about
+struct Marks {
+    double listed = -1;    // ms from spawn to the listed frame's line
+    double pictures = -1;  // ms from spawn to the pictures line
+    int cells = 0;         // cells in view when their pictures were shown
+    bool cleanExit = true;
+};
 
-// One camera-size JPEG under 1,000 names (hard links: the disk holds it once).
-bool makeCameraFolder(const fs::path& folder) {
-    fs::create_directories(folder);
-    VipsImage* noise = nullptr;
-    if (vips_gaussnoise(&noise, cameraWidth, cameraHeight, nullptr) != 0) return false;
-    VipsImage* image = nullptr;
-    const int rc = vips_cast_uchar(noise, &image, nullptr);
-    g_object_unref(noise);
-    if (rc != 0) return false;
-    const fs::path first = folder / "DSC_0000.jpg";
-    const int saved = vips_jpegsave(image, first.c_str(), "Q", 85, nullptr);
-    g_object_unref(image);
-    if (saved != 0) return false;
-    for (int i = 1; i < imageCount; ++i) {
-        std::error_code error;
-        fs::create_hard_link(first, folder / fmt::format("DSC_{:04}.jpg", i), error);
-        if (error) fs::copy_file(first, folder / fmt::format("DSC_{:04}.jpg", i));
-    }
-    return true;
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Seconds for the image library to shrink (or, cached, decode) these files.
-double anchor(const std::vector<fs::path>& files, bool shrink) {
+// Starts `program` (on `folder`, none when empty) in its own fresh `home`,
+// reads its marks until the listed frame (and, with `pictures`, the pictures
+// frame, for at most 60 s), then ends it with SIGTERM.
+std::optional<Marks> oneRun(const fs::path& program, const fs::path& home, const fs::path& folder,
+                            bool pictures) {
+    bench::prepareHome(home, false);
+    int output = -1;
+    const auto start = Clock::now();
+    const double startSeconds =
+        std::chrono::duration<double>(start.time_since_epoch()).count();
+    const pid_t pid = bench::startProgram(
+        program, home, folder,
+        {"QUILLMARSH_LAUNCH_MARKS=1", fmt::format("QUILLMARSH_LAUNCH_START={:.6f}", startSeconds)},
+        &output);
+    if (pid < 0) return std::nullopt;
+    Marks marks;
+    std::string pending;
+    bool open = true;
+    while (open && millisecondsSince(start) < 60000 &&
+           (marks.listed < 0 || (pictures && marks.pictures < 0))) {
+        pollfd wait{output, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(output, buffer, sizeof buffer);
+        if (got <= 0) {
+            open = false;
+            break;
+        }
+        const double now = millisecondsSince(start);
+        pending.append(buffer, std::size_t(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.starts_with("launch-mark listed-frame") && marks.listed < 0)
+                marks.listed = now;
+            if (line.starts_with("launch-mark pictures-frame") && marks.pictures < 0) {
+                marks.pictures = now;
+                if (auto at = line.find("cells="); at != std::string::npos)
+                    marks.cells = std::atoi(line.c_str() + at + 6);
+            }
+        }
+    }
+    // Read to the end, so that the lines written while quitting find a reader.
+    kill(pid, SIGTERM);
+    for (const auto quit = Clock::now(); open && millisecondsSince(quit) < 10000;) {
+        pollfd wait{output, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char buffer[4096];
+        open = read(output, buffer, sizeof buffer) > 0;
+    }
+    close(output);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    marks.cleanExit = WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    if (!marks.cleanExit)
+        fmt::print(stderr, "{} ended by signal {}\n", program.filename().string(),
+                   WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (marks.listed < 0) return std::nullopt;
+    return marks;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds for the image library to shrink these files to 256 px, every
+// pixel decoded.
+double shrinkAnchor(const std::vector<fs::path>& files) {
     const auto start = Clock::now();
     for (const fs::path& file : files) {
         VipsImage* image = nullptr;
-        const int rc = shrink ? vips_thumbnail(file.c_str(), &image, 256, nullptr)
-                       : (image = vips_image_new_from_file(file.c_str(), nullptr)) ? 0
-                                                                                   : -1;
-        if (rc != 0 || !image) return -1;
+        if (vips_thumbnail(file.c_str(), &image, 256, nullptr) != 0 || !image) return -1;
         double average = 0;
-        vips_avg(image, &average, nullptr);  // every pixel decoded
+        vips_avg(image, &average, nullptr);
         g_object_unref(image);
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return millisecondsSince(start);
 }
 
-// Seconds from spawning the program until its picture exists; negative on failure.
-// `keepCache` starts with the cache the run of that number left.
-double oneRun(const fs::path& root, const fs::path& folder, int run, bool keepCache = false) {
-    const fs::path home = root / fmt::format("run-{}", run);
-    const fs::path shot = home / "window.png";
-    fs::remove(shot);
-    bench::prepareHome(home, keepCache);
-    const auto start = Clock::now();
-    const pid_t pid = bench::startProgram(QM_APP_PATH, home, folder,
-                                          {"QUILLMARSH_SCREENSHOT=" + shot.string()});
-    if (pid < 0) return -1;
-    double seconds = -1;
-    int status = 0;
-    while (true) {
-        std::error_code error;
-        if (fs::file_size(shot, error) > 0 && !error) {
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            break;
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    waitpid(pid, &status, 0);
-    return seconds;
+struct Series {
+    std::vector<double> ours, anchor;
+    int failed = 0, crashed = 0;
+};
+
+void printSeries(const std::string& what, const Series& s, const std::string& anchorCommand) {
+    const double ours = median(s.ours);
+    const double anchor = median(s.anchor);
+    fmt::print(
+        "{}: median {:.0f} ms (best {:.0f}, {} runs); anchor `{}`: median {:.0f} ms (best "
+        "{:.0f}); ratio {:.2f}{}\n",
+        what, ours, s.ours.empty() ? -1.0 : *std::min_element(s.ours.begin(), s.ours.end()),
+        s.ours.size(), anchorCommand, anchor,
+        s.anchor.empty() ? -1.0 : *std::min_element(s.anchor.begin(), s.anchor.end()),
+        anchor > 0 ? ours / anchor : 0.0,
+        s.failed || s.crashed
+            ? fmt::format(" ({} runs without the frame, {} ended by a crash)", s.failed, s.crashed)
+            : std::string());
 }
 
 }  // namespace
@@ -116,63 +171,72 @@ double oneRun(const fs::path& root, const fs::path& folder, int run, bool keepCa
 int main(int argc, char** argv) {
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
     const fs::path root = fs::temp_directory_path() / fmt::format("qm-bench-start-{}", getpid());
-    const fs::path folder = root / "Photos";
-    if (!makeFolder(folder)) {
+    fs::path folder = root / "Photos";
+    if (argc > 1) {
+        folder = fs::absolute(argv[1]);
+    } else if (!makeFolder(folder)) {
         fmt::print(stderr, "could not make the image folder\n");
         return 1;
     }
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        double t = oneRun(root, folder, run);
-        if (t < 0) {
-            fmt::print(stderr, "run {} failed\n", run);
-            continue;
-        }
-        times.push_back(t);
-        fmt::print("run {}: {:.0f} ms\n", run, t * 1000);
-    }
-    if (times.empty()) return 1;
-    std::sort(times.begin(), times.end());
-    fmt::print("start to window with {} images listed: median {:.0f} ms, best {:.0f} ms\n",
-               imageCount, times[times.size() / 2] * 1000, times.front() * 1000);
+    std::size_t listed = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) listed += entry.is_regular_file();
 
-    const fs::path camera = root / "Camera";
-    if (!makeCameraFolder(camera)) {
-        fmt::print(stderr, "could not make the camera-size folder\n");
-        return 1;
+    const std::string anchorPlain = QM_ANCHOR_PATH;
+    const std::string anchorListed = anchorPlain + " " + folder.string();
+    Series plain, withFolder;
+    std::vector<double> picturesBeyond;
+    int cells = 0;
+    for (int run = 0; run < runs; ++run) {
+        const fs::path home = root / fmt::format("run-{}", run);
+        auto measure = [&](Series& series, bool ours, const fs::path& on, bool pictures) {
+            auto marks = oneRun(ours ? QM_APP_PATH : QM_ANCHOR_PATH, home, on, pictures);
+            if (!marks) {
+                ++series.failed;
+                return marks;
+            }
+            if (!marks->cleanExit) ++series.crashed;
+            (ours ? series.ours : series.anchor).push_back(marks->listed);
+            return marks;
+        };
+        measure(plain, false, {}, false);
+        measure(plain, true, {}, false);
+        measure(withFolder, false, folder, false);
+        if (auto marks = measure(withFolder, true, folder, true); marks && marks->pictures > 0) {
+            picturesBeyond.push_back(marks->pictures - marks->listed);
+            cells = marks->cells;
+        }
+        fmt::print("run {}: plain {:.0f} / anchor {:.0f} ms; {} items {:.0f} / anchor {:.0f} ms\n",
+                   run, plain.ours.empty() ? -1.0 : plain.ours.back(),
+                   plain.anchor.empty() ? -1.0 : plain.anchor.back(), listed,
+                   withFolder.ours.empty() ? -1.0 : withFolder.ours.back(),
+                   withFolder.anchor.empty() ? -1.0 : withFolder.anchor.back());
     }
-    std::vector<fs::path> shown;
-    for (int i = 0; i < firstScreen; ++i) shown.push_back(camera / fmt::format("DSC_{:04}.jpg", i));
-    const int cameraRun = runs;
-    const double cold = oneRun(root, camera, cameraRun);
-    std::vector<double> cached;
-    for (int run = 0; run < 3; ++run)
-        if (const double t = oneRun(root, camera, cameraRun, true); t >= 0) cached.push_back(t);
-    std::vector<fs::path> levels;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(root / fmt::format("run-{}", cameraRun) / "cache"))
-        if (entry.path().filename().string().starts_with("256") &&
-            entry.path().extension() == ".heic" &&
-            levels.size() < static_cast<std::size_t>(firstScreen))
-            levels.push_back(entry.path());
-    // The cells the window showed are the ones the first run made levels for.
-    shown.resize(std::min(shown.size(), std::max<std::size_t>(levels.size(), 1)));
-    const double coldAnchor = anchor(shown, true);
-    const double cachedAnchor = anchor(levels, false);
-    const double plainStart = times[times.size() / 2];
+    printSeries("start to the first frame, no folder", plain, anchorPlain);
+    printSeries(fmt::format("start to the window with {} items listed", listed), withFolder,
+                anchorListed);
+
+    // The cells in view are the first in name order, the grid's order on a
+    // fresh start.
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    names.resize(std::min(names.size(), std::size_t(std::max(cells, 0))));
+    const double shrink = names.empty() ? -1 : shrinkAnchor(names);
+    if (!picturesBeyond.empty() && shrink > 0) {
+        const double beyond = median(picturesBeyond);
+        fmt::print(
+            "pictures of the {} cells in view, after the listing: median {:.0f} ms; anchor "
+            "(vips_thumbnail of those {} files to 256 px, one after another): {:.0f} ms; ratio "
+            "{:.2f}\n",
+            cells, beyond, names.size(), shrink, beyond / shrink);
+    } else {
+        fmt::print("pictures of the cells in view: not shown within 60 s\n");
+    }
     fs::remove_all(root);
-    if (cold < 0 || cached.empty() || coldAnchor < 0) return 1;
-    std::sort(cached.begin(), cached.end());
-    fmt::print(
-        "camera-size JPEGs, levels cold: {:.0f} ms to the first screen of thumbnails; "
-        "anchor (library shrinking {} files to 256 px): {:.0f} ms; ratio {:.2f}\n",
-        cold * 1000, shown.size(), coldAnchor * 1000, cold / coldAnchor);
-    const double median = cached[cached.size() / 2];
-    fmt::print(
-        "camera-size JPEGs, levels cached: median {:.0f} ms, {:.0f} ms beyond the start on "
-        "small images; anchor (library decoding the {} cached 256-px levels): {:.0f} ms; ratio "
-        "of the time beyond the start {:.2f}\n",
-        median * 1000, (median - plainStart) * 1000, levels.size(), cachedAnchor * 1000,
-        cachedAnchor > 0 ? (median - plainStart) / cachedAnchor : 0.0);
-    return 0;
+    const double ours = median(withFolder.ours);
+    const double anchor = median(withFolder.anchor);
+    fmt::print("goal (listed window within 250 ms and 2 x the anchor): {}\n",
+               ours > 0 && ours <= 250 && anchor > 0 && ours <= 2 * anchor ? "met" : "not met");
+    return plain.ours.empty() || withFolder.ours.empty() ? 1 : 0;
 }

@@ -34,6 +34,7 @@
 #include "app/sharing/ShareInvitationHandler.hpp"
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
+#include "app/shell/LaunchMarks.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
@@ -141,6 +142,7 @@ void AppDelegate::launchServices() {
     }
 
     SearchTexts::registerTranslations();
+    LaunchTimeline::mark("launch-1-log");
 
     // 2. The removed component's leftovers.
     removeTindlewoodLeftovers();
@@ -171,6 +173,8 @@ void AppDelegate::launchServices() {
             folders.searchResults.get().has_value(), folders.hasCatalogTypeSelection()};
     });
 
+    LaunchTimeline::mark("launch-3-undo");
+
     // 4. Orientation: the develop engine's hook and the offline disks' answer
     // for the embedded orientation; the develop engine's writer and renderer.
     cameraraw::MGSetOrientationHook(&AppDelegate::orientationHookAnswer);
@@ -185,6 +189,8 @@ void AppDelegate::launchServices() {
             shadow.logUnrecordedOrientation(url);
             return std::nullopt;
         });
+
+    LaunchTimeline::mark("launch-4-orientation");
 
     // 5. The image cache's providers, all answered by the offline shadow, and
     // rendered levels handed to auto-rotation.
@@ -246,6 +252,7 @@ void AppDelegate::launchServices() {
         },
         onMain));
     autoRotate.start();
+    LaunchTimeline::mark("launch-5-cache");
 
     // 6. Sidecars of images on unplugged disks, then the shadow itself.
     XMPSidecarRedirect::setResolve(
@@ -253,6 +260,7 @@ void AppDelegate::launchServices() {
     XMPSidecarRedirect::setDidWriteSidecar(
         [](const platform::URL& url) { OfflineDiskShadow::shared().noteSidecarWritten(url); });
     OfflineDiskShadow::shared().start();
+    LaunchTimeline::mark("launch-6-shadow");
 
     // 7. The editor view shows the largest cached level while it decodes.
     cameraraw::MGDaveRodEditView::setCachedRenderResolver(
@@ -296,6 +304,8 @@ void AppDelegate::launchServices() {
     logLine("✅ ImageIODecoder initialized (using libvips)");
     logLine(std::string(61, '='));
 
+    LaunchTimeline::mark("launch-8-decoder");
+
     // 9. Feedback: the outbox, the keep-alive and the crash reports.
     PNWEFeedbackQueue::shared().start();
     startFeedbackKeepAlive();
@@ -306,8 +316,11 @@ void AppDelegate::launchServices() {
     if (hooks_.restoreFeedbackPalette)
         platform::DispatchQueue::main().async(hooks_.restoreFeedbackPalette);
 
+    LaunchTimeline::mark("launch-9-feedback");
+
     // 11. The updater.
     BTUpdater::shared();
+    LaunchTimeline::mark("launch-11-updater");
 
     // 12. The film engine exists only in builds that carry its extension.
     BTFilmEngineClient::install();
@@ -326,8 +339,10 @@ void AppDelegate::launchServices() {
 
     // 15-18. Sync and the shared folders it carries, search, the page-layout
     // helper, share badges.
+    LaunchTimeline::mark("launch-13-film-sizes");
     LibrarySyncManager::shared().start();
     SharedFolderParticipantService::shared().start();
+    LaunchTimeline::mark("launch-15-sync");
     SearchIndexer::LaunchHooks searchHooks;
     searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };
     searchHooks.uploadSearchFields = [](const std::vector<std::string>& paths) {
@@ -336,8 +351,10 @@ void AppDelegate::launchServices() {
     searchHooks.renderDocumentPage = VectorDocumentRenderer::renderPage;
     SearchIndexer::installLaunchHooks(std::move(searchHooks));
     SearchIndexer::shared().start();
+    LaunchTimeline::mark("launch-16-search");
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();
+    LaunchTimeline::mark("launch-18-badges");
 
     // 19. Appearance.
     if (hooks_.applyDarkAppearance) hooks_.applyDarkAppearance();
@@ -347,6 +364,7 @@ void AppDelegate::launchServices() {
 }
 
 void AppDelegate::installMenusAndPreviews() {
+    LaunchTimeline::mark("menus-previews");
     if (hooks_.installPresetsMenu) hooks_.installPresetsMenu();
     auto favorites = FolderManager::shared().favoriteURLs();
     auto& previews = FavoriteThumbnailStore::shared();
@@ -369,6 +387,7 @@ void AppDelegate::installMenusAndPreviews() {
         },
         {.skipCurrent = true, .deliverOnMain = true});
     OfflineDiskShadow::shared().trackExternalFolders(favorites);
+    LaunchTimeline::mark("menus-previews-done");
 }
 
 void AppDelegate::userDidAcceptShare(const platform::cloud::CKShareMetadata& metadata) {

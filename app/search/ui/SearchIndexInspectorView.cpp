@@ -173,11 +173,16 @@ SearchIndexInspectorView::SearchIndexInspectorView(QWidget* parent)
               return c;
           }(),
           parent) {
+    // A hidden tab reloads when it is shown again.
     selection_ = SelectionManager::shared().selectedImageURL.subscribe(
-        [this](const auto&) { model_->reload(true); },
+        [this](const auto&) {
+            if (isVisible()) model_->reload(true);
+        },
         {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
     progress_ = SearchIndexer::shared().observeProgress(
-        [this](const auto&) { model_->reload(false); },
+        [this](const auto&) {
+            if (isVisible()) model_->reload(false);
+        },
         {.skipCurrent = true, .deliverOnMain = true, .onlyWhenChanged = false});
 }
 

@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -46,6 +47,7 @@
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/shell/CacheActivityMonitor.hpp"
 #include "app/shell/GridAreaModel.hpp"
+#include "app/shell/LaunchMarks.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
@@ -592,7 +594,9 @@ void MainWindow::refreshNow() {
         gridIdentity_ = list->identity;
         gridFilled_ = true;
         gridListShown_ = list;
+        LaunchTimeline::mark("grid-items");
         grid_->setItems(list->items, gridIdentity_, list->sections);
+        LaunchTimeline::mark("grid-items-set");
     }
     grid_->setFolderToSelect(folders_.folderToSelect.get());
     grid_->setAutoScrollSuppressed(view.disableAutoScroll.get());
@@ -668,7 +672,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void applyDarkAppearance() {
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // Setting the style again would polish every widget anew: only when it differs.
+    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
     QPalette p;
     const QColor window(0x1e, 0x1e, 0x1e);
     const QColor base(0x16, 0x16, 0x16);
@@ -691,7 +697,7 @@ void applyDarkAppearance() {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         p.setColor(QPalette::Disabled, role, disabled);
     }
-    QApplication::setPalette(p);
+    if (QApplication::palette() != p) QApplication::setPalette(p);
 }
 
 }  // namespace quillmarsh

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -27,6 +29,7 @@
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/FolderServices.hpp"
+#include "app/shell/LaunchMarks.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/shell/SingleInstance.hpp"
@@ -76,6 +79,58 @@ void saveWindowWhenListed(MainWindow& window, const QString& path, bool waitForF
     timer->start(25);
 }
 
+// With launch marks asked for: after each painted frame of the grid, the
+// mark that frame earned (the folder listed, then its pictures in view).
+class FrameMarkFilter final : public QObject {
+public:
+    FrameMarkFilter(MainWindow& window, bool waitForFolder)
+        : QObject(&window), window_(window), waitForFolder_(waitForFolder) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Without a folder the window's first frame counts, sidebar and empty
+        // centre; with one, the grid's frames.
+        const QEvent::Type frameEvent = waitForFolder_ ? QEvent::Paint : QEvent::UpdateRequest;
+        if (event->type() == frameEvent && !marks_.finished()) {
+            // Read before the grid paints: what this frame shows.
+            auto& folders = FolderManager::shared();
+            GridController& grid = window_.grid()->controller();
+            LaunchFrameMarks::Frame frame;
+            if (waitForFolder_) {
+                // The listing is there once the folder's scan has given the
+                // grid its list (a later check of the folder changes nothing shown).
+                frame.folderListed = folders.currentDirectory.get().has_value();
+                frame.listedItems = folders.gridList.get()->items.size();
+                frame.gridItems = grid.items().size();
+            } else {
+                // Without a folder the first frame is the listed one.
+                frame.folderListed = true;
+                frame.listedItems = frame.gridItems = 1;
+            }
+            const auto [first, last] = grid.layout().visibleRange();
+            frame.cellsInView = last >= first ? std::size_t(last - first + 1) : 0;
+            frame.picturesShown = grid.visibleCellsHavePictures();
+            LaunchTimeline::mark(fmt::format("grid-paint listed={} items={}/{}", frame.folderListed,
+                                             frame.gridItems, frame.listedItems));
+            if (auto line = marks_.painted(frame)) {
+                // Printed once the frame has been painted and handed to the screen.
+                QMetaObject::invokeMethod(
+                    this,
+                    [text = *line + "\n"] {
+                        std::fwrite(text.data(), 1, text.size(), stdout);
+                        std::fflush(stdout);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainWindow& window_;
+    bool waitForFolder_;
+    LaunchFrameMarks marks_;
+};
+
 // Tells the background governor of every key, button, move and wheel event,
 // so background work holds back while the user works.
 class InputActivityFilter final : public QObject {
@@ -101,10 +156,12 @@ public:
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    LaunchTimeline::mark("entry");
     // Before any thread exists: the allocator's settings, and starting the
     // image library sets an environment variable.
     platform::Memory::configureAllocator();
     platform::prepareImageLibrary();
+    LaunchTimeline::mark("main");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
@@ -129,9 +186,12 @@ int runApplication(int argc, char** argv) {
     platform::qt::QtMainExecutor::install();
     platform::qt::installAlertSound();
     app.installEventFilter(new InputActivityFilter(&app));
+    LaunchTimeline::mark("application");
 
     AppDelegate::runMigrations();
+    LaunchTimeline::mark("migrations");
     installFolderServices();
+    LaunchTimeline::mark("folder-services");
     // The grouper's "Edited" section follows the grid's edit mask.
     GridGrouper::setEditsMask([](const XMPMetadata* metadata) {
         return static_cast<std::uint32_t>(gridEditsMask(metadata));
@@ -141,6 +201,7 @@ int runApplication(int argc, char** argv) {
     installPalettePanels();
     // The RAW editor's windows and its opener.
     installRawEditor();
+    LaunchTimeline::mark("hooks");
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
                                  QString::fromStdString(message));
@@ -150,6 +211,7 @@ int runApplication(int argc, char** argv) {
     applyDarkAppearance();
     MainWindow window;
     window.setMenuBar(new MainMenuBar(&window));
+    LaunchTimeline::mark("window");
 
     AppDelegate delegate;
     delegate.setWindowHooks({
@@ -171,7 +233,9 @@ int runApplication(int argc, char** argv) {
             },
     });
     delegate.launchServices();
+    LaunchTimeline::mark("launch-services");
     window.show();
+    LaunchTimeline::mark("shown");
 
     // Open requests: this start's arguments once the launch blocks have run,
     // and those a later start hands over.
@@ -198,7 +262,11 @@ int runApplication(int argc, char** argv) {
     }
     if (!arguments.empty()) {
         platform::DispatchQueue::main().async(
-            [&openRequests, arguments, here] { openRequests.openArguments(arguments, here); });
+            [&openRequests, arguments, here] {
+                LaunchTimeline::mark("open-request");
+                openRequests.openArguments(arguments, here);
+                LaunchTimeline::mark("open-request-done");
+            });
     }
 
     // The folder manager rechecks the open folder whenever the program comes
@@ -234,6 +302,10 @@ int runApplication(int argc, char** argv) {
         else
             saveWindowWhenListed(window, QString::fromLocal8Bit(shot), !arguments.empty());
     }
+    if (LaunchTimeline::enabled())
+        (arguments.empty() ? static_cast<QWidget*>(&window) : window.grid())
+            ->installEventFilter(new FrameMarkFilter(window, !arguments.empty()));
+    LaunchTimeline::mark("event-loop");
     int rc = app.exec();
     signalWatch.reset();
     TerminationSignals::uninstall();
