@@ -377,32 +377,66 @@ bool SpaceMapIndex::shouldPause(bool background, int& counter, bool& holdingSlot
 }
 
 std::optional<SpaceMapIndex::PhotoTotals> SpaceMapIndex::photoTotals(const platform::URL& folder) {
-    const std::string path = folder.path();
-    if (ports_.isOnUnmountedVolume && ports_.isOnUnmountedVolume(path)) return std::nullopt;
-    const auto facts = spaceMapFolderFacts(path);
-    const double mtime = facts ? facts->mtime : 0;
-    const auto record = withStore([&](SpaceMapStore& s) { return s.readDirRecord(path); });
-    if (!isUpToDate(record, mtime)) {
-        bool ask = false;
+    return photoTotals(std::vector<platform::URL>{folder}).front();
+}
+
+std::vector<std::optional<SpaceMapIndex::PhotoTotals>> SpaceMapIndex::photoTotals(
+    const std::vector<platform::URL>& folders) {
+    struct Asked {
+        std::string path;
+        double mtime = 0;
+        bool unmounted = false;
+        std::optional<SpaceMapDirRecord> record;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(folders.size());
+    for (const auto& folder : folders) {
+        Asked a{folder.path()};
+        a.unmounted = ports_.isOnUnmountedVolume && ports_.isOnUnmountedVolume(a.path);
+        if (!a.unmounted) {
+            const auto facts = spaceMapFolderFacts(a.path);
+            a.mtime = facts ? facts->mtime : 0;
+        }
+        asked.push_back(std::move(a));
+    }
+    withStore([&](SpaceMapStore& s) {
+        for (auto& a : asked)
+            if (!a.unmounted) a.record = s.readDirRecord(a.path);
+    });
+    std::vector<std::optional<PhotoTotals>> answers(folders.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const auto& a = asked[i];
+        if (a.unmounted) continue;
+        if (!isUpToDate(a.record, a.mtime)) {
+            bool ask = false;
+            {
+                std::lock_guard lock(pendingLock_);
+                const double time = now();
+                auto last = lastTotalsRequest_.find(a.path);
+                if (last == lastTotalsRequest_.end() ||
+                    time - last->second >= totalsRequestThrottle) {
+                    lastTotalsRequest_[a.path] = time;
+                    ask = true;
+                }
+            }
+            if (ask) requestIndex(folders[i], false);
+            if (!a.record || a.record->photos < 0) continue;
+        }
+        bool covered = false;
         {
             std::lock_guard lock(pendingLock_);
-            const double time = now();
-            auto last = lastTotalsRequest_.find(path);
-            if (last == lastTotalsRequest_.end() || time - last->second >= totalsRequestThrottle) {
-                lastTotalsRequest_[path] = time;
-                ask = true;
-            }
+            covered = isCoveredLocked(a.path);
         }
-        if (ask) requestIndex(folder, false);
-        if (!record || record->photos < 0) return std::nullopt;
+        if (covered && !a.record->complete) continue;
+        answers[i] = PhotoTotals{a.record->photos, a.record->photoBytes};
     }
-    bool covered = false;
-    {
-        std::lock_guard lock(pendingLock_);
-        covered = isCoveredLocked(path);
-    }
-    if (covered && !record->complete) return std::nullopt;
-    return PhotoTotals{record->photos, record->photoBytes};
+    return answers;
+}
+
+void SpaceMapIndex::withStoreAsync(std::function<void(SpaceMapStore&)> body) {
+    dbQueue_.async([weak = weak_from_this(), body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self->store_);
+    });
 }
 
 void SpaceMapIndex::rescan(const platform::URL& folder, const std::optional<platform::URL>& root) {

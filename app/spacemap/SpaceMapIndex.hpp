@@ -96,6 +96,8 @@ public:
     // volume is not mounted, or its totals are partial while a pass is
     // pending. Stale totals ask for one background pass per 1800 s.
     virtual std::optional<PhotoTotals> photoTotals(const platform::URL& folder);
+    // The same for many folders with one visit to the database queue.
+    std::vector<std::optional<PhotoTotals>> photoTotals(const std::vector<platform::URL>& folders);
     // Forgets the folder's subtree and its ancestors' totals up to `root`,
     // clears their throttles and walks again from the root.
     void rescan(const platform::URL& folder, const std::optional<platform::URL>& root);
@@ -120,6 +122,10 @@ public:
         }
     }
 
+    // Runs `body` with the store on dbQueue later, while the index lives.
+    void withStoreAsync(std::function<void(SpaceMapStore&)> body);
+
+    const Ports& ports() const { return ports_; }
     bool isPending(std::string_view path) const;
     // Raises `revision` on the main queue.
     void bumpRevision();
