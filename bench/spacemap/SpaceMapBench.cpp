@@ -18,6 +18,7 @@
 
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/spacemap/SpaceMapLayout.hpp"
+#include "bench/spacemap/SpaceMapBenchScene.hpp"
 
 namespace {
 
@@ -150,41 +151,7 @@ void BM_B3_UnchangedTree(benchmark::State& state) {
 
 // B6: layout of an overview scene of T1's shape at 1440 × 900 pt.
 void BM_B6_OverviewLayout(benchmark::State& state) {
-    using quillmarsh::SpaceMapSceneEntry;
-    SpaceMapSceneEntry root;
-    int serial = 0;
-    auto folder = [](std::string path) {
-        SpaceMapSceneEntry e;
-        e.path = std::move(path);
-        e.isDir = true;
-        e.family = 6;
-        return e;
-    };
-    for (int a = 0; a < 20; ++a) {
-        auto A = folder("/t/A" + std::to_string(a));
-        for (int b = 0; b < 10; ++b) {
-            auto B = folder(A.path + "/B" + std::to_string(b));
-            for (int c = 0; c < 10; ++c) {
-                auto C = folder(B.path + "/C" + std::to_string(c));
-                for (int i = 0; i < 50; ++i, ++serial) {
-                    SpaceMapSceneEntry f;
-                    f.path = C.path + "/f" + std::to_string(i);
-                    f.bytes = 1000 + static_cast<std::uint64_t>((serial * 7919L) % 40'000'000);
-                    C.bytes += f.bytes;
-                    C.children.push_back(std::move(f));
-                }
-                std::ranges::sort(C.children, std::greater{}, &SpaceMapSceneEntry::bytes);
-                B.bytes += C.bytes;
-                B.children.push_back(std::move(C));
-            }
-            std::ranges::sort(B.children, std::greater{}, &SpaceMapSceneEntry::bytes);
-            A.bytes += B.bytes;
-            A.children.push_back(std::move(B));
-        }
-        std::ranges::sort(A.children, std::greater{}, &SpaceMapSceneEntry::bytes);
-        root.children.push_back(std::move(A));
-    }
-    std::ranges::sort(root.children, std::greater{}, &SpaceMapSceneEntry::bytes);
+    const auto root = spacemapbench::sceneOfT1();
     quillmarsh::SpaceMapLayout layout;
     const auto options = quillmarsh::SpaceMapLayoutOptions::overview("/t/A3/B2/C1");
     for (auto _ : state) {
