@@ -174,6 +174,13 @@ std::string ellipsize(const SpaceMapFontMetrics& metrics, SpaceMapFont font, std
     return std::string(kEllipsis);
 }
 
+bool spaceMapTileTakesThumbnail(const SpaceMapTile& tile) {
+    const auto& e = *tile.entry;
+    const auto i = inset(tile.rect);
+    return !e.isDir && e.family >= 0 && e.family <= 2 &&
+           std::floor(std::min(i.width(), i.height()) * 0.4f) >= 24;
+}
+
 std::uint32_t spaceMapFamilyColor(const SpaceMapSceneEntry& entry) {
     if (entry.isDir) return 0xFF737373;
     switch (entry.family) {

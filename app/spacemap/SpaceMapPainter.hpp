@@ -89,6 +89,9 @@ struct SpaceMapPaintState {
     std::function<bool(const SpaceMapSceneEntry&)> hasThumbnail;
 };
 
+// A tile of a RAW, raster or photo file whose thumbnail side reaches 24 points.
+bool spaceMapTileTakesThumbnail(const SpaceMapTile& tile);
+
 inline constexpr std::uint32_t kSpaceMapBackground = 0xFF1A1A1A;
 std::uint32_t spaceMapFamilyColor(const SpaceMapSceneEntry& entry);
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
 #include "platform/SharedInstance.hpp"
@@ -10,6 +11,33 @@
 namespace quillmarsh {
 
 namespace {
+
+QImage imageOf(const BitmapImage& bitmap) {
+    // Copied: the image must not outlive the shared pixels it points into.
+    return QImage(bitmap.pixels->data(), bitmap.width, bitmap.height, bitmap.width * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+// The smallest cached level at hand; else the tiny level is asked for on the
+// prefetch lane and delivered when it is made.
+void cachedThumbnail(const std::string& path, std::function<void(std::optional<QImage>)> deliver) {
+    auto& cache = MultiResolutionCache::shared();
+    const auto url = platform::URL::fileURL(path);
+    for (auto level : {CacheLevel::tiny, CacheLevel::small, CacheLevel::medium}) {
+        if (auto bitmap = cache.cachedImage(url, level); bitmap && !bitmap->isEmpty()) {
+            deliver(imageOf(*bitmap));
+            return;
+        }
+    }
+    cache.requestLevel(url, CacheLevel::tiny, CacheLane::prefetch, 0, false,
+                       [deliver](std::optional<BitmapImage> bitmap, std::optional<std::string>) {
+                           if (bitmap && !bitmap->isEmpty())
+                               deliver(imageOf(*bitmap));
+                           else
+                               deliver(std::nullopt);
+                       });
+}
 
 class BrowserSpaceMapPane : public SpaceMapPane {
 public:
@@ -32,7 +60,8 @@ public:
                        else
                            selection.selectImage(url);
                    },
-               .open = [&folders](const platform::URL& url) { folders.setCurrentDirectory(url); }},
+               .open = [&folders](const platform::URL& url) { folders.setCurrentDirectory(url); },
+               .thumbnails = cachedThumbnail},
               parent) {
         const auto options =
             platform::SubscribeOptions{.skipCurrent = false, .deliverOnMain = true};

@@ -87,7 +87,8 @@ bool outside(const SpaceMapDraw::Op& op, const SpaceMapRect& visible) {
 }  // namespace
 
 void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
-                            const SpaceMapQtMetrics& metrics, std::optional<SpaceMapRect> visible) {
+                            const SpaceMapQtMetrics& metrics, std::optional<SpaceMapRect> visible,
+                            const SpaceMapThumbnails& thumbnails) {
     for (const auto& op : list) {
         if (visible && outside(op, *visible)) continue;
         std::visit(
@@ -117,7 +118,20 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
                     painter.setPen(qcolor(o.color));
                     painter.drawText(QPointF(o.x, o.baseline), QString::fromStdString(o.text));
                 } else if constexpr (std::is_same_v<T, SpaceMapDraw::Thumbnail>) {
-                    // Thumbnails come with the image cache's bridge; the box stays empty.
+                    const QImage* image = thumbnails ? thumbnails(*o.entry) : nullptr;
+                    if (!image || image->width() < 1 || image->height() < 1) return;
+                    // Filling the box, centred on it, clipped to its rounded corners.
+                    const double side = o.box.width();
+                    const double zoom = std::max(side / image->width(), side / image->height());
+                    const double w = image->width() * zoom, h = image->height() * zoom;
+                    const double cx = (double(o.box.left) + o.box.right) / 2,
+                                 cy = (double(o.box.top) + o.box.bottom) / 2;
+                    painter.save();
+                    painter.setRenderHint(QPainter::Antialiasing, true);
+                    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                    painter.setClipPath(rounded(o.box, o.radius), Qt::IntersectClip);
+                    painter.drawImage(QRectF(cx - w / 2, cy - h / 2, w, h), *image);
+                    painter.restore();
                 }
             },
             op);
@@ -125,7 +139,7 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
 }
 
 QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scale,
-                           const SpaceMapQtMetrics& metrics) {
+                           const SpaceMapQtMetrics& metrics, const SpaceMapThumbnails& thumbnails) {
     const int width = std::max(1, static_cast<int>(std::ceil(size.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::ceil(size.height() * scale)));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -144,7 +158,8 @@ QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scal
         replaySpaceMapDrawList(
             painter, list, metrics,
             SpaceMapRect{0, static_cast<float>(top) / s - 2, static_cast<float>(width) / s,
-                         static_cast<float>(bottom) / s + 2});
+                         static_cast<float>(bottom) / s + 2},
+            thumbnails);
     };
     std::vector<std::thread> threads;
     for (int band = 1; band < bands; ++band) threads.emplace_back(paintBand, band);

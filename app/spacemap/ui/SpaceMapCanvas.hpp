@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSize>
+#include <functional>
 #include <optional>
 
 #include "app/spacemap/SpaceMapPainter.hpp"
@@ -26,14 +27,19 @@ private:
     QFont regular11_, regular9_, bold11_;
 };
 
+// The thumbnail of an entry, null when none is at hand; read from any thread.
+using SpaceMapThumbnails = std::function<const QImage*(const SpaceMapSceneEntry&)>;
+
 // `visible` (points): drawing operations wholly outside it are skipped.
 void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
                             const SpaceMapQtMetrics& metrics,
-                            std::optional<SpaceMapRect> visible = std::nullopt);
+                            std::optional<SpaceMapRect> visible = std::nullopt,
+                            const SpaceMapThumbnails& thumbnails = {});
 
 // The list painted into an image of `size` points at `scale` device pixels
 // a point; bands of rows on up to min(8, cores - 2) threads, one painter each.
 QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scale,
-                           const SpaceMapQtMetrics& metrics);
+                           const SpaceMapQtMetrics& metrics,
+                           const SpaceMapThumbnails& thumbnails = {});
 
 }  // namespace quillmarsh

@@ -67,6 +67,7 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
             root = model_.current()->shown;
         ports_.index->rescan(*current_, root);
     });
+    view_->setThumbnailSource(ports_.thumbnails);
     view_->onChoose = [this](const std::string& path) { choose(path); };
     view_->onOpen = [this](const std::string& path) {
         if (ports_.open) ports_.open(platform::URL::fileURL(path, true));

@@ -27,6 +27,7 @@ public:
         std::function<std::vector<SpaceMapFavorite>()> favorites;
         std::function<void(const platform::URL&)> select;  // the item of the current folder
         std::function<void(const platform::URL&)> open;    // a folder opened in the browser
+        SpaceMapView::ThumbnailSource thumbnails;
     };
 
     explicit SpaceMapPane(Ports ports, QWidget* parent = nullptr);

@@ -15,7 +15,60 @@ void SpaceMapView::setScene(SpaceMapSceneEntry root, std::string folderPath) {
     root_ = std::move(root);
     folderPath_ = std::move(folderPath);
     hovered_ = nullptr;
+    pruneThumbnails();
     invalidate();
+}
+
+void SpaceMapView::pruneThumbnails() {
+    // Only paths of the new tree keep their images.
+    std::set<std::string> paths;
+    std::vector<const SpaceMapSceneEntry*> stack{&root_};
+    while (!stack.empty()) {
+        const auto* e = stack.back();
+        stack.pop_back();
+        paths.insert(e->path);
+        for (const auto& c : e->children) stack.push_back(&c);
+    }
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
+        if (paths.contains(it->first)) {
+            ++it;
+        } else {
+            thumbnailBytes_ -= it->second.sizeInBytes();
+            it = thumbnails_.erase(it);
+        }
+    }
+}
+
+void SpaceMapView::requestThumbnails() {
+    if (!thumbnailSource_) return;
+    for (const auto& tile : layout_.tiles) {
+        if (thumbnails_.size() + requested_.size() >= maxThumbnails ||
+            thumbnailBytes_ >= thumbnailByteBudget)
+            return;
+        const auto& path = tile.entry->path;
+        if (!spaceMapTileTakesThumbnail(tile) || thumbnails_.contains(path) ||
+            requested_.contains(path))
+            continue;
+        requested_.insert(path);
+        thumbsQueue_.async([source = thumbnailSource_, path, alive = std::weak_ptr<bool>(alive_),
+                            this] {
+            source(path, [path, alive, this](std::optional<QImage> image) {
+                // At most 512 pixels on the long edge: the largest box is 0.4 of a tile.
+                if (image && !image->isNull() && std::max(image->width(), image->height()) > 512)
+                    image = image->scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                platform::DispatchQueue::main().async(
+                    [path, alive, this, image = std::move(image)] {
+                        if (!alive.lock()) return;
+                        requested_.erase(path);
+                        if (!image || image->isNull()) return;
+                        thumbnailBytes_ += image->sizeInBytes();
+                        thumbnails_[path] = *image;
+                        sceneImage_ = {};
+                        update();
+                    });
+            });
+        });
+    }
 }
 
 void SpaceMapView::setOverview(bool overview) {
@@ -83,9 +136,19 @@ SpaceMapPaintState SpaceMapView::paintState() const {
 void SpaceMapView::paintEvent(QPaintEvent*) {
     ensureLayout();
     const auto state = paintState();
-    if (sceneImage_.isNull())
-        sceneImage_ = renderSpaceMapImage(paintSpaceMapScene(layout_, state, metrics_), size(),
-                                          devicePixelRatioF(), metrics_);
+    if (sceneImage_.isNull()) {
+        requestThumbnails();
+        const auto lookup = [this](const SpaceMapSceneEntry& e) -> const QImage* {
+            const auto it = thumbnails_.find(e.path);
+            return it == thumbnails_.end() ? nullptr : &it->second;
+        };
+        auto sceneState = state;
+        sceneState.hasThumbnail = [this](const SpaceMapSceneEntry& e) {
+            return thumbnails_.contains(e.path);
+        };
+        sceneImage_ = renderSpaceMapImage(paintSpaceMapScene(layout_, sceneState, metrics_), size(),
+                                          devicePixelRatioF(), metrics_, lookup);
+    }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), sceneImage_);
     replaySpaceMapDrawList(painter, paintSpaceMapOverlay(layout_, state, metrics_), metrics_);

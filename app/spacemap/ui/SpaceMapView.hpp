@@ -6,10 +6,15 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "app/spacemap/SpaceMapLayout.hpp"
 #include "app/spacemap/ui/SpaceMapCanvas.hpp"
+#include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
 
@@ -27,6 +32,15 @@ public:
 
     std::function<void(const std::string& path)> onChoose;  // a tile or frame chosen
     std::function<void(const std::string& path)> onOpen;    // a folder double-clicked
+
+    // Finds an entry's thumbnail off the main thread and hands it to
+    // `deliver` (from any thread, none when there is none now).
+    using ThumbnailSource = std::function<void(const std::string& path,
+                                               std::function<void(std::optional<QImage>)> deliver)>;
+    void setThumbnailSource(ThumbnailSource source) { thumbnailSource_ = std::move(source); }
+    static constexpr std::size_t maxThumbnails = 1200;
+    static constexpr qsizetype thumbnailByteBudget = qsizetype{96} << 20;
+    std::size_t thumbnailCount() const { return thumbnails_.size(); }
 
     const SpaceMapLayout& layout();
     std::uint64_t sceneSignature() const { return signature_; }
@@ -55,7 +69,16 @@ private:
     QImage sceneImage_;
     const SpaceMapSceneEntry* hovered_ = nullptr;
     QPointF hoverPoint_;
+    void requestThumbnails();
+    void pruneThumbnails();
+
     SpaceMapQtMetrics metrics_;
+    ThumbnailSource thumbnailSource_;
+    std::map<std::string, QImage> thumbnails_;
+    std::set<std::string> requested_;
+    qsizetype thumbnailBytes_ = 0;
+    platform::DispatchQueue thumbsQueue_{"quillmarsh.spacemap.thumbs", platform::QoS::utility};
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmarsh

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,7 +48,7 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
                         (root / sub / ("IMG_" + std::to_string(1000 + n) + ".jpg")).string()),
                     "JPEG", 95);
             }
-        testing::writeFile(root / "Raw" / "IMG_2000.CR2", 900'000);
+        testing::writeFile(root / "Raw" / "IMG_2000.CR2", 8'000);
         testing::writeFile(root / "notes.txt", 40'000);
     }
     SpaceMapIndex::Ports ports;
@@ -63,7 +64,14 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
                      {platform::URL::fileURL(root.string(), true)}};
              },
          .select = [&](const platform::URL& url) { selected = url; },
-         .open = {}});
+         .open = {},
+         .thumbnails =
+             [](const std::string& path, auto deliver) {
+                 QImageReader reader(QString::fromStdString(path));
+                 reader.setScaledSize(reader.size().scaled(256, 256, Qt::KeepAspectRatio));
+                 const QImage image = reader.read();
+                 deliver(image.isNull() ? std::nullopt : std::optional(image));
+             }});
     pane.resize(900, 600);
     pane.show();
     pane.setCurrentFolder(platform::URL::fileURL(root.string(), true));
@@ -82,6 +90,10 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
     pane.view()->onChoose(tile->entry->path);
     ASSERT_TRUE(selected);
     EXPECT_EQ(fs::path(selected->path()).parent_path(), root);
+    // Large photo tiles show their thumbnails once delivered.
+    pane.grab();
+    for (int i = 0; i < 5; ++i) drain();
+    EXPECT_GT(pane.view()->thumbnailCount(), 0u);
     const QImage shot = pane.grab().toImage();
     const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
