@@ -189,6 +189,15 @@ std::string uppercased(std::string_view text) {
     return toUTF8(toUnicode(text).toUpper(icu::Locale::getRoot()));
 }
 
+std::string composed(std::string_view text) {
+    if (!isValidUTF8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    const icu::UnicodeString normal = nfc->normalize(toUnicode(text), status);
+    return U_FAILURE(status) ? std::string(text) : toUTF8(normal);
+}
+
 bool isValidUTF8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     auto length = static_cast<int64_t>(text.size());

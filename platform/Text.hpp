@@ -1,5 +1,6 @@
 // Unicode text services on UTF-8 std::string: Finder-style ordering of names,
-// grapheme clusters, white space, full case mapping and UTF-8 validation.
+// grapheme clusters, white space, full case mapping, canonical composition
+// and UTF-8 validation.
 // Stateless for callers and safe from any thread (ICU objects are per thread).
 #pragma once
 
@@ -39,6 +40,10 @@ std::string trimWhitespace(std::string_view text);
 // bytes become U+FFFD.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+
+// Canonical composition (NFC), so that composed and decomposed accents give
+// the same bytes; text that is not valid UTF-8 comes back unchanged.
+std::string composed(std::string_view text);
 
 // Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
 bool isValidUTF8(std::string_view text);

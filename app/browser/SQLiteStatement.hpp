@@ -24,6 +24,24 @@ struct SQLiteConnectionCloser {
 };
 using SQLiteConnection = std::unique_ptr<sqlite3, SQLiteConnectionCloser>;
 
+// Opens (creating) a database file in full-mutex mode; empty when SQLite
+// cannot open it.
+inline SQLiteConnection openSQLiteFile(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
+    SQLiteConnection connection(raw);
+    if (rc != SQLITE_OK) connection.reset();
+    return connection;
+}
+
+// A result that says the file is no database or is damaged.
+inline bool isDamagedDatabaseResult(int resultCode) {
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 // For a database that holds the user's paths: its file (created when missing)
 // and the log files SQLite makes with the database's own mode are the user's only.
 inline void makeDatabasePrivate(const std::filesystem::path& database) {
@@ -49,6 +67,22 @@ inline std::string moveAsideDamagedDatabase(const std::filesystem::path& file) {
             (void)platform::FileSystem::moveAsideAsBad(companion);
     }
     return movedTo;
+}
+
+enum class SQLiteOpenResult { ready, damaged, failed };
+
+// Opens a private database file through `openOnce`; when that finds the file
+// damaged, moves it aside, tells `movedAside` where it went and makes a new one.
+template <class OpenOnce, class MovedAside>
+SQLiteOpenResult openRecoveringDamage(const std::filesystem::path& file, OpenOnce&& openOnce,
+                                      MovedAside&& movedAside) {
+    (void)platform::FileSystem::createDirectories(file.parent_path());
+    makeDatabasePrivate(file);
+    SQLiteOpenResult result = openOnce();
+    if (result != SQLiteOpenResult::damaged) return result;
+    movedAside(moveAsideDamagedDatabase(file));
+    makeDatabasePrivate(file);
+    return openOnce();
 }
 
 class SQLiteStatement {

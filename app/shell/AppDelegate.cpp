@@ -328,7 +328,7 @@ void AppDelegate::launchServices() {
     // 13. Favourite sizes from the space map.
     FavoriteThumbnailStore::setFolderSizeLookup(
         [](const platform::URL& folder) -> std::optional<FavoriteThumbnailStore::SizeTotals> {
-            auto totals = SpaceMapIndex::shared().cachedFolderTotals(folder);
+            auto totals = SpaceMapIndex::shared().photoTotals(folder);
             if (!totals) return std::nullopt;
             return FavoriteThumbnailStore::SizeTotals{totals->photos, totals->photoBytes};
         });

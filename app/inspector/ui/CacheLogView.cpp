@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iterator>
 #include <string>
 
 #include "app/inspector/CacheLogDefaults.hpp"
@@ -54,7 +55,9 @@ CacheLogView::CacheLogView(QWidget* parent) : QTabWidget(parent) {
     if (tabValues[currentIndex()] == logTabValue) refreshLog();
 
     connect(this, &QTabWidget::currentChanged, this, [this](int position) {
-        if (restoring_ || position < 0 || position >= count()) return;
+        if (restoring_ || position < 0 || position >= count() ||
+            position >= static_cast<int>(std::size(tabValues)))
+            return;  // a tab the shell added stores nothing
         platform::UserDefaults::standard().set(CacheLogDefaults::selectedLogTab.key(),
                                                tabValues[position]);
         if (tabValues[position] == logTabValue) refreshLog();

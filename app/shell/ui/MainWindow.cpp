@@ -59,6 +59,7 @@
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/FolderPreviewCache.hpp"
+#include "app/sidebar/FolderRowText.hpp"
 #include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
@@ -67,6 +68,7 @@
 #include "app/sidebarsections/ReadOnlyShareAlert.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
+#include "app/spacemap/ui/SpaceMapBrowserPane.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
@@ -76,6 +78,7 @@
 #include "camera-raw/ui/PasteSpecialController.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtNotifications.hpp"
@@ -469,7 +472,12 @@ void MainWindow::buildColumns() {
         },
         false);
 
-    inspector_ = new CacheLogView(split_);
+    auto* inspectorTabs = new CacheLogView(split_);
+    inspector_ = inspectorTabs;
+    // The space map as a tab of its own until the inspector holds it.
+    inspectorTabs->addTab(
+        makeBrowserSpaceMapPane(folders_, selection_, fileStyleByteCount, inspectorTabs),
+        QString::fromStdString(platform::L10n::text("spaceMap.tab", "Space Map")));
     SearchIndexInspectorView::setPresenter(folderSearchPresenter(folders_));
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/cache/CacheNotifications.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"

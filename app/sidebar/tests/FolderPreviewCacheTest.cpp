@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cache/CacheNotifications.hpp"
 #include "app/sidebar/FolderPreviewCache.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"

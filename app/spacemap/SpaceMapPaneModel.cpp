@@ -1,0 +1,151 @@
+#include "app/spacemap/SpaceMapPaneModel.hpp"
+
+#include <algorithm>
+
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+bool sameFolder(const std::optional<platform::URL>& a, const std::optional<platform::URL>& b) {
+    return a.has_value() == b.has_value() && (!a || a->path() == b->path());
+}
+
+void addEntry(SpaceMapSceneEntry& parent, const SpaceMapEntry& entry,
+              const SpaceMapByteText& bytes) {
+    SpaceMapSceneEntry e;
+    e.path = entry.url().path();
+    e.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(entry.bytes(), 0));
+    e.sizeText = bytes ? bytes(entry.bytes()) : std::to_string(entry.bytes());
+    if (const auto* leaf = entry.leaf()) {
+        e.name = leaf->name;
+        e.isDir = leaf->isFolder;
+        e.family = leaf->isFolder ? 6 : static_cast<std::int32_t>(leaf->family);
+        e.pending = leaf->pending;
+    } else {
+        const auto& group = *entry.group();
+        e.name = group.name;
+        e.isDir = true;
+        e.family = 6;
+        e.pending = group.pending;
+        e.children.reserve(group.children.size());
+        for (const auto& child : group.children) addEntry(e, child, bytes);
+    }
+    parent.children.push_back(std::move(e));
+}
+
+}  // namespace
+
+std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::URL>& current,
+                                                 const std::vector<SpaceMapFavorite>& favorites,
+                                                 bool overview) {
+    if (!current || !overview) return current;
+    const std::string path = current->path();
+    const SpaceMapFavorite* best = nullptr;
+    for (const auto& f : favorites) {
+        if (f.isPhoto) continue;
+        const std::string p = f.url.path();
+        const bool holds = p == path || path.starts_with(p.ends_with('/') ? p : p + "/");
+        if (holds && (!best || p.size() > best->url.path().size())) best = &f;
+    }
+    return best ? std::optional(best->url) : current;
+}
+
+std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, bool overview,
+                            const std::optional<platform::URL>& current,
+                            const SpaceMapByteText& bytes) {
+    using platform::L10n;
+    if (!listing.folder) return "—";
+    const std::string name = listing.folder->lastPathComponent();
+    std::string text;
+    if (isScanning && listing.entries.empty()) {
+        text = name + " · …";
+    } else {
+        text = name + " · " +
+               (bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes)) + " · " +
+               std::to_string(listing.fileCount) + L10n::text("spaceMap.files", " files") + " · " +
+               std::to_string(listing.folderCount) + L10n::text("spaceMap.folders", " folders");
+        if (listing.pendingFolders > 0)
+            text += " · " + L10n::text("spaceMap.scanning", "scanning ") +
+                    std::to_string(listing.pendingFolders) +
+                    L10n::text("spaceMap.scanningFolders", " folders…");
+    }
+    if (overview && current && current->path() != listing.folder->path())
+        text += " › " + current->lastPathComponent();
+    return text;
+}
+
+SpaceMapSceneEntry spaceMapSceneRoot(const SpaceMapListing& listing,
+                                     const SpaceMapByteText& bytes) {
+    SpaceMapSceneEntry root;
+    root.children.reserve(listing.entries.size());
+    for (const auto& entry : listing.entries) addEntry(root, entry, bytes);
+    return root;
+}
+
+SpaceMapPaneModel::SpaceMapPaneModel(std::shared_ptr<SpaceMapIndex> index, SpaceMapByteText bytes,
+                                     platform::DispatchQueue work)
+    : index_(std::move(index)), bytes_(std::move(bytes)), work_(std::move(work)) {}
+
+void SpaceMapPaneModel::reload(Request request) {
+    latest_ = request;
+    // Builds hold the database queue: one runs, the latest trigger waits.
+    if (building_) {
+        pending_ = std::move(request);
+        return;
+    }
+    start(std::move(request));
+}
+
+void SpaceMapPaneModel::start(Request request) {
+    building_ = true;
+    work_.async([index = index_, bytes = bytes_, request = std::move(request),
+                 alive = std::weak_ptr<bool>(alive_), this] {
+        Result result;
+        result.request = request;
+        result.shown = spaceMapShownFolder(request.current, request.favorites, request.overview);
+        if (result.shown) {
+            SpaceMapTreeBuilder builder(*index);
+            result.listing = request.overview
+                                 ? builder.buildSpaceMapOverview(*result.shown, request.current)
+                                 : builder.buildSpaceMapTree(*result.shown);
+            if (request.photosOnly) {
+                result.listing = photosOnlyListing(
+                    result.listing, [&](const std::vector<platform::URL>& folders) {
+                        const auto totals = index->photoTotals(folders);
+                        SpaceMapPhotoBytes out;
+                        for (std::size_t i = 0; i < folders.size(); ++i)
+                            out[folders[i].path()] =
+                                totals[i] ? std::optional<std::int64_t>(totals[i]->photoBytes)
+                                          : std::nullopt;
+                        return out;
+                    });
+            }
+        }
+        const bool scanning = result.listing.pendingFolders > 0;
+        result.summary =
+            spaceMapSummary(result.listing, scanning, request.overview, request.current, bytes);
+        platform::DispatchQueue::main().async([alive, this, result = std::move(result)]() mutable {
+            if (alive.lock()) finished(std::move(result));
+        });
+    });
+}
+
+void SpaceMapPaneModel::finished(Result result) {
+    building_ = false;
+    const bool stale = !sameFolder(result.request.current, latest_.current) ||
+                       result.request.overview != latest_.overview ||
+                       result.request.photosOnly != latest_.photosOnly;
+    if (!stale) {
+        current_ = std::move(result);
+        if (onResult) onResult(*current_);
+    }
+    if (pending_) {
+        auto next = std::move(*pending_);
+        pending_.reset();
+        start(std::move(next));
+    }
+}
+
+}  // namespace quillmarsh

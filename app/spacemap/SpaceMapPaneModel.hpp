@@ -1,0 +1,86 @@
+// What the space-map pane shows, decided outside Qt: the shown folder (the
+// deepest favourite around the current folder in overview), the listing built
+// on a background queue (one build in flight, the latest trigger pending),
+// results dropped unless folder and settings still match, the scene handed to
+// the treemap and the summary line. Main queue; builds on the work queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/spacemap/SpaceMapLayout.hpp"
+#include "app/spacemap/SpaceMapListing.hpp"
+#include "app/spacemap/SpaceMapTreeBuilder.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace SpaceMapDefaults {
+inline constexpr platform::DefaultsKey<bool> overview{"spaceMapOverview", true};
+inline constexpr platform::DefaultsKey<bool> photosOnly{"spaceMapPhotosOnly", true};
+}  // namespace SpaceMapDefaults
+
+struct SpaceMapFavorite {
+    platform::URL url;
+    bool isPhoto = false;
+};
+
+// Overview: the deepest favourite folder that is or holds the current one.
+std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::URL>& current,
+                                                 const std::vector<SpaceMapFavorite>& favorites,
+                                                 bool overview);
+
+using SpaceMapByteText = std::function<std::string(std::int64_t)>;
+
+std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, bool overview,
+                            const std::optional<platform::URL>& current,
+                            const SpaceMapByteText& bytes);
+
+// The scene root for the treemap: families as positions, 6 for folders,
+// negative sizes drawn as 0 with the size text of the stored value.
+SpaceMapSceneEntry spaceMapSceneRoot(const SpaceMapListing& listing, const SpaceMapByteText& bytes);
+
+class SpaceMapPaneModel {
+public:
+    struct Request {
+        std::optional<platform::URL> current;
+        std::vector<SpaceMapFavorite> favorites;
+        bool overview = true;
+        bool photosOnly = true;
+    };
+    struct Result {
+        Request request;
+        std::optional<platform::URL> shown;
+        SpaceMapListing listing;
+        std::string summary;
+    };
+
+    SpaceMapPaneModel(std::shared_ptr<SpaceMapIndex> index, SpaceMapByteText bytes,
+                      platform::DispatchQueue work =
+                          platform::DispatchQueue::global(platform::QoS::userInitiated));
+
+    // Asks for a new listing; the result arrives through onResult on the main queue.
+    void reload(Request request);
+    std::function<void(const Result&)> onResult;
+    const std::optional<Result>& current() const { return current_; }
+
+private:
+    void start(Request request);
+    void finished(Result result);
+
+    std::shared_ptr<SpaceMapIndex> index_;
+    SpaceMapByteText bytes_;
+    platform::DispatchQueue work_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Request latest_;
+    bool building_ = false;
+    std::optional<Request> pending_;
+    std::optional<Result> current_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,223 @@
+#include "app/spacemap/SpaceMapTreeBuilder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "app/spacemap/SpaceMapDisk.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+bool isCurrentForListing(const std::optional<SpaceMapDirRecord>& record, double mtime) {
+    return record && record->complete && std::fabs(record->mtime - mtime) < 0.0005;
+}
+
+platform::URL childURL(const platform::URL& folder, const std::string& name, bool isDir) {
+    return platform::URL::fileURL(spaceMapChildPath(folder.path(), name), isDir);
+}
+
+std::vector<SpaceMapEntry> sortedLeaves(const platform::URL& folder,
+                                        std::vector<SpaceMapStoredChild> children) {
+    std::ranges::stable_sort(children, std::greater{}, &SpaceMapStoredChild::bytes);
+    std::vector<SpaceMapEntry> leaves;
+    leaves.reserve(children.size());
+    for (auto& child : children) {
+        auto url = childURL(folder, child.name, child.isDir);
+        const auto family = child.isDir ? SpaceMapFamily::other : spaceMapFamily(url);
+        leaves.push_back({SpaceMapLeaf{std::move(url), std::move(child.name), child.bytes, family,
+                                       child.isDir, false}});
+    }
+    return leaves;
+}
+
+struct OverviewBudget {
+    SpaceMapTreeLimits limits;
+    std::int64_t minBytes = 0;
+    std::set<std::string, std::less<>> chain;
+    int budget = 0;
+    std::int64_t files = 0;
+    std::int64_t pendingFolders = 0;
+};
+
+SpaceMapEntry opened(SpaceMapEntry entry, int depth, OverviewBudget& b, SpaceMapStore& store) {
+    const auto* leaf = entry.leaf();
+    if (!leaf || !leaf->isFolder || depth >= b.limits.hardDepth) return entry;
+    const std::string path = leaf->url.path();
+    if (!b.chain.contains(path) && !(depth < b.limits.maxDepth && leaf->bytes >= b.minBytes))
+        return entry;
+    auto stored = store.readStoredChildren(path);
+    const auto n = static_cast<int>(stored.size());
+    if (n == 0 || n > b.limits.maxChildren || n > b.budget) return entry;
+    b.budget -= n;
+    std::ranges::stable_sort(stored, std::greater{}, &SpaceMapStoredChild::bytes);
+    SpaceMapGroup group{leaf->url, leaf->name, leaf->bytes, {}, leaf->pending};
+    group.children.reserve(stored.size());
+    for (auto& child : stored) {
+        auto url = childURL(leaf->url, child.name, child.isDir);
+        if (child.isDir) {
+            const auto record = store.readDirRecord(url.path());
+            const bool pending = !(record && record->complete);
+            if (pending) ++b.pendingFolders;
+            SpaceMapEntry sub{SpaceMapLeaf{std::move(url), std::move(child.name), child.bytes,
+                                           SpaceMapFamily::other, true, pending}};
+            group.children.push_back(opened(std::move(sub), depth + 1, b, store));
+        } else {
+            ++b.files;
+            const auto family = spaceMapFamily(url);
+            group.children.push_back({SpaceMapLeaf{std::move(url), std::move(child.name),
+                                                   child.bytes, family, false, false}});
+        }
+    }
+    return {std::move(group)};
+}
+
+}  // namespace
+
+SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& folder) {
+    SpaceMapListing listing;
+    listing.folder = folder;
+    const std::string path = folder.path();
+    auto items = listSpaceMapFolder(path);
+    if (!items) return listing;
+    // Names in scalar order after canonical composition: UTF-8 bytes compare so.
+    std::vector<std::pair<std::string, SpaceMapDiskItem*>> byName;
+    byName.reserve(items->size());
+    for (auto& item : *items) byName.emplace_back(platform::Text::composed(item.name), &item);
+    std::ranges::stable_sort(byName, {}, &std::pair<std::string, SpaceMapDiskItem*>::first);
+
+    struct Sub {
+        platform::URL url;
+        std::string name;
+        double mtime = 0;
+        bool isPackage = false;
+    };
+    std::vector<Sub> subs;
+    SpaceMapDirRecord own{.mtime = 0,
+                          .bytes = 0,
+                          .files = 0,
+                          .dirs = 0,
+                          .complete = true,
+                          .photos = 0,
+                          .photoBytes = 0};
+    std::vector<SpaceMapStoredChild> ownChildren;
+    for (auto& [key, item] : byName) {
+        if (item->kind == SpaceMapDiskItem::Kind::folder) {
+            const std::string childPath = spaceMapChildPath(path, item->name);
+            subs.push_back({platform::URL::fileURL(childPath, true), item->name, item->mtime,
+                            index_.ports().isPackage && index_.ports().isPackage(childPath)});
+            continue;
+        }
+        auto url = platform::URL::fileURL(spaceMapChildPath(path, item->name));
+        own.bytes += item->size;
+        own.files += 1;
+        if (isSpaceMapPhotoName(item->name)) {
+            own.photos += 1;
+            own.photoBytes += item->size;
+        }
+        ownChildren.push_back({item->name, false, item->size, 0});
+        const auto family = spaceMapFamily(url);
+        listing.entries.push_back(
+            {SpaceMapLeaf{std::move(url), item->name, item->size, family, false, false}});
+    }
+    listing.totalBytes = own.bytes;
+    listing.fileCount = own.files;
+
+    std::map<std::string, std::optional<SpaceMapDirRecord>> records;
+    std::map<std::string, std::vector<SpaceMapStoredChild>> children;
+    index_.withStore([&](SpaceMapStore& s) {
+        for (const auto& sub : subs) {
+            const std::string p = sub.url.path();
+            records[p] = s.readDirRecord(p);
+            if (!sub.isPackage) children[p] = s.readStoredChildren(p);
+        }
+    });
+    for (auto& sub : subs) {
+        const std::string p = sub.url.path();
+        const auto& record = records[p];
+        const bool current = isCurrentForListing(record, sub.mtime);
+        std::int64_t bytes = 0;
+        if (current) {
+            bytes = record->bytes;
+        } else {
+            own.complete = false;
+            ++listing.pendingFolders;
+            index_.requestIndex(sub.url, true);
+            bytes = record ? record->bytes : 0;
+        }
+        own.bytes += bytes;
+        listing.totalBytes += bytes;
+        own.files += sub.isPackage ? 1 : (current ? record->files : 0);
+        if (!sub.isPackage) own.dirs += (current ? record->dirs : 0) + 1;
+        if (current && !sub.isPackage) {
+            if (record->photos < 0) {
+                own.photos = -1;
+                own.photoBytes = 0;
+            } else if (own.photos != -1) {
+                own.photos += record->photos;
+                own.photoBytes += record->photoBytes;
+            }
+        }
+        ownChildren.push_back({sub.name, !sub.isPackage, bytes, sub.mtime});
+        if (sub.isPackage) {
+            listing.fileCount += 1;
+            const auto family = spaceMapFamily(sub.url);
+            listing.entries.push_back(
+                {SpaceMapLeaf{sub.url, sub.name, bytes, family, false, !current}});
+            continue;
+        }
+        listing.folderCount += 1;
+        auto leaves = sortedLeaves(sub.url, std::move(children[p]));
+        for (const auto& leaf : leaves)
+            if (!leaf.leaf()->isFolder) ++listing.fileCount;
+        listing.entries.push_back(
+            {SpaceMapGroup{sub.url, sub.name, bytes, std::move(leaves), !current}});
+    }
+
+    const auto facts = spaceMapFolderFacts(path);
+    own.mtime = facts ? facts->mtime : 0;
+    index_.withStoreAsync([path, own, ownChildren = std::move(ownChildren)](SpaceMapStore& s) {
+        s.writeFolderIfChanged(path, own, ownChildren);
+    });
+    sortBySizeDescending(listing.entries);
+    return listing;
+}
+
+SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapOverview(
+    const platform::URL& root, const std::optional<platform::URL>& focus,
+    const SpaceMapTreeLimits& limits) {
+    SpaceMapListing base = buildSpaceMapTree(root);
+    if (base.entries.empty()) return base;
+    OverviewBudget b;
+    b.limits = limits;
+    b.minBytes = static_cast<std::int64_t>(
+        limits.minShare * static_cast<double>(std::max<std::int64_t>(base.totalBytes, 0)));
+    b.budget = limits.nodeBudget;
+    const std::string rootPath = root.path();
+    if (focus) {
+        std::string p = focus->path();
+        const std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
+        if (p == rootPath || p.starts_with(prefix)) {
+            while (rootPath.size() < p.size()) {
+                b.chain.insert(p);
+                const auto slash = p.find_last_of('/');
+                p = slash == 0 ? std::string("/") : p.substr(0, slash);
+            }
+        }
+    }
+    index_.withStore([&](SpaceMapStore& s) {
+        for (auto& entry : base.entries) {
+            auto* group = std::get_if<SpaceMapGroup>(&entry.value);
+            if (!group) continue;
+            for (auto& child : group->children) child = opened(std::move(child), 2, b, s);
+        }
+    });
+    base.fileCount += b.files;
+    base.pendingFolders += b.pendingFolders;
+    return base;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,87 @@
+#include "app/spacemap/ui/SpaceMapBrowserPane.hpp"
+
+#include <memory>
+
+#include "app/browser/SelectionManager.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "platform/SharedInstance.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QImage imageOf(const BitmapImage& bitmap) {
+    // Copied: the image must not outlive the shared pixels it points into.
+    return QImage(bitmap.pixels->data(), bitmap.width, bitmap.height, bitmap.width * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+// The smallest cached level at hand; else the tiny level is asked for on the
+// prefetch lane and delivered when it is made.
+void cachedThumbnail(const std::string& path, std::function<void(std::optional<QImage>)> deliver) {
+    auto& cache = MultiResolutionCache::shared();
+    const auto url = platform::URL::fileURL(path);
+    for (auto level : {CacheLevel::tiny, CacheLevel::small, CacheLevel::medium}) {
+        if (auto bitmap = cache.cachedImage(url, level); bitmap && !bitmap->isEmpty()) {
+            deliver(imageOf(*bitmap));
+            return;
+        }
+    }
+    cache.requestLevel(url, CacheLevel::tiny, CacheLane::prefetch, 0, false,
+                       [deliver](std::optional<BitmapImage> bitmap, std::optional<std::string>) {
+                           if (bitmap && !bitmap->isEmpty())
+                               deliver(imageOf(*bitmap));
+                           else
+                               deliver(std::nullopt);
+                       });
+}
+
+class BrowserSpaceMapPane : public SpaceMapPane {
+public:
+    BrowserSpaceMapPane(FolderManager& folders, SelectionManager& selection,
+                        SpaceMapByteText byteText, QWidget* parent)
+        : SpaceMapPane(
+              {.index = platform::SharedInstance<SpaceMapIndex>::pointer(),
+               .byteText = std::move(byteText),
+               .favorites =
+                   [&folders] {
+                       std::vector<SpaceMapFavorite> out;
+                       for (const auto& f : folders.folders.get())
+                           out.push_back({f.url, f.isPhoto});
+                       return out;
+                   },
+               .select =
+                   [&selection](const platform::URL& url) {
+                       if (std::filesystem::is_directory(url.path()))
+                           selection.selectFolder(url);
+                       else
+                           selection.selectImage(url);
+                   },
+               .open = [&folders](const platform::URL& url) { folders.setCurrentDirectory(url); },
+               .thumbnails = cachedThumbnail},
+              parent) {
+        const auto options =
+            platform::SubscribeOptions{.skipCurrent = false, .deliverOnMain = true};
+        current_ = folders.currentDirectory.subscribe(
+            [this](const std::optional<platform::URL>& folder) { setCurrentFolder(folder); },
+            options);
+        favorites_ =
+            folders.folders.subscribe([this](const std::vector<MappedFolder>&) { reload(); },
+                                      {.skipCurrent = true, .deliverOnMain = true});
+    }
+
+private:
+    platform::Subscription current_, favorites_;
+};
+
+}  // namespace
+
+QWidget* makeBrowserSpaceMapPane(FolderManager& folders, SelectionManager& selection,
+                                 SpaceMapByteText byteText, QWidget* parent) {
+    return new BrowserSpaceMapPane(folders, selection, std::move(byteText), parent);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,130 @@
+#include "app/spacemap/ui/SpaceMapPane.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QString text(const char* key, const char* english) {
+    return QString::fromStdString(platform::L10n::text(key, english));
+}
+
+}  // namespace
+
+SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
+    : QWidget(parent), ports_(std::move(ports)), model_(ports_.index, ports_.byteText) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 6, 10, 6);
+    bar->setSpacing(8);
+    summary_ = new QLabel(QStringLiteral("—"), this);
+    summary_->setMinimumWidth(40);
+    bar->addWidget(summary_, 1);
+    rescan_ = new QToolButton(this);
+    rescan_->setText(QStringLiteral("↻"));
+    rescan_->setAutoRaise(true);
+    rescan_->setToolTip(text("spaceMap.rescan", "Rescan"));
+    bar->addWidget(rescan_);
+    photosOnly_ = new QCheckBox(text("spaceMap.photosOnly", "Photos only"), this);
+    photosOnly_->setToolTip(text("spaceMap.photosOnlyTip",
+                                 "Hide files the grid does not show (archives, documents…)."));
+    bar->addWidget(photosOnly_);
+    overview_ = new QCheckBox(text("spaceMap.overview", "Overview"), this);
+    overview_->setToolTip(
+        text("spaceMap.overviewTip",
+             "Keep the whole favourite on screen and just highlight where you are."));
+    bar->addWidget(overview_);
+    column->addLayout(bar);
+    view_ = new SpaceMapView(this);
+    column->addWidget(view_, 1);
+    status_ = new QLabel(QStringLiteral("—"), this);
+    status_->setContentsMargins(10, 4, 10, 4);
+    column->addWidget(status_);
+
+    auto& defaults = platform::UserDefaults::standard();
+    photosOnly_->setChecked(defaults.value(SpaceMapDefaults::photosOnly));
+    overview_->setChecked(defaults.value(SpaceMapDefaults::overview));
+    connect(photosOnly_, &QCheckBox::toggled, this, [this](bool on) {
+        platform::UserDefaults::standard().set(SpaceMapDefaults::photosOnly.key(),
+                                               platform::Value(on));
+        reload();
+    });
+    connect(overview_, &QCheckBox::toggled, this, [this](bool on) {
+        platform::UserDefaults::standard().set(SpaceMapDefaults::overview.key(),
+                                               platform::Value(on));
+        reload();
+    });
+    connect(rescan_, &QToolButton::clicked, this, [this] {
+        if (!current_) return;
+        std::optional<platform::URL> root;
+        if (overview_->isChecked() && model_.current() && model_.current()->shown)
+            root = model_.current()->shown;
+        ports_.index->rescan(*current_, root);
+    });
+    view_->setThumbnailSource(ports_.thumbnails);
+    view_->onChoose = [this](const std::string& path) { choose(path); };
+    view_->onOpen = [this](const std::string& path) {
+        if (ports_.open) ports_.open(platform::URL::fileURL(path, true));
+    };
+    model_.onResult = [this](const SpaceMapPaneModel::Result& result) { apply(result); };
+    revision_ = ports_.index->revision.subscribe([this](std::uint64_t) { reload(); },
+                                                 {.skipCurrent = true, .deliverOnMain = true});
+    rescan_->setEnabled(false);
+}
+
+void SpaceMapPane::setCurrentFolder(std::optional<platform::URL> folder) {
+    current_ = std::move(folder);
+    rescan_->setEnabled(current_.has_value());
+    reload();
+}
+
+void SpaceMapPane::reload() {
+    SpaceMapPaneModel::Request request;
+    request.current = current_;
+    if (ports_.favorites) request.favorites = ports_.favorites();
+    request.overview = overview_->isChecked();
+    request.photosOnly = photosOnly_->isChecked();
+    model_.reload(std::move(request));
+}
+
+void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
+    summary_->setText(QString::fromStdString(result.summary));
+    summary_->setToolTip(summary_->text());
+    view_->setOverview(result.request.overview);
+    view_->setCurrentPath(result.request.current ? result.request.current->path() : std::string());
+    view_->setEmptyText(result.listing.folder
+                            ? platform::L10n::text("spaceMap.empty", "Nothing to show")
+                            : std::string());
+    view_->setScene(spaceMapSceneRoot(result.listing, ports_.byteText),
+                    result.listing.folder ? result.listing.folder->path() : std::string());
+}
+
+void SpaceMapPane::choose(const std::string& path) {
+    view_->setSelectedPath(path);
+    const auto& listing = model_.current() ? model_.current()->listing : SpaceMapListing::empty();
+    const auto url = platform::URL::fileURL(path);
+    std::string line = url.lastPathComponent();
+    if (auto bytes = entryBytes(url, listing.entries); bytes && ports_.byteText)
+        line += " · " + ports_.byteText(*bytes);
+    line += " · " + path;
+    status_->setText(QString::fromStdString(line));
+    // The item of the current folder that holds the chosen tile.
+    if (!ports_.select || !current_) return;
+    std::string base = current_->path();
+    if (!base.ends_with('/')) base += '/';
+    if (path.starts_with(base)) {
+        const std::string rest = path.substr(base.size());
+        const std::string first = rest.substr(0, rest.find('/'));
+        ports_.select(platform::URL::fileURL(base + first));
+    } else {
+        ports_.select(url);
+    }
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,57 @@
+// The Space Map pane: a toolbar (summary, Rescan, "Photos only", "Overview"),
+// the treemap, a status line naming the chosen item. Follows the current
+// folder, the favourites, its two settings and the index's revision through
+// SpaceMapPaneModel. Main thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/spacemap/SpaceMapPaneModel.hpp"
+#include "app/spacemap/ui/SpaceMapView.hpp"
+#include "platform/Subscription.hpp"
+
+namespace quillmarsh {
+
+class SpaceMapPane : public QWidget {
+public:
+    struct Ports {
+        std::shared_ptr<SpaceMapIndex> index;
+        SpaceMapByteText byteText;
+        std::function<std::vector<SpaceMapFavorite>()> favorites;
+        std::function<void(const platform::URL&)> select;  // the item of the current folder
+        std::function<void(const platform::URL&)> open;    // a folder opened in the browser
+        SpaceMapView::ThumbnailSource thumbnails;
+    };
+
+    explicit SpaceMapPane(Ports ports, QWidget* parent = nullptr);
+
+    void setCurrentFolder(std::optional<platform::URL> folder);
+    void reload();
+
+    SpaceMapView* view() const { return view_; }
+    QString summaryText() const { return summary_->text(); }
+
+private:
+    void apply(const SpaceMapPaneModel::Result& result);
+    void choose(const std::string& path);
+
+    Ports ports_;
+    SpaceMapPaneModel model_;
+    std::optional<platform::URL> current_;
+    QLabel* summary_ = nullptr;
+    QToolButton* rescan_ = nullptr;
+    QCheckBox* photosOnly_ = nullptr;
+    QCheckBox* overview_ = nullptr;
+    SpaceMapView* view_ = nullptr;
+    QLabel* status_ = nullptr;
+    platform::Subscription revision_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
+#include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SpaceMapPaneFixture : ::testing::Test {
+    platform::testing::TestTimeScope time;
+    fs::path dir = platform::testing::makeScratchFolder("pane");
+
+    void drain() {
+        while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) time.runUntilIdle();
+        time.runUntilIdle();
+    }
+};
+
+// A folder of photos in subfolders: the overview shows the favourite with a
+// frame per folder and a tile per file, the summary counts them; the picture
+// goes under the build folder for a look. QM_SPACEMAP_SHOT_FOLDER names a real
+// folder to show instead.
+TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
+    platform::qt::ensureTestApplication();
+    fs::path root = dir / "Holiday";
+    if (const char* real = std::getenv("QM_SPACEMAP_SHOT_FOLDER")) {
+        root = real;
+    } else {
+        int n = 0;
+        for (const char* sub : {"Beach", "Hills", "Town", "Raw"})
+            for (int i = 0; i < 6 + n % 5; ++i, ++n) {
+                fs::create_directories(root / sub);
+                QImage photo(320 + 40 * (n % 7), 240, QImage::Format_RGB32);
+                photo.fill(QColor::fromHsv((n * 37) % 360, 160, 200));
+                photo.save(
+                    QString::fromStdString(
+                        (root / sub / ("IMG_" + std::to_string(1000 + n) + ".jpg")).string()),
+                    "JPEG", 95);
+            }
+        testing::writeFile(root / "Raw" / "IMG_2000.CR2", 8'000);
+        testing::writeFile(root / "notes.txt", 40'000);
+    }
+    SpaceMapIndex::Ports ports;
+    ports.databasePath = dir / "db" / "spacemap.sqlite";
+    auto index = std::make_shared<SpaceMapIndex>(ports);
+    std::optional<platform::URL> selected;
+    SpaceMapPane pane(
+        {.index = index,
+         .byteText = [](std::int64_t b) { return std::to_string((b + 500) / 1000) + " KB"; },
+         .favorites =
+             [&] {
+                 return std::vector<SpaceMapFavorite>{
+                     {platform::URL::fileURL(root.string(), true)}};
+             },
+         .select = [&](const platform::URL& url) { selected = url; },
+         .open = {},
+         .thumbnails =
+             [](const std::string& path, auto deliver) {
+                 QImageReader reader(QString::fromStdString(path));
+                 reader.setScaledSize(reader.size().scaled(256, 256, Qt::KeepAspectRatio));
+                 const QImage image = reader.read();
+                 deliver(image.isNull() ? std::nullopt : std::optional(image));
+             }});
+    pane.resize(900, 600);
+    pane.show();
+    pane.setCurrentFolder(platform::URL::fileURL(root.string(), true));
+    // Passes finish, raise the revision, and the pane builds again.
+    for (int i = 0; i < 20; ++i) drain();
+    EXPECT_EQ(pane.summaryText().toStdString().find("scanning"), std::string::npos)
+        << pane.summaryText().toStdString();
+    EXPECT_EQ(pane.summaryText().toStdString().rfind(root.filename().string(), 0), 0u);
+    const auto& layout = pane.view()->layout();
+    EXPECT_GE(layout.frames.size(), 1u);
+    EXPECT_GE(layout.tiles.size(), 10u);
+    // A tile two levels down selects the top folder that holds it.
+    const auto* tile = &layout.tiles.front();
+    for (const auto& t : layout.tiles)
+        if (t.entry->path.find('/', root.string().size() + 1) != std::string::npos) tile = &t;
+    pane.view()->onChoose(tile->entry->path);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(fs::path(selected->path()).parent_path(), root);
+    // Large photo tiles show their thumbnails once delivered.
+    pane.grab();
+    for (int i = 0; i < 5; ++i) drain();
+    EXPECT_GT(pane.view()->thumbnailCount(), 0u);
+    const QImage shot = pane.grab().toImage();
+    const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(shot.save(QString::fromStdString((shots / "spacemap-pane.png").string())));
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,78 @@
+// The space map's scene image beside its single-threaded paint in the same
+// run: the T1-shaped overview painted at 1440 × 900 pt and 600 × 800 pt at 2×
+// into a QImage in bands on several threads (budgets 40 ms and 16 ms).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <cstdlib>
+
+#include "app/spacemap/SpaceMapPainter.hpp"
+#include "app/spacemap/ui/SpaceMapCanvas.hpp"
+#include "bench/spacemap/SpaceMapBenchScene.hpp"
+
+namespace {
+
+using namespace quillmarsh;
+
+struct Scene {
+    SpaceMapSceneEntry root = spacemapbench::sceneOfT1();
+    SpaceMapLayout layout;
+    SpaceMapQtMetrics metrics;
+    SpaceMapDrawList list;
+
+    Scene(float w, float h) {
+        layout.relayout(root, w, h, SpaceMapLayoutOptions::overview("/t/A3/B2/C1"));
+        SpaceMapPaintState state;
+        state.bounds = {0, 0, w, h};
+        state.currentPath = "/t/A3/B2/C1";
+        list = paintSpaceMapScene(layout, state, metrics);
+    }
+};
+
+void sceneImage(benchmark::State& state, bool banded) {
+    const float w = static_cast<float>(state.range(0)), h = static_cast<float>(state.range(1));
+    Scene scene(w, h);
+    for (auto _ : state) {
+        if (banded) {
+            benchmark::DoNotOptimize(
+                renderSpaceMapImage(scene.list, QSize(int(w), int(h)), 2.0, scene.metrics));
+        } else {
+            QImage image(int(w * 2), int(h * 2), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.scale(2, 2);
+            replaySpaceMapDrawList(painter, scene.list, scene.metrics);
+        }
+    }
+    state.counters["tiles"] = static_cast<double>(scene.layout.tiles.size());
+    state.counters["ops"] = static_cast<double>(scene.list.size());
+}
+
+void BM_B7_SceneImageBanded(benchmark::State& state) {
+    sceneImage(state, true);
+    state.SetLabel("anchor: BM_B7_SceneImageOneThread (one QPainter over the whole image)");
+}
+void BM_B7_SceneImageOneThread(benchmark::State& state) {
+    sceneImage(state, false);
+    state.SetLabel("anchor itself");
+}
+
+BENCHMARK(BM_B7_SceneImageOneThread)
+    ->Args({1440, 900})
+    ->Args({600, 800})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B7_SceneImageBanded)
+    ->Args({1440, 900})
+    ->Args({600, 800})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
