@@ -26,6 +26,7 @@
 #include "app/grid/tests/GridTestSupport.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "bench/GridBenchReport.hpp"
 #include "bench/GridBenchView.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -59,6 +60,7 @@ BitmapImage raster(int side) {
 // The cells as the grid builds them, with what its lookups add (alias marks,
 // and sidecar requests, for lists of up to 5,000 items).
 void BM_ItemRebuild(benchmark::State& state) {
+    state.SetLabel("anchor: copying the browser items (BM_ItemRebuildAnchorCopy)");
     platform::testing::TestTimeScope time;
     const auto items = browserItems(static_cast<int>(state.range(0)));
     GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
@@ -84,6 +86,7 @@ void BM_ItemRebuild(benchmark::State& state) {
 BENCHMARK(BM_ItemRebuild)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ItemRebuildAnchorCopy(benchmark::State& state) {
+    state.SetLabel("the anchor: std::vector<BrowserItem> copy");
     const auto items = browserItems(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::vector<BrowserItem> copy = items;
@@ -100,6 +103,7 @@ std::vector<std::string> itemIDs(int n) {
 
 // Indexing a listing's identifiers and finding each once.
 void BM_IDIndex(benchmark::State& state) {
+    state.SetLabel("anchor: std::unordered_map<std::string, int64_t> (BM_IDIndexAnchorMap)");
     const auto ids = itemIDs(static_cast<int>(state.range(0)));
     GridIDIndex index;
     for (auto _ : state) {
@@ -116,6 +120,7 @@ void BM_IDIndex(benchmark::State& state) {
 BENCHMARK(BM_IDIndex)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_IDIndexAnchorMap(benchmark::State& state) {
+    state.SetLabel("the anchor: std::unordered_map insert + find of each identifier");
     const auto ids = itemIDs(static_cast<int>(state.range(0)));
     std::unordered_map<std::string, std::int64_t> index;
     for (auto _ : state) {
@@ -131,6 +136,7 @@ BENCHMARK(BM_IDIndexAnchorMap)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillise
 // One flush while the user interacts (at most four installs or 1 ms; idle
 // flushes take up to twelve within 4 ms) of converted pictures.
 void BM_StoreFlush(benchmark::State& state) {
+    state.SetLabel("anchor: memcpy of the pixels of the 4 pictures (BM_StoreFlushAnchorCopy)");
     platform::testing::TestTimeScope time;
     const int side = static_cast<int>(state.range(0));
     const BitmapImage image = raster(side);
@@ -165,11 +171,13 @@ BENCHMARK(BM_StoreFlush)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_StoreFlushAnchorCopy(benchmark::State& state) {
+    state.SetLabel("the anchor: std::memcpy of the pixels of each of the 4 pictures");
     const int side = static_cast<int>(state.range(0));
     const BitmapImage image = raster(side);
     std::vector<std::uint8_t> target(image.pixels->size());
     for (auto _ : state) {
-        for (int i = 0; i < 12; ++i)
+        // The four pictures of the flushed batch.
+        for (int i = 0; i < 4; ++i)
             std::memcpy(target.data(), image.pixels->data(), target.size());
         benchmark::DoNotOptimize(target.data());
     }
@@ -177,6 +185,7 @@ void BM_StoreFlushAnchorCopy(benchmark::State& state) {
 BENCHMARK(BM_StoreFlushAnchorCopy)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBuild(benchmark::State& state) {
+    state.SetLabel("anchor: GridController::cellRect of each visible cell (BM_FrameBuildAnchorGeometry)");
     bench::ScrollingGridView view(2000, 120);
     testing::FixedFonts fonts;
     std::size_t ops = 0;
@@ -191,6 +200,7 @@ void BM_FrameBuild(benchmark::State& state) {
 BENCHMARK(BM_FrameBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBuildAnchorGeometry(benchmark::State& state) {
+    state.SetLabel("the anchor: GridController::cellRect of each visible cell");
     bench::ScrollingGridView view(2000, 120);
     for (auto _ : state) {
         view.scrollOn();
@@ -205,6 +215,7 @@ BENCHMARK(BM_FrameBuildAnchorGeometry)->Unit(benchmark::kMicrosecond);
 // From the key press to the rating in the sidecar: the grid's key path, the
 // bridge and its write on a serial queue, waited for.
 void BM_RatingKeyToSidecar(benchmark::State& state) {
+    state.SetLabel("anchor: XMPRatingService::setRating (BM_RatingKeyAnchorService)");
     platform::testing::TestTimeScope time;
     const auto folder = scratchFolder("grid-bench");
     const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
@@ -231,9 +242,11 @@ void BM_RatingKeyToSidecar(benchmark::State& state) {
         writes.sync([] {});
     }
 }
-BENCHMARK(BM_RatingKeyToSidecar)->Unit(benchmark::kMicrosecond);
+// The write runs on the bridge's queue: CPU time of every thread.
+BENCHMARK(BM_RatingKeyToSidecar)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_RatingKeyAnchorService(benchmark::State& state) {
+    state.SetLabel("the anchor: XMPRatingService::shared().setRating(rating, photo)");
     const auto folder = scratchFolder("grid-bench-anchor");
     const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
     platform::testing::writeTinyJPEG(folder / "a.jpg");
@@ -241,8 +254,20 @@ void BM_RatingKeyAnchorService(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(XMPRatingService::shared().setRating(1 + n++ % 5, photo));
 }
-BENCHMARK(BM_RatingKeyAnchorService)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RatingKeyAnchorService)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<bench::AnchoredFigure> pairs;
+    for (const char* n : {"5000", "100000"}) {
+        pairs.push_back({fmt::format("BM_ItemRebuild/{}", n), fmt::format("BM_ItemRebuildAnchorCopy/{}", n)});
+        pairs.push_back({fmt::format("BM_IDIndex/{}", n), fmt::format("BM_IDIndexAnchorMap/{}", n)});
+    }
+    for (const char* n : {"256", "512"})
+        pairs.push_back({fmt::format("BM_StoreFlush/{}", n),
+                         fmt::format("BM_StoreFlushAnchorCopy/{}", n)});
+    pairs.push_back({"BM_FrameBuild", "BM_FrameBuildAnchorGeometry"});
+    pairs.push_back({"BM_RatingKeyToSidecar", "BM_RatingKeyAnchorService"});
+    return bench::runAnchoredBenchmarks(argc, argv, std::move(pairs));
+}
