@@ -3,8 +3,9 @@
 // image while it scrolls, beside its anchor: the bare QPainter drawing of the
 // same pictures into the same cells. The painter keeps each cell's scaled
 // picture and its marks between frames; a cold frame (its cache emptied
-// first, as after a jump) is measured too, and a second anchor copies
-// pictures already scaled to their cells (what a warm frame's pictures cost).
+// first, as after a jump) and a frame painted without the cache (every op
+// drawn straight) are measured too, and a second anchor copies pictures
+// already scaled to their cells (what a warm frame's pictures cost).
 //
 // Qt's raster engine hands every fill of more than about a hundred spans to
 // QThreadPool::globalInstance() and waits for it, unless the painting thread
@@ -61,15 +62,18 @@ void runOn(Threads threads, const std::function<void()>& body) {
     done.acquire();
 }
 
-void gridFrame(benchmark::State& state, Threads threads, bool cold) {
+enum class Cache { warm, cold, none };
+
+void gridFrame(benchmark::State& state, Threads threads, Cache use) {
     PaintedGrid view;
     state.SetLabel("anchor: QPainter::drawImage of each cell's picture (AnchorBareImages)");
     runOn(threads, [&] {
         for (auto _ : state) {
             view.scrollOn();
-            if (cold) view.cache.clear();
+            if (use == Cache::cold) view.cache.clear();
             QPainter painter(&view.target);
-            paintGridDrawList(painter, view.grid.buildFrame(view.fonts), view.fonts, &view.cache);
+            paintGridDrawList(painter, view.grid.buildFrame(view.fonts), view.fonts,
+                              use == Cache::none ? nullptr : &view.cache);
         }
     });
 }
@@ -138,16 +142,19 @@ int main(int argc, char** argv) {
     for (const auto& [name, threads] : modes) {
         const std::string figure = fmt::format("BM_GridFramePaint/{}", name);
         const std::string cold = fmt::format("BM_GridFramePaintCold/{}", name);
+        const std::string direct = fmt::format("BM_GridFramePaintUncached/{}", name);
         const std::string anchor = fmt::format("BM_GridFramePaintAnchorBareImages/{}", name);
         const std::string scaled = fmt::format("BM_GridFramePaintAnchorScaledImages/{}", name);
-        for (auto* b : {benchmark::RegisterBenchmark(figure.c_str(), gridFrame, threads, false),
-                        benchmark::RegisterBenchmark(cold.c_str(), gridFrame, threads, true),
+        for (auto* b : {benchmark::RegisterBenchmark(figure.c_str(), gridFrame, threads, Cache::warm),
+                        benchmark::RegisterBenchmark(cold.c_str(), gridFrame, threads, Cache::cold),
+                        benchmark::RegisterBenchmark(direct.c_str(), gridFrame, threads, Cache::none),
                         benchmark::RegisterBenchmark(anchor.c_str(), anchorBareImages, threads),
                         benchmark::RegisterBenchmark(scaled.c_str(), anchorScaledImages, threads)})
             b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
         pairs.push_back({figure, anchor});
         pairs.push_back({figure, scaled});
         pairs.push_back({cold, anchor});
+        pairs.push_back({direct, anchor});
     }
     return bench::runAnchoredBenchmarks(argc, argv, std::move(pairs));
 }

@@ -273,14 +273,31 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
     const QRectF box = device.mapRect(bounds);
     const int left = static_cast<int>(std::floor(box.left())) - at.ix;
     const int top = static_cast<int>(std::floor(box.top())) - at.iy;
-    const int right = static_cast<int>(std::ceil(box.right())) - at.ix;
-    const int bottom = static_cast<int>(std::ceil(box.bottom())) - at.iy;
+    int right = static_cast<int>(std::ceil(box.right())) - at.ix;
+    int bottom = static_cast<int>(std::ceil(box.bottom())) - at.iy;
     GridPaintCache::Sprite sprite;
     sprite.dx = left;
     sprite.dy = top;
-    sprite.image = QImage(std::max(right - left, 1), std::max(bottom - top, 1),
-                          QImage::Format_ARGB32_Premultiplied);
-    sprite.image.fill(Qt::transparent);
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    if (op.shape == GridDrawOp::Shape::image && op.image->opaque()) {
+        // An opaque picture, not anti-aliased, covers the device pixels whose
+        // centres lie inside it, fully: kept as plain RGB over just those,
+        // so that it is copied rather than blended.
+        const auto centres = [](double low, double high) {
+            return std::pair{static_cast<int>(std::floor(low + 0.5)),
+                             static_cast<int>(std::floor(high + 0.5))};
+        };
+        const QRectF dest = device.mapRect(qrect(op.rect));
+        const auto [x0, x1] = centres(dest.left(), dest.right());
+        const auto [y0, y1] = centres(dest.top(), dest.bottom());
+        sprite.dx = x0 - at.ix;
+        sprite.dy = y0 - at.iy;
+        right = x1 - at.ix;
+        bottom = y1 - at.iy;
+        format = QImage::Format_RGB32;
+    }
+    sprite.image = QImage(std::max(right - sprite.dx, 1), std::max(bottom - sprite.dy, 1), format);
+    if (format != QImage::Format_RGB32) sprite.image.fill(Qt::transparent);
     // Text is sized by the target's dots per inch.
     sprite.image.setDotsPerMeterX(qRound(logicalDpi.x() / 0.0254));
     sprite.image.setDotsPerMeterY(qRound(logicalDpi.y() / 0.0254));
@@ -288,35 +305,9 @@ GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& 
         QPainter p(&sprite.image);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setTransform(device * QTransform::fromTranslate(-(at.ix + left), -(at.iy + top)));
+        p.setTransform(device *
+                       QTransform::fromTranslate(-(at.ix + sprite.dx), -(at.iy + sprite.dy)));
         paintOp(p, op, fonts, scale);
-    }
-    // An opaque picture is kept as plain RGB over the pixels it covers, so
-    // that it is copied rather than blended.
-    if (op.shape == GridDrawOp::Shape::image) {
-        const QImage& im = sprite.image;
-        int x0 = im.width(), x1 = -1, y0 = im.height(), y1 = -1;
-        bool opaque = true;
-        for (int y = 0; y < im.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(im.constScanLine(y));
-            for (int x = 0; x < im.width(); ++x) {
-                const int a = qAlpha(row[x]);
-                if (a == 0) continue;
-                x0 = std::min(x0, x), x1 = std::max(x1, x);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
-        }
-        if (x1 < 0) return sprite;
-        for (int y = y0; y <= y1 && opaque; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(im.constScanLine(y));
-            for (int x = x0; x <= x1 && opaque; ++x) opaque = qAlpha(row[x]) == 255;
-        }
-        if (opaque) {
-            sprite.image = im.copy(x0, y0, x1 - x0 + 1, y1 - y0 + 1)
-                               .convertToFormat(QImage::Format_RGB32);
-            sprite.dx += x0;
-            sprite.dy += y0;
-        }
     }
     return sprite;
 }
