@@ -1,11 +1,13 @@
-// What a user waits for after a fast scroll: the grid over a folder of 10,000
-// photos, its first screen shown, is scrolled in quick steps to its middle, each step drawn, and the
-// time from the last step until every cell in view has its picture is
-// measured, first with no levels made and then with the levels made (a new
-// grid, nothing in its store; the cache may still hold them in memory). Anchors in the same run:
-// the image library shrinking the cells' files itself, and decoding their level files.
-// Also the main thread's time per scroll step (goal: one frame, 16.7 ms)
-// against a frame at rest.
+// What a user waits for after a fast scroll: the grid over a folder of
+// 10,000 distinct photos in a 2560 x 1440 window, its first screen shown, is
+// scrolled in quick steps to its middle, each step drawn, and the time from
+// the last step until every cell in view has its picture is measured, first
+// with no levels made and then with the levels made (a new grid, nothing in
+// its store; the cache may still hold them in memory). Anchors in the same
+// run: the image library shrinking the cells' files itself, and decoding
+// their level files, each on as many threads as the cache runs at once. Also
+// the main thread's time per scroll step (goal: one frame, 16.7 ms) against
+// a frame at rest.
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH]
 //     a folder of photos instead of the generated one (made once, see
@@ -290,9 +292,15 @@ int main(int argc, char** argv) {
         coldAnchor * 1000, cold / coldAnchor);
     fmt::print(
         "the same with the levels made: {:.0f} ms; anchor (vips_image_new_from_file + vips_avg "
-        "of the {} level files, on {} threads): {:.0f} ms; ratio {:.2f}\n",
+        "of the {} level files, on {} threads): {:.0f} ms; ratio {}\n",
         cached * 1000, levels.size(), threads, cachedAnchor * 1000,
-        cachedAnchor > 0 ? cached / cachedAnchor : 0.0);
+        levels.empty() || cachedAnchor <= 0 ? std::string("-")
+                                            : fmt::format("{:.2f}", cached / cachedAnchor));
+    // The anchor decodes only the level files the cache holds for the cells.
+    if (levels.size() < shown.size())
+        fmt::print("  (only {} of the {} cells in view have a valid small level file: the anchor "
+                   "covers those alone)\n",
+                   levels.size(), shown.size());
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
         fmt::print(
             "scroll steps on the main thread, levels {}: longest {:.1f} ms, mean {:.1f} ms "
