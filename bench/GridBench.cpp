@@ -45,11 +45,22 @@ std::vector<BrowserItem> browserItems(int n) {
     return items;
 }
 
-std::filesystem::path scratchFolder(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
+// A new folder under the temporary directory, removed with everything in it
+// when the benchmark ends; empty when it could not be made.
+struct ScratchFolder {
+    std::filesystem::path path;
+
+    explicit ScratchFolder(const char* name) {
+        std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+        if (const char* made = mkdtemp(pattern.data())) path = made;
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 BitmapImage raster(int side) {
     auto pixels =
@@ -217,9 +228,10 @@ BENCHMARK(BM_FrameBuildAnchorGeometry)->Unit(benchmark::kMicrosecond);
 void BM_RatingKeyToSidecar(benchmark::State& state) {
     state.SetLabel("anchor: XMPRatingService::setRating (BM_RatingKeyAnchorService)");
     platform::testing::TestTimeScope time;
-    const auto folder = scratchFolder("grid-bench");
-    const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
-    platform::testing::writeTinyJPEG(folder / "a.jpg");
+    const ScratchFolder scratch("grid-bench");
+    if (scratch.path.empty()) return state.SkipWithError("no scratch folder");
+    const auto photo = platform::URL::fileURL((scratch.path / "a.jpg").string());
+    platform::testing::writeTinyJPEG(scratch.path / "a.jpg");
     platform::NotificationCenter center;
     struct Selection final : GridCommandSelection {
         explicit Selection(platform::URL photo) : photo(std::move(photo)) {}
@@ -247,9 +259,10 @@ BENCHMARK(BM_RatingKeyToSidecar)->Unit(benchmark::kMicrosecond)->MeasureProcessC
 
 void BM_RatingKeyAnchorService(benchmark::State& state) {
     state.SetLabel("the anchor: XMPRatingService::shared().setRating(rating, photo)");
-    const auto folder = scratchFolder("grid-bench-anchor");
-    const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
-    platform::testing::writeTinyJPEG(folder / "a.jpg");
+    const ScratchFolder scratch("grid-bench-anchor");
+    if (scratch.path.empty()) return state.SkipWithError("no scratch folder");
+    const auto photo = platform::URL::fileURL((scratch.path / "a.jpg").string());
+    platform::testing::writeTinyJPEG(scratch.path / "a.jpg");
     int n = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(XMPRatingService::shared().setRating(1 + n++ % 5, photo));
