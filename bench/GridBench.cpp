@@ -26,6 +26,7 @@
 #include "app/grid/tests/GridTestSupport.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "bench/GridBenchReport.hpp"
 #include "bench/GridBenchView.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -44,11 +45,22 @@ std::vector<BrowserItem> browserItems(int n) {
     return items;
 }
 
-std::filesystem::path scratchFolder(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
-}
+// A new folder under the temporary directory, removed with everything in it
+// when the benchmark ends; empty when it could not be made.
+struct ScratchFolder {
+    std::filesystem::path path;
+
+    explicit ScratchFolder(const char* name) {
+        std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+        if (const char* made = mkdtemp(pattern.data())) path = made;
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 BitmapImage raster(int side) {
     auto pixels =
@@ -59,6 +71,7 @@ BitmapImage raster(int side) {
 // The cells as the grid builds them, with what its lookups add (alias marks,
 // and sidecar requests, for lists of up to 5,000 items).
 void BM_ItemRebuild(benchmark::State& state) {
+    state.SetLabel("anchor: copying the browser items (BM_ItemRebuildAnchorCopy)");
     platform::testing::TestTimeScope time;
     const auto items = browserItems(static_cast<int>(state.range(0)));
     GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
@@ -84,6 +97,7 @@ void BM_ItemRebuild(benchmark::State& state) {
 BENCHMARK(BM_ItemRebuild)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ItemRebuildAnchorCopy(benchmark::State& state) {
+    state.SetLabel("the anchor: std::vector<BrowserItem> copy");
     const auto items = browserItems(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::vector<BrowserItem> copy = items;
@@ -100,6 +114,7 @@ std::vector<std::string> itemIDs(int n) {
 
 // Indexing a listing's identifiers and finding each once.
 void BM_IDIndex(benchmark::State& state) {
+    state.SetLabel("anchor: std::unordered_map<std::string, int64_t> (BM_IDIndexAnchorMap)");
     const auto ids = itemIDs(static_cast<int>(state.range(0)));
     GridIDIndex index;
     for (auto _ : state) {
@@ -116,6 +131,7 @@ void BM_IDIndex(benchmark::State& state) {
 BENCHMARK(BM_IDIndex)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_IDIndexAnchorMap(benchmark::State& state) {
+    state.SetLabel("the anchor: std::unordered_map insert + find of each identifier");
     const auto ids = itemIDs(static_cast<int>(state.range(0)));
     std::unordered_map<std::string, std::int64_t> index;
     for (auto _ : state) {
@@ -131,6 +147,7 @@ BENCHMARK(BM_IDIndexAnchorMap)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillise
 // One flush while the user interacts (at most four installs or 1 ms; idle
 // flushes take up to twelve within 4 ms) of converted pictures.
 void BM_StoreFlush(benchmark::State& state) {
+    state.SetLabel("anchor: memcpy of the pixels of the 4 pictures (BM_StoreFlushAnchorCopy)");
     platform::testing::TestTimeScope time;
     const int side = static_cast<int>(state.range(0));
     const BitmapImage image = raster(side);
@@ -165,11 +182,13 @@ BENCHMARK(BM_StoreFlush)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_StoreFlushAnchorCopy(benchmark::State& state) {
+    state.SetLabel("the anchor: std::memcpy of the pixels of each of the 4 pictures");
     const int side = static_cast<int>(state.range(0));
     const BitmapImage image = raster(side);
     std::vector<std::uint8_t> target(image.pixels->size());
     for (auto _ : state) {
-        for (int i = 0; i < 12; ++i)
+        // The four pictures of the flushed batch.
+        for (int i = 0; i < 4; ++i)
             std::memcpy(target.data(), image.pixels->data(), target.size());
         benchmark::DoNotOptimize(target.data());
     }
@@ -177,6 +196,7 @@ void BM_StoreFlushAnchorCopy(benchmark::State& state) {
 BENCHMARK(BM_StoreFlushAnchorCopy)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBuild(benchmark::State& state) {
+    state.SetLabel("anchor: GridController::cellRect of each visible cell (BM_FrameBuildAnchorGeometry)");
     bench::ScrollingGridView view(2000, 120);
     testing::FixedFonts fonts;
     std::size_t ops = 0;
@@ -191,6 +211,7 @@ void BM_FrameBuild(benchmark::State& state) {
 BENCHMARK(BM_FrameBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBuildAnchorGeometry(benchmark::State& state) {
+    state.SetLabel("the anchor: GridController::cellRect of each visible cell");
     bench::ScrollingGridView view(2000, 120);
     for (auto _ : state) {
         view.scrollOn();
@@ -205,10 +226,12 @@ BENCHMARK(BM_FrameBuildAnchorGeometry)->Unit(benchmark::kMicrosecond);
 // From the key press to the rating in the sidecar: the grid's key path, the
 // bridge and its write on a serial queue, waited for.
 void BM_RatingKeyToSidecar(benchmark::State& state) {
+    state.SetLabel("anchor: XMPRatingService::setRating (BM_RatingKeyAnchorService)");
     platform::testing::TestTimeScope time;
-    const auto folder = scratchFolder("grid-bench");
-    const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
-    platform::testing::writeTinyJPEG(folder / "a.jpg");
+    const ScratchFolder scratch("grid-bench");
+    if (scratch.path.empty()) return state.SkipWithError("no scratch folder");
+    const auto photo = platform::URL::fileURL((scratch.path / "a.jpg").string());
+    platform::testing::writeTinyJPEG(scratch.path / "a.jpg");
     platform::NotificationCenter center;
     struct Selection final : GridCommandSelection {
         explicit Selection(platform::URL photo) : photo(std::move(photo)) {}
@@ -231,18 +254,33 @@ void BM_RatingKeyToSidecar(benchmark::State& state) {
         writes.sync([] {});
     }
 }
-BENCHMARK(BM_RatingKeyToSidecar)->Unit(benchmark::kMicrosecond);
+// The write runs on the bridge's queue: CPU time of every thread.
+BENCHMARK(BM_RatingKeyToSidecar)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_RatingKeyAnchorService(benchmark::State& state) {
-    const auto folder = scratchFolder("grid-bench-anchor");
-    const auto photo = platform::URL::fileURL((folder / "a.jpg").string());
-    platform::testing::writeTinyJPEG(folder / "a.jpg");
+    state.SetLabel("the anchor: XMPRatingService::shared().setRating(rating, photo)");
+    const ScratchFolder scratch("grid-bench-anchor");
+    if (scratch.path.empty()) return state.SkipWithError("no scratch folder");
+    const auto photo = platform::URL::fileURL((scratch.path / "a.jpg").string());
+    platform::testing::writeTinyJPEG(scratch.path / "a.jpg");
     int n = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(XMPRatingService::shared().setRating(1 + n++ % 5, photo));
 }
-BENCHMARK(BM_RatingKeyAnchorService)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RatingKeyAnchorService)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<bench::AnchoredFigure> pairs;
+    for (const char* n : {"5000", "100000"}) {
+        pairs.push_back({fmt::format("BM_ItemRebuild/{}", n), fmt::format("BM_ItemRebuildAnchorCopy/{}", n)});
+        pairs.push_back({fmt::format("BM_IDIndex/{}", n), fmt::format("BM_IDIndexAnchorMap/{}", n)});
+    }
+    for (const char* n : {"256", "512"})
+        pairs.push_back({fmt::format("BM_StoreFlush/{}", n),
+                         fmt::format("BM_StoreFlushAnchorCopy/{}", n)});
+    pairs.push_back({"BM_FrameBuild", "BM_FrameBuildAnchorGeometry"});
+    pairs.push_back({"BM_RatingKeyToSidecar", "BM_RatingKeyAnchorService"});
+    return bench::runAnchoredBenchmarks(argc, argv, std::move(pairs));
+}

@@ -48,8 +48,10 @@ std::shared_ptr<const GridTexture> GridTexture::make(const BitmapImage& image, b
     auto premultiplied = std::make_shared<std::vector<std::uint8_t>>(size);
     const std::uint8_t* in = image.pixels->data();
     std::uint8_t* out = premultiplied->data();
+    unsigned alphas = 255;
     for (std::size_t i = 0; i < size; i += 4) {
         const unsigned a = in[i + 3];
+        alphas &= a;
         for (int c = 0; c < 3; ++c)
             out[i + c] = static_cast<std::uint8_t>((in[i + c] * a + 127) / 255);
         out[i + 3] = static_cast<std::uint8_t>(a);
@@ -58,6 +60,7 @@ std::shared_ptr<const GridTexture> GridTexture::make(const BitmapImage& image, b
     auto texture = std::make_shared<GridTexture>();
     texture->levels_.push_back({image.width, image.height, std::move(premultiplied)});
     texture->bytes_ = size;
+    texture->opaque_ = alphas == 255;
     while (mipmapped && (texture->levels_.back().width > 1 || texture->levels_.back().height > 1)) {
         texture->levels_.push_back(halve(texture->levels_.back()));
         const Level& added = texture->levels_.back();

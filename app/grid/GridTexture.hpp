@@ -33,11 +33,14 @@ public:
     // The smallest level whose long edge is at least `pixels`, else the full picture.
     const Level& levelFor(double pixels) const;
     std::uint64_t id() const { return id_; }
+    // Every pixel fully opaque (and so every level).
+    bool opaque() const { return opaque_; }
 
 private:
     std::vector<Level> levels_;
     std::size_t bytes_ = 0;
     std::uint64_t id_ = 0;
+    bool opaque_ = false;
 };
 
 using GridTextureRef = std::shared_ptr<const GridTexture>;

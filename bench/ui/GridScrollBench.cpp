@@ -1,14 +1,17 @@
-// What a user waits for after a fast scroll: the grid over a folder of 10,000
-// photos, its first screen shown, is scrolled in quick steps to its middle, each step drawn, and the
-// time from the last step until every cell in view has its picture is
-// measured, first with no levels made and then with the levels made (a new
-// grid, nothing in its store; the cache may still hold them in memory). Anchors in the same run:
-// the image library shrinking the cells' files itself, and decoding their level files.
-// Also the main thread's time per scroll step (goal: one frame, 16.7 ms)
-// against a frame at rest.
+// What a user waits for after a fast scroll: the grid over a folder of
+// 10,000 distinct photos in a 2560 x 1440 window, its first screen shown, is
+// scrolled in quick steps to its middle, each step drawn, and the time from
+// the last step until every cell in view has its picture is measured, first
+// with no levels made and then with the levels made (a new grid, nothing in
+// its store; the cache may still hold them in memory). Anchors in the same
+// run: the image library shrinking the cells' files itself, and decoding
+// their level files, each on as many threads as the cache runs at once. Also
+// the main thread's time per scroll step (goal: one frame, 16.7 ms) against
+// a frame at rest.
 //
 //   bench_GridScrollBench [--folder=PATH] [--window=WxH]
-//     a folder of photos instead of the generated one; the window's size (1440x900)
+//     a folder of photos instead of the generated one (made once, see
+//     photoFolder()); the window's size (2560x1440)
 #include <fmt/format.h>
 #include <vips/vips.h>
 
@@ -16,13 +19,17 @@
 #include <QCoreApplication>
 #include <QSize>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
@@ -44,28 +51,74 @@ constexpr int imageCount = 10000;
 constexpr int scrollSteps = 40;
 constexpr double timeoutSeconds = 120;
 
+// The photos: 10,000 distinct 1200 x 900 JPEGs (each a crop of a smooth
+// coloured field at its own place and tint, with grain from another place),
+// so that each is its own file in the page cache. Made once into a shared
+// folder under the temporary directory and kept for later runs.
+fs::path photoFolder() { return fs::temp_directory_path() / "qm-bench-scroll-photos-v1"; }
+
 bool makeFolder(const fs::path& folder) {
+    const fs::path done = folder.string() + ".complete";  // beside it, not among the photos
+    if (fs::exists(done)) return true;
     fs::create_directories(folder);
-    VipsImage* noise = nullptr;
-    if (vips_gaussnoise(&noise, 1600, 1200, nullptr) != 0) return false;
-    VipsImage* image = nullptr;
-    const int rc = vips_cast_uchar(noise, &image, nullptr);
-    g_object_unref(noise);
-    if (rc != 0) return false;
-    const fs::path first = folder / "IMG_00000.jpg";
-    const int saved = vips_jpegsave(image, first.c_str(), "Q", 85, nullptr);
-    g_object_unref(image);
-    if (saved != 0) return false;
+    const auto memory = [](VipsImage* in) {
+        VipsImage* out = vips_image_copy_memory(in);
+        g_object_unref(in);
+        return out;
+    };
+    VipsImage* bands[3] = {};
+    for (VipsImage*& band : bands) {
+        VipsImage *noise = nullptr, *blurred = nullptr;
+        if (vips_gaussnoise(&noise, 1800, 1350, "sigma", 40.0, nullptr) != 0) return false;
+        const int rc = vips_gaussblur(noise, &blurred, 10.0, nullptr);
+        g_object_unref(noise);
+        if (rc != 0) return false;
+        band = blurred;
+    }
+    VipsImage* joined = nullptr;
+    if (vips_bandjoin(bands, &joined, 3, nullptr) != 0) return false;
+    for (VipsImage* band : bands) g_object_unref(band);
+    VipsImage* field = memory(joined);
+    VipsImage* grainSource = nullptr;
+    if (vips_gaussnoise(&grainSource, 1600, 1200, "sigma", 8.0, "mean", 0.0, nullptr) != 0)
+        return false;
+    VipsImage* grain = memory(grainSource);
+    if (!field || !grain) return false;
     // Dated an hour back, as photos already on the disk: a file written
     // seconds ago is watched for a moment in case it is still arriving.
-    const auto hourAgo = fs::last_write_time(first) - std::chrono::hours(1);
-    fs::last_write_time(first, hourAgo);
-    for (int i = 1; i < imageCount; ++i) {
-        std::error_code error;
-        const fs::path link = folder / fmt::format("IMG_{:05}.jpg", i);
-        fs::create_hard_link(first, link, error);
-        if (error) fs::copy_file(first, link);
-    }
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto makeSome = [&] {
+        for (int i = next++; i < imageCount && !failed; i = next++) {
+            const fs::path file = folder / fmt::format("IMG_{:05}.jpg", i);
+            VipsImage *crop = nullptr, *grainCrop = nullptr, *sum = nullptr, *tinted = nullptr,
+                      *out = nullptr;
+            const double gain[3] = {3.0 + std::sin(i * 0.7), 3.0 + std::sin(i * 1.3),
+                                    3.0 + std::sin(i * 2.1)};
+            const double offset[3] = {128.0 + 60 * std::cos(i * 0.9), 128.0 + 60 * std::cos(i * 1.7),
+                                      128.0 + 60 * std::cos(i * 0.4)};
+            bool ok = vips_crop(field, &crop, (i * 37) % 600, (i * 53) % 450, 1200, 900, nullptr) == 0 &&
+                      vips_crop(grain, &grainCrop, (i * 71) % 400, (i * 29) % 300, 1200, 900,
+                                nullptr) == 0 &&
+                      vips_linear(crop, &tinted, gain, offset, 3, nullptr) == 0 &&
+                      vips_add(tinted, grainCrop, &sum, nullptr) == 0 &&
+                      vips_cast_uchar(sum, &out, nullptr) == 0 &&
+                      vips_jpegsave(out, file.c_str(), "Q", 85, nullptr) == 0;
+            for (VipsImage* im : {crop, grainCrop, sum, tinted, out})
+                if (im) g_object_unref(im);
+            std::error_code error;
+            if (ok) fs::last_write_time(file, hourAgo, error);
+            if (!ok || error) failed = true;
+        }
+    };
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t) makers.emplace_back(makeSome);
+    for (std::thread& t : makers) t.join();
+    g_object_unref(field);
+    g_object_unref(grain);
+    if (failed) return false;
+    std::ofstream(done) << imageCount << "\n";
     return true;
 }
 
@@ -137,18 +190,32 @@ double scrollToMiddle(SelectionManager& selection, const std::vector<BrowserItem
 }
 
 // Seconds for the image library to shrink the files to `pixels`, or to
-// decode them as they are.
-double anchor(const std::vector<fs::path>& files, int pixels) {
+// decode them as they are, on `threads` threads taking the files in turn (as
+// many as the cache runs at once).
+double anchor(const std::vector<fs::path>& files, int pixels, int threads) {
     const auto start = Clock::now();
-    for (const fs::path& file : files) {
-        VipsImage* image = pixels > 0 ? nullptr : vips_image_new_from_file(file.c_str(), nullptr);
-        if (pixels > 0 && vips_thumbnail(file.c_str(), &image, pixels, nullptr) != 0) return -1;
-        if (!image) return -1;
-        double average = 0;
-        vips_avg(image, &average, nullptr);
-        g_object_unref(image);
-    }
-    return seconds(start);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            const fs::path& file = files[i];
+            VipsImage* image =
+                pixels > 0 ? nullptr : vips_image_new_from_file(file.c_str(), nullptr);
+            if (pixels > 0 && vips_thumbnail(file.c_str(), &image, pixels, nullptr) != 0)
+                image = nullptr;
+            if (!image) {
+                failed = true;
+                return;
+            }
+            double average = 0;
+            vips_avg(image, &average, nullptr);
+            g_object_unref(image);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    return failed ? -1 : seconds(start);
 }
 
 }  // namespace
@@ -162,10 +229,10 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (VIPS_INIT(argc > 0 ? argv[0] : "bench") != 0) return 1;
-    fs::path folder = root / "Photos";
-    QSize window(1440, 900);
+    fs::path folder = photoFolder();
+    QSize window(2560, 1440);
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         int width = 0, height = 0;
@@ -176,13 +243,14 @@ int main(int argc, char** argv) {
                  height > 0)
             window = QSize(width, height);
     }
-    if (folder.parent_path() == root && !makeFolder(folder)) {
+    if (folder == photoFolder() && !makeFolder(folder)) {
         fmt::print(stderr, "could not make the image folder\n");
         return 1;
     }
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().extension() != ".xmp")
+        if (entry.is_regular_file() && entry.path().extension() != ".xmp" &&
+            !entry.path().filename().string().starts_with("."))
             files.push_back(entry.path());
     std::ranges::sort(files);
     QApplication app(argc, argv);
@@ -208,28 +276,36 @@ int main(int argc, char** argv) {
         if (const auto it = found.find(CacheLevel::small); it != found.end())
             levels.emplace_back(it->second.path());
     }
-    const double coldAnchor = anchor(coldShown, 512);
-    const double cachedAnchor = anchor(levels, 0);
+    const int threads = MultiResolutionCache::maxConcurrentWork();
+    const double coldAnchor = anchor(coldShown, 512, threads);
+    const double cachedAnchor = anchor(levels, 0, threads);
     fs::remove_all(root);
     if (cold < 0 || cached < 0) {
         fmt::print(stderr, "the cells in view did not get their pictures\n");
         return 1;
     }
     fmt::print(
-        "fast scroll to the middle of {} photos, levels cold: {:.0f} ms until the {} cells in "
-        "view have pictures; anchor (library shrinking them to 512 px): {:.0f} ms; ratio "
-        "{:.2f}\n",
-        items.size(), cold * 1000, coldShown.size(), coldAnchor * 1000, cold / coldAnchor);
+        "fast scroll to the middle of {} photos in a {}x{} window, levels cold: {:.0f} ms until "
+        "the {} cells in view have pictures; anchor (vips_thumbnail(file, 512) + vips_avg of "
+        "each, on {} threads, as many as the cache runs): {:.0f} ms; ratio {:.2f}\n",
+        items.size(), window.width(), window.height(), cold * 1000, coldShown.size(), threads,
+        coldAnchor * 1000, cold / coldAnchor);
     fmt::print(
-        "the same with the levels made: {:.0f} ms; anchor (library decoding {} level "
-        "files): {:.0f} ms; ratio {:.2f}\n",
-        cached * 1000, levels.size(), cachedAnchor * 1000,
-        cachedAnchor > 0 ? cached / cachedAnchor : 0.0);
+        "the same with the levels made: {:.0f} ms; anchor (vips_image_new_from_file + vips_avg "
+        "of the {} level files, on {} threads): {:.0f} ms; ratio {}\n",
+        cached * 1000, levels.size(), threads, cachedAnchor * 1000,
+        levels.empty() || cachedAnchor <= 0 ? std::string("-")
+                                            : fmt::format("{:.2f}", cached / cachedAnchor));
+    // The anchor decodes only the level files the cache holds for the cells.
+    if (levels.size() < shown.size())
+        fmt::print("  (only {} of the {} cells in view have a valid small level file: the anchor "
+                   "covers those alone)\n",
+                   levels.size(), shown.size());
     for (const auto& [name, steps] : {std::pair{"cold", coldSteps}, {"made", cachedSteps}})
         fmt::print(
             "scroll steps on the main thread, levels {}: longest {:.1f} ms, mean {:.1f} ms "
-            "(goal: within one frame, 16.7 ms); anchor (a frame at rest): {:.1f} ms; ratio "
-            "{:.2f}\n",
+            "(goal: within one frame, 16.7 ms); anchor (a frame at rest: "
+            "SkiaGridView::currentFrame() with nothing changed): {:.1f} ms; ratio {:.2f}\n",
             name, steps.longest * 1000, steps.mean * 1000, steps.atRest * 1000,
             steps.atRest > 0 ? steps.longest / steps.atRest : 0.0);
     TexturePreloader::shared().shutdown();

@@ -89,63 +89,377 @@ GridFontExtents GridPainterFonts::extents(GridFontRole role, double size) const 
     return {-metrics.ascent(), metrics.descent()};
 }
 
-void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPainterFonts& fonts) {
+namespace {
+
+// One operation as drawn straight onto the painter (layers aside).
+void paintOp(QPainter& painter, const GridDrawOp& op, const GridPainterFonts& fonts, double scale) {
+    const QColor color = argb(op.color);
+    QPen pen(color, op.strokeWidth, Qt::SolidLine, op.roundCap ? Qt::RoundCap : Qt::FlatCap,
+             Qt::RoundJoin);
+    const bool stroke = op.strokeWidth > 0;
+    painter.setRenderHint(QPainter::Antialiasing, op.antialias);
+    painter.setPen(stroke ? pen : Qt::NoPen);
+    painter.setBrush(stroke ? QBrush(Qt::NoBrush) : QBrush(color));
+    switch (op.shape) {
+        case GridDrawOp::Shape::rect:
+            painter.fillRect(qrect(op.rect), color);
+            break;
+        case GridDrawOp::Shape::roundRect:
+            painter.drawRoundedRect(qrect(op.rect), op.radius, op.radius);
+            break;
+        case GridDrawOp::Shape::circle:
+            painter.drawEllipse(qrect(op.rect));
+            break;
+        case GridDrawOp::Shape::line:
+            painter.setPen(pen);
+            if (op.points.size() == 2)
+                painter.drawLine(QPointF(op.points[0].x, op.points[0].y),
+                                 QPointF(op.points[1].x, op.points[1].y));
+            break;
+        case GridDrawOp::Shape::polygon: {
+            QPolygonF polygon;
+            for (const GridPoint& p : op.points) polygon << QPointF(p.x, p.y);
+            painter.drawPolygon(polygon);
+            break;
+        }
+        case GridDrawOp::Shape::text:
+            painter.setPen(color);
+            painter.setFont(fonts.font(op.font, op.fontSize));
+            painter.drawText(QPointF(op.origin.x, op.origin.y), QString::fromStdString(op.text));
+            break;
+        case GridDrawOp::Shape::image:
+            if (op.image) drawPicture(painter, op, scale);
+            break;
+        case GridDrawOp::Shape::beginLayer:
+        case GridDrawOp::Shape::endLayer:
+            break;
+    }
+}
+
+// Cache keys: raw bytes of the values that decide a sprite's pixels.
+class Key {
+public:
+    explicit Key(char kind) { s_.push_back(kind); }
+    template <class T>
+    Key& add(const T& v) {
+        s_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        return *this;
+    }
+    // Device lengths to 1/4096 of a pixel.
+    Key& length(double v) { return add(static_cast<std::int64_t>(std::llround(v * 4096))); }
+    Key& text(const std::string& t) {
+        add(t.size());
+        s_ += t;
+        return *this;
+    }
+    std::string take() { return std::move(s_); }
+
+private:
+    std::string s_;
+};
+
+// Where an operation sits on the device: its anchor point split into a whole
+// pixel and the phase within it, by the painter's scale-and-move transform.
+struct Placement {
+    double sx = 1, sy = 1;
+    QPointF anchor;  // device position of the op's anchor
+    int ix = 0, iy = 0;
+    double fx = 0, fy = 0;
+
+    Placement(const QTransform& t, QPointF at) : sx(t.m11()), sy(t.m22()), anchor(t.map(at)) {
+        ix = static_cast<int>(std::floor(anchor.x()));
+        iy = static_cast<int>(std::floor(anchor.y()));
+        fx = anchor.x() - ix;
+        fy = anchor.y() - iy;
+    }
+    // A point of the op relative to the anchor, in device pixels.
+    void addPoint(Key& key, GridPoint p, QPointF at) const {
+        key.length((p.x - at.x()) * sx).length((p.y - at.y()) * sy);
+    }
+};
+
+QPointF anchorOf(const GridDrawOp& op) {
+    switch (op.shape) {
+        case GridDrawOp::Shape::line:
+        case GridDrawOp::Shape::polygon:
+            return op.points.empty() ? QPointF() : QPointF(op.points[0].x, op.points[0].y);
+        case GridDrawOp::Shape::text:
+            return {op.origin.x, op.origin.y};
+        default:
+            return {op.rect.x, op.rect.y};
+    }
+}
+
+// Marks worth a sprite: small anti-aliased shapes and text.
+bool isMark(const GridDrawOp& op) {
+    switch (op.shape) {
+        case GridDrawOp::Shape::text:
+            return !op.text.empty();
+        case GridDrawOp::Shape::roundRect:
+        case GridDrawOp::Shape::circle:
+            return op.antialias && op.rect.width * op.rect.height <= 160 * 40;
+        case GridDrawOp::Shape::line:
+        case GridDrawOp::Shape::polygon: {
+            if (!op.antialias || op.points.empty() || op.points.size() > 16) return false;
+            double x0 = op.points[0].x, x1 = x0, y0 = op.points[0].y, y1 = y0;
+            for (const GridPoint& p : op.points) {
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            return (x1 - x0) * (y1 - y0) <= 160 * 40;
+        }
+        default:
+            return false;
+    }
+}
+
+std::string markKey(const GridDrawOp& op, const Placement& at, QPointF anchor) {
+    Key key('m');
+    key.add(op.shape).add(op.color).add(op.antialias).add(op.roundCap);
+    key.length(at.fx).length(at.fy).length(at.sx).length(at.sy).length(op.strokeWidth);
+    switch (op.shape) {
+        case GridDrawOp::Shape::text:
+            key.add(op.font).length(op.fontSize).text(op.text);
+            break;
+        case GridDrawOp::Shape::roundRect:
+        case GridDrawOp::Shape::circle:
+            key.length(op.rect.width * at.sx).length(op.rect.height * at.sy).length(op.radius);
+            break;
+        default:
+            for (const GridPoint& p : op.points) at.addPoint(key, p, anchor);
+            break;
+    }
+    return key.take();
+}
+
+// The op's bounds in points, with room for strokes and anti-aliasing.
+QRectF markBounds(const GridDrawOp& op, const GridPainterFonts& fonts) {
+    const double grow = op.strokeWidth / 2 + 2;
+    switch (op.shape) {
+        case GridDrawOp::Shape::text: {
+            const QRectF box = QFontMetricsF(fonts.font(op.font, op.fontSize))
+                                   .boundingRect(QString::fromStdString(op.text));
+            return box.translated(op.origin.x, op.origin.y).adjusted(-3, -3, 3, 3);
+        }
+        case GridDrawOp::Shape::roundRect:
+        case GridDrawOp::Shape::circle:
+            return qrect(op.rect).adjusted(-grow, -grow, grow, grow);
+        default: {
+            QPolygonF polygon;
+            for (const GridPoint& p : op.points) polygon << QPointF(p.x, p.y);
+            return polygon.boundingRect().adjusted(-grow, -grow, grow, grow);
+        }
+    }
+}
+
+bool cachablePicture(const GridDrawOp& op) {
+    return op.image && op.opacity >= 1 && op.clipRadius <= 0 && op.rotation == 0;
+}
+
+std::string pictureKey(const GridDrawOp& op, const Placement& at, double scale) {
+    Key key('p');
+    key.add(op.image->id()).add(op.cropToFill).length(scale);
+    key.length(at.fx).length(at.fy).length(at.sx).length(at.sy);
+    key.length(op.rect.width * at.sx).length(op.rect.height * at.sy);
+    return key.take();
+}
+
+// Draws `op` alone into a transparent device-pixel image over `bounds`
+// (points), placed at its phase: the pixels it would leave on the device.
+GridPaintCache::Sprite drawSprite(const GridDrawOp& op, const GridPainterFonts& fonts,
+                                    double scale, const QTransform& device,
+                                    const Placement& at, const QRectF& bounds,
+                                    QPointF logicalDpi) {
+    const QRectF box = device.mapRect(bounds);
+    const int left = static_cast<int>(std::floor(box.left())) - at.ix;
+    const int top = static_cast<int>(std::floor(box.top())) - at.iy;
+    int right = static_cast<int>(std::ceil(box.right())) - at.ix;
+    int bottom = static_cast<int>(std::ceil(box.bottom())) - at.iy;
+    GridPaintCache::Sprite sprite;
+    sprite.dx = left;
+    sprite.dy = top;
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    if (op.shape == GridDrawOp::Shape::image && op.image->opaque()) {
+        // An opaque picture, not anti-aliased, covers the device pixels whose
+        // centres lie inside it, fully: kept as plain RGB over just those,
+        // so that it is copied rather than blended.
+        const auto centres = [](double low, double high) {
+            return std::pair{static_cast<int>(std::floor(low + 0.5)),
+                             static_cast<int>(std::floor(high + 0.5))};
+        };
+        const QRectF dest = device.mapRect(qrect(op.rect));
+        const auto [x0, x1] = centres(dest.left(), dest.right());
+        const auto [y0, y1] = centres(dest.top(), dest.bottom());
+        sprite.dx = x0 - at.ix;
+        sprite.dy = y0 - at.iy;
+        right = x1 - at.ix;
+        bottom = y1 - at.iy;
+        format = QImage::Format_RGB32;
+    }
+    sprite.image = QImage(std::max(right - sprite.dx, 1), std::max(bottom - sprite.dy, 1), format);
+    if (format != QImage::Format_RGB32) sprite.image.fill(Qt::transparent);
+    // Text is sized by the target's dots per inch.
+    sprite.image.setDotsPerMeterX(qRound(logicalDpi.x() / 0.0254));
+    sprite.image.setDotsPerMeterY(qRound(logicalDpi.y() / 0.0254));
+    {
+        QPainter p(&sprite.image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setTransform(device *
+                       QTransform::fromTranslate(-(at.ix + sprite.dx), -(at.iy + sprite.dy)));
+        paintOp(p, op, fonts, scale);
+    }
+    return sprite;
+}
+
+GridPaintCache::Sprite renderSprite(const GridDrawOp& op, const GridPainterFonts& fonts,
+                                    double scale, const QTransform& device,
+                                    const Placement& at, const QRectF& bounds,
+                                    QPointF logicalDpi, double ratio) {
+    GridPaintCache::Sprite sprite = drawSprite(op, fonts, scale, device, at, bounds, logicalDpi);
+    sprite.image.setDevicePixelRatio(ratio);
+    return sprite;
+}
+
+void blit(QPainter& painter, const GridPaintCache::Sprite& sprite, const Placement& at,
+          double ratio) {
+    const QPointF to((at.ix + sprite.dx) / ratio, (at.iy + sprite.dy) / ratio);
+    if (painter.worldTransform().isIdentity()) return painter.drawImage(to, sprite.image);
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(to, sprite.image);
+    painter.setWorldTransform(world);
+}
+
+// A hairline across or down the view, not anti-aliased, as the device pixels
+// its stroke covers (those whose centres lie inside it): a rectangle fill.
+bool fillAlignedLine(QPainter& painter, const GridDrawOp& op, const QTransform& device,
+                     double ratio) {
+    if (op.shape != GridDrawOp::Shape::line || op.antialias || op.roundCap ||
+        op.points.size() != 2 || op.strokeWidth <= 0)
+        return false;
+    const QPointF a = device.map(QPointF(op.points[0].x, op.points[0].y));
+    const QPointF b = device.map(QPointF(op.points[1].x, op.points[1].y));
+    const bool across = a.y() == b.y(), down = a.x() == b.x();
+    if (across == down) return false;
+    const double half = op.strokeWidth * (across ? device.m22() : device.m11()) / 2;
+    // Only where no edge lies half-way between pixel centres but the stroke's
+    // sides, which do for the one-pixel hairlines on whole pixels.
+    const auto fraction = [](double v) { return v - std::floor(v); };
+    const double centre = across ? a.y() : a.x();
+    if (std::abs(fraction(centre - half) - 0.5) > 1e-9 || std::abs(fraction(centre + half) - 0.5) > 1e-9)
+        return false;
+    const double from = across ? std::min(a.x(), b.x()) : std::min(a.y(), b.y());
+    const double to = across ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
+    if (std::abs(fraction(from) - 0.5) < 1e-9 || std::abs(fraction(to) - 0.5) < 1e-9) return false;
+    const auto centres = [](double low, double high) {
+        const double first = std::floor(low + 0.5), end = std::floor(high + 0.5);
+        return std::pair{first, std::max(end - first, 0.0)};
+    };
+    const auto [x, w] = across ? centres(from, to) : centres(centre - half, centre + half);
+    const auto [y, h] = across ? centres(centre - half, centre + half) : centres(from, to);
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform());
+    painter.fillRect(QRectF(x / ratio, y / ratio, w / ratio, h / ratio), argb(op.color));
+    painter.setWorldTransform(world);
+    return true;
+}
+
+}  // namespace
+
+GridPaintCache::GridPaintCache(std::size_t pictureBytes, std::size_t markBytes) {
+    pictures_.budget = pictureBytes;
+    marks_.budget = markBytes;
+}
+
+const GridPaintCache::Sprite* GridPaintCache::find(bool picture, const std::string& key) {
+    Pool& pool = picture ? pictures_ : marks_;
+    const auto it = pool.map.find(key);
+    if (it == pool.map.end()) return nullptr;
+    pool.order.splice(pool.order.begin(), pool.order, it->second);
+    return &it->second->second;
+}
+
+const GridPaintCache::Sprite& GridPaintCache::insert(bool picture, std::string key,
+                                                     Sprite sprite) {
+    Pool& pool = picture ? pictures_ : marks_;
+    const auto size = static_cast<std::size_t>(sprite.image.sizeInBytes());
+    pool.order.emplace_front(key, std::move(sprite));
+    pool.map[std::move(key)] = pool.order.begin();
+    pool.bytes += size;
+    while (pool.bytes > pool.budget && pool.order.size() > 1) {
+        const auto& last = pool.order.back();
+        pool.bytes -= static_cast<std::size_t>(last.second.image.sizeInBytes());
+        pool.map.erase(last.first);
+        pool.order.pop_back();
+    }
+    return pool.order.front().second;
+}
+
+void GridPaintCache::clear() {
+    for (Pool* pool : {&pictures_, &marks_}) {
+        pool->order.clear();
+        pool->map.clear();
+        pool->bytes = 0;
+    }
+}
+
+void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPainterFonts& fonts,
+                       GridPaintCache* cache) {
     painter.fillRect(QRectF(0, 0, list.width, list.height), argb(list.clear));
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QPaintDevice* target = painter.device();
+    const QPointF dpi = target ? QPointF(target->logicalDpiX(), target->logicalDpiY())
+                               : QPointF(96, 96);
+    // Sprites stand in only where the world transform scales and moves, and
+    // the device (a window's pixels for a widget) scales the painter's origin
+    // by a whole ratio and moves it by whole pixels. `device` maps points to
+    // device pixels from the painter's origin.
+    const QTransform toDevice =
+        painter.worldTransform().inverted() * painter.deviceTransform();
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const double ratio = whole(toDevice.m11()) ? std::round(toDevice.m11()) : toDevice.m11();
+    const QTransform device = painter.worldTransform() * QTransform::fromScale(ratio, ratio);
+    if (cache && (painter.viewTransformEnabled() || device.type() > QTransform::TxScale ||
+                  toDevice.type() > QTransform::TxScale || ratio < 1 || !whole(ratio) ||
+                  std::abs(toDevice.m22() - ratio) > 1e-6 || !whole(toDevice.dx()) ||
+                  !whole(toDevice.dy())))
+        cache = nullptr;
     int layers = 0;
     for (const GridDrawOp& op : list.ops) {
-        const QColor color = argb(op.color);
-        QPen pen(color, op.strokeWidth, Qt::SolidLine, op.roundCap ? Qt::RoundCap : Qt::FlatCap,
-                 Qt::RoundJoin);
-        const bool stroke = op.strokeWidth > 0;
-        painter.setRenderHint(QPainter::Antialiasing, op.antialias);
-        painter.setPen(stroke ? pen : Qt::NoPen);
-        painter.setBrush(stroke ? QBrush(Qt::NoBrush) : QBrush(color));
-        switch (op.shape) {
-            case GridDrawOp::Shape::rect:
-                painter.fillRect(qrect(op.rect), color);
-                break;
-            case GridDrawOp::Shape::roundRect:
-                painter.drawRoundedRect(qrect(op.rect), op.radius, op.radius);
-                break;
-            case GridDrawOp::Shape::circle:
-                painter.drawEllipse(qrect(op.rect));
-                break;
-            case GridDrawOp::Shape::line:
-                painter.setPen(pen);
-                if (op.points.size() == 2)
-                    painter.drawLine(QPointF(op.points[0].x, op.points[0].y),
-                                     QPointF(op.points[1].x, op.points[1].y));
-                break;
-            case GridDrawOp::Shape::polygon: {
-                QPolygonF polygon;
-                for (const GridPoint& p : op.points) polygon << QPointF(p.x, p.y);
-                painter.drawPolygon(polygon);
-                break;
-            }
-            case GridDrawOp::Shape::text:
-                painter.setPen(color);
-                painter.setFont(fonts.font(op.font, op.fontSize));
-                painter.drawText(QPointF(op.origin.x, op.origin.y),
-                                 QString::fromStdString(op.text));
-                break;
-            case GridDrawOp::Shape::image:
-                if (op.image) drawPicture(painter, op, list.scale);
-                break;
-            case GridDrawOp::Shape::beginLayer:
-                painter.save();
-                painter.setOpacity(painter.opacity() * op.opacity);
-                ++layers;
-                break;
-            case GridDrawOp::Shape::endLayer:
-                if (layers > 0) {
-                    painter.restore();
-                    --layers;
-                }
-                break;
+        if (op.shape == GridDrawOp::Shape::beginLayer) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * op.opacity);
+            ++layers;
+            continue;
         }
+        if (op.shape == GridDrawOp::Shape::endLayer) {
+            if (layers > 0) {
+                painter.restore();
+                --layers;
+            }
+            continue;
+        }
+        if (cache && fillAlignedLine(painter, op, device, ratio)) continue;
+        const bool picture = op.shape == GridDrawOp::Shape::image && cachablePicture(op);
+        if (cache && painter.opacity() >= 1 && (picture || isMark(op))) {
+            const QPointF anchor = anchorOf(op);
+            const Placement at(device, anchor);
+            std::string key = picture ? pictureKey(op, at, list.scale) : markKey(op, at, anchor);
+            const GridPaintCache::Sprite* sprite = cache->find(picture, key);
+            if (!sprite)
+                sprite = &cache->insert(
+                    picture, std::move(key),
+                    renderSprite(op, fonts, list.scale, device, at,
+                                 picture ? qrect(op.rect).adjusted(-1, -1, 1, 1)
+                                         : markBounds(op, fonts),
+                                 dpi, ratio));
+            blit(painter, *sprite, at, ratio);
+            continue;
+        }
+        paintOp(painter, op, fonts, list.scale);
     }
     while (layers-- > 0) painter.restore();
 }

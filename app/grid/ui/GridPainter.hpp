@@ -6,7 +6,12 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
+#include <cstddef>
+#include <list>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "app/grid/GridDrawList.hpp"
@@ -25,7 +30,45 @@ private:
     mutable std::map<std::pair<int, double>, QFont> fonts_;
 };
 
+// What the painter keeps between frames: each upright picture scaled to its
+// cell, and each small mark (names, pills, stars, badges, dots), drawn once at
+// its sub-pixel phase on the device and copied on later frames. Keyed by what
+// decides the pixels (picture, level, source, device size and phase; a mark's
+// shape, colour, font and text), least recently used entries dropped past a
+// byte budget. Used by one painting thread at a time.
+class GridPaintCache {
+public:
+    explicit GridPaintCache(std::size_t pictureBytes = std::size_t{96} << 20,
+                            std::size_t markBytes = std::size_t{8} << 20);
+
+    struct Sprite {
+        QImage image;     // device pixels
+        int dx = 0;       // its top left from the key's whole device pixel
+        int dy = 0;
+    };
+    // The sprite under `key`, or null.
+    const Sprite* find(bool picture, const std::string& key);
+    const Sprite& insert(bool picture, std::string key, Sprite sprite);
+    std::size_t bytes() const { return pictures_.bytes + marks_.bytes; }
+    std::size_t entries() const { return pictures_.map.size() + marks_.map.size(); }
+    void clear();
+
+private:
+    struct Pool {
+        std::size_t budget = 0;
+        std::size_t bytes = 0;
+        std::list<std::pair<std::string, Sprite>> order;  // most recent first
+        std::unordered_map<std::string, std::list<std::pair<std::string, Sprite>>::iterator> map;
+    };
+    Pool pictures_;
+    Pool marks_;
+};
+
 // Paints `list` with the painter's current transform at points; clears first.
-void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPainterFonts& fonts);
+// With a cache, pictures and marks come from it where the painter's transform
+// only scales and moves and nothing is translucent; the pixels are those of
+// painting without it (text may differ by a unit of blending rounding).
+void paintGridDrawList(QPainter& painter, const GridDrawList& list, const GridPainterFonts& fonts,
+                       GridPaintCache* cache = nullptr);
 
 }  // namespace quillmarsh

@@ -332,6 +332,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
           }(),
           commands, *requests_),
       fonts_(std::make_unique<GridPainterFonts>()),
+      paintCache_(std::make_unique<GridPaintCache>()),
       lookups_(std::make_unique<GridLookups>(controller_, GridLookups::Services{})),
       folderPreviews_(std::make_unique<GridFolderPreviews>(
           controller_.store().sink(),
@@ -645,7 +646,7 @@ void SkiaGridView::reportVisibleImages() {
 
 void SkiaGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_);
+    paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_, paintCache_.get());
 }
 
 // Shown in a window for the first time: the grid takes the keyboard focus on

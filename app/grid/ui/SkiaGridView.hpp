@@ -42,6 +42,7 @@ class SelectionManager;
 struct XMPRatingChanged;
 struct XMPLabelChanged;
 class GridPainterFonts;
+class GridPaintCache;
 class GridPresetPreview;
 class GridAccessibility;
 class GridFolderPreviews;
@@ -143,6 +144,7 @@ private:
     std::unique_ptr<GridThumbnailRequests> requests_;
     GridController controller_;
     std::unique_ptr<GridPainterFonts> fonts_;
+    std::unique_ptr<GridPaintCache> paintCache_;
     QScrollBar* scrollBar_ = nullptr;
     std::vector<BrowserItem> browserItems_;
     std::uint64_t identity_ = 0;
