@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/FaceEngine.hpp"
 #include "platform/Paths.hpp"
 #include "platform/VipsSupport.hpp"
 
@@ -310,9 +311,12 @@ ModelRunner::~ModelRunner() {
     state_->changed.wait(lock, [&] { return state_->readers == 0; });
 }
 
+bool ModelRunner::canRun(const Options& options) {
+    return !executableInPath(options.node).empty() && ::access(options.script.c_str(), R_OK) == 0;
+}
+
 bool ModelRunner::available() const {
-    return !executableInPath(state_->options.node).empty() &&
-           ::access(state_->options.script.c_str(), R_OK) == 0;
+    return canRun(state_->options);
 }
 
 bool ModelRunner::running() const {
@@ -351,6 +355,7 @@ ModelRunner::Result ModelRunner::run(std::string_view operation, const ModelPict
     if (!s.helper || !s.helper->alive) {
         if (s.failuresInARow >= 2)
             return std::unexpected(ModelFailure{"the model helper failed twice: " + s.lastFailure, true});
+        if (s.options.beforeStart) s.options.beforeStart();
         auto started = s.start();
         if (!started) return std::unexpected(started.error());
         s.helper = *started;
@@ -402,7 +407,9 @@ ModelRunner::Options ModelRunner::defaultOptions() {
 ModelRunner& ModelRunner::shared() {
     static auto* runner = [] {
         auto options = defaultOptions();
-        installModels(options.script.parent_path(), options.models);
+        options.beforeStart = [folder = options.script.parent_path(), models = options.models] {
+            installModels(folder, models);
+        };
         return new ModelRunner(std::move(options));
     }();
     return *runner;
@@ -410,23 +417,19 @@ ModelRunner& ModelRunner::shared() {
 
 bool installModels(const std::filesystem::path& runnerFolder, const std::filesystem::path& models) {
     struct Source {
-        const char* package;
-        const char* folder;
-        const char* file;
+        std::filesystem::path from;
+        std::filesystem::path to;
     };
-    static constexpr Source files[] = {
-        {"@vladmandic/face-api/model", "face-api", "tiny_face_detector_model-weights_manifest.json"},
-        {"@vladmandic/face-api/model", "face-api", "tiny_face_detector_model.bin"},
-        {"@vladmandic/face-api/model", "face-api", "face_landmark_68_model-weights_manifest.json"},
-        {"@vladmandic/face-api/model", "face-api", "face_landmark_68_model.bin"},
-        {"@vladmandic/face-api/model", "face-api", "face_recognition_model-weights_manifest.json"},
-        {"@vladmandic/face-api/model", "face-api", "face_recognition_model.bin"},
-    };
+    std::vector<Source> files;
+    for (const auto& name : FaceEngine::modelFiles())
+        files.push_back({"@vladmandic/face-api/model/" + name, "face-api/" + name});
+    for (const char* name : {"model.min.js", "group1-shard1of1.min.js"})
+        files.push_back({std::string("nsfwjs/dist/models/mobilenet_v2/") + name, std::string("nsfw/") + name});
     bool complete = true;
     for (const auto& source : files) {
         std::error_code error;
-        const auto from = runnerFolder / "node_modules" / source.package / source.file;
-        const auto to = models / source.folder / source.file;
+        const auto from = runnerFolder / "node_modules" / source.from;
+        const auto to = models / source.to;
         const auto size = std::filesystem::file_size(from, error);
         if (error) {
             complete = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ public:
         int threads = 4;
         std::chrono::milliseconds timeout{30'000};
         std::chrono::milliseconds idleTimeout{60'000};
+        std::function<void()> beforeStart;  // run before each start of the helper
     };
     using Result = std::expected<std::vector<float>, ModelFailure>;
 
@@ -53,12 +55,14 @@ public:
     ModelRunner(const ModelRunner&) = delete;
     ModelRunner& operator=(const ModelRunner&) = delete;
 
-    // The program's runner: the helper of the source or installed tree, the
-    // models in "Models" of the data folder (installed there on first use).
+    // The program's runner: the helper of the source tree, or of the folder
+    // $QUILLMARSH_MODEL_RUNNER names; the models in "Models" of the data
+    // folder, installed there from the helper's packages before it starts.
     static ModelRunner& shared();
+    // Read afresh on each call.
     static Options defaultOptions();
-
-    // Node.js is found and the script exists (the helper is not started).
+    // Node.js is found and the script exists (nothing is started).
+    static bool canRun(const Options& options);
     bool available() const;
     // Blocks until the helper answers, fails or the time-out passes.
     Result run(std::string_view operation, const ModelPicture& picture);

@@ -7,7 +7,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
-#include "platform/FaceCounter.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -137,14 +137,15 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
 }
 
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces) {
+                           platform::TextRecognizer& recognizer, platform::FaceEngine& faces) {
     SearchVisionRecord record;
     auto text = platform::Text::trimWhitespace(recognizer.recognize(picture));
     if (platform::Text::graphemeCount(text) > maxOCRCharacters)
         text = platform::Text::graphemePrefix(text, maxOCRCharacters);
     record.ocrText = std::move(text);
     record.featurePrint = FeaturePrint::archive(featureVector(picture));
-    record.faceCount = faces.count(picture);
+    const auto boxes = faces.boxes(picture);
+    record.faceCount = boxes ? static_cast<int>(boxes->size()) : 0;
     record.searchText = searchText({}, {});
     return record;
 }

@@ -20,7 +20,7 @@
 #include "platform/URL.hpp"
 
 namespace platform {
-class FaceCounter;
+class FaceEngine;
 class TextRecognizer;
 }  // namespace platform
 
@@ -82,10 +82,11 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture);
 // Whether an image classifier runs here (none on this system).
 inline constexpr bool imageClassifierAvailable = false;
 
-// The text, print and face count of a picture. No image classifier runs on
-// this system: the record has no labels, as an analysis that found none.
+// The text, print and face count of a picture (0 faces where the face
+// models cannot run). No image classifier runs on this system: the record
+// has no labels, as an analysis that found none.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces);
+                           platform::TextRecognizer& recognizer, platform::FaceEngine& faces);
 
 // The labels, their words of three or more characters and their translated
 // names with their words, each kept once whatever its letter case (the first

@@ -6,39 +6,21 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/ModelRunner.hpp"
-#include "platform/testing/TestEnvironment.hpp"
+#include "ModelTestSupport.hpp"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path runnerFolder = std::filesystem::path(QM_SOURCE_DIR) / "tools/model-runner";
-
-bool packagesInstalled() {
-    return std::filesystem::exists(runnerFolder / "node_modules/@tensorflow/tfjs-backend-wasm");
-}
-
-#define REQUIRE_PACKAGES()                                                           \
-    do {                                                                             \
-        if (!packagesInstalled()) {                                                  \
-            if (std::getenv("CI")) FAIL() << "scripts/deps installs the packages";   \
-            GTEST_SKIP() << "the model helper's packages are not installed";         \
-        }                                                                            \
-    } while (false)
+using testing::modelRunnerFolder;
 
 ModelPicture solid(int width, int height, std::uint8_t value = 7) {
     return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, value)};
 }
 
 ModelRunner::Options realOptions(const std::filesystem::path& models) {
-    ModelRunner::Options options;
-    options.script = runnerFolder / "runner.js";
-    options.models = models;
-    options.threads = 2;
-    options.timeout = 60s;
-    return options;
+    return testing::modelRunnerOptions(models);
 }
 
 // A stand-in helper whose behaviour the test writes, for the failures the
@@ -63,7 +45,7 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 TEST(ModelRunnerTest, RequestsFromManyThreadsEachGetTheirOwnAnswer) {
-    REQUIRE_PACKAGES();
+    QM_REQUIRE_MODEL_PACKAGES();
     ModelRunner runner(realOptions(testing::makeScratchFolder("models")));
     EXPECT_FALSE(runner.running());
     std::vector<std::thread> threads;
@@ -91,7 +73,7 @@ TEST(ModelRunnerTest, RequestsFromManyThreadsEachGetTheirOwnAnswer) {
 }
 
 TEST(ModelRunnerTest, AnIdleHelperEndsAndTheNextRequestStartsAnother) {
-    REQUIRE_PACKAGES();
+    QM_REQUIRE_MODEL_PACKAGES();
     auto options = realOptions(testing::makeScratchFolder("models"));
     options.idleTimeout = 200ms;
     ModelRunner runner(options);
@@ -104,9 +86,9 @@ TEST(ModelRunnerTest, AnIdleHelperEndsAndTheNextRequestStartsAnother) {
 }
 
 TEST(ModelRunnerTest, AHelperKilledMidRequestFailsItAndIsStartedAgain) {
-    REQUIRE_PACKAGES();
+    QM_REQUIRE_MODEL_PACKAGES();
     const auto models = testing::makeScratchFolder("models");
-    ASSERT_TRUE(installModels(runnerFolder, models));
+    ASSERT_TRUE(installModels(modelRunnerFolder, models));
     ModelRunner runner(realOptions(models));
     ModelRunner::Result answer;
     // Loading the face models takes long enough to be caught in the middle.
@@ -157,10 +139,10 @@ TEST(ModelRunnerTest, AMalformedAnswerFailsTheRequest) {
 }
 
 TEST(ModelRunnerTest, MissingOrDamagedModelsFailTheirRequestsOnly) {
-    REQUIRE_PACKAGES();
+    QM_REQUIRE_MODEL_PACKAGES();
     const auto missing = testing::makeScratchFolder("models-missing");
     const auto damaged = testing::makeScratchFolder("models-damaged");
-    ASSERT_TRUE(installModels(runnerFolder, damaged));
+    ASSERT_TRUE(installModels(modelRunnerFolder, damaged));
     std::ofstream(damaged / "face-api/face_recognition_model.bin", std::ios::trunc) << "junk";
     std::ofstream(damaged / "face-api/face_landmark_68_model-weights_manifest.json", std::ios::trunc)
         << "{ not json";
@@ -173,7 +155,7 @@ TEST(ModelRunnerTest, MissingOrDamagedModelsFailTheirRequestsOnly) {
         EXPECT_TRUE(runner.run("echo", solid(1, 1)));
     }
     // A second install repairs the damaged folder.
-    ASSERT_TRUE(installModels(runnerFolder, damaged));
+    ASSERT_TRUE(installModels(modelRunnerFolder, damaged));
     ModelRunner runner(realOptions(damaged));
     EXPECT_TRUE(runner.run("faces", solid(32, 32)));
 }

@@ -6,7 +6,8 @@
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
-#include "platform/FaceCounter.hpp"
+#include "platform/FaceEngine.hpp"
+#include "platform/ModelRunner.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -148,7 +149,11 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
                                      std::vector<std::uint8_t>(bytes, bytes + size)};
     g_free(bytes);
     for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
-    platform::FaceCounter faces;
+    // Without the model helper the faces count 0 and the rest is analysed.
+    platform::ModelRunner::Options noHelper;
+    noHelper.script = platform::testing::makeScratchFolder("no-helper") / "runner.js";
+    platform::ModelRunner runner(noHelper);
+    platform::FaceEngine faces(runner);
     const auto record = SearchVision::analyze(picture, recognizer, faces);
     EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
     EXPECT_TRUE(record.featurePrint);
