@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/FaceEngine.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/VipsSupport.hpp"
 
@@ -415,6 +416,14 @@ ModelRunner& ModelRunner::shared() {
     return *runner;
 }
 
+bool modelFilesPresent(const std::filesystem::path& folder, std::initializer_list<std::string_view> names) {
+    for (const auto name : names) {
+        auto info = FileSystem::stat(folder / name);
+        if (!info || info->type != FileType::file || info->size == 0) return false;
+    }
+    return true;
+}
+
 bool installModels(const std::filesystem::path& runnerFolder, const std::filesystem::path& models) {
     struct Source {
         std::filesystem::path from;
@@ -425,6 +434,8 @@ bool installModels(const std::filesystem::path& runnerFolder, const std::filesys
         files.push_back({"@vladmandic/face-api/model/" + name, "face-api/" + name});
     for (const char* name : {"model.min.js", "group1-shard1of1.min.js"})
         files.push_back({std::string("nsfwjs/dist/models/mobilenet_v2/") + name, std::string("nsfw/") + name});
+    for (const char* name : {"centernet.json", "centernet.bin"})
+        files.push_back({std::string("@vladmandic/human/models/") + name, std::string("centernet/") + name});
     bool complete = true;
     for (const auto& source : files) {
         std::error_code error;

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Every named file is in the folder, a regular file and not empty.
+bool modelFilesPresent(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 
 // Copies the model files the helper needs out of its installed packages into
 // `models` where they are missing or of another size; false when a source

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/FileSystem.hpp"
 #include "platform/ModelRunner.hpp"
 
 namespace platform {
@@ -15,11 +14,7 @@ bool SensitivityAnalyzer::isSensitive(const Scores& scores) {
 }
 
 bool SensitivityAnalyzer::modelsInstalled(const std::filesystem::path& folder) {
-    for (const char* name : {"model.min.js", "group1-shard1of1.min.js"}) {
-        auto info = FileSystem::stat(folder / name);
-        if (!info || info->type != FileType::file || info->size == 0) return false;
-    }
-    return true;
+    return modelFilesPresent(folder, {"model.min.js", "group1-shard1of1.min.js"});
 }
 
 SensitivityAnalyzer::SensitivityAnalyzer(ModelRunner& runner) : runner_(runner) {}

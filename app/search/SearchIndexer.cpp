@@ -26,6 +26,8 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
@@ -135,8 +137,8 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
             picture = SearchVision::turnedBy(std::move(*picture), sidecars->userRotation(url));
         return picture;
     };
-    // One text engine per indexer, used on its pump queue only; the faces are
-    // counted by the model helper's detector.
+    // One text engine per indexer, used on its pump queue only; labels, print
+    // and faces come from the model helper.
     c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
                  checked = std::make_shared<bool>(false)](
                     const platform::ImageThumbnail& picture) -> std::optional<SearchVisionRecord> {
@@ -151,8 +153,15 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
                     "⚠️ Vision: the face models cannot run; photos are analysed without "
                     "their faces");
         }
-        platform::FaceEngine faces(platform::ModelRunner::shared());
-        return SearchVision::analyze(picture, *recognizer, faces);
+        auto& runner = platform::ModelRunner::shared();
+        platform::FaceEngine faces(runner);
+        platform::PictureClassifier labels(runner);
+        platform::FeaturePrinter prints(runner);
+        SearchVision::Analysers analysers{*recognizer, faces, labels, prints,
+                                          [](const std::vector<std::string>& tags) {
+                                              return SearchTagLocalizer::shared().translations(tags);
+                                          }};
+        return SearchVision::analyze(picture, analysers);
     };
     c.volumeIsPresent = [](std::string_view path) {
         const auto root = platform::Volumes::externalVolumeRoot(path);

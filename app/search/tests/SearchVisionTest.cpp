@@ -7,7 +7,9 @@
 #include "app/search/SearchVision.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
 #include "platform/ModelRunner.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -154,9 +156,13 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
     noHelper.script = platform::testing::makeScratchFolder("no-helper") / "runner.js";
     platform::ModelRunner runner(noHelper);
     platform::FaceEngine faces(runner);
-    const auto record = SearchVision::analyze(picture, recognizer, faces);
+    platform::PictureClassifier labels(runner);
+    platform::FeaturePrinter prints(runner);
+    SearchVision::Analysers analysers{recognizer, faces, labels, prints, {}};
+    const auto record = SearchVision::analyze(picture, analysers);
     EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
-    EXPECT_TRUE(record.featurePrint);
+    ASSERT_TRUE(record.featurePrint);
+    EXPECT_EQ(FeaturePrint::versionOf(*record.featurePrint), FeaturePrint::version);  // the grid
     EXPECT_EQ(record.faceCount, 0);
     EXPECT_TRUE(record.tags.empty());
 }
