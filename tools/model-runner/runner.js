@@ -65,14 +65,27 @@ if (isMainThread) {
     idle.push(worker);
   }
 
-  let pending = Buffer.alloc(0);
+  // Chunks are kept until a whole frame is there, then joined once.
+  let chunks = [];
+  let buffered = 0;
+  let needed = 4;
+  const take = (size) => {
+    const all = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks, buffered);
+    chunks = all.length > size ? [all.subarray(size)] : [];
+    buffered = all.length - size;
+    return all.subarray(0, size);
+  };
   socket.on('data', (chunk) => {
-    pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
-    while (pending.length >= 4) {
-      const length = pending.readUInt32LE(0);
-      if (pending.length < 4 + length) break;
-      const frame = pending.subarray(4, 4 + length);
-      pending = pending.subarray(4 + length);
+    chunks.push(chunk);
+    buffered += chunk.length;
+    while (buffered >= needed) {
+      if (needed === 4) {
+        needed = 4 + (chunks[0].length >= 4 ? chunks[0] : Buffer.concat(chunks)).readUInt32LE(0);
+        continue;
+      }
+      const frame = take(needed).subarray(4);
+      const length = frame.length;
+      needed = 4;
       if (length < 5) process.exit(65);
       const id = frame.readUInt32LE(0);
       const nameLength = frame.readUInt8(4);
