@@ -44,7 +44,7 @@ std::optional<std::vector<PictureClassifier::Observation>> PictureClassifier::cl
     for (std::size_t i = 0; i < answer->size(); i += 2) {
         const float kind = (*answer)[i];
         const float score = (*answer)[i + 1];
-        if (!(kind >= 0 && kind < 80) || kind != std::floor(kind) || !std::isfinite(score)) continue;
+        if (!(kind >= 0 && kind < 80) || kind != std::floor(kind) || !(score >= minimumScore)) continue;
         found.push_back({classNames()[static_cast<std::size_t>(kind)], score});
     }
     return found;

@@ -1,6 +1,8 @@
 // What a picture shows, as the 80 COCO object classes of the object detector
 // in the model helper (`ModelRunner`): each class found once, with the best
-// score of its boxes, best first. Any thread; the runner bounds the work.
+// score of its boxes, best first, where that score reaches the detector's own
+// least confidence (its boxes below are noise). Any thread; the runner
+// bounds the work.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@ class PictureClassifier {
 public:
     // Pictures are scaled down to fit this square before they are sent.
     static constexpr int analysisSide = 512;
+    static constexpr float minimumScore = 0.15f;
 
     struct Observation {
         std::string_view identifier;  // one of classNames()

@@ -38,9 +38,13 @@ TEST(PictureModelsTest, TheAnimalTheObjectAndThePersonAreLabelled) {
                                            &PictureClassifier::Observation::confidence));
     }
     const auto cat = classifier.classify(testPhoto("chelsea.jpg"));
-    EXPECT_GT(confidenceOf(*cat, "cat"), 0.1f);
+    EXPECT_GT(confidenceOf(*cat, "cat"), PictureClassifier::minimumScore);
     EXPECT_LT(confidenceOf(*cat, "person"), confidenceOf(*cat, "dog"));
-    EXPECT_LT(confidenceOf(*classifier.classify(testPhoto("coffee.jpg")), "person"), 0.1f);
+    EXPECT_EQ(confidenceOf(*classifier.classify(testPhoto("coffee.jpg")), "person"), 0);
+    // The detector's faint boxes (a motorcycle at 0.13 in the portrait) are left out.
+    const auto portrait = classifier.classify(testPhoto("astronaut.jpg"));
+    for (const auto& o : *portrait) EXPECT_GE(o.confidence, PictureClassifier::minimumScore) << o.identifier;
+    EXPECT_EQ(confidenceOf(*portrait, "motorcycle"), 0);
 
     const ImageThumbnail blank{400, 300, std::vector<std::uint8_t>(400 * 300 * 4, 240)};
     const auto nothing = classifier.classify(blank);
