@@ -2,85 +2,87 @@
 
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect/face.hpp>
+
+#include "platform/FileSystem.hpp"
+#include "platform/ModelRunner.hpp"
 
 namespace platform {
 
-struct FaceEngine::Networks {
-    cv::Ptr<cv::FaceDetectorYN> detector;
-    cv::Ptr<cv::FaceRecognizerSF> recognizer;
-};
+FaceEngine::FaceEngine(ModelRunner& runner) : runner_(runner) {}
 
-FaceEngine::FaceEngine(std::filesystem::path detector, std::filesystem::path recognizer)
-    : detectorFile_(std::move(detector)), recognizerFile_(std::move(recognizer)) {}
+const std::vector<std::string>& FaceEngine::modelFiles() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> names;
+        for (const char* model :
+             {"tiny_face_detector_model", "face_landmark_68_model", "face_recognition_model"}) {
+            names.push_back(std::string(model) + "-weights_manifest.json");
+            names.push_back(std::string(model) + ".bin");
+        }
+        return names;
+    }();
+    return files;
+}
 
-FaceEngine::~FaceEngine() = default;
-
-bool FaceEngine::load() {
-    if (tried_) return networks_ != nullptr;
-    tried_ = true;
-    try {
-        auto networks = std::make_unique<Networks>();
-        networks->detector =
-            cv::FaceDetectorYN::create(detectorFile_.string(), "", cv::Size(320, 320));
-        networks->recognizer = cv::FaceRecognizerSF::create(recognizerFile_.string(), "");
-        if (networks->detector && networks->recognizer) networks_ = std::move(networks);
-    } catch (const cv::Exception&) {
-        networks_.reset();
-    }
-    return networks_ != nullptr;
+bool FaceEngine::modelsInstalled(const std::filesystem::path& folder) {
+    return std::ranges::all_of(modelFiles(), [&](const std::string& name) {
+        auto info = FileSystem::stat(folder / name);
+        return info && info->type == FileType::file && info->size > 0;
+    });
 }
 
 std::optional<std::vector<FaceEngine::Face>> FaceEngine::detect(const ImageThumbnail& picture) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.rgba.size() < static_cast<std::size_t>(picture.width) * picture.height * 4 ||
-        !load())
-        return std::nullopt;
-    try {
-        cv::Mat rgba(picture.height, picture.width, CV_8UC4,
-                     const_cast<std::uint8_t*>(picture.rgba.data()));
-        cv::Mat bgr;
-        cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
-        networks_->detector->setInputSize(bgr.size());
-        cv::Mat boxes;
-        networks_->detector->detect(bgr, boxes);
-        std::vector<Face> faces;
-        for (int row = 0; row < boxes.rows; ++row) {
-            const auto* value = boxes.ptr<float>(row);
-            Face face;
-            const double left = std::clamp<double>(value[0], 0, picture.width);
-            const double top = std::clamp<double>(value[1], 0, picture.height);
-            const double right = std::clamp<double>(value[0] + value[2], 0, picture.width);
-            const double bottom = std::clamp<double>(value[1] + value[3], 0, picture.height);
-            if (right <= left || bottom <= top) continue;
-            face.x = left / picture.width;
-            face.y = top / picture.height;
-            face.width = (right - left) / picture.width;
-            face.height = (bottom - top) / picture.height;
-            face.score = value[14];
-            face.sizePixels = static_cast<int>(std::lround(std::max(right - left, bottom - top)));
+    return run(picture, true);
+}
+
+std::optional<std::vector<FaceEngine::Face>> FaceEngine::boxes(const ImageThumbnail& picture) {
+    return run(picture, false);
+}
+
+std::optional<std::vector<FaceEngine::Face>> FaceEngine::run(const ImageThumbnail& picture,
+                                                             bool described) {
+    const auto sent = ModelPicture::fromRGBA(picture, analysisSide);
+    if (!sent) return std::nullopt;
+    const auto answer = runner_.run(described ? "faces" : "face-boxes", *sent);
+    if (!answer || answer->empty()) return std::nullopt;
+    const auto& v = *answer;
+    const std::size_t stride = described ? 5 + 2 * landmarkCount + descriptorLength : 5;
+    const auto count = static_cast<std::size_t>(v[0]);
+    if (v[0] < 0 || v.size() != 1 + count * stride) return std::nullopt;
+    // Pixels of the picture sent, back to the picture given.
+    const double scale = static_cast<double>(std::max(picture.width, picture.height)) /
+                         std::max(sent->width, sent->height);
+    std::vector<Face> faces;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* f = v.data() + 1 + i * stride;
+        const double left = std::clamp<double>(f[0], 0, sent->width);
+        const double top = std::clamp<double>(f[1], 0, sent->height);
+        const double right = std::clamp<double>(f[0] + f[2], 0, sent->width);
+        const double bottom = std::clamp<double>(f[1] + f[3], 0, sent->height);
+        if (right <= left || bottom <= top) continue;
+        Face face;
+        face.x = left / sent->width;
+        face.y = top / sent->height;
+        face.width = (right - left) / sent->width;
+        face.height = (bottom - top) / sent->height;
+        face.score = f[4];
+        face.sizePixels = static_cast<int>(std::lround(std::max(right - left, bottom - top) * scale));
+        if (described) {
+            for (int p = 0; p < landmarkCount; ++p)
+                face.landmarks.push_back({f[5 + 2 * p] / sent->width, f[6 + 2 * p] / sent->height});
             if (face.sizePixels >= smallestDescribedFace) {
-                cv::Mat aligned, feature;
-                networks_->recognizer->alignCrop(bgr, boxes.row(row), aligned);
-                networks_->recognizer->feature(aligned, feature);
-                if (feature.type() == CV_32F && !feature.empty()) {
-                    feature = feature.reshape(1, 1).clone();
-                    std::vector<float> vector(feature.begin<float>(), feature.end<float>());
-                    double norm = 0;
-                    for (const float v : vector) norm += static_cast<double>(v) * v;
-                    if (norm > 0) {
-                        for (auto& v : vector) v = static_cast<float>(v / std::sqrt(norm));
-                        face.embedding = std::move(vector);
-                    }
+                std::vector<float> vector(f + 5 + 2 * landmarkCount,
+                                          f + 5 + 2 * landmarkCount + descriptorLength);
+                double norm = 0;
+                for (const float x : vector) norm += static_cast<double>(x) * x;
+                if (norm > 0 && std::isfinite(norm)) {
+                    for (auto& x : vector) x = static_cast<float>(x / std::sqrt(norm));
+                    face.embedding = std::move(vector);
                 }
             }
-            faces.push_back(std::move(face));
         }
-        return faces;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
+        faces.push_back(std::move(face));
     }
+    return faces;
 }
 
 }  // namespace platform

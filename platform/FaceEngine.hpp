@@ -1,27 +1,33 @@
-// Faces found and described by OpenCV's DNN face models: the YuNet detector
-// and the SFace recogniser, both ONNX files the user installs. One instance is
-// used by one thread at a time (the networks keep state).
+// Faces found, outlined by 68 landmarks and described by 128-value vectors,
+// by the face models of the model helper (`ModelRunner`). Pictures are scaled
+// down to `analysisSide` before they are sent; boxes and landmarks come back
+// as fractions of the picture given. Any thread; the runner bounds the work.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ImageSource.hpp"
 
-namespace cv {
-class FaceDetectorYN;
-class FaceRecognizerSF;
-}  // namespace cv
-
 namespace platform {
+
+class ModelRunner;
 
 class FaceEngine {
 public:
-    // Faces smaller than this (pixels, the box's longer side) get no vector.
+    // Faces smaller than this (pixels of the picture given, the box's longer
+    // side) get no vector.
     static constexpr int smallestDescribedFace = 100;
+    static constexpr int analysisSide = 640;
+    static constexpr int landmarkCount = 68;
+    static constexpr int descriptorLength = 128;
 
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
     struct Face {
         double x = 0;  // box as fractions of the picture, from the top left
         double y = 0;
@@ -29,26 +35,26 @@ public:
         double height = 0;
         double score = 0;
         int sizePixels = 0;
+        std::vector<Point> landmarks;                 // fractions; empty when only counted
         std::optional<std::vector<float>> embedding;  // unit length
     };
 
-    FaceEngine(std::filesystem::path detector, std::filesystem::path recognizer);
-    ~FaceEngine();
-    FaceEngine(const FaceEngine&) = delete;
-    FaceEngine& operator=(const FaceEngine&) = delete;
+    explicit FaceEngine(ModelRunner& runner);
 
-    // The faces of an upright RGBA picture; none when a model cannot be
-    // loaded or run on it.
+    // The model files the engine needs in the runner's "face-api" folder.
+    static const std::vector<std::string>& modelFiles();
+    static bool modelsInstalled(const std::filesystem::path& folder);
+
+    // The faces of an upright RGBA picture; none when the models cannot run
+    // on it (the helper missing or failing, an empty picture).
     std::optional<std::vector<Face>> detect(const ImageThumbnail& picture);
+    // Only the boxes: no landmarks, no vectors.
+    std::optional<std::vector<Face>> boxes(const ImageThumbnail& picture);
 
 private:
-    bool load();
+    std::optional<std::vector<Face>> run(const ImageThumbnail& picture, bool described);
 
-    std::filesystem::path detectorFile_;
-    std::filesystem::path recognizerFile_;
-    struct Networks;
-    std::unique_ptr<Networks> networks_;
-    bool tried_ = false;
+    ModelRunner& runner_;
 };
 
 }  // namespace platform

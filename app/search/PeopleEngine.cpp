@@ -4,21 +4,24 @@
 #include <bit>
 #include <cfloat>
 
-#include "platform/FileSystem.hpp"
-#include "platform/Paths.hpp"
+#include "platform/FaceEngine.hpp"
+#include "platform/ModelRunner.hpp"
 
 namespace quillmarsh::PeopleEngine {
 
 std::filesystem::path modelFolder() {
-    return platform::Paths::applicationSupport() / "PeopleModels";
+    return platform::ModelRunner::defaultOptions().models / "face-api";
 }
 
 bool modelsAvailable(const std::filesystem::path& folder) {
-    for (const char* name : {detectorModel, recognizerModel}) {
-        auto info = platform::FileSystem::stat(folder / (std::string(name) + ".onnx"));
-        if (!info || info->type != platform::FileType::file) return false;
-    }
-    return true;
+    return platform::FaceEngine::modelsInstalled(folder);
+}
+
+bool modelsAvailable() {
+    const auto options = platform::ModelRunner::defaultOptions();
+    return platform::ModelRunner::canRun(options) &&
+           (modelsAvailable(options.models / "face-api") ||
+            modelsAvailable(options.script.parent_path() / "node_modules/@vladmandic/face-api/model"));
 }
 
 std::optional<std::vector<float>> embedding(const std::vector<std::uint8_t>& blob) {

@@ -25,13 +25,14 @@ struct PeopleFace {
 
 namespace PeopleEngine {
 
-inline constexpr const char* detectorModel = "face_detection_yunet_2023mar";
-inline constexpr const char* recognizerModel = "face_recognition_sface_2021dec_int8";
-
-// The folder "PeopleModels" in the program's data folder, where both ".onnx"
-// models must be for the people features to be offered.
+// The face engine's models in the model helper's folder ("Models/face-api"
+// of the data folder, installed there from the helper's packages).
 std::filesystem::path modelFolder();
-bool modelsAvailable(const std::filesystem::path& folder = modelFolder());
+// Every model file of the face engine is in the folder.
+bool modelsAvailable(const std::filesystem::path& folder);
+// The people features are offered: the model helper can run and the face
+// models are installed, or its packages hold them to be installed at its start.
+bool modelsAvailable();
 
 // Little-endian 32-bit floats, no header; none for an empty blob or one whose
 // length is not a multiple of 4.

@@ -25,10 +25,12 @@
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"
-#include "platform/FaceCounter.hpp"
 #include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
+#include "platform/ModelRunner.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -95,18 +97,11 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.peopleOrientation = [people](const platform::URL& url) {
         return people->effectiveOrientation(url).exifOrientation();
     };
-    // The face models the user installed, loaded at the first picture; used
-    // on the pump queue only.
-    c.detectFaces =
-        [engine = std::make_shared<std::unique_ptr<platform::FaceEngine>>()](
-            const platform::ImageThumbnail& picture) -> std::optional<std::vector<PeopleFace>> {
-        if (!*engine) {
-            const auto folder = PeopleEngine::modelFolder();
-            *engine = std::make_unique<platform::FaceEngine>(
-                folder / (std::string(PeopleEngine::detectorModel) + ".onnx"),
-                folder / (std::string(PeopleEngine::recognizerModel) + ".onnx"));
-        }
-        auto found = (*engine)->detect(picture);
+    // The face models of the model helper, started at the first picture.
+    c.detectFaces = [](const platform::ImageThumbnail& picture)
+        -> std::optional<std::vector<PeopleFace>> {
+        platform::FaceEngine engine(platform::ModelRunner::shared());
+        auto found = engine.detect(picture);
         if (!found) return std::nullopt;
         std::vector<PeopleFace> faces;
         for (auto& f : *found)
@@ -142,9 +137,9 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
             picture = SearchVision::turnedBy(std::move(*picture), sidecars->userRotation(url));
         return picture;
     };
-    // One text engine and face counter per indexer, used on its pump queue only.
+    // One text engine per indexer, used on its pump queue only; labels, print
+    // and faces come from the model helper.
     c.analyze = [recognizer = std::make_shared<platform::TextRecognizer>(),
-                 faces = std::make_shared<platform::FaceCounter>(),
                  checked = std::make_shared<bool>(false)](
                     const platform::ImageThumbnail& picture) -> std::optional<SearchVisionRecord> {
         if (!*checked) {
@@ -153,12 +148,20 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
                 BufferedLogger::log(
                     "⚠️ Vision: the text models (ita, eng) cannot be loaded; photos are "
                     "analysed without their text");
-            if (!faces->isAvailable())
+            if (!PeopleEngine::modelsAvailable())
                 BufferedLogger::log(
-                    "⚠️ Vision: the face cascade cannot be loaded; photos are analysed without "
+                    "⚠️ Vision: the face models cannot run; photos are analysed without "
                     "their faces");
         }
-        return SearchVision::analyze(picture, *recognizer, *faces);
+        auto& runner = platform::ModelRunner::shared();
+        platform::FaceEngine faces(runner);
+        platform::PictureClassifier labels(runner);
+        platform::FeaturePrinter prints(runner);
+        SearchVision::Analysers analysers{*recognizer, faces, labels, prints,
+                                          [](const std::vector<std::string>& tags) {
+                                              return SearchTagLocalizer::shared().translations(tags);
+                                          }};
+        return SearchVision::analyze(picture, analysers);
     };
     c.volumeIsPresent = [](std::string_view path) {
         const auto root = platform::Volumes::externalVolumeRoot(path);

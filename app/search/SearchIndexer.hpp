@@ -99,7 +99,7 @@ public:
         // The analysis of a picture; none when it failed.
         std::function<std::optional<SearchVisionRecord>(const platform::ImageThumbnail&)> analyze;
         // The face engine: the faces in an upright picture, none when it
-        // cannot work on it (OpenCV's networks on the installed models).
+        // cannot work on it (the model helper's face models).
         std::function<std::optional<std::vector<PeopleFace>>(const platform::ImageThumbnail&)>
             detectFaces;
         // The EXIF orientation in which the people pictures show the file

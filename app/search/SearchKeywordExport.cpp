@@ -233,7 +233,7 @@ Services Services::standard() {
     services.isReadOnly = [](const platform::URL& url) { return XMPWriteGuard::isReadOnly(url); };
     services.defaults = &platform::UserDefaults::standard();
     services.writer = Writer::standard();
-    services.classifierAvailable = SearchVision::imageClassifierAvailable;
+    services.classifierAvailable = SearchVision::imageClassifierAvailable();
     return services;
 }
 

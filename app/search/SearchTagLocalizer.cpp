@@ -9,6 +9,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
+#include "app/search/SearchLabelNames.hpp"
 #include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/Clock.hpp"
@@ -64,7 +65,7 @@ SearchTagLocalizer::Collaborators SearchTagLocalizer::Collaborators::standard() 
     c.detach = [](std::function<void()> work) {
         platform::DispatchQueue::global(platform::QoS::utility).async(std::move(work));
     };
-    c.translator = LabelTranslator::unavailable();
+    c.translator = SearchLabelNames::translator();
     return c;
 }
 

@@ -23,7 +23,8 @@ class SearchIndex;
 struct SearchQuery;
 
 // Labels from English into one language. No translation service exists on
-// this system: the standard translator has no language installed.
+// this system: the standard translator is the table of the classifier's
+// labels in Italian (`SearchLabelNames`).
 class LabelTranslator {
 public:
     struct Response {

@@ -7,7 +7,10 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
-#include "platform/FaceCounter.hpp"
+#include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
+#include "platform/ModelRunner.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
@@ -136,16 +139,53 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
     return values;
 }
 
-SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces) {
+bool imageClassifierAvailable() {
+    const auto options = platform::ModelRunner::defaultOptions();
+    return platform::ModelRunner::canRun(options) &&
+           (platform::PictureClassifier::modelsInstalled(options.models / "centernet") ||
+            platform::PictureClassifier::modelsInstalled(options.script.parent_path() /
+                                                         "node_modules/@vladmandic/human/models"));
+}
+
+std::vector<std::pair<std::string, double>> tagsFrom(
+    const std::vector<std::pair<std::string, float>>& observations) {
+    std::vector<std::pair<std::string, float>> kept;
+    for (const auto& observation : observations)
+        if (observation.second >= minimumTagConfidence) kept.push_back(observation);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (kept.size() > maxTags) kept.resize(maxTags);
+    std::vector<std::pair<std::string, double>> tags;
+    for (auto& [identifier, confidence] : kept) {
+        std::replace(identifier.begin(), identifier.end(), '_', ' ');
+        auto label = platform::Text::trimWhitespace(platform::Text::lowercased(identifier));
+        if (!label.empty()) tags.emplace_back(std::move(label), static_cast<double>(confidence));
+    }
+    return tags;
+}
+
+SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers) {
     SearchVisionRecord record;
-    auto text = platform::Text::trimWhitespace(recognizer.recognize(picture));
+    if (auto observations = analysers.labels.classify(picture)) {
+        std::vector<std::pair<std::string, float>> found;
+        for (const auto& o : *observations) found.emplace_back(std::string(o.identifier), o.confidence);
+        record.tags = tagsFrom(found);
+    }
+    auto text = platform::Text::trimWhitespace(analysers.text.recognize(picture));
     if (platform::Text::graphemeCount(text) > maxOCRCharacters)
         text = platform::Text::graphemePrefix(text, maxOCRCharacters);
     record.ocrText = std::move(text);
-    record.featurePrint = FeaturePrint::archive(featureVector(picture));
-    record.faceCount = faces.count(picture);
-    record.searchText = searchText({}, {});
+    if (auto learned = analysers.prints.print(picture))
+        record.featurePrint = FeaturePrint::archive(*learned, FeaturePrint::learnedVersion);
+    else
+        record.featurePrint = FeaturePrint::archive(featureVector(picture));
+    const auto boxes = analysers.faces.boxes(picture);
+    record.faceCount = boxes ? static_cast<int>(boxes->size()) : 0;
+    std::vector<std::string> labels;
+    for (const auto& tag : record.tags) labels.push_back(tag.first);
+    record.searchText = searchText(
+        labels, analysers.translations && !labels.empty() ? analysers.translations(labels)
+                                                          : std::map<std::string, std::vector<std::string>>{});
     return record;
 }
 

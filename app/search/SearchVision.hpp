@@ -20,7 +20,9 @@
 #include "platform/URL.hpp"
 
 namespace platform {
-class FaceCounter;
+class FaceEngine;
+class FeaturePrinter;
+class PictureClassifier;
 class TextRecognizer;
 }  // namespace platform
 
@@ -31,7 +33,9 @@ class SearchTagLocalizer;
 
 namespace quillmarsh::SearchVision {
 
-inline constexpr int analysisVersion = 1;
+inline constexpr int analysisVersion = 2;
+inline constexpr float minimumTagConfidence = 0.1f;
+inline constexpr std::size_t maxTags = 25;
 inline constexpr std::size_t maxOCRCharacters = 4000;
 inline constexpr int fallbackPixels = 1024;
 
@@ -79,13 +83,30 @@ std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
 // length: pictures of the same scene lie close, whatever their size.
 std::vector<float> featureVector(const platform::ImageThumbnail& picture);
 
-// Whether an image classifier runs here (none on this system).
-inline constexpr bool imageClassifierAvailable = false;
+// Whether the image classifier can run here (the model helper and its
+// object detector are installed).
+bool imageClassifierAvailable();
 
-// The text, print and face count of a picture. No image classifier runs on
-// this system: the record has no labels, as an analysis that found none.
-SearchVisionRecord analyze(const platform::ImageThumbnail& picture,
-                           platform::TextRecognizer& recognizer, platform::FaceCounter& faces);
+// The engines of one analysis and the labels' translated names.
+struct Analysers {
+    platform::TextRecognizer& text;
+    platform::FaceEngine& faces;
+    platform::PictureClassifier& labels;
+    platform::FeaturePrinter& prints;
+    std::function<std::map<std::string, std::vector<std::string>>(const std::vector<std::string>&)>
+        translations;
+};
+
+// The classifier's observations as tags: confidence of at least 0.1, best
+// first (equal ones in the classifier's order), at most 25, lowercase with
+// blanks for underscores, empty ones dropped.
+std::vector<std::pair<std::string, double>> tagsFrom(
+    const std::vector<std::pair<std::string, float>>& observations);
+
+// The labels, text, print and face count of a picture. What a model cannot
+// give is left out as an analysis that found nothing: no labels, 0 faces,
+// and the 8 x 8 colour print in place of the learned one.
+SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers);
 
 // The labels, their words of three or more characters and their translated
 // names with their words, each kept once whatever its letter case (the first

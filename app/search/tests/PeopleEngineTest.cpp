@@ -6,6 +6,7 @@
 #include <random>
 
 #include "app/search/PeopleEngine.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
@@ -30,15 +31,35 @@ TEST(PeopleEngineTest, EmbeddingBlobsRoundTripAndOddLengthsReadAsNone) {
     EXPECT_EQ(PeopleEngine::groupDistance({}, 1, {}, 1), FLT_MAX);
 }
 
-TEST(PeopleEngineTest, ModelsAreThereOnlyWithBothFilesInTheirFolder) {
+TEST(PeopleEngineTest, ModelsAreThereOnlyWithEveryFileInTheirFolder) {
     const auto folder = platform::testing::makeScratchFolder("models");
     EXPECT_FALSE(PeopleEngine::modelsAvailable(folder));
-    std::ofstream(folder / "face_detection_yunet_2023mar.onnx") << "x";
+    const auto& files = platform::FaceEngine::modelFiles();
+    for (std::size_t i = 0; i + 1 < files.size(); ++i) std::ofstream(folder / files[i]) << "x";
     EXPECT_FALSE(PeopleEngine::modelsAvailable(folder));
-    std::ofstream(folder / "face_recognition_sface_2021dec_int8.bin") << "x";
+    std::ofstream(folder / "other.bin") << "x";
     EXPECT_FALSE(PeopleEngine::modelsAvailable(folder));
-    std::ofstream(folder / "face_recognition_sface_2021dec_int8.onnx") << "x";
+    std::ofstream(folder / files.back());  // empty
+    EXPECT_FALSE(PeopleEngine::modelsAvailable(folder));
+    std::ofstream(folder / files.back()) << "x";
     EXPECT_TRUE(PeopleEngine::modelsAvailable(folder));
+}
+
+TEST(PeopleEngineTest, ThePeopleFeaturesNeedTheHelperAndItsModels) {
+    const auto runner = platform::testing::makeScratchFolder("model-runner");
+    ::setenv("QUILLMARSH_MODEL_RUNNER", runner.c_str(), 1);
+    EXPECT_FALSE(PeopleEngine::modelsAvailable());  // no script
+    std::ofstream(runner / "runner.js") << "";
+    EXPECT_FALSE(PeopleEngine::modelsAvailable());  // no models, no packages to take them from
+    const auto packaged = runner / "node_modules/@vladmandic/face-api/model";
+    std::filesystem::create_directories(packaged);
+    for (const auto& name : platform::FaceEngine::modelFiles()) std::ofstream(packaged / name) << "x";
+    EXPECT_TRUE(PeopleEngine::modelsAvailable());
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", runner.c_str(), 1);  // no Node.js
+    EXPECT_FALSE(PeopleEngine::modelsAvailable());
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("QUILLMARSH_MODEL_RUNNER");
 }
 
 TEST(PeopleEngineTest, GroupsFormBelowTheThresholdAndVetoesHold) {

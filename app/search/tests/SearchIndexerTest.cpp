@@ -18,6 +18,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -46,6 +47,20 @@ protected:
             platform::UserDefaults::standard().removeObject(key.key());
         indexer.reset();
         time.runUntilIdle();
+        ::unsetenv("QUILLMARSH_MODEL_RUNNER");
+    }
+    // A model helper of its own without packages, so that the face models
+    // count as there only once the test writes them into their folder.
+    static std::filesystem::path useBareModelRunner() {
+        const auto folder = platform::testing::makeScratchFolder("model-runner");
+        std::ofstream(folder / "runner.js") << "";
+        ::setenv("QUILLMARSH_MODEL_RUNNER", folder.c_str(), 1);
+        const auto models = PeopleEngine::modelFolder();
+        std::filesystem::create_directories(models);
+        return models;
+    }
+    static void writeFaceModels(const std::filesystem::path& models) {
+        for (const auto& name : platform::FaceEngine::modelFiles()) std::ofstream(models / name) << "x";
     }
     SearchIndexer::Collaborators fakes() {
         SearchIndexer::Collaborators c = SearchIndexer::Collaborators::standard();
@@ -368,8 +383,7 @@ TEST_F(SearchIndexerTest, StartRebuildsLabelWordsWhenTheSearchLanguagesChanged) 
 }
 
 TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
-    const auto models = PeopleEngine::modelFolder();
-    std::filesystem::create_directories(models);
+    const auto models = useBareModelRunner();
     std::atomic<int> looked = 0;
     auto c = fakes();
     c.peoplePicture = [](const URL&) {
@@ -392,8 +406,7 @@ TEST_F(SearchIndexerTest, PeoplePassStoresFacesOnlyWithBothModelsAndAnEngine) {
     EXPECT_EQ(looked, 0);  // no models: no people pass
     EXPECT_FALSE(SearchIndexer::peopleEnabled());
 
-    for (const char* name : {PeopleEngine::detectorModel, PeopleEngine::recognizerModel})
-        std::ofstream(models / (std::string(name) + ".onnx")) << "x";
+    writeFaceModels(models);
     EXPECT_TRUE(SearchIndexer::peopleEnabled());
     indexer->startPumpIfNeeded();
     for (int second = 0; second < 30 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
@@ -462,10 +475,8 @@ TEST(SearchIndexerLargeLevelTest, WaitsForTheQueuedLevelUpToItsPatience) {
 }
 
 TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
-    const auto models = PeopleEngine::modelFolder();
-    std::filesystem::create_directories(models);
-    for (const char* name : {PeopleEngine::detectorModel, PeopleEngine::recognizerModel})
-        std::ofstream(models / (std::string(name) + ".onnx")) << "x";
+    const auto models = useBareModelRunner();
+    writeFaceModels(models);
     std::mutex looked;
     std::vector<std::pair<std::string, std::int64_t>> larger;
     auto c = fakes();

@@ -6,7 +6,10 @@
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
-#include "platform/FaceCounter.hpp"
+#include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
+#include "platform/ModelRunner.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -148,10 +151,18 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
                                      std::vector<std::uint8_t>(bytes, bytes + size)};
     g_free(bytes);
     for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
-    platform::FaceCounter faces;
-    const auto record = SearchVision::analyze(picture, recognizer, faces);
+    // Without the model helper the faces count 0 and the rest is analysed.
+    platform::ModelRunner::Options noHelper;
+    noHelper.script = platform::testing::makeScratchFolder("no-helper") / "runner.js";
+    platform::ModelRunner runner(noHelper);
+    platform::FaceEngine faces(runner);
+    platform::PictureClassifier labels(runner);
+    platform::FeaturePrinter prints(runner);
+    SearchVision::Analysers analysers{recognizer, faces, labels, prints, {}};
+    const auto record = SearchVision::analyze(picture, analysers);
     EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
-    EXPECT_TRUE(record.featurePrint);
+    ASSERT_TRUE(record.featurePrint);
+    EXPECT_EQ(FeaturePrint::versionOf(*record.featurePrint), FeaturePrint::version);  // the grid
     EXPECT_EQ(record.faceCount, 0);
     EXPECT_TRUE(record.tags.empty());
 }

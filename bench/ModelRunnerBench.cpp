@@ -1,0 +1,164 @@
+// The picture models per photo on 4 threads through the model helper (faces
+// with landmarks and descriptors, labels, the content verdict), beside the
+// same models run directly by a bare Node.js script on the same pixels in the
+// same run (bench/models/anchor.js, the anchor), and the helper's resident
+// memory with every model loaded. Ours includes the scaling of each picture
+// through libvips; the anchor is given the pixels already scaled.
+// Usage: bench_ModelRunnerBench [FOLDER_OF_JPEGS] [COUNT]  (default: the test photos)
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FaceEngine.hpp"
+#include "platform/ModelRunner.hpp"
+#include "platform/PictureClassifier.hpp"
+#include "platform/SensitivityAnalyzer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int threads = 4;
+const fs::path runnerFolder = fs::path(QM_SOURCE_DIR) / "tools/model-runner";
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long residentKiB(int pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Milliseconds per picture with `threads` callers taking pictures in turn.
+template <class Run>
+double perPicture(const std::vector<platform::ImageThumbnail>& pictures, Run run) {
+    std::atomic<std::size_t> next = 0;
+    std::atomic<int> failed = 0;
+    const double started = now();
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < pictures.size();)
+                if (!run(pictures[i])) ++failed;
+        });
+    for (auto& caller : callers) caller.join();
+    if (failed) fmt::print("  {} requests failed\n", failed.load());
+    return (now() - started) * 1000 / pictures.size();
+}
+
+void writePixels(const fs::path& folder, const std::string& op, std::size_t n,
+                 const platform::ModelPicture& picture) {
+    std::ofstream(folder / fmt::format("{}-{:04}-{}x{}.rgb", op, n, picture.width, picture.height),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.rgb.data()),
+               static_cast<std::streamsize>(picture.rgb.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path(QM_SOURCE_DIR) / "platform/tests/photos";
+    const std::size_t count = argc > 2 ? std::stoul(argv[2]) : 40;
+    if (!platform::prepareImageLibrary()) return 1;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(source))
+        if (entry.path().extension() == ".jpg" || entry.path().extension() == ".JPG") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) return 1;
+    std::vector<platform::ImageThumbnail> pictures;
+    for (std::size_t i = 0; pictures.size() < count; ++i) {
+        auto picture = platform::ImageSource::thumbnail(files[i % files.size()], 1024);
+        if (picture) pictures.push_back(std::move(*picture));
+        if (i > count * 4) break;
+    }
+
+    const fs::path scratch = fs::temp_directory_path() / fmt::format("qm-bench-models-{}", getpid());
+    fs::create_directories(scratch / "pixels");
+    platform::ModelRunner::Options options;
+    options.script = runnerFolder / "runner.js";
+    options.models = scratch / "models";
+    options.threads = threads;
+    options.timeout = std::chrono::seconds(120);
+    if (!platform::installModels(runnerFolder, options.models)) {
+        fmt::print("the model packages are not installed (scripts/deps)\n");
+        return 1;
+    }
+    platform::ModelRunner runner(options);
+    platform::FaceEngine faces(runner);
+    platform::PictureClassifier labels(runner);
+    platform::SensitivityAnalyzer content(runner);
+
+    // The same pixels for the anchor, scaled as the engines send them.
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        writePixels(scratch / "pixels", "faces", i,
+                    *platform::ModelPicture::fromRGBA(pictures[i], platform::FaceEngine::analysisSide));
+        writePixels(scratch / "pixels", "objects", i,
+                    *platform::ModelPicture::fromRGBA(pictures[i], platform::PictureClassifier::analysisSide));
+        writePixels(scratch / "pixels", "content", i,
+                    *platform::ModelPicture::fromRGBA(pictures[i], platform::SensitivityAnalyzer::analysisSide));
+    }
+
+    // Every worker loads every model before the timing.
+    perPicture(std::vector<platform::ImageThumbnail>(threads * 2, pictures.front()), [&](const auto& p) {
+        return faces.detect(p) && labels.classify(p) && content.analyze(p);
+    });
+    // The least of three rounds, as the anchor reports it (a shared machine
+    // is noisy).
+    std::map<std::string, double> ours = {{"faces", 1e9}, {"objects", 1e9}, {"content", 1e9}};
+    for (int round = 0; round < 3; ++round) {
+        ours["faces"] = std::min(ours["faces"], perPicture(pictures, [&](const auto& p) {
+            return faces.detect(p).has_value();
+        }));
+        ours["objects"] = std::min(ours["objects"], perPicture(pictures, [&](const auto& p) {
+            return labels.classify(p).has_value();
+        }));
+        ours["content"] = std::min(ours["content"], perPicture(pictures, [&](const auto& p) {
+            return content.analyze(p).has_value();
+        }));
+    }
+    const long resident = residentKiB(runner.helperPid());
+    // Our side's share: the scaling to the model's size alone.
+    std::map<std::string, double> scaling;
+    for (const auto& [op, side] : {std::pair{"faces", platform::FaceEngine::analysisSide},
+                                   std::pair{"objects", platform::PictureClassifier::analysisSide},
+                                   std::pair{"content", platform::SensitivityAnalyzer::analysisSide}})
+        scaling[op] = perPicture(pictures, [side](const auto& p) {
+            return platform::ModelPicture::fromRGBA(p, side).has_value();
+        });
+
+    std::map<std::string, double> anchor;
+    const auto command = fmt::format("node {} {} {} {} 3", (fs::path(QM_SOURCE_DIR) / "bench/models/anchor.js").string(),
+                                     runnerFolder.string(), (scratch / "pixels").string(), threads);
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char op[32];
+        double ms = 0;
+        while (std::fscanf(pipe, "%31s %lf", op, &ms) == 2) anchor[op] = ms;
+        ::pclose(pipe);
+    }
+    fmt::print("{} pictures of {}, {} threads (helper: {} workers)\n", pictures.size(), source.string(),
+               threads, threads);
+    const std::map<std::string, std::string> names = {
+        {"faces", "faces, landmarks, descriptors (640 px)"},
+        {"objects", "labels: COCO objects (512 px)"},
+        {"content", "content verdict (224 px)"}};
+    for (const auto& [op, ms] : ours)
+        fmt::print("  {:40} {:7.1f} ms/photo   anchor {:7.1f} ms/photo   ratio {:.2f}   (scaling {:.1f} ms)\n",
+                   names.at(op), ms, anchor[op], anchor[op] > 0 ? ms / anchor[op] : 0.0, scaling[op]);
+    fmt::print("  anchor: {}\n", command);
+    fmt::print("  helper resident memory with every model loaded: {} MiB\n", resident / 1024);
+    std::error_code error;
+    fs::remove_all(scratch, error);
+    return 0;
+}
