@@ -29,6 +29,7 @@
 #include "bench/LevelAnchor.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/Memory.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace {
@@ -323,6 +324,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(home.data())) return 1;
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         setenv(name, home.c_str(), 1);
+    platform::Memory::configureAllocator();  // as the program starts
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--count=", 8) == 0)

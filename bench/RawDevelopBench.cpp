@@ -24,6 +24,7 @@
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "platform/Memory.hpp"
 #include "raw-bridge/RawBridge.h"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
@@ -287,4 +288,10 @@ BENCHMARK(BM_CacheExport24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::Memory::configureAllocator();  // as the program starts
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
