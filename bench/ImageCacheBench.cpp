@@ -51,6 +51,12 @@ void setModificationTime(const fs::path& path, double unixSeconds) {
     ::utimes(path.c_str(), times);
 }
 
+// Dated an hour back, as photos that finished arriving long ago: the cache
+// watches files younger than a few seconds for growth first.
+void settle(const fs::path& path) {
+    setModificationTime(path, double(::time(nullptr)) - 3600);
+}
+
 class Corpus {
 public:
     Corpus() {
@@ -89,6 +95,7 @@ public:
             for (int i = 0; i < photoCount; ++i) {
                 const fs::path path = folder_ / "photos" / fmt::format("DSC_{:04}.jpg", i);
                 if (i > 0) fs::copy_file(first_, path);
+                settle(path);
                 photos_.push_back(path);
             }
         return photos_;
@@ -156,6 +163,7 @@ void LevelGeneration(benchmark::State& state, bool raw) {
         for (int i = 0; i < std::min(photoCount, 10); ++i) {
             const fs::path path = copies / fmt::format("IMG_{:04}.CR2", i);
             if (!fs::exists(path)) fs::copy_file(rawSample, path);
+            settle(path);
             files.push_back(path);
         }
     } else {
