@@ -1,10 +1,10 @@
-// The image cache against libvips' own tool on the same files, side by side:
-// all four levels of generated 24-MP JPEGs (and of the Debian RAW sample's
-// embedded preview) as HEIF at quality 0.85, against vipsthumbnail making the
-// same four sizes (its HEVC encoder at libheif's default preset: libvips'
-// "effort" does not reach x265), and against the same libvips thumbnails
-// encoded by bare libheif calls at our x265 preset; requestLevelFile on a valid level against the bare system
-// calls of its check; requestLevels over a folder whose every level is valid.
+// The image cache against the libraries' own calls on the same files, side
+// by side: all four levels of generated 24-MP JPEGs and of the Debian RAW
+// sample (through the develop engine) as HEIF at quality 0.85, against the
+// anchor of bench/LevelAnchor.hpp (decoded once by libvips or by LibRaw at
+// half size, encoded by bare libheif calls at our encoder settings);
+// requestLevelFile on a valid level against the bare system calls of its
+// check; requestLevels over a folder whose every level is valid.
 //
 //   bench_ImageCacheBench [--count=N] [benchmark options]
 //
@@ -12,28 +12,25 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <exiv2/exiv2.hpp>
 #include <filesystem>
-#include <libheif/heif.h>
 #include <string>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/RawDevelopEngine.hpp"
+#include "bench/LevelAnchor.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/Memory.hpp"
 #include "platform/UserDefaults.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -54,16 +51,10 @@ void setModificationTime(const fs::path& path, double unixSeconds) {
     ::utimes(path.c_str(), times);
 }
 
-// Runs a program with an argument vector (no shell) and waits for it.
-bool run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Dated an hour back, as photos that finished arriving long ago: the cache
+// watches files younger than a few seconds for growth first.
+void settle(const fs::path& path) {
+    setModificationTime(path, double(::time(nullptr)) - 3600);
 }
 
 class Corpus {
@@ -104,6 +95,7 @@ public:
             for (int i = 0; i < photoCount; ++i) {
                 const fs::path path = folder_ / "photos" / fmt::format("DSC_{:04}.jpg", i);
                 if (i > 0) fs::copy_file(first_, path);
+                settle(path);
                 photos_.push_back(path);
             }
         return photos_;
@@ -120,19 +112,23 @@ Corpus& corpus() {
     return instance;
 }
 
-std::unique_ptr<MultiResolutionCache> freshCache(const fs::path& root) {
+std::unique_ptr<MultiResolutionCache> freshCache(
+    const fs::path& root, quillmarsh::MultiResolutionCache::DevelopEngine engine = {}) {
     std::error_code ignored;
     fs::remove_all(root, ignored);
     MultiResolutionCache::Collaborators c;
     c.cacheDirectory = root;
+    c.developEngine = std::move(engine);
+    c.pauseBackground = [](double) {};
     c.log = [](std::string) {};
     return std::make_unique<MultiResolutionCache>(std::move(c));
 }
 
 // Ours: one batch per image (decoded once at 2048, the rest drawn from it),
-// the images one after the other as the tool takes them.
+// the images one after the other; RAW files through the develop engine the
+// program installs.
 double generateAll(const std::vector<fs::path>& files, const fs::path& root) {
-    auto cache = freshCache(root);
+    auto cache = freshCache(root, quillmarsh::rawDevelopEngine());
     const std::vector<R> levels = {R::tiny, R::small, R::medium, R::large};
     const auto start = std::chrono::steady_clock::now();
     for (const fs::path& file : files) {
@@ -143,87 +139,20 @@ double generateAll(const std::vector<fs::path>& files, const fs::path& root) {
     return seconds(start);
 }
 
-// The anchor: vipsthumbnail once per size over every file, HEIF at Q 85.
-double generateWithTool(const std::vector<fs::path>& files, const fs::path& out) {
+// The anchor over the same files, one after the other (bench/LevelAnchor.hpp).
+double generateWithAnchor(const std::vector<fs::path>& files, const fs::path& out, bool raw) {
     std::error_code ignored;
     fs::remove_all(out, ignored);
     fs::create_directories(out);
     const auto start = std::chrono::steady_clock::now();
-    for (int size : {2048, 1024, 512, 256}) {
-        std::vector<std::string> arguments = {
-            "vipsthumbnail", "-s", std::to_string(size), "-o",
-            (out / fmt::format("%s_{}.heic[Q=85]", size)).string()};
-        for (const fs::path& file : files) arguments.push_back(file.string());
-        if (!run(arguments)) std::abort();
-    }
-    return seconds(start);
-}
-
-// One libvips thumbnail written by bare libheif calls: HEVC at Q 85 and the
-// given x265 preset, every other encoder setting left at libheif's default.
-bool writeThumbnailHEIF(const fs::path& file, int size, const fs::path& path,
-                        std::string_view preset) {
-    VipsImage* thumbnail = nullptr;
-    if (vips_thumbnail(file.c_str(), &thumbnail, size, nullptr) != 0) return false;
-    std::size_t length = 0;
-    void* pixels = vips_image_write_to_memory(thumbnail, &length);
-    const int width = thumbnail->Xsize, height = thumbnail->Ysize, bands = thumbnail->Bands;
-    g_object_unref(thumbnail);
-    if (!pixels || bands != 3) {
-        g_free(pixels);
-        return false;
-    }
-    heif_context* context = heif_context_alloc();
-    heif_image* image = nullptr;
-    heif_encoder* encoder = nullptr;
-    bool ok = heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                                &image)
-                  .code == heif_error_Ok &&
-              heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code ==
-                  heif_error_Ok;
-    if (ok) {
-        int stride = 0;
-        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(plane + std::size_t(y) * stride,
-                        static_cast<const std::uint8_t*>(pixels) + std::size_t(y) * width * 3,
-                        std::size_t(width) * 3);
-        ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
-             heif_error_Ok;
-    }
-    if (ok) {
-        heif_encoder_set_lossy_quality(encoder, 85);
-        heif_encoder_set_parameter_string(encoder, "preset", std::string(preset).c_str());
-        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
-                 heif_error_Ok &&
-             heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
-    }
-    if (encoder) heif_encoder_release(encoder);
-    if (image) heif_image_release(image);
-    heif_context_free(context);
-    g_free(pixels);
-    return ok;
-}
-
-// The same-preset anchor: libvips' thumbnail operation once per size over
-// every file, encoded at our x265 preset.
-double generateWithBareCalls(const std::vector<fs::path>& files, const fs::path& out) {
-    std::error_code ignored;
-    fs::remove_all(out, ignored);
-    fs::create_directories(out);
-    const auto start = std::chrono::steady_clock::now();
-    for (int size : {2048, 1024, 512, 256})
-        for (const fs::path& file : files)
-            if (!writeThumbnailHEIF(file, size,
-                                    out / fmt::format("{}_{}.heic", file.stem().string(), size),
-                                    platform::ImageDestination::heifEncoderPreset))
-                std::abort();
+    for (const fs::path& file : files)
+        if (!(raw ? levelanchor::rawLevels(file, out) : levelanchor::jpegLevels(file, out)))
+            std::abort();
     return seconds(start);
 }
 
 void LevelGeneration(benchmark::State& state, bool raw) {
     std::vector<fs::path> files;
-    std::vector<fs::path> toolFiles;  // what the tool can read: the previews themselves
     if (raw) {
         if (!fs::exists(rawSample)) {
             state.SkipWithError("the RAW sample is not installed (rawtran-doc)");
@@ -231,45 +160,39 @@ void LevelGeneration(benchmark::State& state, bool raw) {
         }
         const fs::path copies = corpus().folder() / "raw";
         fs::create_directories(copies);
-        Exiv2::PreviewImage preview = [] {
-            auto image = Exiv2::ImageFactory::open(rawSample.string());
-            image->readMetadata();
-            Exiv2::PreviewManager manager(*image);
-            auto list = manager.getPreviewProperties();
-            return manager.getPreviewImage(list.back());
-        }();
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < std::min(photoCount, 10); ++i) {
             const fs::path path = copies / fmt::format("IMG_{:04}.CR2", i);
             if (!fs::exists(path)) fs::copy_file(rawSample, path);
+            settle(path);
             files.push_back(path);
-            const fs::path jpeg = copies / fmt::format("IMG_{:04}_preview", i);
-            preview.writeFile(jpeg.string());
-            toolFiles.push_back(jpeg.string() + preview.extension());
         }
     } else {
         files = corpus().photos();
-        toolFiles = files;
     }
-    double ours = 0, anchor = 0, samePreset = 0;
+    double ours = 0, anchor = 0;
+    long oursPeak = 0, anchorPeak = 0;
     for (auto _ : state) {
+        long base = levelanchor::resetPeak();
         ours = generateAll(files, corpus().folder() / "cache");
-        anchor = generateWithTool(toolFiles, corpus().folder() / "tool");
-        samePreset = generateWithBareCalls(toolFiles, corpus().folder() / "bare");
+        oursPeak = levelanchor::peakKilobytes() - base;
+        base = levelanchor::resetPeak();
+        anchor = generateWithAnchor(files, corpus().folder() / "anchor", raw);
+        anchorPeak = levelanchor::peakKilobytes() - base;
         state.SetIterationTime(ours);
     }
+    state.SetLabel(levelanchor::call() + (raw ? " from LibRaw half_size" : " from vips_thumbnail"));
     state.counters["images"] = double(files.size());
     state.counters["ours_s"] = ours;
-    state.counters["vipsthumbnail_s"] = anchor;
+    state.counters["anchor_s"] = anchor;
     state.counters["ratio"] = ours / anchor;  // goal <= 1.0
-    // Both at the same x265 preset: the encoder's share of the gap taken out.
-    state.counters["vips_heif_veryfast_s"] = samePreset;
-    state.counters["ratio_same_preset"] = ours / samePreset;
+    state.counters["ours_peak_MB_over_start"] = double(oursPeak) / 1024;
+    state.counters["anchor_peak_MB_over_start"] = double(anchorPeak) / 1024;
 }
 BENCHMARK_CAPTURE(LevelGeneration, jpeg24MP, false)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(LevelGeneration, cr2Preview, true)
+BENCHMARK_CAPTURE(LevelGeneration, cr2, true)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -325,6 +248,7 @@ void RequestValidLevel(benchmark::State& state) {
             false, [&](MultiResolutionCache::LevelFileResult r) { answered += r.has_value(); });
     }
     if (answered != std::size_t(state.iterations())) state.SkipWithError("a level was not valid");
+    state.SetLabel("anchor: RequestValidLevelAnchor (stat source, stat level, read record)");
 }
 BENCHMARK(RequestValidLevel)->Unit(benchmark::kMicrosecond);
 
@@ -342,6 +266,7 @@ void RequestValidLevelAnchor(benchmark::State& state) {
         auto record = platform::FileSystem::readFile(folder / "metadata.json");
         benchmark::DoNotOptimize(record);
     }
+    state.SetLabel("stat source, stat level, read record");
 }
 BENCHMARK(RequestValidLevelAnchor)->Unit(benchmark::kMicrosecond);
 
@@ -395,6 +320,7 @@ void FolderAllValid(benchmark::State& state) {
     state.counters["walk_ms"] = ours * 1000;
     state.counters["anchor_ms"] = anchor * 1000;
     state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
+    state.SetLabel("anchor: per image stat of source, folder, four levels and record");
 }
 BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -406,6 +332,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(home.data())) return 1;
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         setenv(name, home.c_str(), 1);
+    platform::Memory::configureAllocator();  // as the program starts
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--count=", 8) == 0)

@@ -1,25 +1,30 @@
 // The RAW develop engine on a generated 24-MP DNG and on Debian's camera
 // sample, each figure beside its anchor of the same run: the kernel at a
-// 2048-px level (1 and 8 threads) against a plain pass over the same pixels, the
-// whole develop of a file into four levels against LibRaw's own develop plus
-// a libvips resize, and a 24-MP export with its peak memory.
+// 2048-px level (1 and 8 threads) against a plain copy of the same pixels (a
+// floor), the develop of a file into four levels against LibRaw's half-size
+// develop plus a libvips resize, the same written as four level files against
+// that plus bare libheif, and a 24-MP export with its peak memory.
 #include <benchmark/benchmark.h>
 #include <libraw.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/cache/RawDevelopEngine.hpp"
+#include "bench/LevelAnchor.hpp"
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
+#include "platform/Memory.hpp"
 #include "raw-bridge/RawBridge.h"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 
@@ -107,6 +112,7 @@ void BM_Kernel2048(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["megapixels"] = source->width * static_cast<double>(source->height) / 1e6;
+    state.SetLabel("anchor: BM_Kernel2048Anchor, a memcpy of the buffer (a floor)");
 }
 BENCHMARK(BM_Kernel2048)
     ->ArgsProduct({{0, 1}, {0, 1}, {1, 8}})
@@ -125,6 +131,7 @@ void BM_Kernel2048Anchor(benchmark::State& state) {
         std::memcpy(out.data(), source->rgba.data(), out.size() * 2);
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetLabel("memcpy of the level buffer: a floor, not a develop");
 }
 BENCHMARK(BM_Kernel2048Anchor)
     ->Arg(0)
@@ -135,66 +142,110 @@ BENCHMARK(BM_Kernel2048Anchor)
 
 const std::int64_t levelSizes[] = {2048, 1024, 512, 256};
 
+// A folder of its own for one case's files, emptied.
+fs::path scratch(const char* name) {
+    const fs::path folder = fs::temp_directory_path() /
+                            (std::string("qm-bench-") + name + "-" + std::to_string(getpid()));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    return folder;
+}
+
+double secondsOf(const std::function<bool()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!work()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The develop of a file into four level pictures (no files written), beside
+// LibRaw's half-size develop resized by libvips.
 void BM_CacheDevelopFourLevels(benchmark::State& state) {
     const std::string path = fileFor(static_cast<int>(state.range(0)));
     if (!available(state, path)) return;
+    if (vips_init("bench") != 0) std::abort();
+    const fs::path folder = scratch("develop-anchor");
     RawDevelopInputs inputs;
+    double ours = 0, anchor = 0;
     for (auto _ : state) {
-        auto levels = MGRawDevelopRenderer::developLevels(path, levelSizes, inputs, 1);
-        if (!levels[0]) state.SkipWithError("develop failed");
-        benchmark::DoNotOptimize(levels.data());
+        const double o = secondsOf([&] {
+            auto levels = MGRawDevelopRenderer::developLevels(path, levelSizes, inputs, 1);
+            return levels[0].has_value();
+        });
+        const double a = secondsOf([&] { return levelanchor::rawLevels(path, folder, false); });
+        if (o < 0 || a < 0) state.SkipWithError("develop failed");
+        ours += o;
+        anchor += a;
+        state.SetIterationTime(o);
     }
+    const double n = double(state.iterations());
+    state.SetLabel("anchor: LibRaw half_size dcraw_process + vips_resize cascade, no encoding");
+    state.counters["ours_ms"] = ours / n * 1000;
+    state.counters["anchor_ms"] = anchor / n * 1000;
+    state.counters["ratio"] = ours / anchor;
+    fs::remove_all(folder);
 }
 BENCHMARK(BM_CacheDevelopFourLevels)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("cr2")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(3);
 
-// Anchor: LibRaw's own develop of the file and a libvips resize to each level.
-void BM_CacheDevelopAnchorLibRawVips(benchmark::State& state) {
+// The file to its four level files as the cache makes them (the develop
+// engine the program installs, the cache's HEIF writer), beside LibRaw's
+// half-size develop, libvips' resize and bare libheif (bench/LevelAnchor.hpp).
+// Goal for the camera sample: at most 0.5 s.
+void BM_CacheLevelFiles(benchmark::State& state) {
     const std::string path = fileFor(static_cast<int>(state.range(0)));
     if (!available(state, path)) return;
     if (vips_init("bench") != 0) std::abort();
+    const fs::path root = scratch("level-files");
+    using R = quillmarsh::MultiResolutionCache::Resolution;
+    double ours = 0, anchor = 0;
+    long oursPeak = 0, anchorPeak = 0;
     for (auto _ : state) {
-        auto raw = std::make_unique<LibRaw>();
-        raw->open_file(path.c_str());
-        raw->unpack();
-        raw->imgdata.params.use_camera_wb = 1;
-        raw->dcraw_process();
-        int error = 0;
-        libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
-        VipsImage* in = vips_image_new_from_memory(image->data, image->data_size, image->width,
-                                                   image->height, 3, VIPS_FORMAT_UCHAR);
-        for (std::int64_t edge : levelSizes) {
-            VipsImage* out = nullptr;
-            vips_resize(in, &out, static_cast<double>(edge) / std::max(image->width, image->height),
-                        nullptr);
-            void* pixels = vips_image_write_to_memory(out, nullptr);
-            g_free(pixels);
-            g_object_unref(out);
-        }
-        g_object_unref(in);
-        LibRaw::dcraw_clear_mem(image);
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+        fs::create_directories(root / "anchor");
+        quillmarsh::MultiResolutionCache::Collaborators c;
+        c.cacheDirectory = root / "cache";
+        c.developEngine = quillmarsh::rawDevelopEngine();
+        c.pauseBackground = [](double) {};
+        c.log = [](std::string) {};
+        quillmarsh::MultiResolutionCache cache(std::move(c));
+        long base = levelanchor::resetPeak();
+        const double o = secondsOf([&] {
+            auto made = cache.levelsForBatch(platform::URL::fileURL(path),
+                                             {R::tiny, R::small, R::medium, R::large}, {});
+            return made && made->size() == 4;
+        });
+        oursPeak = std::max(oursPeak, levelanchor::peakKilobytes() - base);
+        base = levelanchor::resetPeak();
+        const double a = secondsOf([&] { return levelanchor::rawLevels(path, root / "anchor"); });
+        anchorPeak = std::max(anchorPeak, levelanchor::peakKilobytes() - base);
+        if (o < 0 || a < 0) state.SkipWithError("levels failed");
+        ours += o;
+        anchor += a;
+        state.SetIterationTime(o);
     }
+    const double n = double(state.iterations());
+    state.SetLabel(levelanchor::call() + " from LibRaw half_size");
+    state.counters["ours_ms"] = ours / n * 1000;
+    state.counters["anchor_ms"] = anchor / n * 1000;
+    state.counters["ratio"] = ours / anchor;
+    state.counters["ours_peak_MB_over_start"] = double(oursPeak) / 1024;
+    state.counters["anchor_peak_MB_over_start"] = double(anchorPeak) / 1024;
+    fs::remove_all(root);
 }
-BENCHMARK(BM_CacheDevelopAnchorLibRawVips)
+BENCHMARK(BM_CacheLevelFiles)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("cr2")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(3);
-
-long peakKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 void BM_Export24MPWithSharpening(benchmark::State& state) {
     const std::string path = generatedDng();
@@ -203,15 +254,16 @@ void BM_Export24MPWithSharpening(benchmark::State& state) {
     inputs.preserveHighlights = false;
     long peak = 0;
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = peakKilobytes();
+        levelanchor::resetPeak();
+        const long before = levelanchor::peakKilobytes();
         auto out = MGRawDevelopRenderer::newDevelopedThumbnail(
             MGDevelopRequest::fromInputs(path, inputs, 1, 6000));
         if (!out) state.SkipWithError("export failed");
-        peak = std::max(peak, peakKilobytes() - before);
+        peak = std::max(peak, levelanchor::peakKilobytes() - before);
         benchmark::DoNotOptimize(out);
     }
     state.counters["peakMB"] = static_cast<double>(peak) / 1024.0;
+    state.SetLabel("no anchor: time and peak memory against the design's budget");
 }
 BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -229,10 +281,17 @@ void BM_CacheExport24MP(benchmark::State& state) {
         if (!out) state.SkipWithError("export failed");
         benchmark::DoNotOptimize(out);
     }
+    state.SetLabel("no anchor: against BM_Export24MPWithSharpening's renderer");
     fs::remove_all(cache.cacheDirectory());
 }
 BENCHMARK(BM_CacheExport24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::Memory::configureAllocator();  // as the program starts
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -56,7 +57,7 @@ std::expected<std::unique_ptr<heif_image, ImageDeleter>, std::string> makeImage(
 // Encodes `image` into `context` and writes the file.
 std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_image* image,
                                                 HEIFCodec codec, int quality,
-                                                std::string_view preset, bool singleThreaded,
+                                                std::string_view preset, int encoderThreads,
                                                 const heif_encoding_options* options,
                                                 std::optional<std::span<const std::uint8_t>> exif,
                                                 const std::filesystem::path& path) {
@@ -67,8 +68,9 @@ std::expected<void, std::string> encodeAndWrite(heif_context* context, heif_imag
     heif_encoder_set_lossy_quality(encoder.get(), quality);
     if (!preset.empty())
         heif_encoder_set_parameter_string(encoder.get(), "preset", std::string(preset).c_str());
-    if (singleThreaded && codec == HEIFCodec::hevc) {
-        heif_encoder_set_parameter_string(encoder.get(), "x265:pools", "1");
+    if (encoderThreads > 0 && codec == HEIFCodec::hevc) {
+        heif_encoder_set_parameter_string(encoder.get(), "x265:pools",
+                                          std::to_string(encoderThreads).c_str());
         heif_encoder_set_parameter_string(encoder.get(), "x265:frame-threads", "1");
     }
     heif_image_handle* handle = nullptr;
@@ -89,7 +91,7 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
                                                std::span<const std::uint8_t> pixels, int width,
                                                int height, int bands, int quality,
                                                std::optional<std::span<const std::uint8_t>> exif,
-                                               std::string_view preset, bool singleThreaded) {
+                                               std::string_view preset, int encoderThreads) {
     if ((bands != 3 && bands != 4) || width < 1 || height < 1 ||
         pixels.size() < static_cast<std::size_t>(width) * height * bands)
         return std::unexpected(std::string("the pixels do not match their size"));
@@ -103,8 +105,8 @@ std::expected<void, std::string> writeHEIFFile(const std::filesystem::path& path
     const std::size_t row = static_cast<std::size_t>(width) * bands;
     for (int y = 0; y < height; ++y)
         std::memcpy(plane + static_cast<std::size_t>(y) * stride, &pixels[y * row], row);
-    return encodeAndWrite(context.get(), image->get(), codec, quality, preset, singleThreaded, nullptr,
-                          exif, path);
+    return encodeAndWrite(context.get(), image->get(), codec, quality, preset, encoderThreads,
+                          nullptr, exif, path);
 }
 
 std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& path,
@@ -140,7 +142,7 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
     std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
     options->output_nclx_profile = nclx.get();
     options->macOS_compatibility_workaround_no_nclx_profile = 0;
-    return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset, false,
+    return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset, 0,
                           options.get(), std::nullopt, path);
 }
 
@@ -148,7 +150,7 @@ std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path
                                                      std::span<const std::uint16_t> samples,
                                                      int width, int height, int bands,
                                                      int quality, std::string_view preset,
-                                                     bool singleThreaded) {
+                                                     int encoderThreads) {
     if ((bands != 3 && bands != 4) || width < 1 || height < 1 ||
         samples.size() < static_cast<std::size_t>(width) * height * bands)
         return std::unexpected(std::string("the pixels do not match their size"));
@@ -182,7 +184,7 @@ std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path
     std::unique_ptr<heif_encoding_options, OptionsDeleter> options(heif_encoding_options_alloc());
     options->output_nclx_profile = nclx.get();
     return encodeAndWrite(context.get(), image->get(), HEIFCodec::hevc, quality, preset,
-                          singleThreaded, options.get(), std::nullopt, path);
+                          encoderThreads, options.get(), std::nullopt, path);
 }
 
 }  // namespace platform

@@ -21,14 +21,13 @@ bool canWriteHEIF(HEIFCodec codec);
 // `pixels` holds `height` rows of `width` × `bands` bytes (3 or 4 bands);
 // `quality` 0 to 100; `exif` is the Exif block without its "Exif\0\0" header;
 // `preset` an encoder speed preset (ignored by encoders that do not know it);
-// `singleThreaded` keeps the HEVC encoder to one thread, for callers that
-// already write many files at once (its own pool would start a thread for
-// every core in each of them).
+// `encoderThreads` caps the HEVC encoder's worker threads (0: one per core),
+// for callers that write many files at once.
 std::expected<void, std::string> writeHEIFFile(
     const std::filesystem::path& path, HEIFCodec codec, std::span<const std::uint8_t> pixels,
     int width, int height, int bands, int quality,
     std::optional<std::span<const std::uint8_t>> exif = std::nullopt, std::string_view preset = {},
-    bool singleThreaded = false);
+    int encoderThreads = 0);
 
 // `samples` holds `height` rows of `width` × 4 16-bit PQ codes (the fourth
 // ignored), written as 10-bit HEVC tagged BT.2020 primaries, PQ transfer,
@@ -40,12 +39,12 @@ std::expected<void, std::string> writeHEIFFilePQ10(const std::filesystem::path& 
 
 // `samples` holds `height` rows of `width` × `bands` 16-bit sRGB values (3 or
 // 4 bands, the fourth alpha), written as 10-bit HEVC tagged sRGB (an nclx
-// profile: BT.709 primaries, sRGB transfer, full range); `singleThreaded` as
+// profile: BT.709 primaries, sRGB transfer, full range); `encoderThreads` as
 // for writeHEIFFile.
 std::expected<void, std::string> writeHEIFFileSRGB10(const std::filesystem::path& path,
                                                      std::span<const std::uint16_t> samples,
                                                      int width, int height, int bands,
                                                      int quality, std::string_view preset = {},
-                                                     bool singleThreaded = false);
+                                                     int encoderThreads = 0);
 
 }  // namespace platform

@@ -48,19 +48,23 @@ public:
     // Writes the pixels as an 8-bit HEIF (HEVC) file at `path`, replacing what
     // is there; `quality` is 0...1 (lossy). Pixels whose alpha is everywhere 255
     // are stored without an alpha plane. The encoder runs at the speed preset
-    // `heifEncoderPreset` on one thread (its callers write many files at
-    // once). On failure a partial file may remain at `path`:
+    // `heifEncoderPreset` on heifEncoderThreads of its threads. On failure a
+    // partial file may remain at `path`:
     // callers write to a temporary name (platform/ImageDestinationHEIF.cpp).
     static std::expected<void, ImageWriteError> writeHEIF(const ImageThumbnail& image,
                                                           const std::filesystem::path& path,
                                                           double quality);
-    static constexpr std::string_view heifEncoderPreset = "veryfast";
+    static constexpr std::string_view heifEncoderPreset = "ultrafast";
     // The deep pixels (`rgba16`) of a deep image as a 10-bit sRGB HEIF file,
     // otherwise as writeHEIF; fails with encodeFailed for an image that is not
     // deep, which callers then write at 8 bits.
     static std::expected<void, ImageWriteError> writeHEIF10(const ImageThumbnail& image,
                                                             const std::filesystem::path& path,
                                                             double quality);
+    // The encoder threads of one writeHEIF of `pixels` pixels while the
+    // process's other encodes hold `inFlight` threads: more for larger
+    // images, all of them together within `cores`, one at least.
+    static int heifEncoderThreads(std::int64_t pixels, int cores, int inFlight);
 
     // Writes the 8-bit RGBA pixels as a lossless PNG at `path`, atomically:
     // on failure the file that was there is untouched and nothing is left

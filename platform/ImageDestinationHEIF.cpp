@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/HEIFFileWriter.hpp"
@@ -30,6 +32,26 @@ std::vector<Sample> withoutAlpha(const std::vector<Sample>& rgba) {
     return rgb;
 }
 
+// Encoder threads of the writes in flight in the process.
+std::atomic<int> encoderThreadsInFlight{0};
+
+class EncoderThreads {
+public:
+    explicit EncoderThreads(std::int64_t pixels) {
+        static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        int inFlight = encoderThreadsInFlight.load();
+        do count_ = ImageDestination::heifEncoderThreads(pixels, cores, inFlight);
+        while (!encoderThreadsInFlight.compare_exchange_weak(inFlight, inFlight + count_));
+    }
+    ~EncoderThreads() { encoderThreadsInFlight -= count_; }
+    EncoderThreads(const EncoderThreads&) = delete;
+    EncoderThreads& operator=(const EncoderThreads&) = delete;
+    int count() const { return count_; }
+
+private:
+    int count_ = 1;
+};
+
 }  // namespace
 
 std::expected<void, ImageWriteError> ImageDestination::writeHEIF10(
@@ -47,12 +69,20 @@ std::expected<void, ImageWriteError> ImageDestination::writeHEIF10(
     const bool opaque = isOpaque(image);
     const std::vector<std::uint16_t> rgb = opaque ? withoutAlpha(image.rgba16)
                                                   : std::vector<std::uint16_t>{};
+    const EncoderThreads threads(std::int64_t(image.width) * image.height);
     auto written = writeHEIFFileSRGB10(
         path, opaque ? std::span<const std::uint16_t>(rgb) : std::span(image.rgba16), image.width,
         image.height, opaque ? 3 : 4, percentOf(quality), heifEncoderPreset,
-        /*singleThreaded=*/true);
+        threads.count());
     if (!written) return failure(ImageWriteError::Kind::encodeFailed, written.error());
     return {};
+}
+
+int ImageDestination::heifEncoderThreads(std::int64_t pixels, int cores, int inFlight) {
+    // The encoder's wavefront over the block rows pays off from 0.3 megapixels a
+    // thread; past eight threads it gains little.
+    const auto wanted = static_cast<int>(std::clamp<std::int64_t>(pixels / 300'000, 1, 8));
+    return std::clamp(cores - inFlight, 1, wanted);
 }
 
 std::expected<void, ImageWriteError> ImageDestination::writeHEIF(const ImageThumbnail& image,
@@ -78,11 +108,12 @@ std::expected<void, ImageWriteError> ImageDestination::writeHEIF(const ImageThum
                        image.rgba.begin() + std::ptrdiff_t(i + 3));
     }
     const bool opaque = !rgb.empty();
+    const EncoderThreads threads(std::int64_t(image.width) * image.height);
     auto written = writeHEIFFile(
         path, HEIFCodec::hevc,
         opaque ? std::span<const std::uint8_t>(rgb) : std::span<const std::uint8_t>(image.rgba),
         image.width, image.height, opaque ? 3 : 4, percent, std::nullopt, heifEncoderPreset,
-        /*singleThreaded=*/true);
+        threads.count());
     if (!written) return failure(ImageWriteError::Kind::encodeFailed, written.error());
     return {};
 }

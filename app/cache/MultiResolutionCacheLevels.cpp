@@ -10,6 +10,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/XMPTransformDevelop.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "camera-raw/ParallelBands.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -434,22 +435,33 @@ MultiResolutionCache::generateLevels(const platform::URL& imageURL,
     std::map<Resolution, Produced> result;
     std::optional<BitmapImage> observed;
     const auto observer = renderObserver();
-    std::set<Resolution> written;
+    // The levels up to the first size without an image are written side by
+    // side: their encodes are most of a run.
+    std::vector<LevelImage*> ready;
     for (Resolution level : sorted) {
-        const int s = pixelSize(level);
-        auto it = images.find(s);
-        if (it == images.end())
-            return std::unexpected(
-                CacheFailure{CacheError::failedToResizeImage,
-                             "Failed to generate thumbnail for size " + std::to_string(s)});
-        if (!asIs && state.hasDevelopSettings())
-            it->second = share(applyXMPTransform(*it->second, state));
-        const platform::URL url = levelURL(imageURL, level, state);
-        if (auto saved = writeLevelFile(*it->second, url.path(), level); !saved)
-            return std::unexpected(saved.error());
+        auto it = images.find(pixelSize(level));
+        if (it == images.end()) break;
+        ready.push_back(&it->second);
+    }
+    std::vector<std::expected<void, CacheFailure>> saved(ready.size());
+    cameraraw::parallelBands(int(ready.size()), unsigned(ready.size()), [&](int i) {
+        LevelImage& image = *ready[std::size_t(i)];
+        if (!asIs && state.hasDevelopSettings()) image = share(applyXMPTransform(*image, state));
+        saved[std::size_t(i)] =
+            writeLevelFile(*image, levelURL(imageURL, sorted[std::size_t(i)], state).path(),
+                           sorted[std::size_t(i)]);
+    });
+    std::set<Resolution> written;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Resolution level = sorted[i];
+        if (i == ready.size())
+            return std::unexpected(CacheFailure{
+                CacheError::failedToResizeImage,
+                "Failed to generate thumbnail for size " + std::to_string(pixelSize(level))});
+        if (!saved[i]) return std::unexpected(saved[i].error());
         written.insert(level);
         if (observer && (level == Resolution::medium || (level == Resolution::small && !observed)))
-            observed = bitmapOf(it->second);
+            observed = bitmapOf(*ready[i]);
     }
     const double createdAt = platform::Date::now().secondsSinceReferenceDate;
     if (auto saved = writeRecord(imageURL, state, std::nullopt, createdAt, written); !saved)

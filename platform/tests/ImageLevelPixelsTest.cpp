@@ -105,20 +105,24 @@ TEST_F(ImageLevelPixelsTest, ScalingKeepsTheExactTargetAndTheAlpha) {
 }
 
 TEST_F(ImageLevelPixelsTest, HEIFFilesReadBackCloseToTheirPixels) {
-    for (std::uint8_t alpha : {std::uint8_t(255), std::uint8_t(255 / 2)}) {
-        const ImageThumbnail source = gradient(96, 64, alpha);
-        const fs::path path = folder / (alpha == 255 ? "opaque.heic" : "translucent.heic");
-        auto written = ImageDestination::writeHEIF(source, path, 0.85);
-        ASSERT_TRUE(written) << written.error().description();
-        auto back = ImageSource::decode(path);
-        ASSERT_TRUE(back) << back.error().description();
-        ASSERT_EQ(back->width, 96);
-        ASSERT_EQ(back->height, 64);
-        const std::size_t middle = (32 * 96 + 48) * 4;
-        for (int channel = 0; channel < 4; ++channel)
-            EXPECT_NEAR(back->rgba[middle + channel], source.rgba[middle + channel], 12)
-                << "channel " << channel;
-    }
+    // The larger image is encoded on several threads.
+    for (int width : {96, 1200})
+        for (std::uint8_t alpha : {std::uint8_t(255), std::uint8_t(255 / 2)}) {
+            const int height = width * 2 / 3;
+            const ImageThumbnail source = gradient(width, height, alpha);
+            const fs::path path = folder / ((alpha == 255 ? "opaque" : "translucent") +
+                                            std::to_string(width) + ".heic");
+            auto written = ImageDestination::writeHEIF(source, path, 0.85);
+            ASSERT_TRUE(written) << written.error().description();
+            auto back = ImageSource::decode(path);
+            ASSERT_TRUE(back) << back.error().description();
+            ASSERT_EQ(back->width, width);
+            ASSERT_EQ(back->height, height);
+            const std::size_t middle = (std::size_t(height / 2) * width + width / 2) * 4;
+            for (int channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(back->rgba[middle + channel], source.rgba[middle + channel], 12)
+                    << "channel " << channel << " at width " << width;
+        }
     EXPECT_FALSE(ImageDestination::writeHEIF(ImageThumbnail{}, folder / "none.heic", 0.85));
 }
 
@@ -198,6 +202,19 @@ TEST_F(ImageLevelPixelsTest, DeepPixelsWriteAsTenBitHEIFAndReadBackDeep) {
     EXPECT_EQ(refused.error().kind, ImageWriteError::Kind::encodeFailed);
     ASSERT_TRUE(ImageDestination::writeHEIF(flat, folder / "flat8.heic", 0.85));
     EXPECT_EQ(testing::heifBitDepth(folder / "flat8.heic"), 8);
+}
+
+TEST(HEIFEncoderThreadsTest, LargerImagesGetMoreThreadsWithinTheCores) {
+    struct Case {
+        std::int64_t pixels;
+        int cores, inFlight, threads;
+    };
+    for (Case c :
+         {Case{256 * 170, 15, 0, 1}, Case{1024 * 683, 15, 0, 2}, Case{2048 * 1365, 15, 0, 8},
+          Case{6000 * 4000, 64, 0, 8}, Case{2048 * 1365, 15, 10, 5}, Case{2048 * 1365, 15, 15, 1},
+          Case{2048 * 1365, 15, 40, 1}, Case{2048 * 1365, 0, 0, 1}, Case{0, 15, 0, 1}})
+        EXPECT_EQ(ImageDestination::heifEncoderThreads(c.pixels, c.cores, c.inFlight), c.threads)
+            << c.pixels << " px, " << c.cores << " cores, " << c.inFlight << " in flight";
 }
 
 }  // namespace

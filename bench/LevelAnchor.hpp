@@ -1,0 +1,152 @@
+// The anchor of the level benchmarks, on the libraries' own calls: a source
+// decoded once (libvips' shrink-on-load thumbnail at 2048 px, or LibRaw's
+// half-size develop as `dcraw_emu -h` runs it), every smaller level resized by
+// libvips from the one before, each level written by bare libheif calls with
+// the cache's encoder settings (x265 preset, quality 85, 4:2:0 chroma) and
+// libheif's own threading. Also the process's peak memory, for the figures.
+#pragma once
+
+#include <libheif/heif.h>
+#include <libraw.h>
+#include <vips/vips.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/ImageDestination.hpp"
+
+namespace levelanchor {
+
+inline const std::string& call() {
+    static const std::string text =
+        "anchor: decode once, vips_resize cascade 2048/1024/512/256, libheif x265 preset=" +
+        std::string(platform::ImageDestination::heifEncoderPreset) +
+        " quality=85 chroma=420 (libheif's threads)";
+    return text;
+}
+
+// One level image (3 bands, 8 bits) as HEIF through libheif.
+inline bool writeHEIF(VipsImage* level, const std::filesystem::path& path) {
+    std::size_t length = 0;
+    void* pixels = vips_image_write_to_memory(level, &length);
+    const int width = level->Xsize, height = level->Ysize;
+    if (!pixels || level->Bands != 3) {
+        g_free(pixels);
+        return false;
+    }
+    heif_context* context = heif_context_alloc();
+    heif_image* image = nullptr;
+    heif_encoder* encoder = nullptr;
+    bool ok =
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)
+                .code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8).code ==
+            heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(plane + std::size_t(y) * stride,
+                        static_cast<const std::uint8_t*>(pixels) + std::size_t(y) * width * 3,
+                        std::size_t(width) * 3);
+        ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
+             heif_error_Ok;
+    }
+    if (ok) {
+        heif_encoder_set_lossy_quality(encoder, 85);
+        heif_encoder_set_parameter_string(
+            encoder, "preset", std::string(platform::ImageDestination::heifEncoderPreset).c_str());
+        heif_encoder_set_parameter_string(encoder, "chroma", "420");
+        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
+                 heif_error_Ok &&
+             heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
+    }
+    if (encoder) heif_encoder_release(encoder);
+    if (image) heif_image_release(image);
+    heif_context_free(context);
+    g_free(pixels);
+    return ok;
+}
+
+// The four levels of `largest` (taken over), each resized from the one
+// before; written as `stem`_<size>.heic in `folder` when `encode`.
+inline bool writeLevels(VipsImage* largest, const std::filesystem::path& folder,
+                        const std::string& stem, bool encode = true) {
+    VipsImage* current = largest;
+    bool ok = true;
+    for (int size : {2048, 1024, 512, 256}) {
+        const int edge = std::max(current->Xsize, current->Ysize);
+        if (edge > size) {
+            VipsImage* resized = nullptr;
+            VipsImage* kept = nullptr;
+            ok = vips_resize(current, &resized, double(size) / edge, nullptr) == 0 &&
+                 (kept = vips_image_copy_memory(resized)) != nullptr;
+            if (resized) g_object_unref(resized);
+            g_object_unref(current);
+            current = kept;
+            if (!ok) return false;
+        }
+        if (encode)
+            ok = writeHEIF(current, folder / (stem + "_" + std::to_string(size) + ".heic"));
+        else
+            g_free(vips_image_write_to_memory(current, nullptr));
+        if (!ok) break;
+    }
+    g_object_unref(current);
+    return ok;
+}
+
+// A JPEG (or any libvips source) decoded once at 2048 px.
+inline bool jpegLevels(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    VipsImage* thumbnail = nullptr;
+    if (vips_thumbnail(file.c_str(), &thumbnail, 2048, nullptr) != 0) return false;
+    VipsImage* kept = vips_image_copy_memory(thumbnail);
+    g_object_unref(thumbnail);
+    return kept && writeLevels(kept, folder, file.stem().string());
+}
+
+// A RAW file developed by LibRaw at half size (as `dcraw_emu -h`, with the
+// camera's white balance), then the levels.
+inline bool rawLevels(const std::filesystem::path& file, const std::filesystem::path& folder,
+                      bool encode = true) {
+    auto raw = std::make_unique<LibRaw>();
+    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS)
+        return false;
+    raw->imgdata.params.half_size = 1;
+    raw->imgdata.params.use_camera_wb = 1;
+    if (raw->dcraw_process() != LIBRAW_SUCCESS) return false;
+    int error = 0;
+    libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
+    if (!image) return false;
+    VipsImage* kept =
+        image->colors == 3 && image->bits == 8
+            ? vips_image_new_from_memory_copy(image->data, image->data_size, image->width,
+                                              image->height, 3, VIPS_FORMAT_UCHAR)
+            : nullptr;
+    LibRaw::dcraw_clear_mem(image);
+    return kept && writeLevels(kept, folder, file.stem().string(), encode);
+}
+
+// A line of /proc/self/status in KiB ("VmHWM:", "VmRSS:").
+inline long statusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+// The process's peak resident memory in KiB since the last resetPeak().
+inline long peakKilobytes() {
+    return statusKilobytes("VmHWM:");
+}
+// Starts a new peak at the memory resident now, which it returns in KiB.
+inline long resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKilobytes("VmRSS:");
+}
+
+}  // namespace levelanchor
