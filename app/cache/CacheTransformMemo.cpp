@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/cache/CacheStatScope.hpp"
 #include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
@@ -9,7 +10,7 @@ namespace quillmarsh {
 namespace {
 
 CacheTransformMemo::FileStamp stampOf(const std::filesystem::path& path) {
-    auto info = platform::FileSystem::stat(path);
+    auto info = CacheStatScope::stat(path);
     if (!info) return {};
     return {true, info->modificationTime.tv_sec, info->modificationTime.tv_nsec, info->size,
             info->inode};

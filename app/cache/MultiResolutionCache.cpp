@@ -10,6 +10,7 @@
 #include "app/browser/FileMonitor.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/CacheStatScope.hpp"
 #include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -260,7 +261,7 @@ std::optional<MultiResolutionCache::SourceIdentity> MultiResolutionCache::source
     const platform::URL& imageURL) const {
     if (auto provider = sourceIdentityProvider())
         if (auto identity = provider(imageURL)) return identity;
-    auto info = platform::FileSystem::stat(imageURL.path());
+    auto info = CacheStatScope::stat(imageURL.path());
     if (!info || info->type != platform::FileType::file) return std::nullopt;
     const double mtime =
         double(info->modificationTime.tv_sec) + double(info->modificationTime.tv_nsec) / 1e9;
@@ -296,7 +297,7 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
         isVectorExtension(extension))
         return false;
     if (!fileSize) {
-        auto info = platform::FileSystem::stat(imageURL.path());
+        auto info = CacheStatScope::stat(imageURL.path());
         if (!info || info->type != platform::FileType::file) return false;
         fileSize = static_cast<std::int64_t>(info->size);
     }
@@ -446,7 +447,10 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
                                             bool requireLevelFile, LevelFileCompletion completion,
                                             DrawnHook drawn, StillWanted stillWanted) {
     if (!completion) completion = [](LevelFileResult) {};
+    // The source is looked at once for the shortcut, the transform and the check.
+    std::optional<CacheStatScope> oneLook(std::in_place);
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
+        oneLook.reset();
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
@@ -462,9 +466,11 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     }
     const XMPTransformState state = xmpTransform(imageURL);
     if (isCacheValid(imageURL, level, state)) {
+        oneLook.reset();
         completion(levelURL(imageURL, level, state));
         return;
     }
+    oneLook.reset();
     // A file that is not there has nothing to generate; retrying cannot help.
     if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
         isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
@@ -484,7 +490,10 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
                                          int priorityBoost, bool requireLevelFiles,
                                          LevelsCompletion completion) {
     if (!completion) completion = [](LevelURLs) {};
+    // The source is looked at once for the shortcut, the transform and the check.
+    std::optional<CacheStatScope> oneLook(std::in_place);
     if (!requireLevelFiles && canUseOriginalDirectly(imageURL)) {
+        oneLook.reset();
         completion({});
         return;
     }
@@ -503,6 +512,7 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
     const LevelURLs valid = levels_.validLevels(imageURL, resolutions, state);
+    oneLook.reset();
     LevelURLs existing;
     std::vector<Resolution> missing;
     for (Resolution level : resolutions) {
@@ -535,8 +545,10 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL
         if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level)))
             decoded = std::move(*thumbnail);
     } else {
+        std::optional<CacheStatScope> oneLook(std::in_place);
         const XMPTransformState state = xmpTransform(imageURL);
         if (!isCacheValid(imageURL, level, state)) return std::nullopt;
+        oneLook.reset();
         if (auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path()))
             decoded = std::move(*image);
     }
@@ -547,6 +559,7 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL
 
 MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
     const platform::URL& sourceURL, const std::vector<Resolution>& resolutions) const {
+    const CacheStatScope oneLook;
     return levels_.validLevels(sourceURL, resolutions, xmpTransform(sourceURL));
 }
 
