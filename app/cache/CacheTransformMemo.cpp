@@ -49,4 +49,14 @@ void CacheTransformMemo::forget(const platform::URL& imageURL) {
     readings_.erase(imageURL.path());
 }
 
+bool CacheTransformMemo::claimReading(const platform::URL& imageURL) {
+    std::lock_guard guard(lock_);
+    return queuedReadings_.insert(imageURL.path()).second;
+}
+
+void CacheTransformMemo::readingDone(const platform::URL& imageURL) {
+    std::lock_guard guard(lock_);
+    queuedReadings_.erase(imageURL.path());
+}
+
 }  // namespace quillmarsh

@@ -164,7 +164,8 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
     collaborators.backgroundConcurrency = maxBackgroundWork();
     collaborators.userIdle = [] {
-        return BTBackgroundGovernor::shared().secondsSinceInput() >= BTBackgroundGovernor::idleAfter;
+        return BTBackgroundGovernor::shared().secondsSinceInput() >=
+               BTBackgroundGovernor::idleAfter;
     };
     collaborators.developEngine = rawDevelopEngine(
         [served](const platform::URL& imageURL, int longEdge,
@@ -343,6 +344,26 @@ void MultiResolutionCache::forgetTransform(const platform::URL& imageURL) {
     transforms_.forget(imageURL);
 }
 
+std::optional<XMPTransformState> MultiResolutionCache::rememberedTransform(
+    const platform::URL& imageURL, std::function<void()> whenRead) {
+    if (auto provider = xmpTransformProvider())
+        if (auto state = provider(imageURL)) return state->normalized();
+    if (!imageURL.isFileURL()) return XMPTransformState{};
+    if (auto known = transforms_.find(imageURL)) return known;
+    // Redirected sidecars are never remembered: nothing to wait for.
+    if (XMPSidecarRedirect::resolvedSidecarURL(imageURL) || !transforms_.claimReading(imageURL))
+        return std::nullopt;
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, imageURL, whenRead = std::move(whenRead)] {
+            if (alive.expired()) return;
+            (void)xmpTransform(imageURL);
+            transforms_.readingDone(imageURL);
+            if (whenRead) platform::DispatchQueue::main().async(whenRead);
+        });
+    return std::nullopt;
+}
+
 // --- Requests ---
 
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
@@ -359,9 +380,9 @@ void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Re
                             std::move(stillWanted));
 }
 
-void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL,
-                                                   Resolution level, Lane lane,
-                                                   int priorityBoost, bool skipGeometryCheck,
+void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL, Resolution level,
+                                                   Lane lane, int priorityBoost,
+                                                   bool skipGeometryCheck,
                                                    LevelCompletion completion,
                                                    StillWanted stillWanted) {
     if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
@@ -540,13 +561,26 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL& imageURL,
                                                              Resolution level) {
+    return cachedImageOf(imageURL, level, [&] { return xmpTransform(imageURL); });
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedImageFromMemo(
+    const platform::URL& imageURL, Resolution level, std::function<void()> whenRead) {
+    return cachedImageOf(imageURL, level, [&] {
+        return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
+    });
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
+    const platform::URL& imageURL, Resolution level,
+    const std::function<XMPTransformState()>& stateOf) {
     std::optional<platform::ImageThumbnail> decoded;
     if (canUseOriginalDirectly(imageURL)) {
         if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level)))
             decoded = std::move(*thumbnail);
     } else {
         std::optional<CacheStatScope> oneLook(std::in_place);
-        const XMPTransformState state = xmpTransform(imageURL);
+        const XMPTransformState state = stateOf();
         if (!isCacheValid(imageURL, level, state)) return std::nullopt;
         oneLook.reset();
         if (auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path()))
@@ -668,8 +702,8 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     DrawnHook drawn;
     if (item.drawn)
         drawn = [&](BitmapImage image, std::string fingerprint) {
-            outsideBytes = std::size_t(std::max(image.width, 0)) *
-                           std::size_t(std::max(image.height, 0)) * 4;
+            outsideBytes =
+                std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
             placeGivenBack = work_.beginEncodingOutside(outsideBytes);
             if (placeGivenBack)
                 work_.givePlaceBack(item.imageURL, item.xmpTransform, item.background);
@@ -680,8 +714,8 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
     if (produced) {
         statusLog_.append(LogCompleted{name, item.resolution,
-                                    platform::Clock::shared().uptime() - started,
-                                    !produced->second});
+                                       platform::Clock::shared().uptime() - started,
+                                       !produced->second});
         auto waiters = generations_.finish(key);
         const LevelFileResult result(produced->first);
         if (item.completion) item.completion(result);
