@@ -486,9 +486,9 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
     const XMPTransformState state = xmpTransform(imageURL);
-    if (isCacheValid(imageURL, level, state)) {
+    if (auto valid = levels_.validLevels(imageURL, {level}, state); !valid.empty()) {
         oneLook.reset();
-        completion(levelURL(imageURL, level, state));
+        completion(std::move(valid.begin()->second));
         return;
     }
     oneLook.reset();
