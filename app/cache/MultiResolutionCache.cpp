@@ -532,16 +532,12 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     const XMPTransformState state = xmpTransform(imageURL);
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
-    const LevelURLs valid = levels_.validLevels(imageURL, resolutions, state);
+    // The valid ones among the levels asked for are the existing ones.
+    LevelURLs existing = levels_.validLevels(imageURL, resolutions, state);
     oneLook.reset();
-    LevelURLs existing;
     std::vector<Resolution> missing;
-    for (Resolution level : resolutions) {
-        if (auto it = valid.find(level); it != valid.end())
-            existing[level] = it->second;
-        else
-            missing.push_back(level);
-    }
+    for (Resolution level : resolutions)
+        if (!existing.contains(level)) missing.push_back(level);
     if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
         isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::move(existing));
