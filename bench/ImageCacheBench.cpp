@@ -274,11 +274,13 @@ BENCHMARK(RequestValidLevelAnchor)->Unit(benchmark::kMicrosecond);
 // The anchor: the bare system calls such a walk cannot do without, the names
 // made beforehand: per image a stat of the source (its version) and of its
 // folder (sidecars added or removed), of its four level files and of its
-// record (parsed once, then known by its stamp).
+// record (parsed once, then known by its stamp). The second anchor: the three
+// stats the walk makes once the image folders' looks are remembered (source,
+// its folder, the image folder).
 void FolderAllValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
     struct Names {
-        std::string source, folder, record;
+        std::string source, folder, record, levelFolder;
         std::vector<std::string> levels;
     };
     std::vector<Names> names;
@@ -288,12 +290,13 @@ void FolderAllValid(benchmark::State& state) {
         Names n{url.path(),
                 fs::path(url.path()).parent_path().string(),
                 (levels / "metadata.json").string(),
+                levels.string(),
                 {}};
         for (const char* level : {"256.heic", "512.heic", "1024.heic", "2048.heic"})
             n.levels.push_back((levels / level).string());
         names.push_back(std::move(n));
     }
-    double ours = 0, anchor = 0;
+    double ours = 0, anchor = 0, looks = 0;
     for (auto _ : state) {
         std::size_t complete = 0;
         auto start = std::chrono::steady_clock::now();
@@ -314,13 +317,24 @@ void FolderAllValid(benchmark::State& state) {
         }
         anchor = seconds(start);
         if (found != names.size() * 7) state.SkipWithError("a level file is missing");
+        start = std::chrono::steady_clock::now();
+        for (const Names& n : names) {
+            struct stat info {};
+            found += ::stat(n.source.c_str(), &info) == 0;
+            found += ::stat(n.folder.c_str(), &info) == 0;
+            found += ::stat(n.levelFolder.c_str(), &info) == 0;
+        }
+        looks = seconds(start);
         state.SetIterationTime(ours);
     }
     state.counters["files"] = double(f.images.size());
     state.counters["walk_ms"] = ours * 1000;
     state.counters["anchor_ms"] = anchor * 1000;
     state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
-    state.SetLabel("anchor: per image stat of source, folder, four levels and record");
+    state.counters["anchor3_ms"] = looks * 1000;
+    state.counters["ratio3"] = looks > 0 ? ours / looks : 0;
+    state.SetLabel("anchor: stat of source, its folder, four levels and record per image; "
+                   "anchor3: stat of source, its folder and the image folder");
 }
 BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 

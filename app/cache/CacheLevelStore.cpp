@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Date.hpp"
@@ -20,6 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double levelQuality = 0.85;
+
+std::size_t levelIndex(CacheLevel level) {
+    std::size_t i = 0;
+    while (allCacheLevels[i] != level) ++i;
+    return i;
+}
 
 double toReference(double unixSeconds) {
     return platform::Date::fromUnixTime(unixSeconds).secondsSinceReferenceDate;
@@ -101,22 +108,30 @@ std::optional<CacheMetadata> CacheLevelStore::readRecord(const platform::URL& im
 std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path) const {
     auto info = platform::FileSystem::stat(path);
     if (!info) return std::nullopt;
-    const RecordStamp stamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
-                            info->size, info->inode};
+    auto record =
+        recordAt(path, RecordStamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
+                                   info->size, info->inode});
+    if (!record) return std::nullopt;
+    return *record;
+}
+
+std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const fs::path& path,
+                                                               const RecordStamp& stamp) const {
     {
         std::lock_guard guard(recordLock_);
-        if (auto it = recordMemo_.find(path.string());
+        if (auto it = recordMemo_.find(path.native());
             it != recordMemo_.end() && it->second.first == stamp)
             return it->second.second;
     }
     auto text = platform::FileSystem::readUTF8(path);
-    if (!text) return std::nullopt;
-    auto record = CacheMetadata::decode(*text);
-    if (!record) return std::nullopt;
+    if (!text) return nullptr;
+    auto decoded = CacheMetadata::decode(*text);
+    if (!decoded) return nullptr;
+    auto record = std::make_shared<const CacheMetadata>(std::move(*decoded));
     std::lock_guard guard(recordLock_);
     if (recordMemo_.size() > memoLimit) recordMemo_.clear();
-    recordMemo_[path.string()] = {stamp, *record};
-    return *record;
+    recordMemo_[path.native()] = {stamp, record};
+    return record;
 }
 
 bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
@@ -128,21 +143,69 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
                                             const std::vector<CacheLevel>& levels,
                                             const XMPTransformState& state) const {
     // Names made once: the fingerprint and the folder hash are the costly
-    // parts; then each level file, and only when one is there the source and
-    // the record, which all levels of the state share.
+    // parts. Then one stat of the image folder: while it keeps the stamp of a
+    // settled earlier look, which level files and which record are there is
+    // known from that look; otherwise each level file, and only when one is
+    // there the source and the record, which all levels of the state share.
     const std::optional<std::string> override = suffixOverride(imageURL);
     const std::string suffix = this->suffix(override, state);
     const fs::path folder = this->folder(imageURL);
+    CacheLevelURLs valid;
+    // File dates come from the system's wall clock, not the program's clock.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto folderInfo = platform::FileSystem::stat(folder);
+    if (!folderInfo || folderInfo->type != platform::FileType::directory) return valid;
+    const RecordStamp folderStamp{folderInfo->modificationTime.tv_sec,
+                                  folderInfo->modificationTime.tv_nsec, folderInfo->size,
+                                  folderInfo->inode};
+    const double age = double(now.tv_sec - folderStamp.seconds) +
+                       double(now.tv_nsec - folderStamp.nanoseconds) / 1e9;
+    const bool settled = age >= settledFolderAge;
+    FolderLook look;
+    if (settled) {
+        std::lock_guard guard(recordLock_);
+        if (auto it = folderLooks_.find(folder.string()); it != folderLooks_.end() &&
+                                                          it->second.folder == folderStamp &&
+                                                          it->second.suffix == suffix)
+            look = it->second;
+    }
+    const FolderLook before = look;
+    look.folder = folderStamp;
+    look.suffix = suffix;
     std::vector<std::pair<CacheLevel, fs::path>> present;
     for (CacheLevel level : levels) {
+        const auto bit = std::uint8_t(1u << levelIndex(level));
         fs::path file = folder / (std::to_string(pixelSize(level)) + suffix + ".heic");
-        if (platform::FileSystem::exists(file)) present.emplace_back(level, std::move(file));
+        if (!(look.levelsSeen & bit)) {
+            look.levelsSeen |= bit;
+            if (platform::FileSystem::exists(file)) look.levelsPresent |= bit;
+        }
+        if (look.levelsPresent & bit) present.emplace_back(level, std::move(file));
     }
-    CacheLevelURLs valid;
-    if (present.empty()) return valid;
+    const auto remember = [&] {
+        if (!settled ||
+            (look.levelsSeen == before.levelsSeen && look.recordSeen == before.recordSeen))
+            return;
+        std::lock_guard guard(recordLock_);
+        if (folderLooks_.size() > memoLimit) folderLooks_.clear();
+        folderLooks_[folder.string()] = look;
+    };
+    if (present.empty()) {
+        remember();
+        return valid;
+    }
     const auto identity = hooks_.sourceIdentity(imageURL);
     if (!identity) return valid;
-    const auto record = readRecordAt(folder / ("metadata" + suffix + ".json"));
+    const fs::path recordFile = folder / ("metadata" + suffix + ".json");
+    if (!look.recordSeen) {
+        look.recordSeen = true;
+        if (auto info = platform::FileSystem::stat(recordFile))
+            look.record = RecordStamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
+                                      info->size, info->inode};
+    }
+    remember();
+    const auto record = look.record ? recordAt(recordFile, *look.record) : nullptr;
     if (!record) return valid;
     bool matches = false;
     if (override) {

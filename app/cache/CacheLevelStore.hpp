@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,9 +31,12 @@ namespace quillmarsh {
 
 class CacheLevelStore {
 public:
-    // Entries of each memo (records, folder names): a folder of this many
-    // images stays remembered while it is walked.
+    // Entries of each memo (records, folder names, folder looks): a folder of
+    // this many images stays remembered while it is walked.
     static constexpr std::size_t memoLimit = 16384;
+    // How long ago an image folder's date must lie for a look at it to be
+    // reused (seconds; covers coarse file-system clocks).
+    static constexpr double settledFolderAge = 2.0;
 
     struct Hooks {
         // A suffix that names the image's files instead of its state; none: the state's.
@@ -104,12 +108,30 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const RecordStamp&) const = default;
     };
+    // What one look at an image folder found for one suffix. It is reused
+    // while the folder keeps its stamp (every entry created, removed or
+    // renamed in it moves the folder's date), and only for a folder whose date
+    // lay `settledFolderAge` before the look, so that two changes within one
+    // tick of the file system's clock are never taken for one.
+    struct FolderLook {
+        RecordStamp folder;
+        std::string suffix;
+        std::uint8_t levelsSeen = 0;     // bits by level index
+        std::uint8_t levelsPresent = 0;  // bits by level index
+        bool recordSeen = false;
+        std::optional<RecordStamp> record;
+    };
+    // The record as parsed under `stamp`, shared with the memo.
+    std::shared_ptr<const CacheMetadata> recordAt(const std::filesystem::path& path,
+                                                  const RecordStamp& stamp) const;
 
     const std::filesystem::path directory_;
     const Hooks hooks_;
     mutable std::mutex recordLock_;
-    mutable std::unordered_map<std::string, std::pair<RecordStamp, CacheMetadata>>
-        recordMemo_;  // recordLock_: by path
+    mutable std::unordered_map<std::string,
+                               std::pair<RecordStamp, std::shared_ptr<const CacheMetadata>>>
+        recordMemo_;                                                   // recordLock_: by path
+    mutable std::unordered_map<std::string, FolderLook> folderLooks_;  // recordLock_: by folder
 };
 
 }  // namespace quillmarsh

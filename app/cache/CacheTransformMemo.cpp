@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/cache/CacheStatScope.hpp"
 #include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
@@ -9,7 +10,7 @@ namespace quillmarsh {
 namespace {
 
 CacheTransformMemo::FileStamp stampOf(const std::filesystem::path& path) {
-    auto info = platform::FileSystem::stat(path);
+    auto info = CacheStatScope::stat(path);
     if (!info) return {};
     return {true, info->modificationTime.tv_sec, info->modificationTime.tv_nsec, info->size,
             info->inode};
@@ -46,6 +47,16 @@ void CacheTransformMemo::remember(const platform::URL& imageURL, std::vector<std
 void CacheTransformMemo::forget(const platform::URL& imageURL) {
     std::lock_guard guard(lock_);
     readings_.erase(imageURL.path());
+}
+
+bool CacheTransformMemo::claimReading(const platform::URL& imageURL) {
+    std::lock_guard guard(lock_);
+    return queuedReadings_.insert(imageURL.path()).second;
+}
+
+void CacheTransformMemo::readingDone(const platform::URL& imageURL) {
+    std::lock_guard guard(lock_);
+    queuedReadings_.erase(imageURL.path());
 }
 
 }  // namespace quillmarsh

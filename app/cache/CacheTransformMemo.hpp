@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/cache/XMPTransformState.hpp"
@@ -50,6 +51,9 @@ public:
     void remember(const platform::URL& imageURL, std::vector<std::string> sidecars,
                   const Stamps& stamps, const XMPTransformState& state);
     void forget(const platform::URL& imageURL);
+    // True for the first caller while no reading of the image is queued; done() ends it.
+    bool claimReading(const platform::URL& imageURL);
+    void readingDone(const platform::URL& imageURL);
 
 private:
     struct Reading {
@@ -61,6 +65,7 @@ private:
     const std::size_t limit_;
     mutable std::mutex lock_;
     std::unordered_map<std::string, Reading> readings_;  // lock_: by image path
+    std::unordered_set<std::string> queuedReadings_;     // lock_: image paths
 };
 
 }  // namespace quillmarsh

@@ -10,6 +10,7 @@
 #include "app/browser/FileMonitor.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/CacheDefaults.hpp"
+#include "app/cache/CacheStatScope.hpp"
 #include "app/cache/DevelopEngineLock.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -163,7 +164,8 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
     collaborators.backgroundConcurrency = maxBackgroundWork();
     collaborators.userIdle = [] {
-        return BTBackgroundGovernor::shared().secondsSinceInput() >= BTBackgroundGovernor::idleAfter;
+        return BTBackgroundGovernor::shared().secondsSinceInput() >=
+               BTBackgroundGovernor::idleAfter;
     };
     collaborators.developEngine = rawDevelopEngine(
         [served](const platform::URL& imageURL, int longEdge,
@@ -260,7 +262,7 @@ std::optional<MultiResolutionCache::SourceIdentity> MultiResolutionCache::source
     const platform::URL& imageURL) const {
     if (auto provider = sourceIdentityProvider())
         if (auto identity = provider(imageURL)) return identity;
-    auto info = platform::FileSystem::stat(imageURL.path());
+    auto info = CacheStatScope::stat(imageURL.path());
     if (!info || info->type != platform::FileType::file) return std::nullopt;
     const double mtime =
         double(info->modificationTime.tv_sec) + double(info->modificationTime.tv_nsec) / 1e9;
@@ -296,7 +298,7 @@ bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
         isVectorExtension(extension))
         return false;
     if (!fileSize) {
-        auto info = platform::FileSystem::stat(imageURL.path());
+        auto info = CacheStatScope::stat(imageURL.path());
         if (!info || info->type != platform::FileType::file) return false;
         fileSize = static_cast<std::int64_t>(info->size);
     }
@@ -342,6 +344,26 @@ void MultiResolutionCache::forgetTransform(const platform::URL& imageURL) {
     transforms_.forget(imageURL);
 }
 
+std::optional<XMPTransformState> MultiResolutionCache::rememberedTransform(
+    const platform::URL& imageURL, std::function<void()> whenRead) {
+    if (auto provider = xmpTransformProvider())
+        if (auto state = provider(imageURL)) return state->normalized();
+    if (!imageURL.isFileURL()) return XMPTransformState{};
+    if (auto known = transforms_.find(imageURL)) return known;
+    // Redirected sidecars are never remembered: nothing to wait for.
+    if (XMPSidecarRedirect::resolvedSidecarURL(imageURL) || !transforms_.claimReading(imageURL))
+        return std::nullopt;
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([this, alive, imageURL, whenRead = std::move(whenRead)] {
+            if (alive.expired()) return;
+            (void)xmpTransform(imageURL);
+            transforms_.readingDone(imageURL);
+            if (whenRead) platform::DispatchQueue::main().async(whenRead);
+        });
+    return std::nullopt;
+}
+
 // --- Requests ---
 
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
@@ -358,9 +380,9 @@ void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Re
                             std::move(stillWanted));
 }
 
-void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL,
-                                                   Resolution level, Lane lane,
-                                                   int priorityBoost, bool skipGeometryCheck,
+void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL, Resolution level,
+                                                   Lane lane, int priorityBoost,
+                                                   bool skipGeometryCheck,
                                                    LevelCompletion completion,
                                                    StillWanted stillWanted) {
     if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
@@ -446,7 +468,10 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
                                             bool requireLevelFile, LevelFileCompletion completion,
                                             DrawnHook drawn, StillWanted stillWanted) {
     if (!completion) completion = [](LevelFileResult) {};
+    // The source is looked at once for the shortcut, the transform and the check.
+    std::optional<CacheStatScope> oneLook(std::in_place);
     if (!requireLevelFile && canUseOriginalDirectly(imageURL)) {
+        oneLook.reset();
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
@@ -461,10 +486,12 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
     const XMPTransformState state = xmpTransform(imageURL);
-    if (isCacheValid(imageURL, level, state)) {
-        completion(levelURL(imageURL, level, state));
+    if (auto valid = levels_.validLevels(imageURL, {level}, state); !valid.empty()) {
+        oneLook.reset();
+        completion(std::move(valid.begin()->second));
         return;
     }
+    oneLook.reset();
     // A file that is not there has nothing to generate; retrying cannot help.
     if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
         isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
@@ -484,7 +511,10 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
                                          int priorityBoost, bool requireLevelFiles,
                                          LevelsCompletion completion) {
     if (!completion) completion = [](LevelURLs) {};
+    // The source is looked at once for the shortcut, the transform and the check.
+    std::optional<CacheStatScope> oneLook(std::in_place);
     if (!requireLevelFiles && canUseOriginalDirectly(imageURL)) {
+        oneLook.reset();
         completion({});
         return;
     }
@@ -502,15 +532,12 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     const XMPTransformState state = xmpTransform(imageURL);
     if (resolutions.empty())
         resolutions.assign(std::begin(allCacheLevels), std::end(allCacheLevels));
-    const LevelURLs valid = levels_.validLevels(imageURL, resolutions, state);
-    LevelURLs existing;
+    // The valid ones among the levels asked for are the existing ones.
+    LevelURLs existing = levels_.validLevels(imageURL, resolutions, state);
+    oneLook.reset();
     std::vector<Resolution> missing;
-    for (Resolution level : resolutions) {
-        if (auto it = valid.find(level); it != valid.end())
-            existing[level] = it->second;
-        else
-            missing.push_back(level);
-    }
+    for (Resolution level : resolutions)
+        if (!existing.contains(level)) missing.push_back(level);
     if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
         isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::move(existing));
@@ -530,13 +557,28 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
 
 std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL& imageURL,
                                                              Resolution level) {
+    return cachedImageOf(imageURL, level, [&] { return xmpTransform(imageURL); });
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedImageFromMemo(
+    const platform::URL& imageURL, Resolution level, std::function<void()> whenRead) {
+    return cachedImageOf(imageURL, level, [&] {
+        return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
+    });
+}
+
+std::optional<BitmapImage> MultiResolutionCache::cachedImageOf(
+    const platform::URL& imageURL, Resolution level,
+    const std::function<XMPTransformState()>& stateOf) {
     std::optional<platform::ImageThumbnail> decoded;
     if (canUseOriginalDirectly(imageURL)) {
         if (auto thumbnail = platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level)))
             decoded = std::move(*thumbnail);
     } else {
-        const XMPTransformState state = xmpTransform(imageURL);
+        std::optional<CacheStatScope> oneLook(std::in_place);
+        const XMPTransformState state = stateOf();
         if (!isCacheValid(imageURL, level, state)) return std::nullopt;
+        oneLook.reset();
         if (auto image = platform::ImageSource::decode(levelURL(imageURL, level, state).path()))
             decoded = std::move(*image);
     }
@@ -547,6 +589,7 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImage(const platform::URL
 
 MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
     const platform::URL& sourceURL, const std::vector<Resolution>& resolutions) const {
+    const CacheStatScope oneLook;
     return levels_.validLevels(sourceURL, resolutions, xmpTransform(sourceURL));
 }
 
@@ -655,8 +698,8 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     DrawnHook drawn;
     if (item.drawn)
         drawn = [&](BitmapImage image, std::string fingerprint) {
-            outsideBytes = std::size_t(std::max(image.width, 0)) *
-                           std::size_t(std::max(image.height, 0)) * 4;
+            outsideBytes =
+                std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
             placeGivenBack = work_.beginEncodingOutside(outsideBytes);
             if (placeGivenBack)
                 work_.givePlaceBack(item.imageURL, item.xmpTransform, item.background);
@@ -667,8 +710,8 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
     if (produced) {
         statusLog_.append(LogCompleted{name, item.resolution,
-                                    platform::Clock::shared().uptime() - started,
-                                    !produced->second});
+                                       platform::Clock::shared().uptime() - started,
+                                       !produced->second});
         auto waiters = generations_.finish(key);
         const LevelFileResult result(produced->first);
         if (item.completion) item.completion(result);

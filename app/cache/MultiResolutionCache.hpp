@@ -177,6 +177,12 @@ public:
     XMPTransformState xmpTransform(const platform::URL& imageURL) const;
     // Drops the image's remembered sidecar reading.
     void forgetTransform(const platform::URL& imageURL);
+    // The transform without opening a file (for the main thread): the
+    // provider's, else the remembered reading while its stamps hold. None
+    // when it is not known: the reading is then queued on a utility queue and
+    // `whenRead`, if any, runs on the main queue once it is remembered.
+    std::optional<XMPTransformState> rememberedTransform(const platform::URL& imageURL,
+                                                         std::function<void()> whenRead = {});
     // A file's change stamp; `exists` false when it cannot be read.
     using FileStamp = CacheTransformMemo::FileStamp;
 
@@ -188,8 +194,7 @@ public:
     // A level of `width` × `height` turned a quarter against the source's
     // orientation is deleted and logged: true then. The record's source
     // geometry decides; the source is read only when none was recorded.
-    bool checkLevelGeometry(int width, int height, const platform::URL& imageURL,
-                            Resolution level);
+    bool checkLevelGeometry(int width, int height, const platform::URL& imageURL, Resolution level);
     // Whether the oriented source is wider than tall; none when the test does
     // not apply (RAW, crop, straighten, rotation, suffix override, square).
     std::optional<bool> expectedLandscape(const platform::URL& imageURL,
@@ -230,6 +235,11 @@ public:
                           StillWanted stillWanted = {});
     // A valid level decoded, without queuing work; none otherwise.
     std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
+    // cachedImage for the main thread: the state from rememberedTransform, or
+    // the neutral state until the queued reading ends (`whenRead` then runs
+    // on the main queue); no sidecar or source metadata is read here.
+    std::optional<BitmapImage> cachedImageFromMemo(const platform::URL& imageURL, Resolution level,
+                                                   std::function<void()> whenRead = {});
     // The valid cached level files of the image; levels without one are absent.
     virtual LevelURLs cachedLevelURLs(const platform::URL& sourceURL,
                                       const std::vector<Resolution>& resolutions) const;
@@ -483,6 +493,9 @@ public:
     std::optional<platform::URL> priorityFolder() const;
 
 private:
+    // cachedImage with the state `stateOf` gives.
+    std::optional<BitmapImage> cachedImageOf(const platform::URL& imageURL, Resolution level,
+                                             const std::function<XMPTransformState()>& stateOf);
     // Declared before the names below, which refer into them.
     CacheWorkQueue work_;
     CacheStatusLog statusLog_;

@@ -134,6 +134,85 @@ TEST_F(MultiResolutionCacheLevelsTest, ValidityFollowsTheSourceVersionTheStateAn
     EXPECT_TRUE(cache->isCacheValid(url, R::small, state));
 }
 
+// A look at an image folder is reused while the folder keeps its stamp and its
+// date had settled: every change of its files then answers as a cache that
+// never looked before, and a folder changed within the settling time is
+// looked at afresh even when its date is put back.
+TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAsAFreshLook) {
+    const URL url = photo("IMG_5.jpg", 800, 600);
+    const fs::path source = url.path();
+    auto cache = makeCache();
+    const XMPTransformState state;
+    const fs::path folder = root / MultiResolutionCache::cacheDirectoryName(url);
+    const fs::path record = cache->recordPath(url, state);
+    const auto rewriteRecord = [&](auto change) {
+        auto decoded = CacheMetadata::decode(*platform::FileSystem::readUTF8(record));
+        change(*decoded);
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(record, decoded->encoded()));
+    };
+    const auto nowUnix = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    struct Case {
+        const char* name;
+        bool settled;  // the folder's date lies well before the first look
+        std::function<void()> change;
+        bool tinyValid, smallValid;
+    };
+    const Case cases[] = {
+        {"unchanged", true, [] {}, true, true},
+        {"tiny level deleted", true, [&] { fs::remove(folder / "256.heic"); }, false, true},
+        {"medium level added", true, [&] { fs::copy_file(folder / "512.heic", folder / "1024.heic"); },
+         true, true},
+        {"record of another version",
+         true, [&] { rewriteRecord([](CacheMetadata& m) { m.sourceByteSize = 1; }); }, false,
+         false},
+        {"record of another format", true,
+         [&] { rewriteRecord([](CacheMetadata& m) { m.formatVersion = 4004; }); }, false, false},
+        {"record removed", true, [&] { fs::remove(record); }, false, false},
+        {"source modified later", true,
+         [&] { setModificationTime(source, pastUnixTime + 86400 * 300); }, false, false},
+        {"source grew", true, [&] { std::ofstream(source, std::ios::app) << "tail"; }, false, false},
+        {"folder made anew with the same files", true,
+         [&] {
+             fs::rename(folder, scratch / "moved");
+             fs::create_directory(folder);
+             for (const char* name : {"256.heic", "512.heic"})
+                 fs::copy_file(scratch / "moved" / name, folder / name);
+             fs::remove_all(scratch / "moved");
+         },
+         false, false},
+        {"fresh folder, level deleted and the date put back", false,
+         [&] {
+             const auto before = fs::last_write_time(folder);
+             fs::remove(folder / "256.heic");
+             fs::last_write_time(folder, before);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        setModificationTime(source, pastUnixTime);
+        fs::remove_all(folder);
+        generateAll(*cache, url, {R::tiny, R::small});
+        setModificationTime(folder, c.settled ? pastUnixTime : nowUnix());
+        // Looked at twice: the second answer may come from the remembered look.
+        for (int look = 0; look < 2; ++look)
+            ASSERT_EQ(cache->cachedLevelURLs(url, {R::tiny, R::small, R::medium}).size(), 2u)
+                << c.name;
+        c.change();
+        auto fresh = makeCache();
+        for (R level : {R::tiny, R::small, R::medium})
+            EXPECT_EQ(cache->isCacheValid(url, level, state),
+                      fresh->isCacheValid(url, level, state))
+                << c.name << " " << quillmarsh::pixelSize(level);
+        EXPECT_EQ(cache->isCacheValid(url, R::tiny, state), c.tinyValid) << c.name;
+        EXPECT_EQ(cache->isCacheValid(url, R::small, state), c.smallValid) << c.name;
+        const auto levels = cache->cachedLevelURLs(url, {R::tiny, R::small, R::medium});
+        EXPECT_EQ(levels, fresh->cachedLevelURLs(url, {R::tiny, R::small, R::medium})) << c.name;
+    }
+}
+
 // A camera clock ahead of ours gives a modification date after the record's
 // creation: the level must still be valid, or it would be made again forever.
 TEST_F(MultiResolutionCacheLevelsTest, ASourceDatedInTheFutureKeepsItsLevels) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/cache/tests/CacheFixture.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
+#include "camera-raw/MGLensCatalog.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
@@ -339,6 +341,37 @@ TEST_F(MultiResolutionCacheTransformTest, TheTransformFollowsSidecarsAddedChange
     EXPECT_EQ(exposure(), 2.0f) << "changed";
     fs::remove(sidecar);
     EXPECT_FALSE(exposure()) << "removed";
+}
+
+// Main-thread callers look the transform up without opening a file: the
+// memo answers, or the neutral state while the reading (here the lens
+// look-up, which reads the source's metadata) runs on a utility queue; the
+// caller is told on the main queue when it is remembered.
+TEST_F(MultiResolutionCacheTransformTest, TheMainThreadsLookUpReadsNoFileAndIsToldWhenTheReadingEnds) {
+    auto cache = makeCache();
+    const URL image = photo("lens.jpg", 300, 200);
+    generateAll(*cache, image, {R::tiny});  // the neutral state's level
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<int> readsOnMain{0}, readsElsewhere{0};
+    cameraraw::MGLensCatalog::setDefaultProfileLookupForTesting([&](std::string_view) {
+        ++(std::this_thread::get_id() == mainThread ? readsOnMain : readsElsewhere);
+        return std::optional<std::string>("Lens A");
+    });
+    cache->forgetTransform(image);
+    int told = 0;
+    const auto picture = cache->cachedImageFromMemo(image, R::tiny, [&] { ++told; });
+    ASSERT_TRUE(picture) << "the neutral level, until the reading ends";
+    time.runUntilIdle();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(readsOnMain, 0);
+    EXPECT_EQ(readsElsewhere, 1);
+    const auto remembered = cache->rememberedTransform(image);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->lensProfile, "Lens A");
+    EXPECT_FALSE(cache->cachedImageFromMemo(image, R::tiny)) << "no level of the lens state yet";
+    EXPECT_EQ(readsOnMain, 0);
+    EXPECT_EQ(readsElsewhere, 1);
+    cameraraw::MGLensCatalog::resetForTesting();
 }
 
 }  // namespace

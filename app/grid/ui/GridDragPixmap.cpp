@@ -58,7 +58,7 @@ QImage picture(const platform::URL& url, bool folder) {
         if (size.isValid())
             reader.setScaledSize(size.scaled(picturePixels, picturePixels, Qt::KeepAspectRatio));
         if (QImage image = reader.read(); !image.isNull()) return image;
-    } else if (const auto level = cache.cachedImage(url, CacheLevel::tiny);
+    } else if (const auto level = cache.cachedImageFromMemo(url, CacheLevel::tiny);
                level && !level->isEmpty()) {
         return QImage(level->pixels->data(), level->width, level->height, level->width * 4,
                       QImage::Format_RGBA8888)

@@ -420,7 +420,7 @@ void SkiaGridView::installPresetPreview() {
         return ThumbnailStore::desiredPixelSize(controller_.thumbnailSize(), devicePixelRatioF());
     };
     services.cached = [](const platform::URL& url, int px) {
-        return MultiResolutionCache::shared().cachedImage(url, levelCovering(px));
+        return MultiResolutionCache::shared().cachedImageFromMemo(url, levelCovering(px));
     };
     services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
                                                                 BitmapImage image) {

@@ -73,7 +73,7 @@ GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
         return OpenWithPreferences::openMenuTitle(url);
     };
     s.cachedPicture = [](const platform::URL& url) {
-        return MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
+        return MultiResolutionCache::shared().cachedImageFromMemo(url, CacheLevel::tiny);
     };
     s.historyVersions = [](const platform::URL& url) {
         return cameraraw::RawEditHistory::versions(url);
@@ -88,7 +88,7 @@ GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
 
 // The image cache's 256-pixel picture as PNG.
 std::optional<platform::Data> currentPicturePNG(const platform::URL& url) {
-    const auto picture = MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
+    const auto picture = MultiResolutionCache::shared().cachedImageFromMemo(url, CacheLevel::tiny);
     if (!picture || picture->isEmpty()) return std::nullopt;
     const QImage image(picture->pixels->data(), picture->width, picture->height, picture->width * 4,
                        QImage::Format_RGBA8888);
