@@ -90,6 +90,13 @@ SpaceMapPaneModel::SpaceMapPaneModel(std::shared_ptr<SpaceMapIndex> index, Space
 
 void SpaceMapPaneModel::reload(Request request) {
     latest_ = request;
+    if (!request.current) {
+        scanning_ = false;
+        current_ = Result{std::move(request), std::nullopt, SpaceMapListing::empty(), "—"};
+        if (onResult) onResult(*current_);
+        return;
+    }
+    scanning_ = true;
     // Builds hold the database queue: one runs, the latest trigger waits.
     if (building_) {
         pending_ = std::move(request);
@@ -123,9 +130,8 @@ void SpaceMapPaneModel::start(Request request) {
                     });
             }
         }
-        const bool scanning = result.listing.pendingFolders > 0;
         result.summary =
-            spaceMapSummary(result.listing, scanning, request.overview, request.current, bytes);
+            spaceMapSummary(result.listing, false, request.overview, request.current, bytes);
         platform::DispatchQueue::main().async([alive, this, result = std::move(result)]() mutable {
             if (alive.lock()) finished(std::move(result));
         });
@@ -138,6 +144,7 @@ void SpaceMapPaneModel::finished(Result result) {
                        result.request.overview != latest_.overview ||
                        result.request.photosOnly != latest_.photosOnly;
     if (!stale) {
+        scanning_ = false;
         current_ = std::move(result);
         if (onResult) onResult(*current_);
     }
@@ -146,6 +153,37 @@ void SpaceMapPaneModel::finished(Result result) {
         pending_.reset();
         start(std::move(next));
     }
+}
+
+std::string SpaceMapPaneModel::summary() const {
+    if (!current_) return "—";
+    return spaceMapSummary(current_->listing, scanning_, latest_.overview, latest_.current, bytes_);
+}
+
+platform::URL SpaceMapPaneModel::choose(const platform::URL& chosen) {
+    mapSelection_ = chosen;
+    if (!latest_.current) return chosen;
+    std::string base = latest_.current->standardized().path();
+    if (!base.ends_with('/')) base += '/';
+    const std::string path = chosen.standardized().path();
+    if (!path.starts_with(base)) return chosen;
+    std::string rest = path.substr(base.size());
+    while (rest.starts_with('/')) rest.erase(0, 1);
+    const std::string first = rest.substr(0, rest.find('/'));
+    return first.empty() ? chosen : platform::URL::fileURL(base + first);
+}
+
+void SpaceMapPaneModel::reconcile(const std::optional<platform::URL>& browserSelection) {
+    if (!mapSelection_) return;
+    if (!browserSelection) {
+        mapSelection_.reset();
+        return;
+    }
+    const std::string mine = mapSelection_->standardized().path();
+    std::string theirs = browserSelection->standardized().path();
+    if (mine == theirs) return;
+    if (!theirs.ends_with('/')) theirs += '/';
+    if (!mine.starts_with(theirs)) mapSelection_.reset();
 }
 
 }  // namespace quillmarsh

@@ -64,10 +64,22 @@ public:
                       platform::DispatchQueue work =
                           platform::DispatchQueue::global(platform::QoS::userInitiated));
 
-    // Asks for a new listing; the result arrives through onResult on the main queue.
+    // Asks for a new listing; the result arrives through onResult on the main
+    // queue (at once, empty, without a current folder).
     void reload(Request request);
     std::function<void(const Result&)> onResult;
     const std::optional<Result>& current() const { return current_; }
+    // From a reload with a current folder until a result for the latest
+    // request is applied.
+    bool isScanning() const { return scanning_; }
+    // The summary line of the listing on screen.
+    std::string summary() const;
+
+    // The map's own choice: kept while the browser selects it or an item
+    // that holds it; returns the item of the current folder to select.
+    platform::URL choose(const platform::URL& chosen);
+    void reconcile(const std::optional<platform::URL>& browserSelection);
+    const std::optional<platform::URL>& mapSelection() const { return mapSelection_; }
 
 private:
     void start(Request request);
@@ -81,6 +93,8 @@ private:
     bool building_ = false;
     std::optional<Request> pending_;
     std::optional<Result> current_;
+    bool scanning_ = false;
+    std::optional<platform::URL> mapSelection_;
 };
 
 }  // namespace quillmarsh

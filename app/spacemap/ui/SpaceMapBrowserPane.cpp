@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
@@ -71,10 +73,28 @@ public:
         favorites_ =
             folders.folders.subscribe([this](const std::vector<MappedFolder>&) { reload(); },
                                       {.skipCurrent = true, .deliverOnMain = true});
+        const auto now = [&selection] {
+            return BrowserSelection{selection.selectedImageURL.get(),
+                                    selection.selectedFolderURL.get(),
+                                    selection.multiSelectedImageURLs.get()};
+        };
+        const auto selected = [this, now](const std::optional<platform::URL>& changed) {
+            browserSelectionChanged(changed, now());
+        };
+        const auto later = platform::SubscribeOptions{.skipCurrent = true, .deliverOnMain = true};
+        image_ = selection.selectedImageURL.subscribe(selected, later);
+        folder_ = selection.selectedFolderURL.subscribe(selected, later);
+        extra_ = selection.multiSelectedImageURLs.subscribe(
+            [this, now](const std::vector<platform::URL>&) { browserExtraSelectionChanged(now()); },
+            later);
+        browserExtraSelectionChanged(now());
+        thumbnailReady_ = platform::NotificationCenter::defaultCenter().observe<ThumbnailReady>(
+            [this](const ThumbnailReady& e) { view()->forgetThumbnail(e.imageURL.path()); },
+            platform::DispatchQueue::main());
     }
 
 private:
-    platform::Subscription current_, favorites_;
+    platform::Subscription current_, favorites_, image_, folder_, extra_, thumbnailReady_;
 };
 
 }  // namespace

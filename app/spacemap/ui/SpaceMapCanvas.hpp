@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/spacemap/SpaceMapPainter.hpp"
+#include "app/spacemap/SpaceMapScene.hpp"
 
 namespace quillmarsh {
 
@@ -41,5 +42,10 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
 QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scale,
                            const SpaceMapQtMetrics& metrics,
                            const SpaceMapThumbnails& thumbnails = {});
+
+// A transition frame over `size` points: the outgoing scene image (may be
+// null) fading out under its zoom, the incoming one fading in under its own.
+void composeSpaceMapTransition(QPainter& painter, QSizeF size, const QImage* previous,
+                               const QImage& current, const SpaceMapScene::Transition& transition);
 
 }  // namespace quillmarsh

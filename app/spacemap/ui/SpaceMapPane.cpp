@@ -1,6 +1,9 @@
 #include "app/spacemap/ui/SpaceMapPane.hpp"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "platform/L10n.hpp"
@@ -11,6 +14,24 @@ namespace {
 
 QString text(const char* key, const char* english) {
     return QString::fromStdString(platform::L10n::text(key, english));
+}
+
+// The desktop theme's refresh icon, else a clockwise arrow drawn in the text colour.
+QIcon rescanIcon(const QColor& color) {
+    if (QIcon themed = QIcon::fromTheme(QStringLiteral("view-refresh")); !themed.isNull())
+        return themed;
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring(6, 6, 20, 20);
+    painter.drawArc(ring, 90 * 16, -300 * 16);  // from the top, clockwise
+    // The head at the arc's start, pointing clockwise.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(QPolygonF({QPointF(13, 1), QPointF(21, 6), QPointF(13, 11)}));
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -27,7 +48,8 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     summary_->setMinimumWidth(40);
     bar->addWidget(summary_, 1);
     rescan_ = new QToolButton(this);
-    rescan_->setText(QStringLiteral("↻"));
+    rescan_->setIcon(rescanIcon(palette().color(QPalette::ButtonText)));
+    rescan_->setIconSize(QSize(14, 14));
     rescan_->setAutoRaise(true);
     rescan_->setToolTip(text("spaceMap.rescan", "Rescan"));
     bar->addWidget(rescan_);
@@ -84,6 +106,28 @@ void SpaceMapPane::setCurrentFolder(std::optional<platform::URL> folder) {
     reload();
 }
 
+void SpaceMapPane::browserSelectionChanged(const std::optional<platform::URL>& changed,
+                                           BrowserSelection selection) {
+    browser_ = std::move(selection);
+    model_.reconcile(changed);
+    markSelection();
+}
+
+void SpaceMapPane::browserExtraSelectionChanged(BrowserSelection selection) {
+    browser_ = std::move(selection);
+    markSelection();
+}
+
+void SpaceMapPane::markSelection() {
+    const auto& chosen = model_.mapSelection() ? model_.mapSelection()
+                         : browser_.image       ? browser_.image
+                                                : browser_.folder;
+    view_->setSelectedPath(chosen ? chosen->path() : std::string());
+    std::vector<std::string> extra;
+    for (const auto& url : browser_.extraImages) extra.push_back(url.path());
+    view_->setExtraSelectedPaths(std::move(extra));
+}
+
 void SpaceMapPane::reload() {
     SpaceMapPaneModel::Request request;
     request.current = current_;
@@ -91,10 +135,11 @@ void SpaceMapPane::reload() {
     request.overview = overview_->isChecked();
     request.photosOnly = photosOnly_->isChecked();
     model_.reload(std::move(request));
+    summary_->setText(QString::fromStdString(model_.summary()));
 }
 
 void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
-    summary_->setText(QString::fromStdString(result.summary));
+    summary_->setText(QString::fromStdString(model_.summary()));
     summary_->setToolTip(summary_->text());
     view_->setOverview(result.request.overview);
     view_->setCurrentPath(result.request.current ? result.request.current->path() : std::string());
@@ -102,7 +147,8 @@ void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
                             ? platform::L10n::text("spaceMap.empty", "Nothing to show")
                             : std::string());
     view_->setScene(spaceMapSceneRoot(result.listing, ports_.byteText),
-                    result.listing.folder ? result.listing.folder->path() : std::string());
+                    result.listing.folder ? result.listing.folder->path() : std::string(),
+                    result.request.overview ? 1 : 0);
 }
 
 void SpaceMapPane::choose(const std::string& path) {
@@ -115,16 +161,8 @@ void SpaceMapPane::choose(const std::string& path) {
     line += " · " + path;
     status_->setText(QString::fromStdString(line));
     // The item of the current folder that holds the chosen tile.
-    if (!ports_.select || !current_) return;
-    std::string base = current_->path();
-    if (!base.ends_with('/')) base += '/';
-    if (path.starts_with(base)) {
-        const std::string rest = path.substr(base.size());
-        const std::string first = rest.substr(0, rest.find('/'));
-        ports_.select(platform::URL::fileURL(base + first));
-    } else {
-        ports_.select(url);
-    }
+    const auto target = model_.choose(url);
+    if (ports_.select) ports_.select(target);
 }
 
 }  // namespace quillmarsh

@@ -33,6 +33,17 @@ public:
     explicit SpaceMapPane(Ports ports, QWidget* parent = nullptr);
 
     void setCurrentFolder(std::optional<platform::URL> folder);
+    // The browser's selection changed; `changed` is the new value of the
+    // image or folder that changed. The map marks its own choice while the
+    // browser's selection holds it, else the browser's.
+    struct BrowserSelection {
+        std::optional<platform::URL> image, folder;
+        std::vector<platform::URL> extraImages;
+    };
+    void browserSelectionChanged(const std::optional<platform::URL>& changed,
+                                 BrowserSelection selection);
+    // Only the further selected images changed: the map's own choice stays.
+    void browserExtraSelectionChanged(BrowserSelection selection);
     void reload();
 
     SpaceMapView* view() const { return view_; }
@@ -41,6 +52,8 @@ public:
 private:
     void apply(const SpaceMapPaneModel::Result& result);
     void choose(const std::string& path);
+    void markSelection();
+    BrowserSelection browser_;
 
     Ports ports_;
     SpaceMapPaneModel model_;

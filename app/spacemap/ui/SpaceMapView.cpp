@@ -1,28 +1,41 @@
 #include "app/spacemap/ui/SpaceMapView.hpp"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace quillmarsh {
 
-SpaceMapView::SpaceMapView(QWidget* parent) : QWidget(parent) {
+SpaceMapView::SpaceMapView(QWidget* parent)
+    : QWidget(parent),
+      scene_({.reduceMotion = {},
+              .changed = [this] { update(); },
+              .prune = [this] { pruneThumbnails(); }}) {
     setMouseTracking(true);
     setMinimumSize(120, 120);
+    scene_.setSize(static_cast<float>(width()), static_cast<float>(height()));
 }
 
-void SpaceMapView::setScene(SpaceMapSceneEntry root, std::string folderPath) {
-    signature_ = spaceMapSceneSignature(root.children);
-    root_ = std::move(root);
-    folderPath_ = std::move(folderPath);
+void SpaceMapView::setScene(SpaceMapSceneEntry root, std::string folderPath,
+                            std::int64_t variant) {
+    ensureLayout();
+    const auto transitions = scene_.transitionCount();
+    QImage old = std::move(sceneImage_);
     hovered_ = nullptr;
-    pruneThumbnails();
+    scene_.setEntries(std::move(root), std::move(folderPath), variant);
+    // A new transition starts from the image of the scene that was current.
+    if (scene_.transitionCount() != transitions) previousImage_ = std::move(old);
+    if (!scene_.transitioning()) previousImage_ = {};
     invalidate();
 }
 
 void SpaceMapView::pruneThumbnails() {
     // Only paths of the new tree keep their images.
     std::set<std::string> paths;
-    std::vector<const SpaceMapSceneEntry*> stack{&root_};
+    std::vector<const SpaceMapSceneEntry*> stack{&scene_.root()};
     while (!stack.empty()) {
         const auto* e = stack.back();
         stack.pop_back();
@@ -41,7 +54,7 @@ void SpaceMapView::pruneThumbnails() {
 
 void SpaceMapView::requestThumbnails() {
     if (!thumbnailSource_) return;
-    for (const auto& tile : layout_.tiles) {
+    for (const auto& tile : scene_.layout().tiles) {
         if (thumbnails_.size() + requested_.size() >= maxThumbnails ||
             thumbnailBytes_ >= thumbnailByteBudget)
             return;
@@ -71,16 +84,28 @@ void SpaceMapView::requestThumbnails() {
     }
 }
 
+void SpaceMapView::forgetThumbnail(const std::string& path) {
+    if (path.empty()) return;
+    bool known = requested_.erase(path) > 0;
+    if (const auto it = thumbnails_.find(path); it != thumbnails_.end()) {
+        thumbnailBytes_ -= it->second.sizeInBytes();
+        thumbnails_.erase(it);
+        known = true;
+    }
+    if (!known) return;
+    for (const auto& tile : scene_.layout().tiles)
+        if (tile.entry->path == path) {
+            invalidate();
+            return;
+        }
+}
+
 void SpaceMapView::setOverview(bool overview) {
-    if (overview == overview_) return;
-    overview_ = overview;
-    invalidate();
+    scene_.setOverview(overview);
 }
 
 void SpaceMapView::setCurrentPath(std::string path) {
-    if (path == currentPath_) return;
-    currentPath_ = std::move(path);
-    invalidate();
+    scene_.setCurrentPath(std::move(path));
 }
 
 void SpaceMapView::setSelectedPath(std::string path) {
@@ -90,6 +115,12 @@ void SpaceMapView::setSelectedPath(std::string path) {
     update();
 }
 
+void SpaceMapView::setExtraSelectedPaths(std::vector<std::string> paths) {
+    if (paths == extraSelected_) return;
+    extraSelected_ = std::move(paths);
+    invalidate();
+}
+
 void SpaceMapView::setEmptyText(std::string text) {
     emptyText_ = std::move(text);
     sceneImage_ = {};
@@ -97,31 +128,26 @@ void SpaceMapView::setEmptyText(std::string text) {
 }
 
 void SpaceMapView::invalidate() {
-    laidOutFor_ = {};
     sceneImage_ = {};
     update();
 }
 
 void SpaceMapView::ensureLayout() {
-    const QSizeF size = this->size();
-    if (size == laidOutFor_) return;
-    layout_.relayout(root_, static_cast<float>(size.width()), static_cast<float>(size.height()),
-                     overview_ ? SpaceMapLayoutOptions::overview(currentPath_)
-                               : SpaceMapLayoutOptions::normal());
-    laidOutFor_ = size;
-    sceneImage_ = {};
+    scene_.setSize(static_cast<float>(width()), static_cast<float>(height()));
+    scene_.layout();
 }
 
 const SpaceMapLayout& SpaceMapView::layout() {
     ensureLayout();
-    return layout_;
+    return scene_.layout();
 }
 
 SpaceMapPaintState SpaceMapView::paintState() const {
     SpaceMapPaintState state;
     state.bounds = {0, 0, static_cast<float>(width()), static_cast<float>(height())};
     state.selectedPath = selectedPath_;
-    state.currentPath = currentPath_;
+    state.extraSelected = extraSelected_;
+    state.currentPath = scene_.currentPath();
     state.emptyText = emptyText_;
     state.hovered = hovered_;
     if (hovered_) {
@@ -133,41 +159,83 @@ SpaceMapPaintState SpaceMapView::paintState() const {
     return state;
 }
 
+QImage SpaceMapView::renderScene(const SpaceMapLayout& layout, bool ask) {
+    if (ask) requestThumbnails();
+    const auto lookup = [this](const SpaceMapSceneEntry& e) -> const QImage* {
+        const auto it = thumbnails_.find(e.path);
+        return it == thumbnails_.end() ? nullptr : &it->second;
+    };
+    auto state = paintState();
+    state.hovered = nullptr;
+    state.hasThumbnail = [this](const SpaceMapSceneEntry& e) { return thumbnails_.contains(e.path); };
+    return renderSpaceMapImage(paintSpaceMapScene(layout, state, metrics_), size(),
+                               devicePixelRatioF(), metrics_, lookup);
+}
+
 void SpaceMapView::paintEvent(QPaintEvent*) {
     ensureLayout();
-    const auto state = paintState();
-    if (sceneImage_.isNull()) {
-        requestThumbnails();
-        const auto lookup = [this](const SpaceMapSceneEntry& e) -> const QImage* {
-            const auto it = thumbnails_.find(e.path);
-            return it == thumbnails_.end() ? nullptr : &it->second;
-        };
-        auto sceneState = state;
-        sceneState.hasThumbnail = [this](const SpaceMapSceneEntry& e) {
-            return thumbnails_.contains(e.path);
-        };
-        sceneImage_ = renderSpaceMapImage(paintSpaceMapScene(layout_, sceneState, metrics_), size(),
-                                          devicePixelRatioF(), metrics_, lookup);
+    const auto& laid = scene_.layout();
+    if (sceneImage_.isNull() || imageGeneration_ != scene_.layoutGeneration()) {
+        sceneImage_ = renderScene(laid, true);
+        imageGeneration_ = scene_.layoutGeneration();
     }
     QPainter painter(this);
+    if (scene_.transitioning()) {
+        if (previousImage_.isNull() && scene_.previousLayout())
+            previousImage_ = renderScene(*scene_.previousLayout(), false);
+        composeSpaceMapTransition(painter, size(), &previousImage_, sceneImage_,
+                                  scene_.transition());
+        return;
+    }
+    previousImage_ = {};
     painter.drawImage(QPointF(0, 0), sceneImage_);
-    replaySpaceMapDrawList(painter, paintSpaceMapOverlay(layout_, state, metrics_), metrics_);
+    replaySpaceMapDrawList(painter, paintSpaceMapOverlay(laid, paintState(), metrics_), metrics_);
 }
 
 void SpaceMapView::resizeEvent(QResizeEvent*) {
+    scene_.setSize(static_cast<float>(width()), static_cast<float>(height()));
+    previousImage_ = {};
     sceneImage_ = {};
 }
 
-const SpaceMapSceneEntry* SpaceMapView::itemAt(QPointF point) {
+SpaceMapScene::Actions SpaceMapView::menuActions() {
+    return {.select =
+                [this](const std::string& path) {
+                    setSelectedPath(path);
+                    if (onChoose) onChoose(path);
+                },
+            .copyPath =
+                [this](const std::string& path) {
+                    if (onCopyPath)
+                        onCopyPath(path);
+                    else
+                        QGuiApplication::clipboard()->setText(QString::fromStdString(path));
+                },
+            .reveal = onReveal};
+}
+
+void SpaceMapView::contextMenuEvent(QContextMenuEvent* event) {
     ensureLayout();
-    if (const auto* tile = layout_.tileAt(point.x(), point.y())) return tile->entry;
-    if (const auto* frame = layout_.frameAt(point.x(), point.y())) return frame->entry;
+    const auto items = scene_.menuAt(static_cast<float>(event->pos().x()),
+                                     static_cast<float>(event->pos().y()));
+    if (items.empty()) return;
+    QMenu menu(this);
+    for (const auto& item : items)
+        connect(menu.addAction(QString::fromStdString(item.title)), &QAction::triggered, this,
+                [this, item] { SpaceMapScene::perform(item, menuActions()); });
+    menu.exec(event->globalPos());
+}
+
+const SpaceMapSceneEntry* SpaceMapView::itemAt(QPointF point) {
+    const auto& laid = layout();
+    if (const auto* frame = laid.frameCaptionAt(point.x(), point.y())) return frame->entry;
+    if (const auto* tile = laid.tileAt(point.x(), point.y())) return tile->entry;
+    if (const auto* frame = laid.frameAt(point.x(), point.y())) return frame->entry;
     return nullptr;
 }
 
 void SpaceMapView::mouseMoveEvent(QMouseEvent* event) {
-    ensureLayout();
-    const auto* tile = layout_.tileAt(event->position().x(), event->position().y());
+    const auto* tile = layout().tileAt(event->position().x(), event->position().y());
     const auto* entry = tile ? tile->entry : nullptr;
     hoverPoint_ = event->position();
     // Hover alone never repaints the scene image, only the overlay.

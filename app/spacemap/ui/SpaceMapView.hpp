@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/spacemap/SpaceMapLayout.hpp"
+#include "app/spacemap/SpaceMapScene.hpp"
 #include "app/spacemap/ui/SpaceMapCanvas.hpp"
 #include "platform/DispatchQueue.hpp"
 
@@ -22,16 +23,19 @@ class SpaceMapView : public QWidget {
 public:
     explicit SpaceMapView(QWidget* parent = nullptr);
 
-    // A new scene; the same top-level paths and folder flags keep the scene
-    // signature and are only laid out again.
-    void setScene(SpaceMapSceneEntry root, std::string folderPath);
+    // A new scene; the same folder, top-level paths and folder flags and
+    // variant keep the scene, laid out again. Others begin a transition.
+    void setScene(SpaceMapSceneEntry root, std::string folderPath, std::int64_t variant = 0);
     void setOverview(bool overview);
     void setCurrentPath(std::string path);
     void setSelectedPath(std::string path);
+    void setExtraSelectedPaths(std::vector<std::string> paths);
     void setEmptyText(std::string text);
 
     std::function<void(const std::string& path)> onChoose;  // a tile or frame chosen
     std::function<void(const std::string& path)> onOpen;    // a folder double-clicked
+    std::function<void(const std::string& path)> onReveal;  // the file manager when unset
+    std::function<void(const std::string& path)> onCopyPath;  // the clipboard when unset
 
     // Finds an entry's thumbnail off the main thread and hands it to
     // `deliver` (from any thread, none when there is none now).
@@ -41,9 +45,14 @@ public:
     static constexpr std::size_t maxThumbnails = 1200;
     static constexpr qsizetype thumbnailByteBudget = qsizetype{96} << 20;
     std::size_t thumbnailCount() const { return thumbnails_.size(); }
+    // A newer thumbnail exists: the cached one goes and painting asks again.
+    void forgetThumbnail(const std::string& path);
 
     const SpaceMapLayout& layout();
-    std::uint64_t sceneSignature() const { return signature_; }
+    std::uint64_t sceneSignature() const { return scene_.signature(); }
+    SpaceMapScene& scene() { return scene_; }
+    // The menu's actions for its items; the widget's menu only forwards.
+    SpaceMapScene::Actions menuActions();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -52,21 +61,20 @@ protected:
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
     void ensureLayout();
     void invalidate();
+    QImage renderScene(const SpaceMapLayout& layout, bool ask);
     SpaceMapPaintState paintState() const;
     const SpaceMapSceneEntry* itemAt(QPointF point);
 
-    SpaceMapSceneEntry root_;
-    std::string folderPath_;
-    std::uint64_t signature_ = 0;
-    bool overview_ = false;
-    std::string currentPath_, selectedPath_, emptyText_;
-    SpaceMapLayout layout_;
-    QSizeF laidOutFor_;
-    QImage sceneImage_;
+    SpaceMapScene scene_;
+    std::string selectedPath_, emptyText_;
+    std::vector<std::string> extraSelected_;
+    QImage sceneImage_, previousImage_;
+    std::uint64_t imageGeneration_ = 0;  // the layout generation sceneImage_ shows
     const SpaceMapSceneEntry* hovered_ = nullptr;
     QPointF hoverPoint_;
     void requestThumbnails();

@@ -1,6 +1,7 @@
 // The space map's scene image beside its single-threaded paint in the same
 // run: the T1-shaped overview painted at 1440 × 900 pt and 600 × 800 pt at 2×
-// into a QImage in bands on several threads (budgets 40 ms and 16 ms).
+// into a QImage in bands on several threads (budgets 40 ms and 16 ms), and a
+// transition frame composed from two such images.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -65,6 +66,45 @@ BENCHMARK(BM_B7_SceneImageBanded)
     ->Args({1440, 900})
     ->Args({600, 800})
     ->Unit(benchmark::kMillisecond);
+
+// A transition frame: the two scene images composed with their zooms and
+// opacities halfway through a zoom into a folder (budgets 30 ms and 12 ms),
+// beside one bare QPainter::drawImage of a scene image onto the frame.
+void transitionFrame(benchmark::State& state, bool compose) {
+    const float w = static_cast<float>(state.range(0)), h = static_cast<float>(state.range(1));
+    Scene scene(w, h);
+    const QImage previous = renderSpaceMapImage(scene.list, QSize(int(w), int(h)), 2.0, scene.metrics);
+    const QImage current = previous.copy();
+    SpaceMapScene::Transition t;
+    t.kind = SpaceMapTransitionKind::zoomIn;
+    t.eased = 0.5;
+    const SpaceMapRect view{0, 0, w, h}, focus{w * 0.2f, h * 0.3f, w * 0.55f, h * 0.7f};
+    t.zoomOld = SpaceMapZoom::onto(focus, view);
+    t.zoomNew = SpaceMapZoom::onto(view, focus);
+    QImage frame(int(w * 2), int(h * 2), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&frame);
+        painter.scale(2, 2);
+        if (compose)
+            composeSpaceMapTransition(painter, QSizeF(w, h), &previous, current, t);
+        else
+            painter.drawImage(QRectF(0, 0, w, h), current);
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+void BM_B8_TransitionFrame(benchmark::State& state) {
+    transitionFrame(state, true);
+    state.SetLabel("anchor: BM_B8_BareDrawImage (one QPainter::drawImage, identity)");
+}
+void BM_B8_BareDrawImage(benchmark::State& state) {
+    transitionFrame(state, false);
+    state.SetLabel("anchor itself");
+}
+
+BENCHMARK(BM_B8_BareDrawImage)->Args({1440, 900})->Args({600, 800})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B8_TransitionFrame)->Args({1440, 900})->Args({600, 800})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -98,6 +98,37 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
     const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
     EXPECT_TRUE(shot.save(QString::fromStdString((shots / "spacemap-pane.png").string())));
+
+    // Into the largest subfolder without the overview: a zoom from its
+    // rectangle, pictured halfway and after it ended.
+    pane.findChildren<QCheckBox*>().back()->setChecked(false);
+    for (int i = 0; i < 5; ++i) drain();
+    time.advanceAndRun(0.3);  // the cross-fade to the other variant ends
+    pane.view()->layout();
+    std::string sub;
+    for (const auto& e : pane.view()->scene().root().children)
+        if (e.isDir) {
+            sub = e.path;
+            break;
+        }
+    ASSERT_FALSE(sub.empty());
+    pane.setCurrentFolder(platform::URL::fileURL(sub, true));
+    for (int i = 0; i < 50 && pane.view()->scene().folderPath() != sub; ++i) {
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.runUntilIdle();
+    }
+    ASSERT_EQ(pane.view()->scene().transition().kind, SpaceMapTransitionKind::zoomIn);
+    time.advanceAndRun(0.07);
+    EXPECT_GT(pane.view()->scene().transition().eased, 0.3);
+    EXPECT_TRUE(pane.grab().toImage().save(
+        QString::fromStdString((shots / "spacemap-pane-zooming.png").string())));
+    time.advanceAndRun(0.3);
+    for (int i = 0; i < 5; ++i) drain();
+    EXPECT_FALSE(pane.view()->scene().transitioning());
+    EXPECT_EQ(pane.view()->scene().folderPath(), sub);
+    EXPECT_TRUE(pane.grab().toImage().save(
+        QString::fromStdString((shots / "spacemap-pane-zoomed.png").string())));
+    pane.findChildren<QCheckBox*>().back()->setChecked(true);
 }
 
 }  // namespace
