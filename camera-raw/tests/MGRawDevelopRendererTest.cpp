@@ -74,8 +74,11 @@ TEST_F(MGRawDevelopRendererTest, HandedOverPictureDevelopsInItsOwnBuffer) {
     values.adjust[sliderContrast] = 25;
     values.adjust[sliderSharpenAmount] = 90;
     values.adjust[sliderSharpenRadius] = 1.5f;
-    for (const bool preserve : {false, true}) {
-        SCOPED_TRACE(preserve);
+    // The print simulation takes the reference path, the others the vector one.
+    for (const auto& [preserve, print] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "preserve " << preserve << " print " << print);
+        values.printSimulation = print;
         const HalfImageRef kept = make();
         DevelopedPixels expected;
         ASSERT_TRUE(MGDevelopToFloatPixels(kept, values, preserve, expected));
@@ -98,8 +101,8 @@ TEST_F(MGRawDevelopRendererTest, HandedOverPictureDevelopsInItsOwnBuffer) {
         ASSERT_TRUE(MGDevelopToFloatPixels(std::move(second), values, preserve, copied));
         EXPECT_TRUE(std::equal(copied.rgba.begin(), copied.rgba.end(), expected.rgba.begin(),
                                expected.rgba.end()));
-        EXPECT_TRUE(std::equal(shared->rgba.begin(), shared->rgba.end(), before.begin(),
-                               before.end()));
+        EXPECT_TRUE(
+            std::equal(shared->rgba.begin(), shared->rgba.end(), before.begin(), before.end()));
     }
 }
 
