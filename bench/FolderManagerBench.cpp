@@ -1,6 +1,9 @@
 // Opening a folder of 10,000 images with 3,000 sidecars: from navigateTo to
 // the publication of the grid's items, against a bare listing of the same
 // folder with statx (what reading the folder costs at the least).
+//
+//   QM_BENCH_FOLDER=/path bench_FolderManagerBench   lists that folder instead
+//   (read only) of the generated one; the navigation case waits for 10,000 images.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/browser/GridSortFacts.hpp"
 #include "app/cache/TexturePreloader.hpp"
@@ -37,6 +43,11 @@ public:
 struct Folder {
     Folder() : path(fs::temp_directory_path() / ("qm-bench-open-" + std::to_string(getpid()))) {
         platform::DispatchQueue::setMainExecutor(std::make_shared<IdleExecutor>());
+        if (const char* given = std::getenv("QM_BENCH_FOLDER"); given && *given) {
+            path = given;
+            generated = false;
+            return;
+        }
         fs::create_directories(path);
         for (int i = 0; i < imageCount; ++i) {
             std::ofstream(path / fmt::format("IMG_{:05}.jpg", i)) << "x";
@@ -48,9 +59,10 @@ struct Folder {
     }
     ~Folder() {
         std::error_code ec;
-        fs::remove_all(path, ec);
+        if (generated) fs::remove_all(path, ec);
     }
     fs::path path;
+    bool generated = true;
 };
 
 Folder& folder() {
@@ -66,22 +78,26 @@ void drainAll() {
     platform::DispatchQueue::main().runPending();
 }
 
+// The bare listing: readdir and one statx an entry.
+std::size_t bareStatxListing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = ::fdopendir(fd);
+    std::size_t entries = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        struct statx sx {};
+        statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+              STATX_TYPE | STATX_MTIME | STATX_SIZE, &sx);
+        entries += sx.stx_size > 0;
+    }
+    ::closedir(dir);
+    return entries;
+}
+
 void BM_BareStatxListing(benchmark::State& state) {
     const std::string path = folder().path.string();
-    for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = ::fdopendir(fd);
-        std::size_t entries = 0;
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            struct statx sx {};
-            statx(::dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                  STATX_TYPE | STATX_MTIME | STATX_SIZE, &sx);
-            entries += sx.stx_size > 0;
-        }
-        ::closedir(dir);
-        benchmark::DoNotOptimize(entries);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(bareStatxListing(path));
+    state.SetLabel("anchor: readdir + statx(AT_STATX_DONT_SYNC) per entry");
 }
 BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
 
@@ -90,11 +106,31 @@ BENCHMARK(BM_BareStatxListing)->Unit(benchmark::kMillisecond);
 void BM_FolderListing(benchmark::State& state) {
     const auto url = platform::URL::fileURL(folder().path.string(), true);
     const FolderListing listing(std::make_shared<XMPSidecarManager>());
+    // The bare listing runs between rounds, untimed, so the ratio compares
+    // the two on the same load.
+    std::vector<double> ours, bare;
+    const auto seconds = [](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (auto _ : state) {
-        ScanTally tally;
-        auto items = listing.list(url, tally);
-        benchmark::DoNotOptimize(items.data());
+        ours.push_back(seconds([&] {
+            ScanTally tally;
+            auto items = listing.list(url, tally);
+            benchmark::DoNotOptimize(items.data());
+        }));
+        state.PauseTiming();
+        bare.push_back(seconds([&] { benchmark::DoNotOptimize(bareStatxListing(url.path())); }));
+        state.ResumeTiming();
     }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["bareMs"] = median(bare) * 1000;
+    state.counters["ratio"] = median(ours) / median(bare);
+    state.SetLabel("ratio to readdir + statx per entry, goal <= 2");
 }
 BENCHMARK(BM_FolderListing)->Unit(benchmark::kMillisecond);
 

@@ -100,6 +100,8 @@ struct MemorySource : FullscreenLevelSource {
 };
 
 // One viewer per picture, so that no later step of the ladder runs alongside.
+// The main thread sleeps until main-queue work arrives, as the application's
+// event loop does, rather than spinning beside the decode's workers.
 void firstPictures(benchmark::State& state, std::shared_ptr<FullscreenLevelSource> source) {
     auto loop = platform::testing::TestMainLoop::install();
     std::size_t next = 0;
@@ -107,7 +109,10 @@ void firstPictures(benchmark::State& state, std::shared_ptr<FullscreenLevelSourc
         const auto& url = photos().urls[next++ % 2];
         auto coordinator = FullscreenViewerCoordinator::create(source, {});
         coordinator->loadImage(url);
-        while (coordinator->currentResolution().find("px") == std::string::npos) loop->drain();
+        while (coordinator->currentResolution().find("px") == std::string::npos) {
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            loop->drain();
+        }
         benchmark::DoNotOptimize(coordinator->drawnTexture());
         coordinator->close();
     }

@@ -5,16 +5,24 @@
 // develop plus a libvips resize, the same written as four level files against
 // that plus bare libheif, and a 24-MP export with its peak memory.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <libraw.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
@@ -106,13 +114,36 @@ void BM_Kernel2048(benchmark::State& state) {
     bindSource(plan, source->width, source->height, 0.34f);
     const auto threads = static_cast<unsigned>(state.range(2));
     std::vector<std::uint16_t> out(source->rgba.size());
+    // The copy of the anchor runs between rounds, untimed, for a ratio taken
+    // under the same load.
+    std::vector<double> kernel, copy;
+    const auto seconds = [](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (auto _ : state) {
-        const DevelopSource s = makeDevelopSource(*source, plan, nullptr, threads);
-        developRegion(plan, s, out, threads);
-        benchmark::DoNotOptimize(out.data());
+        kernel.push_back(seconds([&] {
+            const DevelopSource s = makeDevelopSource(*source, plan, nullptr, threads);
+            developRegion(plan, s, out, threads);
+            benchmark::DoNotOptimize(out.data());
+        }));
+        state.PauseTiming();
+        copy.push_back(seconds([&] {
+            std::memcpy(out.data(), source->rgba.data(), out.size() * 2);
+            benchmark::DoNotOptimize(out.data());
+        }));
+        state.ResumeTiming();
     }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
     state.counters["megapixels"] = source->width * static_cast<double>(source->height) / 1e6;
-    state.SetLabel("anchor: BM_Kernel2048Anchor, a memcpy of the buffer (a floor)");
+    state.counters["copyMs"] = median(copy) * 1000;
+    state.counters["ratio"] = median(kernel) / median(copy);
+    state.SetLabel(
+        "ratio to one memcpy of the buffer on one thread: a floor, not a like-for-like anchor");
 }
 BENCHMARK(BM_Kernel2048)
     ->ArgsProduct({{0, 1}, {0, 1}, {1, 8}})
@@ -121,7 +152,8 @@ BENCHMARK(BM_Kernel2048)
     ->UseRealTime()
     ->MinTime(1.0);
 
-// Anchor of the kernel: one plain pass over the same pixels (copy).
+// Anchor of the kernel: one plain pass over the same pixels (memcpy on one
+// thread). A floor that no develop reaches, not a like-for-like anchor.
 void BM_Kernel2048Anchor(benchmark::State& state) {
     const std::string path = fileFor(static_cast<int>(state.range(0)));
     if (!available(state, path)) return;
@@ -131,7 +163,7 @@ void BM_Kernel2048Anchor(benchmark::State& state) {
         std::memcpy(out.data(), source->rgba.data(), out.size() * 2);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel("memcpy of the level buffer: a floor, not a develop");
+    state.SetLabel("memcpy of the kernel's buffer: a floor, not a like-for-like anchor");
 }
 BENCHMARK(BM_Kernel2048Anchor)
     ->Arg(0)
@@ -247,25 +279,86 @@ BENCHMARK(BM_CacheLevelFiles)
     ->UseManualTime()
     ->Iterations(3);
 
-void BM_Export24MPWithSharpening(benchmark::State& state) {
-    const std::string path = generatedDng();
+// A line of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:").
+long statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+MGDevelopRequest exportRequest(const std::string& path) {
     RawDevelopInputs inputs;
     inputs.values[sliderSharpenAmount] = 80;
     inputs.preserveHighlights = false;
-    long peak = 0;
+    return MGDevelopRequest::fromInputs(path, inputs, 1, 6000);
+}
+
+// The peak of one export, measured in a process of its own (this program run
+// again for this case only): its maxrss (getrusage) and its resident size
+// just before the export, in kilobytes; {0, 0} when the run failed.
+std::pair<long, long> exportPeakInAChild(const std::string& path) {
+    const std::string report =
+        (fs::temp_directory_path() / ("qm-bench-export-peak-" + std::to_string(getpid()))).string();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--benchmark_filter=^BM_Export24MPWithSharpening";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    std::vector<std::string> environment{"QM_BENCH_EXPORT_CHILD=" + path + "\n" + report};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QM_BENCH_EXPORT_CHILD=", 22) != 0) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {0, 0};
+    long maxrss = 0, before = 0;
+    std::ifstream(report) >> maxrss >> before;
+    fs::remove(report);
+    return {maxrss, before};
+}
+
+// The child's side: one export, then its figures into the report file.
+bool runExportChild(benchmark::State& state) {
+    const char* given = std::getenv("QM_BENCH_EXPORT_CHILD");
+    if (!given) return false;
+    const std::string text = given;
+    const auto split = text.find('\n');
+    const long before = statusKilobytes("VmRSS:");
+    auto out = MGRawDevelopRenderer::newDevelopedThumbnail(exportRequest(text.substr(0, split)));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::ofstream(text.substr(split + 1)) << (out ? usage.ru_maxrss : 0) << ' ' << before << '\n';
     for (auto _ : state) {
-        levelanchor::resetPeak();
-        const long before = levelanchor::peakKilobytes();
-        auto out = MGRawDevelopRenderer::newDevelopedThumbnail(
-            MGDevelopRequest::fromInputs(path, inputs, 1, 6000));
+    }
+    return true;
+}
+
+// Time in this process; the peak from a run of its own (maxrss less the
+// resident size before the export, so the process's start is left out).
+// Goals: 0.3 s, 300 MB.
+void BM_Export24MPWithSharpening(benchmark::State& state) {
+    if (runExportChild(state)) return;
+    const std::string path = generatedDng();
+    const MGDevelopRequest request = exportRequest(path);
+    for (auto _ : state) {
+        auto out = MGRawDevelopRenderer::newDevelopedThumbnail(request);
         if (!out) state.SkipWithError("export failed");
-        peak = std::max(peak, levelanchor::peakKilobytes() - before);
         benchmark::DoNotOptimize(out);
     }
-    state.counters["peakMB"] = static_cast<double>(peak) / 1024.0;
-    state.SetLabel("no anchor: time and peak memory against the design's budget");
+    const auto [maxrss, before] = exportPeakInAChild(path);
+    if (maxrss == 0) state.SkipWithError("the peak run failed");
+    state.counters["peakMB"] = static_cast<double>(maxrss - before) / 1024.0;
+    state.counters["processPeakMB"] = static_cast<double>(maxrss) / 1024.0;
+    state.SetLabel("peak: maxrss of a run of its own less its size before the export");
 }
-BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The cache's export of the same file at full size, as the export commands
 // ask for it: the settings of its sidecar (none), the picture as 8-bit sRGB.

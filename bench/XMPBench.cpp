@@ -2,7 +2,9 @@
 // packets built, a rating and a whole model merged into foreign sidecars
 // (against Exiv2's decode of the same text), and a memoised read.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exiv2/exiv2.hpp>
@@ -222,16 +224,47 @@ void BM_WholeModelMerge20KForeign(benchmark::State& state) {
     }
 }
 
+// An image beside its 5 KB sidecar, in a folder of its own.
+struct MemoFolder {
+    MemoFolder()
+        : dir(std::filesystem::temp_directory_path() / fmt::format("qm-bench-xmp-{}", getpid())) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "IMG_0001.jpg") << "not really a jpeg";
+        std::ofstream(dir / "IMG_0001.xmp") << sidecar5k();
+    }
+    ~MemoFolder() { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+// Goal: 2 us.
 void BM_MemoHit(benchmark::State& state) {
-    auto dir = std::filesystem::temp_directory_path() / fmt::format("qm-bench-xmp-{}", getpid());
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "IMG_0001.jpg") << "not really a jpeg";
-    std::ofstream(dir / "IMG_0001.xmp") << sidecar5k();
-    const auto image = platform::URL::fileURL((dir / "IMG_0001.jpg").string());
+    const MemoFolder folder;
+    const auto image = platform::URL::fileURL((folder.dir / "IMG_0001.jpg").string());
     XMPSidecarManager manager([](const platform::URL&) { return std::optional<std::string>{}; });
     if (!manager.metadata(image)) state.SkipWithError("no metadata");
     for (auto _ : state) benchmark::DoNotOptimize(manager.metadata(image));
-    std::filesystem::remove_all(dir);
+    state.SetLabel("anchor: BM_MemoHitFloor");
+}
+
+// What a hit cannot do without: a statx of the folder (its RAW names), of the
+// image and of the sidecar, and the copy of the memoised record it answers.
+void BM_MemoHitFloor(benchmark::State& state) {
+    const MemoFolder folder;
+    const auto image = platform::URL::fileURL((folder.dir / "IMG_0001.jpg").string());
+    XMPSidecarManager manager([](const platform::URL&) { return std::optional<std::string>{}; });
+    const std::optional<XMPMetadata> value = manager.metadata(image);
+    const std::string paths[] = {folder.dir.string(), (folder.dir / "IMG_0001.jpg").string(),
+                                 (folder.dir / "IMG_0001.xmp").string()};
+    for (auto _ : state) {
+        for (const auto& path : paths) {
+            struct statx sx {};
+            benchmark::DoNotOptimize(
+                ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_SIZE | STATX_INO, &sx));
+        }
+        std::optional<XMPMetadata> copy = value;
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetLabel("three statx calls and a copy of the record");
 }
 
 }  // namespace
@@ -257,4 +290,5 @@ BENCHMARK(BM_WholeModelMerge20KForeign);
 BENCHMARK(BM_RatingMergeShorthand);
 BENCHMARK(BM_Exiv2DecodeShorthand);
 BENCHMARK(BM_MemoHit);
+BENCHMARK(BM_MemoHitFloor);
 BENCHMARK_MAIN();

@@ -338,19 +338,33 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
     std::fill(cent.get(), cent.get() + padded, 0.0f);
     std::fill(maskRow.get(), maskRow.get() + padded, 0.0f);
 
+    // Whole vectors of a row are read and written interleaved; the last,
+    // partial one goes through the zero-padded planes.
+    const hn::Rebind<std::uint16_t, D> du;
+    const int whole = w / N * N;
+    const auto opaque = hn::Set(du, std::uint16_t{0x3C00});
     for (int y = firstRow; y < endRow; ++y) {
         const std::uint16_t* src = s.image->pixel(0, y);
-        for (int x = 0; x < w; ++x) {
-            planes[x] = src[x * 4];
-            planes[padded + x] = src[x * 4 + 1];
-            planes[2 * padded + x] = src[x * 4 + 2];
+        for (int x = 0; x < whole; x += N) {
+            hn::Vec<decltype(du)> r, g, b, a;
+            hn::LoadInterleaved4(du, src + static_cast<std::size_t>(x) * 4, r, g, b, a);
+            hn::Store(hn::PromoteTo(d, hn::BitCast(dh, r)), d, inR.get() + x);
+            hn::Store(hn::PromoteTo(d, hn::BitCast(dh, g)), d, inG.get() + x);
+            hn::Store(hn::PromoteTo(d, hn::BitCast(dh, b)), d, inB.get() + x);
         }
-        for (int x = 0; x < padded; x += N) {
+        if (whole < w) {
+            for (int x = whole; x < w; ++x) {
+                planes[x] = src[x * 4];
+                planes[padded + x] = src[x * 4 + 1];
+                planes[2 * padded + x] = src[x * 4 + 2];
+            }
+            const int x = whole;
             hn::Store(hn::PromoteTo(d, hn::Load(dh, sources.get() + x)), d, inR.get() + x);
             hn::Store(hn::PromoteTo(d, hn::Load(dh, sources.get() + padded + x)), d, inG.get() + x);
             hn::Store(hn::PromoteTo(d, hn::Load(dh, sources.get() + 2 * padded + x)), d,
                       inB.get() + x);
         }
+        std::uint16_t* row = out + static_cast<std::size_t>(y - firstRow) * w * 4;
         if (needMask) highlightMaskRow(s, y, maskRow.get());
         const bool rowInside = y + reach.minDy >= 0 && y + reach.maxDy < h;
         for (int x = 0; x < padded; x += N) {
@@ -409,6 +423,13 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
                     eg = max0(srgbDecodeOpen(eg));
                     eb = max0(srgbDecodeOpen(eb));
                 }
+                if (x < whole) {
+                    hn::StoreInterleaved4(hn::BitCast(du, hn::DemoteTo(dh, er)),
+                                          hn::BitCast(du, hn::DemoteTo(dh, eg)),
+                                          hn::BitCast(du, hn::DemoteTo(dh, eb)), opaque, du,
+                                          row + static_cast<std::size_t>(x) * 4);
+                    continue;
+                }
                 hn::Store(hn::DemoteTo(dh, er), dh, halves.get() + x);
                 hn::Store(hn::DemoteTo(dh, eg), dh, halves.get() + padded + x);
                 hn::Store(hn::DemoteTo(dh, eb), dh, halves.get() + 2 * padded + x);
@@ -420,10 +441,9 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
                 hn::Store(centre, d, cent.get() + x);
             }
         }
-        std::uint16_t* row = out + static_cast<std::size_t>(y - firstRow) * w * 4;
         if (vectorLooks) {
             const std::uint16_t* bits = reinterpret_cast<const std::uint16_t*>(halves.get());
-            for (int x = 0; x < w; ++x) {
+            for (int x = whole; x < w; ++x) {
                 row[x * 4] = bits[x];
                 row[x * 4 + 1] = bits[padded + x];
                 row[x * 4 + 2] = bits[2 * padded + x];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
 
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
@@ -98,24 +99,41 @@ HalfImageRef MGDecodeHalfImageForLongEdge(const std::string& path, std::int32_t 
     return decoded.image;
 }
 
+namespace {
+
+// The develop of `image` into `target` (its size): every band reads only its
+// own rows of the picture, each row whole before writing it, so `target` may
+// be the picture's own pixels.
+void developInto(const HalfImageRef& image, const MGAdjustValues& values, bool preserveHighlights,
+                 std::span<std::uint16_t> target) {
+    HalfImageRef mask = preserveHighlights ? MGBuildHighlightMask(image) : nullptr;
+    Plan plan = resolvePlan(values, false, preserveHighlights, mask != nullptr, 1.0f,
+                            PrintSettings::fromUserDefaults());
+    bindSource(plan, image->width, image->height, values.sharpenScale);
+    const DevelopSource source = makeDevelopSource(*image, plan, mask.get());
+    developRegion(plan, source, target);
+}
+
+bool hasPixels(const HalfImageRef& image) {
+    if (!image || image->width < 1 || image->height < 1) return false;
+    const std::int64_t count = static_cast<std::int64_t>(image->width) * image->height;
+    return count < (std::int64_t(1) << 61) / 8;
+}
+
+}  // namespace
+
 bool MGRenderDevelopedPixels(const HalfImageRef& image, const MGAdjustValues& values,
                              bool preserveHighlights, DevelopedPixels& out) {
     out = DevelopedPixels{};
-    if (!image || image->width < 1 || image->height < 1) return false;
+    if (!hasPixels(image)) return false;
     const std::int64_t count = static_cast<std::int64_t>(image->width) * image->height;
-    if (count >= (std::int64_t(1) << 61) / 8) return false;
     try {
         out.rgba.resize(static_cast<std::size_t>(count) * 4);
     } catch (const std::bad_alloc&) {
         out.rgba.clear();
         return false;
     }
-    HalfImageRef mask = preserveHighlights ? MGBuildHighlightMask(image) : nullptr;
-    Plan plan = resolvePlan(values, false, preserveHighlights, mask != nullptr, 1.0f,
-                            PrintSettings::fromUserDefaults());
-    bindSource(plan, image->width, image->height, values.sharpenScale);
-    const DevelopSource source = makeDevelopSource(*image, plan, mask.get());
-    developRegion(plan, source, out.rgba);
+    developInto(image, values, preserveHighlights, out.rgba);
     out.width = image->width;
     out.height = image->height;
     return true;
@@ -147,6 +165,25 @@ bool MGDevelopToFloatPixels(const HalfImageRef& image, const MGAdjustValues& val
     }
     return MGRenderDevelopedPixels(
         image, MGResolveMeasuredValues(image, values, preserveHighlights), preserveHighlights, out);
+}
+
+bool MGDevelopToFloatPixels(HalfImageRef&& image, const MGAdjustValues& values,
+                            bool preserveHighlights, DevelopedPixels& out) {
+    HalfImageRef picture = std::move(image);
+    if (!picture || picture.use_count() != 1)
+        return MGDevelopToFloatPixels(picture, values, preserveHighlights, out);
+    out = DevelopedPixels{};
+    if (!hasPixels(picture)) return false;
+    const MGAdjustValues resolved = MGResolveMeasuredValues(picture, values, preserveHighlights);
+    if (picture.use_count() != 1)
+        return MGRenderDevelopedPixels(picture, resolved, preserveHighlights, out);
+    // Pictures are made as mutable HalfImages; this one is held nowhere else.
+    auto& pixels = const_cast<HalfImage&>(*picture);
+    developInto(picture, resolved, preserveHighlights, pixels.rgba);
+    out.width = pixels.width;
+    out.height = pixels.height;
+    out.rgba = std::move(pixels.rgba);
+    return true;
 }
 
 bool MGDevelopToFloatPixelsGPU(const HalfImageRef& image, const MGAdjustValues&, bool,

@@ -50,6 +50,11 @@ MGAdjustValues MGResolveMeasuredValues(const HalfImageRef& image, const MGAdjust
 // MGRenderDevelopedPixels of the resolved values.
 bool MGDevelopToFloatPixels(const HalfImageRef& image, const MGAdjustValues& values,
                             bool preserveHighlights, DevelopedPixels& out);
+// The same develop of a picture handed over (`image` is empty after): when
+// nothing else holds the picture, its own buffer becomes the developed
+// pixels, so no second picture-sized buffer is made; else as above.
+bool MGDevelopToFloatPixels(HalfImageRef&& image, const MGAdjustValues& values,
+                            bool preserveHighlights, DevelopedPixels& out);
 // The GPU develop, run synchronously on the develop GPU queue (never call it
 // there): declines (no device) so that callers take the CPU path; refuses at
 // once after termination began.

@@ -274,8 +274,8 @@ std::optional<DevelopedPixels> developedPixels(const MGDevelopRequest& r) {
     picture = MGApplyStraighten(picture, r.straightenDeg);
     picture = MGApplyCrop(picture, r.cropLeft, r.cropTop, r.cropRight, r.cropBottom);
     DevelopedPixels pixels;
-    if (!MGDevelopToFloatPixels(picture, values, r.preserveHighlights, pixels)) return std::nullopt;
-    picture.reset();
+    if (!MGDevelopToFloatPixels(std::move(picture), values, r.preserveHighlights, pixels))
+        return std::nullopt;
     if (profile.usable) {
         MGApplyAssignedProfile(profile, pixels.rgba.data(),
                                static_cast<std::size_t>(pixels.width) * pixels.height);

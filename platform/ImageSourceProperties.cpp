@@ -1,5 +1,6 @@
 #include <vips/vips.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
@@ -73,31 +74,35 @@ std::optional<std::string> colorModelName(VipsInterpretation interpretation) {
 // and answer an old header after the file changed.
 // `mediaType` is the metadata library's name for the file's format; a file of
 // another or no type is sniffed by each loader.
+// A JPEG's markers say all the header needs, without the image library.
+std::optional<ImageHeader> jpegHeader(const std::filesystem::path& path) {
+    auto jpeg = readJPEGHeader(path);
+    if (!jpeg) return std::nullopt;
+    ImageHeader header;
+    header.width = jpeg->width;
+    header.height = jpeg->height;
+    switch (jpeg->components) {
+        case 1:
+            header.colorModel = "Gray";
+            break;
+        case 3:
+            header.colorModel = "RGB";
+            break;
+        case 4:
+            header.colorModel = "CMYK";
+            break;
+        default:
+            break;
+    }
+    header.icc = std::move(jpeg->icc);
+    header.exif = std::move(jpeg->exif);
+    return header;
+}
+
 std::optional<ImageHeader> readHeader(const std::filesystem::path& path,
                                       std::string_view mediaType) {
-    // A JPEG's markers say all the header needs, without the image library.
     if (mediaType == "image/jpeg") {
-        if (auto jpeg = readJPEGHeader(path)) {
-            ImageHeader header;
-            header.width = jpeg->width;
-            header.height = jpeg->height;
-            switch (jpeg->components) {
-                case 1:
-                    header.colorModel = "Gray";
-                    break;
-                case 3:
-                    header.colorModel = "RGB";
-                    break;
-                case 4:
-                    header.colorModel = "CMYK";
-                    break;
-                default:
-                    break;
-            }
-            header.icc = std::move(jpeg->icc);
-            header.exif = std::move(jpeg->exif);
-            return header;
-        }
+        if (auto header = jpegHeader(path)) return header;
     }
     if (!prepareImageLibrary()) return std::nullopt;
     const std::string file = path.string();
@@ -161,9 +166,90 @@ std::optional<ImageHeader> readHeader(const std::filesystem::path& path,
 
 using ExifIterator = Exiv2::ExifData::const_iterator;
 
-ExifIterator find(const Exiv2::ExifData& exif, const char* key) {
-    return exif.findKey(Exiv2::ExifKey(key));
+// The entries the properties read, by their keys.
+enum class Entry : std::size_t {
+    orientation,
+    make,
+    model,
+    dateTime,
+    dateTimeOriginal,
+    dateTimeDigitized,
+    isoSpeedRatings,
+    fNumber,
+    exposureTime,
+    focalLength,
+    lensModel,
+    colorSpace,
+    count,
+};
+constexpr const char* entryKeys[] = {
+    "Exif.Image.Orientation",
+    "Exif.Image.Make",
+    "Exif.Image.Model",
+    "Exif.Image.DateTime",
+    "Exif.Photo.DateTimeOriginal",
+    "Exif.Photo.DateTimeDigitized",
+    "Exif.Photo.ISOSpeedRatings",
+    "Exif.Photo.FNumber",
+    "Exif.Photo.ExposureTime",
+    "Exif.Photo.FocalLength",
+    "Exif.Photo.LensModel",
+    "Exif.Photo.ColorSpace",
+};
+static_assert(std::size(entryKeys) == static_cast<std::size_t>(Entry::count));
+
+// A key names a directory and a tag number: what the metadata library's
+// findKey compares, worked out once.
+struct TagOfKey {
+    int ifd;
+    std::uint16_t tag;
+};
+const std::array<TagOfKey, std::size(entryKeys)>& entryTags() {
+    static const auto tags = [] {
+        std::array<TagOfKey, std::size(entryKeys)> made{};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const Exiv2::ExifKey key(entryKeys[i]);
+            made[i] = {key.ifdId(), key.tag()};
+        }
+        return made;
+    }();
+    return tags;
 }
+
+// One pass over the data: the first entry of each wanted key (as findKey
+// answers) and whether the "Image" and "Photo" groups hold any entry.
+class ExifEntries {
+public:
+    explicit ExifEntries(const Exiv2::ExifData& exif) : end_(exif.end()) {
+        const auto& tags = entryTags();
+        const int image = tags[0].ifd;
+        const int photo = tags[static_cast<std::size_t>(Entry::colorSpace)].ifd;
+        found_.fill(end_);
+        for (auto it = exif.begin(); it != exif.end(); ++it) {
+            const int ifd = it->ifdId();
+            if (ifd == image) {
+                hasImage_ = true;
+            } else if (ifd == photo) {
+                hasPhoto_ = true;
+            } else {
+                continue;
+            }
+            const std::uint16_t tag = it->tag();
+            for (std::size_t i = 0; i < tags.size(); ++i)
+                if (found_[i] == end_ && tags[i].ifd == ifd && tags[i].tag == tag) found_[i] = it;
+        }
+    }
+    ExifIterator end() const { return end_; }
+    ExifIterator find(Entry entry) const { return found_[static_cast<std::size_t>(entry)]; }
+    bool hasImage() const { return hasImage_; }
+    bool hasPhoto() const { return hasPhoto_; }
+
+private:
+    ExifIterator end_;
+    std::array<ExifIterator, std::size(entryKeys)> found_;
+    bool hasImage_ = false;
+    bool hasPhoto_ = false;
+};
 
 bool isInteger(Exiv2::TypeId type) {
     switch (type) {
@@ -184,8 +270,8 @@ bool isNumber(Exiv2::TypeId type) {
            type == Exiv2::tiffFloat || type == Exiv2::tiffDouble;
 }
 
-std::optional<std::string> text(const Exiv2::ExifData& exif, const char* key) {
-    auto it = find(exif, key);
+std::optional<std::string> text(const ExifEntries& exif, Entry key) {
+    auto it = exif.find(key);
     if (it == exif.end() || it->typeId() != Exiv2::asciiString) return std::nullopt;
     std::string value = it->toString();
     while (!value.empty() && value.back() == '\0') value.pop_back();
@@ -193,14 +279,14 @@ std::optional<std::string> text(const Exiv2::ExifData& exif, const char* key) {
     return value;
 }
 
-std::optional<std::int64_t> integer(const Exiv2::ExifData& exif, const char* key) {
-    auto it = find(exif, key);
+std::optional<std::int64_t> integer(const ExifEntries& exif, Entry key) {
+    auto it = exif.find(key);
     if (it == exif.end() || it->count() == 0 || !isInteger(it->typeId())) return std::nullopt;
     return static_cast<std::int64_t>(it->toLong(0));
 }
 
-std::optional<double> real(const Exiv2::ExifData& exif, const char* key) {
-    auto it = find(exif, key);
+std::optional<double> real(const ExifEntries& exif, Entry key) {
+    auto it = exif.find(key);
     if (it == exif.end() || it->count() == 0 || !isNumber(it->typeId())) return std::nullopt;
     double value = 0;
     if (it->typeId() == Exiv2::unsignedRational || it->typeId() == Exiv2::signedRational) {
@@ -214,39 +300,30 @@ std::optional<double> real(const Exiv2::ExifData& exif, const char* key) {
     return value;
 }
 
-std::optional<std::vector<std::int64_t>> integers(const Exiv2::ExifData& exif, const char* key) {
-    auto it = find(exif, key);
+std::optional<std::vector<std::int64_t>> integers(const ExifEntries& exif, Entry key) {
+    auto it = exif.find(key);
     if (it == exif.end() || !isInteger(it->typeId())) return std::nullopt;
     std::vector<std::int64_t> values;
     for (long i = 0; i < it->count(); ++i) values.push_back(it->toLong(i));
     return values;
 }
 
-bool hasGroup(const Exiv2::ExifData& exif, std::string_view group) {
-    for (const auto& datum : exif)
-        if (datum.groupName() == group) return true;
-    return false;
-}
-
-void fillFromExif(ImageSourceProperties& properties, const Exiv2::ExifData& exif) {
-    properties.orientation = integer(exif, "Exif.Image.Orientation");
-    if (hasGroup(exif, "Image")) {
+void fillFromExif(ImageSourceProperties& properties, const Exiv2::ExifData& data) {
+    const ExifEntries exif(data);
+    properties.orientation = integer(exif, Entry::orientation);
+    if (exif.hasImage()) {
         properties.tiff = ImageSourceProperties::TIFF{
-            text(exif, "Exif.Image.Make"),
-            text(exif, "Exif.Image.Model"),
-            text(exif, "Exif.Image.DateTime"),
+            text(exif, Entry::make),
+            text(exif, Entry::model),
+            text(exif, Entry::dateTime),
         };
     }
-    if (hasGroup(exif, "Photo")) {
+    if (exif.hasPhoto()) {
         properties.exif = ImageSourceProperties::Exif{
-            text(exif, "Exif.Photo.DateTimeOriginal"),
-            text(exif, "Exif.Photo.DateTimeDigitized"),
-            integers(exif, "Exif.Photo.ISOSpeedRatings"),
-            real(exif, "Exif.Photo.FNumber"),
-            real(exif, "Exif.Photo.ExposureTime"),
-            real(exif, "Exif.Photo.FocalLength"),
-            text(exif, "Exif.Photo.LensModel"),
-            integer(exif, "Exif.Photo.ColorSpace"),
+            text(exif, Entry::dateTimeOriginal),    text(exif, Entry::dateTimeDigitized),
+            integers(exif, Entry::isoSpeedRatings), real(exif, Entry::fNumber),
+            real(exif, Entry::exposureTime),        real(exif, Entry::focalLength),
+            text(exif, Entry::lensModel),           integer(exif, Entry::colorSpace),
         };
     }
 }
@@ -268,27 +345,47 @@ std::expected<ImageSourceProperties, ImageSourceError> ImageSourceProperties::re
     bool hasExif = false;
     std::string mediaType;
     std::string detail = "unknown format";
-    try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string(), false);
-        if (image.get()) {
-            mediaType = image->mimeType();
-            image->readMetadata();
-            metadataRead = true;
-            mediaType = image->mimeType();  // HEIF containers name their brand once read
-            width = image->pixelWidth();
-            height = image->pixelHeight();
-            hasExif = !image->exifData().empty();
-            fillFromExif(properties, image->exifData());
-            if (image->iccProfileDefined()) {
-                const Exiv2::DataBuf* profile = image->iccProfile();
-                icc.assign(profile->pData_, profile->pData_ + profile->size_);
+    // A JPEG is read once, from its markers: the metadata library decodes the
+    // Exif block found there, as its own JPEG reader does.
+    std::optional<ImageHeader> header = jpegHeader(path);
+    if (header) {
+        metadataRead = true;
+        if (!header->exif.empty()) {
+            try {
+                Exiv2::ExifData exif;
+                if (Exiv2::ExifParser::decode(exif, header->exif.data(),
+                                              static_cast<std::uint32_t>(header->exif.size())) ==
+                    Exiv2::invalidByteOrder)
+                    exif.clear();
+                fillFromExif(properties, exif);
+            } catch (const std::exception&) {
+                // Damaged Exif counts as none.
             }
         }
-    } catch (const std::exception& e) {
-        detail = e.what();
+        hasExif = true;  // the header's block is read
+    } else {
+        try {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string(), false);
+            if (image.get()) {
+                mediaType = image->mimeType();
+                image->readMetadata();
+                metadataRead = true;
+                mediaType = image->mimeType();  // HEIF containers name their brand once read
+                width = image->pixelWidth();
+                height = image->pixelHeight();
+                hasExif = !image->exifData().empty();
+                fillFromExif(properties, image->exifData());
+                if (image->iccProfileDefined()) {
+                    const Exiv2::DataBuf* profile = image->iccProfile();
+                    icc.assign(profile->pData_, profile->pData_ + profile->size_);
+                }
+            }
+        } catch (const std::exception& e) {
+            detail = e.what();
+        }
     }
 
-    std::optional<ImageHeader> header = readHeader(path, mediaType);
+    if (!header) header = readHeader(path, mediaType);
     if (!metadataRead && !header)
         return std::unexpected(ImageSourceError{ImageSourceError::Kind::cannotOpen, path, detail});
     if (header) {

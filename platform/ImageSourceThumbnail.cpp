@@ -442,14 +442,17 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     if (auto regular = FileSystem::checkRegularFile(path); !regular) {
         return failure(path, regular.error().description());
     }
-    auto size = checkedPixelSize(path);
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    // The file is opened once: its header gives the size the budget counts,
+    // and the pixels are read from the same image.
+    ImagePtr image(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) return failure(path, takeLibraryError());
+    auto size = limitedSize(image.get(), path);
     if (!size) return std::unexpected(size.error());
     std::optional<WholeDecodeBudget::Share> share;
     if (WholeDecodeBudget::counts(*size))
         share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
-    ImagePtr image(
-        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (!image) return failure(path, takeLibraryError());
     return toRGBA(std::move(image), path, depth);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -354,10 +355,13 @@ constexpr std::int64_t sinkChunkRows = 8;
 
 // The upright full-size picture of a Bayer sensor, demosaiced, cropped and
 // colour-converted chunk by chunk into the sink; no picture of the whole is
+// made. `sourceRead` runs once the samples are copied out of the unpacked
+// file, so that the file and LibRaw's buffers can go before the picture is
 // made.
 std::optional<PixelRect> streamFloat(Unpacked& u,
                                      const std::optional<CameraColorTransform>& transform,
-                                     const RawRowsSink& sink) {
+                                     const RawRowsSink& sink,
+                                     const std::function<void()>& sourceRead) {
     const PixelRect area = *u.activeArea;
     const CameraColorTransform own = floatPathTransform(u, transform);
     const auto crop = pictureCrop(u.defaultCrop, u.activeArea, area.width, area.height, false);
@@ -368,6 +372,7 @@ std::optional<PixelRect> streamFloat(Unpacked& u,
         return std::nullopt;
     }
     const Mosaic mosaic = scaledMosaic(u);
+    sourceRead();
     if (!sink.begin(sink.context, static_cast<std::int32_t>(window.width),
                     static_cast<std::int32_t>(window.height))) {
         return std::nullopt;
@@ -417,7 +422,11 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     const bool floatPath = !denoise && takesFloatPath(*unpacked);
 
     if (sink && floatPath && !half && (orientation < 2 || orientation > 8)) {
-        const auto window = streamFloat(*unpacked, transform, *sink);
+        // Only the float mosaic is read from here on.
+        const auto window = streamFloat(*unpacked, transform, *sink, [&] {
+            unpacked->raw->recycle();
+            file.reset();
+        });
         if (!window) return std::nullopt;
         result.buffer.width = static_cast<std::int32_t>(window->width);
         result.buffer.height = static_cast<std::int32_t>(window->height);

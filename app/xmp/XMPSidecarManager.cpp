@@ -1,6 +1,10 @@
 #include "app/xmp/XMPSidecarManager.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <unordered_set>
@@ -106,13 +110,17 @@ bool fileExists(const URL& url) {
 }
 
 // The sidecar rule's view of a folder: names probed on disk, RAW stems and
-// copies from the folder's cached listing (read only when asked).
+// copies from the folder's cached listing (read only when asked). A probe
+// reads the file's stamp, kept for the name it found last.
 class ListedFolder final : public sidecar::FolderNames {
 public:
     explicit ListedFolder(URL folder) : folder_(std::move(folder)) {}
 
     bool contains(const std::string& name) const override {
-        return fileExists(folder_.appendingPathComponent(name));
+        auto stamp = FileStamp::of(folder_.appendingPathComponent(name));
+        if (!stamp) return false;
+        probed_ = {name, *stamp};
+        return true;
     }
     bool hasRawStem(std::string_view stem) const override {
         return listing().rawStems.contains(platform::Text::lowercased(stem));
@@ -129,6 +137,11 @@ public:
         if (served_ && served_->lastPathComponent() == name) return *served_;
         return folder_.appendingPathComponent(name);
     }
+    // The stamp the probe of `name` read; none when a listing answered it.
+    std::optional<FileStamp> probedStamp(const std::string& name) const {
+        if (probed_ && probed_->first == name) return probed_->second;
+        return std::nullopt;
+    }
 
 private:
     const FolderListing& listing() const {
@@ -139,6 +152,7 @@ private:
     URL folder_;
     mutable std::shared_ptr<const FolderListing> listing_;
     mutable std::optional<URL> served_;
+    mutable std::optional<std::pair<std::string, FileStamp>> probed_;
 };
 
 // A hit answers the memoised value (which may itself be none).
@@ -188,7 +202,14 @@ struct InFlight {
 }  // namespace
 
 std::optional<FileStamp> FileStamp::of(const URL& url) {
-    auto info = platform::FileSystem::stat(url.path());
+    const std::string path = url.path();
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
+        return FileStamp{static_cast<std::int64_t>(sx.stx_mtime.tv_sec),
+                         static_cast<long>(sx.stx_mtime.tv_nsec), sx.stx_size, sx.stx_ino};
+    }
+    if (errno != ENOSYS) return std::nullopt;
+    auto info = platform::FileSystem::stat(path);
     if (!info) return std::nullopt;
     return FileStamp{static_cast<std::int64_t>(info->modificationTime.tv_sec),
                      info->modificationTime.tv_nsec, info->size, info->inode};
@@ -209,12 +230,23 @@ std::vector<URL> XMPSidecarManager::findSidecarCandidates(const URL& folderURL) 
 }
 
 std::optional<URL> XMPSidecarManager::sidecarURL(const URL& imageURL) {
-    if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL))
-        return fileExists(*redirected) ? redirected : std::nullopt;
+    return findSidecar(imageURL, false).url;
+}
+
+XMPSidecarManager::FoundSidecar XMPSidecarManager::findSidecar(const URL& imageURL,
+                                                               bool withStamp) {
+    if (auto redirected = XMPSidecarRedirect::resolvedSidecarURL(imageURL)) {
+        auto stamp = FileStamp::of(*redirected);
+        if (!stamp) return {};
+        return {std::move(redirected), stamp};
+    }
     const ListedFolder folder(imageURL.deletingLastPathComponent());
     const auto name = sidecar::sidecarName(imageURL.lastPathComponent(), folder);
-    if (!name) return std::nullopt;
-    return folder.urlOf(*name);
+    if (!name) return {};
+    URL url = folder.urlOf(*name);
+    auto stamp = folder.probedStamp(*name);
+    if (!stamp && withStamp) stamp = FileStamp::of(url);
+    return {std::move(url), stamp};
 }
 
 bool XMPSidecarManager::hasSidecar(const URL& imageURL) {
@@ -302,10 +334,10 @@ std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& imageURL,
     if (embeddedXMP) return loadMetadata(imageURL, embeddedXMP);
 
     // One key per file however the caller spelled its path.
+    // The sidecar's stamp comes from the probe that found it.
     const URL key = imageURL.standardized();
-    const std::optional<URL> sidecar = sidecarURL(key);
+    auto [sidecar, sidecarStamp] = findSidecar(key, true);
     const auto imageStamp = FileStamp::of(key);
-    const auto sidecarStamp = sidecar ? FileStamp::of(*sidecar) : std::nullopt;
 
     if (auto hit = memoLookup(key, imageStamp, sidecar, sidecarStamp)) return std::move(*hit);
 

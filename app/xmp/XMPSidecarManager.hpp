@@ -100,6 +100,13 @@ public:
     static bool isMemoised(const platform::URL& imageURL);
 
 private:
+    // sidecarURL with the stamp of the file it found, read by the probe that
+    // found it; `withStamp` reads it too when a listing found it.
+    struct FoundSidecar {
+        std::optional<platform::URL> url;
+        std::optional<FileStamp> stamp;
+    };
+    FoundSidecar findSidecar(const platform::URL& imageURL, bool withStamp);
     std::optional<XMPMetadata> parseEmbedded(const std::string& text);
 
     EmbeddedXMPReader embeddedReader_;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "camera-raw/DevelopedPixels.hpp"
+#include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -45,6 +48,62 @@ TEST_F(MGRawDevelopRendererTest, GPUDevelopsDeclineOnTheirQueueAndStopAtTerminat
     EXPECT_EQ(queue->qos(), platform::QoS::userInitiated);
     MGRawDevelopRenderer::quiesceForTermination();
     EXPECT_FALSE(MGDevelopToFloatPixelsGPU(image, values, false, out));
+}
+
+// A picture handed over is developed over its own pixels: the same halves as
+// the develop into a new buffer, sharpening and the highlight mask included;
+// a picture someone else still holds is left as it was.
+TEST_F(MGRawDevelopRendererTest, HandedOverPictureDevelopsInItsOwnBuffer) {
+    const int w = 203, h = 61;  // rows that end in a partial vector
+    auto make = [&] {
+        auto image = std::make_shared<HalfImage>(w, h);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto* p = image->pixel(x, y);
+                const float s = (x / 9 + y / 4) % 3 == 0 ? 3.0f : 0.7f;
+                for (int c = 0; c < 3; ++c) p[c] = MGFloatToHalfNonNegative(u(rng) * s);
+                p[3] = 0x3C00;
+            }
+        return image;
+    };
+    MGAdjustValues values;
+    values.adjust = kMGAdjustDefaults;
+    values.adjust[sliderExposure] = 0.8f;
+    values.adjust[sliderContrast] = 25;
+    values.adjust[sliderSharpenAmount] = 90;
+    values.adjust[sliderSharpenRadius] = 1.5f;
+    // The print simulation takes the reference path, the others the vector one.
+    for (const auto& [preserve, print] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "preserve " << preserve << " print " << print);
+        values.printSimulation = print;
+        const HalfImageRef kept = make();
+        DevelopedPixels expected;
+        ASSERT_TRUE(MGDevelopToFloatPixels(kept, values, preserve, expected));
+
+        auto fresh = make();
+        const std::uint16_t* buffer = fresh->rgba.data();
+        HalfImageRef handed = std::move(fresh);
+        DevelopedPixels inPlace;
+        ASSERT_TRUE(MGDevelopToFloatPixels(std::move(handed), values, preserve, inPlace));
+        EXPECT_EQ(inPlace.rgba.data(), buffer);
+        EXPECT_EQ(inPlace.width, w);
+        EXPECT_EQ(inPlace.height, h);
+        EXPECT_TRUE(std::equal(inPlace.rgba.begin(), inPlace.rgba.end(), expected.rgba.begin(),
+                               expected.rgba.end()));
+
+        const HalfImageRef shared = make();
+        const auto before = shared->rgba;
+        HalfImageRef second = shared;
+        DevelopedPixels copied;
+        ASSERT_TRUE(MGDevelopToFloatPixels(std::move(second), values, preserve, copied));
+        EXPECT_TRUE(std::equal(copied.rgba.begin(), copied.rgba.end(), expected.rgba.begin(),
+                               expected.rgba.end()));
+        EXPECT_TRUE(
+            std::equal(shared->rgba.begin(), shared->rgba.end(), before.begin(), before.end()));
+    }
 }
 
 TEST_F(MGRawDevelopRendererTest, IdleQueueDrainsWithoutWaitingForTheTimeOut) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/FileSystem.hpp"
@@ -144,6 +145,45 @@ TEST_F(ImageSourcePropertiesTest, DamagedPixelDataStillGivesTheHeader) {
         EXPECT_EQ(properties->pixelWidth, 640);
         EXPECT_EQ(properties->pixelHeight, 480);
     }
+}
+
+// A JPEG's Exif block that does not decode counts as none, as a second
+// block after it does not replace it; the markers still give the header.
+TEST_F(ImageSourcePropertiesTest, DamagedExifBlockOfAJPEGCountsAsNone) {
+    const fs::path path = folder / "damaged-exif.jpg";
+    testing::writeTestImage(path, {64, 48, ColorModel::rgb, {}});
+    const fs::path camera = folder / "camera-exif.jpg";
+    testing::writeTestImage(camera);
+    testing::editExif(camera, testing::addCameraExif);
+    std::string bytes, good;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        std::ifstream other(camera, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(other), {});
+    }
+    // The camera file's own Exif segment (APP1 right after its start).
+    const std::size_t app1 = good.find("\xFF\xE1");
+    ASSERT_NE(app1, std::string::npos);
+    const std::size_t length = static_cast<unsigned char>(good[app1 + 2]) << 8 |
+                               static_cast<unsigned char>(good[app1 + 3]);
+    const std::string cameraSegment = good.substr(app1, length + 2);
+    const std::string damaged = std::string(
+        "\xFF\xE1\x00\x10"
+        "Exif\0\0"
+        "XXXXXXXX",
+        18);
+    bytes.insert(2, damaged + cameraSegment);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto properties = ImageSourceProperties::read(path);
+    ASSERT_TRUE(properties) << properties.error().description();
+    EXPECT_EQ(properties->pixelWidth, 64);
+    EXPECT_EQ(properties->pixelHeight, 48);
+    EXPECT_EQ(properties->colorModel, "RGB");
+    EXPECT_FALSE(properties->orientation);
+    EXPECT_FALSE(properties->tiff);
+    EXPECT_FALSE(properties->exif);
 }
 
 TEST_F(ImageSourcePropertiesTest, FilesThatAreNoImageFailToOpen) {

@@ -145,6 +145,28 @@ TEST_F(XMPSidecarManagerTest, MemoAndParseCacheFollowTheFilesStamp) {
     EXPECT_EQ(rating(), 5);
 }
 
+// A sidecar found through the folder's listing (a copy) or the redirect has
+// its stamp followed as closely as one found by a probe.
+TEST_F(XMPSidecarManagerTest, MemoFollowsSidecarsTheListingOrTheRedirectFound) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    platform::testing::writeTinyJPEG(image);
+    auto m = manager();
+    auto rating = [&] { return m.metadata(url(image))->basic->rating; };
+    const fs::path copy = folder / "IMG_0001 (1).xmp";
+    const fs::path shadow = folder / "elsewhere.xmp";
+    for (const auto& [sidecar, redirected] : {std::pair{copy, false}, std::pair{shadow, true}}) {
+        SCOPED_TRACE(sidecar.filename().string());
+        if (redirected) XMPSidecarRedirect::setResolve([&](const URL&) { return url(shadow); });
+        writeFile(sidecar, packet(R"(xmp:Rating="2")"));
+        EXPECT_EQ(rating(), 2);
+        // Replaced within the same clock tick: new inode, same size and time.
+        const timespec written = testing::modificationTime(sidecar);
+        writeFile(sidecar, packet(R"(xmp:Rating="4")"));
+        testing::setModificationTime(sidecar, written);
+        EXPECT_EQ(rating(), 4);
+    }
+}
+
 TEST_F(XMPSidecarManagerTest, AbsentAnswerIsMemoisedUntilTheImageChanges) {
     const fs::path image = folder / "IMG_0001.JPG";
     platform::testing::writeTinyJPEG(image);
