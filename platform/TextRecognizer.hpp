@@ -34,10 +34,12 @@ public:
     std::string recognize(const ImageThumbnail& picture);
 
 private:
+    struct Engine;  // the engine's library, opened on first use
     bool load();
 
     std::string languages_;
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    const Engine* engine_ = nullptr;
+    tesseract::TessBaseAPI* api_ = nullptr;  // engine_'s, while loaded
     bool tried_ = false;
     bool loaded_ = false;
 };

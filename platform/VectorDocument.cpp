@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LoadedLibrary.hpp"
+
 namespace platform::VectorDocument {
 
 namespace fs = std::filesystem;
@@ -50,36 +52,56 @@ std::expected<void, std::string> finish(Surface& surface, Context& context) {
     return {};
 }
 
+// The PDF reader's functions, from its library opened on the first PDF made
+// (QM_POPPLER_GLIB_LIBRARY: its soname, from the build); null when missing.
+struct Poppler {
+    const LoadedLibrary library{QM_POPPLER_GLIB_LIBRARY};
+    QM_LIBRARY_FUNCTION(library, open, poppler_document_new_from_file);
+    QM_LIBRARY_FUNCTION(library, pageCount, poppler_document_get_n_pages);
+    QM_LIBRARY_FUNCTION(library, page, poppler_document_get_page);
+    QM_LIBRARY_FUNCTION(library, size, poppler_page_get_size);
+    QM_LIBRARY_FUNCTION(library, render, poppler_page_render_for_printing);
+
+    static const Poppler* shared() {
+        static const Poppler poppler;
+        const bool complete =
+            poppler.open && poppler.pageCount && poppler.page && poppler.size && poppler.render;
+        return complete ? &poppler : nullptr;
+    }
+};
+
 std::expected<void, std::string> pagesToPDF(const fs::path& source, const fs::path& destination) {
+    const Poppler* poppler = Poppler::shared();
+    if (!poppler) return std::unexpected(std::string("the PDF reader library cannot be loaded"));
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(fs::absolute(source).c_str(), nullptr, &error);
     if (!uri) return std::unexpected(takeError(error));
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
+    PopplerDocument* document = poppler->open(uri, nullptr, &error);
     g_free(uri);
     if (!document) return std::unexpected(takeError(error));
     std::unique_ptr<PopplerDocument, void (*)(gpointer)> owned(document, g_object_unref);
-    const int count = poppler_document_get_n_pages(document);
+    const int count = poppler->pageCount(document);
     if (count < 1) return std::unexpected(std::string("the document has no pages"));
-    PopplerPage* first = poppler_document_get_page(document, 0);
+    PopplerPage* first = poppler->page(document, 0);
     if (!first) return std::unexpected(std::string("the first page cannot be read"));
     double firstWidth = 0, firstHeight = 0;
-    poppler_page_get_size(first, &firstWidth, &firstHeight);
+    poppler->size(first, &firstWidth, &firstHeight);
     g_object_unref(first);
     if (firstWidth < 1 || firstHeight < 1)
         return std::unexpected(std::string("the first page is empty"));
     Surface surface(cairo_pdf_surface_create(destination.c_str(), firstWidth, firstHeight));
     Context context(cairo_create(surface.get()));
     for (int i = 0; i < count; ++i) {
-        PopplerPage* page = poppler_document_get_page(document, i);
+        PopplerPage* page = poppler->page(document, i);
         if (!page) continue;
         double width = 0, height = 0;
-        poppler_page_get_size(page, &width, &height);
+        poppler->size(page, &width, &height);
         if (width < 1 || height < 1) {
             width = firstWidth;
             height = firstHeight;
         }
         cairo_pdf_surface_set_size(surface.get(), width, height);
-        poppler_page_render_for_printing(page, context.get());
+        poppler->render(page, context.get());
         cairo_show_page(context.get());
         g_object_unref(page);
     }

@@ -6,12 +6,27 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 
+#include <cstdlib>
+
 namespace quillmarsh {
 
 namespace {
 
-bool isInside(const std::string& path, const std::string& root) {
-    return path == root || path.starts_with(root + "/");
+bool isInside(std::string_view path, std::string_view root) {
+    return path.starts_with(root) &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Whether the variable `name` still holds what `seen` recorded.
+bool unchanged(const char* name, const std::optional<std::string>& seen) {
+    const char* value = std::getenv(name);
+    return value ? seen && *seen == value : !seen;
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
 }
 
 }  // namespace
@@ -30,10 +45,18 @@ platform::URL SharedFolderParticipantService::devicesFolderURL() {
         devicesFolderName, true);
 }
 
+// The trees' places follow the data folder, which only the two variables
+// move: per URL a prefix check, the places worked out again when they change.
 bool SharedFolderParticipantService::isMirroredURL(const platform::URL& url) const {
     const std::string path = url.standardized().path();
-    return isInside(path, sharedFolderURL().standardized().path()) ||
-           isInside(path, devicesFolderURL().standardized().path());
+    std::lock_guard guard(rootsLock_);
+    if (!roots_ || !unchanged("XDG_DATA_HOME", roots_->dataHome) ||
+        !unchanged("HOME", roots_->home)) {
+        roots_ = MirroredRoots{variable("XDG_DATA_HOME"), variable("HOME"),
+                               sharedFolderURL().standardized().path(),
+                               devicesFolderURL().standardized().path()};
+    }
+    return isInside(path, roots_->shared) || isInside(path, roots_->devices);
 }
 
 // The catalogue of mirrored folders is empty until the sharing side fills it:

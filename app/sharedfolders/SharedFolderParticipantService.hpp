@@ -63,6 +63,16 @@ public:
     std::optional<std::string> ownerName(const std::string& zoneID) const;
 
 private:
+    // The standardized paths of the two trees, worked out again only when the
+    // variables that place the data folder change.
+    struct MirroredRoots {
+        std::optional<std::string> dataHome, home;  // the variables they came from
+        std::string shared, devices;
+    };
+
+    mutable std::mutex rootsLock_;
+    mutable std::optional<MirroredRoots> roots_;  // rootsLock_
+
     mutable std::mutex zonesLock_;
     std::set<std::string> registeredZones_;                // zonesLock_
     std::map<std::string, std::string> ownerNamesByZone_;  // zonesLock_
