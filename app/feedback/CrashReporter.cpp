@@ -138,7 +138,7 @@ void sendPendingCrashReport(std::optional<std::filesystem::path> crashFile) {
     if (!text || text->empty()) return;
     (void)platform::FileSystem::removeItem(*crashFile);  // sent again next launch if it stays
     const double now = platform::Date::now().unixTime();
-    auto report = makeCrashReport(*text, FileLogger::shared().recentLogText(4000),
+    auto report = makeCrashReport(*text, FileLogger::shared().recentLogText(4000), feedbackAppContext(),
                                   static_cast<long long>(std::floor(now * 1000.0)));
     PNWEFeedbackQueue::shared().submit(std::move(report), now, [](const PNWEFeedbackDelivery&) {});
     BufferedLogger::log("💥 Crash della sessione precedente spedito al backend: " +

@@ -31,7 +31,7 @@ TEST(CrashReportTest, TitleMessageAndStackAreCutToTheirLimits) {
         {longText, "CRASH: NATIVE SIGNAL 6", 60000},
     };
     for (const auto& c : cases) {
-        const auto report = quillmarsh::makeCrashReport(c.text, "tail", 1234);
+        const auto report = quillmarsh::makeCrashReport(c.text, "tail", nlohmann::json::object(), 1234);
         EXPECT_EQ(report["message"], c.message);
         EXPECT_EQ(report["stack"].get<std::string>().size(), c.stackLength);
         EXPECT_EQ(report["type"], "error");
