@@ -1,17 +1,16 @@
 #include "app/feedback/FeedbackReport.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <span>
 
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
-#include "platform/Base64.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -33,6 +32,20 @@ std::string lowercasedExtension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return platform::Text::lowercased(name.substr(dot + 1));
+}
+
+// Standard Base64 with padding, in one pass.
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    for (std::size_t at = 0, written = 0; at < bytes.size();) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - at, 3u << 28);
+        written += static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                            reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                            static_cast<int>(chunk)));
+        at += chunk;
+    }
+    return out;
 }
 
 nlohmann::json contextBase(std::string_view source) {
@@ -144,27 +157,28 @@ nlohmann::json makeFeedbackBody(std::string_view source, std::string_view messag
     nlohmann::json context = contextBase(source);
     context["host"] = host;
     if (appContext.is_object()) context.update(appContext);
+    // Built member by member: an initializer list would copy the encoded data.
     nlohmann::json images = nlohmann::json::array();
     for (const auto& attachment : attachments) {
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(attachment.data.data()),
-                              attachment.data.size());
-        images.push_back({{"name", attachment.name},
-                          {"mime", attachment.mime},
-                          {"dataB64", platform::base64::encode(bytes)}});
+        nlohmann::json image = nlohmann::json::object();
+        image["name"] = attachment.name;
+        image["mime"] = attachment.mime;
+        image["dataB64"] = base64(attachment.data);
+        images.push_back(std::move(image));
     }
-    return nlohmann::json{
-        {"type", "feedback"},
-        {"app", feedbackAppName},
-        {"bundle", kBundleIdentifier},
-        {"version", feedbackAppVersion()},
-        {"os", feedbackOSVersion()},
-        {"message", platform::Text::trimWhitespace(message)},
-        {"ts", nowMilliseconds},
-        {"build_type", feedbackBuildType()},
-        {"repo", feedbackRepositoryAddress},
-        {"context", std::move(context)},
-        {"images", std::move(images)},
-    };
+    nlohmann::json body = nlohmann::json::object();
+    body["type"] = "feedback";
+    body["app"] = feedbackAppName;
+    body["bundle"] = kBundleIdentifier;
+    body["version"] = feedbackAppVersion();
+    body["os"] = feedbackOSVersion();
+    body["message"] = platform::Text::trimWhitespace(message);
+    body["ts"] = nowMilliseconds;
+    body["build_type"] = feedbackBuildType();
+    body["repo"] = feedbackRepositoryAddress;
+    body["context"] = std::move(context);
+    body["images"] = std::move(images);
+    return body;
 }
 
 bool isAcceptedAttachmentType(std::string_view mime) {

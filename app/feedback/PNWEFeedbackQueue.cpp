@@ -152,11 +152,14 @@ void PNWEFeedbackQueue::submit(nlohmann::json payload, double id, Completion com
         if (!self) return;
         bool stored = false;
         if (auto folder = self->outboxFolder(); folder && payload.is_object()) {
-            const nlohmann::json record{
-                {"id", id}, {"enqueuedAt", enqueuedAt}, {"attempts", 0}, {"payload", payload}};
+            // The record around the payload's own text: the payload is not copied.
+            const std::string record =
+                fmt::format(R"({{"attempts":0,"enqueuedAt":{},"id":{},"payload":)", enqueuedAt,
+                            nlohmann::json(id).dump()) +
+                payload.dump() + "}";
             // A report carries the log and screenshots: the user's only.
             stored = platform::FileSystem::writeAtomically(*folder / reportFileName(enqueuedAt, id),
-                                                           record.dump(), 0600)
+                                                           record, 0600)
                          .has_value();
         }
         platform::DispatchQueue::main().async([weak, id, stored, wasOnline] {
