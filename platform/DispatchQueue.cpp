@@ -553,6 +553,10 @@ DispatchQueue DispatchQueue::global(QoS qos) {
     return DispatchQueue((*queues)[static_cast<std::size_t>(qos)]);
 }
 
+const char* DispatchQueue::currentLabel() noexcept {
+    return tCurrent ? tCurrent->queue->label.c_str() : nullptr;
+}
+
 const std::string& DispatchQueue::label() const {
     return impl_->label;
 }

@@ -40,6 +40,9 @@ public:
     static DispatchQueue global(QoS qos = QoS::defaultQoS);
 
     const std::string& label() const;
+    // The label of the queue whose block the calling thread runs, or null.
+    // Reads only this thread's own state: safe inside a signal handler.
+    static const char* currentLabel() noexcept;
     QoS qos() const;
     bool isSerial() const;
 

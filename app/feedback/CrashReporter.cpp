@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "app/feedback/FeedbackReport.hpp"
@@ -17,6 +22,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 
@@ -27,7 +33,11 @@ namespace {
 constexpr std::array<int, 6> crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGTRAP};
 
 // Prepared before the handlers can run; the handler reads nothing else.
+constexpr int maxFrames = 64;
 std::atomic<int> crashRecordFD{-1};
+std::atomic<bool> exceptionRecorded{false};
+// The handler's own stack, so that a stack overflow is recorded too.
+alignas(16) char alternateStack[64 * 1024];
 char crashImageText[4200] = {};  // "\nimage: …\nload address: 0x… (slide 0x…)", or empty
 
 void writeAll(int fd, const char* bytes, std::size_t length) {
@@ -60,22 +70,76 @@ void writeDecimal(int fd, long value) {
     writeAll(fd, buffer + at, sizeof buffer - at);
 }
 
-// Async-signal-safe: write, ftruncate, lseek, strlen, signal, raise. The
-// stack frames are left out: capturing them is not async-signal-safe.
+// Async-signal-safe: write, ftruncate, lseek, backtrace (its loader work
+// done at installation), backtrace_symbols_fd, sigaction, raise. After an
+// exception record the signal record is appended, so both survive.
 void writeSignalRecord(int signalNumber) {
     const int fd = crashRecordFD.load();
     if (fd < 0) return;
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
+    if (exceptionRecorded.load()) {
+        if (::lseek(fd, 0, SEEK_END) < 0) return;
+        writeText(fd, "\n");
+    } else if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        return;
+    }
     writeText(fd, "NATIVE SIGNAL ");
     writeDecimal(fd, signalNumber);
     if (crashImageText[0] != '\0') writeText(fd, crashImageText);
-    writeText(fd, "\nsignal backtrace:\nqueue: \n");
+    writeText(fd, "\nsignal backtrace:\n");
+    void* frames[maxFrames];
+    const int count = ::backtrace(frames, maxFrames);
+    if (count > 0) ::backtrace_symbols_fd(frames, count, fd);
+    writeText(fd, "queue: ");
+    if (const char* label = platform::DispatchQueue::currentLabel()) writeText(fd, label);
+    writeText(fd, "\n");
 }
 
 void signalHandler(int signalNumber) {
     writeSignalRecord(signalNumber);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signalNumber, &fallback, nullptr);
+    ::raise(signalNumber);
+}
+
+std::string demangled(const char* name) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = status == 0 && readable ? readable : name;
+    std::free(readable);
+    return out;
+}
+
+// An uncaught C++ exception: its record, then the abort's signal record.
+[[noreturn]] void terminateHandler() {
+    if (const auto current = std::current_exception()) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        std::string name = type ? demangled(type->name()) : "unknown";
+        std::string reason = "(nil)";
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            if (e.what()) reason = e.what();
+        } catch (...) {
+        }
+        void* frames[maxFrames];
+        const int count = ::backtrace(frames, maxFrames);
+        std::string record = "NATIVE EXCEPTION\nname: " + name + "\nreason: " + reason +
+                             "\nuserInfo: {}\ncall stack:";
+        if (char** symbols = ::backtrace_symbols(frames, count)) {
+            for (int i = 0; i < count; ++i) record += std::string("\n") + symbols[i];
+            std::free(symbols);
+        }
+        const int fd = crashRecordFD.load();
+        if (fd >= 0 && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+            writeAll(fd, record.data(), record.size());
+            exceptionRecorded = true;
+        }
+        logLine("💥 CRASH (C++ exception): " + logValue(name) + " — " +
+                (reason == "(nil)" ? std::string() : logValue(reason)));
+    }
+    std::abort();
 }
 
 int firstImage(dl_phdr_info* info, std::size_t, void* out) {
@@ -116,8 +180,18 @@ std::optional<std::filesystem::path> crashFileURL() {
 void installCrashHandlers(std::optional<std::filesystem::path> crashFile) {
     if (!crashFile) return;
     prepareImageText();
+    // The first backtrace() loads the unwinder, which allocates: done here,
+    // never inside the handler.
+    void* warmUp[2];
+    (void)::backtrace(warmUp, 2);
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    ::sigaltstack(&stack, nullptr);
+    std::set_terminate(terminateHandler);
     struct sigaction action {};
     action.sa_handler = signalHandler;
+    action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : crashSignals) ::sigaction(signalNumber, &action, nullptr);
 
@@ -126,6 +200,7 @@ void installCrashHandlers(std::optional<std::filesystem::path> crashFile) {
     // Opened now, after the old record was taken, so the handler only writes.
     const int fd = ::open(crashFile->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
+        (void)::fchmod(fd, 0600);  // a file left by an older build may be more open
         if (const int previous = crashRecordFD.exchange(fd); previous >= 0) ::close(previous);
     }
 }
@@ -138,7 +213,7 @@ void sendPendingCrashReport(std::optional<std::filesystem::path> crashFile) {
     if (!text || text->empty()) return;
     (void)platform::FileSystem::removeItem(*crashFile);  // sent again next launch if it stays
     const double now = platform::Date::now().unixTime();
-    auto report = makeCrashReport(*text, FileLogger::shared().recentLogText(4000),
+    auto report = makeCrashReport(*text, FileLogger::shared().recentLogText(4000), feedbackAppContext(),
                                   static_cast<long long>(std::floor(now * 1000.0)));
     PNWEFeedbackQueue::shared().submit(std::move(report), now, [](const PNWEFeedbackDelivery&) {});
     BufferedLogger::log("💥 Crash della sessione precedente spedito al backend: " +

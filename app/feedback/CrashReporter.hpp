@@ -1,7 +1,11 @@
-// Records a fatal signal of this process in "pending_crash.txt" in the
-// program's data folder, and at the next launch hands that record to the
-// feedback outbox. Installed once at launch on the main thread; the signal
-// handler itself uses only async-signal-safe calls.
+// Records a fatal signal or an uncaught C++ exception of this process in
+// "pending_crash.txt" (0600) in the program's data folder, and at the next
+// launch hands that record to the feedback outbox. Installed once at launch
+// on the main thread, which gets an alternate signal stack so that a stack
+// overflow is recorded too. The signal handler allocates nothing: the file is
+// opened and the unwinder loaded at installation; it writes the frames with
+// backtrace_symbols_fd and the current queue's label. After an exception
+// record, the abort's signal record is appended rather than replacing it.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +17,8 @@ namespace quillmarsh {
 std::optional<std::filesystem::path> crashFileURL();
 
 // Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE and
-// SIGTRAP (replacing earlier ones), sends the crash the previous run left,
+// SIGTRAP and the terminate handler (replacing earlier ones), sends the crash
+// the previous run left,
 // then prepares the crash file for this run. Nothing without a crash file.
 void installCrashHandlers(std::optional<std::filesystem::path> crashFile = crashFileURL());
 

@@ -1,8 +1,16 @@
 #include "app/feedback/FeedbackDelivery.hpp"
 
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "app/feedback/FeedbackDefaults.hpp"
-#include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/UUID.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -17,20 +25,130 @@ std::string trimmed(std::string text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string setting(const platform::DefaultsKey<std::string_view>& key) {
+    const std::string value = trimmed(platform::UserDefaults::standard().value(key));
+    return value.empty() ? std::string(key.defaultValue) : value;
+}
+
+const platform::DispatchQueue& httpQueue() {
+    static const platform::DispatchQueue queue{"mossgardener.feedback.http"};
+    return queue;
+}
+
+// The server's own words: " — " + "error" of a JSON object, else nothing.
+std::string detail(const std::string& body) {
+    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (!parsed.is_object()) return {};
+    const auto found = parsed.find("error");
+    if (found == parsed.end() || !found->is_string()) return {};
+    return " — " + found->get<std::string>();
+}
+
+// An address that may not be asked is logged once, never with its query.
+void logRefusedOnce(const std::string& address, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    std::lock_guard lock(mutex);
+    if (!logged.insert(address).second) return;
+    logLine("feedback: the service address is not used — " + why);
+}
+
 }  // namespace
 
-std::string feedbackEndpoint() {
-    const std::string endpoint =
-        trimmed(platform::UserDefaults::standard().value(FeedbackDefaults::endpoint));
-    return endpoint.empty() ? std::string(FeedbackDefaults::endpoint.defaultValue) : endpoint;
+std::string feedbackEndpoint() { return setting(FeedbackDefaults::endpoint); }
+
+std::string feedbackIngestKey() { return setting(FeedbackDefaults::ingestKey); }
+
+std::string feedbackDeviceId() {
+    auto& defaults = platform::UserDefaults::standard();
+    std::string id = defaults.value(FeedbackDefaults::deviceId);
+    if (!id.empty()) return id;
+    id = platform::UUID::random().string();
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    defaults.set(std::string(FeedbackDefaults::deviceId.name), id);
+    return id;
+}
+
+FeedbackAnswer classifyFeedbackResponse(const platform::HttpResult& result) {
+    using C = FeedbackAnswer::Class;
+    if (!result) return {"network error — " + result.error().description, C::retryLater};
+    const int status = result->status;
+    if (status < 100) return {"no response from the server", C::retryLater};
+    if (status >= 200 && status <= 299) return {std::nullopt, C::delivered};
+    if (status == 408 || (status >= 500 && status <= 599))
+        return {fmt::format("the server is busy (HTTP {}) — will retry", status), C::retryLater};
+    if (status == 429)
+        return {"too many reports in a short time — will retry (HTTP 429)", C::retryLater};
+    if (status == 401 || status == 403)
+        return {fmt::format("the server refused this app’s key (HTTP {})", status) +
+                    detail(result->body),
+                C::failedForGood};
+    if (status == 413)
+        return {"the attachments are too large for the server (HTTP 413)", C::failedForGood};
+    return {fmt::format("the server rejected the report (HTTP {})", status) + detail(result->body),
+            C::failedForGood};
+}
+
+platform::HttpRequest feedbackReportRequest(std::string body) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = feedbackEndpoint() + "/report";
+    request.timeout = feedbackRequestTimeout;
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (auto key = feedbackIngestKey(); !key.empty())
+        request.headers.emplace_back("X-Api-Key", std::move(key));
+    request.headers.emplace_back("X-Device-Id", feedbackDeviceId());
+    request.body = std::move(body);
+    return request;
+}
+
+void postFeedbackReport(std::string body, std::function<void(FeedbackAnswer)> completion,
+                        double timeout) {
+    const std::string endpoint = feedbackEndpoint();
+    if (endpoint.empty()) {
+        completion({std::string(noServiceReason), FeedbackAnswer::Class::retryLater});
+        return;
+    }
+    auto request = feedbackReportRequest(std::move(body));
+    request.timeout = timeout;
+    if (auto refused = platform::Http::refusal(request.url)) {
+        logRefusedOnce(endpoint, *refused);
+        completion({std::string(misconfiguredReason), FeedbackAnswer::Class::retryLater});
+        return;
+    }
+    platform::Http::send(std::move(request), httpQueue(), platform::DispatchQueue::main(),
+                         [completion = std::move(completion)](platform::HttpResult result) {
+                             completion(classifyFeedbackResponse(result));
+                         });
+}
+
+void feedbackHealthPing() {
+    platform::HttpRequest request;
+    request.url = feedbackEndpoint() + "/health";
+    request.timeout = feedbackRequestTimeout;
+    if (feedbackEndpoint().empty() || platform::Http::refusal(request.url)) return;
+    platform::Http::send(std::move(request), httpQueue(), httpQueue(),
+                         [](platform::HttpResult result) {
+                             if (!result)
+                                 logLine("feedback keepalive /health failed: " +
+                                         result.error().description);
+                             else if (result->status >= 100 && result->status != 200)
+                                 logLine(fmt::format("feedback keepalive /health non-200: {}",
+                                                     result->status));
+                         });
 }
 
 void startFeedbackKeepAlive() {
-    static bool started = false;
-    if (started || feedbackEndpoint().empty()) return;
-    started = true;
-    BufferedLogger::log("feedback keepalive: no HTTP client in this build — " +
-                        logValue(feedbackEndpoint()) + "/health is not asked");
+    if (feedbackEndpoint().empty()) return;
+    platform::DispatchQueue::main().async([] {
+        static std::unique_ptr<platform::Timer> timer;
+        if (timer) return;
+        feedbackHealthPing();
+        timer = std::make_unique<platform::Timer>(platform::DispatchQueue::main(),
+                                                  [] { feedbackHealthPing(); });
+        timer->schedule(feedbackKeepAliveInterval, feedbackKeepAliveInterval, 30.0);
+        timer->resume();
+    });
 }
 
 }  // namespace quillmarsh

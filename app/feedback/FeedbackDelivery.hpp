@@ -1,19 +1,63 @@
-// Where the feedback service is, and the keep-alive that asks it for its
-// health. This build has no feedback service: the built-in address is empty,
-// so nothing is sent unless "PNWEFeedbackEndpoint" names one. Main thread.
+// The only talk with the feedback service: one report body per POST to
+// "<address>/report", its answer classified for the outbox, and a keep-alive
+// that asks "<address>/health" every 600 s. The address, the key and the
+// device id come from the user defaults, read for every request. This build
+// has no service: with no address nothing is sent and reports stay queued.
+// Requests run on one serial queue; completions arrive on the main queue.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/Http.hpp"
 
 namespace quillmarsh {
 
-// The trimmed FeedbackDefaults::endpoint, or the built-in address (its
-// default: none in this build) when blank.
-std::string feedbackEndpoint();
+struct FeedbackAnswer {
+    enum class Class { retryLater, failedForGood, delivered };
+    std::optional<std::string> reason;  // none for delivered
+    Class kind = Class::retryLater;
 
-// When feedbackEndpoint() is not empty, would ping "/health" now and every
-// 600 s; no HTTP client is part of this build yet, so it only logs that the
-// keep-alive is not running. With the built-in empty address it does nothing.
+    bool operator==(const FeedbackAnswer&) const = default;
+};
+
+// Reason of a report kept because no address is set.
+inline constexpr std::string_view noServiceReason =
+    "no feedback service is set up — it stays on this computer";
+inline constexpr std::string_view misconfiguredReason = "the endpoint is misconfigured";
+inline constexpr double feedbackRequestTimeout = 75.0;
+inline constexpr double feedbackKeepAliveInterval = 600.0;
+
+// The trimmed FeedbackDefaults::endpoint, or the built-in address (none).
+std::string feedbackEndpoint();
+// The trimmed FeedbackDefaults::ingestKey, or the built-in key (none).
+std::string feedbackIngestKey();
+// The stored device id; a new upper-case UUID is stored when there is none.
+std::string feedbackDeviceId();
+
+// The class and reason of one exchange's result.
+FeedbackAnswer classifyFeedbackResponse(const platform::HttpResult& result);
+
+// The request of one report to "<endpoint>/report": the headers in their
+// order (an empty key leaves "X-Api-Key" out) and the body as given.
+platform::HttpRequest feedbackReportRequest(std::string body);
+
+// Sends one report. No address: retry later with noServiceReason; an address
+// that may not be asked (not a URL, plain http off this computer): retry
+// later with misconfiguredReason, logged once per address. Both are told
+// before the call returns; otherwise `completion` runs on the main queue
+// when the exchange ends. Main thread.
+void postFeedbackReport(std::string body, std::function<void(FeedbackAnswer)> completion,
+                        double timeout = feedbackRequestTimeout);
+
+// One GET of "<endpoint>/health"; only a failure or a status other than 200
+// is logged. Nothing without a usable address.
+void feedbackHealthPing();
+
+// With an address set: pings at once and then every 600 s (30 s tolerance),
+// once per process. Without one, does nothing. Main thread.
 void startFeedbackKeepAlive();
 
 }  // namespace quillmarsh

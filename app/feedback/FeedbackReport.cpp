@@ -1,36 +1,206 @@
 #include "app/feedback/FeedbackReport.hpp"
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
 #include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 
 #include "app/log/BundleInfo.hpp"
+#include "app/log/FileLogger.hpp"
+#include "platform/Date.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
-// The first `count` characters (code points) of UTF-8 text.
-std::string prefixCharacters(std::string_view text, std::size_t count) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (characters == count) return std::string(text.substr(0, i));
-            ++characters;
-        }
+// The last `count` grapheme clusters of UTF-8 text.
+std::string lastGraphemes(std::string_view text, std::size_t count) {
+    const std::size_t total = platform::Text::graphemeCount(text);
+    if (total <= count) return std::string(text);
+    const std::string head = platform::Text::graphemePrefix(text, total - count);
+    return std::string(text.substr(head.size()));
+}
+
+std::string lowercasedExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return platform::Text::lowercased(name.substr(dot + 1));
+}
+
+// Standard Base64 with padding, in one pass.
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    for (std::size_t at = 0, written = 0; at < bytes.size();) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - at, 3u << 28);
+        written += static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                            reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                            static_cast<int>(chunk)));
+        at += chunk;
     }
-    return std::string(text);
+    return out;
+}
+
+nlohmann::json contextBase(std::string_view source) {
+    return {{"source", source},
+            {"repo", feedbackRepositoryAddress},
+            {"appName", feedbackAppName},
+            {"bundle", kBundleIdentifier}};
 }
 
 }  // namespace
+
+FeedbackContextSource& FeedbackContextSource::installed() {
+    static FeedbackContextSource source;
+    return source;
+}
 
 const std::string& feedbackBuildType() {
     static const std::string label(buildChannel());
     return label;
 }
 
+std::string feedbackAppVersion() {
+    const std::string_view version = kApplicationVersion;
+    return version.empty() ? "unknown" : std::string(version);
+}
+
 std::string feedbackOSVersion() {
     utsname name{};
     if (::uname(&name) != 0) return "Linux";
     return std::string(name.sysname) + " " + name.release + " " + name.version;
+}
+
+std::string feedbackHostName() {
+    std::ifstream info("/etc/machine-info");
+    for (std::string line; std::getline(info, line);) {
+        if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
+        std::string value = line.substr(16);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (!value.empty()) return value;
+    }
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
+    return "unknown";
+}
+
+std::string feedbackLocaleIdentifier() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        std::string locale(value);
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        if (locale == "C" || locale == "POSIX") break;
+        if (!locale.empty()) return locale;
+    }
+    return "en_US_POSIX";
+}
+
+FeedbackAppFacts currentFeedbackAppFacts() {
+    const auto& source = FeedbackContextSource::installed();
+    FeedbackAppFacts facts;
+    facts.version = feedbackAppVersion();
+    facts.locale = feedbackLocaleIdentifier();
+    if (source.keyboard) facts.keyboard = source.keyboard();
+    if (source.screen) facts.screen = source.screen();
+    if (source.browser) facts.browser = source.browser();
+    facts.thumbnailSize = platform::UserDefaults::standard().doubleForKey("thumbnailSize");
+    const auto& log = FileLogger::shared().logFileURL();
+    if (!log.empty()) {
+        if (auto text = platform::FileSystem::readUTF8(log)) facts.logTail = lastGraphemes(*text, 2000);
+    }
+    return facts;
+}
+
+nlohmann::json feedbackAppContext(const FeedbackAppFacts& facts) {
+    nlohmann::json context{{"version", facts.version},
+                           {"appName", feedbackAppName},
+                           {"bundle", kBundleIdentifier},
+                           {"locale", facts.locale}};
+    if (facts.keyboard) context["keyboard"] = *facts.keyboard;
+    if (facts.screen)
+        context["screen"] = fmt::format("{}x{}@{}x", static_cast<long long>(facts.screen->width),
+                                        static_cast<long long>(facts.screen->height),
+                                        static_cast<long long>(facts.screen->scale));
+    nlohmann::json browser{{"items", facts.browser.items},
+                           {"subfolders", facts.browser.subfolders},
+                           {"thumbnail_size", facts.thumbnailSize}};
+    if (facts.browser.folder) browser["folder"] = *facts.browser.folder;
+    if (const auto& selected = facts.browser.selected) {
+        nlohmann::json entry{{"name", selected->name}, {"ext", lowercasedExtension(selected->name)}};
+        if (selected->pixelSize)
+            entry["size"] = fmt::format("{}x{}", static_cast<long long>(selected->pixelSize->first),
+                                        static_cast<long long>(selected->pixelSize->second));
+        entry["xmp"] = selected->hasXMP;
+        browser["selected"] = std::move(entry);
+    }
+    context["browser"] = std::move(browser);
+    if (facts.logTail) context["log_tail"] = *facts.logTail;
+    return context;
+}
+
+nlohmann::json feedbackAppContext() { return feedbackAppContext(currentFeedbackAppFacts()); }
+
+nlohmann::json makeFeedbackBody(std::string_view source, std::string_view message,
+                                const std::vector<PNWEFeedbackAttachment>& attachments,
+                                const nlohmann::json& appContext, std::string_view host,
+                                long long nowMilliseconds) {
+    nlohmann::json context = contextBase(source);
+    context["host"] = host;
+    if (appContext.is_object()) context.update(appContext);
+    // Built member by member: an initializer list would copy the encoded data.
+    nlohmann::json images = nlohmann::json::array();
+    for (const auto& attachment : attachments) {
+        nlohmann::json image = nlohmann::json::object();
+        image["name"] = attachment.name;
+        image["mime"] = attachment.mime;
+        image["dataB64"] = base64(attachment.data);
+        images.push_back(std::move(image));
+    }
+    nlohmann::json body = nlohmann::json::object();
+    body["type"] = "feedback";
+    body["app"] = feedbackAppName;
+    body["bundle"] = kBundleIdentifier;
+    body["version"] = feedbackAppVersion();
+    body["os"] = feedbackOSVersion();
+    body["message"] = platform::Text::trimWhitespace(message);
+    body["ts"] = nowMilliseconds;
+    body["build_type"] = feedbackBuildType();
+    body["repo"] = feedbackRepositoryAddress;
+    body["context"] = std::move(context);
+    body["images"] = std::move(images);
+    return body;
+}
+
+bool isAcceptedAttachmentType(std::string_view mime) {
+    return mime == "image/png" || mime == "image/jpeg" || mime == "image/gif" ||
+           mime == "image/webp" || mime == "image/svg+xml";
+}
+
+std::optional<nlohmann::json> makeFeedbackPayload(
+    std::string_view message, const std::vector<PNWEFeedbackAttachment>& attachments,
+    const nlohmann::json& appContext, std::string_view host, long long nowMilliseconds) {
+    for (const auto& attachment : attachments)
+        if (!isAcceptedAttachmentType(attachment.mime) ||
+            attachment.data.size() > feedbackAttachmentLimit)
+            return std::nullopt;
+    return makeFeedbackBody("palette", message, attachments, appContext, host, nowMilliseconds);
+}
+
+std::optional<nlohmann::json> makeFeedbackPayload(
+    std::string_view message, const std::vector<PNWEFeedbackAttachment>& attachments) {
+    return makeFeedbackPayload(
+        message, attachments, feedbackAppContext(), feedbackHostName(),
+        static_cast<long long>(std::floor(platform::Date::now().unixTime() * 1000.0)));
 }
 
 std::string crashTitle(std::string_view crashText) {
@@ -46,20 +216,19 @@ std::string crashTitle(std::string_view crashText) {
 
 nlohmann::json makeCrashReport(std::string_view crashText,
                                const std::optional<std::string>& previousLogTail,
-                               long long nowMilliseconds) {
-    nlohmann::json context{{"source", "crash"},
-                           {"repo", feedbackRepositoryAddress},
-                           {"appName", feedbackAppName},
-                           {"bundle", kBundleIdentifier}};
-    if (previousLogTail) context["log_tail"] = *previousLogTail;
+                               const nlohmann::json& appContext, long long nowMilliseconds) {
+    nlohmann::json context = contextBase("crash");
+    if (appContext.is_object()) context.update(appContext);
+    if (previousLogTail) context["log_tail"] = lastGraphemes(*previousLogTail, 4000);
+    const std::string_view version = kApplicationVersion;
     return nlohmann::json{
         {"type", "error"},
         {"app", feedbackAppName},
         {"bundle", kBundleIdentifier},
-        {"version", kApplicationVersion},
+        {"version", version.empty() ? "?" : std::string(version)},
         {"os", feedbackOSVersion()},
-        {"message", "CRASH: " + prefixCharacters(crashTitle(crashText), 180)},
-        {"stack", prefixCharacters(crashText, 60000)},
+        {"message", "CRASH: " + platform::Text::graphemePrefix(crashTitle(crashText), 180)},
+        {"stack", platform::Text::graphemePrefix(crashText, 60000)},
         {"ts", nowMilliseconds},
         {"build_type", feedbackBuildType()},
         {"repo", feedbackRepositoryAddress},

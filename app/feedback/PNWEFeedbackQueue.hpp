@@ -1,8 +1,9 @@
 // The feedback outbox: every report is first written as one JSON file in
-// "feedback-outbox" in the program's data folder, then sent when the network
-// is usable. State is touched on the main thread, files only on `io`.
-// Until a network monitor and the delivery exist, the outbox counts as
-// offline: reports are kept on disk and nothing is sent.
+// "feedback-outbox" in the program's data folder (0700, files 0600), then
+// sent oldest first, one at a time, while the network is usable and a
+// service address is set; a busy or unreachable service is retried after
+// 15, 30, 60, 120 and then 300 s. State is touched on the main thread, files
+// only on `io`.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/feedback/FeedbackDelivery.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/NetworkMonitor.hpp"
 #include "platform/Published.hpp"
+#include "platform/Subscription.hpp"
 
 namespace quillmarsh {
 
@@ -37,6 +42,16 @@ struct PNWEFeedbackQueueDidUpdate {
     std::optional<std::string> reason;  // for queued and failedPermanent
 };
 
+// How the outbox reaches the service: whether an address is set, and one
+// report's POST whose answer arrives on the main queue.
+struct FeedbackTransport {
+    std::function<bool()> isSetUp;
+    std::function<void(std::string body, std::function<void(FeedbackAnswer)>)> post;
+
+    // The feedback delivery over the user defaults' address.
+    static FeedbackTransport service();
+};
+
 class PNWEFeedbackQueue : public std::enable_shared_from_this<PNWEFeedbackQueue> {
 public:
     using Completion = std::function<void(const PNWEFeedbackDelivery&)>;
@@ -48,42 +63,62 @@ public:
         "could not be saved to disk — will try to send now";
 
     // `outboxFolder` none: the program's data folder's "feedback-outbox".
-    explicit PNWEFeedbackQueue(std::optional<std::filesystem::path> outboxFolder = std::nullopt);
+    // `monitor` none: the network counts as usable.
+    explicit PNWEFeedbackQueue(std::optional<std::filesystem::path> outboxFolder = std::nullopt,
+                               std::shared_ptr<platform::NetworkMonitor> monitor = nullptr,
+                               FeedbackTransport transport = FeedbackTransport::service());
     PNWEFeedbackQueue(const PNWEFeedbackQueue&) = delete;
     PNWEFeedbackQueue& operator=(const PNWEFeedbackQueue&) = delete;
 
+    // The process's outbox, over the system's network monitor.
     static PNWEFeedbackQueue& shared();
+    static std::shared_ptr<PNWEFeedbackQueue> makeSharedInstance();
 
     // Report files in the outbox as last counted; set on the main thread.
     platform::Published<int> pendingCount{0};
     // Every file operation of the outbox runs here.
     const platform::DispatchQueue io{"mossgardener.feedback.outbox.io"};
-    // Where a network monitor would report; unused until one exists.
+    // Where the network monitor reports.
     const platform::DispatchQueue monitorQueue{"mossgardener.feedback.outbox.net"};
-    bool isOnline = false;  // main thread
-    bool started = false;   // main thread
+    bool isOnline = true;           // main thread
+    bool started = false;           // main thread
+    bool flushing = false;          // main thread: a pass runs
+    bool needsAnotherPass = false;  // main thread
+    const std::vector<double> backoffSchedule{15, 30, 60, 120, 300};
+    int backoffStep = 0;  // main thread: index of the next retry delay
 
-    // Launch: once, marks started, recounts and flushes. Main thread.
+    // Launch: once, follows the network, recounts and flushes. Main thread.
     void start();
     // Stores the report (the payload as sent, a JSON object) on `io`, then
-    // reports queued (offline) or flushes. `completion` is called once, with
-    // the first outcome. Main thread; returns at once.
+    // flushes, or reports queued (offline, no service). `completion` is
+    // called once, with the first outcome. Main thread; returns at once.
     void submit(nlohmann::json payload, double id, Completion completion = nullptr);
-    // A sending pass when online; nothing while offline (always, until a
-    // delivery exists). Main thread.
+    // Starts a sending pass when online, set up and not already passing.
+    // Main thread.
     void flush();
     // Counts the report files on `io` and publishes the count on the main queue.
     void refreshPendingCount();
+    // Whether a retry is scheduled. Main thread.
+    bool hasScheduledRetry() const { return retryWork_.has_value(); }
 
     // The outbox folder, created when missing; none without a data folder.
     std::optional<std::filesystem::path> outboxFolder() const;
 
 private:
+    using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
     void postOutcome(const PNWEFeedbackDelivery& outcome, double id);
+    void step(FileList files, std::size_t index);
+    void answered(FileList files, std::size_t index, double id, const FeedbackAnswer& answer);
+    void endPass();
+    void scheduleRetry();
+    void networkChanged(bool usable);
 
     std::optional<std::filesystem::path> folderOverride_;
+    std::shared_ptr<platform::NetworkMonitor> monitor_;
+    FeedbackTransport transport_;
+    platform::Subscription monitorSubscription_;
     std::map<double, Completion> firstOutcome_;  // main thread
-    int backoffStep_ = 0;                        // main thread
+    std::optional<platform::WorkItem> retryWork_;  // main thread
 };
 
 }  // namespace quillmarsh

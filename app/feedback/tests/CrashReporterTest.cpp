@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "app/feedback/CrashReporter.hpp"
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/NetworkMonitor.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -31,7 +35,7 @@ TEST(CrashReportTest, TitleMessageAndStackAreCutToTheirLimits) {
         {longText, "CRASH: NATIVE SIGNAL 6", 60000},
     };
     for (const auto& c : cases) {
-        const auto report = quillmarsh::makeCrashReport(c.text, "tail", 1234);
+        const auto report = quillmarsh::makeCrashReport(c.text, "tail", nlohmann::json::object(), 1234);
         EXPECT_EQ(report["message"], c.message);
         EXPECT_EQ(report["stack"].get<std::string>().size(), c.stackLength);
         EXPECT_EQ(report["type"], "error");
@@ -109,23 +113,99 @@ TEST_F(CrashReporterTest, ReportsArePrivateAndALinkedCrashFileIsNotRead) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(CrashHandlerDeathTest, AFatalSignalLeavesItsRecordAndEndsTheProcessByThatSignal) {
-    const auto crashFile = platform::testing::makeScratchFolder("signal") / "pending_crash.txt";
-    // An unreadable old record stays in place; the new record replaces all of it.
-    ASSERT_TRUE(platform::FileSystem::writeAtomically(crashFile, std::string(5000, '\xff')));
+// The record a crashing child left, read by the parent.
+std::string crashInChild(const std::filesystem::path& crashFile, const std::function<void()>& crash,
+                         int signalNumber) {
     EXPECT_EXIT(
         {
             platform::SharedInstance<PNWEFeedbackQueue>::replace(
                 std::make_shared<PNWEFeedbackQueue>(crashFile.parent_path() / "outbox"));
             quillmarsh::installCrashHandlers(crashFile);
-            std::raise(SIGSEGV);
+            platform::DispatchQueue("mossgardener.test.crashing").sync(crash);
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
-    const auto text = *platform::FileSystem::readUTF8(crashFile);
-    EXPECT_TRUE(text.starts_with("NATIVE SIGNAL 11\nimage: ")) << text;
-    EXPECT_NE(text.find("\nload address: 0x"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\nsignal backtrace:\nqueue: \n")) << text;
-    EXPECT_EQ(text.find('\xff'), std::string::npos);
+        ::testing::KilledBySignal(signalNumber), "");
+    auto text = platform::FileSystem::readUTF8(crashFile);
+    return text ? *text : std::string();
+}
+
+// Frames as backtrace_symbols(_fd) write them: "image(symbol+0x…)[0x…]".
+std::size_t frameLines(const std::string& text) {
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("[0x"); at != std::string::npos;
+         at = text.find("[0x", at + 1))
+        ++lines;
+    return lines;
+}
+
+TEST(CrashHandlerDeathTest, EveryFatalSignalLeavesItsRecordWithFramesAndQueue) {
+    const std::pair<int, const char*> signals[] = {{SIGSEGV, "11"}, {SIGBUS, "7"}, {SIGILL, "4"},
+                                                   {SIGABRT, "6"},  {SIGFPE, "8"}, {SIGTRAP, "5"}};
+    for (const auto& [number, text] : signals) {
+        const auto crashFile = platform::testing::makeScratchFolder("signal") / "pending_crash.txt";
+        // An unreadable old record stays in place; the new record replaces all of it.
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(crashFile, std::string(5000, '\xff')));
+        const auto record = crashInChild(crashFile, [n = number] { std::raise(n); }, number);
+        EXPECT_TRUE(record.starts_with(std::string("NATIVE SIGNAL ") + text + "\nimage: "))
+            << record;
+        EXPECT_NE(record.find("\nload address: 0x"), std::string::npos);
+        const auto frames = record.find("\nsignal backtrace:\n");
+        ASSERT_NE(frames, std::string::npos) << record;
+        EXPECT_GE(frameLines(record.substr(frames)), 3u) << record;
+        EXPECT_LE(frameLines(record), 64u);
+        EXPECT_TRUE(record.ends_with("\nqueue: mossgardener.test.crashing\n")) << record;
+        EXPECT_EQ(record.find('\xff'), std::string::npos);
+        EXPECT_EQ(std::filesystem::status(crashFile).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+}
+
+[[gnu::noinline]] void throwGone() { throw std::runtime_error("the index is gone"); }
+// An exception that leaves a noexcept function reaches std::terminate.
+void failsInsideNoexcept() noexcept { throwGone(); }
+
+volatile int overflowLimit = 1 << 30;  // far beyond any stack
+
+[[gnu::noinline]] int overflow(int depth) {
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(depth);
+    if (depth >= overflowLimit) return pad[0];
+    return overflow(depth + 1) + pad[0];
+}
+
+TEST(CrashHandlerDeathTest, AStackOverflowIsRecordedOnTheHandlersOwnStack) {
+    const auto crashFile = platform::testing::makeScratchFolder("overflow") / "pending_crash.txt";
+    const auto record = crashInChild(crashFile, [] { (void)overflow(0); }, SIGSEGV);
+    EXPECT_TRUE(record.starts_with("NATIVE SIGNAL 11\n")) << record.substr(0, 200);
+    EXPECT_TRUE(record.ends_with("queue: mossgardener.test.crashing\n"));
+}
+
+TEST(CrashHandlerDeathTest, AnUncaughtExceptionKeepsItsRecordBeforeTheAbortsAndIsSentNextLaunch) {
+    const auto crashFile = platform::testing::makeScratchFolder("exception") / "pending_crash.txt";
+    const auto record = crashInChild(
+        crashFile, [] { failsInsideNoexcept(); }, SIGABRT);
+    EXPECT_TRUE(record.starts_with("NATIVE EXCEPTION\nname: std::runtime_error\n"
+                                   "reason: the index is gone\nuserInfo: {}\ncall stack:\n"))
+        << record;
+    const auto signal = record.find("\nNATIVE SIGNAL 6\n");
+    ASSERT_NE(signal, std::string::npos) << record;
+    EXPECT_GE(frameLines(record.substr(0, signal)), 3u);
+    EXPECT_TRUE(record.ends_with("queue: mossgardener.test.crashing\n"));
+
+    // The next launch sends it.
+    platform::testing::TestTimeScope time;
+    const auto outbox = crashFile.parent_path() / "next-outbox";
+    platform::SharedInstance<PNWEFeedbackQueue>::replace(
+        std::make_shared<PNWEFeedbackQueue>(outbox, std::make_shared<platform::ManualNetworkMonitor>(false)));
+    quillmarsh::sendPendingCrashReport(crashFile);
+    time.runUntilIdle();
+    EXPECT_FALSE(platform::FileSystem::exists(crashFile));
+    const auto entries = platform::FileSystem::listDirectory(outbox);
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    const auto payload = (*platform::FileSystem::readJSON(entries->front().path))["payload"];
+    EXPECT_EQ(payload["message"], "CRASH: NATIVE EXCEPTION");
+    EXPECT_EQ(payload["stack"], record);
+    EXPECT_EQ(payload["type"], "error");
+    platform::SharedInstance<PNWEFeedbackQueue>::replace(nullptr);
 }
 
 }  // namespace
