@@ -391,7 +391,7 @@ std::vector<std::optional<SpaceMapIndex::PhotoTotals>> SpaceMapIndex::photoTotal
     std::vector<Asked> asked;
     asked.reserve(folders.size());
     for (const auto& folder : folders) {
-        Asked a{folder.path()};
+        Asked a{folder.path(), 0, false, std::nullopt};
         a.unmounted = ports_.isOnUnmountedVolume && ports_.isOnUnmountedVolume(a.path);
         if (!a.unmounted) {
             const auto facts = spaceMapFolderFacts(a.path);
