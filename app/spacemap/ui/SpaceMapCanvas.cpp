@@ -4,6 +4,8 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -84,35 +86,130 @@ bool outside(const SpaceMapDraw::Op& op, const SpaceMapRect& visible) {
         op);
 }
 
+// Whether the edges of `fill` inside `clip` fall on device pixels, where a
+// rectangular clip cuts as the rectangle's own edges would.
+bool cutsOnPixels(const QTransform& m, const SpaceMapRect& fill, const SpaceMapRect& clip) {
+    const auto onPixel = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+    const auto x = [&](float v) { return onPixel(m.m11() * v + m.dx()); };
+    const auto y = [&](float v) { return onPixel(m.m22() * v + m.dy()); };
+    return m.type() <= QTransform::TxScale && (fill.left <= clip.left || x(fill.left)) &&
+           (fill.right >= clip.right || x(fill.right)) && (fill.top <= clip.top || y(fill.top)) &&
+           (fill.bottom >= clip.bottom || y(fill.bottom));
+}
+
+// Device rows the painter's device covers, in points.
+std::pair<double, double> deviceRowsInPoints(const QPainter& painter) {
+    const QTransform& m = painter.transform();
+    const double height = painter.device() ? painter.device()->height() : 0;
+    return {-m.dy() / m.m22(), (height - m.dy()) / m.m22()};
+}
+
+// Whether, over the device's rows, `r` with corners of `radius` is its
+// straight middle, a plain rectangle with its sides on device pixels.
+bool straightOnDevice(const QPainter& painter, const SpaceMapRect& r, double radius) {
+    const auto [top, bottom] = deviceRowsInPoints(painter);
+    return top >= r.top + radius && bottom <= r.bottom - radius &&
+           cutsOnPixels(painter.transform(), {r.left, r.top, r.right, r.bottom},
+                        {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1});
+}
+
 }  // namespace
 
 void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
                             const SpaceMapQtMetrics& metrics, std::optional<SpaceMapRect> visible,
                             const SpaceMapThumbnails& thumbnails) {
+    // A rounded clip is set only when something other than a rectangle is
+    // drawn inside it: a rectangle under it is filled as the rounded shape
+    // cut to the rectangle, which costs no clip mask of the device's height.
+    std::optional<SpaceMapDraw::ClipRoundRect> roundClip;
+    int skipDepth = 0;  // > 0: inside a clip that misses `visible`
+    const auto realiseClip = [&] {
+        if (!roundClip) return;
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipPath(rounded(roundClip->rect, roundClip->radius), Qt::IntersectClip);
+        roundClip.reset();
+    };
     for (const auto& op : list) {
+        if (skipDepth > 0) {
+            if (std::holds_alternative<SpaceMapDraw::ClipRoundRect>(op)) ++skipDepth;
+            if (std::holds_alternative<SpaceMapDraw::Restore>(op)) --skipDepth;
+            continue;
+        }
+        if (const auto* clip = std::get_if<SpaceMapDraw::ClipRoundRect>(&op);
+            clip && visible && (clip->rect.bottom < visible->top || clip->rect.top > visible->bottom)) {
+            skipDepth = 1;  // nothing inside can show
+            continue;
+        }
         if (visible && outside(op, *visible)) continue;
         std::visit(
             [&](const auto& o) {
                 using T = std::decay_t<decltype(o)>;
                 if constexpr (std::is_same_v<T, SpaceMapDraw::FillRect>) {
-                    painter.fillRect(qrect(o.rect), qcolor(o.color));
-                } else if constexpr (std::is_same_v<T, SpaceMapDraw::FillRoundRect>) {
+                    if (roundClip && !cutsOnPixels(painter.transform(), o.rect, roundClip->rect))
+                        realiseClip();
+                    if (roundClip) {
+                        painter.save();
+                        painter.setClipRect(qrect(o.rect), Qt::IntersectClip);
+                        painter.setRenderHint(QPainter::Antialiasing, true);
+                        painter.setPen(Qt::NoPen);
+                        painter.setBrush(qcolor(o.color));
+                        painter.drawRoundedRect(qrect(roundClip->rect), roundClip->radius,
+                                                roundClip->radius);
+                        painter.restore();
+                    } else {
+                        painter.fillRect(qrect(o.rect), qcolor(o.color));
+                    }
+                    return;
+                }
+                if constexpr (std::is_same_v<T, SpaceMapDraw::ClipRoundRect>) {
+                    realiseClip();  // nested clips stack up
+                    painter.save();
+                    roundClip = o;
+                    return;
+                }
+                if constexpr (std::is_same_v<T, SpaceMapDraw::Restore>) {
+                    roundClip.reset();
+                    painter.restore();
+                    return;
+                }
+                realiseClip();
+                if constexpr (std::is_same_v<T, SpaceMapDraw::FillRoundRect>) {
+                    if (straightOnDevice(painter, o.rect, o.radius)) {
+                        painter.fillRect(qrect(o.rect), qcolor(o.color));
+                        return;
+                    }
                     painter.setRenderHint(QPainter::Antialiasing, true);
-                    painter.fillPath(rounded(o.rect, o.radius), qcolor(o.color));
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(qcolor(o.color));
+                    painter.drawRoundedRect(qrect(o.rect), o.radius, o.radius);
                 } else if constexpr (std::is_same_v<T, SpaceMapDraw::GradientRoundRect>) {
                     QLinearGradient gradient(o.rect.left, o.rect.top, o.rect.right, o.rect.bottom);
                     gradient.setColorAt(0, qcolor(o.from));
                     gradient.setColorAt(1, qcolor(o.to));
+                    if (straightOnDevice(painter, o.rect, o.radius)) {
+                        painter.fillRect(qrect(o.rect), gradient);
+                        return;
+                    }
                     painter.setRenderHint(QPainter::Antialiasing, true);
-                    painter.fillPath(rounded(o.rect, o.radius), gradient);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(gradient);
+                    painter.drawRoundedRect(qrect(o.rect), o.radius, o.radius);
                 } else if constexpr (std::is_same_v<T, SpaceMapDraw::StrokeRoundRect>) {
+                    // Over the straight middle the outline is its two sides.
+                    const float h = o.width / 2;
+                    const SpaceMapRect left{o.rect.left - h, o.rect.top, o.rect.left + h,
+                                            o.rect.bottom},
+                        right{o.rect.right - h, o.rect.top, o.rect.right + h, o.rect.bottom};
+                    if (straightOnDevice(painter, left, o.radius + o.width) &&
+                        straightOnDevice(painter, right, o.radius + o.width)) {
+                        painter.fillRect(qrect(left), qcolor(o.color));
+                        painter.fillRect(qrect(right), qcolor(o.color));
+                        return;
+                    }
                     painter.setRenderHint(QPainter::Antialiasing, true);
-                    painter.strokePath(rounded(o.rect, o.radius), QPen(qcolor(o.color), o.width));
-                } else if constexpr (std::is_same_v<T, SpaceMapDraw::ClipRoundRect>) {
-                    painter.save();
-                    painter.setClipPath(rounded(o.rect, o.radius), Qt::IntersectClip);
-                } else if constexpr (std::is_same_v<T, SpaceMapDraw::Restore>) {
-                    painter.restore();
+                    painter.setPen(QPen(qcolor(o.color), o.width));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(qrect(o.rect), o.radius, o.radius);
                 } else if constexpr (std::is_same_v<T, SpaceMapDraw::Text>) {
                     painter.setFont(metrics.font(o.font));
                     painter.setPen(qcolor(o.color));
@@ -138,32 +235,41 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
     }
 }
 
+int spaceMapImageThreads(int height) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int bands = (height + kSpaceMapBandRows - 1) / kSpaceMapBandRows;
+    return std::clamp(std::min(8, cores - 2), 1, std::max(1, bands));
+}
+
 QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scale,
                            const SpaceMapQtMetrics& metrics, const SpaceMapThumbnails& thumbnails) {
     const int width = std::max(1, static_cast<int>(std::ceil(size.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::ceil(size.height() * scale)));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    const int bands = std::clamp(std::min(8, cores - 2), 1, std::max(1, height / 64));
-    auto paintBand = [&](int band) {
-        const int top = height * band / bands, bottom = height * (band + 1) / bands;
-        // Each band is an image of its own over the scene's rows: one painter per image.
-        QImage rows(image.bits() + static_cast<qsizetype>(top) * image.bytesPerLine(), width,
-                    bottom - top, image.bytesPerLine(), image.format());
-        rows.fill(Qt::transparent);
-        QPainter painter(&rows);
-        painter.translate(0, -top);
-        painter.scale(scale, scale);
-        const auto s = static_cast<float>(scale);
-        replaySpaceMapDrawList(
-            painter, list, metrics,
-            SpaceMapRect{0, static_cast<float>(top) / s - 2, static_cast<float>(width) / s,
-                         static_cast<float>(bottom) / s + 2},
-            thumbnails);
+    const int bands = (height + kSpaceMapBandRows - 1) / kSpaceMapBandRows;
+    const auto s = static_cast<float>(scale);
+    std::atomic<int> next{0};
+    auto paintBands = [&] {
+        for (int band = next++; band < bands; band = next++) {
+            const int top = band * kSpaceMapBandRows;
+            const int bottom = std::min(height, top + kSpaceMapBandRows);
+            // Each band is an image of its own over the scene's rows: one painter per image.
+            QImage rows(image.bits() + static_cast<qsizetype>(top) * image.bytesPerLine(), width,
+                        bottom - top, image.bytesPerLine(), image.format());
+            rows.fill(Qt::transparent);
+            QPainter painter(&rows);
+            painter.translate(0, -top);
+            painter.scale(scale, scale);
+            replaySpaceMapDrawList(
+                painter, list, metrics,
+                SpaceMapRect{0, static_cast<float>(top) / s - 2, static_cast<float>(width) / s,
+                             static_cast<float>(bottom) / s + 2},
+                thumbnails);
+        }
     };
     std::vector<std::thread> threads;
-    for (int band = 1; band < bands; ++band) threads.emplace_back(paintBand, band);
-    paintBand(0);
+    for (int t = 1; t < spaceMapImageThreads(height); ++t) threads.emplace_back(paintBands);
+    paintBands();
     for (auto& t : threads) t.join();
     image.setDevicePixelRatio(scale);
     return image;

@@ -38,7 +38,13 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
                             const SpaceMapThumbnails& thumbnails = {});
 
 // The list painted into an image of `size` points at `scale` device pixels
-// a point; bands of rows on up to min(8, cores - 2) threads, one painter each.
+// a point, in bands of kSpaceMapBandRows rows taken in turn by up to
+// min(8, cores - 2) threads, one painter a band. Bands this low keep each
+// fill under the span count at which Qt hands a gradient's spans to its own
+// thread pool, which costs several times the fill itself (from 96 spans;
+// a band of 32 rows gives a rounded tile about three spans a row).
+inline constexpr int kSpaceMapBandRows = 32;
+int spaceMapImageThreads(int height);
 QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scale,
                            const SpaceMapQtMetrics& metrics,
                            const SpaceMapThumbnails& thumbnails = {});

@@ -47,6 +47,7 @@ void sceneImage(benchmark::State& state, bool banded) {
     }
     state.counters["tiles"] = static_cast<double>(scene.layout.tiles.size());
     state.counters["ops"] = static_cast<double>(scene.list.size());
+    state.counters["threads"] = banded ? spaceMapImageThreads(int(h * 2)) : 1;
 }
 
 void BM_B7_SceneImageBanded(benchmark::State& state) {
@@ -58,13 +59,19 @@ void BM_B7_SceneImageOneThread(benchmark::State& state) {
     state.SetLabel("anchor itself");
 }
 
+// Wall time; CPU time is the whole process's (the band threads and Qt's own
+// fill threads).
 BENCHMARK(BM_B7_SceneImageOneThread)
     ->Args({1440, 900})
     ->Args({600, 800})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B7_SceneImageBanded)
     ->Args({1440, 900})
     ->Args({600, 800})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // A transition frame: the two scene images composed with their zooms and
