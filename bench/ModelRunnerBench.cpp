@@ -161,8 +161,24 @@ int main(int argc, char** argv) {
         vision = std::min(vision, (now() - started) * 1000 / pictures.size());
     }
 
+    // The helper's memory as the indexer uses it: a fresh helper given the
+    // Vision analysis and the faces of each photo in turn.
+    long indexingResident = 0;
+    {
+        platform::ModelRunner fresh(options);
+        platform::FaceEngine freshFaces(fresh);
+        platform::PictureClassifier freshLabels(fresh);
+        platform::FeaturePrinter freshPrints(fresh);
+        quillmarsh::SearchVision::Analysers freshAnalysers{text, freshFaces, freshLabels, freshPrints, {}};
+        for (const auto& p : pictures) {
+            quillmarsh::SearchVision::analyze(p, freshAnalysers);
+            freshFaces.detect(p);
+        }
+        indexingResident = residentKiB(fresh.helperPid());
+    }
+
     std::map<std::string, double> anchor;
-    const auto command = fmt::format("node {} {} {} {} 3", (fs::path(QM_SOURCE_DIR) / "bench/models/anchor.js").string(),
+    const auto command = fmt::format("/usr/bin/time -f %M -o {} node {} {} {} {} 3", (scratch / "anchor-rss").string(), (fs::path(QM_SOURCE_DIR) / "bench/models/anchor.js").string(),
                                      runnerFolder.string(), (scratch / "pixels").string(), threads);
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char op[32];
@@ -183,7 +199,12 @@ int main(int argc, char** argv) {
     fmt::print("  {:40} {:7.1f} ms/photo   anchor {:7.1f} ms/photo   ratio {:.2f}\n",
                "Vision analysis, one photo at a time", vision, visionInTurn, vision / visionInTurn);
     fmt::print("  anchor: classify, recognize, print, boxes called in turn on each photo\n");
-    fmt::print("  helper resident memory with every model loaded: {} MiB\n", resident / 1024);
+    long anchorResident = 0;
+    std::ifstream(scratch / "anchor-rss") >> anchorResident;
+    fmt::print("  helper resident memory with every model loaded: {} MiB   anchor's peak {} MiB\n",
+               resident / 1024, anchorResident / 1024);
+    fmt::print("  helper resident memory after indexing one photo at a time: {} MiB\n",
+               indexingResident / 1024);
     std::error_code error;
     fs::remove_all(scratch, error);
     return 0;
