@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/search/SearchVision.hpp"
 #include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/PictureClassifier.hpp"
 #include "platform/SensitivityAnalyzer.hpp"
+#include "platform/TextRecognizer.hpp"
 
 namespace {
 
@@ -138,8 +141,44 @@ int main(int argc, char** argv) {
             return platform::ModelPicture::fromRGBA(p, side).has_value();
         });
 
+    // The Vision pass's analysis, one photo at a time as its pump gives them:
+    // SearchVision::analyze beside the same four calls made one after another.
+    platform::TextRecognizer text;
+    platform::FeaturePrinter prints(runner);
+    quillmarsh::SearchVision::Analysers analysers{text, faces, labels, prints, {}};
+    double vision = 1e9, visionInTurn = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double started = now();
+        for (const auto& p : pictures) {
+            labels.classify(p);
+            text.recognize(p);
+            prints.print(p);
+            faces.boxes(p);
+        }
+        visionInTurn = std::min(visionInTurn, (now() - started) * 1000 / pictures.size());
+        started = now();
+        for (const auto& p : pictures) quillmarsh::SearchVision::analyze(p, analysers);
+        vision = std::min(vision, (now() - started) * 1000 / pictures.size());
+    }
+
+    // The helper's memory as the indexer uses it: a fresh helper given the
+    // Vision analysis and the faces of each photo in turn.
+    long indexingResident = 0;
+    {
+        platform::ModelRunner fresh(options);
+        platform::FaceEngine freshFaces(fresh);
+        platform::PictureClassifier freshLabels(fresh);
+        platform::FeaturePrinter freshPrints(fresh);
+        quillmarsh::SearchVision::Analysers freshAnalysers{text, freshFaces, freshLabels, freshPrints, {}};
+        for (const auto& p : pictures) {
+            quillmarsh::SearchVision::analyze(p, freshAnalysers);
+            freshFaces.detect(p);
+        }
+        indexingResident = residentKiB(fresh.helperPid());
+    }
+
     std::map<std::string, double> anchor;
-    const auto command = fmt::format("node {} {} {} {} 3", (fs::path(QM_SOURCE_DIR) / "bench/models/anchor.js").string(),
+    const auto command = fmt::format("/usr/bin/time -f %M -o {} node {} {} {} {} 3", (scratch / "anchor-rss").string(), (fs::path(QM_SOURCE_DIR) / "bench/models/anchor.js").string(),
                                      runnerFolder.string(), (scratch / "pixels").string(), threads);
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char op[32];
@@ -157,7 +196,15 @@ int main(int argc, char** argv) {
         fmt::print("  {:40} {:7.1f} ms/photo   anchor {:7.1f} ms/photo   ratio {:.2f}   (scaling {:.1f} ms)\n",
                    names.at(op), ms, anchor[op], anchor[op] > 0 ? ms / anchor[op] : 0.0, scaling[op]);
     fmt::print("  anchor: {}\n", command);
-    fmt::print("  helper resident memory with every model loaded: {} MiB\n", resident / 1024);
+    fmt::print("  {:40} {:7.1f} ms/photo   anchor {:7.1f} ms/photo   ratio {:.2f}\n",
+               "Vision analysis, one photo at a time", vision, visionInTurn, vision / visionInTurn);
+    fmt::print("  anchor: classify, recognize, print, boxes called in turn on each photo\n");
+    long anchorResident = 0;
+    std::ifstream(scratch / "anchor-rss") >> anchorResident;
+    fmt::print("  helper resident memory with every model loaded: {} MiB   anchor's peak {} MiB\n",
+               resident / 1024, anchorResident / 1024);
+    fmt::print("  helper resident memory after indexing one photo at a time: {} MiB\n",
+               indexingResident / 1024);
     std::error_code error;
     fs::remove_all(scratch, error);
     return 0;

@@ -29,10 +29,19 @@ struct PeopleRoundCounts {
 
 class PeopleClusterer {
 public:
-    static constexpr float assignThreshold = 0.45f;
+    // Distances are 1 - cosine of the face engine's unit vectors. Its face
+    // models call two faces one person within a Euclidean distance of 0.6
+    // between their own vectors, which are about 1.45 long; between unit
+    // vectors that is 0.6 / 1.45, and |a - b|^2 = 2 (1 - cos) makes it
+    // (0.6 / 1.45)^2 / 2 ~ 0.086. People merge a ninth farther apart than a
+    // face joins a person.
+    static constexpr float descriptorLength = 1.45f;
+    static constexpr float samePersonDistance =
+        (0.6f / descriptorLength) * (0.6f / descriptorLength) / 2;
+    static constexpr float assignThreshold = samePersonDistance;
     static constexpr float ambiguityRatio = 0.8f;
-    static constexpr float newGroupThreshold = 0.45f;
-    static constexpr float mergeThreshold = 0.5f;
+    static constexpr float newGroupThreshold = samePersonDistance;
+    static constexpr float mergeThreshold = samePersonDistance * 10 / 9;
     static constexpr int earlyRoundBatch = 40;
     static constexpr double roundWindow = 300;
 

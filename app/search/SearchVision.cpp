@@ -7,6 +7,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
 #include "platform/ModelRunner.hpp"
@@ -165,21 +166,32 @@ std::vector<std::pair<std::string, double>> tagsFrom(
 }
 
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers) {
+    // The three models answer from the helper's workers at once while the
+    // text is read here; at most three requests of one photo are in work.
+    std::optional<std::vector<platform::PictureClassifier::Observation>> observations;
+    std::optional<std::vector<float>> learned;
+    std::optional<std::vector<platform::FaceEngine::Face>> boxes;
+    platform::Semaphore done;
+    const auto queue = platform::DispatchQueue::global(platform::QoS::background);
+    queue.async([&] { observations = analysers.labels.classify(picture); done.signal(); });
+    queue.async([&] { learned = analysers.prints.print(picture); done.signal(); });
+    queue.async([&] { boxes = analysers.faces.boxes(picture); done.signal(); });
+    auto text = platform::Text::trimWhitespace(analysers.text.recognize(picture));
+    for (int i = 0; i < 3; ++i) done.wait();
+
     SearchVisionRecord record;
-    if (auto observations = analysers.labels.classify(picture)) {
+    if (observations) {
         std::vector<std::pair<std::string, float>> found;
         for (const auto& o : *observations) found.emplace_back(std::string(o.identifier), o.confidence);
         record.tags = tagsFrom(found);
     }
-    auto text = platform::Text::trimWhitespace(analysers.text.recognize(picture));
     if (platform::Text::graphemeCount(text) > maxOCRCharacters)
         text = platform::Text::graphemePrefix(text, maxOCRCharacters);
     record.ocrText = std::move(text);
-    if (auto learned = analysers.prints.print(picture))
+    if (learned)
         record.featurePrint = FeaturePrint::archive(*learned, FeaturePrint::learnedVersion);
     else
         record.featurePrint = FeaturePrint::archive(featureVector(picture));
-    const auto boxes = analysers.faces.boxes(picture);
     record.faceCount = boxes ? static_cast<int>(boxes->size()) : 0;
     std::vector<std::string> labels;
     for (const auto& tag : record.tags) labels.push_back(tag.first);

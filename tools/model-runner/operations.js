@@ -205,4 +205,8 @@ const table = {
   print: (models, request) => content(models, request, 0),
 };
 
-module.exports = { context, table };
+// The model each operation loads, for the helper's choice of worker.
+const modelOf = { faces: 'faces', 'face-boxes': 'faces', content: 'content', print: 'content',
+                  objects: 'objects' };
+
+module.exports = { context, table, modelOf };

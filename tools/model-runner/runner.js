@@ -22,7 +22,7 @@ function argument(name, fallback) {
 }
 
 if (isMainThread) {
-  const models = argument('--models', '');
+  const folder = argument('--models', '');
   const threads = Math.max(1, Math.min(16, Number(argument('--threads', '4')) || 1));
   const socket = new net.Socket({ fd: 3, readable: true, writable: true });
 
@@ -42,17 +42,32 @@ if (isMainThread) {
   };
 
   // Each worker takes one request at a time; requests wait in arrival order.
+  // A request goes to an idle worker that has its model loaded when there is
+  // one, else to the idle worker with the fewest models: each loaded model
+  // costs a worker some 100 MB, so models stay in the workers that serve them
+  // unless every one of those is busy.
+  const { modelOf } = require(path.join(__dirname, 'operations.js'));
   const idle = [];
   const waiting = [];
+  const models = new Map();  // worker -> the models it has loaded
   const dispatch = () => {
     while (idle.length && waiting.length) {
-      const worker = idle.pop();
       const request = waiting.shift();
+      const model = modelOf[request.op];
+      let at = idle.findIndex((worker) => models.get(worker).has(model));
+      if (at < 0) {
+        at = 0;
+        for (let i = 1; i < idle.length; ++i)
+          if (models.get(idle[i]).size < models.get(idle[at]).size) at = i;
+      }
+      const [worker] = idle.splice(at, 1);
+      if (model) models.get(worker).add(model);
       worker.postMessage(request, [request.pixels.buffer]);
     }
   };
   for (let i = 0; i < threads; ++i) {
-    const worker = new Worker(__filename, { workerData: { models } });
+    const worker = new Worker(__filename, { workerData: { models: folder } });
+    models.set(worker, new Set());
     worker.on('message', (reply) => {
       if (reply.error !== undefined) failure(reply.id, reply.error);
       else values(reply.id, reply.values);

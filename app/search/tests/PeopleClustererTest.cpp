@@ -26,6 +26,11 @@ double degreesFor(double distance) {
     return std::acos(1 - distance) * 180 / M_PI;
 }
 
+// Distances as fractions of the assignment threshold (0.9 = just nearer than it).
+double scaled(double fraction) {
+    return fraction * PeopleClusterer::assignThreshold;
+}
+
 struct Library {
     explicit Library(const std::string& name)
         : index(std::make_unique<SearchIndex>(platform::testing::makeScratchFolder(name) /
@@ -69,13 +74,15 @@ TEST(PeopleClustererTest, AFaceJoinsThePersonItClearlyResembles) {
         double second;
         bool assigned;
     };
-    for (const auto& c : {Case{0.40, 0.48, true}, Case{0.30, 0.36, false}, Case{0.30, 0.40, true},
-                          Case{0.45, 1.5, false}}) {
+    // The second nearest is not needed to be far when the nearest is clearly
+    // nearer (below 0.8 of it).
+    for (const auto& c : {Case{0.40 / 0.45, 0.48 / 0.45, true}, Case{0.30 / 0.45, 0.36 / 0.45, false},
+                          Case{0.30 / 0.45, 0.40 / 0.45, true}, Case{1.01, 1.5 / 0.45, false}}) {
         SCOPED_TRACE(c.nearest);
         Library lib("assign");
-        const double face = degreesFor(c.nearest);
-        const auto ids =
-            lib.add({faceAt(0, 0), faceAt(face + degreesFor(c.second), 0.1), faceAt(face, 0.2)});
+        const double face = degreesFor(scaled(c.nearest));
+        const auto ids = lib.add(
+            {faceAt(0, 0), faceAt(face + degreesFor(scaled(c.second)), 0.1), faceAt(face, 0.2)});
         const auto a = lib.person({ids[0]});
         lib.person({ids[1]});
         const auto counts = lib.clusterer->performRound();
@@ -87,18 +94,20 @@ TEST(PeopleClustererTest, AFaceJoinsThePersonItClearlyResembles) {
 
 TEST(PeopleClustererTest, SimilarUnownedFacesBecomeAPersonAndNearGroupsMerge) {
     Library lib("groups");
-    const auto ids = lib.add({faceAt(200, 0), faceAt(200 + degreesFor(0.44), 0.1), faceAt(0, 0.2),
-                              faceAt(degreesFor(0.46), 0.3)});
+    const auto ids = lib.add({faceAt(200, 0), faceAt(200 + degreesFor(scaled(0.44 / 0.45)), 0.1),
+                              faceAt(0, 0.2), faceAt(degreesFor(scaled(0.46 / 0.45)), 0.3)});
     const auto counts = lib.clusterer->performRound();
     EXPECT_EQ(counts.newGroups, 1);
     EXPECT_EQ(counts.unassigned, 2);
     EXPECT_TRUE(lib.owner(ids[0]) && lib.owner(ids[0]) == lib.owner(ids[1]));
     EXPECT_FALSE(lib.owner(ids[2]));
 
-    // Two unnamed people 0.49 apart merge into the larger; a named and an
-    // unnamed one merge into the named; two named ones never do.
+    // Two unnamed people just nearer than the merge threshold (farther than
+    // the assignment's) merge into the larger; a named and an unnamed one
+    // merge into the named; two named ones never do.
     Library merge("merge");
-    const auto m = merge.add({faceAt(0, 0), faceAt(0, 0.1), faceAt(degreesFor(0.49), 0.2)});
+    const auto m = merge.add({faceAt(0, 0), faceAt(0, 0.1),
+                              faceAt(degreesFor(PeopleClusterer::mergeThreshold * 0.98), 0.2)});
     const auto big = merge.person({m[0], m[1]});
     merge.person({m[2]});
     EXPECT_EQ(merge.clusterer->recomposePeople(), 1);

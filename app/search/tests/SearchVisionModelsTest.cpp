@@ -8,11 +8,21 @@
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
 #include "platform/PictureClassifier.hpp"
+#include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/tests/ModelTestSupport.hpp"
 
 namespace quillmarsh {
 namespace {
+
+// The analysers over one model helper.
+struct Engines {
+    std::unique_ptr<platform::ModelRunner> runner = platform::testing::installedModelRunner();
+    platform::TextRecognizer text;
+    platform::FaceEngine faces{*runner};
+    platform::PictureClassifier labels{*runner};
+    platform::FeaturePrinter prints{*runner};
+};
 
 TEST(SearchVisionModelsTest, TagsKeepTheBestObservationsAtOrAboveATenth) {
     using Observations = std::vector<std::pair<std::string, float>>;
@@ -72,11 +82,8 @@ TEST(SearchVisionModelsTest, EveryLabelHasAnItalianName) {
 
 TEST(SearchVisionModelsTest, APhotoIsAnalysedIntoLabelsTheirNamesAPrintAndFaces) {
     QM_REQUIRE_MODEL_PACKAGES();
-    auto runner = platform::testing::installedModelRunner();
-    platform::TextRecognizer text;
-    platform::FaceEngine faces(*runner);
-    platform::PictureClassifier labels(*runner);
-    platform::FeaturePrinter prints(*runner);
+    Engines engines;
+    auto& [runner, text, faces, labels, prints] = engines;
     SearchVision::Analysers analysers{text, faces, labels, prints,
                                       [](const std::vector<std::string>& tags) {
                                           std::map<std::string, std::vector<std::string>> names;
@@ -107,6 +114,30 @@ TEST(SearchVisionModelsTest, APhotoIsAnalysedIntoLabelsTheirNamesAPrintAndFaces)
     const auto again = SearchVision::analyze(smallCat, analysers);
     EXPECT_LT(distance(cat, again) * 2, distance(cat, cup));
     EXPECT_LT(distance(cat, again) * 2, distance(cat, portrait));
+}
+
+TEST(SearchVisionModelsTest, TheModelsAskedAtOnceGiveWhatEachGivesAlone) {
+    QM_REQUIRE_MODEL_PACKAGES();
+    Engines engines;
+    auto& [runner, text, faces, labels, prints] = engines;
+    SearchVision::Analysers analysers{text, faces, labels, prints, {}};
+    for (const char* name : {"astronaut.jpg", "chelsea.jpg", "coffee.jpg", "hopper.jpg"}) {
+        SCOPED_TRACE(name);
+        const auto picture = platform::testing::testPhoto(name);
+        const auto record = SearchVision::analyze(picture, analysers);
+        const auto classified = labels.classify(picture);
+        const auto print = prints.print(picture);
+        const auto boxes = faces.boxes(picture);
+        ASSERT_TRUE(classified && print && boxes);
+        std::vector<std::pair<std::string, float>> observed;
+        for (const auto& o : *classified)
+            observed.emplace_back(std::string(o.identifier), o.confidence);
+        EXPECT_EQ(record.tags, SearchVision::tagsFrom(observed));
+        EXPECT_EQ(record.featurePrint,
+                  FeaturePrint::archive(*print, FeaturePrint::learnedVersion));
+        EXPECT_EQ(record.faceCount, static_cast<int>(boxes->size()));
+        EXPECT_EQ(record.ocrText, platform::Text::trimWhitespace(text.recognize(picture)));
+    }
 }
 
 }  // namespace
