@@ -108,9 +108,7 @@ std::optional<CacheMetadata> CacheLevelStore::readRecord(const platform::URL& im
 std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path) const {
     auto info = platform::FileSystem::stat(path);
     if (!info) return std::nullopt;
-    auto record =
-        recordAt(path, RecordStamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
-                                   info->size, info->inode});
+    auto record = recordAt(path, stampOf(*info));
     if (!record) return std::nullopt;
     return *record;
 }
@@ -134,6 +132,10 @@ std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const fs::path& p
     return record;
 }
 
+CacheLevelStore::RecordStamp CacheLevelStore::stampOf(const platform::FileInfo& info) {
+    return {info.modificationTime.tv_sec, info.modificationTime.tv_nsec, info.size, info.inode};
+}
+
 bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
                               const XMPTransformState& state) const {
     return validLevels(imageURL, {level}, state).contains(level);
@@ -144,9 +146,9 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
                                             const XMPTransformState& state) const {
     // Names made once: the fingerprint and the folder hash are the costly
     // parts. Then one stat of the image folder: while it keeps the stamp of a
-    // settled earlier look, which level files and which record are there is
-    // known from that look; otherwise each level file, and only when one is
-    // there the source and the record, which all levels of the state share.
+    // settled earlier look, which level files are there is known from that
+    // look; otherwise each level file. Only when one is there the source and
+    // the record, which all levels of the state share.
     const std::optional<std::string> override = suffixOverride(imageURL);
     const std::string suffix = this->suffix(override, state);
     const fs::path folder = this->folder(imageURL);
@@ -156,9 +158,7 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto folderInfo = platform::FileSystem::stat(folder);
     if (!folderInfo || folderInfo->type != platform::FileType::directory) return valid;
-    const RecordStamp folderStamp{folderInfo->modificationTime.tv_sec,
-                                  folderInfo->modificationTime.tv_nsec, folderInfo->size,
-                                  folderInfo->inode};
+    const RecordStamp folderStamp = stampOf(*folderInfo);
     const double age = double(now.tv_sec - folderStamp.seconds) +
                        double(now.tv_nsec - folderStamp.nanoseconds) / 1e9;
     const bool settled = age >= settledFolderAge;
@@ -183,29 +183,20 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
         }
         if (look.levelsPresent & bit) present.emplace_back(level, std::move(file));
     }
-    const auto remember = [&] {
-        if (!settled ||
-            (look.levelsSeen == before.levelsSeen && look.recordSeen == before.recordSeen))
-            return;
+    if (settled && look.levelsSeen != before.levelsSeen) {
         std::lock_guard guard(recordLock_);
         if (folderLooks_.size() > memoLimit) folderLooks_.clear();
         folderLooks_[folder.string()] = look;
-    };
-    if (present.empty()) {
-        remember();
-        return valid;
     }
+    if (present.empty()) return valid;
     const auto identity = hooks_.sourceIdentity(imageURL);
     if (!identity) return valid;
+    // The record is looked at every time: a rewrite in place leaves the
+    // folder's stamp as it was.
     const fs::path recordFile = folder / ("metadata" + suffix + ".json");
-    if (!look.recordSeen) {
-        look.recordSeen = true;
-        if (auto info = platform::FileSystem::stat(recordFile))
-            look.record = RecordStamp{info->modificationTime.tv_sec, info->modificationTime.tv_nsec,
-                                      info->size, info->inode};
-    }
-    remember();
-    const auto record = look.record ? recordAt(recordFile, *look.record) : nullptr;
+    const auto info = platform::FileSystem::stat(recordFile);
+    if (!info) return valid;
+    const auto record = recordAt(recordFile, stampOf(*info));
     if (!record) return valid;
     bool matches = false;
     if (override) {

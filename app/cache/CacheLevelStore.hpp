@@ -24,6 +24,7 @@
 #include "app/cache/CacheMetadata.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/XMPTransformState.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
@@ -108,18 +109,18 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const RecordStamp&) const = default;
     };
-    // What one look at an image folder found for one suffix. It is reused
-    // while the folder keeps its stamp (every entry created, removed or
-    // renamed in it moves the folder's date), and only for a folder whose date
-    // lay `settledFolderAge` before the look, so that two changes within one
-    // tick of the file system's clock are never taken for one.
+    static RecordStamp stampOf(const platform::FileInfo& info);
+    // Which level files one look at an image folder found for one suffix. It
+    // is reused while the folder keeps its stamp (every entry created, removed
+    // or renamed in it moves the folder's date), and only for a folder whose
+    // date lay `settledFolderAge` before the look, so that two changes within
+    // one tick of the file system's clock are never taken for one. A record
+    // rewritten in place leaves the folder's stamp: it is not part of a look.
     struct FolderLook {
         RecordStamp folder;
         std::string suffix;
         std::uint8_t levelsSeen = 0;     // bits by level index
         std::uint8_t levelsPresent = 0;  // bits by level index
-        bool recordSeen = false;
-        std::optional<RecordStamp> record;
     };
     // The record as parsed under `stamp`, shared with the memo.
     std::shared_ptr<const CacheMetadata> recordAt(const std::filesystem::path& path,

@@ -170,6 +170,13 @@ TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAs
          false},
         {"record of another format", true,
          [&] { rewriteRecord([](CacheMetadata& m) { m.formatVersion = 4004; }); }, false, false},
+        {"record rewritten in place", true,
+         [&] {
+             auto decoded = CacheMetadata::decode(*platform::FileSystem::readUTF8(record));
+             decoded->sourceByteSize = 1;
+             std::ofstream(record, std::ios::trunc) << decoded->encoded();
+         },
+         false, false},
         {"record removed", true, [&] { fs::remove(record); }, false, false},
         {"source modified later", true,
          [&] { setModificationTime(source, pastUnixTime + 86400 * 300); }, false, false},
