@@ -12,7 +12,7 @@ namespace {
 
 using Kind = SpaceMapTransitionKind;
 
-SpaceMapSceneEntry file(std::string path, std::uint64_t bytes) {
+SpaceMapSceneEntry sceneFile(std::string path, std::uint64_t bytes) {
     SpaceMapSceneEntry e;
     e.name = path.substr(path.rfind('/') + 1);
     e.path = std::move(path);
@@ -21,8 +21,8 @@ SpaceMapSceneEntry file(std::string path, std::uint64_t bytes) {
     return e;
 }
 
-SpaceMapSceneEntry folder(std::string path, std::vector<SpaceMapSceneEntry> children) {
-    SpaceMapSceneEntry e = file(std::move(path), 0);
+SpaceMapSceneEntry sceneFolder(std::string path, std::vector<SpaceMapSceneEntry> children) {
+    SpaceMapSceneEntry e = sceneFile(std::move(path), 0);
     e.isDir = true;
     e.family = 6;
     for (const auto& c : children) e.bytes += c.bytes;
@@ -32,10 +32,10 @@ SpaceMapSceneEntry folder(std::string path, std::vector<SpaceMapSceneEntry> chil
 
 // /r holds a (two photos), b (one) and a photo; each folder's scene is its children.
 SpaceMapSceneEntry sceneOf(const std::string& path, std::uint64_t scale = 1) {
-    if (path == "/r/a") return folder("", {file("/r/a/x.jpg", 600 * scale), file("/r/a/y.jpg", 300)});
-    if (path == "/r/b") return folder("", {file("/r/b/z.jpg", 400)});
-    if (path == "/r/empty") return folder("", {});
-    auto root = folder("", {sceneOf("/r/a", scale), sceneOf("/r/b", scale), file("/r/f.jpg", 200)});
+    if (path == "/r/a") return sceneFolder("", {sceneFile("/r/a/x.jpg", 600 * scale), sceneFile("/r/a/y.jpg", 300)});
+    if (path == "/r/b") return sceneFolder("", {sceneFile("/r/b/z.jpg", 400)});
+    if (path == "/r/empty") return sceneFolder("", {});
+    auto root = sceneFolder("", {sceneOf("/r/a", scale), sceneOf("/r/b", scale), sceneFile("/r/f.jpg", 200)});
     root.children[0].path = "/r/a";
     root.children[0].name = "a";
     root.children[1].path = "/r/b";
