@@ -79,6 +79,7 @@ void SystemEngineDecoder::start() {
         if (auto target = target_.lock()) target->setStatus(kSEStatusInvalidFile);
         return;
     }
+    if (prepare_) prepare_(path_);
     auto stage = std::make_shared<const Stage>(
         Stage{{generation(), shared_, target_, main_}, engine_, path_});
     decode_([stage] { stage->quickPreview(); });

@@ -44,6 +44,11 @@ public:
                         Post mainQueue);
 
     void setTarget(std::weak_ptr<Target> target) { target_ = std::move(target); }
+    // Runs on the main thread before each start's stages are queued (the
+    // view reads the file's orientation hint and lens choice there).
+    void setPrepare(std::function<void(const std::string& path)> prepare) {
+        prepare_ = std::move(prepare);
+    }
     const std::string& path() const { return path_; }
     std::uint64_t generation() const { return shared_->value.load(std::memory_order_acquire); }
 
@@ -60,6 +65,7 @@ private:
     std::shared_ptr<const SystemRawEngine> engine_;
     Post decode_, main_;
     std::weak_ptr<Target> target_;
+    std::function<void(const std::string&)> prepare_;
     std::string path_;
     std::shared_ptr<DecodeGenerationCounter> shared_ =
         std::make_shared<DecodeGenerationCounter>();

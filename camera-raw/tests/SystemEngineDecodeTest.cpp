@@ -3,11 +3,16 @@
 // loading while saving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "camera-raw/SystemEngineDecode.hpp"
 #include "camera-raw/tests/EditViewTestSupport.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "raw-bridge/tests/TiffBuilder.hpp"
 
 namespace cameraraw {
 namespace {
@@ -183,6 +188,8 @@ TEST_F(SystemEngineDecodeTest, SamePathSavingAndEmptyPathChangeNothing) {
     drainAll();
     const auto before = view_->events;
     const auto generation = decoder_.generation();
+    int prepared = 0;
+    decoder_.setPrepare([&](const std::string&) { ++prepared; });
 
     EXPECT_EQ(load("a"), SystemEngineDecoder::LoadOutcome::ignored);
     EXPECT_EQ(load(""), SystemEngineDecoder::LoadOutcome::ignored);
@@ -195,6 +202,11 @@ TEST_F(SystemEngineDecodeTest, SamePathSavingAndEmptyPathChangeNothing) {
     EXPECT_EQ(decoder_.generation(), generation);
     EXPECT_TRUE(decode_.blocks.empty());
     EXPECT_EQ(resets_, 1);
+    EXPECT_EQ(prepared, 0);
+    decoder_.start();  // the view's own start: prepared, then queued
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(decode_.blocks.size(), 2u);
+    decode_.blocks.clear();
 
     SystemEngineDecoder fresh(engine_, decode_.post(), main_.post());
     fresh.setTarget(view_);
@@ -210,6 +222,81 @@ TEST_F(SystemEngineDecodeTest, AViewThatIsGoneGetsNothing) {
     engine_->calls.clear();
     drainAll();
     EXPECT_TRUE(engine_->calls.empty());
+}
+
+}  // namespace
+}  // namespace cameraraw
+
+namespace cameraraw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The LibRaw engine through the stages on real files.
+TEST(SystemEngineDecodeFiles, RealFilesEndAsTheirStagesAllow) {
+    const fs::path dir = platform::testing::makeScratchFolder("sedecode");
+    const fs::path cr2 = dir / "IMG_5952.CR2";
+    fs::copy_file("/usr/share/doc/rawtran/IMG_5952.CR2", cr2);
+    std::ifstream in(cr2, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const fs::path truncated = dir / "truncated.cr2";
+    std::ofstream(truncated, std::ios::binary)
+        .write(bytes.data(), static_cast<long>(bytes.size() / 3));
+    rawbridge::testing::DngRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.white = 4095;
+    recipe.colorMatrix1 = rawbridge::testing::xyzToLinearSRGB;
+    recipe.samples.assign(96 * 64, 1000);
+    const fs::path dng = dir / "sensor.dng";
+    rawbridge::testing::writeFile(dng, rawbridge::testing::makeDng(recipe));
+    const fs::path deleted = dir / "deleted.cr2";
+    fs::copy_file(cr2, deleted);
+
+    struct Case {
+        fs::path path;
+        bool quick;
+        std::string last;  // the final event
+    };
+    const Case cases[] = {
+        {cr2, true, "status "},
+        {dng, false, "status "},
+        {truncated, true, "status LibRaw: RAW not supported"},
+        {deleted, false, "status LibRaw: RAW not supported"},
+    };
+    auto engine = makeLibRawSystemEngine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        testing::SteppedQueue decode, main;
+        auto view = std::make_shared<DecodeRecorder>();
+        SystemEngineDecoder decoder(engine, decode.post(), main.post());
+        decoder.setTarget(view);
+        decoder.load(c.path, false, {});
+        if (c.path == deleted) fs::remove(deleted);  // gone while open
+        while (!decode.blocks.empty() || !main.blocks.empty()) {
+            decode.drain();
+            main.drain();
+        }
+        ASSERT_FALSE(view->events.empty());
+        EXPECT_EQ(view->events.back(), c.last);
+        const bool quickShown = std::any_of(view->events.begin(), view->events.end(),
+                                            [](const auto& e) { return e.starts_with("quick"); });
+        EXPECT_EQ(quickShown, c.quick);
+    }
+    const std::string fullCR2 = [&] {
+        testing::SteppedQueue decode, main;
+        auto view = std::make_shared<DecodeRecorder>();
+        SystemEngineDecoder decoder(engine, decode.post(), main.post());
+        decoder.setTarget(view);
+        decoder.load(cr2, false, {});
+        decode.drain();
+        main.drain();
+        for (const auto& e : view->events)
+            if (e.starts_with("full ")) return e.substr(0, e.find(" ["));
+        return std::string();
+    }();
+    EXPECT_EQ(fullCR2, "full 3522x2348");
+    fs::remove_all(dir);
 }
 
 }  // namespace
