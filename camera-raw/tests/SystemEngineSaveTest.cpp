@@ -3,6 +3,7 @@
 // only, profile tagging and conversion, the job's own decode with the view's
 // geometry, and the saver's states on stepped queues.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <vips/vips.h>
 
 #include <cmath>
@@ -190,6 +191,35 @@ TEST_F(SystemEngineSaveTest, ProfileTagsModeZeroAndIsConvertedInModeOne) {
     converted.mode = exportTIFFSRGB;
     EXPECT_EQ(save(converted), "Saved: photo_dev 4.tif");
     EXPECT_EQ(savedFacts(dir_ / "photo_dev 4.tif").icc, srgb);
+
+    // A profile with linear primaries: mode 1 converts the pixels, mode 0
+    // keeps them as rendered.
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE made = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(made, nullptr, &size);
+    std::vector<std::uint8_t> linearICC(size);
+    cmsSaveProfileToMem(made, linearICC.data(), &size);
+    cmsCloseProfile(made);
+    cmsFreeToneCurve(linear);
+    tagged.profileICC = converted.profileICC = linearICC;
+    EXPECT_EQ(save(tagged), "Saved: photo_dev 5.tif");
+    EXPECT_EQ(save(converted), "Saved: photo_dev 6.tif");
+    const auto green = [](const fs::path& path) {
+        VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+        double* values = nullptr;
+        int count = 0;
+        EXPECT_EQ(vips_getpoint(image, &values, &count, 1, 1, nullptr), 0);
+        const double v = count > 1 ? values[1] : -1;
+        g_free(values);
+        g_object_unref(image);
+        return v;
+    };
+    EXPECT_GT(green(dir_ / "photo_dev 6.tif"), green(dir_ / "photo_dev 5.tif") + 2000);
+    EXPECT_EQ(green(dir_ / "photo_dev 5.tif"), green(dir_ / "photo_dev.tif"));
 
     converted.profileICC = {1, 2, 3};
     EXPECT_EQ(save(converted), "Unreadable profile");

@@ -223,6 +223,7 @@ TEST_F(SystemRawEngineFiles, DebianCR2ThroughEveryStage) {
     ASSERT_TRUE(half && half->image);
     EXPECT_NEAR(half->image->width, 1761, 8);
     EXPECT_NEAR(half->image->height, 1174, 8);
+    RecordProperty("cameraLine", half->cameraLine);
     EXPECT_TRUE(half->cameraLine.starts_with("Canon EOS")) << half->cameraLine;
     EXPECT_NE(half->cameraLine.find("K/"), std::string::npos) << half->cameraLine;
 
