@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 
+#include "app/xmp/XMPWriteGuard.hpp"
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "camera-raw/RawEditDecodeStages.hpp"
@@ -17,6 +18,7 @@
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/TIFFFileWriter.hpp"
+#include "platform/URL.hpp"
 
 namespace cameraraw {
 
@@ -195,11 +197,16 @@ void SystemEngineSaver::saveDevelopedInMode(int mode, bool hasDisplayImage,
         if (state.status) state.status("Save failed (no destination)");
         return;
     }
+    const std::string output = systemEngineSavePath(job.sourcePath, mode);
+    if (auto writable = quillmarsh::XMPWriteGuard::ensureWritable(platform::URL::fileURL(output));
+        !writable) {
+        if (state.status) state.status(writable.error().description());
+        return;
+    }
     job.mode = mode;
     state.saving = true;
     state.progress = 0;
     if (state.changed) state.changed();
-    const std::string output = systemEngineSavePath(job.sourcePath, mode);
     std::weak_ptr<State> weak = state_;
     const Post main = main_;
     auto progress = [weak, main](double value) {

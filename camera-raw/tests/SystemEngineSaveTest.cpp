@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/xmp/XMPWriteGuard.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/SystemEngineSave.hpp"
@@ -278,6 +279,14 @@ TEST_F(SystemEngineSaveTest, SaverStates) {
     EXPECT_EQ(statuses.back(), "Saved: photo_dev.tif");
     EXPECT_EQ(names(), (std::set<std::string>{"photo.raf", "photo_dev.tif"}));
     EXPECT_GT(changes, 2);
+
+    // A folder the program keeps read-only gets no file and says why.
+    quillmarsh::XMPWriteGuard::registerReadOnlyRoot(dir_.string());
+    saver.saveDevelopedInMode(exportTIFFSRGB, true, job(0, saveGrey(8, 6)));
+    quillmarsh::XMPWriteGuard::resetForTesting();
+    EXPECT_FALSE(saver.saving());
+    EXPECT_TRUE(work.blocks.empty());
+    EXPECT_NE(statuses.back().find("photo_dev 2.tif"), std::string::npos) << statuses.back();
 
     // A saver gone before its job ends hears nothing and breaks nothing.
     {
