@@ -68,8 +68,9 @@ HalfImageRef readCachedRender(const platform::URL& url) {
     return halfImageFromRGBA8(thumb->rgba.data(), thumb->width, thumb->height, false);
 }
 
-// The longest embedded JPEG as linear light.
-HalfImageRef readEmbeddedPreview(const std::string& path) {
+}  // namespace
+
+HalfImageRef MGReadEmbeddedPreview(const std::string& path) {
     std::uint64_t length = 0;
     std::uint8_t* bytes = raw_extract_preview(path.c_str(), &length);
     if (!bytes) return nullptr;
@@ -90,29 +91,36 @@ HalfImageRef readEmbeddedPreview(const std::string& path) {
     return image;
 }
 
-// A file that is not RAW, through the image library: make and model, then
-// the picture upright in linear light.
+namespace {
+
 Decoded imageLibraryDecode(const std::string& path) {
     Decoded result;
-    if (auto props = platform::ImageSourceProperties::read(path); props && props->tiff) {
-        result.camera =
-            trimmed(props->tiff->make.value_or("") + " " + props->tiff->model.value_or(""));
-    }
-    auto size = platform::ImageSource::pixelSize(path);
-    if (!size || static_cast<std::int64_t>(size->width) * size->height > maximumDecodedPixels)
-        return result;
-    auto decoded = platform::ImageSource::decode(path);
-    if (!decoded) return result;
-    int orientation = 1;
-    if (auto source = platform::ImageSource::open(path))
-        orientation = source->orientation().value_or(1);
-    result.image = MGApplyOrientation(
-        halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true),
-        orientation);
+    result.image = MGImageLibraryFullDecode(path, &result.camera);
     return result;
 }
 
 }  // namespace
+
+HalfImageRef MGImageLibraryFullDecode(const std::string& path, std::string* makeModel) {
+    if (makeModel) {
+        makeModel->clear();
+        if (auto props = platform::ImageSourceProperties::read(path); props && props->tiff) {
+            *makeModel =
+                trimmed(props->tiff->make.value_or("") + " " + props->tiff->model.value_or(""));
+        }
+    }
+    auto size = platform::ImageSource::pixelSize(path);
+    if (!size || static_cast<std::int64_t>(size->width) * size->height > maximumDecodedPixels)
+        return nullptr;
+    auto decoded = platform::ImageSource::decode(path);
+    if (!decoded) return nullptr;
+    int orientation = 1;
+    if (auto source = platform::ImageSource::open(path))
+        orientation = source->orientation().value_or(1);
+    return MGApplyOrientation(
+        halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true),
+        orientation);
+}
 
 float rafCameraAspect(const std::vector<std::uint8_t>& b) {
     if (b.size() < 112 ||
@@ -181,27 +189,8 @@ RawStagedDecoder::RawStagedDecoder(Post decodeQueue, Post mainQueue)
     : decode_(std::move(decodeQueue)), main_(std::move(mainQueue)) {}
 
 // One load's stages: what they read, and the checks every result passes.
-struct RawStagedDecoder::Stage {
+struct RawStagedDecoder::Stage : DecodeGenerationGate<Target> {
     Load load;
-    std::uint64_t generation;
-    std::weak_ptr<Shared> shared;
-    std::weak_ptr<Target> target;
-    Post main;
-
-    bool current() const {
-        auto s = shared.lock();
-        return s && !target.expired() &&
-               s->generation.load(std::memory_order_acquire) == generation;
-    }
-    // Runs `apply` on the main queue when the load is still current there.
-    void deliver(std::function<void(Target&)> apply) const {
-        main([shared = shared, target = target, generation = generation, apply = std::move(apply)] {
-            auto s = shared.lock();
-            auto t = target.lock();
-            if (!s || !t || s->generation.load(std::memory_order_acquire) != generation) return;
-            apply(*t);
-        });
-    }
 
     void cachedRender() const {
         if (!current()) return;
@@ -218,7 +207,7 @@ struct RawStagedDecoder::Stage {
 
     void embeddedPreview() const {
         if (!current()) return;
-        HalfImageRef image = readEmbeddedPreview(load.sourcePath);
+        HalfImageRef image = MGReadEmbeddedPreview(load.sourcePath);
         deliver([image](Target& t) {
             if (image && !t.hasDisplayImage() && !t.showsCachedRender())
                 t.showQuickPicture(image, true, false);
@@ -282,10 +271,11 @@ struct RawStagedDecoder::Stage {
 };
 
 void RawStagedDecoder::start(const Load& load) {
-    auto stage = std::make_shared<const Stage>(Stage{load, generation(), shared_, target_, main_});
-    if (load.askCachedRender) decode_([stage] { stage->cachedRender(); });
-    decode_([stage] { stage->embeddedPreview(); });
-    decode_([stage] { stage->sensorDecode(); });
+    Stage stage{{generation(), shared_, target_, main_}, load};
+    auto shared = std::make_shared<const Stage>(std::move(stage));
+    if (load.askCachedRender) decode_([shared] { shared->cachedRender(); });
+    decode_([shared] { shared->embeddedPreview(); });
+    decode_([shared] { shared->sensorDecode(); });
 }
 
 }  // namespace cameraraw

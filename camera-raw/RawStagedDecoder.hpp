@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camera-raw/DecodeGeneration.hpp"
 #include "camera-raw/HalfImage.hpp"
 #include "platform/URL.hpp"
 
@@ -26,6 +27,13 @@ float rafCameraAspectOfFile(const std::string& path);
 
 // Pictures made on the decode queue.
 HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear);
+// The file's longest embedded JPEG as stored (not turned upright), in linear
+// light; none when it has none.
+HalfImageRef MGReadEmbeddedPreview(const std::string& path);
+// A file the image library reads, decoded whole and turned upright by its
+// EXIF orientation, in linear light; none above 150,000,000 pixels. Its make
+// and model joined by a space go to makeModel when given.
+HalfImageRef MGImageLibraryFullDecode(const std::string& path, std::string* makeModel);
 
 class RawStagedDecoder {
 public:
@@ -58,23 +66,20 @@ public:
     RawStagedDecoder(Post decodeQueue, Post mainQueue);
 
     void setTarget(std::weak_ptr<Target> target) { target_ = std::move(target); }
-    std::uint64_t generation() const { return shared_->generation.load(std::memory_order_acquire); }
+    std::uint64_t generation() const { return shared_->value.load(std::memory_order_acquire); }
     // A new load: results of earlier ones are dropped from now on.
     std::uint64_t bumpGeneration() {
-        return shared_->generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+        return shared_->value.fetch_add(1, std::memory_order_acq_rel) + 1;
     }
     // Queues the stages of the current generation.
     void start(const Load& load);
 
 private:
-    struct Shared {
-        std::atomic<std::uint64_t> generation{0};
-    };
     struct Stage;
 
     Post decode_, main_;
     std::weak_ptr<Target> target_;
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::shared_ptr<DecodeGenerationCounter> shared_ = std::make_shared<DecodeGenerationCounter>();
 };
 
 }  // namespace cameraraw

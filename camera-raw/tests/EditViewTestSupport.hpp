@@ -20,11 +20,15 @@ struct SteppedQueue {
     MGDaveRodEditView::Post post() {
         return [this](std::function<void()> b) { blocks.push_back(std::move(b)); };
     }
+    bool step() {
+        if (blocks.empty()) return false;
+        auto b = std::move(blocks.front());
+        blocks.pop_front();
+        b();
+        return true;
+    }
     void drain() {
-        while (!blocks.empty()) {
-            auto b = std::move(blocks.front());
-            blocks.pop_front();
-            b();
+        while (step()) {
         }
     }
 };
