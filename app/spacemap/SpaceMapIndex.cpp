@@ -388,6 +388,7 @@ std::vector<std::optional<SpaceMapIndex::PhotoTotals>> SpaceMapIndex::photoTotal
         bool unmounted = false;
         std::optional<SpaceMapDirRecord> record;
     };
+    if (folders.empty()) return {};
     std::vector<Asked> asked;
     asked.reserve(folders.size());
     for (const auto& folder : folders) {

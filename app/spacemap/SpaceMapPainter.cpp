@@ -159,19 +159,24 @@ struct Painter {
 
 }  // namespace
 
-std::string ellipsize(const SpaceMapFontMetrics& metrics, SpaceMapFont font, std::string_view text,
+std::string ellipsize(const std::function<float(std::string_view)>& width, std::string_view text,
                       float maxWidth) {
     if (maxWidth <= 0) return {};
-    if (metrics.width(font, text) <= maxWidth) return std::string(text);
+    if (width(text) <= maxWidth) return std::string(text);
     std::size_t end = text.size();
     while (end > 0) {
         do {
             --end;
         } while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
         std::string candidate = std::string(text.substr(0, end)) + std::string(kEllipsis);
-        if (metrics.width(font, candidate) <= maxWidth) return candidate;
+        if (width(candidate) <= maxWidth) return candidate;
     }
     return std::string(kEllipsis);
+}
+
+std::string ellipsize(const SpaceMapFontMetrics& metrics, SpaceMapFont font, std::string_view text,
+                      float maxWidth) {
+    return ellipsize([&](std::string_view t) { return metrics.width(font, t); }, text, maxWidth);
 }
 
 bool spaceMapTileTakesThumbnail(const SpaceMapTile& tile) {

@@ -31,6 +31,8 @@ public:
 // a UTF-8 character.
 std::string ellipsize(const SpaceMapFontMetrics& metrics, SpaceMapFont font, std::string_view text,
                       float maxWidth);
+std::string ellipsize(const std::function<float(std::string_view)>& width, std::string_view text,
+                      float maxWidth);
 
 struct SpaceMapDraw {
     struct FillRect {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/spacemap/SpaceMapPainter.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -52,28 +53,54 @@ std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::U
     return best ? std::optional(best->url) : current;
 }
 
+std::string SpaceMapSummary::text() const {
+    return size.empty() ? name : name + kSeparator + size + rest;
+}
+
+std::string SpaceMapSummary::fitted(const std::function<float(std::string_view)>& width,
+                                    float maxWidth) const {
+    const std::string whole = text();
+    if (size.empty() || width(whole) <= maxWidth) return whole;
+    // The name gives way first, then what follows the size; the size stays whole.
+    const std::string tail = kSeparator + size + rest;
+    if (const float room = maxWidth - width(tail); width("…") <= room)
+        return ellipsize(width, name, room) + tail;
+    const std::string head = "…" + kSeparator + size;
+    if (width(head) > maxWidth) return size;
+    // What follows is shown only with something past its separator.
+    const std::string after = ellipsize(width, rest, maxWidth - width(head));
+    const bool shows = after.size() > kSeparator.size() + std::string_view("…").size();
+    return head + (shows ? after : std::string());
+}
+
+SpaceMapSummary spaceMapSummaryParts(const SpaceMapListing& listing, bool isScanning,
+                                     bool overview, const std::optional<platform::URL>& current,
+                                     const SpaceMapByteText& bytes) {
+    using platform::L10n;
+    if (!listing.folder) return {"—", "", ""};
+    SpaceMapSummary summary{listing.folder->lastPathComponent(), "", ""};
+    if (isScanning && listing.entries.empty()) {
+        summary.size = "…";
+    } else {
+        summary.size = bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes);
+        summary.rest = SpaceMapSummary::kSeparator + std::to_string(listing.fileCount) +
+                       L10n::text("spaceMap.files", " files") + SpaceMapSummary::kSeparator +
+                       std::to_string(listing.folderCount) +
+                       L10n::text("spaceMap.folders", " folders");
+        if (listing.pendingFolders > 0)
+            summary.rest += SpaceMapSummary::kSeparator + L10n::text("spaceMap.scanning", "scanning ") +
+                            std::to_string(listing.pendingFolders) +
+                            L10n::text("spaceMap.scanningFolders", " folders…");
+    }
+    if (overview && current && current->path() != listing.folder->path())
+        summary.rest += " › " + current->lastPathComponent();
+    return summary;
+}
+
 std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, bool overview,
                             const std::optional<platform::URL>& current,
                             const SpaceMapByteText& bytes) {
-    using platform::L10n;
-    if (!listing.folder) return "—";
-    const std::string name = listing.folder->lastPathComponent();
-    std::string text;
-    if (isScanning && listing.entries.empty()) {
-        text = name + " · …";
-    } else {
-        text = name + " · " +
-               (bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes)) + " · " +
-               std::to_string(listing.fileCount) + L10n::text("spaceMap.files", " files") + " · " +
-               std::to_string(listing.folderCount) + L10n::text("spaceMap.folders", " folders");
-        if (listing.pendingFolders > 0)
-            text += " · " + L10n::text("spaceMap.scanning", "scanning ") +
-                    std::to_string(listing.pendingFolders) +
-                    L10n::text("spaceMap.scanningFolders", " folders…");
-    }
-    if (overview && current && current->path() != listing.folder->path())
-        text += " › " + current->lastPathComponent();
-    return text;
+    return spaceMapSummaryParts(listing, isScanning, overview, current, bytes).text();
 }
 
 SpaceMapSceneEntry spaceMapSceneRoot(const SpaceMapListing& listing,
@@ -156,8 +183,13 @@ void SpaceMapPaneModel::finished(Result result) {
 }
 
 std::string SpaceMapPaneModel::summary() const {
-    if (!current_) return "—";
-    return spaceMapSummary(current_->listing, scanning_, latest_.overview, latest_.current, bytes_);
+    return summaryParts().text();
+}
+
+SpaceMapSummary SpaceMapPaneModel::summaryParts() const {
+    if (!current_) return {"—", "", ""};
+    return spaceMapSummaryParts(current_->listing, scanning_, latest_.overview, latest_.current,
+                                bytes_);
 }
 
 platform::URL SpaceMapPaneModel::choose(const platform::URL& chosen) {

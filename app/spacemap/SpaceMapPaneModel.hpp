@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/spacemap/SpaceMapLayout.hpp"
@@ -37,6 +38,22 @@ std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::U
 
 using SpaceMapByteText = std::function<std::string(std::int64_t)>;
 
+// The summary line in parts: the folder's name, its size (empty for the
+// "—" of no folder), then the counts, the scan and the current folder, each
+// after its separator.
+struct SpaceMapSummary {
+    static inline const std::string kSeparator = " · ";
+    std::string name, size, rest;
+    std::string text() const;
+    // The line in `maxWidth` as `width` measures it: the name elided first,
+    // then the end of what follows the size, then all but the size, which is
+    // never cut.
+    std::string fitted(const std::function<float(std::string_view)>& width, float maxWidth) const;
+};
+
+SpaceMapSummary spaceMapSummaryParts(const SpaceMapListing& listing, bool isScanning,
+                                     bool overview, const std::optional<platform::URL>& current,
+                                     const SpaceMapByteText& bytes);
 std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, bool overview,
                             const std::optional<platform::URL>& current,
                             const SpaceMapByteText& bytes);
@@ -74,6 +91,7 @@ public:
     bool isScanning() const { return scanning_; }
     // The summary line of the listing on screen.
     std::string summary() const;
+    SpaceMapSummary summaryParts() const;
 
     // The map's own choice: kept while the browser selects it or an item
     // that holds it; returns the item of the current folder to select.

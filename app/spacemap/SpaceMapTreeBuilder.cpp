@@ -128,7 +128,7 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
 
     std::map<std::string, std::optional<SpaceMapDirRecord>> records;
     std::map<std::string, std::vector<SpaceMapStoredChild>> children;
-    index_.withStore([&](SpaceMapStore& s) {
+    if (!subs.empty()) index_.withStore([&](SpaceMapStore& s) {
         for (const auto& sub : subs) {
             const std::string p = sub.url.path();
             records[p] = s.readDirRecord(p);
@@ -190,7 +190,10 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapOverview(
     const platform::URL& root, const std::optional<platform::URL>& focus,
     const SpaceMapTreeLimits& limits) {
     SpaceMapListing base = buildSpaceMapTree(root);
-    if (base.entries.empty()) return base;
+    // Without subfolders nothing is opened: the store is not waited for
+    // (it may still be writing this folder's own row).
+    if (std::ranges::none_of(base.entries, [](const SpaceMapEntry& e) { return e.group(); }))
+        return base;
     OverviewBudget b;
     b.limits = limits;
     b.minBytes = static_cast<std::int64_t>(

@@ -1,115 +1,55 @@
-// The space map's passes and layout beside `du -sb` on the same tree, in one
-// run. T1: 20 × 10 × 10 folders of 50 files (100,000 sparse files, one hidden
-// file per folder), made once in $TMPDIR/qm-bench-spacemap-T1. Each figure
-// prints its anchor's command and the ratio to it.
+// The space map's passes, builders, lookups and layout beside `du -sb` on the
+// same tree, in one run (trees in SpaceMapBenchTrees.hpp). Each figure prints
+// its anchor's command and the ratio to it.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/spacemap/SpaceMapDisk.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/spacemap/SpaceMapLayout.hpp"
+#include "app/spacemap/SpaceMapTreeBuilder.hpp"
 #include "bench/spacemap/SpaceMapBenchScene.hpp"
+#include "bench/spacemap/SpaceMapBenchTrees.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillmarsh::SpaceMapIndex;
+using spacemapbench::currentIndex;
+using spacemapbench::duMedian;
+using spacemapbench::makeIndex;
+using spacemapbench::seconds;
+using spacemapbench::Tree;
+using spacemapbench::treeRoot;
 
-const char* kNames[] = {"IMG_%04d.CR2",  "IMG_%04d.JPG",  "IMG_%04d.xmp",     "MOV_%04d.mp4",
-                        "SCAN_%04d.tif", "ARCH_%04d.zip", "IMG_%04d.mask.png"};
-
-void touch(const fs::path& file, off_t size) {
-    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (::ftruncate(fd, size) != 0) std::perror("ftruncate");
-    ::close(fd);
-}
-
-fs::path treeT1() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp ? tmp : "/tmp") / "qm-bench-spacemap-T1";
-    if (fs::exists(root / ".complete")) return root;
-    fs::remove_all(root);
-    int serial = 0;
-    auto fill = [&](const fs::path& folder) {
-        fs::create_directories(folder);
-        for (int i = 0; i < 50; ++i, ++serial) {
-            char name[64];
-            std::snprintf(name, sizeof name, kNames[serial % 7], serial % 10000);
-            touch(folder / name, 1000 + (serial * 7919L) % 40'000'000);
-        }
-        touch(folder / ".DS_hidden", 4096);
-    };
-    // 2,221 folders: the root, 20, 200, 2,000; the 2,000 leaves hold the files.
-    for (int a = 0; a < 20; ++a)
-        for (int b = 0; b < 10; ++b)
-            for (int c = 0; c < 10; ++c) fill(root / fmt::format("A{}/B{}/C{}", a, b, c));
-    touch(root / ".complete", 0);
-    return root;
-}
-
-double seconds(auto&& body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// du's median of five on the warm tree, measured before the cases.
-double duMedian(const fs::path& root) {
-    const std::string command = "du -sb '" + root.string() + "' >/dev/null";
-    std::vector<double> runs;
-    for (int i = 0; i < 6; ++i)
-        runs.push_back(seconds([&] {
-            if (std::system(command.c_str()) != 0) std::perror("du");
-        }));
-    runs.erase(runs.begin());  // the first warms the cache
-    std::ranges::sort(runs);
-    return runs[2];
-}
-
-double& duSeconds() {
-    static double value = duMedian(treeT1());
-    return value;
-}
+fs::path treeT1() { return treeRoot(Tree::T1); }
+double duSeconds() { return duMedian(Tree::T1).seconds; }
 
 void report(benchmark::State& state, double budget) {
-    state.SetLabel("anchor: du -sb " + treeT1().string() + " (median of 5)");
+    state.SetLabel(spacemapbench::duLabel(Tree::T1));
     state.counters["du_ms"] = duSeconds() * 1e3;
     state.counters["budget_x_du"] = budget;
 }
 
-SpaceMapIndex::Ports ports(const fs::path& database) {
-    SpaceMapIndex::Ports p;
-    p.databasePath = database;
-    return p;
-}
-
 void BM_du(benchmark::State& state) {
-    const std::string command = "du -sb '" + treeT1().string() + "' >/dev/null";
-    for (auto _ : state) {
-        const double s = seconds([&] {
-            if (std::system(command.c_str()) != 0) std::perror("du");
-        });
-        state.SetIterationTime(s);
-    }
-    report(state, 1.0);
+    const auto tree = static_cast<Tree>(state.range(0));
+    for (auto _ : state) state.SetIterationTime(spacemapbench::runDu(treeRoot(tree)).seconds);
+    state.SetLabel(spacemapbench::duLabel(tree));
+    state.counters["du_median_ms"] = duMedian(tree).seconds * 1e3;
 }
 
 // B1: the walk and sums of a user pass, nothing stored.
 void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
     const auto root = treeT1();
     for (auto _ : state) {
-        auto index = std::make_shared<SpaceMapIndex>(ports({}));
+        auto index = std::make_shared<SpaceMapIndex>(SpaceMapIndex::Ports{});
         const double s = seconds([&] { index->indexFolderTree(root.string(), false); });
         state.SetIterationTime(s);
         state.counters["ratio_to_du"] = s / duSeconds();
@@ -117,17 +57,11 @@ void BM_B1_WarmWalkWithoutWrites(benchmark::State& state) {
     report(state, 1.2);
 }
 
-fs::path databaseIn(const char* name) {
-    const char* tmp = std::getenv("TMPDIR");
-    return fs::path(tmp ? tmp : "/tmp") / "qm-bench-spacemap-db" / name / "spacemap.sqlite";
-}
-
 // B2: a cold user pass into an empty index.
 void BM_B2_ColdPassWithIndex(benchmark::State& state) {
     const auto root = treeT1();
     for (auto _ : state) {
-        fs::remove_all(databaseIn("cold").parent_path());
-        auto index = std::make_shared<SpaceMapIndex>(ports(databaseIn("cold")));
+        auto index = makeIndex("cold");
         const double s = seconds([&] { index->indexFolderTree(root.string(), false); });
         state.SetIterationTime(s);
         state.counters["ratio_to_du"] = s / duSeconds();
@@ -138,8 +72,7 @@ void BM_B2_ColdPassWithIndex(benchmark::State& state) {
 // B3: a pass of the unchanged tree, every stored folder checked.
 void BM_B3_UnchangedTree(benchmark::State& state) {
     const auto root = treeT1();
-    fs::remove_all(databaseIn("warm").parent_path());
-    auto index = std::make_shared<SpaceMapIndex>(ports(databaseIn("warm")));
+    auto index = makeIndex("warm");
     index->indexFolderTree(root.string(), false);
     for (auto _ : state) {
         const double s = seconds([&] { index->indexFolderTree(root.string(), false); });
@@ -163,7 +96,101 @@ void BM_B6_OverviewLayout(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(layout.tiles.size());
 }
 
-BENCHMARK(BM_du)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+void reportTree(benchmark::State& state, Tree tree) {
+    state.SetLabel(spacemapbench::duLabel(tree));
+    state.counters["du_ms"] = duMedian(tree).seconds * 1e3;
+}
+
+// B4: the folder's listing and the overview around the focus, with a
+// current index (budget 0.15 x du and 40 ms for both); bare_listing_ms is
+// the folder's own disk read alone, which each of the two makes once.
+void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
+    const auto tree = static_cast<Tree>(state.range(0));
+    const auto root = platform::URL::fileURL(treeRoot(tree).string(), true);
+    const auto focus = platform::URL::fileURL(spacemapbench::focusPath(tree), true);
+    auto index = currentIndex(tree);
+    quillmarsh::SpaceMapTreeBuilder builder(*index);
+    double treeSeconds = 0, overviewSeconds = 0, listSeconds = 0;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        // The one disk read the folder's listing needs, bare.
+        listSeconds = seconds(
+            [&] { benchmark::DoNotOptimize(quillmarsh::listSpaceMapFolder(root.path())); });
+        const double a = seconds([&] { entries = builder.buildSpaceMapTree(root).entries.size(); });
+        const double b = seconds([&] {
+            benchmark::DoNotOptimize(builder.buildSpaceMapOverview(root, focus).fileCount);
+        });
+        treeSeconds = a;
+        overviewSeconds = b;
+        state.SetIterationTime(a + b);
+        state.counters["ratio_to_du"] = (a + b) / duMedian(tree).seconds;
+    }
+    reportTree(state, tree);
+    state.counters["tree_ms"] = treeSeconds * 1e3;
+    state.counters["overview_ms"] = overviewSeconds * 1e3;
+    state.counters["bare_listing_ms"] = listSeconds * 1e3;
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["budget_x_du"] = 0.15;
+    state.counters["budget_ms"] = 40;
+}
+
+// B5: the favourites' photo totals at launch, one call a favourite as the
+// shell makes them, on T1's current index (budget 5 ms for the 50).
+void BM_B5_PhotoTotalsOf50Favorites(benchmark::State& state) {
+    auto index = currentIndex(Tree::T1);
+    const std::string root = treeT1().string();
+    std::vector<platform::URL> favorites{platform::URL::fileURL(root, true)};
+    for (int a = 0; a < 20; ++a) favorites.push_back(platform::URL::fileURL(fmt::format("{}/A{}", root, a), true));
+    for (int i = 0; favorites.size() < 50; ++i)
+        favorites.push_back(platform::URL::fileURL(fmt::format("{}/A{}/B{}", root, i / 10, i % 10), true));
+    int answered = 0;
+    for (auto _ : state) {
+        answered = 0;
+        const double s = seconds([&] {
+            for (const auto& folder : favorites) answered += index->photoTotals(folder) ? 1 : 0;
+        });
+        state.SetIterationTime(s);
+        state.counters["ratio_to_du"] = s / duSeconds();
+    }
+    report(state, 0);
+    state.counters["answered"] = answered;
+    state.counters["budget_ms"] = 5;
+}
+
+double statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stod(line.substr(std::string(field).size())) * 1024;
+    return 0;
+}
+
+// B5: the resident memory a cold pass adds at its peak (budget 32 MiB),
+// beside du's own peak on the same tree. Run before the other cases so the
+// heap they leave behind does not hide the pass's growth.
+void BM_B5_PassMemoryGrowth(benchmark::State& state) {
+    const auto tree = static_cast<Tree>(state.range(0));
+    const auto root = treeRoot(tree);
+    double growth = 0;
+    for (auto _ : state) {
+        auto index = makeIndex(std::string("memory-") + spacemapbench::treeName(tree));
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+        const double before = statusBytes("VmRSS:");
+        state.SetIterationTime(seconds([&] { index->indexFolderTree(root.string(), false); }));
+        growth = statusBytes("VmHWM:") - before;
+    }
+    reportTree(state, tree);
+    state.counters["growth_MiB"] = growth / (1 << 20);
+    state.counters["du_peak_MiB"] = duMedian(tree).peakBytes / (1 << 20);
+    state.counters["budget_MiB"] = 32;
+}
+
+BENCHMARK(BM_du)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B5_PassMemoryGrowth)
+    ->Arg(int(Tree::T1))
+    ->Arg(int(Tree::T3))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B1_WarmWalkWithoutWrites)
     ->UseManualTime()
     ->Iterations(1)
@@ -179,8 +206,17 @@ BENCHMARK(BM_B3_UnchangedTree)
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B4_BuildersWithCurrentIndex)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B5_PhotoTotalsOf50Favorites)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B6_OverviewLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return spacemapbench::runBenchmarks(argc, argv); }

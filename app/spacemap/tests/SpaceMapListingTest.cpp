@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -174,6 +176,26 @@ TEST_F(SpaceMapTreeBuilderTest, OneFolderFromDiskAndIndex) {
     EXPECT_EQ(row->bytes, 400);
     EXPECT_EQ(row->photos, 4);
     EXPECT_TRUE(row->complete);
+}
+
+// A folder of files alone needs nothing of the store: its listing, overview
+// and photo lookup come while the store's queue is still busy (writing the
+// folder's own row of thousands of files, say).
+TEST_F(SpaceMapTreeBuilderTest, AFolderOfFilesIsShownWithoutWaitingForTheStore) {
+    const auto root = dir / "files";
+    fs::create_directories(root);
+    for (int i = 0; i < 5; ++i) writeFile(root / ("IMG_" + std::to_string(i) + ".jpg"), 10);
+    std::promise<void> release;
+    index->withStoreAsync([busy = release.get_future().share()](SpaceMapStore&) { busy.wait(); });
+    auto built = std::async(std::launch::async, [&] {
+        auto listing = builder.buildSpaceMapOverview(URL::fileURL(root.string(), true), std::nullopt);
+        return std::pair(listing.fileCount, index->photoTotals(std::vector<URL>{}).size());
+    });
+    const bool done = built.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(done) << "the build waited for the store's queue";
+    EXPECT_EQ(built.get(), std::pair(std::int64_t{5}, std::size_t{0}));
+    drain();
 }
 
 TEST_F(SpaceMapTreeBuilderTest, OverviewOpensWithinLimitsAndAlongTheFocus) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -95,6 +96,40 @@ TEST_F(SpaceMapPaneModelTest, ScanningFromTheReloadUntilItsResultIsApplied) {
     EXPECT_FALSE(model.isScanning());
     EXPECT_EQ(model.summary(), "—");
     drain();
+}
+
+// A narrow column fits the summary by eliding the folder's name first, then
+// the end of the counts; the size stays whole even when nothing else fits.
+// Widths here count characters.
+TEST(SpaceMapSummary, FittedKeepsTheSizeWhole) {
+    const auto chars = [](std::string_view t) {
+        return static_cast<float>(std::ranges::count_if(
+            t, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    };
+    const SpaceMapSummary p1k{"p1k", "2.21 GB", " · 1000 files · 3 folders"};
+    const SpaceMapSummary accented{"Ferien \xc3\xa9t\xc3\xa9", "24 MB", " · 9 files · 0 folders"};
+    const struct {
+        const SpaceMapSummary* summary;
+        float width;
+        std::string shown;
+    } cases[] = {
+        {&p1k, 100, "p1k · 2.21 GB · 1000 files · 3 folders"},
+        {&p1k, 38, "p1k · 2.21 GB · 1000 files · 3 folders"},
+        {&p1k, 37, "p… · 2.21 GB · 1000 files · 3 folders"},
+        {&p1k, 36, "… · 2.21 GB · 1000 files · 3 folders"},
+        {&p1k, 35, "… · 2.21 GB · 1000 files · 3 folde…"},
+        {&p1k, 18, "… · 2.21 GB · 100…"},
+        {&p1k, 15, "… · 2.21 GB"},
+        {&p1k, 11, "… · 2.21 GB"},
+        {&p1k, 10, "2.21 GB"},
+        {&p1k, 3, "2.21 GB"},
+        {&accented, 39, "Ferien \xc3\xa9… · 24 MB · 9 files · 0 folders"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.summary->fitted(chars, c.width), c.shown) << "width " << c.width;
+    const SpaceMapSummary none{"—", "", ""};
+    EXPECT_EQ(none.fitted(chars, 0), "—");
+    EXPECT_EQ(p1k.text(), "p1k · 2.21 GB · 1000 files · 3 folders");
 }
 
 }  // namespace

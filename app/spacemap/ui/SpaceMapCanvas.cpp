@@ -1,13 +1,23 @@
 #include "app/spacemap/ui/SpaceMapCanvas.hpp"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
 
@@ -113,11 +123,60 @@ bool straightOnDevice(const QPainter& painter, const SpaceMapRect& r, double rad
                         {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1});
 }
 
-}  // namespace
+// The texts of one scene image, each shaped by the first band that draws
+// it: glyphs and positions only, which the other bands draw with their own
+// thread's copy of the font (a font engine serves one thread).
+class ShapedTexts {
+public:
+    explicit ShapedTexts(std::size_t ops) : texts_(ops) {}
 
-void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
-                            const SpaceMapQtMetrics& metrics, std::optional<SpaceMapRect> visible,
-                            const SpaceMapThumbnails& thumbnails) {
+    // The text's glyphs; null while another band shapes it or when it needs
+    // more than its own font (a fallback for missing characters).
+    const QGlyphRun* glyphs(std::size_t op, const SpaceMapDraw::Text& text,
+                            const SpaceMapQtMetrics& metrics) {
+        Text& t = texts_[op];
+        int state = t.state.load(std::memory_order_acquire);
+        if (state == kNone && t.state.compare_exchange_strong(state, kShaping)) {
+            QTextLayout layout(QString::fromStdString(text.text), metrics.font(text.font));
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e9);
+            layout.endLayout();
+            const auto runs = layout.glyphRuns();
+            state = kUnshaped;
+            if (runs.size() == 1 &&
+                runs.front().rawFont().familyName() == metrics.font(text.font).family()) {
+                t.run.emplace();
+                t.run->setGlyphIndexes(runs.front().glyphIndexes());
+                QList<QPointF> positions = runs.front().positions();
+                for (auto& p : positions) p.ry() -= line.ascent();  // from the baseline
+                t.run->setPositions(positions);
+                state = kShaped;
+            }
+            t.state.store(state, std::memory_order_release);
+        }
+        return state == kShaped ? &*t.run : nullptr;
+    }
+
+private:
+    static constexpr int kNone = 0, kShaping = 1, kShaped = 2, kUnshaped = 3;
+    struct Text {
+        std::atomic<int> state{kNone};
+        std::optional<QGlyphRun> run;  // without its font
+    };
+    std::vector<Text> texts_;
+};
+
+void replay(QPainter& painter, const SpaceMapDrawList& list, const SpaceMapQtMetrics& metrics,
+            std::optional<SpaceMapRect> visible, const SpaceMapThumbnails& thumbnails,
+            ShapedTexts* shaped) {
+    // This thread's fonts for drawing shared glyphs.
+    std::array<std::optional<QRawFont>, 4> rawFonts;
+    const auto rawFont = [&](SpaceMapFont font) -> const QRawFont& {
+        auto& raw = rawFonts[static_cast<std::size_t>(font)];
+        if (!raw) raw = QRawFont::fromFont(metrics.font(font));
+        return *raw;
+    };
     // A rounded clip is set only when something other than a rectangle is
     // drawn inside it: a rectangle under it is filled as the rounded shape
     // cut to the rectangle, which costs no clip mask of the device's height.
@@ -129,7 +188,8 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
         painter.setClipPath(rounded(roundClip->rect, roundClip->radius), Qt::IntersectClip);
         roundClip.reset();
     };
-    for (const auto& op : list) {
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const auto& op = list[index];
         if (skipDepth > 0) {
             if (std::holds_alternative<SpaceMapDraw::ClipRoundRect>(op)) ++skipDepth;
             if (std::holds_alternative<SpaceMapDraw::Restore>(op)) --skipDepth;
@@ -211,8 +271,14 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
                     painter.setBrush(Qt::NoBrush);
                     painter.drawRoundedRect(qrect(o.rect), o.radius, o.radius);
                 } else if constexpr (std::is_same_v<T, SpaceMapDraw::Text>) {
-                    painter.setFont(metrics.font(o.font));
                     painter.setPen(qcolor(o.color));
+                    if (const QGlyphRun* glyphs = shaped ? shaped->glyphs(index, o, metrics) : nullptr) {
+                        QGlyphRun run = *glyphs;
+                        run.setRawFont(rawFont(o.font));
+                        painter.drawGlyphRun(QPointF(o.x, o.baseline), run);
+                        return;
+                    }
+                    painter.setFont(metrics.font(o.font));
                     painter.drawText(QPointF(o.x, o.baseline), QString::fromStdString(o.text));
                 } else if constexpr (std::is_same_v<T, SpaceMapDraw::Thumbnail>) {
                     const QImage* image = thumbnails ? thumbnails(*o.entry) : nullptr;
@@ -235,42 +301,85 @@ void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
     }
 }
 
+}  // namespace
+
+void replaySpaceMapDrawList(QPainter& painter, const SpaceMapDrawList& list,
+                            const SpaceMapQtMetrics& metrics, std::optional<SpaceMapRect> visible,
+                            const SpaceMapThumbnails& thumbnails) {
+    replay(painter, list, metrics, visible, thumbnails, nullptr);
+}
+
 int spaceMapImageThreads(int height) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const int bands = (height + kSpaceMapBandRows - 1) / kSpaceMapBandRows;
     return std::clamp(std::min(8, cores - 2), 1, std::max(1, bands));
 }
 
+namespace {
+
+// One scene image's bands, taken in turn by the calling thread and helpers
+// from the global queue. The helpers' threads outlive the image, so each keeps
+// its fonts and glyph caches from one scene to the next. A helper that starts
+// after the caller closed the job leaves at once.
+struct BandJob {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool closed = false;
+    int active = 0;
+    std::atomic<int> next{0};
+    std::function<void(int band)> paint;
+    int bands = 0;
+
+    void take() {
+        for (int band = next++; band < bands; band = next++) paint(band);
+    }
+    void help() {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            ++active;
+        }
+        take();
+        std::lock_guard lock(mutex);
+        if (--active == 0) idle.notify_all();
+    }
+    void finish() {
+        take();
+        std::unique_lock lock(mutex);
+        closed = true;
+        idle.wait(lock, [&] { return active == 0; });
+    }
+};
+
+}  // namespace
+
 QImage renderSpaceMapImage(const SpaceMapDrawList& list, QSize size, double scale,
                            const SpaceMapQtMetrics& metrics, const SpaceMapThumbnails& thumbnails) {
     const int width = std::max(1, static_cast<int>(std::ceil(size.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::ceil(size.height() * scale)));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    const int bands = (height + kSpaceMapBandRows - 1) / kSpaceMapBandRows;
     const auto s = static_cast<float>(scale);
-    std::atomic<int> next{0};
-    auto paintBands = [&] {
-        for (int band = next++; band < bands; band = next++) {
-            const int top = band * kSpaceMapBandRows;
-            const int bottom = std::min(height, top + kSpaceMapBandRows);
-            // Each band is an image of its own over the scene's rows: one painter per image.
-            QImage rows(image.bits() + static_cast<qsizetype>(top) * image.bytesPerLine(), width,
-                        bottom - top, image.bytesPerLine(), image.format());
-            rows.fill(Qt::transparent);
-            QPainter painter(&rows);
-            painter.translate(0, -top);
-            painter.scale(scale, scale);
-            replaySpaceMapDrawList(
-                painter, list, metrics,
-                SpaceMapRect{0, static_cast<float>(top) / s - 2, static_cast<float>(width) / s,
-                             static_cast<float>(bottom) / s + 2},
-                thumbnails);
-        }
+    ShapedTexts shaped(list.size());
+    auto job = std::make_shared<BandJob>();
+    job->bands = (height + kSpaceMapBandRows - 1) / kSpaceMapBandRows;
+    job->paint = [&](int band) {
+        const int top = band * kSpaceMapBandRows;
+        const int bottom = std::min(height, top + kSpaceMapBandRows);
+        // Each band is an image of its own over the scene's rows: one painter per image.
+        QImage rows(image.bits() + static_cast<qsizetype>(top) * image.bytesPerLine(), width,
+                    bottom - top, image.bytesPerLine(), image.format());
+        rows.fill(Qt::transparent);
+        QPainter painter(&rows);
+        painter.translate(0, -top);
+        painter.scale(scale, scale);
+        replay(painter, list, metrics,
+               SpaceMapRect{0, static_cast<float>(top) / s - 2, static_cast<float>(width) / s,
+                            static_cast<float>(bottom) / s + 2},
+               thumbnails, &shaped);
     };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < spaceMapImageThreads(height); ++t) threads.emplace_back(paintBands);
-    paintBands();
-    for (auto& t : threads) t.join();
+    const auto queue = platform::DispatchQueue::global(platform::QoS::userInteractive);
+    for (int t = 1; t < spaceMapImageThreads(height); ++t) queue.async([job] { job->help(); });
+    job->finish();
     image.setDevicePixelRatio(scale);
     return image;
 }

@@ -1,10 +1,15 @@
 #include "app/spacemap/ui/SpaceMapPane.hpp"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "platform/L10n.hpp"
 
@@ -36,6 +41,43 @@ QIcon rescanIcon(const QColor& color) {
 
 }  // namespace
 
+// The summary fitted to the label's width on every resize; the whole line is
+// its tooltip.
+class SpaceMapSummaryLabel : public QLabel {
+public:
+    explicit SpaceMapSummaryLabel(QWidget* parent) : QLabel(QStringLiteral("—"), parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+    }
+    void setSummary(SpaceMapSummary summary) {
+        summary_ = std::move(summary);
+        setToolTip(QString::fromStdString(summary_.text()));
+        // Room for the size at least.
+        const int size = static_cast<int>(std::ceil(
+            QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(summary_.size))));
+        setMinimumWidth(std::max(40, size + contentsMargins().left() + contentsMargins().right()));
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const QFontMetricsF metrics(font());
+        const auto width = [&](std::string_view t) {
+            return static_cast<float>(metrics.horizontalAdvance(
+                QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()))));
+        };
+        const float room = static_cast<float>(contentsRect().width());
+        setText(QString::fromStdString(summary_.fitted(width, room)));
+    }
+    SpaceMapSummary summary_{"—", "", ""};
+};
+
 SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     : QWidget(parent), ports_(std::move(ports)), model_(ports_.index, ports_.byteText) {
     auto* column = new QVBoxLayout(this);
@@ -44,8 +86,7 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
     bar->setSpacing(8);
-    summary_ = new QLabel(QStringLiteral("—"), this);
-    summary_->setMinimumWidth(40);
+    summary_ = new SpaceMapSummaryLabel(this);
     bar->addWidget(summary_, 1);
     rescan_ = new QToolButton(this);
     rescan_->setIcon(rescanIcon(palette().color(QPalette::ButtonText)));
@@ -100,6 +141,10 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     rescan_->setEnabled(false);
 }
 
+QString SpaceMapPane::summaryText() const {
+    return summary_->text();
+}
+
 void SpaceMapPane::setCurrentFolder(std::optional<platform::URL> folder) {
     current_ = std::move(folder);
     rescan_->setEnabled(current_.has_value());
@@ -135,12 +180,11 @@ void SpaceMapPane::reload() {
     request.overview = overview_->isChecked();
     request.photosOnly = photosOnly_->isChecked();
     model_.reload(std::move(request));
-    summary_->setText(QString::fromStdString(model_.summary()));
+    summary_->setSummary(model_.summaryParts());
 }
 
 void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
-    summary_->setText(QString::fromStdString(model_.summary()));
-    summary_->setToolTip(summary_->text());
+    summary_->setSummary(model_.summaryParts());
     view_->setOverview(result.request.overview);
     view_->setCurrentPath(result.request.current ? result.request.current->path() : std::string());
     view_->setEmptyText(result.listing.folder

@@ -19,6 +19,8 @@
 
 namespace quillmarsh {
 
+class SpaceMapSummaryLabel;
+
 class SpaceMapPane : public QWidget {
 public:
     struct Ports {
@@ -47,7 +49,8 @@ public:
     void reload();
 
     SpaceMapView* view() const { return view_; }
-    QString summaryText() const { return summary_->text(); }
+    // The summary as the label shows it, fitted to its width.
+    QString summaryText() const;
 
 private:
     void apply(const SpaceMapPaneModel::Result& result);
@@ -58,7 +61,7 @@ private:
     Ports ports_;
     SpaceMapPaneModel model_;
     std::optional<platform::URL> current_;
-    QLabel* summary_ = nullptr;
+    SpaceMapSummaryLabel* summary_ = nullptr;
     QToolButton* rescan_ = nullptr;
     QCheckBox* photosOnly_ = nullptr;
     QCheckBox* overview_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <cstdlib>
@@ -80,6 +81,18 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
     EXPECT_EQ(pane.summaryText().toStdString().find("scanning"), std::string::npos)
         << pane.summaryText().toStdString();
     EXPECT_EQ(pane.summaryText().toStdString().rfind(root.filename().string(), 0), 0u);
+    // In a narrow column the name and counts give way; the size stays whole.
+    const std::string wide = pane.summaryText().toStdString();
+    const auto sizeStart = wide.find(" · ") + std::string(" · ").size();
+    const std::string size = wide.substr(sizeStart, wide.find(" · ", sizeStart) - sizeStart);
+    pane.resize(250, 600);
+    QCoreApplication::processEvents();
+    const std::string narrow = pane.summaryText().toStdString();
+    EXPECT_NE(narrow, wide);
+    EXPECT_NE(narrow.find(size), std::string::npos) << narrow << " lost " << size;
+    pane.resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.summaryText().toStdString(), wide);
     const auto& layout = pane.view()->layout();
     EXPECT_GE(layout.frames.size(), 1u);
     EXPECT_GE(layout.tiles.size(), 10u);
