@@ -1,7 +1,8 @@
 // The feedback subsystem's costs, each beside its anchor measured in the same
 // run (counters "anchor_ms" and "ratio" = ours / anchor):
-//  B1 a palette body with 6 × 5 MiB attachments    vs EVP_EncodeBlock of the 30 MiB
-//  B2 submit → report file on disk                 vs write + fsync + rename of the bytes
+//  B1 a palette body with 6 × 5 MiB attachments    vs EVP_EncodeBlock of the 30 MiB into 6 outputs
+//                                                  (ratio_one_output: into one output 6 times)
+//  B2 submit → report file on disk                 vs write + fsync + rename + folder fsync
 //  B3 a pass over 100 small reports to a loopback server
 //                                                  vs the curl tool posting the 100 bodies
 //  B4 the intake of an 8000 × 6000 noise picture (PNG, then the JPEG ladder), per encode
@@ -65,8 +66,11 @@ void B1_PaletteBody(benchmark::State& state) {
                                .data = randomBytes(5'242'880, i),
                                .isArchive = false});
     const auto context = quillmarsh::feedbackAppContext(quillmarsh::FeedbackAppFacts{});
-    std::string encoded(4 * 5'242'880 / 3 + 8, '\0');
-    double ours = 0, anchor = 0;
+    // The body holds six texts: the anchor writes six, into memory it was
+    // given beforehand (one text written six times would stay in the cache).
+    std::vector<std::string> encoded(6, std::string(4 * 5'242'880 / 3 + 8, '\0'));
+    std::string reused(4 * 5'242'880 / 3 + 8, '\0');
+    double ours = 0, anchor = 0, anchorReused = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         auto body = quillmarsh::makeFeedbackPayload("It broke", attachments, context, "host", 1);
@@ -75,14 +79,22 @@ void B1_PaletteBody(benchmark::State& state) {
         ours += t;
         state.SetIterationTime(t);
         start = Clock::now();
-        for (const auto& a : attachments)
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(a.data.data()),
-                            static_cast<int>(a.data.size()));
+        for (std::size_t i = 0; i < attachments.size(); ++i)
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded[i].data()),
+                            reinterpret_cast<const unsigned char*>(attachments[i].data.data()),
+                            static_cast<int>(attachments[i].data.size()));
         benchmark::DoNotOptimize(encoded);
         anchor += seconds(start);
+        start = Clock::now();
+        for (const auto& a : attachments)
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reused.data()),
+                            reinterpret_cast<const unsigned char*>(a.data.data()),
+                            static_cast<int>(a.data.size()));
+        benchmark::DoNotOptimize(reused);
+        anchorReused += seconds(start);
     }
-    report(state, ours, anchor, "EVP_EncodeBlock over the same 6 x 5 MiB");
+    state.counters["ratio_one_output"] = ours / anchorReused;
+    report(state, ours, anchor, "EVP_EncodeBlock of the 6 x 5 MiB into 6 given outputs");
 }
 
 void B2_SubmitToDisk(benchmark::State& state) {
@@ -110,9 +122,13 @@ void B2_SubmitToDisk(benchmark::State& state) {
         ::fsync(fd);
         ::close(fd);
         std::filesystem::rename(temp, target);
+        // The outbox makes the rename itself durable too: so does the anchor.
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
         anchor += seconds(start);
     }
-    report(state, ours, anchor, "write + fsync + rename of the same bytes");
+    report(state, ours, anchor, "write + fsync + rename + fsync of the folder, same bytes");
 }
 
 void B3_PassOverHundred(benchmark::State& state) {

@@ -26,6 +26,7 @@
 
 #include "platform/Clock.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/SignalStack.hpp"
 
 namespace platform {
 
@@ -101,6 +102,7 @@ private:
     static constexpr std::chrono::seconds idleLifetime{10};
 
     void run() {
+        useOwnSignalStack();
         std::unique_lock lock(mutex_);
         for (;;) {
             if (!tasks_.empty()) {
@@ -481,6 +483,7 @@ private:
     }
 
     void run() {
+        useOwnSignalStack();
         std::unique_lock lock(mutex_);
         for (;;) {
             Clock& clock = Clock::shared();

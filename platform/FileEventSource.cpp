@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SignalStack.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace platform {
@@ -163,7 +164,10 @@ public:
             int fd = inotify_init1(IN_CLOEXEC);
             if (fd < 0) return {errno, std::generic_category()};
             fd_ = fd;
-            std::thread([this] { readLoop(); }).detach();
+            std::thread([this] {
+                useOwnSignalStack();
+                readLoop();
+            }).detach();
         }
         const std::uint32_t events = s->isDirectory ? folderEvents : fileEvents;
         // The kernel gives one watch per inode: a second source on the same item

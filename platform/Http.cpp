@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -74,8 +75,52 @@ struct Hop {
     std::string redirect;  // where a 3xx points
 };
 
+// Easy handles kept between exchanges, each with its open connections: the
+// next request to the same origin reuses one (keep-alive) instead of
+// connecting again. A handle is reset before it is used again. Never destroyed.
+class HandlePool {
+public:
+    static HandlePool& shared() {
+        static auto* const pool = new HandlePool;
+        return *pool;
+    }
+    struct GiveBack {
+        void operator()(CURL* handle) const { shared().give(handle); }
+    };
+    using Handle = std::unique_ptr<CURL, GiveBack>;
+
+    Handle take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* handle = idle_.back();
+                idle_.pop_back();
+                curl_easy_reset(handle);
+                return Handle(handle);
+            }
+        }
+        return Handle(curl_easy_init());
+    }
+
+private:
+    static constexpr std::size_t kept = 4;
+
+    void give(CURL* handle) {
+        std::unique_lock lock(mutex_);
+        if (idle_.size() < kept) {
+            idle_.push_back(handle);
+            return;
+        }
+        lock.unlock();
+        curl_easy_cleanup(handle);
+    }
+
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
 Hop performOnce(const HttpRequest& request, const std::string& url, bool loopback) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const HandlePool::Handle curl = HandlePool::shared().take();
     if (!curl) return {std::unexpected(HttpError{"could not start a request"}), {}};
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};

@@ -21,6 +21,7 @@
 #include "platform/FaceEngine.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SignalStack.hpp"
 #include "platform/VipsSupport.hpp"
 
 extern char** environ;
@@ -201,7 +202,10 @@ struct ModelRunner::State {
         started->pid = pid;
         started->fd = pair[0];
         ++readers;
-        std::thread([this, started] { read(started); }).detach();
+        std::thread([this, started] {
+            useOwnSignalStack();
+            read(started);
+        }).detach();
         return started;
     }
 
@@ -295,7 +299,10 @@ struct ModelRunner::State {
 
 ModelRunner::ModelRunner(Options options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
-    state_->keeper = std::thread([state = state_.get()] { state->keep(); });
+    state_->keeper = std::thread([state = state_.get()] {
+        useOwnSignalStack();
+        state->keep();
+    });
 }
 
 ModelRunner::~ModelRunner() {

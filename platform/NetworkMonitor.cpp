@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "platform/SignalStack.hpp"
+
 namespace platform {
 
 struct ManualNetworkMonitor::Observers {
@@ -74,6 +76,7 @@ public:
         std::promise<void> ready;
         auto started = ready.get_future();
         thread_ = std::thread([this, &ready] {
+            useOwnSignalStack();
             context_ = g_main_context_new();
             g_main_context_push_thread_default(context_);
             loop_ = g_main_loop_new(context_, FALSE);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/SignalStack.hpp"
+
 extern char** environ;
 
 namespace platform {
@@ -56,6 +58,7 @@ std::expected<void, WorkspaceError> spawnDetached(const std::string& executable,
     if (err != 0) return std::unexpected(WorkspaceError{err, executable});
     // The child is not waited for by the caller; reaping it keeps no zombie.
     std::thread([pid] {
+        useOwnSignalStack();
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -25,6 +25,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SignalStack.hpp"
 
 namespace quillmarsh {
 
@@ -36,8 +37,6 @@ constexpr std::array<int, 6> crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGF
 constexpr int maxFrames = 64;
 std::atomic<int> crashRecordFD{-1};
 std::atomic<bool> exceptionRecorded{false};
-// The handler's own stack, so that a stack overflow is recorded too.
-alignas(16) char alternateStack[64 * 1024];
 char crashImageText[4200] = {};  // "\nimage: …\nload address: 0x… (slide 0x…)", or empty
 
 void writeAll(int fd, const char* bytes, std::size_t length) {
@@ -184,10 +183,9 @@ void installCrashHandlers(std::optional<std::filesystem::path> crashFile) {
     // never inside the handler.
     void* warmUp[2];
     (void)::backtrace(warmUp, 2);
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    ::sigaltstack(&stack, nullptr);
+    // The handler runs on the thread's own signal stack, so that a stack
+    // overflow is recorded too; the platform's threads get theirs as they start.
+    platform::useOwnSignalStack();
     std::set_terminate(terminateHandler);
     struct sigaction action {};
     action.sa_handler = signalHandler;

@@ -1,8 +1,9 @@
 // Records a fatal signal or an uncaught C++ exception of this process in
 // "pending_crash.txt" (0600) in the program's data folder, and at the next
 // launch hands that record to the feedback outbox. Installed once at launch
-// on the main thread, which gets an alternate signal stack so that a stack
-// overflow is recorded too. The signal handler allocates nothing: the file is
+// on the main thread. The handler runs on the crashing thread's own signal
+// stack (every thread the platform starts has one), so that a stack overflow
+// is recorded on any of them. The signal handler allocates nothing: the file is
 // opened and the unwinder loaded at installation; it writes the frames with
 // backtrace_symbols_fd and the current queue's label. After an exception
 // record, the abort's signal record is appended rather than replacing it.

@@ -2,16 +2,19 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
@@ -34,18 +37,58 @@ std::string lowercasedExtension(std::string_view name) {
     return platform::Text::lowercased(name.substr(dot + 1));
 }
 
-// Standard Base64 with padding, in one pass.
+// A text of megabytes takes huge pages where the system lends them: a
+// five-hundredth of the page faults as it is first written.
+void adviseHugePages(char* start, std::size_t size) {
+    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+    if (size < 2 * hugePage) return;
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t from = (address + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t to = (address + size) & ~(hugePage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Standard Base64 with padding, in one pass straight into the text: its
+// memory is taken once and written once (never zeroed first).
 std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    for (std::size_t at = 0, written = 0; at < bytes.size();) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - at, 3u << 28);
-        written += static_cast<std::size_t>(
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                            static_cast<int>(chunk)));
-        at += chunk;
-    }
+    std::string out;
+    out.resize_and_overwrite(4 * ((bytes.size() + 2) / 3), [&](char* text, std::size_t size) {
+        adviseHugePages(text, size);
+        std::size_t written = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t chunk = std::min<std::size_t>(bytes.size() - at, 3u << 28);
+            written += static_cast<std::size_t>(
+                EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text + written),
+                                reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                static_cast<int>(chunk)));
+            at += chunk;
+        }
+        return std::min(written, size);
+    });
     return out;
+}
+
+// Each attachment's Base64, the long ones side by side on the global queue
+// while the caller encodes the first and waits: a body of megabytes takes a
+// few milliseconds of the main thread instead of tens.
+std::vector<std::string> encodeAttachments(const std::vector<PNWEFeedbackAttachment>& attachments) {
+    std::vector<std::string> texts(attachments.size());
+    std::size_t total = 0;
+    for (const auto& attachment : attachments) total += attachment.data.size();
+    if (attachments.size() < 2 || total < (std::size_t(1) << 20)) {
+        for (std::size_t i = 0; i < attachments.size(); ++i) texts[i] = base64(attachments[i].data);
+        return texts;
+    }
+    platform::Semaphore done(0);
+    const auto queue = platform::DispatchQueue::global(platform::QoS::userInitiated);
+    for (std::size_t i = 1; i < attachments.size(); ++i)
+        queue.async([&texts, &attachments, &done, i] {
+            texts[i] = base64(attachments[i].data);
+            done.signal();
+        });
+    texts[0] = base64(attachments[0].data);
+    for (std::size_t i = 1; i < attachments.size(); ++i) done.wait();
+    return texts;
 }
 
 nlohmann::json contextBase(std::string_view source) {
@@ -159,11 +202,12 @@ nlohmann::json makeFeedbackBody(std::string_view source, std::string_view messag
     if (appContext.is_object()) context.update(appContext);
     // Built member by member: an initializer list would copy the encoded data.
     nlohmann::json images = nlohmann::json::array();
-    for (const auto& attachment : attachments) {
+    auto texts = encodeAttachments(attachments);
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
         nlohmann::json image = nlohmann::json::object();
-        image["name"] = attachment.name;
-        image["mime"] = attachment.mime;
-        image["dataB64"] = base64(attachment.data);
+        image["name"] = attachments[i].name;
+        image["mime"] = attachments[i].mime;
+        image["dataB64"] = std::move(texts[i]);
         images.push_back(std::move(image));
     }
     nlohmann::json body = nlohmann::json::object();

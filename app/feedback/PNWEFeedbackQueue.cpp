@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
@@ -40,6 +42,84 @@ std::string reportFileName(long long enqueuedAt, double id) {
     return fmt::format("{:015d}-{}-{}.json", enqueuedAt, idText, prefix);
 }
 
+// True when the text goes into JSON as it stands: printable ASCII without a
+// quote or a backslash. Eight bytes at a time; a long attachment's Base64 is
+// all such bytes.
+bool needsNoEscaping(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, text.data() + at, 8);
+        const std::uint64_t below20 = (v - ones * 0x20) & ~v & highs;
+        if ((v & highs) | below20 | hasZeroByte(v ^ (ones * '"')) | hasZeroByte(v ^ (ones * '\\')))
+            return false;
+    }
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// Roughly the compact text's length, for one reservation.
+std::size_t compactSizeHint(const nlohmann::json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+    std::size_t size = 2;
+    if (value.is_object())
+        for (const auto& [key, member] : value.items()) size += key.size() + 4 + compactSizeHint(member);
+    else if (value.is_array())
+        for (const auto& element : value) size += 1 + compactSizeHint(element);
+    else
+        size += 24;
+    return size;
+}
+
+// Appends what value.dump() gives, byte for byte, without a text of its own:
+// strings that need no escaping are copied as they stand.
+void appendCompactJSON(std::string& out, const nlohmann::json& value) {
+    auto appendString = [&out](const std::string& text) {
+        if (needsNoEscaping(text)) {
+            out += '"';
+            out += text;
+            out += '"';
+        } else {
+            out += nlohmann::json(text).dump();
+        }
+    };
+    if (value.is_string()) {
+        appendString(value.get_ref<const std::string&>());
+    } else if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            appendString(key);
+            out += ':';
+            appendCompactJSON(out, member);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            if (at) out += ',';
+            appendCompactJSON(out, value[at]);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
+}
+
+std::string compactJSON(const nlohmann::json& value) {
+    std::string out;
+    out.reserve(compactSizeHint(value));
+    appendCompactJSON(out, value);
+    return out;
+}
+
 struct StoredReport {
     std::string body;  // the payload, compact
     double id = 0;
@@ -59,7 +139,7 @@ std::optional<StoredReport> readOutboxRecord(const std::filesystem::path& file) 
         (void)platform::FileSystem::moveAsideAsBad(file);
         return std::nullopt;
     }
-    StoredReport report{.body = payload->dump(), .id = 0};
+    StoredReport report{.body = compactJSON(*payload), .id = 0};
     if (const auto id = record->find("id"); id != record->end() && id->is_number())
         report.id = id->get<double>();
     return report;
@@ -152,11 +232,13 @@ void PNWEFeedbackQueue::submit(nlohmann::json payload, double id, Completion com
         if (!self) return;
         bool stored = false;
         if (auto folder = self->outboxFolder(); folder && payload.is_object()) {
-            // The record around the payload's own text: the payload is not copied.
-            const std::string record =
-                fmt::format(R"({{"attempts":0,"enqueuedAt":{},"id":{},"payload":)", enqueuedAt,
-                            nlohmann::json(id).dump()) +
-                payload.dump() + "}";
+            // The record around the payload's text, written once into one
+            // reservation: neither the payload nor its text is copied.
+            std::string record = fmt::format(R"({{"attempts":0,"enqueuedAt":{},"id":{},"payload":)",
+                                             enqueuedAt, nlohmann::json(id).dump());
+            record.reserve(record.size() + compactSizeHint(payload) + 1);
+            appendCompactJSON(record, payload);
+            record += '}';
             // A report carries the log and screenshots: the user's only.
             stored = platform::FileSystem::writeAtomically(*folder / reportFileName(enqueuedAt, id),
                                                            record, 0600)
@@ -197,38 +279,47 @@ void PNWEFeedbackQueue::flush() {
     }
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
     io.async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto files = std::make_shared<const std::vector<std::filesystem::path>>(
-            listReports(self->outboxFolder()));
-        platform::DispatchQueue::main().async([weak, files] {
-            if (auto self = weak.lock()) self->step(files, 0);
-        });
+        if (auto self = weak.lock())
+            self->readNext(std::make_shared<const std::vector<std::filesystem::path>>(
+                               listReports(self->outboxFolder())),
+                           0, false, nullptr);
     });
 }
 
-void PNWEFeedbackQueue::step(FileList files, std::size_t index) {
-    if (index >= files->size() || !isOnline) {
-        endPass();
-        return;
+// One visit to `io` per report: the answered file goes, the next report is
+// read and the files are recounted when some went, all in one block.
+void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeAnswered,
+                                 std::function<void()> told) {
+    bool gone = false;
+    if (removeAnswered && index > 0) {
+        (void)platform::FileSystem::removeItem((*files)[index - 1]);  // else sent again later
+        gone = true;
     }
+    std::optional<StoredReport> report;
+    for (; index < files->size(); ++index) {
+        if ((report = readOutboxRecord((*files)[index]))) break;
+        gone = true;  // no report: it left the outbox
+    }
+    std::optional<int> count;
+    if (gone) count = static_cast<int>(listReports(outboxFolder()).size());
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
-    io.async([weak, files, index] {
-        auto report = readOutboxRecord((*files)[index]);
-        platform::DispatchQueue::main().async([weak, files, index, report = std::move(report)] {
+    platform::DispatchQueue::main().async(
+        [weak, files, index, count, report = std::move(report), told = std::move(told)]() mutable {
             auto self = weak.lock();
             if (!self) return;
-            if (!report) {
-                self->refreshPendingCount();
-                self->step(files, index + 1);
+            if (count) self->pendingCount.set(*count);
+            if (told) told();
+            if (!report || !self->isOnline) {
+                self->endPass();
                 return;
             }
             const double id = report->id;
-            self->transport_.post(report->body, [weak, files, index, id](FeedbackAnswer answer) {
-                if (auto self = weak.lock()) self->answered(files, index, id, answer);
-            });
+            self->transport_.post(std::move(report->body),
+                                  [weak, files, index, id](FeedbackAnswer answer) {
+                                      if (auto self = weak.lock())
+                                          self->answered(files, index, id, answer);
+                                  });
         });
-    });
 }
 
 void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
@@ -245,21 +336,19 @@ void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
         return;
     }
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
-    io.async([weak, files, index, id, answer] {
-        (void)platform::FileSystem::removeItem((*files)[index]);  // else sent again later
-        platform::DispatchQueue::main().async([weak, files, index, id, answer] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->refreshPendingCount();
-            if (answer.kind == C::delivered) {
-                self->backoffStep = 0;
-                self->postOutcome({PNWEFeedbackDelivery::State::delivered, {}}, id);
-            } else {
-                self->postOutcome(
-                    {PNWEFeedbackDelivery::State::failedPermanent, answer.reason.value_or("")}, id);
-            }
-            self->step(files, index + 1);
-        });
+    auto told = [weak, id, answer] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (answer.kind == C::delivered) {
+            self->backoffStep = 0;
+            self->postOutcome({PNWEFeedbackDelivery::State::delivered, {}}, id);
+        } else {
+            self->postOutcome(
+                {PNWEFeedbackDelivery::State::failedPermanent, answer.reason.value_or("")}, id);
+        }
+    };
+    io.async([weak, files, index, told = std::move(told)]() mutable {
+        if (auto self = weak.lock()) self->readNext(files, index + 1, true, std::move(told));
     });
 }
 

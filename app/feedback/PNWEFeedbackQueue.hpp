@@ -107,7 +107,11 @@ public:
 private:
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
     void postOutcome(const PNWEFeedbackDelivery& outcome, double id);
-    void step(FileList files, std::size_t index);
+    // On `io`: removes the answered file before `index` when asked, reads the
+    // first report from `index` on and recounts when files went; then, on the
+    // main queue, `told` runs and the pass sends that report or ends.
+    void readNext(FileList files, std::size_t index, bool removeAnswered,
+                  std::function<void()> told);
     void answered(FileList files, std::size_t index, double id, const FeedbackAnswer& answer);
     void endPass();
     void scheduleRetry();

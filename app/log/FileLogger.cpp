@@ -17,6 +17,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/SignalStack.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
@@ -129,6 +130,7 @@ void FileLogger::startStandardErrorPump() {
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
     errorThread_ = std::thread([this] {
+        platform::useOwnSignalStack();
         for (;;) {
             pollfd fds[2] = {{errorRead_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/browser/CatalogStore.hpp"
+#include "app/browser/SelectionManager.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
 #include "app/feedback/CrashReporter.hpp"
@@ -93,6 +94,25 @@ std::string AppDelegate::versionLine(const std::optional<std::string>& version) 
 
 std::string AppDelegate::systemLine() {
     return "OS Version: " + operatingSystemVersion();
+}
+
+void AppDelegate::installFeedbackContext() {
+    FeedbackContextSource::installed().browser = [] {
+        auto& folders = FolderManager::shared();
+        FeedbackBrowserFacts facts;
+        facts.items = static_cast<long long>(folders.gridList.get()->items.size());
+        facts.subfolders = folders.includeSubfolders.get();
+        if (const auto folder = folders.currentDirectory.get())
+            facts.folder = folder->lastPathComponent();
+        if (const auto file = SelectionManager::shared().selectedImageFile()) {
+            facts.selected = FeedbackSelectedFacts{.name = file->url.lastPathComponent(),
+                                                   .pixelSize = std::nullopt,
+                                                   .hasXMP = file->hasXMPSidecar};
+            if (file->cachedSize)
+                facts.selected->pixelSize = {{file->cachedSize->width, file->cachedSize->height}};
+        }
+        return facts;
+    };
 }
 
 void AppDelegate::installDevelopHooks() {
@@ -307,6 +327,7 @@ void AppDelegate::launchServices() {
     LaunchTimeline::mark("launch-8-decoder");
 
     // 9. Feedback: the outbox, the keep-alive and the crash reports.
+    installFeedbackContext();
     PNWEFeedbackQueue::shared().start();
     startFeedbackKeepAlive();
     installCrashHandlers();

@@ -50,6 +50,9 @@ public:
     // Launch step: the develop engine's HEIC writer (the platform's) and its
     // OpenFX renders (the shared host's).
     static void installDevelopHooks();
+    // Launch step: feedback reports read the shared folder manager's folder,
+    // count and subfolder flag and the selected image's facts.
+    static void installFeedbackContext();
     // The shared OpenFX host's render of a plug-in in place: an error text or
     // none.
     static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,

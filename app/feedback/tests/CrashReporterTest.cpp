@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,64 @@ TEST(CrashHandlerDeathTest, AStackOverflowIsRecordedOnTheHandlersOwnStack) {
     const auto record = crashInChild(crashFile, [] { (void)overflow(0); }, SIGSEGV);
     EXPECT_TRUE(record.starts_with("NATIVE SIGNAL 11\n")) << record.substr(0, 200);
     EXPECT_TRUE(record.ends_with("queue: mossgardener.test.crashing\n"));
+}
+
+// A worker thread's overflow is recorded on that thread's own signal stack:
+// a serial queue's, a global queue's, and a pool thread that was already
+// running when the handlers were installed.
+TEST(CrashHandlerDeathTest, AStackOverflowOnAWorkerThreadIsRecordedWithItsQueue) {
+    // A forked child would have none of the pool's threads: the child runs
+    // afresh and writes below the parent's folder, which it is told.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* folderVariable = "QM_TEST_WORKER_CRASH_FOLDER";
+    const char* inherited = std::getenv(folderVariable);
+    const std::filesystem::path base =
+        inherited ? inherited : platform::testing::makeScratchFolder("worker-overflow");
+    if (!inherited) ::setenv(folderVariable, base.c_str(), 1);
+
+    struct Case {
+        const char* name;
+        bool threadStartedBeforeInstalling;
+        bool onGlobalQueue;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"serial-queue", false, false, "mossgardener.test.worker"},
+        {"global-queue", false, true, "global.utility"},
+        {"pool-thread-from-before", true, false, "mossgardener.test.worker"},
+    };
+    for (const auto& c : cases) {
+        const auto crashFile = base / c.name / "pending_crash.txt";
+        EXPECT_EXIT(
+            {
+                // The child's own scratch folders would outlive it.
+                std::filesystem::remove_all(platform::testing::scratchRoot());
+                std::filesystem::create_directories(crashFile.parent_path());
+                platform::SharedInstance<PNWEFeedbackQueue>::replace(
+                    std::make_shared<PNWEFeedbackQueue>(crashFile.parent_path() / "outbox"));
+                const platform::DispatchQueue worker("mossgardener.test.worker");
+                if (c.threadStartedBeforeInstalling) {
+                    platform::Semaphore ran(0);
+                    worker.async([&] { ran.signal(); });
+                    ran.wait();
+                }
+                quillmarsh::installCrashHandlers(crashFile);
+                const auto target = c.onGlobalQueue
+                                        ? platform::DispatchQueue::global(platform::QoS::utility)
+                                        : worker;
+                target.async([] { (void)overflow(0); });
+                platform::Semaphore(0).wait();  // the worker ends the process
+            },
+            ::testing::KilledBySignal(SIGSEGV), "")
+            << c.name;
+        const auto record = platform::FileSystem::readUTF8(crashFile).value_or("");
+        EXPECT_TRUE(record.starts_with("NATIVE SIGNAL 11\n"))
+            << c.name << ": " << record.substr(0, 200);
+        EXPECT_TRUE(record.ends_with("queue: " + c.label + "\n")) << c.name;
+    }
+    ::unsetenv(folderVariable);
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(CrashHandlerDeathTest, AnUncaughtExceptionKeepsItsRecordBeforeTheAbortsAndIsSentNextLaunch) {

@@ -4,6 +4,7 @@
 
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "platform/Base64.hpp"
 #include "platform/Text.hpp"
 
 namespace {
@@ -39,6 +40,31 @@ FeedbackAppFacts fullFacts() {
     facts.thumbnailSize = 280;
     facts.logTail = "last";
     return facts;
+}
+
+// Attachments of megabytes are encoded side by side: each text is still its
+// own attachment's, in order.
+TEST(FeedbackReportTest, LongAttachmentsKeepTheirOwnTextsInOrder) {
+    std::vector<PNWEFeedbackAttachment> attachments;
+    for (int i = 0; i < 5; ++i) {
+        std::string bytes(400'000 + static_cast<std::size_t>(i), '\0');
+        for (std::size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = static_cast<char>((at * 31 + static_cast<std::size_t>(i) * 7) & 0xff);
+        attachments.push_back({.name = fmt::format("{}.png", i), .mime = "image/png",
+                               .data = std::move(bytes), .isArchive = false});
+    }
+    const auto body = quillmarsh::makeFeedbackPayload("m", attachments, nlohmann::json::object(),
+                                                      "desk", 1);
+    ASSERT_TRUE(body);
+    ASSERT_EQ((*body)["images"].size(), attachments.size());
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+        const auto& data = attachments[i].data;
+        EXPECT_EQ((*body)["images"][i]["name"], attachments[i].name);
+        EXPECT_EQ((*body)["images"][i]["dataB64"],
+                  platform::base64::encode(std::span(
+                      reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
+            << i;
+    }
 }
 
 TEST(FeedbackReportTest, PaletteBodyIsExactFromItsInputs) {

@@ -202,6 +202,46 @@ TEST_F(OutboxPassTest, ReportsGoOldestFirstAndOneSubmittedDuringAPassFollows) {
     EXPECT_FALSE(queue->hasScheduledRetry());
 }
 
+// The stored record and the sent body are exactly the compact JSON text of
+// the payload, whatever its strings hold.
+TEST_F(OutboxPassTest, StoredAndSentBodiesAreTheCompactTextOfThePayload) {
+    std::vector<std::string> bodies;
+    make({.isSetUp = [] { return true; },
+          .post = [&](std::string body, std::function<void(FeedbackAnswer)> answer) {
+              bodies.push_back(std::move(body));
+              waiting.push_back(std::move(answer));
+          }});
+    const nlohmann::json payloads[] = {
+        {{"message", "plain"}, {"images", {{{"dataB64", std::string(40'000, 'A') + "+/=="}}}}},
+        {{"message", "quote \" backslash \\ tab \t line\n bell \x07 del \x7f"}},
+        {{"message", "Grüße 🐛 naïve"}, {"ts", 1700000000123LL}, {"ratio", 0.1}},
+        {{"z", nullptr}, {"a", {true, false, -3, 2.5e-9, nlohmann::json::object(), nlohmann::json::array()}},
+         {"key \"quoted\"", "x"}, {"ключ", "значение"}},
+    };
+    network->setUsable(false);
+    time.runUntilIdle();
+    double id = 1;
+    for (const auto& payload : payloads) {
+        queue->submit(payload, id);
+        time.runUntilIdle();
+        ASSERT_EQ(fileCount(), 1u);
+        const auto file = platform::FileSystem::listDirectory(folder)->front().path;
+        EXPECT_EQ(*platform::FileSystem::readUTF8(file),
+                  fmt::format(R"({{"attempts":0,"enqueuedAt":{},"id":{},"payload":)",
+                              static_cast<long long>(platform::Date::now().unixTime() * 1000),
+                              nlohmann::json(id).dump()) +
+                      payload.dump() + "}");
+        network->setUsable(true);
+        time.runUntilIdle();
+        ASSERT_EQ(bodies.size(), static_cast<std::size_t>(id));
+        EXPECT_EQ(bodies.back(), payload.dump());
+        deliver();
+        network->setUsable(false);
+        time.runUntilIdle();
+        ++id;
+    }
+}
+
 TEST_F(OutboxPassTest, RetryableAnswerStopsThePassAndBacksOff) {
     for (int i = 1; i <= 3; ++i)
         store(fmt::format("00000000000000{}-{}-AAAAAAAA.json", i, i), record(i, fmt::format("r{}", i)));

@@ -12,8 +12,11 @@
 #include <fstream>
 #include <memory>
 
+#include "app/browser/SelectionManager.hpp"
+#include "app/feedback/FeedbackReport.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BundleInfo.hpp"
+#include "app/shell/AppDelegate.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
@@ -135,6 +138,49 @@ TEST_F(MainWindowFolder, ShowsTheListedFolderWithItsTitleAndCount) {
         cameraraw::RawEditWindowController::RawEditorClosed{});
     settle();
     EXPECT_FALSE(shield->isVisible());
+}
+
+// A report built while the window shows a folder carries what the browser
+// shows: the folder's name, the count, the subfolder flag and the selected
+// image, once the launch has installed the browser's facts.
+TEST_F(MainWindowFolder, AFeedbackReportCarriesTheFolderAndTheSelection) {
+    ASSERT_EQ(VIPS_INIT("quillmarsh_ui_tests"), 0);
+    const fs::path folder = platform::testing::makeScratchFolder("feedback-context") / "Harbour";
+    fs::create_directories(folder);
+    for (int i = 1; i <= 3; ++i) makeJPEG(folder / fmt::format("IMG_{:04}.JPG", i));
+
+    MainWindow window;
+    window.show();
+    FolderManager::shared().navigateTo(platform::URL::fileURL(folder.string(), true));
+    for (int step = 0; step < 400 && FolderManager::shared().gridList.get()->items.size() < 3;
+         ++step) {
+        time.advanceAndRun(0.05);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(FolderManager::shared().gridList.get()->items.size(), 3u);
+    SelectionManager::shared().selectImage(
+        platform::URL::fileURL((folder / "IMG_0002.JPG").string()));
+    ASSERT_TRUE(SelectionManager::shared().selectedImageFile());
+
+    auto browserContext = [] {
+        const auto body = makeFeedbackPayload("It broke", {});
+        return body ? (*body)["context"]["browser"] : nlohmann::json();
+    };
+    auto& source = FeedbackContextSource::installed();
+    const auto installed = source.browser;
+    source.browser = nullptr;
+    EXPECT_FALSE(browserContext().contains("folder"));
+
+    AppDelegate::installFeedbackContext();
+    const auto browser = browserContext();
+    source.browser = installed;
+    EXPECT_EQ(browser["folder"], "Harbour");
+    EXPECT_EQ(browser["items"], 3);
+    EXPECT_EQ(browser["subfolders"], false);
+    ASSERT_TRUE(browser.contains("selected")) << browser.dump();
+    EXPECT_EQ(browser["selected"]["name"], "IMG_0002.JPG");
+    EXPECT_EQ(browser["selected"]["ext"], "jpg");
+    EXPECT_EQ(browser["selected"]["xmp"], false);
 }
 
 }  // namespace
