@@ -109,9 +109,4 @@ void setAssetCopy(Record& record, const std::optional<Asset>& asset, std::string
     record.set(std::string(key), Asset(asset->localPath()));
 }
 
-bool sameAsset(const std::optional<Asset>& a, const std::optional<Asset>& b) {
-    if (!a || !b) return !a && !b;
-    return *a == *b;
-}
-
 }  // namespace librarykit

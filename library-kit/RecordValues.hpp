@@ -50,8 +50,4 @@ void setOrRemove(Record& record, std::string_view key, const std::optional<platf
 void setAssetCopy(Record& record, const std::optional<platform::cloud::Asset>& asset,
                   std::string_view key);
 
-// Both absent, or both present and equal by the asset handle's own equality.
-bool sameAsset(const std::optional<platform::cloud::Asset>& a,
-               const std::optional<platform::cloud::Asset>& b);
-
 }  // namespace librarykit
