@@ -10,6 +10,8 @@
 
 namespace librarykit {
 
+struct BTFolderRecord;
+
 struct BTZelkoLibrary {
     static constexpr std::string_view deviceNamePrefix = "Zelko \u2014 ";
     static constexpr std::string_view bundleExtension = "zelkolib";
@@ -23,6 +25,7 @@ struct BTZelkoLibrary {
     static bool isZelkoFolder(const std::optional<std::string>& libraryID,
                               const std::optional<std::string>& deviceName,
                               const std::optional<std::string>& macPath);
+    static bool isZelkoFolder(const BTFolderRecord& folder);
     // The first path component longer than 9 characters ending ".zelkolib" in
     // any case, without those 9 characters.
     static std::optional<std::string> libraryName(const std::optional<std::string>& path);
