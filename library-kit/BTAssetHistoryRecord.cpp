@@ -170,9 +170,7 @@ platform::cloud::RecordID BTAssetHistoryRecord::recordID(
 }
 
 Record BTAssetHistoryRecord::makeRecord(const platform::cloud::RecordZoneID& zone) const {
-    Record record(std::string(BTSchema::RecordType::assetHistory), recordID(zone));
-    write(record);
-    return record;
+    return newRecordOf(BTSchema::RecordType::assetHistory, *this, zone);
 }
 
 }  // namespace librarykit

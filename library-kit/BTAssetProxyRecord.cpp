@@ -32,9 +32,7 @@ platform::cloud::RecordID BTAssetProxyRecord::recordID(
 }
 
 Record BTAssetProxyRecord::newRecord(const platform::cloud::RecordZoneID& zone) const {
-    Record record(std::string(BTSchema::RecordType::assetProxy), recordID(zone));
-    write(record);
-    return record;
+    return newRecordOf(BTSchema::RecordType::assetProxy, *this, zone);
 }
 
 }  // namespace librarykit

@@ -105,9 +105,7 @@ platform::cloud::RecordID BTAssetRecord::recordID(const platform::cloud::RecordZ
 }
 
 Record BTAssetRecord::newRecord(const platform::cloud::RecordZoneID& zone) const {
-    Record record(std::string(BTSchema::RecordType::asset), recordID(zone));
-    write(record);
-    return record;
+    return newRecordOf(BTSchema::RecordType::asset, *this, zone);
 }
 
 std::vector<std::pair<int, BTAssetRecord::Asset>> BTAssetRecord::thumbnails() const {

@@ -73,9 +73,7 @@ platform::cloud::RecordID BTFolderRecord::recordID(const platform::cloud::Record
 }
 
 Record BTFolderRecord::makeRecord(const platform::cloud::RecordZoneID& zone) const {
-    Record record(std::string(BTSchema::RecordType::folder), recordID(zone));
-    write(record);
-    return record;
+    return newRecordOf(BTSchema::RecordType::folder, *this, zone);
 }
 
 bool BTFolderRecord::belongsToOtherDevice(std::string_view other) const {

@@ -50,4 +50,14 @@ void setOrRemove(Record& record, std::string_view key, const std::optional<platf
 void setAssetCopy(Record& record, const std::optional<platform::cloud::Asset>& asset,
                   std::string_view key);
 
+// A new record of `type` named by the value's recordID in `zone`, written by
+// the value.
+template <class Value>
+Record newRecordOf(std::string_view type, const Value& value,
+                   const platform::cloud::RecordZoneID& zone) {
+    Record record(std::string(type), value.recordID(zone));
+    value.write(record);
+    return record;
+}
+
 }  // namespace librarykit
