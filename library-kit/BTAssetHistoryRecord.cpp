@@ -21,14 +21,30 @@ void appendJSONString(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];
@@ -67,10 +83,10 @@ BTAssetHistoryRecord BTAssetHistoryRecord::make(platform::UUID assetID,
 
 std::vector<BTHistoryVersion> BTAssetHistoryRecord::normalize(
     std::vector<BTHistoryVersion> versions) {
-    std::ranges::stable_sort(versions, [](const auto& a, const auto& b) {
-        return a.savedAt > b.savedAt;
-    });
-    if (versions.size() > BTSchema::maxHistoryVersions) versions.resize(BTSchema::maxHistoryVersions);
+    std::ranges::stable_sort(versions,
+                             [](const auto& a, const auto& b) { return a.savedAt > b.savedAt; });
+    if (versions.size() > BTSchema::maxHistoryVersions)
+        versions.resize(BTSchema::maxHistoryVersions);
     while (versions.size() >= 2 && encodeVersions(versions).size() > BTSchema::maxHistoryJSONBytes)
         versions.pop_back();
     return versions;
@@ -143,7 +159,8 @@ bool BTAssetHistoryRecord::hasNewVersions(const std::vector<BTHistoryVersion>& m
                                           const std::vector<BTHistoryVersion>& theirs) {
     std::set<std::string> known;
     for (const auto& version : theirs) known.insert(version.identityKey());
-    return std::ranges::any_of(mine, [&](const auto& v) { return !known.contains(v.identityKey()); });
+    return std::ranges::any_of(mine,
+                               [&](const auto& v) { return !known.contains(v.identityKey()); });
 }
 
 std::optional<BTAssetHistoryRecord> BTAssetHistoryRecord::read(const Record& record) {

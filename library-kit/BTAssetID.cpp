@@ -33,7 +33,8 @@ std::optional<std::string> BTAssetID::galleryID(std::string_view recordName) {
 
 std::string BTAssetID::originalRequestRecordName(const platform::UUID& assetID,
                                                  const platform::UUID& requesterDeviceID) {
-    return recordName(originalRequestPrefix, assetID) + "-" + uppercaseUUIDString(requesterDeviceID);
+    return recordName(originalRequestPrefix, assetID) + "-" +
+           uppercaseUUIDString(requesterDeviceID);
 }
 
 std::optional<std::pair<platform::UUID, platform::UUID>> BTAssetID::originalRequestIDs(
@@ -66,7 +67,8 @@ std::optional<std::pair<platform::UUID, std::int64_t>> BTAssetID::collectionChun
     if (rest.size() == 36) return std::pair{*id, std::int64_t{0}};
     if (rest[36] != '-') return std::nullopt;
     auto digits = rest.substr(37);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);  // from_chars takes no '+'
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);  // from_chars takes no '+'
     if (digits.empty()) return std::nullopt;
     std::int64_t index = 0;
     const auto* end = digits.data() + digits.size();

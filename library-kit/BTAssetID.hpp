@@ -32,14 +32,30 @@ struct BTAssetID {
     // is not exactly a UUID string.
     static std::optional<platform::UUID> uuid(std::string_view recordName, std::string_view prefix);
 
-    static std::string assetRecordName(const platform::UUID& id) { return recordName(assetPrefix, id); }
-    static std::optional<platform::UUID> assetUUID(std::string_view name) { return uuid(name, assetPrefix); }
-    static std::string folderRecordName(const platform::UUID& id) { return recordName(folderPrefix, id); }
-    static std::optional<platform::UUID> folderUUID(std::string_view name) { return uuid(name, folderPrefix); }
-    static std::string proxyRecordName(const platform::UUID& id) { return recordName(proxyPrefix, id); }
-    static std::optional<platform::UUID> proxyUUID(std::string_view name) { return uuid(name, proxyPrefix); }
-    static std::string historyRecordName(const platform::UUID& id) { return recordName(historyPrefix, id); }
-    static std::optional<platform::UUID> historyUUID(std::string_view name) { return uuid(name, historyPrefix); }
+    static std::string assetRecordName(const platform::UUID& id) {
+        return recordName(assetPrefix, id);
+    }
+    static std::optional<platform::UUID> assetUUID(std::string_view name) {
+        return uuid(name, assetPrefix);
+    }
+    static std::string folderRecordName(const platform::UUID& id) {
+        return recordName(folderPrefix, id);
+    }
+    static std::optional<platform::UUID> folderUUID(std::string_view name) {
+        return uuid(name, folderPrefix);
+    }
+    static std::string proxyRecordName(const platform::UUID& id) {
+        return recordName(proxyPrefix, id);
+    }
+    static std::optional<platform::UUID> proxyUUID(std::string_view name) {
+        return uuid(name, proxyPrefix);
+    }
+    static std::string historyRecordName(const platform::UUID& id) {
+        return recordName(historyPrefix, id);
+    }
+    static std::optional<platform::UUID> historyUUID(std::string_view name) {
+        return uuid(name, historyPrefix);
+    }
     static std::string originalPayloadRecordName(const platform::UUID& id) {
         return recordName(originalPayloadPrefix, id);
     }

@@ -35,14 +35,14 @@ struct BTAssetRecord {
     std::optional<platform::Date> captureDate;
     std::int64_t rating = 0;
     std::optional<std::string> label;
-    std::optional<Asset> thumb;      // long edge 512
+    std::optional<Asset> thumb;  // long edge 512
     std::optional<Asset> thumb256;
     std::optional<Asset> thumb1024;
     std::optional<Asset> thumb2048;
     bool clearsMissingThumbs = false;  // write instruction: absent previews remove their keys
     bool pixelSizeIsUnknown = false;   // write instruction: size and capture date untouched
     bool hasProxy = false;
-    std::string xmpContent;            // empty when there is no sidecar or it travels as xmpAsset
+    std::string xmpContent;  // empty when there is no sidecar or it travels as xmpAsset
     std::optional<Asset> xmpAsset;
     std::optional<platform::Date> xmpModifiedAt;
     std::optional<std::string> xmpWriterDevice;

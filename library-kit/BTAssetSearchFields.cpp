@@ -87,7 +87,8 @@ std::vector<std::pair<std::string, double>> BTAssetSearchFields::scoredTags() co
     return pairs;
 }
 
-std::vector<std::pair<std::string, double>> BTAssetSearchFields::tagsWithMinimumScore(double minimumScore) const {
+std::vector<std::pair<std::string, double>> BTAssetSearchFields::tagsWithMinimumScore(
+    double minimumScore) const {
     auto pairs = scoredTags();
     std::erase_if(pairs, [&](const auto& pair) { return !(pair.second >= minimumScore); });
     return pairs;

@@ -13,8 +13,8 @@ namespace librarykit {
 namespace {
 
 platform::FileError systemError(const std::filesystem::path& file, std::string operation) {
-    return platform::FileError{platform::FileError::Kind::system, errno, file,
-                               std::move(operation), {}, std::nullopt};
+    return platform::FileError{
+        platform::FileError::Kind::system, errno, file, std::move(operation), {}, std::nullopt};
 }
 
 }  // namespace

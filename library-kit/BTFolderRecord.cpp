@@ -68,7 +68,8 @@ void BTFolderRecord::write(Record& record) const {
     setInteger(record, Key::schemaVersion, schemaVersion);
 }
 
-platform::cloud::RecordID BTFolderRecord::recordID(const platform::cloud::RecordZoneID& zone) const {
+platform::cloud::RecordID BTFolderRecord::recordID(
+    const platform::cloud::RecordZoneID& zone) const {
     return {BTAssetID::folderRecordName(id), zone};
 }
 
@@ -81,15 +82,7 @@ bool BTFolderRecord::belongsToOtherDevice(std::string_view other) const {
 }
 
 std::vector<std::string> BTFolderRecord::displayPathComponents() const {
-    std::vector<std::string> components;
-    std::string_view rest(displayPath);
-    while (!rest.empty()) {
-        const auto slash = rest.find(BTSchema::pathSeparator);
-        if (slash != 0) components.emplace_back(rest.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + BTSchema::pathSeparator.size());
-    }
-    return components;
+    return BTSchema::pathComponents(displayPath);
 }
 
 std::string BTFolderRecord::displayPathFromComponents(const std::vector<std::string>& components) {

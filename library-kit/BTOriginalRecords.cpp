@@ -11,11 +11,10 @@ using RequestKey = BTSchema::OriginalRequestField;
 using PayloadKey = BTSchema::OriginalPayloadField;
 using State = BTOriginalRequestState;
 
-constexpr std::pair<State, std::string_view> kStateTexts[] = {
-    {State::pending, "pending"},
-    {State::approved, "approved"},
-    {State::fulfilled, "fulfilled"},
-    {State::denied, "denied"}};
+constexpr std::pair<State, std::string_view> kStateTexts[] = {{State::pending, "pending"},
+                                                              {State::approved, "approved"},
+                                                              {State::fulfilled, "fulfilled"},
+                                                              {State::denied, "denied"}};
 
 }  // namespace
 
@@ -87,9 +86,9 @@ void BTOriginalPayloadRecord::write(Record& record) const {
     setAssetCopy(record, original, PayloadKey::original);
     setString(record, PayloadKey::fileName, fileName);
     setInteger(record, PayloadKey::byteSize, byteSize);
-    setOrRemove(record, PayloadKey::uploaderDeviceID,
-                uploaderDeviceID ? std::optional(uppercaseUUIDString(*uploaderDeviceID))
-                                 : std::nullopt);
+    setOrRemove(
+        record, PayloadKey::uploaderDeviceID,
+        uploaderDeviceID ? std::optional(uppercaseUUIDString(*uploaderDeviceID)) : std::nullopt);
     setDate(record, PayloadKey::uploadedAt, uploadedAt);
     setInteger(record, PayloadKey::schemaVersion, schemaVersion);
 }

@@ -42,21 +42,22 @@ std::optional<BTPublishedGalleryRecord> BTPublishedGalleryRecord::read(const Rec
     if (record.recordType() != BTSchema::RecordType::publishedGallery) return std::nullopt;
     auto id = BTAssetID::galleryID(record.recordID().recordName);
     if (!id) return std::nullopt;
-    return BTPublishedGalleryRecord{std::move(*id),
-                                    readString(record, Key::title),
-                                    readString(record, Key::link),
-                                    readInteger(record, Key::photoCount, 0),
-                                    stringList(record, Key::photoRecordNames),
-                                    readDate(record, Key::createdAt).value_or(now),
-                                    readString(record, Key::kind),
-                                    readString(record, Key::sizeOption),
-                                    readOptionalString(record, Key::zoneName),
-                                    readOptionalString(record, Key::linkAccess),
-                                    stringList(record, Key::sourcePaths),
-                                    stringList(record, Key::sourceAssetIDs),
-                                    stringList(record, Key::sourceNames),
-                                    readString(record, Key::publisherDeviceID),
-                                    readInteger(record, Key::schemaVersion, BTSchema::currentVersion)};
+    return BTPublishedGalleryRecord{
+        std::move(*id),
+        readString(record, Key::title),
+        readString(record, Key::link),
+        readInteger(record, Key::photoCount, 0),
+        stringList(record, Key::photoRecordNames),
+        readDate(record, Key::createdAt).value_or(now),
+        readString(record, Key::kind),
+        readString(record, Key::sizeOption),
+        readOptionalString(record, Key::zoneName),
+        readOptionalString(record, Key::linkAccess),
+        stringList(record, Key::sourcePaths),
+        stringList(record, Key::sourceAssetIDs),
+        stringList(record, Key::sourceNames),
+        readString(record, Key::publisherDeviceID),
+        readInteger(record, Key::schemaVersion, BTSchema::currentVersion)};
 }
 
 void BTPublishedGalleryRecord::write(Record& record) const {

@@ -37,7 +37,9 @@ struct BTPublishedGalleryRecord {
         std::set<std::string> assetIDs;
         std::set<std::string> namesWithoutAssetID;
 
-        bool isEmpty() const { return paths.empty() && assetIDs.empty() && namesWithoutAssetID.empty(); }
+        bool isEmpty() const {
+            return paths.empty() && assetIDs.empty() && namesWithoutAssetID.empty();
+        }
         void formUnion(const Match& other);
         // By path, else by a given asset identifier, else by a given name.
         bool covers(std::string_view path, const std::optional<std::string>& assetID,

@@ -31,4 +31,15 @@ bool BTSchema::isZelkoLibraryZoneName(std::string_view zoneName) {
     return zoneName.starts_with(zelkoLibraryZonePrefix);
 }
 
+std::vector<std::string> BTSchema::pathComponents(std::string_view path) {
+    std::vector<std::string> components;
+    while (!path.empty()) {
+        const auto slash = path.find(pathSeparator);
+        if (slash != 0) components.emplace_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + pathSeparator.size());
+    }
+    return components;
+}
+
 }  // namespace librarykit

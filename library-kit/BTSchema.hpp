@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/UUID.hpp"
 
@@ -105,6 +106,9 @@ struct BTSchema {
     static std::optional<platform::UUID> sharedFolderID(std::string_view zoneName);
     static bool isSharedFolderZoneName(std::string_view zoneName);
     static bool isZelkoLibraryZoneName(std::string_view zoneName);
+
+    // The non-empty pieces of a "/"-separated path, in order.
+    static std::vector<std::string> pathComponents(std::string_view path);
 };
 
 static_assert(BTSchema::xmpNamespaceURI.ends_with("/bt/1.0/"));

@@ -9,8 +9,8 @@ namespace {
 bool isAllowed(std::string_view cluster) {
     if (cluster.size() != 1) return false;
     const char c = cluster.front();
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 }  // namespace

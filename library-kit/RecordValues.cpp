@@ -22,7 +22,8 @@ std::optional<std::int64_t> readInteger(const Record& record, std::string_view k
     if (const auto* b = record.get<bool>(key)) return *b ? 1 : 0;
     if (const auto* d = record.get<double>(key)) {
         const double whole = std::trunc(*d);
-        if (std::isfinite(whole) && whole >= -9.2233720368547758e18 && whole < 9.2233720368547758e18)
+        if (std::isfinite(whole) && whole >= -9.2233720368547758e18 &&
+            whole < 9.2233720368547758e18)
             return static_cast<std::int64_t>(whole);
     }
     return std::nullopt;

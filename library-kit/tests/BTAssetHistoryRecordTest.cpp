@@ -33,9 +33,10 @@ TEST(BTAssetHistoryRecord, IdentityKeysRoundHalvesAwayFromZero) {
 TEST(BTAssetHistoryRecord, JSONIsCompactSortedEscapedAndReadsBackToTheSameKey) {
     const auto version = at(1'714'566'896.7895, R"({"a":"b/c"})", "Lap/top");
     const auto text = BTAssetHistoryRecord::encodeVersions({version, at(0, "x\n\x01")});
-    EXPECT_EQ(text,
-              R"([{"origin":"Lap\/top","payload":"{\"a\":\"b\/c\"}","savedAt":"2024-05-01T12:34:56.790Z"},)"
-              R"({"payload":"x\n\u0001","savedAt":"1970-01-01T00:00:00.000Z"}])");
+    EXPECT_EQ(
+        text,
+        R"([{"origin":"Lap\/top","payload":"{\"a\":\"b\/c\"}","savedAt":"2024-05-01T12:34:56.790Z"},)"
+        R"({"payload":"x\n\u0001","savedAt":"1970-01-01T00:00:00.000Z"}])");
     const auto back = BTAssetHistoryRecord::decodeVersions(text);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].identityKey(), version.identityKey());
@@ -61,10 +62,10 @@ TEST(BTAssetHistoryRecord, JSONIsCompactSortedEscapedAndReadsBackToTheSameKey) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(BTAssetHistoryRecord::decodeVersions(c.json).size(), c.count) << c.json;
-    EXPECT_EQ(BTAssetHistoryRecord::decodeVersionsChecked(
-                  R"([{"payload":"p","savedAt":"yesterday"}])")
-                  .error(),
-              "data non ISO-8601: yesterday");
+    EXPECT_EQ(
+        BTAssetHistoryRecord::decodeVersionsChecked(R"([{"payload":"p","savedAt":"yesterday"}])")
+            .error(),
+        "data non ISO-8601: yesterday");
 }
 
 TEST(BTAssetHistoryRecord, NormaliseAndMergeBounds) {
@@ -75,7 +76,8 @@ TEST(BTAssetHistoryRecord, NormaliseAndMergeBounds) {
     EXPECT_EQ(kept.front().payload, "24");
     EXPECT_EQ(kept.back().payload, "5");
 
-    const auto ties = BTAssetHistoryRecord::normalize({at(5, "a"), at(9, "n"), at(5, "b"), at(5, "c")});
+    const auto ties =
+        BTAssetHistoryRecord::normalize({at(5, "a"), at(9, "n"), at(5, "b"), at(5, "c")});
     EXPECT_EQ(ties[1].payload + ties[2].payload + ties[3].payload, "abc");
 
     const std::string big(410'000, 'x');
@@ -87,8 +89,8 @@ TEST(BTAssetHistoryRecord, NormaliseAndMergeBounds) {
     // Sub-millisecond twins and absent versus empty origins are one version:
     // this device's.
     const auto mine = at(1000.0001, "p", "me");
-    const auto merged = BTAssetHistoryRecord::merge({mine, at(3, "q")},
-                                                    {at(1000.0003, "p", "me"), at(3, "q", ""), at(2, "r")});
+    const auto merged = BTAssetHistoryRecord::merge(
+        {mine, at(3, "q")}, {at(1000.0003, "p", "me"), at(3, "q", ""), at(2, "r")});
     ASSERT_EQ(merged.size(), 3u);
     EXPECT_EQ(merged[0], mine);
     EXPECT_FALSE(merged[1].origin);
@@ -150,7 +152,8 @@ TEST(BTAssetHistoryRecord, RecordReadAndWriteTable) {
         Record record("BTAssetHistory", {kHistoryName, kZone});
         if (versions) record.set("versions", *versions);
         value.write(record);
-        const auto stored = BTAssetHistoryRecord::decodeVersions(*record.get<std::string>("versions"));
+        const auto stored =
+            BTAssetHistoryRecord::decodeVersions(*record.get<std::string>("versions"));
         EXPECT_EQ(stored.size(), name == "readable" ? 2u : 1u) << name;
         EXPECT_EQ(stored.front().payload, "c") << name;
         EXPECT_EQ(*record.get<std::int64_t>("versionCount"), std::int64_t(stored.size())) << name;
@@ -163,8 +166,9 @@ TEST(BTAssetHistoryRecord, RecordReadAndWriteTable) {
     EXPECT_EQ(*stale.get<std::string>("versions"), "[]");
     EXPECT_EQ(*stale.get<std::int64_t>("versionCount"), 0);
     EXPECT_FALSE(stale.get("latestVersionAt"));
-    EXPECT_EQ(BTAssetHistoryRecord::make(kHistoryAssetID, {}).makeRecord(kZone).recordID().recordName,
-              kHistoryName);
+    EXPECT_EQ(
+        BTAssetHistoryRecord::make(kHistoryAssetID, {}).makeRecord(kZone).recordID().recordName,
+        kHistoryName);
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ TEST(BTAssetID, OriginalRequestNamesNeedTheHyphenAtOffset36) {
     EXPECT_EQ(BTAssetID::originalRequestIDs(name), std::pair(kNameID, kNameOtherID));
     EXPECT_EQ(BTAssetID::originalRequestIDs("origreq-" + kNameLower + "-" + kNameOther),
               std::pair(kNameID, kNameOtherID));
-    for (const std::string& bad : {"origreq-" + kNameUpper + kNameOther, "origreq-" + kNameUpper + "-" + kNameOther + "0",
-                                  "origreq-" + kNameUpper + "_" + kNameOther, "orig-" + kNameUpper,
-                                  "origreq-" + kNameUpper + "-" + kNameOther.substr(0, 35) + "G"})
+    for (const std::string& bad :
+         {"origreq-" + kNameUpper + kNameOther, "origreq-" + kNameUpper + "-" + kNameOther + "0",
+          "origreq-" + kNameUpper + "_" + kNameOther, "orig-" + kNameUpper,
+          "origreq-" + kNameUpper + "-" + kNameOther.substr(0, 35) + "G"})
         EXPECT_FALSE(BTAssetID::originalRequestIDs(bad)) << bad;
 }
 
@@ -61,10 +62,17 @@ TEST(BTAssetID, CollectionChunksAndGalleryIdentifiers) {
         std::optional<std::int64_t> chunk;
     };
     const Case cases[] = {
-        {bare, 0},           {bare + "-12", 12},     {"collection-" + kNameLower + "-1", 1},
-        {bare + "-+7", 7},   {bare + "-0", {}},      {bare + "-", {}},
-        {bare + "-a", {}},   {bare + "-3x", {}},     {bare + "_3", {}},
-        {bare + "--2", {}},  {bare + "-99999999999999999999", {}},
+        {bare, 0},
+        {bare + "-12", 12},
+        {"collection-" + kNameLower + "-1", 1},
+        {bare + "-+7", 7},
+        {bare + "-0", {}},
+        {bare + "-", {}},
+        {bare + "-a", {}},
+        {bare + "-3x", {}},
+        {bare + "_3", {}},
+        {bare + "--2", {}},
+        {bare + "-99999999999999999999", {}},
         {"collection-" + kNameUpper.substr(0, 35), {}},
     };
     for (const auto& c : cases) {

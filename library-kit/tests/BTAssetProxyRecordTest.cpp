@@ -30,7 +30,8 @@ TEST(BTAssetProxyRecord, ReadTable) {
     mistyped.set("schemaVersion", 3.0);
     const Case cases[] = {
         {"asset type", Record("BTAsset", {kProxyName, kZone}), std::nullopt},
-        {"asset name", Record("BTAssetProxy", {"asset-" + uppercaseUUIDString(kProxyAssetID), kZone}),
+        {"asset name",
+         Record("BTAssetProxy", {"asset-" + uppercaseUUIDString(kProxyAssetID), kZone}),
          std::nullopt},
         {"only the name", Record("BTAssetProxy", {kProxyName, kZone}),
          BTAssetProxyRecord{kProxyAssetID, std::nullopt, 0, false, 1}},

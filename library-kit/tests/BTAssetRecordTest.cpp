@@ -43,12 +43,13 @@ TEST(BTAssetRecord, ReadTable) {
          none},
         {"no folderRef", [](Record& r) { r.remove("folderRef"); }, none},
         {"folderRef names an asset",
-         [](Record& r) { r.set("folderRef", Reference{{"asset-" + uppercaseUUIDString(kFolderID), kZone}}); },
+         [](Record& r) {
+             r.set("folderRef", Reference{{"asset-" + uppercaseUUIDString(kFolderID), kZone}});
+         },
          none},
         {"folderRef as text",
          [](Record& r) { r.set("folderRef", "folder-" + uppercaseUUIDString(kFolderID)); }, none},
-        {"only folderRef",
-         [](Record&) {},
+        {"only folderRef", [](Record&) {},
          [](const auto& v) {
              return v && v->id == kPhotoID && v->folderID == kFolderID && v->fileName.empty() &&
                     v->byteSize == 0 && v->fileModifiedAt == Date::fromUnixTime(0) &&
@@ -77,7 +78,9 @@ TEST(BTAssetRecord, ReadTable) {
                     !v->captureDate && v->schemaVersion == 1;
          }},
         {"search fields need visionVersion",
-         [](Record& r) { r.set("searchTags", platform::cloud::List{std::vector<std::string>{"a"}}); },
+         [](Record& r) {
+             r.set("searchTags", platform::cloud::List{std::vector<std::string>{"a"}});
+         },
          [](const auto& v) { return v && !v->search; }},
     };
     for (const auto& c : cases) {
@@ -92,7 +95,8 @@ TEST(BTAssetRecord, WriteInstructionsTable) {
     // A record that already holds every conditional key.
     const auto full = [&] {
         auto record = bareAssetRecord();
-        for (const char* key : {"thumb", "thumb256", "thumb1024", "thumb2048", "xmpAsset", "maskAsset"})
+        for (const char* key :
+             {"thumb", "thumb256", "thumb1024", "thumb2048", "xmpAsset", "maskAsset"})
             record.set(key, files.make(std::string("old-") + key));
         record.set("pixelWidth", std::int64_t{10});
         record.set("pixelHeight", std::int64_t{20});
@@ -116,16 +120,22 @@ TEST(BTAssetRecord, WriteInstructionsTable) {
              return *r.get<std::int64_t>("pixelWidth") == 10 && r.get("captureDate");
          }},
         {"known size without capture date removes it", [](BTAssetRecord&) {},
-         [](const Record& r) { return *r.get<std::int64_t>("pixelWidth") == 0 && !r.get("captureDate"); }},
-        {"absent previews stay", [](BTAssetRecord&) {},
-         [](const Record& r) { return r.get("thumb") && r.get("thumb1024") && r.get("thumb2048"); }},
-        {"absent previews go when asked",
-         [](BTAssetRecord& v) { v.clearsMissingThumbs = true; },
          [](const Record& r) {
-             return !r.get("thumb") && !r.get("thumb256") && !r.get("thumb1024") && !r.get("thumb2048");
+             return *r.get<std::int64_t>("pixelWidth") == 0 && !r.get("captureDate");
+         }},
+        {"absent previews stay", [](BTAssetRecord&) {},
+         [](const Record& r) {
+             return r.get("thumb") && r.get("thumb1024") && r.get("thumb2048");
+         }},
+        {"absent previews go when asked", [](BTAssetRecord& v) { v.clearsMissingThumbs = true; },
+         [](const Record& r) {
+             return !r.get("thumb") && !r.get("thumb256") && !r.get("thumb1024") &&
+                    !r.get("thumb2048");
          }},
         {"xmpAsset stays, xmpContent is replaced", [](BTAssetRecord&) {},
-         [](const Record& r) { return r.get("xmpAsset") && r.get<std::string>("xmpContent")->empty(); }},
+         [](const Record& r) {
+             return r.get("xmpAsset") && r.get<std::string>("xmpContent")->empty();
+         }},
         {"mask without instruction stays", [](BTAssetRecord&) {},
          [](const Record& r) { return r.get("maskAsset") && r.get("maskModifiedAt"); }},
         {"clearsMask removes both keys even with a mask",
@@ -137,19 +147,23 @@ TEST(BTAssetRecord, WriteInstructionsTable) {
          [](const Record& r) { return !r.get("maskAsset") && !r.get("maskModifiedAt"); }},
         {"a handle whose file is gone writes nothing",
          [&](BTAssetRecord& v) { v.thumb2048 = files.gone("t"); },
-         [&](const Record& r) { return r.get<Asset>("thumb2048")->localPath().filename() == "old-thumb2048"; }},
+         [&](const Record& r) {
+             return r.get<Asset>("thumb2048")->localPath().filename() == "old-thumb2048";
+         }},
         {"a present preview is a fresh handle on the same file",
          [&](BTAssetRecord& v) { v.thumb = files.make("new-thumb"); },
-         [&](const Record& r) { return r.get<Asset>("thumb")->localPath().filename() == "new-thumb"; }},
+         [&](const Record& r) {
+             return r.get<Asset>("thumb")->localPath().filename() == "new-thumb";
+         }},
         {"flags and optional texts",
          [](BTAssetRecord& v) {
              v.hasProxy = true;
              v.label = "Red";
          },
          [](const Record& r) {
-             return *r.get<std::int64_t>("hasProxy") == 1 && *r.get<std::string>("label") == "Red" &&
-                    !r.get("xmpWriterDevice") && !r.get("xmpModifiedAt") &&
-                    *r.get<std::int64_t>("schemaVersion") == 1;
+             return *r.get<std::int64_t>("hasProxy") == 1 &&
+                    *r.get<std::string>("label") == "Red" && !r.get("xmpWriterDevice") &&
+                    !r.get("xmpModifiedAt") && *r.get<std::int64_t>("schemaVersion") == 1;
          }},
     };
     for (const auto& c : cases) {

@@ -31,7 +31,9 @@ namespace {
 using platform::cloud::List;
 using platform::cloud::Record;
 
-Record photoRecord() { return Record("BTAsset", {"asset-x", {}}); }
+Record photoRecord() {
+    return Record("BTAsset", {"asset-x", {}});
+}
 
 std::string numbered(const char* stem, int n) {
     char text[32];
@@ -74,7 +76,8 @@ TEST(BTAssetSearchFields, TextCutTable) {
         {"tab past the middle", std::string(3000, 'a') + "\t" + std::string(2000, 'b'),
          std::string(3000, 'a')},
     };
-    for (const auto& c : cases) EXPECT_EQ(BTAssetSearchFields::truncatedOCRText(c.text), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(BTAssetSearchFields::truncatedOCRText(c.text), c.expected) << c.name;
 }
 
 TEST(BTAssetSearchFields, RecordReadAndWriteTable) {

@@ -44,8 +44,9 @@ TEST(BTFingerprint, SizeAndPrefixDigestOfBuffersAndFiles) {
     const auto a = *BTFingerprint::fingerprint(dir / "131072");
     const auto b = *BTFingerprint::fingerprint(dir / "131073");
     EXPECT_EQ(a.substr(a.find('-')), b.substr(b.find('-')));
-    EXPECT_EQ(BTFingerprint::fingerprint(std::int64_t{99}, std::span<const std::uint8_t>(pattern(10))),
-              "99-" + hexOf(pattern(10)));
+    EXPECT_EQ(
+        BTFingerprint::fingerprint(std::int64_t{99}, std::span<const std::uint8_t>(pattern(10))),
+        "99-" + hexOf(pattern(10)));
 
     const auto missing = BTFingerprint::fingerprint(dir / "missing");
     ASSERT_FALSE(missing);

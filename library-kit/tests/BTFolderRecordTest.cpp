@@ -27,8 +27,10 @@ TEST(BTFolderRecord, EqualHomePathsOnTwoDevicesAreTwoFoldersOneDiskIsOne) {
     EXPECT_EQ(BTFolderRecord::folderID(laptop, home),
               BTFolderRecord::folderID(laptop, "home/anna/Pictures/"));
     // The same card seen on either computer (mounted anywhere) is one folder.
-    EXPECT_EQ(BTFolderRecord::folderID(card, "DCIM/100"), BTFolderRecord::folderID(card, "/DCIM/100"));
-    EXPECT_NE(BTFolderRecord::folderID(card, "DCIM/100"), BTFolderRecord::folderID(card, "DCIM/101"));
+    EXPECT_EQ(BTFolderRecord::folderID(card, "DCIM/100"),
+              BTFolderRecord::folderID(card, "/DCIM/100"));
+    EXPECT_NE(BTFolderRecord::folderID(card, "DCIM/100"),
+              BTFolderRecord::folderID(card, "DCIM/101"));
     // A device and a volume with the same identity text never collide.
     EXPECT_NE(BTFolderRecord::folderID({Volume::Kind::device, "1234-ABCD"}, "DCIM/100"),
               BTFolderRecord::folderID(card, "DCIM/100"));
@@ -46,10 +48,15 @@ TEST(BTFolderRecord, ReadTable) {
     const Case cases[] = {
         {"asset type", [](Record& r) { r = Record("BTAsset", r.recordID()); },
          [](const auto& v) { return !v; }},
-        {"asset name", [](Record& r) { r = Record("BTFolder", {"asset-" + uppercaseUUIDString(kFolderUUID), kZone}); },
+        {"asset name",
+         [](Record& r) {
+             r = Record("BTFolder", {"asset-" + uppercaseUUIDString(kFolderUUID), kZone});
+         },
          [](const auto& v) { return !v; }},
         {"lower-case name",
-         [](Record& r) { r = Record("BTFolder", {"folder-aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", kZone}); },
+         [](Record& r) {
+             r = Record("BTFolder", {"folder-aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", kZone});
+         },
          [](const auto& v) { return v && v->recordID(kZone).recordName == kFolderName; }},
         {"only the name", [](Record&) {},
          [](const auto& v) {
@@ -138,7 +145,8 @@ TEST(BTFolderRecord, ZelkoFolderTable) {
     for (const auto& c : cases) {
         EXPECT_EQ(BTZelkoLibrary::isZelkoFolder(c.libraryID, c.deviceName, c.macPath), c.zelko)
             << c.macPath.value_or("-");
-        EXPECT_EQ(BTZelkoLibrary::libraryName(c.macPath), c.nameFromPath) << c.macPath.value_or("-");
+        EXPECT_EQ(BTZelkoLibrary::libraryName(c.macPath), c.nameFromPath)
+            << c.macPath.value_or("-");
     }
     EXPECT_EQ(BTZelkoLibrary::libraryNameFromDeviceName("Zelko \u2014 Home"), "Home");
     EXPECT_EQ(BTZelkoLibrary::libraryNameFromDeviceName("studio"), "studio");

@@ -32,8 +32,10 @@ TEST(BTOriginalRequestRecord, ReadTable) {
     };
     const Case cases[] = {
         {"only the name", requestName, [](Record&) {}, pendingNow},
-        {"unknown state", requestName, [](Record& r) { r.set("state", std::string("lost")); }, pendingNow},
-        {"state as a number", requestName, [](Record& r) { r.set("state", std::int64_t{2}); }, pendingNow},
+        {"unknown state", requestName, [](Record& r) { r.set("state", std::string("lost")); },
+         pendingNow},
+        {"state as a number", requestName, [](Record& r) { r.set("state", std::int64_t{2}); },
+         pendingNow},
         {"denied with a decision", requestName,
          [](Record& r) {
              r.set("state", std::string("denied"));
@@ -60,13 +62,19 @@ TEST(BTOriginalRequestRecord, ReadTable) {
         c.change(record);
         EXPECT_TRUE(c.expect(BTOriginalRequestRecord::read(record, kNow))) << c.name;
     }
-    EXPECT_FALSE(BTOriginalRequestRecord::read(Record("BTOriginalPayload", {requestName, kZone}), kNow));
+    EXPECT_FALSE(
+        BTOriginalRequestRecord::read(Record("BTOriginalPayload", {requestName, kZone}), kNow));
 }
 
 TEST(BTOriginalRequestRecord, WriteRemovesWithdrawnValuesAndRoundTrips) {
-    BTOriginalRequestRecord request{kOrigAsset, kOrigDevice, "Bo", "IMG_1.CR2",
-                                    Date::fromUnixTime(5), BTOriginalRequestState::approved,
-                                    Date::fromUnixTime(6), 1};
+    BTOriginalRequestRecord request{kOrigAsset,
+                                    kOrigDevice,
+                                    "Bo",
+                                    "IMG_1.CR2",
+                                    Date::fromUnixTime(5),
+                                    BTOriginalRequestState::approved,
+                                    Date::fromUnixTime(6),
+                                    1};
     auto record = request.newRecord(kZone);
     EXPECT_EQ(record.recordType(), "BTOriginalRequest");
     EXPECT_EQ(*record.get<std::string>("state"), "approved");
@@ -93,14 +101,17 @@ TEST(BTOriginalPayloadRecord, ReadWriteAndExpiry) {
     EXPECT_FALSE(read->original);
     bare.set("uploaderDeviceID", std::string("not a uuid"));
     EXPECT_FALSE(BTOriginalPayloadRecord::read(bare, kNow)->uploaderDeviceID);
-    EXPECT_FALSE(BTOriginalPayloadRecord::read(Record("BTOriginalPayload", {"orig-x", kZone}), kNow));
+    EXPECT_FALSE(
+        BTOriginalPayloadRecord::read(Record("BTOriginalPayload", {"orig-x", kZone}), kNow));
     EXPECT_FALSE(BTOriginalPayloadRecord::read(
-        Record("BTOriginalPayload", {BTAssetID::originalRequestRecordName(kOrigAsset, kOrigDevice), kZone}),
+        Record("BTOriginalPayload",
+               {BTAssetID::originalRequestRecordName(kOrigAsset, kOrigDevice), kZone}),
         kNow));
     EXPECT_FALSE(BTOriginalPayloadRecord::read(Record("BTOriginalRequest", {name, kZone}), kNow));
 
-    BTOriginalPayloadRecord payload{kOrigAsset, files.make("IMG_1.CR2"), "IMG_1.CR2", 9,
-                                    kOrigDevice, Date::fromUnixTime(100), 1};
+    BTOriginalPayloadRecord payload{
+        kOrigAsset, files.make("IMG_1.CR2"), "IMG_1.CR2", 9, kOrigDevice, Date::fromUnixTime(100),
+        1};
     auto record = payload.makeRecord(kZone);
     EXPECT_EQ(BTOriginalPayloadRecord::read(record, kNow), payload);
     payload.original.reset();

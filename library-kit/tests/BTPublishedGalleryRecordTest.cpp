@@ -14,9 +14,12 @@ using testing::kZone;
 const Date kGalleryNow = Date::fromUnixTime(1'800'000'000);
 
 TEST(BTPublishedGalleryRecord, ReadTable) {
-    EXPECT_FALSE(BTPublishedGalleryRecord::read(Record("BTPublishedGallery", {"gallery-", kZone}), kGalleryNow));
-    EXPECT_FALSE(BTPublishedGalleryRecord::read(Record("BTAsset", {"gallery-g", kZone}), kGalleryNow));
-    EXPECT_FALSE(BTPublishedGalleryRecord::read(Record("BTPublishedGallery", {"Gallery-g", kZone}), kGalleryNow));
+    EXPECT_FALSE(BTPublishedGalleryRecord::read(Record("BTPublishedGallery", {"gallery-", kZone}),
+                                                kGalleryNow));
+    EXPECT_FALSE(
+        BTPublishedGalleryRecord::read(Record("BTAsset", {"gallery-g", kZone}), kGalleryNow));
+    EXPECT_FALSE(BTPublishedGalleryRecord::read(Record("BTPublishedGallery", {"Gallery-g", kZone}),
+                                                kGalleryNow));
 
     Record record("BTPublishedGallery", {"gallery-Trip 2024", kZone});
     record.set("galleryID", std::string("other"));
@@ -84,7 +87,7 @@ TEST(BTPublishedGalleryRecord, MatchTable) {
         bool covered;
     };
     const Case cases[] = {
-        {"/p/x.jpg", {}, {}, true},  {"/q/a.jpg", S{"X"}, {}, true},
+        {"/p/x.jpg", {}, {}, true},         {"/q/a.jpg", S{"X"}, {}, true},
         {"/q/a.jpg", S{"Q"}, S{"b"}, true}, {"/q/a.jpg", S{"Q"}, S{"a"}, false},
         {"/q/a.jpg", {}, S{"n"}, true},     {"/q/a.jpg", S{"Z"}, {}, true},
         {"/q/a.jpg", {}, {}, false},
