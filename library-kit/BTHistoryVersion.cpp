@@ -1,15 +1,17 @@
 #include "library-kit/BTHistoryVersion.hpp"
 
 #include <cmath>
-#include <cstdint>
 
 namespace librarykit {
 
+std::int64_t BTHistoryVersion::savedAtMilliseconds() const {
+    const double ms = std::round(savedAt.unixTime() * 1000);
+    return std::isfinite(ms) && std::fabs(ms) < 9.2e18 ? static_cast<std::int64_t>(ms)
+                                                       : std::int64_t{0};
+}
+
 std::string BTHistoryVersion::identityKey() const {
-    const double ms = std::trunc(savedAt.unixTime() * 1000);
-    const auto whole = std::isfinite(ms) && std::fabs(ms) < 9.2e18 ? static_cast<std::int64_t>(ms)
-                                                                   : std::int64_t{0};
-    return std::to_string(whole) + "|" + origin.value_or("") + "|" + payload;
+    return std::to_string(savedAtMilliseconds()) + "|" + origin.value_or("") + "|" + payload;
 }
 
 }  // namespace librarykit

@@ -1,8 +1,9 @@
 // One version of a photo's edit history as the synced library carries it:
-// the save time, the device it came from, and the develop payload as compact
-// canonical JSON text. Value type; any thread.
+// the save time, the label of its source, and the develop payload as JSON
+// text. Value type; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,10 @@ struct BTHistoryVersion {
     std::optional<std::string> origin;
     std::string payload;
 
-    // Whole milliseconds since 1970, "|", the origin or nothing, "|", the
-    // payload text: equal keys are the same version.
+    // savedAt in whole milliseconds since 1970, halves away from zero.
+    std::int64_t savedAtMilliseconds() const;
+    // The milliseconds, "|", the origin or nothing, "|", the payload text:
+    // equal keys are the same version.
     std::string identityKey() const;
     bool operator==(const BTHistoryVersion&) const = default;
 };

@@ -8,13 +8,14 @@
 #include <unordered_set>
 
 #include "app/xmp/XMPWriter.hpp"
+#include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
 namespace {
 
-using Assembled = AssembledZelkoCollection;
+using Assembled = BTCollectionRecord::Assembled;
 
 struct Level {
     std::map<std::string, std::unique_ptr<Level>> sets;
@@ -32,10 +33,10 @@ std::vector<std::string> setPathPieces(const std::string& path) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= path.size()) {
-        auto end = path.find(BTSchema::pathSeparator, start);
+        auto end = path.find(librarykit::BTSchema::pathSeparator, start);
         if (end == std::string::npos) end = path.size();
         if (end > start) pieces.push_back(path.substr(start, end - start));
-        start = end + BTSchema::pathSeparator.size();
+        start = end + librarykit::BTSchema::pathSeparator.size();
     }
     return pieces;
 }
@@ -56,7 +57,7 @@ std::vector<ZelkoCollectionNode> nodesOf(const Level& level, const std::vector<s
         std::unordered_set<platform::UUID> seen;
         for (const auto& child : node.children)
             appendUnique(node.memberAssetIDs, seen, child.memberAssetIDs);
-        node.id = "set:" + encodeZelkoSetPath(childPath);
+        node.id = "set:" + BTCollectionRecord::joinSetPath(childPath);
         node.name = name;
         node.kind = ZelkoCollectionNode::Kind::set;
         nodes.push_back(std::move(node));
@@ -75,7 +76,7 @@ std::vector<ZelkoCollectionNode> nodesOf(const Level& level, const std::vector<s
         node.name = collection.name;
         node.kind = ZelkoCollectionNode::Kind::collection;
         std::unordered_set<platform::UUID> seen;
-        appendUnique(node.memberAssetIDs, seen, collection.memberUUIDs());
+        appendUnique(node.memberAssetIDs, seen, collection.memberAssetUUIDs());
         node.collection = std::move(collection);
         nodes.push_back(std::move(node));
     }

@@ -24,9 +24,9 @@ struct ZelkoCollectionNode {
     std::string id;  // "set:" + encoded set path, or "collection:" + upper-case UUID
     std::string name;
     Kind kind = Kind::collection;
-    std::optional<AssembledZelkoCollection> collection;  // collections only
-    std::vector<ZelkoCollectionNode> children;           // sets only, display order
-    std::vector<platform::UUID> memberAssetIDs;          // no repetitions, first-seen order
+    std::optional<BTCollectionRecord::Assembled> collection;  // collections only
+    std::vector<ZelkoCollectionNode> children;                // sets only, display order
+    std::vector<platform::UUID> memberAssetIDs;               // no repetitions, first-seen order
 
     bool operator==(const ZelkoCollectionNode&) const = default;
 

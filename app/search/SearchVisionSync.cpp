@@ -41,7 +41,7 @@ RemoteWriteCount applyRemoteSearchFields(
     for (const auto& [path, received] : fields) {
         RemoteVisionRecord record;
         record.path = path;
-        record.tags = received.labeledScores();
+        record.tags = received.scoredTags();
         std::vector<std::string> labels;
         for (const auto& tag : record.tags) labels.push_back(tag.first);
         record.visionText = searchText(labels, names.translations(labels));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/siblings/BTCollectionRecord.hpp"
+#include "app/folders/ZelkoCollection.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/siblings/BTCollectionRecord.hpp"
+#include "app/folders/ZelkoCollection.hpp"
 #include "platform/FileSystem.hpp"
 
 namespace quillmarsh::testing {

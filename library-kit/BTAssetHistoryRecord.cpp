@@ -1,0 +1,193 @@
+#include "library-kit/BTAssetHistoryRecord.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "library-kit/RecordValues.hpp"
+#include "platform/Text.hpp"
+
+namespace librarykit {
+namespace {
+
+using Key = BTSchema::AssetHistoryField;
+
+// A JSON string: quote, backslash and control characters escaped, "/" as "\/",
+// everything else as its UTF-8 bytes.
+void appendJSONString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// "yyyy-MM-ddTHH:mm:ss.SSSZ" of whole milliseconds since 1970.
+std::string savedAtText(std::int64_t ms) {
+    std::int64_t seconds = ms / 1000;
+    std::int64_t fraction = ms % 1000;
+    if (fraction < 0) {
+        fraction += 1000;
+        seconds -= 1;
+    }
+    auto text = platform::Date::fromUnixTime(double(seconds)).iso8601(false);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%03d", int(fraction));
+    text.insert(text.size() - 1, digits);
+    return text;
+}
+
+}  // namespace
+
+BTAssetHistoryRecord BTAssetHistoryRecord::make(platform::UUID assetID,
+                                                std::vector<BTHistoryVersion> versions,
+                                                std::int64_t schemaVersion) {
+    return {assetID, normalize(std::move(versions)), schemaVersion};
+}
+
+std::vector<BTHistoryVersion> BTAssetHistoryRecord::normalize(
+    std::vector<BTHistoryVersion> versions) {
+    std::ranges::stable_sort(versions,
+                             [](const auto& a, const auto& b) { return a.savedAt > b.savedAt; });
+    if (versions.size() > BTSchema::maxHistoryVersions)
+        versions.resize(BTSchema::maxHistoryVersions);
+    while (versions.size() >= 2 && encodeVersions(versions).size() > BTSchema::maxHistoryJSONBytes)
+        versions.pop_back();
+    return versions;
+}
+
+std::vector<BTHistoryVersion> BTAssetHistoryRecord::merge(
+    const std::vector<BTHistoryVersion>& mine, const std::vector<BTHistoryVersion>& theirs) {
+    std::vector<BTHistoryVersion> merged;
+    std::set<std::string> seen;
+    for (const auto* list : {&mine, &theirs})
+        for (const auto& version : *list)
+            if (seen.insert(version.identityKey()).second) merged.push_back(version);
+    return normalize(std::move(merged));
+}
+
+std::string BTAssetHistoryRecord::encodeVersions(const std::vector<BTHistoryVersion>& versions) {
+    std::string out = "[";
+    for (const auto& version : versions) {
+        if ((version.origin && !platform::Text::isValidUTF8(*version.origin)) ||
+            !platform::Text::isValidUTF8(version.payload))
+            return "[]";
+        if (out.size() > 1) out += ',';
+        out += '{';
+        if (version.origin) {
+            out += "\"origin\":";
+            appendJSONString(out, *version.origin);
+            out += ',';
+        }
+        out += "\"payload\":";
+        appendJSONString(out, version.payload);
+        out += ",\"savedAt\":";
+        appendJSONString(out, savedAtText(version.savedAtMilliseconds()));
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+std::expected<std::vector<BTHistoryVersion>, std::string>
+BTAssetHistoryRecord::decodeVersionsChecked(std::string_view text) {
+    if (text.empty()) return std::vector<BTHistoryVersion>{};
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_array()) return std::unexpected("not a JSON array");
+    std::vector<BTHistoryVersion> versions;
+    for (const auto& item : json) {
+        if (!item.is_object()) return std::unexpected("a version is not an object");
+        const auto savedAt = item.find("savedAt");
+        const auto payload = item.find("payload");
+        if (savedAt == item.end() || !savedAt->is_string() || payload == item.end() ||
+            !payload->is_string())
+            return std::unexpected("savedAt or payload missing");
+        const auto& dateText = savedAt->get_ref<const std::string&>();
+        const auto date = platform::Date::parseISO8601(dateText);
+        if (!date) return std::unexpected("data non ISO-8601: " + dateText);
+        BTHistoryVersion version{*date, std::nullopt, payload->get<std::string>()};
+        if (const auto origin = item.find("origin"); origin != item.end() && !origin->is_null()) {
+            if (!origin->is_string()) return std::unexpected("origin is not a string");
+            version.origin = origin->get<std::string>();
+        }
+        versions.push_back(std::move(version));
+    }
+    return versions;
+}
+
+std::vector<BTHistoryVersion> BTAssetHistoryRecord::decodeVersions(std::string_view text) {
+    return decodeVersionsChecked(text).value_or(std::vector<BTHistoryVersion>{});
+}
+
+bool BTAssetHistoryRecord::hasNewVersions(const std::vector<BTHistoryVersion>& mine,
+                                          const std::vector<BTHistoryVersion>& theirs) {
+    std::set<std::string> known;
+    for (const auto& version : theirs) known.insert(version.identityKey());
+    return std::ranges::any_of(mine,
+                               [&](const auto& v) { return !known.contains(v.identityKey()); });
+}
+
+std::optional<BTAssetHistoryRecord> BTAssetHistoryRecord::read(const Record& record) {
+    if (record.recordType() != BTSchema::RecordType::assetHistory) return std::nullopt;
+    const auto id = BTAssetID::historyUUID(record.recordID().recordName);
+    if (!id) return std::nullopt;
+    return BTAssetHistoryRecord{*id, decodeVersions(readString(record, Key::versions)),
+                                readInteger(record, Key::schemaVersion, BTSchema::currentVersion)};
+}
+
+void BTAssetHistoryRecord::write(Record& record) const {
+    const auto merged = merge(versions, decodeVersions(readString(record, Key::versions)));
+    setString(record, Key::assetID, uppercaseUUIDString(assetID));
+    setString(record, Key::versions, encodeVersions(merged));
+    setInteger(record, Key::versionCount, std::int64_t(merged.size()));
+    setOrRemove(record, Key::latestVersionAt,
+                merged.empty() ? std::nullopt : std::optional(merged.front().savedAt));
+    setInteger(record, Key::schemaVersion, schemaVersion);
+}
+
+platform::cloud::RecordID BTAssetHistoryRecord::recordID(
+    const platform::cloud::RecordZoneID& zone) const {
+    return {BTAssetID::historyRecordName(assetID), zone};
+}
+
+Record BTAssetHistoryRecord::makeRecord(const platform::cloud::RecordZoneID& zone) const {
+    return newRecordOf(BTSchema::RecordType::assetHistory, *this, zone);
+}
+
+}  // namespace librarykit
