@@ -329,7 +329,7 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
     for (const auto& sidecar : manager.allSidecarURLs(imageURL)) sidecars.push_back(sidecar.path());
     const auto stamps = CacheTransformMemo::stampsOf(imageURL, sidecars);
     XMPTransformState state;
-    if (auto metadata = manager.metadata(imageURL)) {
+    if (const auto metadata = manager.sharedMetadata(imageURL)) {
         std::optional<std::int64_t> orientation;
         if (metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
         state = XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
