@@ -34,13 +34,32 @@ CacheStatScope::~CacheStatScope() {
     scope.next = 0;
 }
 
-platform::FileResult<platform::FileInfo> CacheStatScope::stat(const std::filesystem::path& path) {
-    if (scope.depth == 0) return platform::FileSystem::stat(path);
+namespace {
+
+const platform::FileResult<platform::FileInfo>* keptAnswer(const std::string& path) {
     for (const auto& kept : scope.kept)
-        if (kept && kept->path == path.native()) return kept->info;
+        if (kept && kept->path == path) return &kept->info;
+    return nullptr;
+}
+
+platform::FileResult<platform::FileInfo> lookAndKeep(const std::filesystem::path& path) {
     auto info = platform::FileSystem::stat(path);
     scope.kept[scope.next++ % scope.kept.size()] = Kept{path.native(), info};
     return info;
+}
+
+}  // namespace
+
+platform::FileResult<platform::FileInfo> CacheStatScope::stat(const std::filesystem::path& path) {
+    if (scope.depth == 0) return platform::FileSystem::stat(path);
+    if (const auto* kept = keptAnswer(path.native())) return *kept;
+    return lookAndKeep(path);
+}
+
+platform::FileResult<platform::FileInfo> CacheStatScope::stat(const std::string& path) {
+    if (scope.depth == 0) return platform::FileSystem::stat(path);
+    if (const auto* kept = keptAnswer(path)) return *kept;
+    return lookAndKeep(path);
 }
 
 }  // namespace quillmarsh

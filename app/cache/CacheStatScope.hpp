@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/FileSystem.hpp"
 
@@ -21,6 +22,8 @@ public:
 
     // The path's stat (links followed), kept while a scope is open.
     static platform::FileResult<platform::FileInfo> stat(const std::filesystem::path& path);
+    // The same for a path as text: a kept answer needs no path object.
+    static platform::FileResult<platform::FileInfo> stat(const std::string& path);
 };
 
 }  // namespace quillmarsh

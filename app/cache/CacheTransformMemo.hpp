@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,15 +58,19 @@ public:
     void readingDone(const platform::URL& imageURL);
 
 private:
+    // Paths made once, so that a check only stats them.
     struct Reading {
-        std::vector<std::string> sidecars;  // paths
+        std::filesystem::path image;
+        std::filesystem::path folder;
+        std::vector<std::filesystem::path> sidecars;
         Stamps stamps;
         XMPTransformState state;
     };
+    static Stamps stampsOf(const Reading& reading);
 
     const std::size_t limit_;
     mutable std::mutex lock_;
-    std::unordered_map<std::string, Reading> readings_;  // lock_: by image path
+    std::unordered_map<std::string, std::shared_ptr<const Reading>> readings_;  // lock_: by image path
     std::unordered_set<std::string> queuedReadings_;     // lock_: image paths
 };
 

@@ -475,7 +475,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    {
+    if (rotationGate_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
                        requireLevelFile, completion, drawn, stillWanted] {
@@ -519,7 +519,7 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         return;
     }
     if (lane == Lane::visible) noteVisible(imageURL);
-    {
+    if (rotationGate_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
                        completion] {
