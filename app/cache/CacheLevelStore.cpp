@@ -106,18 +106,18 @@ std::optional<CacheMetadata> CacheLevelStore::readRecord(const platform::URL& im
 }
 
 std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path) const {
-    auto info = platform::FileSystem::stat(path);
+    auto info = CacheStatScope::statNow(path.native());
     if (!info) return std::nullopt;
-    auto record = recordAt(path, stampOf(*info));
+    auto record = recordAt(path.native(), stampOf(*info));
     if (!record) return std::nullopt;
     return *record;
 }
 
-std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const fs::path& path,
+std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const std::string& path,
                                                                const RecordStamp& stamp) const {
     {
         std::lock_guard guard(recordLock_);
-        if (auto it = recordMemo_.find(path.native());
+        if (auto it = recordMemo_.find(path);
             it != recordMemo_.end() && it->second.first == stamp)
             return it->second.second;
     }
@@ -128,12 +128,12 @@ std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const fs::path& p
     auto record = std::make_shared<const CacheMetadata>(std::move(*decoded));
     std::lock_guard guard(recordLock_);
     if (recordMemo_.size() > memoLimit) recordMemo_.clear();
-    recordMemo_[path.native()] = {stamp, record};
+    recordMemo_[path] = {stamp, record};
     return record;
 }
 
-CacheLevelStore::RecordStamp CacheLevelStore::stampOf(const platform::FileInfo& info) {
-    return {info.modificationTime.tv_sec, info.modificationTime.tv_nsec, info.size, info.inode};
+CacheLevelStore::RecordStamp CacheLevelStore::stampOf(const CacheFileLook& look) {
+    return {look.modificationTime.tv_sec, look.modificationTime.tv_nsec, look.size, look.inode};
 }
 
 bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
@@ -144,11 +144,12 @@ bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
 std::shared_ptr<const CacheLevelStore::Names> CacheLevelStore::namesOf(
     const platform::URL& imageURL, std::string suffix) const {
     auto names = std::make_shared<Names>();
-    names->folder = folder(imageURL);
+    const fs::path folder = this->folder(imageURL);
+    names->folder = folder.native();
     for (std::size_t i = 0; i < std::size(allCacheLevels); ++i)
         names->levels[i] =
-            names->folder / (std::to_string(pixelSize(allCacheLevels[i])) + suffix + ".heic");
-    names->record = names->folder / ("metadata" + suffix + ".json");
+            (folder / (std::to_string(pixelSize(allCacheLevels[i])) + suffix + ".heic")).native();
+    names->record = (folder / ("metadata" + suffix + ".json")).native();
     names->formatVersion = expectedFormatVersion(imageURL);
     names->suffix = std::move(suffix);
     return names;
@@ -179,7 +180,7 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
     // File dates come from the system's wall clock, not the program's clock.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto folderInfo = platform::FileSystem::stat(names.folder);
+    const auto folderInfo = CacheStatScope::statNow(names.folder);
     if (!folderInfo || folderInfo->type != platform::FileType::directory) return valid;
     const RecordStamp folderStamp = stampOf(*folderInfo);
     const double age = double(now.tv_sec - folderStamp.seconds) +
@@ -195,7 +196,7 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
         const auto bit = std::uint8_t(1u << index);
         if (!(look.levelsSeen & bit)) {
             look.levelsSeen |= bit;
-            if (platform::FileSystem::exists(names.levels[index])) look.levelsPresent |= bit;
+            if (CacheStatScope::statNow(names.levels[index])) look.levelsPresent |= bit;
         }
         present |= look.levelsPresent & bit;
     }
@@ -214,7 +215,7 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
     if (!identity) return valid;
     // The record is looked at every time: a rewrite in place leaves the
     // folder's stamp as it was.
-    const auto info = platform::FileSystem::stat(names.record);
+    const auto info = CacheStatScope::statNow(names.record);
     if (!info) return valid;
     const RecordStamp recordStamp = stampOf(*info);
     const bool newRecord = !known.record || known.recordStamp != recordStamp;
@@ -242,7 +243,7 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
     for (CacheLevel level : levels) {
         const std::size_t index = levelIndex(level);
         if (present & (1u << index))
-            valid.try_emplace(level, platform::URL::fileURL(names.levels[index].native()));
+            valid.try_emplace(level, platform::URL::fileURL(names.levels[index]));
     }
     return valid;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/cache/CacheMetadata.hpp"
+#include "app/cache/CacheStatScope.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/XMPTransformState.hpp"
 #include "platform/FileSystem.hpp"
@@ -110,7 +111,7 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const RecordStamp&) const = default;
     };
-    static RecordStamp stampOf(const platform::FileInfo& info);
+    static RecordStamp stampOf(const CacheFileLook& look);
     // Which level files one look at an image folder found for one suffix
     // (the suffix of the names it is kept with). It
     // is reused while the folder keeps its stamp (every entry created, removed
@@ -124,15 +125,15 @@ private:
         std::uint8_t levelsPresent = 0;  // bits by level index
     };
     // The record as parsed under `stamp`, shared with the memo.
-    std::shared_ptr<const CacheMetadata> recordAt(const std::filesystem::path& path,
+    std::shared_ptr<const CacheMetadata> recordAt(const std::string& path,
                                                   const RecordStamp& stamp) const;
-    // An image's file names for one suffix, made once: the image folder, its
+    // An image's file paths for one suffix, made once: the image folder, its
     // level files by level index and its record.
     struct Names {
         std::string suffix;
-        std::filesystem::path folder;
-        std::array<std::filesystem::path, std::size(allCacheLevels)> levels;
-        std::filesystem::path record;
+        std::string folder;
+        std::array<std::string, std::size(allCacheLevels)> levels;
+        std::string record;
         std::int64_t formatVersion = 0;
     };
     // What validLevels keeps of one image: its names, the last look at its

@@ -9,7 +9,7 @@ namespace quillmarsh {
 
 namespace {
 
-CacheTransformMemo::FileStamp stampOf(const std::filesystem::path& path) {
+CacheTransformMemo::FileStamp stampOf(const std::string& path) {
     auto info = CacheStatScope::stat(path);
     if (!info) return {};
     return {true, info->modificationTime.tv_sec, info->modificationTime.tv_nsec, info->size,
@@ -20,8 +20,9 @@ CacheTransformMemo::FileStamp stampOf(const std::filesystem::path& path) {
 
 CacheTransformMemo::Stamps CacheTransformMemo::stampsOf(const platform::URL& imageURL,
                                                         const std::vector<std::string>& sidecars) {
-    const std::filesystem::path image = imageURL.path();
-    Stamps stamps{stampOf(image), stampOf(image.parent_path()), {}};
+    const std::string image = imageURL.path();
+    Stamps stamps{stampOf(image), stampOf(std::filesystem::path(image).parent_path().native()),
+                  {}};
     for (const auto& sidecar : sidecars) stamps.sidecars.push_back(stampOf(sidecar));
     return stamps;
 }
@@ -49,8 +50,8 @@ void CacheTransformMemo::remember(const platform::URL& imageURL, std::vector<std
     std::string path = imageURL.path();
     auto reading = std::make_shared<Reading>();
     reading->image = path;
-    reading->folder = reading->image.parent_path();
-    reading->sidecars.assign(sidecars.begin(), sidecars.end());
+    reading->folder = std::filesystem::path(path).parent_path().native();
+    reading->sidecars = std::move(sidecars);
     reading->stamps = stamps;
     reading->state = state;
     std::lock_guard guard(lock_);

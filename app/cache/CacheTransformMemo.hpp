@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,11 +57,10 @@ public:
     void readingDone(const platform::URL& imageURL);
 
 private:
-    // Paths made once, so that a check only stats them.
     struct Reading {
-        std::filesystem::path image;
-        std::filesystem::path folder;
-        std::vector<std::filesystem::path> sidecars;
+        std::string image;
+        std::string folder;
+        std::vector<std::string> sidecars;
         Stamps stamps;
         XMPTransformState state;
     };
