@@ -270,33 +270,52 @@ void RequestValidLevelAnchor(benchmark::State& state) {
 }
 BENCHMARK(RequestValidLevelAnchor)->Unit(benchmark::kMicrosecond);
 
+// The files a walk of the valid folder looks at, their names made beforehand.
+struct WalkNames {
+    std::string source, folder, record, levelFolder;
+    std::vector<std::string> levels;
+};
+const std::vector<WalkNames>& walkNames(const ValidFolder& f) {
+    static const std::vector<WalkNames> names = [&f] {
+        std::vector<WalkNames> all;
+        for (const platform::URL& url : f.images) {
+            const fs::path levels =
+                f.cache->cacheDirectory() / MultiResolutionCache::cacheDirectoryName(url);
+            WalkNames n{url.path(),
+                        fs::path(url.path()).parent_path().string(),
+                        (levels / "metadata.json").string(),
+                        levels.string(),
+                        {}};
+            for (const char* level : {"256.heic", "512.heic", "1024.heic", "2048.heic"})
+                n.levels.push_back((levels / level).string());
+            all.push_back(std::move(n));
+        }
+        return all;
+    }();
+    return names;
+}
+
+int bareStats(std::initializer_list<const std::string*> paths) {
+    int found = 0;
+    for (const std::string* path : paths) {
+        struct stat info {};
+        found += ::stat(path->c_str(), &info) == 0;
+    }
+    return found;
+}
+
 // A folder of 10,000 images whose every level is valid, asked for all levels.
 // The anchor: the bare system calls such a walk cannot do without, the names
 // made beforehand: per image a stat of the source (its version) and of its
 // folder (sidecars added or removed), of its four level files and of its
-// record (parsed once, then known by its stamp). The second anchor: the three
-// stats the walk makes once the image folders' looks are remembered (source,
-// its folder, the image folder).
+// record (parsed once, then known by its stamp). anchor4: the four stats the
+// walk makes once the image folders' looks are remembered (source, its
+// folder, the image folder, the record); anchor3 without the record.
+// first_ms is the first walk (records parsed, level files looked at).
 void FolderAllValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
-    struct Names {
-        std::string source, folder, record, levelFolder;
-        std::vector<std::string> levels;
-    };
-    std::vector<Names> names;
-    for (const platform::URL& url : f.images) {
-        const fs::path levels =
-            f.cache->cacheDirectory() / MultiResolutionCache::cacheDirectoryName(url);
-        Names n{url.path(),
-                fs::path(url.path()).parent_path().string(),
-                (levels / "metadata.json").string(),
-                levels.string(),
-                {}};
-        for (const char* level : {"256.heic", "512.heic", "1024.heic", "2048.heic"})
-            n.levels.push_back((levels / level).string());
-        names.push_back(std::move(n));
-    }
-    double ours = 0, anchor = 0, looks = 0;
+    const std::vector<WalkNames>& names = walkNames(f);
+    double ours = 0, anchor = 0, looks = 0, four = 0, first = -1;
     for (auto _ : state) {
         std::size_t complete = 0;
         auto start = std::chrono::steady_clock::now();
@@ -305,26 +324,23 @@ void FolderAllValid(benchmark::State& state) {
                 url, {}, MultiResolutionCache::Lane::prefetch, 0, false,
                 [&](MultiResolutionCache::LevelURLs l) { complete += l.size() == 4; });
         ours = seconds(start);
+        if (first < 0) first = ours;
         if (complete != f.images.size()) state.SkipWithError("a level was not valid");
         std::size_t found = 0;
         start = std::chrono::steady_clock::now();
-        for (const Names& n : names) {
-            struct stat info {};
-            found += ::stat(n.source.c_str(), &info) == 0;
-            found += ::stat(n.folder.c_str(), &info) == 0;
-            for (const std::string& level : n.levels) found += ::stat(level.c_str(), &info) == 0;
-            found += ::stat(n.record.c_str(), &info) == 0;
+        for (const WalkNames& n : names) {
+            found += bareStats({&n.source, &n.folder, &n.levels[0], &n.levels[1], &n.levels[2],
+                                &n.levels[3], &n.record});
         }
         anchor = seconds(start);
         if (found != names.size() * 7) state.SkipWithError("a level file is missing");
         start = std::chrono::steady_clock::now();
-        for (const Names& n : names) {
-            struct stat info {};
-            found += ::stat(n.source.c_str(), &info) == 0;
-            found += ::stat(n.folder.c_str(), &info) == 0;
-            found += ::stat(n.levelFolder.c_str(), &info) == 0;
-        }
+        for (const WalkNames& n : names) found += bareStats({&n.source, &n.folder, &n.levelFolder});
         looks = seconds(start);
+        start = std::chrono::steady_clock::now();
+        for (const WalkNames& n : names)
+            found += bareStats({&n.source, &n.folder, &n.levelFolder, &n.record});
+        four = seconds(start);
         state.SetIterationTime(ours);
     }
     state.counters["files"] = double(f.images.size());
@@ -333,8 +349,12 @@ void FolderAllValid(benchmark::State& state) {
     state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
     state.counters["anchor3_ms"] = looks * 1000;
     state.counters["ratio3"] = looks > 0 ? ours / looks : 0;
+    state.counters["anchor4_ms"] = four * 1000;
+    state.counters["ratio4"] = four > 0 ? ours / four : 0;
+    state.counters["first_ms"] = first * 1000;
     state.SetLabel("anchor: stat of source, its folder, four levels and record per image; "
-                   "anchor3: stat of source, its folder and the image folder");
+                   "anchor3: stat of source, its folder and the image folder; "
+                   "anchor4: anchor3 and the record");
 }
 BENCHMARK(FolderAllValid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -363,21 +383,44 @@ int main(int argc, char** argv) {
     return 0;
 }
 namespace {
+// The steps of one request of the walk, each beside the bare stats it makes.
 void StepTransform(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(f.cache->xmpTransform(f.images[i++ % f.images.size()]));
+    state.SetLabel("anchor: StepTransformAnchor");
 }
 BENCHMARK(StepTransform)->Unit(benchmark::kMicrosecond);
+void StepTransformAnchor(benchmark::State& state) {
+    const std::vector<WalkNames>& names = walkNames(validFolder(10'000));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const WalkNames& n = names[i++ % names.size()];
+        benchmark::DoNotOptimize(bareStats({&n.source, &n.folder}));
+    }
+    state.SetLabel("stat of source and its folder");
+}
+BENCHMARK(StepTransformAnchor)->Unit(benchmark::kMicrosecond);
 void StepValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(
             f.cache->isCacheValid(f.images[i++ % f.images.size()], R::small, {}));
+    state.SetLabel("anchor: StepValidAnchor");
 }
 BENCHMARK(StepValid)->Unit(benchmark::kMicrosecond);
+void StepValidAnchor(benchmark::State& state) {
+    const std::vector<WalkNames>& names = walkNames(validFolder(10'000));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const WalkNames& n = names[i++ % names.size()];
+        benchmark::DoNotOptimize(bareStats({&n.levelFolder, &n.source, &n.record}));
+    }
+    state.SetLabel("stat of the image folder, the source and the record");
+}
+BENCHMARK(StepValidAnchor)->Unit(benchmark::kMicrosecond);
 void StepFingerprint(benchmark::State& state) {
     quillmarsh::XMPTransformState s;
     for (auto _ : state) benchmark::DoNotOptimize(s.cacheFingerprint());

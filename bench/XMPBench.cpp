@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <exiv2/exiv2.hpp>
@@ -236,23 +237,31 @@ struct MemoFolder {
     std::filesystem::path dir;
 };
 
-// Goal: 2 us.
-void BM_MemoHit(benchmark::State& state) {
+// One image's memo hit, read by `read(manager, image)`.
+template <class Read>
+void memoHit(benchmark::State& state, Read read) {
     const MemoFolder folder;
     const auto image = platform::URL::fileURL((folder.dir / "IMG_0001.jpg").string());
     XMPSidecarManager manager([](const platform::URL&) { return std::optional<std::string>{}; });
-    if (!manager.metadata(image)) state.SkipWithError("no metadata");
-    for (auto _ : state) benchmark::DoNotOptimize(manager.metadata(image));
+    if (!read(manager, image)) state.SkipWithError("no metadata");
+    for (auto _ : state) benchmark::DoNotOptimize(read(manager, image));
     state.SetLabel("anchor: BM_MemoHitFloor");
 }
 
+// Goal: 2 us. The hit hands out the memo's shared record.
+void BM_MemoHit(benchmark::State& state) {
+    memoHit(state, [](XMPSidecarManager& m, const platform::URL& u) { return m.sharedMetadata(u); });
+}
+
+// The same hit answered as a copy of the record, for callers that change it.
+void BM_MemoHitCopy(benchmark::State& state) {
+    memoHit(state, [](XMPSidecarManager& m, const platform::URL& u) { return m.metadata(u); });
+}
+
 // What a hit cannot do without: a statx of the folder (its RAW names), of the
-// image and of the sidecar, and the copy of the memoised record it answers.
+// image and of the sidecar.
 void BM_MemoHitFloor(benchmark::State& state) {
     const MemoFolder folder;
-    const auto image = platform::URL::fileURL((folder.dir / "IMG_0001.jpg").string());
-    XMPSidecarManager manager([](const platform::URL&) { return std::optional<std::string>{}; });
-    const std::optional<XMPMetadata> value = manager.metadata(image);
     const std::string paths[] = {folder.dir.string(), (folder.dir / "IMG_0001.jpg").string(),
                                  (folder.dir / "IMG_0001.xmp").string()};
     for (auto _ : state) {
@@ -261,10 +270,15 @@ void BM_MemoHitFloor(benchmark::State& state) {
             benchmark::DoNotOptimize(
                 ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_SIZE | STATX_INO, &sx));
         }
-        std::optional<XMPMetadata> copy = value;
-        benchmark::DoNotOptimize(copy);
     }
-    state.SetLabel("three statx calls and a copy of the record");
+    state.SetLabel("three statx calls");
+}
+
+// The price of entering the kernel at all on this machine: getppid, which
+// does no work of its own.
+void BM_SystemCallFloor(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(::syscall(SYS_getppid));
+    state.SetLabel("one getppid system call");
 }
 
 }  // namespace
@@ -290,5 +304,7 @@ BENCHMARK(BM_WholeModelMerge20KForeign);
 BENCHMARK(BM_RatingMergeShorthand);
 BENCHMARK(BM_Exiv2DecodeShorthand);
 BENCHMARK(BM_MemoHit);
+BENCHMARK(BM_MemoHitCopy);
 BENCHMARK(BM_MemoHitFloor);
+BENCHMARK(BM_SystemCallFloor);
 BENCHMARK_MAIN();

@@ -106,18 +106,18 @@ std::optional<CacheMetadata> CacheLevelStore::readRecord(const platform::URL& im
 }
 
 std::optional<CacheMetadata> CacheLevelStore::readRecordAt(const fs::path& path) const {
-    auto info = platform::FileSystem::stat(path);
+    auto info = CacheStatScope::statNow(path.native());
     if (!info) return std::nullopt;
-    auto record = recordAt(path, stampOf(*info));
+    auto record = recordAt(path.native(), stampOf(*info));
     if (!record) return std::nullopt;
     return *record;
 }
 
-std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const fs::path& path,
+std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const std::string& path,
                                                                const RecordStamp& stamp) const {
     {
         std::lock_guard guard(recordLock_);
-        if (auto it = recordMemo_.find(path.native());
+        if (auto it = recordMemo_.find(path);
             it != recordMemo_.end() && it->second.first == stamp)
             return it->second.second;
     }
@@ -128,12 +128,12 @@ std::shared_ptr<const CacheMetadata> CacheLevelStore::recordAt(const fs::path& p
     auto record = std::make_shared<const CacheMetadata>(std::move(*decoded));
     std::lock_guard guard(recordLock_);
     if (recordMemo_.size() > memoLimit) recordMemo_.clear();
-    recordMemo_[path.native()] = {stamp, record};
+    recordMemo_[path] = {stamp, record};
     return record;
 }
 
-CacheLevelStore::RecordStamp CacheLevelStore::stampOf(const platform::FileInfo& info) {
-    return {info.modificationTime.tv_sec, info.modificationTime.tv_nsec, info.size, info.inode};
+CacheLevelStore::RecordStamp CacheLevelStore::stampOf(const CacheFileLook& look) {
+    return {look.modificationTime.tv_sec, look.modificationTime.tv_nsec, look.size, look.inode};
 }
 
 bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
@@ -141,66 +141,94 @@ bool CacheLevelStore::isValid(const platform::URL& imageURL, CacheLevel level,
     return validLevels(imageURL, {level}, state).contains(level);
 }
 
+std::shared_ptr<const CacheLevelStore::Names> CacheLevelStore::namesOf(
+    const platform::URL& imageURL, std::string suffix) const {
+    auto names = std::make_shared<Names>();
+    const fs::path folder = this->folder(imageURL);
+    names->folder = folder.native();
+    for (std::size_t i = 0; i < std::size(allCacheLevels); ++i)
+        names->levels[i] =
+            (folder / (std::to_string(pixelSize(allCacheLevels[i])) + suffix + ".heic")).native();
+    names->record = (folder / ("metadata" + suffix + ".json")).native();
+    names->formatVersion = expectedFormatVersion(imageURL);
+    names->suffix = std::move(suffix);
+    return names;
+}
+
 CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
                                             const std::vector<CacheLevel>& levels,
                                             const XMPTransformState& state) const {
-    // Names made once: the fingerprint and the folder hash are the costly
-    // parts. Then one stat of the image folder: while it keeps the stamp of a
-    // settled earlier look, which level files are there is known from that
-    // look; otherwise each level file. Only when one is there the source and
-    // the record, which all levels of the state share.
+    // One look-up finds the image's names (made once per suffix: the
+    // fingerprint and the folder hash are the costly parts), the last look at
+    // its folder and its last record. Then one stat of the image folder:
+    // while it keeps the stamp of a settled earlier look, which level files
+    // are there is known from that look; otherwise each level file. Only when
+    // one is there the source and the record, which all levels share.
     const std::optional<std::string> override = suffixOverride(imageURL);
-    const std::string suffix = this->suffix(override, state);
-    const fs::path folder = this->folder(imageURL);
+    std::string suffix = this->suffix(override, state);
+    const std::string key = imageURL.path();
+    ImageLook known;
+    {
+        std::lock_guard guard(recordLock_);
+        if (auto it = imageLooks_.find(key); it != imageLooks_.end()) known = it->second;
+    }
+    if (!known.names || known.names->suffix != suffix) {
+        known = ImageLook{namesOf(imageURL, std::move(suffix)), std::nullopt, {}, nullptr};
+    }
+    const Names& names = *known.names;
     CacheLevelURLs valid;
     // File dates come from the system's wall clock, not the program's clock.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto folderInfo = platform::FileSystem::stat(folder);
+    const auto folderInfo = CacheStatScope::statNow(names.folder);
     if (!folderInfo || folderInfo->type != platform::FileType::directory) return valid;
     const RecordStamp folderStamp = stampOf(*folderInfo);
     const double age = double(now.tv_sec - folderStamp.seconds) +
                        double(now.tv_nsec - folderStamp.nanoseconds) / 1e9;
     const bool settled = age >= settledFolderAge;
     FolderLook look;
-    if (settled) {
-        std::lock_guard guard(recordLock_);
-        if (auto it = folderLooks_.find(folder.string()); it != folderLooks_.end() &&
-                                                          it->second.folder == folderStamp &&
-                                                          it->second.suffix == suffix)
-            look = it->second;
-    }
+    if (settled && known.look && known.look->folder == folderStamp) look = *known.look;
     const FolderLook before = look;
     look.folder = folderStamp;
-    look.suffix = suffix;
-    std::vector<std::pair<CacheLevel, fs::path>> present;
+    std::uint8_t present = 0;
     for (CacheLevel level : levels) {
-        const auto bit = std::uint8_t(1u << levelIndex(level));
-        fs::path file = folder / (std::to_string(pixelSize(level)) + suffix + ".heic");
+        const std::size_t index = levelIndex(level);
+        const auto bit = std::uint8_t(1u << index);
         if (!(look.levelsSeen & bit)) {
             look.levelsSeen |= bit;
-            if (platform::FileSystem::exists(file)) look.levelsPresent |= bit;
+            if (CacheStatScope::statNow(names.levels[index])) look.levelsPresent |= bit;
         }
-        if (look.levelsPresent & bit) present.emplace_back(level, std::move(file));
+        present |= look.levelsPresent & bit;
     }
-    if (settled && look.levelsSeen != before.levelsSeen) {
+    const bool newLook = settled && look.levelsSeen != before.levelsSeen;
+    if (settled) known.look = look;
+    auto keep = [&] {
         std::lock_guard guard(recordLock_);
-        if (folderLooks_.size() > memoLimit) folderLooks_.clear();
-        folderLooks_[folder.string()] = look;
+        if (imageLooks_.size() > memoLimit) imageLooks_.clear();
+        imageLooks_.insert_or_assign(key, known);
+    };
+    if (!present) {
+        if (newLook) keep();
+        return valid;
     }
-    if (present.empty()) return valid;
     const auto identity = hooks_.sourceIdentity(imageURL);
     if (!identity) return valid;
     // The record is looked at every time: a rewrite in place leaves the
     // folder's stamp as it was.
-    const fs::path recordFile = folder / ("metadata" + suffix + ".json");
-    const auto info = platform::FileSystem::stat(recordFile);
+    const auto info = CacheStatScope::statNow(names.record);
     if (!info) return valid;
-    const auto record = recordAt(recordFile, stampOf(*info));
+    const RecordStamp recordStamp = stampOf(*info);
+    const bool newRecord = !known.record || known.recordStamp != recordStamp;
+    if (newRecord) {
+        known.record = recordAt(names.record, recordStamp);
+        known.recordStamp = recordStamp;
+    }
+    if (newLook || (newRecord && known.record)) keep();
+    const CacheMetadata* record = known.record.get();
     if (!record) return valid;
     bool matches = false;
     if (override) {
-        matches = record->formatVersion == expectedFormatVersion(imageURL);
+        matches = record->formatVersion == names.formatVersion;
     } else {
         const double mtime = toReference(identity->modificationDate);
         // A record made from exactly this version stays valid although the file's
@@ -208,12 +236,15 @@ CacheLevelURLs CacheLevelStore::validLevels(const platform::URL& imageURL,
         const bool sameVersion = record->originalModificationDate == mtime &&
                                  record->sourceByteSize == identity->byteSize;
         matches = (record->cacheCreationDate >= mtime || sameVersion) &&
-                  record->xmpTransform == state &&
-                  record->formatVersion == expectedFormatVersion(imageURL) &&
-                  record->sourceByteSize && *record->sourceByteSize == identity->byteSize;
+                  record->formatVersion == names.formatVersion && record->sourceByteSize &&
+                  *record->sourceByteSize == identity->byteSize && record->xmpTransform == state;
     }
     if (!matches) return valid;
-    for (auto& [level, file] : present) valid[level] = platform::URL::fileURL(file.string());
+    for (CacheLevel level : levels) {
+        const std::size_t index = levelIndex(level);
+        if (present & (1u << index))
+            valid.try_emplace(level, platform::URL::fileURL(names.levels[index]));
+    }
     return valid;
 }
 

@@ -7,6 +7,7 @@
 // the owner's hooks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/cache/CacheMetadata.hpp"
+#include "app/cache/CacheStatScope.hpp"
 #include "app/cache/CacheTypes.hpp"
 #include "app/cache/XMPTransformState.hpp"
 #include "platform/FileSystem.hpp"
@@ -32,7 +34,7 @@ namespace quillmarsh {
 
 class CacheLevelStore {
 public:
-    // Entries of each memo (records, folder names, folder looks): a folder of
+    // Entries of each memo (records, folder names, image looks): a folder of
     // this many images stays remembered while it is walked.
     static constexpr std::size_t memoLimit = 16384;
     // How long ago an image folder's date must lie for a look at it to be
@@ -109,8 +111,9 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const RecordStamp&) const = default;
     };
-    static RecordStamp stampOf(const platform::FileInfo& info);
-    // Which level files one look at an image folder found for one suffix. It
+    static RecordStamp stampOf(const CacheFileLook& look);
+    // Which level files one look at an image folder found for one suffix
+    // (the suffix of the names it is kept with). It
     // is reused while the folder keeps its stamp (every entry created, removed
     // or renamed in it moves the folder's date), and only for a folder whose
     // date lay `settledFolderAge` before the look, so that two changes within
@@ -118,13 +121,30 @@ private:
     // rewritten in place leaves the folder's stamp: it is not part of a look.
     struct FolderLook {
         RecordStamp folder;
-        std::string suffix;
         std::uint8_t levelsSeen = 0;     // bits by level index
         std::uint8_t levelsPresent = 0;  // bits by level index
     };
     // The record as parsed under `stamp`, shared with the memo.
-    std::shared_ptr<const CacheMetadata> recordAt(const std::filesystem::path& path,
+    std::shared_ptr<const CacheMetadata> recordAt(const std::string& path,
                                                   const RecordStamp& stamp) const;
+    // An image's file paths for one suffix, made once: the image folder, its
+    // level files by level index and its record.
+    struct Names {
+        std::string suffix;
+        std::string folder;
+        std::array<std::string, std::size(allCacheLevels)> levels;
+        std::string record;
+        std::int64_t formatVersion = 0;
+    };
+    // What validLevels keeps of one image: its names, the last look at its
+    // folder and the record it last parsed, found by one look-up.
+    struct ImageLook {
+        std::shared_ptr<const Names> names;
+        std::optional<FolderLook> look;
+        RecordStamp recordStamp;
+        std::shared_ptr<const CacheMetadata> record;
+    };
+    std::shared_ptr<const Names> namesOf(const platform::URL& imageURL, std::string suffix) const;
 
     const std::filesystem::path directory_;
     const Hooks hooks_;
@@ -132,7 +152,7 @@ private:
     mutable std::unordered_map<std::string,
                                std::pair<RecordStamp, std::shared_ptr<const CacheMetadata>>>
         recordMemo_;                                                   // recordLock_: by path
-    mutable std::unordered_map<std::string, FolderLook> folderLooks_;  // recordLock_: by folder
+    mutable std::unordered_map<std::string, ImageLook> imageLooks_;  // recordLock_: by image path
 };
 
 }  // namespace quillmarsh

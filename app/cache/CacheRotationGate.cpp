@@ -18,6 +18,11 @@ bool CacheRotationGate::deferWhileRotating(const platform::URL& imageURL,
     return true;
 }
 
+bool CacheRotationGate::anyRotating() const {
+    std::lock_guard guard(lock_);
+    return !rotatingPaths_.empty();
+}
+
 void CacheRotationGate::endRotation(const platform::URL& imageURL) {
     const std::string path = imageURL.standardized().path();
     std::vector<std::function<void()>> parked;

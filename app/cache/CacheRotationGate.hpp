@@ -22,6 +22,8 @@ public:
     // True when the image is being turned: `resume` is parked and runs (on a
     // global queue, in order) when the turn ends; false: nothing was kept.
     bool deferWhileRotating(const platform::URL& imageURL, std::function<void()> resume);
+    // Whether any image is being turned: a request need not make its resume.
+    bool anyRotating() const;
     void endRotation(const platform::URL& imageURL);
 
 private:

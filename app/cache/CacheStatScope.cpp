@@ -1,8 +1,10 @@
 #include "app/cache/CacheStatScope.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
-#include <optional>
-#include <string>
+#include <cerrno>
 
 namespace quillmarsh {
 
@@ -10,7 +12,7 @@ namespace {
 
 struct Kept {
     std::string path;
-    platform::FileResult<platform::FileInfo> info;
+    std::optional<CacheFileLook> look;
 };
 
 // A request looks at the source and its folder; four places are plenty.
@@ -21,6 +23,12 @@ struct Scope {
 };
 
 thread_local Scope scope;
+
+platform::FileType typeOf(unsigned mode) {
+    if (S_ISREG(mode)) return platform::FileType::file;
+    if (S_ISDIR(mode)) return platform::FileType::directory;
+    return platform::FileType::other;
+}
 
 }  // namespace
 
@@ -34,13 +42,27 @@ CacheStatScope::~CacheStatScope() {
     scope.next = 0;
 }
 
-platform::FileResult<platform::FileInfo> CacheStatScope::stat(const std::filesystem::path& path) {
-    if (scope.depth == 0) return platform::FileSystem::stat(path);
-    for (const auto& kept : scope.kept)
-        if (kept && kept->path == path.native()) return kept->info;
+std::optional<CacheFileLook> CacheStatScope::statNow(const std::string& path) {
+    struct statx sx {};
+    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
+    if (::statx(AT_FDCWD, path.c_str(), 0, mask, &sx) == 0)
+        return CacheFileLook{typeOf(sx.stx_mode), sx.stx_size,
+                             timespec{static_cast<time_t>(sx.stx_mtime.tv_sec),
+                                      static_cast<long>(sx.stx_mtime.tv_nsec)},
+                             sx.stx_ino};
+    if (errno != ENOSYS) return std::nullopt;
     auto info = platform::FileSystem::stat(path);
-    scope.kept[scope.next++ % scope.kept.size()] = Kept{path.native(), info};
-    return info;
+    if (!info) return std::nullopt;
+    return CacheFileLook{info->type, info->size, info->modificationTime, info->inode};
+}
+
+std::optional<CacheFileLook> CacheStatScope::stat(const std::string& path) {
+    if (scope.depth == 0) return statNow(path);
+    for (const auto& kept : scope.kept)
+        if (kept && kept->path == path) return kept->look;
+    auto look = statNow(path);
+    scope.kept[scope.next++ % scope.kept.size()] = Kept{path, look};
+    return look;
 }
 
 }  // namespace quillmarsh

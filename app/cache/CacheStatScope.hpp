@@ -3,14 +3,25 @@
 // of that path on the thread answers with it, so that the transform memo and
 // the source identity of one request share one system call. Scopes nest (the
 // outermost one keeps); the kept answers go when it closes. Thread-confined,
-// no lock.
+// no lock. Paths are text: a stat makes no path object.
 #pragma once
 
-#include <filesystem>
+#include <ctime>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
+
+// What the cache's checks read of a file (links followed).
+struct CacheFileLook {
+    platform::FileType type = platform::FileType::other;
+    std::uint64_t size = 0;
+    timespec modificationTime{};
+    std::uint64_t inode = 0;
+};
 
 class CacheStatScope {
 public:
@@ -19,8 +30,10 @@ public:
     CacheStatScope(const CacheStatScope&) = delete;
     CacheStatScope& operator=(const CacheStatScope&) = delete;
 
-    // The path's stat (links followed), kept while a scope is open.
-    static platform::FileResult<platform::FileInfo> stat(const std::filesystem::path& path);
+    // The path's look, kept while a scope is open; none when it cannot be read.
+    static std::optional<CacheFileLook> stat(const std::string& path);
+    // The path's look now, never kept.
+    static std::optional<CacheFileLook> statNow(const std::string& path);
 };
 
 }  // namespace quillmarsh

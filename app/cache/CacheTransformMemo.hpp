@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,14 +58,17 @@ public:
 
 private:
     struct Reading {
-        std::vector<std::string> sidecars;  // paths
+        std::string image;
+        std::string folder;
+        std::vector<std::string> sidecars;
         Stamps stamps;
         XMPTransformState state;
     };
+    static Stamps stampsOf(const Reading& reading);
 
     const std::size_t limit_;
     mutable std::mutex lock_;
-    std::unordered_map<std::string, Reading> readings_;  // lock_: by image path
+    std::unordered_map<std::string, std::shared_ptr<const Reading>> readings_;  // lock_: by image path
     std::unordered_set<std::string> queuedReadings_;     // lock_: image paths
 };
 

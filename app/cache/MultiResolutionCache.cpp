@@ -329,7 +329,7 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
     for (const auto& sidecar : manager.allSidecarURLs(imageURL)) sidecars.push_back(sidecar.path());
     const auto stamps = CacheTransformMemo::stampsOf(imageURL, sidecars);
     XMPTransformState state;
-    if (auto metadata = manager.metadata(imageURL)) {
+    if (const auto metadata = manager.sharedMetadata(imageURL)) {
         std::optional<std::int64_t> orientation;
         if (metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
         state = XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
@@ -475,7 +475,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
-    {
+    if (rotationGate_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
                        requireLevelFile, completion, drawn, stillWanted] {
@@ -519,7 +519,7 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
         return;
     }
     if (lane == Lane::visible) noteVisible(imageURL);
-    {
+    if (rotationGate_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, resolutions, lane, priorityBoost, requireLevelFiles,
                        completion] {

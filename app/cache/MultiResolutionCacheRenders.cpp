@@ -277,7 +277,7 @@ std::optional<BitmapImage> MultiResolutionCache::renderDevelopedPreview(
 std::optional<BitmapImage> MultiResolutionCache::renderDevelopedForExport(
     const platform::URL& imageURL, int longEdge) const {
     XMPSidecarManager sidecars;
-    const auto metadata = sidecars.metadata(imageURL);
+    const auto metadata = sidecars.sharedMetadata(imageURL);
     return renderDeveloped(imageURL, metadata ? metadata->cameraRawSettings : std::nullopt,
                            longEdge, true);
 }

@@ -78,7 +78,7 @@ XMPOrientation XMPOrientationService::embeddedOrientation(const URL& imageURL) {
 
 std::optional<XMPOrientation> XMPOrientationService::sidecarOrientation(const URL& imageURL) {
     if (!sidecarManager_->sidecarURL(imageURL)) return std::nullopt;
-    auto metadata = sidecarManager_->metadata(imageURL);
+    const auto metadata = sidecarManager_->sharedMetadata(imageURL);
     if (!metadata || !metadata->tiffOrientation) return std::nullopt;
     return XMPOrientation::fromEXIF(*metadata->tiffOrientation);
 }

@@ -59,7 +59,7 @@ XMPRatingService& XMPRatingService::shared() {
 }
 
 std::int64_t XMPRatingService::rating(const URL& imageURL) {
-    auto metadata = xmpManager_->metadata(imageURL);
+    const auto metadata = xmpManager_->sharedMetadata(imageURL);
     if (!metadata || !metadata->basic || !metadata->basic->rating) return 0;
     return *metadata->basic->rating;
 }
@@ -71,7 +71,7 @@ std::unordered_map<URL, std::int64_t> XMPRatingService::ratings(const std::vecto
 }
 
 std::optional<std::string> XMPRatingService::label(const URL& imageURL) {
-    auto metadata = xmpManager_->metadata(imageURL);
+    const auto metadata = xmpManager_->sharedMetadata(imageURL);
     if (!metadata || !metadata->basic || !metadata->basic->label) return std::nullopt;
     std::string text = platform::Text::trimWhitespace(*metadata->basic->label);
     if (text.empty()) return std::nullopt;

@@ -28,6 +28,16 @@ std::string stemOf(const URL& url) {
 
 using platform::FileFacts::lowercasedExtension;
 
+// The key of a RAW stem: ASCII names (nearly all) without the Unicode mapping.
+std::string stemKey(std::string_view stem) {
+    if (std::ranges::any_of(stem, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return platform::Text::lowercased(stem);
+    std::string key(stem);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 struct FolderListing {
     std::optional<FileStamp> stamp;
     std::vector<URL> xmpCandidates;            // extension exactly "xmp", listing order
@@ -47,7 +57,7 @@ struct MemoEntry {
     std::optional<FileStamp> imageStamp;
     std::optional<URL> sidecarURL;
     std::optional<FileStamp> sidecarStamp;
-    std::optional<XMPMetadata> value;
+    XMPSidecarManager::SharedMetadata value;  // null: the image has no XMP
     std::uint64_t lastUse = 0;
 };
 
@@ -98,7 +108,7 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
             addCandidateBases(*listing, url);
         }
         if (platform::FileFacts::isCameraRawExtension(extension))
-            listing->rawStems.insert(platform::Text::lowercased(stemOf(url)));
+            listing->rawStems.insert(stemKey(stemOf(url)));
     }
     std::lock_guard lock(state.memoLock);
     state.folderListings.insert_or_assign(folder, listing);
@@ -123,7 +133,7 @@ public:
         return true;
     }
     bool hasRawStem(std::string_view stem) const override {
-        return listing().rawStems.contains(platform::Text::lowercased(stem));
+        return listing().rawStems.contains(stemKey(stem));
     }
     std::optional<std::string> xmpServing(const std::string& base) const override {
         const auto& candidates = listing().candidateByBase;
@@ -155,8 +165,8 @@ private:
     mutable std::optional<std::pair<std::string, FileStamp>> probed_;
 };
 
-// A hit answers the memoised value (which may itself be none).
-std::optional<std::optional<XMPMetadata>> memoLookup(const URL& key,
+// A hit answers the memoised value (which may itself be null).
+std::optional<XMPSidecarManager::SharedMetadata> memoLookup(const URL& key,
                                                      const std::optional<FileStamp>& imageStamp,
                                                      const std::optional<URL>& sidecarURL,
                                                      const std::optional<FileStamp>& sidecarStamp) {
@@ -332,7 +342,11 @@ std::optional<XMPMetadata> XMPSidecarManager::loadMetadata(
 std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& imageURL,
                                                        std::optional<std::string> embeddedXMP) {
     if (embeddedXMP) return loadMetadata(imageURL, embeddedXMP);
+    if (SharedMetadata record = sharedMetadata(imageURL)) return *record;
+    return std::nullopt;
+}
 
+XMPSidecarManager::SharedMetadata XMPSidecarManager::sharedMetadata(const URL& imageURL) {
     // One key per file however the caller spelled its path.
     // The sidecar's stamp comes from the probe that found it.
     const URL key = imageURL.standardized();
@@ -350,7 +364,9 @@ std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& imageURL,
     }
     InFlight inFlight{key};
 
-    auto value = loadMetadata(key, std::nullopt, sidecar);
+    SharedMetadata value;
+    if (auto loaded = loadMetadata(key, std::nullopt, sidecar))
+        value = std::make_shared<const XMPMetadata>(std::move(*loaded));
     memoStore(key, MemoEntry{imageStamp, sidecar, sidecarStamp, value, 0});
     return value;
 }

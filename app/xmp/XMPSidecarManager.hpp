@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct FileStamp {
 
 class XMPSidecarManager {
 public:
+    // A memoised record: shared and never changed; null when the image has no XMP.
+    using SharedMetadata = std::shared_ptr<const XMPMetadata>;
     // Image URL -> the XMP embedded in the image file.
     using EmbeddedXMPReader = std::function<std::optional<std::string>(const platform::URL&)>;
 
@@ -57,10 +60,13 @@ public:
     // One sidecar file, parsed; served from this manager's cache while the
     // file's stamp is unchanged. None when unreadable or not well-formed.
     virtual std::optional<XMPMetadata> readSidecar(const platform::URL& sidecarURL);
-    // The image's XMP. Without embedded text: from the memo while the image's
-    // and the sidecar's stamps are unchanged, else computed once (concurrent
-    // callers for one image wait for the first). With embedded text: computed
-    // from that text, memo untouched.
+    // The image's XMP from the memo while the image's and the sidecar's
+    // stamps are unchanged, else computed once (concurrent callers for one
+    // image wait for the first). The record is the memo's own: a caller that
+    // changes it copies it.
+    virtual SharedMetadata sharedMetadata(const platform::URL& imageURL);
+    // A copy of sharedMetadata's record. With embedded text: computed from
+    // that text, memo untouched.
     virtual std::optional<XMPMetadata> metadata(const platform::URL& imageURL,
                                                 std::optional<std::string> embeddedXMP = {});
     // Uncached combination of sidecar and embedded XMP; the first form looks

@@ -145,6 +145,40 @@ TEST_F(XMPSidecarManagerTest, MemoAndParseCacheFollowTheFilesStamp) {
     EXPECT_EQ(rating(), 5);
 }
 
+// A hit hands out the memo's own record; a change of the sidecar, in place or
+// by deleting it, gives a new answer and leaves records already handed out as
+// they were.
+TEST_F(XMPSidecarManagerTest, HitsShareTheMemosRecordUntilAFileChanges) {
+    const fs::path image = folder / "IMG_0001.JPG";
+    const fs::path sidecar = folder / "IMG_0001.xmp";
+    platform::testing::writeTinyJPEG(image);
+    writeFile(sidecar, packet(R"(xmp:Rating="3")"));
+    auto m = manager();
+    const auto first = m.sharedMetadata(url(image));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(m.sharedMetadata(url(image)).get(), first.get());
+    const auto copy = m.metadata(url(image));  // for callers that change it
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->rawXML, first->rawXML);
+    EXPECT_EQ(copy->basic, first->basic);
+    EXPECT_EQ(embeddedReads, 1);
+
+    timespec later = testing::modificationTime(sidecar);
+    later.tv_nsec = (later.tv_nsec + 1) % 1'000'000'000;
+    if (later.tv_nsec == 0) ++later.tv_sec;
+    testing::overwriteInPlace(sidecar, packet(R"(xmp:Rating="4")"));
+    testing::setModificationTime(sidecar, later);
+    m.invalidate(url(sidecar));
+    const auto rewritten = m.sharedMetadata(url(image));
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->basic->rating, 4);
+    EXPECT_EQ(first->basic->rating, 3);
+
+    fs::remove(sidecar);
+    EXPECT_EQ(m.sharedMetadata(url(image)), nullptr);
+    EXPECT_EQ(rewritten->basic->rating, 4);
+}
+
 // A sidecar found through the folder's listing (a copy) or the redirect has
 // its stamp followed as closely as one found by a probe.
 TEST_F(XMPSidecarManagerTest, MemoFollowsSidecarsTheListingOrTheRedirectFound) {
