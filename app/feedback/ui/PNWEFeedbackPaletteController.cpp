@@ -25,6 +25,20 @@ void writeVisible(bool visible) {
                                            platform::Value(visible));
 }
 
+// Notes the application's quit event.
+class QuitWatch final : public QObject {
+public:
+    explicit QuitWatch(bool& quitting) : quitting_(quitting) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            quitting_ = true;
+        return false;
+    }
+
+private:
+    bool& quitting_;
+};
+
 platform::Rect rectOf(const QRect& r) {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
@@ -68,8 +82,7 @@ PNWEFeedbackPalettePanel::PNWEFeedbackPalettePanel()
 }
 
 void PNWEFeedbackPalettePanel::closeEvent(QCloseEvent* event) {
-    PNWEFeedbackPaletteController::shared().saveFrame();
-    writeVisible(false);
+    PNWEFeedbackPaletteController::shared().panelClosed();
     QWidget::closeEvent(event);
 }
 
@@ -96,9 +109,12 @@ PNWEFeedbackPaletteController& PNWEFeedbackPaletteController::shared() {
 }
 
 PNWEFeedbackPaletteController::PNWEFeedbackPaletteController()
-    : context_(std::make_unique<QObject>()) {
+    : context_(std::make_unique<QuitWatch>(quitting_)) {
     // The palette hides while the program is inactive and comes back with it;
     // the visibility key is left alone.
+    // Quitting closes every window before aboutToQuit; the quit event that
+    // starts it comes first.
+    if (auto* core = QCoreApplication::instance()) core->installEventFilter(context_.get());
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QObject::connect(app, &QGuiApplication::applicationStateChanged, context_.get(),
                          [this](Qt::ApplicationState state) {
@@ -138,6 +154,7 @@ void PNWEFeedbackPaletteController::show() {
     panel->show();
     panel->raise();
     panel->activateWindow();
+    panel->root()->setFocus(Qt::ActiveWindowFocusReason);  // the composer
     writeVisible(true);
 }
 
@@ -164,6 +181,11 @@ void PNWEFeedbackPaletteController::saveFrame() {
     if (!panel_ || building_) return;
     platform::UserDefaults::standard().set(FeedbackPaletteKeys::paletteFrame.key(),
                                            platform::Value(rectText(rectOf(panel_->geometry()))));
+}
+
+void PNWEFeedbackPaletteController::panelClosed() {
+    saveFrame();
+    if (!quitting_) writeVisible(false);
 }
 
 bool PNWEFeedbackPaletteController::isVisible() const {

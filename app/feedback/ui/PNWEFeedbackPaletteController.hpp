@@ -55,12 +55,16 @@ public:
     void saveFrame();
     // Whether the panel is built and visible.
     bool isVisible() const;
+    // The panel closed: saves the frame; writes false unless the program is
+    // closing its windows to quit (so the palette opens again next launch).
+    void panelClosed();
 
 private:
     QPointer<PNWEFeedbackPalettePanel> panel_;
     std::unique_ptr<QObject> context_;  // ends the connections with the controller
     bool building_ = false;
     bool hiddenWhileInactive_ = false;
+    bool quitting_ = false;
 };
 
 }  // namespace quillmarsh

@@ -81,6 +81,7 @@ QToolButton* closeButton(const QString& tip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(QStringLiteral("✕"));
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 9pt; }")
@@ -264,6 +265,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
         if (text != vm_.draft.get()) vm_.draft.set(text);
     });
     column->addWidget(composer_);
+    setFocusProxy(composer_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
@@ -450,6 +452,7 @@ void PNWEFeedbackPaletteRoot::showPending(const std::vector<PNWEFeedbackPendingA
         thumbnail->setIconSize(QSize(36, 36));
         thumbnail->setIcon(thumbnailIcon(pending[i]));
         thumbnail->setAutoRaise(true);
+        thumbnail->setFocusPolicy(Qt::NoFocus);
         thumbnail->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         thumbnail->setToolTip(qs(feedbackAttachmentTooltip(
             pending[i], [this](std::int64_t bytes) { return vm_.byteCount(bytes); })));

@@ -68,6 +68,8 @@ TEST(PNWEFeedbackPaletteControllerTest, ShowToggleHideAndRestoreFollowTheVisibil
     EXPECT_TRUE(defaults.boolForKey(key));
     EXPECT_EQ(palette.ensurePanel()->windowTitle(), "Feedback");
     EXPECT_EQ(palette.ensurePanel()->minimumSize(), QSize(300, 380));
+    // Typing goes to the composer, never to a button that a space would press.
+    EXPECT_EQ(palette.ensurePanel()->focusWidget(), palette.ensurePanel()->root()->composer());
 
     palette.toggle();
     EXPECT_FALSE(palette.isVisible());
