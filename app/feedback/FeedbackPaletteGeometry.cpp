@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <regex>
 
 #include "platform/Numbers.hpp"
@@ -41,12 +42,13 @@ bool areaHolds(const platform::Rect& area, platform::Point p) {
 }  // namespace
 
 std::string pointText(platform::Point point) {
-    return "{" + platform::formatShortest(point.x) + ", " + platform::formatShortest(point.y) + "}";
+    return fmt::format("{{{}, {}}}", platform::formatShortest(point.x),
+                       platform::formatShortest(point.y));
 }
 
 std::string rectText(const platform::Rect& rect) {
-    return "{" + pointText({rect.x, rect.y}) + ", " +
-           pointText({rect.width, rect.height}) + "}";
+    return fmt::format("{{{}, {}}}", pointText({rect.x, rect.y}),
+                       pointText({rect.width, rect.height}));
 }
 
 platform::Point parsePointText(std::string_view text) {

@@ -105,29 +105,35 @@ std::filesystem::path privateDropFolder() {
 }
 
 void downloadWithHttp(std::string url,
-                     std::function<void(std::optional<PNWEFeedbackChatVM::Download>)> done) {
+                      std::function<void(std::optional<PNWEFeedbackChatVM::Download>)> done) {
     static const platform::DispatchQueue work{"mossgardener.feedback.download"};
-    platform::HttpRequest request{.method = "GET",
-                                  .url = std::move(url),
-                                  .headers = {},
-                                  .body = {},
-                                  .timeout = PNWEFeedbackChatVM::downloadTimeout,
-                                  .maxResponseBytes = PNWEFeedbackChatVM::maxDownloadBytes,
-                                  .maxRedirects = 5};
-    platform::Http::send(std::move(request), work, platform::DispatchQueue::main(),
+    platform::Http::send(PNWEFeedbackChatVM::downloadRequest(std::move(url)), work,
+                         platform::DispatchQueue::main(),
                          [done = std::move(done)](platform::HttpResult result) {
-                             if (!result || result->truncated || result->status < 200 ||
-                                 result->status > 299 || result->body.empty()) {
-                                 done(std::nullopt);
-                                 return;
-                             }
-                             auto mime = sniffedMediaType(result->body);
-                             done(PNWEFeedbackChatVM::Download{std::move(result->body),
-                                                               std::move(mime)});
+                             done(PNWEFeedbackChatVM::downloaded(std::move(result)));
                          });
 }
 
 }  // namespace
+
+platform::HttpRequest PNWEFeedbackChatVM::downloadRequest(std::string url) {
+    return {.method = "GET",
+            .url = std::move(url),
+            .headers = {},
+            .body = {},
+            .timeout = downloadTimeout,
+            .maxResponseBytes = maxDownloadBytes,
+            .maxRedirects = 5};
+}
+
+std::optional<PNWEFeedbackChatVM::Download> PNWEFeedbackChatVM::downloaded(
+    platform::HttpResult result) {
+    if (!result || result->truncated || result->status < 200 || result->status > 299 ||
+        result->body.empty())
+        return std::nullopt;
+    auto mime = sniffedMediaType(result->body);
+    return Download{std::move(result->body), std::move(mime)};
+}
 
 // Entries.
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/feedback/FeedbackReport.hpp"
+#include "platform/Http.hpp"
 #include "platform/Published.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Subscription.hpp"
@@ -120,6 +121,12 @@ public:
         // Milliseconds since 1970, now.
         std::function<double()> nowMilliseconds;
     };
+
+    // The request for a dropped link, and what of its answer is kept: a
+    // complete 2xx body that is not empty, with the media type its first
+    // bytes show; none otherwise (over the cap included).
+    static platform::HttpRequest downloadRequest(std::string url);
+    static std::optional<Download> downloaded(platform::HttpResult result);
 
     static PNWEFeedbackChatVM& shared();
     static std::shared_ptr<PNWEFeedbackChatVM> makeSharedInstance();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
@@ -213,7 +214,7 @@ TEST_F(ChatModelTest, RestoreAppendsTextAndFillsOnlyFreeSlots) {
 }
 
 TEST_F(ChatModelTest, HistoryKeepsFiftyStoredAndSurvivesARelaunch) {
-    for (int i = 0; i < 51; ++i) sendText("m" + std::to_string(i));
+    for (int i = 0; i < 51; ++i) sendText(fmt::format("m{}", i));
     EXPECT_EQ(vm->history.get().size(), 51u);
     ASSERT_EQ(stored().size(), 50u);
     EXPECT_EQ(stored()[0]["text"], "m1");
@@ -427,6 +428,42 @@ TEST_F(ChatModelTest, ADroppedLinkIsNamedByItsTypeAndLeavesNoCopy) {
         {.fileURLs = {}, .images = {}, .svg = {}, .webURLs = {"http://example.com/a.png"}}));
     EXPECT_EQ(vm->pending.get().size(), 1u);
     EXPECT_FALSE(vm->attachNotice.get());
+}
+
+TEST(ChatModelDownloadTest, ALinkIsFetchedWithACapAndOnlyWholeAnswersCount) {
+    const auto request = PNWEFeedbackChatVM::downloadRequest("https://example.com/a");
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.maxResponseBytes, 64u << 20);
+    EXPECT_EQ(request.timeout, 75);
+    EXPECT_TRUE(request.headers.empty());
+
+    const std::string png = chatPNG(4, 4);
+    struct Case {
+        platform::HttpResult result;
+        std::optional<std::string> mime;  // none: dropped
+        bool kept;
+    };
+    const auto answer = [](int status, std::string body, bool truncated = false) {
+        return platform::HttpResult(platform::HttpResponse{status, std::move(body), truncated});
+    };
+    const std::vector<Case> cases = {
+        {answer(200, png), "image/png", true},
+        {answer(200, "\xff\xd8\xff\xe0rest"), "image/jpeg", true},
+        {answer(200, "GIF89a..."), "image/gif", true},
+        {answer(200, "%PDF-1.7"), "application/pdf", true},
+        {answer(200, "plain words"), std::nullopt, true},
+        {answer(200, png, true), std::nullopt, false},  // over the cap
+        {answer(404, png), std::nullopt, false},
+        {answer(200, ""), std::nullopt, false},
+        {std::unexpected(platform::HttpError{"timed out"}), std::nullopt, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto kept = PNWEFeedbackChatVM::downloaded(cases[i].result);
+        EXPECT_EQ(kept.has_value(), cases[i].kept) << i;
+        if (kept) {
+            EXPECT_EQ(kept->mime, cases[i].mime) << i;
+        }
+    }
 }
 
 }  // namespace
