@@ -1,48 +1,183 @@
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 
+#include <QDragEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
+#include "app/feedback/PNWEFeedbackChatVM.hpp"
+#include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
-// A speech bubble drawn in white, so the button needs no symbol font.
-QIcon bubbleIcon() {
-    QPixmap pixmap(44, 44);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
+platform::Point storedOffset() {
+    return parsePointText(
+        platform::UserDefaults::standard().value(FeedbackPaletteKeys::buttonOffset));
+}
+
+// A speech bubble in white, centred on `centre`.
+void drawBubble(QPainter& painter, QPointF centre) {
     QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(9, 11, 26, 18), 7, 7);
+    bubble.addRoundedRect(QRectF(centre.x() - 11, centre.y() - 9, 22, 16), 6, 6);
     QPainterPath tail;
-    tail.moveTo(15, 27);
-    tail.lineTo(13, 35);
-    tail.lineTo(22, 28);
+    tail.moveTo(centre.x() - 6, centre.y() + 5);
+    tail.lineTo(centre.x() - 8, centre.y() + 12);
+    tail.lineTo(centre.x() + 1, centre.y() + 6);
     tail.closeSubpath();
     painter.fillPath(bubble.united(tail), Qt::white);
-    return QIcon(pixmap);
 }
 
 }  // namespace
 
 PNWEFeedbackChatButton::PNWEFeedbackChatButton(bool movable, QWidget* parent)
-    : QToolButton(parent), movable_(movable) {
-    setFixedSize(44, 44);
-    setIcon(bubbleIcon());
-    setIconSize(QSize(44, 44));
-    setToolTip(movable ? tr("Send Feedback (drag to move)") : tr("Send Feedback"));
-    setAccessibleName(tr("Send Feedback"));
+    : QWidget(parent), movable_(movable), gesture_(movable, movable ? storedOffset() : platform::Point{}) {
+    setFixedSize(int(buttonFootprint), int(buttonFootprint));
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setToolTip(movable ? QStringLiteral("Send Feedback (drag to move)")
+                       : QStringLiteral("Send Feedback"));
+    setAccessibleName(QStringLiteral("Send Feedback"));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(
-        QStringLiteral("QToolButton { border-radius: 22px; border: 1px solid rgba(255,255,255,89);"
-                       " background: #0a84ff; color: white; font-size: 19px; }"
-                       "QToolButton:hover { background: #3d9bff; }"));
-    connect(this, &QToolButton::clicked, this,
-            [] { PNWEFeedbackPaletteController::shared().toggle(); });
+    if (movable_ && parent) {
+        parent->installEventFilter(this);
+        placeInParent();
+    }
+}
+
+QSize PNWEFeedbackChatButton::sizeHint() const {
+    return QSize(int(buttonFootprint), int(buttonFootprint));
+}
+
+std::optional<platform::Size> PNWEFeedbackChatButton::container() const {
+    if (!movable_ || !parentWidget()) return std::nullopt;
+    return platform::Size{double(parentWidget()->width()), double(parentWidget()->height())};
+}
+
+platform::Point PNWEFeedbackChatButton::shownOffset() const {
+    return clampedButtonOffset(gesture_.offset(), container(), movable_);
+}
+
+void PNWEFeedbackChatButton::placeInParent() {
+    const auto size = container();
+    if (!size) return;
+    const platform::Point offset = shownOffset();
+    move(int(size->width - buttonFootprint + offset.x), int(size->height - buttonFootprint + offset.y));
+    raise();
+}
+
+bool PNWEFeedbackChatButton::onFace(QPointF point) const {
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF d = point - centre;
+    return d.x() * d.x() + d.y() * d.y() <= (buttonFace / 2) * (buttonFace / 2);
+}
+
+void PNWEFeedbackChatButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    painter.translate(centre);
+    if (gesture_.pressed()) painter.scale(0.94, 0.94);
+    painter.translate(-centre);
+    const QRectF face(centre.x() - buttonFace / 2, centre.y() - buttonFace / 2, buttonFace, buttonFace);
+    // Shadow: black at 40 %, 2 down, soft over 4.
+    for (int i = 4; i >= 1; --i) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 26));
+        painter.drawEllipse(face.translated(0, 2).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0));
+    }
+    painter.setBrush(QColor(0x0a, 0x84, 0xff));
+    painter.drawEllipse(face);
+    if (hovering_) {
+        painter.setBrush(QColor(255, 255, 255, 41));
+        painter.drawEllipse(face);
+    }
+    drawBubble(painter, centre);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 89), 1));
+    painter.drawEllipse(face.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (dropTargeted_) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawEllipse(face.adjusted(1, 1, -1, -1));
+    }
+}
+
+void PNWEFeedbackChatButton::enterEvent(QEnterEvent*) {
+    hovering_ = true;
+    update();
+}
+
+void PNWEFeedbackChatButton::leaveEvent(QEvent*) {
+    hovering_ = false;
+    update();
+}
+
+void PNWEFeedbackChatButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !onFace(event->position())) return event->ignore();
+    pressAt_ = event->globalPosition();
+    gesture_.changed({0, 0});
+    update();
+}
+
+void PNWEFeedbackChatButton::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressAt_) return event->ignore();
+    const QPointF t = event->globalPosition() - *pressAt_;
+    gesture_.changed({t.x(), t.y()});
+    placeInParent();
+    update();
+}
+
+void PNWEFeedbackChatButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressAt_ || event->button() != Qt::LeftButton) return event->ignore();
+    const QPointF t = event->globalPosition() - *pressAt_;
+    pressAt_.reset();
+    switch (gesture_.ended({t.x(), t.y()}, container())) {
+        case FeedbackButtonGesture::Outcome::click:
+            PNWEFeedbackPaletteController::shared().toggle();
+            break;
+        case FeedbackButtonGesture::Outcome::moved:
+            platform::UserDefaults::standard().set(FeedbackPaletteKeys::buttonOffset.key(),
+                                                   platform::Value(pointText(gesture_.offset())));
+            placeInParent();
+            break;
+        case FeedbackButtonGesture::Outcome::none:
+            break;
+    }
+    update();
+}
+
+void PNWEFeedbackChatButton::dragEnterEvent(QDragEnterEvent* event) {
+    if (!offersFeedbackContent(event->mimeData())) return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    dropTargeted_ = true;
+    update();
+}
+
+void PNWEFeedbackChatButton::dragLeaveEvent(QDragLeaveEvent*) {
+    dropTargeted_ = false;
+    update();
+}
+
+void PNWEFeedbackChatButton::dropEvent(QDropEvent* event) {
+    dropTargeted_ = false;
+    update();
+    if (PNWEFeedbackChatVM::shared().handleDrop(pasteboardContent(event->mimeData()))) {
+        PNWEFeedbackPaletteController::shared().show();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool PNWEFeedbackChatButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) placeInParent();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace quillmarsh

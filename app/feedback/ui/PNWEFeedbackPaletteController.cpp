@@ -1,12 +1,18 @@
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <string>
 
 #include "app/feedback/FeedbackDefaults.hpp"
+#include "app/feedback/FeedbackPaletteGeometry.hpp"
+#include "app/feedback/PNWEFeedbackChatVM.hpp"
+#include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -19,15 +25,43 @@ void writeVisible(bool visible) {
                                            platform::Value(visible));
 }
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
-    palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
-    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
-    return palette;
+// Notes the application's quit event.
+class QuitWatch final : public QObject {
+public:
+    explicit QuitWatch(bool& quitting) : quitting_(quitting) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            quitting_ = true;
+        return false;
+    }
+
+private:
+    bool& quitting_;
+};
+
+platform::Rect rectOf(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+// The window the palette goes beside: the main window, else a visible one.
+std::optional<platform::Rect> referenceFrame(const QWidget* panel) {
+    const QWidget* visible = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == panel || !window->isVisible()) continue;
+        if (qobject_cast<QMainWindow*>(window)) return rectOf(window->frameGeometry());
+        if (!visible) visible = window;
+    }
+    if (visible) return rectOf(visible->frameGeometry());
+    return std::nullopt;
+}
+
+std::vector<platform::Rect> screenAreas() {
+    std::vector<platform::Rect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas.push_back(rectOf(primary->availableGeometry()));
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) areas.push_back(rectOf(screen->availableGeometry()));
+    return areas;
 }
 
 }  // namespace
@@ -35,22 +69,20 @@ QPalette darkPalette() {
 PNWEFeedbackPalettePanel::PNWEFeedbackPalettePanel()
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Feedback"));
-    setPalette(darkPalette());
+    setPalette(PNWEFeedbackPaletteRoot::darkPalette());
     setAutoFillBackground(true);
     setMinimumSize(300, 380);
     resize(330, 460);
     auto* layout = new QVBoxLayout(this);
-    auto* placeholder = new QLabel(
-        tr("The feedback chat is not part of this build yet. Reports of crashes are kept and "
-           "sent once a feedback service is available."),
-        this);
-    placeholder->setWordWrap(true);
-    placeholder->setAlignment(Qt::AlignCenter);
-    layout->addWidget(placeholder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    root_ = new PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM::shared(),
+                                        PNWEFeedbackPaletteSettings::shared(),
+                                        PNWEFeedbackQueue::shared().pendingCount, this);
+    layout->addWidget(root_);
 }
 
 void PNWEFeedbackPalettePanel::closeEvent(QCloseEvent* event) {
-    writeVisible(false);
+    PNWEFeedbackPaletteController::shared().panelClosed();
     QWidget::closeEvent(event);
 }
 
@@ -62,20 +94,67 @@ void PNWEFeedbackPalettePanel::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void PNWEFeedbackPalettePanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible()) PNWEFeedbackPaletteController::shared().saveFrame();
+}
+
+void PNWEFeedbackPalettePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) PNWEFeedbackPaletteController::shared().saveFrame();
+}
+
 PNWEFeedbackPaletteController& PNWEFeedbackPaletteController::shared() {
     return platform::SharedInstance<PNWEFeedbackPaletteController>::get();
 }
 
+PNWEFeedbackPaletteController::PNWEFeedbackPaletteController()
+    : context_(std::make_unique<QuitWatch>(quitting_)) {
+    // The palette hides while the program is inactive and comes back with it;
+    // the visibility key is left alone.
+    // Quitting closes every window before aboutToQuit; the quit event that
+    // starts it comes first.
+    if (auto* core = QCoreApplication::instance()) core->installEventFilter(context_.get());
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, context_.get(),
+                         [this](Qt::ApplicationState state) {
+                             if (!panel_) return;
+                             if (state == Qt::ApplicationActive) {
+                                 if (hiddenWhileInactive_) panel_->show();
+                                 hiddenWhileInactive_ = false;
+                             } else if (panel_->isVisible()) {
+                                 hiddenWhileInactive_ = true;
+                                 panel_->hide();
+                             }
+                         });
+}
+
+PNWEFeedbackPaletteController::~PNWEFeedbackPaletteController() { delete panel_.data(); }
+
 PNWEFeedbackPalettePanel* PNWEFeedbackPaletteController::ensurePanel() {
-    if (!panel_) panel_ = new PNWEFeedbackPalettePanel();
+    if (panel_) return panel_;
+    building_ = true;
+    auto* panel = new PNWEFeedbackPalettePanel();
+    const std::string saved =
+        platform::UserDefaults::standard().value(FeedbackPaletteKeys::paletteFrame);
+    std::optional<std::string_view> savedFrame;
+    if (!saved.empty()) savedFrame = saved;
+    const platform::Rect frame = placePalettePanel(
+        savedFrame, {double(panel->width()), double(panel->height())}, referenceFrame(panel),
+        screenAreas());
+    panel->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+    panel_ = panel;
+    building_ = false;
     return panel_;
 }
 
 void PNWEFeedbackPaletteController::show() {
     auto* panel = ensurePanel();
+    hiddenWhileInactive_ = false;
     panel->show();
     panel->raise();
     panel->activateWindow();
+    panel->root()->setFocus(Qt::ActiveWindowFocusReason);  // the composer
     writeVisible(true);
 }
 
@@ -90,11 +169,23 @@ void PNWEFeedbackPaletteController::toggle() {
 
 void PNWEFeedbackPaletteController::hide() {
     if (panel_) panel_->hide();
+    hiddenWhileInactive_ = false;
     writeVisible(false);
 }
 
 void PNWEFeedbackPaletteController::restoreIfVisible() {
     if (platform::UserDefaults::standard().value(FeedbackDefaults::paletteVisible)) show();
+}
+
+void PNWEFeedbackPaletteController::saveFrame() {
+    if (!panel_ || building_) return;
+    platform::UserDefaults::standard().set(FeedbackPaletteKeys::paletteFrame.key(),
+                                           platform::Value(rectText(rectOf(panel_->geometry()))));
+}
+
+void PNWEFeedbackPaletteController::panelClosed() {
+    saveFrame();
+    if (!quitting_) writeVisible(false);
 }
 
 bool PNWEFeedbackPaletteController::isVisible() const {

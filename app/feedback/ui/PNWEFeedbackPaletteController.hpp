@@ -1,24 +1,34 @@
-// The one floating "Feedback" palette of the process: built on first use,
-// shown, hidden and toggled, with whether it is open kept under
-// FeedbackDefaults::paletteVisible so it reopens at the next launch. Main thread;
-// needs a QApplication.
+// The one floating "Feedback" palette of the process: built on first use at
+// its saved frame (else beside the main window), shown, hidden and toggled,
+// with whether it is open kept under FeedbackDefaults::paletteVisible so it
+// reopens at the next launch, and its frame under the palette frame key after
+// every move and resize. Main thread; needs a QApplication.
 #pragma once
 
 #include <QPointer>
+#include <memory>
 #include <QWidget>
 
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
 
+class PNWEFeedbackPaletteRoot;
+
 class PNWEFeedbackPalettePanel final : public QWidget {
     Q_OBJECT
 public:
     PNWEFeedbackPalettePanel();
+    PNWEFeedbackPaletteRoot* root() const { return root_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    PNWEFeedbackPaletteRoot* root_;
 };
 
 class PNWEFeedbackPaletteController {
@@ -26,8 +36,12 @@ public:
     // Made on first use, never destroyed.
     static PNWEFeedbackPaletteController& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
+    PNWEFeedbackPaletteController();
+    ~PNWEFeedbackPaletteController();
+    PNWEFeedbackPaletteController(const PNWEFeedbackPaletteController&) = delete;
+    PNWEFeedbackPaletteController& operator=(const PNWEFeedbackPaletteController&) = delete;
 
-    // The panel, built (never shown) on first use.
+    // The panel, built and placed (never shown) on first use.
     PNWEFeedbackPalettePanel* ensurePanel();
     // Shows the panel in front, gives it the keyboard, writes true.
     void show();
@@ -37,11 +51,20 @@ public:
     void hide();
     // show() when the key is true; nothing otherwise (the panel is not built).
     void restoreIfVisible();
+    // Writes the built panel's frame under the frame key.
+    void saveFrame();
     // Whether the panel is built and visible.
     bool isVisible() const;
+    // The panel closed: saves the frame; writes false unless the program is
+    // closing its windows to quit (so the palette opens again next launch).
+    void panelClosed();
 
 private:
     QPointer<PNWEFeedbackPalettePanel> panel_;
+    std::unique_ptr<QObject> context_;  // ends the connections with the controller
+    bool building_ = false;
+    bool hiddenWhileInactive_ = false;
+    bool quitting_ = false;
 };
 
 }  // namespace quillmarsh

@@ -652,12 +652,7 @@ void MainWindow::applyInspector() {
 void MainWindow::layOverlays() {
     fullscreen_->setGeometry(content_->rect());
     shield_->setGeometry(rect());
-    if (feedbackButton_) {
-        QSize hint = feedbackButton_->sizeHint();
-        feedbackButton_->move(gridArea_->width() - hint.width() - 16,
-                              gridArea_->height() - hint.height() - 16);
-        feedbackButton_->raise();
-    }
+    if (feedbackButton_) static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

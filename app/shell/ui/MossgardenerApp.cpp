@@ -19,6 +19,7 @@
 #include "app/browser/GridGrouper.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/GridItemBuilder.hpp"
@@ -39,6 +40,7 @@
 #include "app/shell/ui/MainWindowProbes.hpp"
 #include "app/shell/ui/QtOpenRequestWindows.hpp"
 #include "app/shell/ui/RawEditorLaunch.hpp"
+#include "app/sidebar/FolderRowText.hpp"
 #include "camera-raw/ui/PresetsMenuController.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
@@ -209,6 +211,7 @@ int runApplication(int argc, char** argv) {
 
     // The window's colours are taken when its widgets are made.
     applyDarkAppearance();
+    PNWEFeedbackChatVM::setDefaultByteCount(fileStyleByteCount);
     MainWindow window;
     window.setMenuBar(new MainMenuBar(&window));
     LaunchTimeline::mark("window");

@@ -1,17 +1,57 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <filesystem>
 
+#include "app/feedback/AttachmentConversion.hpp"
 #include "app/feedback/FeedbackDefaults.hpp"
+#include "app/feedback/FeedbackPaletteGeometry.hpp"
+#include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
+#include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
+#include "app/sidebar/FolderRowText.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
 
-TEST(PNWEFeedbackPaletteControllerTest, ShowToggleAndRestoreFollowTheVisibilityKey) {
+// `global`: where the pointer is on the screen, whatever the widget did since.
+void mouse(QWidget& widget, QEvent::Type type, QPointF local, QPointF global) {
+    QMouseEvent event(type, local, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+// A press at the face's centre, moves by `moves`, and the release at the last one.
+void pressAndDrag(QWidget& button, const std::vector<QPointF>& moves) {
+    const QPointF centre(button.width() / 2.0, button.height() / 2.0);
+    const QPointF start(500, 500);
+    mouse(button, QEvent::MouseButtonPress, centre, start);
+    for (const auto& move : moves) mouse(button, QEvent::MouseMove, centre, start + move);
+    mouse(button, QEvent::MouseButtonRelease, centre,
+          start + (moves.empty() ? QPointF() : moves.back()));
+}
+
+void pressKey(QWidget& widget, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, code == Qt::Key_Return ? "\r" : "");
+    QCoreApplication::sendEvent(&widget, &press);
+}
+
+TEST(PNWEFeedbackPaletteControllerTest, ShowToggleHideAndRestoreFollowTheVisibilityKey) {
     platform::qt::ensureTestApplication();
     auto& defaults = platform::UserDefaults::standard();
     const std::string key = FeedbackDefaults::paletteVisible.key();
@@ -23,10 +63,13 @@ TEST(PNWEFeedbackPaletteControllerTest, ShowToggleAndRestoreFollowTheVisibilityK
 
     PNWEFeedbackChatButton button(true);
     EXPECT_EQ(button.toolTip(), "Send Feedback (drag to move)");
-    button.click();  // toggles: shows
+    pressAndDrag(button, {{2, 0}});  // a click that moves 2 points toggles: shows
     EXPECT_TRUE(palette.isVisible());
     EXPECT_TRUE(defaults.boolForKey(key));
     EXPECT_EQ(palette.ensurePanel()->windowTitle(), "Feedback");
+    EXPECT_EQ(palette.ensurePanel()->minimumSize(), QSize(300, 380));
+    // Typing goes to the composer, never to a button that a space would press.
+    EXPECT_EQ(palette.ensurePanel()->focusWidget(), palette.ensurePanel()->root()->composer());
 
     palette.toggle();
     EXPECT_FALSE(palette.isVisible());
@@ -35,9 +78,226 @@ TEST(PNWEFeedbackPaletteControllerTest, ShowToggleAndRestoreFollowTheVisibilityK
     defaults.set(key, true);
     palette.restoreIfVisible();
     EXPECT_TRUE(palette.isVisible());
-    palette.ensurePanel()->close();  // the close button hides it and writes false
+    auto* panel = palette.ensurePanel();
+    panel->root()->composer()->setPlainText("half a thought");
+    panel->close();  // the close button hides it and writes false
     EXPECT_FALSE(palette.isVisible());
     EXPECT_FALSE(defaults.boolForKey(key));
+    EXPECT_TRUE(parseRectText(defaults.value(FeedbackPaletteKeys::paletteFrame)));
+
+    palette.show();  // the same panel, the draft still there
+    EXPECT_EQ(palette.ensurePanel(), panel);
+    EXPECT_EQ(panel->root()->composer()->toPlainText(), "half a thought");
+    pressKey(*panel, Qt::Key_Escape);
+    EXPECT_FALSE(palette.isVisible());
+    EXPECT_FALSE(defaults.boolForKey(key));
+    panel->root()->composer()->clear();
+}
+
+TEST(PNWEFeedbackPaletteControllerTest, ANewPanelTakesItsSavedFrameOrSitsBesideTheMainWindow) {
+    platform::qt::ensureTestApplication();
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string frameKey = FeedbackPaletteKeys::paletteFrame.key();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    defaults.set(frameKey, std::string("{{40, 50}, {320, 400}}"));
+    PNWEFeedbackPaletteController one;
+    EXPECT_EQ(one.ensurePanel()->geometry(), QRect(area.x() + 40, area.y() + 50, 320, 400)
+                                                 .intersected(area.adjusted(-40, -50, 0, 0)));
+
+    defaults.set(frameKey, std::string("{{40, 50}, {8, 500}}"));  // too narrow: ignored
+    QMainWindow main;
+    main.setGeometry(area.x() + 100, area.y() + 100, 700, 600);
+    main.show();
+    PNWEFeedbackPaletteController two;
+    const QRect placed = two.ensurePanel()->geometry();
+    const QRect reference = main.frameGeometry();
+    EXPECT_EQ(placed.size(), QSize(330, 460));
+    EXPECT_EQ(placed.x() + placed.width(), reference.x() + reference.width() - 14);
+    EXPECT_EQ(placed.y() + placed.height(), reference.y() + reference.height() - 14);
+    defaults.removeObject(frameKey);
+}
+
+TEST(PNWEFeedbackPaletteControllerTest, TheMovableButtonDragsWithinItsWindowAndStoresTheOffset) {
+    platform::qt::ensureTestApplication();
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string offsetKey = FeedbackPaletteKeys::buttonOffset.key();
+    defaults.removeObject(offsetKey);
+    auto& palette = PNWEFeedbackPaletteController::shared();
+    palette.hide();
+
+    QWidget window;
+    window.resize(300, 400);
+    auto* button = new PNWEFeedbackChatButton(true, &window);
+    EXPECT_EQ(button->pos(), QPoint(300 - 72, 400 - 72));  // the face 14 from the edges
+
+    window.show();
+    pressAndDrag(*button, {{-4, 0}});  // starts a drag: no toggle
+    EXPECT_FALSE(palette.isVisible());
+    pressAndDrag(*button, {{-20, -10}, {-500, -900}});
+    EXPECT_FALSE(palette.isVisible());
+    EXPECT_EQ(button->pos(), QPoint(0, 0));
+    EXPECT_EQ(defaults.value(FeedbackPaletteKeys::buttonOffset), "{-228, -328}");
+
+    // Another window size shows it clamped; the stored value stays.
+    window.resize(500, 100);
+    EXPECT_EQ(button->pos(), QPoint(500 - 72 - 228, 0));
+    EXPECT_EQ(defaults.value(FeedbackPaletteKeys::buttonOffset), "{-228, -328}");
+    // A new button reads the stored offset; a fixed one ignores it.
+    PNWEFeedbackChatButton again(true, &window);
+    EXPECT_EQ(again.pos(), QPoint(500 - 72 - 228, 0));
+
+    PNWEFeedbackChatButton fixed(false);
+    EXPECT_EQ(fixed.toolTip(), "Send Feedback");
+    EXPECT_EQ(fixed.shownOffset(), (platform::Point{}));
+    pressAndDrag(fixed, {{6, 0}});  // moves 6 points: nothing
+    EXPECT_FALSE(palette.isVisible());
+    mouse(fixed, QEvent::MouseButtonPress, {2, 2}, {2, 2});  // outside the circle
+    mouse(fixed, QEvent::MouseButtonRelease, {2, 2}, {2, 2});
+    EXPECT_FALSE(palette.isVisible());
+    pressAndDrag(fixed, {});
+    EXPECT_TRUE(palette.isVisible());
+    palette.hide();
+    defaults.removeObject(offsetKey);
+}
+
+// The palette's content over a model of its own.
+class PaletteRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::qt::ensureTestApplication();
+        folder = platform::testing::makeScratchFolder("palette");
+        defaults = std::make_unique<platform::UserDefaults>(folder / "defaults.json");
+        PNWEFeedbackChatVM::Ports ports;
+        ports.enqueue = [this](nlohmann::json, double) { ++handed; };
+        ports.makePayload = [](std::string_view message,
+                               const std::vector<PNWEFeedbackAttachment>& attachments) {
+            return makeFeedbackPayload(message, attachments, nlohmann::json::object(), "host", 0);
+        };
+        ports.byteCount = fileStyleByteCount;
+        vm = std::make_unique<PNWEFeedbackChatVM>(std::move(ports), *defaults);
+        settings = std::make_unique<PNWEFeedbackPaletteSettings>(*defaults);
+        root = std::make_unique<PNWEFeedbackPaletteRoot>(*vm, *settings, pendingReports);
+        root->resize(330, 460);
+    }
+    std::vector<QPushButton*> buttons(const QString& text) const {
+        std::vector<QPushButton*> out;
+        for (auto* b : root->findChildren<QPushButton*>())
+            if (b->text() == text) out.push_back(b);
+        return out;
+    }
+    PNWEFeedbackPendingAttachment attachment(const std::string& name) const {
+        return {.id = name, .file = {.name = name, .mime = "image/png", .data = "x"},
+                .note = std::nullopt};
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path folder;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<PNWEFeedbackChatVM> vm;
+    std::unique_ptr<PNWEFeedbackPaletteSettings> settings;
+    platform::Published<int> pendingReports{0};
+    std::unique_ptr<PNWEFeedbackPaletteRoot> root;
+    int handed = 0;
+};
+
+TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
+    auto* composer = root->composer();
+    composer->setPlainText(" \n ");
+    EXPECT_FALSE(root->sendButton()->isEnabled());
+    vm->pending.set({attachment("a.png")});
+    EXPECT_TRUE(root->sendButton()->isEnabled());
+    vm->pending.set({});
+
+    composer->setPlainText("first line");
+    composer->moveCursor(QTextCursor::End);
+    pressKey(*composer, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(vm->draft.get(), "first line\n");
+    EXPECT_EQ(handed, 0);
+    pressKey(*composer, Qt::Key_Return);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(vm->history.get().back().text, "first line");
+    EXPECT_EQ(composer->toPlainText(), "");  // the sent draft is cleared in the view too
+}
+
+TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
+    vm->pending.set({attachment("a.png")});
+    vm->draft.set("with a picture");
+    vm->send();
+    vm->draft.set("text alone");
+    vm->send();
+    for (const auto& entry : vm->history.get())
+        platform::NotificationCenter::defaultCenter().post(PNWEFeedbackQueueDidUpdate{
+            .id = entry.ts, .state = PNWEFeedbackDelivery::State::failedPermanent,
+            .reason = std::string("the service refused it")});
+    time.runUntilIdle();
+    EXPECT_EQ(buttons("↻ Retry").size(), 2u);
+    EXPECT_EQ(buttons("Send text only").size(), 1u);  // only the one with a picture
+    EXPECT_EQ(buttons("↩").size(), 2u);
+    // After a relaunch the model no longer keeps the messages: the error alone.
+    PNWEFeedbackChatVM relaunched({.makePayload = {}, .enqueue = [](nlohmann::json, double) {},
+                                   .byteCount = fileStyleByteCount, .download = {},
+                                   .dropFolder = {}, .nowMilliseconds = {}},
+                                  *defaults);
+    PNWEFeedbackPaletteRoot after(relaunched, *settings, pendingReports);
+    int retries = 0;
+    for (auto* b : after.findChildren<QPushButton*>()) retries += b->text() == "↻ Retry";
+    EXPECT_EQ(retries, 0);
+    int errors = 0;
+    for (auto* l : after.findChildren<QLabel*>()) errors += l->text() == "the service refused it";
+    EXPECT_EQ(errors, 2);
+}
+
+TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
+    std::vector<PNWEFeedbackPendingAttachment> six;
+    for (int i = 0; i < 6; ++i) six.push_back(attachment("same.png"));
+    six[3].id = "fourth";
+    vm->pending.set(six);
+    auto* counter = root->findChild<QLabel*>("counter");
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->text(), "6/6");
+    EXPECT_TRUE(counter->styleSheet().contains("#ff9f0a"));
+    EXPECT_EQ(counter->toolTip(), "6 of 6 attachments used");
+    // A click on a thumbnail removes exactly that one, same names or not.
+    std::vector<QToolButton*> thumbnails;
+    for (auto* b : root->findChildren<QToolButton*>())
+        if (b->toolTip().startsWith("same.png")) thumbnails.push_back(b);
+    ASSERT_EQ(thumbnails.size(), 6u);
+    thumbnails[3]->click();
+    ASSERT_EQ(vm->pending.get().size(), 5u);
+    for (const auto& a : vm->pending.get()) EXPECT_NE(a.id, "fourth");
+    EXPECT_FALSE(root->findChild<QLabel*>("counter")->styleSheet().contains("#ff9f0a"));
+
+    auto* indicator = root->findChild<QProgressBar*>();
+    root->show();
+    time.runUntilIdle();
+    EXPECT_FALSE(indicator->isVisible());
+    pendingReports.set(1);
+    time.runUntilIdle();
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->toolTip(), "1 report sending in the background");
+    pendingReports.set(2);
+    time.runUntilIdle();
+    EXPECT_EQ(indicator->toolTip(), "2 reports sending in the background");
+
+    vm->attachNotice.set("“a.txt”: could not be read.");
+    vm->draft.set("The grid froze after I dropped a folder.");
+    vm->history.set({{.text = "Thumbnails flicker when scrolling fast.", .imageCount = 2,
+                      .ok = true, .ts = 1'767'225'600'000, .err = std::nullopt, .queued = false},
+                     {.text = "", .imageCount = 0, .ok = false, .ts = 1'767'225'660'000,
+                      .err = std::string("server error (500) — will retry"), .queued = false}});
+    auto strip = vm->pending.get();
+    strip[0].file.data = *encodePNG(AttachmentImage::noise(36, 36, 2));
+    strip[4].file.isArchive = true;
+    vm->pending.set(strip);
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(root->grab().save(QString::fromStdString((shots / "feedback-palette.png").string())));
+
+    settings->setIntroHidden(true);
+    EXPECT_FALSE(PNWEFeedbackPaletteSettings(*defaults).feedback_intro_hidden.get() == false);
 }
 
 }  // namespace

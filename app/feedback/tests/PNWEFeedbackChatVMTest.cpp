@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+
+#include "app/feedback/AttachmentConversion.hpp"
+#include "app/feedback/PNWEFeedbackChatVM.hpp"
+#include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/sidebar/FolderRowText.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using State = PNWEFeedbackEntry::State;
+using Delivery = PNWEFeedbackDelivery::State;
+
+std::string chatPNG(int width, int height, unsigned seed = 1) {
+    return *encodePNG(AttachmentImage::noise(width, height, seed));
+}
+
+std::vector<std::string> attachmentNames(const std::vector<PNWEFeedbackPendingAttachment>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.file.name);
+    return out;
+}
+
+// The model over its own defaults file, a clock that the test sets, and an
+// outbox that only records what it is handed.
+class ChatModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = platform::testing::makeScratchFolder("chat");
+        defaults = std::make_unique<platform::UserDefaults>(folder / "defaults.json");
+        make();
+    }
+
+    void make() {
+        PNWEFeedbackChatVM::Ports ports;
+        ports.makePayload = [](std::string_view message,
+                               const std::vector<PNWEFeedbackAttachment>& attachments) {
+            return makeFeedbackPayload(message, attachments, nlohmann::json::object(), "host", 0);
+        };
+        ports.enqueue = [this](nlohmann::json payload, double id) {
+            handed.emplace_back(id, std::move(payload));
+        };
+        ports.byteCount = fileStyleByteCount;
+        ports.nowMilliseconds = [this] { return now; };
+        ports.dropFolder = [this] { return folder / "drops"; };
+        ports.download = [this](std::string url,
+                                std::function<void(std::optional<PNWEFeedbackChatVM::Download>)>
+                                    done) {
+            downloads.push_back(url);
+            done(nextDownload);
+        };
+        vm = std::make_unique<PNWEFeedbackChatVM>(std::move(ports), *defaults);
+    }
+
+    void sendText(const std::string& text) {
+        vm->draft.set(text);
+        vm->send();
+    }
+    void post(double id, Delivery state, std::optional<std::string> reason = std::nullopt) {
+        platform::NotificationCenter::defaultCenter().post(
+            PNWEFeedbackQueueDidUpdate{.id = id, .state = state, .reason = std::move(reason)});
+        time.runUntilIdle();
+    }
+    PNWEFeedbackEntry last() const { return vm->history.get().back(); }
+    nlohmann::json stored() const {
+        const auto data = defaults->dataForKey(std::string(PNWEFeedbackChatVM::historyKey));
+        return data ? nlohmann::json::parse(data->begin(), data->end()) : nlohmann::json();
+    }
+    std::filesystem::path write(const std::string& name, const std::string& bytes) {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    void pendAttachments(int count) {
+        std::vector<std::string> images(count, chatPNG(8, 8));
+        vm->addPastedImages(images);
+        ASSERT_EQ(vm->pending.get().size(), std::size_t(count));
+    }
+
+    platform::testing::TestTimeScope time;
+    std::filesystem::path folder;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<PNWEFeedbackChatVM> vm;
+    double now = 1'767'225'600'000.25;
+    std::vector<std::pair<double, nlohmann::json>> handed;
+    std::vector<std::string> downloads;
+    std::optional<PNWEFeedbackChatVM::Download> nextDownload;
+};
+
+TEST_F(ChatModelTest, SendTrimsAndGivesStrictlyRisingIds) {
+    vm->draft.set("  \n\t ");
+    vm->send();
+    EXPECT_TRUE(vm->history.get().empty());
+    EXPECT_EQ(vm->draft.get(), "  \n\t ");  // nothing sent, white space kept
+    EXPECT_TRUE(handed.empty());
+
+    sendText("  it crashed \n");
+    EXPECT_EQ(last().text, "it crashed");
+    EXPECT_EQ(last().ts, now);
+    EXPECT_EQ(last().state(), State::sending);
+    EXPECT_EQ(vm->draft.get(), "");
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].first, now);
+    EXPECT_EQ(handed[0].second["message"], "it crashed");
+
+    // The same instant, and a clock set back: previous + 0.001 exactly.
+    sendText("again");
+    EXPECT_EQ(last().ts, now + 0.001);
+    const double previous = last().ts;
+    now -= 60'000;
+    sendText("back");
+    EXPECT_EQ(last().ts, previous + 0.001);
+
+    // White space with two attachments is an attachment-only message.
+    pendAttachments(2);
+    vm->attachNotice.set("old notice");
+    sendText(" ");
+    EXPECT_EQ(last().text, "(attachment only)");
+    EXPECT_EQ(last().imageCount, 2);
+    EXPECT_FALSE(vm->attachNotice.get());
+    EXPECT_TRUE(vm->pending.get().empty());
+    EXPECT_EQ(handed.back().second["images"].size(), 2u);
+    // The stored copy decodes back to the same entries, ids exact.
+    ASSERT_EQ(stored().size(), 4u);
+    EXPECT_EQ(*PNWEFeedbackEntry::fromJSON(stored()[3]), last());
+    EXPECT_FALSE(stored()[0].contains("ok"));  // absent fields are left out
+}
+
+TEST_F(ChatModelTest, OutcomesMoveEntriesAndRetryFollowsInFlight) {
+    sendText("one");
+    const double id = last().ts;
+    EXPECT_TRUE(vm->isInFlight(id));
+    EXPECT_TRUE(vm->canRetry(id));
+
+    vm->retry(id);  // in flight: nothing
+    EXPECT_EQ(handed.size(), 1u);
+
+    post(id, Delivery::queued, "you’re offline");
+    EXPECT_EQ(last().state(), State::queued);
+    EXPECT_EQ(last().err, "you’re offline");
+    EXPECT_TRUE(vm->isInFlight(id));  // the outbox tries again itself
+
+    post(id, Delivery::failedPermanent, "rejected");
+    EXPECT_EQ(last().state(), State::failed);
+    EXPECT_EQ(last().err, "rejected");
+    EXPECT_FALSE(vm->isInFlight(id));
+    EXPECT_TRUE(vm->canRetry(id));
+    EXPECT_EQ(stored()[0]["ok"], false);
+
+    vm->retry(id);
+    EXPECT_EQ(last().state(), State::sending);
+    EXPECT_FALSE(last().err);
+    EXPECT_EQ(handed.size(), 2u);
+
+    post(id, Delivery::delivered);
+    EXPECT_EQ(last().state(), State::delivered);
+    EXPECT_FALSE(vm->canRetry(id));
+    vm->retry(id);
+    EXPECT_EQ(handed.size(), 2u);
+
+    // An update for an id with no entry changes and stores nothing.
+    const auto before = stored();
+    post(id + 5, Delivery::delivered);
+    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(ChatModelTest, ARejectedPayloadFailsAtOnceAndCanGoWithoutAttachments) {
+    vm->pending.set({{.id = "x",
+                      .file = {.name = "a.zip", .mime = "application/zip", .data = "z"},
+                      .note = std::nullopt}});
+    sendText("with a bad file");
+    const double id = last().ts;
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(last().state(), State::failed);
+    EXPECT_EQ(last().err, "attachment rejected: unsupported type or over 5.2 MB");
+    EXPECT_FALSE(vm->isInFlight(id));
+    EXPECT_TRUE(vm->hasAttachments(id));
+
+    vm->retryWithoutAttachments(id);
+    EXPECT_EQ(last().imageCount, 0);
+    EXPECT_EQ(last().state(), State::sending);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].second["message"], "with a bad file");
+    EXPECT_FALSE(vm->hasAttachments(id));
+    vm->retryWithoutAttachments(id);  // none left: nothing
+    EXPECT_EQ(handed.size(), 1u);
+}
+
+TEST_F(ChatModelTest, RestoreAppendsTextAndFillsOnlyFreeSlots) {
+    pendAttachments(4);
+    sendText("");
+    const double id = last().ts;
+    post(id, Delivery::failedPermanent, "no");
+
+    vm->draft.set("draft so far");
+    pendAttachments(3);
+    vm->restoreToComposer(id);
+    EXPECT_EQ(vm->draft.get(), "draft so far\n");
+    EXPECT_EQ(vm->pending.get().size(), 6u);
+    EXPECT_TRUE(vm->canRetry(id));  // the entry stays
+
+    sendText("plain");
+    vm->draft.set("");
+    vm->restoreToComposer(last().ts);
+    EXPECT_EQ(vm->draft.get(), "plain");
+}
+
+TEST_F(ChatModelTest, HistoryKeepsFiftyStoredAndSurvivesARelaunch) {
+    for (int i = 0; i < 51; ++i) sendText(fmt::format("m{}", i));
+    EXPECT_EQ(vm->history.get().size(), 51u);
+    ASSERT_EQ(stored().size(), 50u);
+    EXPECT_EQ(stored()[0]["text"], "m1");
+
+    vm.reset();
+    make();
+    EXPECT_EQ(vm->history.get().size(), 50u);
+    EXPECT_EQ(vm->history.get().front().text, "m1");
+    EXPECT_FALSE(vm->canRetry(vm->history.get().front().ts));  // the outbox copy is gone
+}
+
+TEST_F(ChatModelTest, StoredHistoryDecodesOrIsLeftAlone) {
+    const auto setStored = [&](const std::string& text) {
+        defaults->set(std::string(PNWEFeedbackChatVM::historyKey),
+                      platform::Value(platform::Data(text.begin(), text.end())));
+        vm.reset();
+        make();
+    };
+    setStored(R"([{"text":"a","imageCount":1,"ts":5.5,"extra":1}])");
+    ASSERT_EQ(vm->history.get().size(), 1u);
+    EXPECT_EQ(vm->history.get()[0].state(), State::sending);
+    EXPECT_EQ(vm->history.get()[0].ts, 5.5);
+
+    for (const char* bad : {"not json", R"({"text":"a"})", R"([{"text":"a","ts":1}])",
+                            R"([{"text":"a","imageCount":1,"ts":1,"ok":"yes"}])"}) {
+        setStored(bad);
+        EXPECT_TRUE(vm->history.get().empty()) << bad;
+        const auto data = defaults->dataForKey(std::string(PNWEFeedbackChatVM::historyKey));
+        EXPECT_EQ(std::string(data->begin(), data->end()), bad);  // left untouched
+    }
+}
+
+TEST_F(ChatModelTest, IntroHiddenIsStoredAtOnce) {
+    PNWEFeedbackPaletteSettings settings(*defaults);
+    EXPECT_FALSE(settings.feedback_intro_hidden.get());
+    settings.setIntroHidden(true);
+    EXPECT_TRUE(PNWEFeedbackPaletteSettings(*defaults).feedback_intro_hidden.get());
+}
+
+// Intake.
+
+TEST_F(ChatModelTest, PastedImagesStopAtSixWithOneNotice) {
+    std::vector<std::string> images(8, chatPNG(10, 10));
+    images[1] = "not a picture";
+    vm->addPastedImages(images);
+    EXPECT_EQ(attachmentNames(vm->pending.get()),
+              (std::vector<std::string>{"screenshot-1.png", "screenshot-2.png", "screenshot-3.png",
+                                        "screenshot-4.png", "screenshot-5.png",
+                                        "screenshot-6.png"}));
+    EXPECT_EQ(vm->attachNotice.get(),
+              "A pasted image could not be encoded.\n"
+              "Only 6 attachments per message — extra images were not added.");
+    vm->addPastedImages({});
+    EXPECT_FALSE(vm->attachNotice.get());  // a run with nothing to tell clears it
+
+    vm->removeAttachment(6);  // one past the end: nothing
+    EXPECT_EQ(vm->pending.get().size(), 6u);
+    const std::string third = vm->pending.get()[2].id;
+    vm->removeAttachment(2);
+    EXPECT_EQ(vm->pending.get().size(), 5u);
+    for (const auto& a : vm->pending.get()) EXPECT_NE(a.id, third);
+}
+
+TEST_F(ChatModelTest, FilesAreSentAsTheyAreRecompressedOrConverted) {
+    const std::size_t limit = PNWEFeedbackChatVM::maxAttachmentBytes;
+    std::string small = chatPNG(40, 40);
+    const std::string exact = small + std::string(limit - small.size(), '\0');
+    const std::string over = exact + '\0';
+    const std::string bigNoise = chatPNG(2100, 2100, 3);  // its PNG does not fit
+    ASSERT_GT(bigNoise.size(), limit);
+    struct Case {
+        std::string file, bytes, name, mime;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases = {
+        {"exact.PNG", exact, "exact.PNG", "image/png", std::nullopt},
+        {"over.png", over, "over.png", "image/png", "recompressed to fit 5.2 MB"},
+        {"noise.png", bigNoise, "noise.jpg", "image/jpeg", "recompressed to JPEG to fit 5.2 MB"},
+        {"shot.heic", small, "shot.png", "image/png", "converted from .heic to PNG"},
+    };
+    for (const auto& c : cases) {
+        auto made = vm->imageAttachment(write(c.file, c.bytes));
+        ASSERT_TRUE(made) << c.file << ": " << made.error().description;
+        EXPECT_EQ(made->file.name, c.name) << c.file;
+        EXPECT_EQ(made->file.mime, c.mime) << c.file;
+        EXPECT_EQ(made->note, c.note) << c.file;
+        EXPECT_LE(made->file.data.size(), limit) << c.file;
+    }
+    EXPECT_EQ(vm->imageAttachment(write("exact.png", exact))->file.data, exact);  // unchanged
+
+    vm->addFiles({write("empty.png", ""), write("bad.bmp", "garbage"),
+                  write("big.svg", "<svg>" + std::string(limit, ' ') + "</svg>"),
+                  write("ok.heic", small)});
+    EXPECT_EQ(vm->attachNotice.get(),
+              "“empty.png”: could not be read.\n"
+              "“bad.bmp”: “.bmp” is not an image format we can send — attach a PNG, JPEG or SVG "
+              "(or paste a screenshot).\n"
+              "“big.svg”: SVG is 5.2 MB, over the 5.2 MB per-file limit.\n"
+              "“ok.heic”: converted from .heic to PNG.");
+    EXPECT_EQ(attachmentNames(vm->pending.get()), std::vector<std::string>{"ok.png"});
+}
+
+TEST_F(ChatModelTest, DocumentsTravelAsPreviewAndArchiveWithinTheSlots) {
+    const auto drawing = write("drawing.ai", chatPNG(30, 20));
+    pendAttachments(5);
+    vm->addFiles({drawing});
+    EXPECT_EQ(vm->attachNotice.get(),
+              "“drawing.ai” needs 2 attachment slots and only 1 are left — send it in a "
+              "separate message.");
+    EXPECT_EQ(vm->pending.get().size(), 5u);
+
+    vm->removeAttachment(0);
+    vm->addFiles({drawing});
+    const auto list = vm->pending.get();
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[4].file.name, "drawing.png");
+    EXPECT_FALSE(list[4].file.isArchive);
+    EXPECT_EQ(list[5].file.name, "drawing.ai.zip");
+    EXPECT_EQ(list[5].file.mime, "image/png");
+    EXPECT_TRUE(list[5].file.isArchive);
+    EXPECT_EQ(*vm->attachNotice.get(),
+              "“drawing.ai”: preview rasterized to PNG; original sent zipped as “drawing.ai.zip” (" +
+                  fileStyleByteCount(std::int64_t(list[5].file.data.size())) + ").");
+
+    // Full: the next file is named and the rest are not mentioned.
+    vm->addFiles({write("x.txt", "x"), write("y.txt", "y")});
+    EXPECT_EQ(vm->attachNotice.get(), "Only 6 attachments per message — “x.txt” was not added.");
+
+    // A text file is its archive alone.
+    vm->pending.set({});
+    auto text = vm->attachmentsForFile(write("notes.txt", std::string(1000, 'q')));
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->size(), 1u);
+    EXPECT_EQ((*text)[0].file.name, "notes.txt.zip");
+    EXPECT_EQ((*text)[0].file.mime, "image/png");
+    EXPECT_TRUE((*text)[0].file.isArchive);
+}
+
+TEST_F(ChatModelTest, AnArchiveOverTheLimitLeavesThePreviewAlone) {
+    // Bytes that decode as a picture and do not compress.
+    const std::string heavy = chatPNG(2100, 2100, 9);
+    ASSERT_GT(heavy.size(), PNWEFeedbackChatVM::maxAttachmentBytes);
+    auto made = vm->attachmentsForFile(write("poster.eps", heavy));
+    ASSERT_TRUE(made) << made.error().description;
+    ASSERT_EQ(made->size(), 1u);
+    EXPECT_EQ((*made)[0].file.name, "poster.jpg");
+    const std::string note = *(*made)[0].note;
+    EXPECT_TRUE(note.starts_with("preview rasterized to JPEG; original NOT sent — zipped it is "))
+        << note;
+    EXPECT_TRUE(note.ends_with("), over the 5.2 MB per-attachment limit — zip it yourself and send "
+                               "it another way"))
+        << note;
+
+    // Neither a preview nor an archive: the zipping error.
+    std::mt19937 random(4);
+    std::string noise(6'000'000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    auto none = vm->attachmentsForFile(write("noise.bin", noise));
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().description.starts_with("zipped it is ")) << none.error().description;
+}
+
+TEST_F(ChatModelTest, ArtworkPasteAndDropRules) {
+    EXPECT_FALSE(vm->addArtwork("", "a.svg"));
+    EXPECT_FALSE(vm->addArtwork(std::string(PNWEFeedbackChatVM::maxAttachmentBytes + 1, 'x'),
+                                "a.svg"));
+    EXPECT_EQ(vm->attachNotice.get(), "That piece of artwork is too large to attach (over 5 MB).");
+
+    // The SVG wins over a file in one drop.
+    const auto file = write("photo.png", chatPNG(6, 6));
+    EXPECT_TRUE(vm->handleDrop({.fileURLs = {file}, .images = {}, .svg = "<svg/>", .webURLs = {}}));
+    EXPECT_EQ(attachmentNames(vm->pending.get()), std::vector<std::string>{"selection-1.svg"});
+    EXPECT_EQ(vm->pending.get()[0].file.mime, "image/svg+xml");
+    EXPECT_FALSE(vm->attachNotice.get());
+
+    EXPECT_TRUE(vm->handleDrop({.fileURLs = {file}, .images = {}, .svg = {}, .webURLs = {}}));
+    EXPECT_TRUE(vm->pasteFromPasteboard({.fileURLs = {}, .images = {chatPNG(5, 5)}, .svg = {},
+                                         .webURLs = {}}));
+    EXPECT_EQ(attachmentNames(vm->pending.get()),
+              (std::vector<std::string>{"selection-1.svg", "photo.png", "screenshot-3.png"}));
+    EXPECT_FALSE(vm->pasteFromPasteboard({}));
+    EXPECT_FALSE(vm->handleDrop({.fileURLs = {}, .images = {}, .svg = {},
+                                 .webURLs = {"ftp://example.com/a.png", "mailto:a@b.c"}}));
+    EXPECT_TRUE(downloads.empty());
+
+    vm->pending.set(std::vector<PNWEFeedbackPendingAttachment>(6, vm->pending.get()[0]));
+    EXPECT_TRUE(vm->handleDrop({.fileURLs = {}, .images = {}, .svg = "<svg/>", .webURLs = {}}));
+    EXPECT_EQ(vm->attachNotice.get(),
+              "Only 6 attachments per message — the dropped artwork was not added.");
+    // A paste goes on to the pictures, whose empty run clears that notice.
+    EXPECT_FALSE(vm->pasteFromPasteboard({.fileURLs = {}, .images = {}, .svg = "<svg/>",
+                                          .webURLs = {}}));
+    EXPECT_FALSE(vm->attachNotice.get());
+}
+
+TEST_F(ChatModelTest, ADroppedLinkIsNamedByItsTypeAndLeavesNoCopy) {
+    nextDownload = PNWEFeedbackChatVM::Download{chatPNG(9, 9), "image/png"};
+    EXPECT_TRUE(vm->handleDrop(
+        {.fileURLs = {}, .images = {}, .svg = {}, .webURLs = {"https://example.com/render?id=3"}}));
+    EXPECT_EQ(downloads, std::vector<std::string>{"https://example.com/render?id=3"});
+    ASSERT_EQ(vm->pending.get().size(), 1u);
+    EXPECT_EQ(vm->pending.get()[0].file.name, "dropped-image.png");
+    // The private folder stays, empty and the owner's alone.
+    struct stat info{};
+    ASSERT_EQ(::stat((folder / "drops").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "drops"));
+
+    nextDownload.reset();  // failed or too large: no trace
+    EXPECT_TRUE(vm->handleDrop(
+        {.fileURLs = {}, .images = {}, .svg = {}, .webURLs = {"http://example.com/a.png"}}));
+    EXPECT_EQ(vm->pending.get().size(), 1u);
+    EXPECT_FALSE(vm->attachNotice.get());
+}
+
+TEST(ChatModelDownloadTest, ALinkIsFetchedWithACapAndOnlyWholeAnswersCount) {
+    const auto request = PNWEFeedbackChatVM::downloadRequest("https://example.com/a");
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.maxResponseBytes, 64u << 20);
+    EXPECT_EQ(request.timeout, 75);
+    EXPECT_TRUE(request.headers.empty());
+
+    const std::string png = chatPNG(4, 4);
+    struct Case {
+        platform::HttpResult result;
+        std::optional<std::string> mime;  // none: dropped
+        bool kept;
+    };
+    const auto answer = [](int status, std::string body, bool truncated = false) {
+        return platform::HttpResult(platform::HttpResponse{status, std::move(body), truncated});
+    };
+    const std::vector<Case> cases = {
+        {answer(200, png), "image/png", true},
+        {answer(200, "\xff\xd8\xff\xe0rest"), "image/jpeg", true},
+        {answer(200, "GIF89a..."), "image/gif", true},
+        {answer(200, "%PDF-1.7"), "application/pdf", true},
+        {answer(200, "plain words"), std::nullopt, true},
+        {answer(200, png, true), std::nullopt, false},  // over the cap
+        {answer(404, png), std::nullopt, false},
+        {answer(200, ""), std::nullopt, false},
+        {std::unexpected(platform::HttpError{"timed out"}), std::nullopt, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto kept = PNWEFeedbackChatVM::downloaded(cases[i].result);
+        EXPECT_EQ(kept.has_value(), cases[i].kept) << i;
+        if (kept) {
+            EXPECT_EQ(kept->mime, cases[i].mime) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmarsh

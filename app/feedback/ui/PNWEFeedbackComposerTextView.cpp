@@ -1,0 +1,105 @@
+#include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
+
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+
+#include "app/feedback/FeedbackPaletteTexts.hpp"
+#include "app/feedback/ui/FeedbackMimeContent.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+std::vector<std::filesystem::path> attachableFiles(const QMimeData* mime) {
+    return acceptedAttachmentFiles(pasteboardContent(mime).fileURLs);
+}
+
+// The composer's own types besides text.
+bool offersComposerType(const QMimeData* mime) {
+    if (!mime) return false;
+    for (const char* type : {"image/png", "image/tiff", "image/jpeg", "application/pdf",
+                             "image/svg+xml", "text/uri-list"})
+        if (mime->hasFormat(QString::fromLatin1(type))) return true;
+    return mime->hasImage();
+}
+
+}  // namespace
+
+PNWEComposerTextView::PNWEComposerTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    setTabChangesFocus(true);
+    setUndoRedoEnabled(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont face = font();
+    face.setPointSizeF(10);
+    setFont(face);
+    setPlaceholderText(QStringLiteral("Describe a bug or idea… (Enter to send)"));
+    setAcceptDrops(true);
+}
+
+void PNWEComposerTextView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            insertPlainText(QStringLiteral("\n"));
+        } else if (!(event->modifiers() & Qt::ControlModifier)) {
+            if (onSend) onSend();
+        } else {
+            event->ignore();  // Ctrl+Return: the Send button's shortcut
+        }
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void PNWEComposerTextView::mousePressEvent(QMouseEvent* event) {
+    if (QWidget* top = window(); top && !top->isActiveWindow()) top->activateWindow();
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+namespace {
+
+// Offers a copy for a drag of attachable files; false for other drags.
+bool acceptAttachableDrag(QDragMoveEvent* event) {
+    if (attachableFiles(event->mimeData()).empty()) return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
+void PNWEComposerTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptAttachableDrag(event)) QPlainTextEdit::dragEnterEvent(event);
+}
+
+void PNWEComposerTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!acceptAttachableDrag(event)) QPlainTextEdit::dragMoveEvent(event);
+}
+
+void PNWEComposerTextView::dropEvent(QDropEvent* event) {
+    if (auto files = attachableFiles(event->mimeData()); !files.empty()) {
+        if (onFiles) onFiles(files);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::dropEvent(event);
+}
+
+bool PNWEComposerTextView::canInsertFromMimeData(const QMimeData* source) const {
+    return offersComposerType(source) || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void PNWEComposerTextView::insertFromMimeData(const QMimeData* source) {
+    if (auto files = attachableFiles(source); !files.empty()) {
+        if (onFiles) onFiles(files);
+        return;
+    }
+    if (onPasteImages && onPasteImages(pasteboardContent(source))) return;
+    if (source && source->hasText()) QPlainTextEdit::insertFromMimeData(source);
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,527 @@
+#include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/feedback/FeedbackPaletteTexts.hpp"
+#include "app/feedback/ui/FeedbackMimeContent.hpp"
+#include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+// Leaves its parent now and is deleted once the event that led here is done
+// (a row's own button may have been clicked).
+void retire(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+const QColor accent(0x0a, 0x84, 0xff);
+const QColor secondary(0x9a, 0x9a, 0xa0);
+const QColor orange(0xff, 0x9f, 0x0a);
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString rgba(const QColor& colour, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(int(alpha * 255));
+}
+
+QLabel* label(const QString& text, double size, const QColor& colour, QWidget* parent) {
+    auto* out = new QLabel(text, parent);
+    QFont face = out->font();
+    face.setPointSizeF(size);
+    out->setFont(face);
+    out->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2pt;")
+                           .arg(colour.name())
+                           .arg(size));
+    return out;
+}
+
+// A wrapped label sized for its text: as wide as the text up to
+// `maxWidth`, and as high as the lines it then takes.
+void fitWrapped(QLabel* label, int maxWidth, int padding) {
+    label->ensurePolished();
+    const QFontMetrics metrics(label->font());
+    int width = padding;
+    for (const QString& line : label->text().split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line) + padding + 6);
+    label->setFixedWidth(std::min(width, maxWidth));
+    label->setFixedHeight(label->heightForWidth(label->width()));
+}
+
+QToolButton* closeButton(const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(QStringLiteral("✕"));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 9pt; }")
+                              .arg(secondary.name()));
+    return button;
+}
+
+// The drop ring drawn over the content while a usable drag is over it.
+class DropRing final : public QWidget {
+public:
+    explicit DropRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool targeted = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!targeted) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(accent, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+};
+
+// Two speech bubbles in the accent colour.
+QPixmap introSymbol() {
+    QPixmap pixmap(20, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath back;
+    back.addRoundedRect(QRectF(7, 1, 12, 9), 3, 3);
+    painter.fillPath(back, accent.darker(140));
+    QPainterPath front;
+    front.addRoundedRect(QRectF(1, 5, 13, 10), 3, 3);
+    front.moveTo(3, 14);
+    front.lineTo(2, 18);
+    front.lineTo(7, 14);
+    front.closeSubpath();
+    painter.fillPath(front.simplified(), accent);
+    painter.setPen(QPen(Qt::white, 1.4));
+    painter.drawLine(QPointF(7.5, 7), QPointF(7.5, 10.5));
+    painter.drawPoint(QPointF(7.5, 12.5));
+    return pixmap;
+}
+
+QIcon thumbnailIcon(const PNWEFeedbackPendingAttachment& attachment) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, 36, 36), 4, 4);
+    painter.setClipPath(clip);
+    painter.fillRect(pixmap.rect(), QColor(0x3a, 0x3a, 0x3c));
+    QImage image;
+    if (!attachment.file.isArchive)
+        image.loadFromData(reinterpret_cast<const uchar*>(attachment.file.data.data()),
+                           int(attachment.file.data.size()));
+    if (!image.isNull()) {
+        const QImage filled =
+            image.scaled(36, 36, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawImage(QPointF((36 - filled.width()) / 2.0, (36 - filled.height()) / 2.0), filled);
+    } else {
+        // A page with a folded corner; an archive gets a zip stripe.
+        const QColor ink = attachment.file.isArchive ? accent : QColor(0xe8, 0xe8, 0xea);
+        painter.setPen(QPen(ink, 1.5));
+        QPainterPath page;
+        page.moveTo(11, 7);
+        page.lineTo(21, 7);
+        page.lineTo(26, 12);
+        page.lineTo(26, 29);
+        page.lineTo(11, 29);
+        page.closeSubpath();
+        painter.drawPath(page);
+        if (attachment.file.isArchive)
+            for (int y = 9; y < 24; y += 3) painter.drawLine(QPointF(18, y), QPointF(19.5, y));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
+                                                 PNWEFeedbackPaletteSettings& settings,
+                                                 platform::Published<int>& pendingReports,
+                                                 QWidget* parent)
+    : QWidget(parent), vm_(vm), settings_(settings) {
+    setPalette(darkPalette());
+    setAutoFillBackground(true);
+    setAcceptDrops(true);
+    setMinimumSize(280, 360);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+
+    // Introduction.
+    intro_ = new QFrame(this);
+    intro_->setObjectName(QStringLiteral("intro"));
+    intro_->setStyleSheet(
+        QStringLiteral("#intro { background: %1; border-radius: 8px; }").arg(rgba(accent, 0.09)));
+    auto* introRow = new QHBoxLayout(intro_);
+    introRow->setContentsMargins(9, 9, 9, 9);
+    introRow->setSpacing(8);
+    auto* symbol = new QLabel(intro_);
+    symbol->setPixmap(introSymbol());
+    symbol->setContentsMargins(0, 1, 0, 0);
+    introRow->addWidget(symbol, 0, Qt::AlignTop);
+    auto* introText = new QVBoxLayout;
+    introText->setSpacing(2);
+    auto* title = label(QStringLiteral("Send us your feedback"), 9.5, QColor(0xe8, 0xe8, 0xea), intro_);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    introText->addWidget(title);
+    auto* body = label(qs(feedbackIntroText), 8, secondary, intro_);
+    body->setWordWrap(true);
+    introText->addWidget(body);
+    introRow->addLayout(introText, 1);
+    auto* hideIntro = closeButton(QStringLiteral("Hide this message"), intro_);
+    connect(hideIntro, &QToolButton::clicked, this, [this] { settings_.setIntroHidden(true); });
+    introRow->addWidget(hideIntro, 0, Qt::AlignTop);
+    column->addWidget(intro_);
+
+    // History.
+    historyScroll_ = new QScrollArea(this);
+    historyScroll_->setWidgetResizable(true);
+    historyScroll_->setFrameShape(QFrame::NoFrame);
+    historyScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* historyBody = new QWidget(historyScroll_);
+    historyColumn_ = new QVBoxLayout(historyBody);
+    historyColumn_->setContentsMargins(2, 2, 2, 2);
+    historyColumn_->setSpacing(4);
+    historyColumn_->addStretch(1);
+    historyScroll_->setWidget(historyBody);
+    column->addWidget(historyScroll_, 1);
+
+    // Attachments.
+    strip_ = new QScrollArea(this);
+    strip_->setFixedHeight(40);
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setWidgetResizable(true);
+    auto* stripBody = new QWidget(strip_);
+    stripRow_ = new QHBoxLayout(stripBody);
+    stripRow_->setContentsMargins(0, 0, 0, 0);
+    stripRow_->setSpacing(4);
+    strip_->setWidget(stripBody);
+    column->addWidget(strip_);
+
+    // Notice.
+    notice_ = new QFrame(this);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setStyleSheet(
+        QStringLiteral("#notice { background: %1; border-radius: 6px; }").arg(rgba(orange, 0.14)));
+    auto* noticeRow = new QHBoxLayout(notice_);
+    noticeRow->setContentsMargins(6, 6, 6, 6);
+    noticeRow->setSpacing(6);
+    noticeRow->addWidget(label(QStringLiteral("⚠"), 9, orange, notice_), 0, Qt::AlignTop);
+    noticeText_ = label({}, 8.5, QColor(0xe8, 0xe8, 0xea), notice_);
+    noticeText_->setWordWrap(true);
+    noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeRow->addWidget(noticeText_, 1);
+    auto* closeNotice = closeButton(QStringLiteral("Close"), notice_);
+    connect(closeNotice, &QToolButton::clicked, this, [this] { vm_.attachNotice.set(std::nullopt); });
+    noticeRow->addWidget(closeNotice, 0, Qt::AlignTop);
+    column->addWidget(notice_);
+
+    // Composer.
+    composer_ = new PNWEComposerTextView(this);
+    composer_->setFixedHeight(56);
+    composer_->onSend = [this] { vm_.send(); };
+    composer_->onFiles = [this](const std::vector<std::filesystem::path>& files) { vm_.addFiles(files); };
+    composer_->onPasteImages = [this](const PasteboardContent& content) {
+        return vm_.pasteFromPasteboard(content);
+    };
+    connect(composer_, &QPlainTextEdit::textChanged, this, [this] {
+        const std::string text = composer_->toPlainText().toStdString();
+        if (text != vm_.draft.get()) vm_.draft.set(text);
+    });
+    column->addWidget(composer_);
+    setFocusProxy(composer_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    auto* attach = new QToolButton(this);
+    attach->setText(QStringLiteral("Attach…"));
+    attach->setToolTip(QStringLiteral("Attach images…"));
+    connect(attach, &QToolButton::clicked, this, [this] {
+        if (presentAttachPanel) presentAttachPanel(QApplication::activeWindow());
+    });
+    buttons->addWidget(attach);
+    auto* paste = new QToolButton(this);
+    paste->setText(QStringLiteral("Paste"));
+    paste->setToolTip(QStringLiteral("Paste image (Ctrl+V)"));
+    connect(paste, &QToolButton::clicked, this, [this] {
+        vm_.pasteFromPasteboard(pasteboardContent(QApplication::clipboard()->mimeData()));
+    });
+    buttons->addWidget(paste);
+    buttons->addStretch(1);
+    sending_ = new QProgressBar(this);
+    sending_->setRange(0, 0);
+    sending_->setFixedSize(40, 8);
+    sending_->setTextVisible(false);
+    buttons->addWidget(sending_);
+    send_ = new QPushButton(QStringLiteral("Send"), this);
+    send_->setDefault(true);
+    send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    connect(send_, &QPushButton::clicked, this, [this] { vm_.send(); });
+    buttons->addWidget(send_);
+    column->addLayout(buttons);
+
+    dropRing_ = new DropRing(this);
+
+    presentAttachPanel = [this](QWidget* window) {
+        auto* dialog = new QFileDialog(window, QStringLiteral("Attach"));
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setNameFilters({QStringLiteral("Images and documents (*.png *.jpg *.jpeg *.gif *.webp "
+                                               "*.svg *.tif *.tiff *.heic *.heif *.bmp *.pdf *.eps "
+                                               "*.ai *.psd *.sketch *.indd *.afdesign *.cdr *.zip)"),
+                                QStringLiteral("All files (*)")});
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
+            std::vector<std::filesystem::path> files;
+            for (const QString& file : chosen) files.emplace_back(file.toStdString());
+            vm_.addFiles(files);
+        });
+        dialog->open();
+    };
+
+    subscriptions_.push_back(settings_.feedback_intro_hidden.subscribe(
+        [this](bool hidden) { intro_->setVisible(!hidden); }));
+    subscriptions_.push_back(
+        vm_.history.subscribe([this](const std::vector<PNWEFeedbackEntry>& e) { showHistory(e); }));
+    subscriptions_.push_back(vm_.pending.subscribe(
+        [this](const std::vector<PNWEFeedbackPendingAttachment>& p) { showPending(p); }));
+    subscriptions_.push_back(vm_.attachNotice.subscribe(
+        [this](const std::optional<std::string>& n) { showNotice(n); }));
+    subscriptions_.push_back(vm_.draft.subscribe([this](const std::string& text) {
+        if (composer_->toPlainText().toStdString() != text) composer_->setPlainText(qs(text));
+        updateSend();
+    }));
+    subscriptions_.push_back(pendingReports.subscribe(
+        [this](int count) { showPendingReports(count); }, {.deliverOnMain = true}));
+}
+
+QPalette PNWEFeedbackPaletteRoot::darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+    palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    palette.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0, 166));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    palette.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3c));
+    palette.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe8, 0xea));
+    return palette;
+}
+
+QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
+    auto* row = new QWidget;
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    // Wrapped texts keep their height for the width they get when they sit
+    // at the trailing end of a row of their own.
+    const auto addTrailing = [column](QWidget* widget, int stretchBefore) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addStretch(stretchBefore);
+        line->addWidget(widget, 0);
+        column->addLayout(line);
+    };
+    auto* bubble = label(entry.text.empty() ? QStringLiteral("(no text)") : qs(entry.text), 9.5,
+                         Qt::white, row);
+    bubble->setWordWrap(true);
+    bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const bool failed = entry.ok == false;
+    bubble->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 11px; "
+                                         "padding: 6px 9px; font-size: 9.5pt;")
+                              .arg(rgba(accent, failed ? 0.45 : 0.90)));
+    fitWrapped(bubble, 250, 18);
+    addTrailing(bubble, 1);
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(entry.ts));
+    const QString date = QLocale().toString(moment, QLocale::ShortFormat);
+    auto* status = label(qs(feedbackStatusLine(entry, date.toStdString())), 7.5, secondary, row);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addTrailing(status, 1);
+    if (failed) {
+        if (entry.err) {
+            auto* error = label(qs(*entry.err), 8, QColor(0xff, 0x45, 0x3a), row);
+            error->setWordWrap(true);
+            error->setAlignment(Qt::AlignRight);
+            error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            fitWrapped(error, 280, 0);
+            addTrailing(error, 1);
+        }
+        if (vm_.canRetry(entry.ts)) {
+            auto* controls = new QHBoxLayout;
+            controls->setSpacing(4);
+            const double ts = entry.ts;
+            const auto add = [&](const QString& text, const QString& tip, auto action) {
+                auto* button = new QPushButton(text, row);
+                button->setToolTip(tip);
+                QFont face = button->font();
+                face.setPointSizeF(8);
+                button->setFont(face);
+                connect(button, &QPushButton::clicked, this, action);
+                controls->addWidget(button);
+            };
+            add(QStringLiteral("↻ Retry"),
+                QStringLiteral("Sending failed — retry with the same text and attachments"),
+                [this, ts] { vm_.retry(ts); });
+            if (vm_.hasAttachments(ts))
+                add(QStringLiteral("Send text only"),
+                    QStringLiteral("Re-send just the message, without the attachments"),
+                    [this, ts] { vm_.retryWithoutAttachments(ts); });
+            add(QStringLiteral("↩"),
+                QStringLiteral("Put this message back in the composer so nothing is lost"),
+                [this, ts] { vm_.restoreToComposer(ts); });
+            column->addLayout(controls);
+            column->setAlignment(controls, Qt::AlignRight);
+        }
+    }
+    return row;
+}
+
+void PNWEFeedbackPaletteRoot::showHistory(const std::vector<PNWEFeedbackEntry>& entries) {
+    // Rows are kept by report id; a changed entry gets a new row in place.
+    std::map<double, QWidget*> next;
+    int index = 0;
+    for (const auto& entry : entries) {
+        if (auto old = rows_.find(entry.ts); old != rows_.end()) {
+            historyColumn_->removeWidget(old->second);
+            retire(old->second);
+            rows_.erase(old);
+        }
+        QWidget* row = makeRow(entry);
+        row->setProperty("ts", entry.ts);
+        historyColumn_->insertWidget(1 + index++, row);
+        next[entry.ts] = row;
+    }
+    for (auto& [ts, row] : rows_) {
+        historyColumn_->removeWidget(row);
+        retire(row);
+    }
+    rows_ = std::move(next);
+    if (entries.size() != shownEntries_ && !entries.empty()) {
+        QTimer::singleShot(0, historyScroll_, [scroll = historyScroll_] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        });
+    }
+    shownEntries_ = entries.size();
+}
+
+void PNWEFeedbackPaletteRoot::showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending) {
+    while (QLayoutItem* item = stripRow_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) retire(widget);
+        delete item;
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto* thumbnail = new QToolButton(strip_->widget());
+        thumbnail->setFixedSize(36, 36);
+        thumbnail->setIconSize(QSize(36, 36));
+        thumbnail->setIcon(thumbnailIcon(pending[i]));
+        thumbnail->setAutoRaise(true);
+        thumbnail->setFocusPolicy(Qt::NoFocus);
+        thumbnail->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+        thumbnail->setToolTip(qs(feedbackAttachmentTooltip(
+            pending[i], [this](std::int64_t bytes) { return vm_.byteCount(bytes); })));
+        connect(thumbnail, &QToolButton::clicked, this, [this, i] { vm_.removeAttachment(i); });
+        stripRow_->addWidget(thumbnail);
+    }
+    auto* counter = label(qs(feedbackAttachmentCounter(pending.size())), 8.5,
+                          pending.size() >= PNWEFeedbackChatVM::maxAttachmentsPerMessage ? orange
+                                                                                         : secondary,
+                          strip_->widget());
+    counter->setObjectName(QStringLiteral("counter"));
+    counter->setContentsMargins(2, 0, 0, 0);
+    counter->setToolTip(qs(feedbackAttachmentCounterTooltip(pending.size())));
+    stripRow_->addWidget(counter);
+    stripRow_->addStretch(1);
+    strip_->setVisible(!pending.empty());
+    updateSend();
+}
+
+void PNWEFeedbackPaletteRoot::showNotice(const std::optional<std::string>& notice) {
+    noticeText_->setText(notice ? qs(*notice) : QString());
+    notice_->setVisible(notice.has_value());
+}
+
+void PNWEFeedbackPaletteRoot::showPendingReports(int count) {
+    sending_->setVisible(count >= 1);
+    sending_->setToolTip(qs(feedbackSendingTooltip(count)));
+}
+
+void PNWEFeedbackPaletteRoot::updateSend() {
+    if (!send_) return;
+    const bool blank = composer_->toPlainText().trimmed().isEmpty();
+    send_->setEnabled(!blank || !vm_.pending.get().empty());
+}
+
+void PNWEFeedbackPaletteRoot::setDropTargeted(bool targeted) {
+    dropTargeted_ = targeted;
+    static_cast<DropRing*>(dropRing_)->targeted = targeted;
+    dropRing_->raise();
+    dropRing_->update();
+}
+
+void PNWEFeedbackPaletteRoot::dragEnterEvent(QDragEnterEvent* event) {
+    if (!offersFeedbackContent(event->mimeData())) return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setDropTargeted(true);
+}
+
+void PNWEFeedbackPaletteRoot::dragMoveEvent(QDragMoveEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void PNWEFeedbackPaletteRoot::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
+
+void PNWEFeedbackPaletteRoot::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    if (vm_.handleDrop(pasteboardContent(event->mimeData()))) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void PNWEFeedbackPaletteRoot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    dropRing_->setGeometry(rect());
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,80 @@
+// The feedback palette's content: the introduction, the sent messages with
+// their status and retry controls, the attachments being gathered, the
+// intake's notice and the composer. It draws the chat model and forwards the
+// user's actions to it. Main thread.
+#pragma once
+
+#include <QPalette>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "app/feedback/PNWEFeedbackChatVM.hpp"
+#include "platform/Published.hpp"
+#include "platform/Subscription.hpp"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QHBoxLayout;
+class QFrame;
+
+namespace quillmarsh {
+
+class PNWEComposerTextView;
+
+class PNWEFeedbackPaletteRoot final : public QWidget {
+    Q_OBJECT
+public:
+    // `pendingReports`: the outbox's count of reports still waiting.
+    PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm, PNWEFeedbackPaletteSettings& settings,
+                            platform::Published<int>& pendingReports, QWidget* parent = nullptr);
+
+    // The palette is dark whatever the desktop's colours.
+    static QPalette darkPalette();
+
+    // What "Attach images…" runs (tests replace the file dialog).
+    std::function<void(QWidget* window)> presentAttachPanel;
+
+    PNWEComposerTextView* composer() const { return composer_; }
+    QPushButton* sendButton() const { return send_; }
+    bool dropTargeted() const { return dropTargeted_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showHistory(const std::vector<PNWEFeedbackEntry>& entries);
+    void showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending);
+    void showNotice(const std::optional<std::string>& notice);
+    void showPendingReports(int count);
+    void updateSend();
+    void setDropTargeted(bool targeted);
+    QWidget* makeRow(const PNWEFeedbackEntry& entry);
+
+    PNWEFeedbackChatVM& vm_;
+    PNWEFeedbackPaletteSettings& settings_;
+    QFrame* intro_ = nullptr;
+    QScrollArea* historyScroll_ = nullptr;
+    QVBoxLayout* historyColumn_ = nullptr;
+    std::map<double, QWidget*> rows_;  // by report id
+    std::size_t shownEntries_ = 0;
+    QScrollArea* strip_ = nullptr;
+    QHBoxLayout* stripRow_ = nullptr;
+    QFrame* notice_ = nullptr;
+    QLabel* noticeText_ = nullptr;
+    PNWEComposerTextView* composer_ = nullptr;
+    QProgressBar* sending_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QWidget* dropRing_ = nullptr;
+    bool dropTargeted_ = false;
+    std::vector<platform::Subscription> subscriptions_;
+};
+
+}  // namespace quillmarsh
