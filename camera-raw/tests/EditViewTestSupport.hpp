@@ -11,6 +11,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/SystemEngineEditView.hpp"
@@ -72,6 +74,9 @@ protected:
         ports.defaults = defaults_.get();
         ports.undo = undo_;
         ports.needsDisplay = [this] { ++displays_; };
+        ports.systemDecode = [this](const std::string& path, std::uint64_t generation) {
+            systemDecodes_.emplace_back(path, generation);
+        };
         view_ = makeEditView(variant, platform::URL::fileURL((dir / "p.dng").string()), ports);
         decode_.blocks.clear();
         main_.blocks.clear();
@@ -110,6 +115,8 @@ protected:
     int changes_ = 0;
     // Requests to paint the view.
     int displays_ = 0;
+    // The system-engine decodes started: path and decode generation.
+    std::vector<std::pair<std::string, std::uint64_t>> systemDecodes_;
 };
 
 inline MGRawModifiers optionKey() {
