@@ -45,6 +45,8 @@ struct EditorVariantTraits {
     bool pointerDiagnostics;
     // The developed save decodes with the view's effective denoise.
     bool saveUsesDenoise;
+    // An accessibility increment of a slider that shows decimals.
+    float axDecimalSliderStep;
 };
 
 inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
@@ -59,7 +61,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .renderInFireButton = false,
      .denoiseButtonUpdatesScope = true,
      .pointerDiagnostics = true,
-     .saveUsesDenoise = true},
+     .saveUsesDenoise = true,
+     .axDecimalSliderStep = 0.05f},
     {.variant = EditorVariant::systemEngine,
      .viewTypeName = "SystemEngineEditView",
      .hostObject = false,
@@ -71,7 +74,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .renderInFireButton = true,
      .denoiseButtonUpdatesScope = false,
      .pointerDiagnostics = false,
-     .saveUsesDenoise = false},
+     .saveUsesDenoise = false,
+     .axDecimalSliderStep = 0.1f},
 }};
 
 constexpr const EditorVariantTraits& editorTraits(EditorVariant variant) {

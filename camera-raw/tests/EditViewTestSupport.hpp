@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/RawEditTexts.hpp"
 #include "camera-raw/SystemEngineEditView.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -52,6 +54,38 @@ inline std::shared_ptr<MGDaveRodEditView> makeEditView(EditorVariant variant,
     if (variant == EditorVariant::systemEngine)
         return SystemEngineEditView::make(url, std::move(ports));
     return MGDaveRodEditView::make(url, std::nullopt, std::move(ports));
+}
+
+// The system-engine editor's decode stood in for by the bridge's full decode
+// on the view's decode queue, adopted on the main queue by the view in `slot`.
+using EditViewSlot = std::shared_ptr<std::weak_ptr<MGDaveRodEditView>>;
+inline void standInSystemDecode(MGDaveRodEditView::Ports& ports, const EditViewSlot& slot) {
+    ports.systemDecode = [decode = ports.decodeQueue, main = ports.main, slot](
+                             const std::string& path, std::uint64_t) {
+        decode([path, main, slot] {
+            RawRgbImage* raw = raw_decode_rgb(path.c_str(), 0);
+            if (!raw) return;
+            HalfImageRef image = MGImageFromRawRgb(raw);
+            const std::string camera = cameraLineFromCapture(raw->capture);
+            raw_image_free(raw);
+            main([image, camera, slot] {
+                auto view = slot->lock();
+                if (!view || !image) return;
+                view->adoptRaster(image, image->width, image->height, true, camera);
+                view->setStatus("");
+            });
+        });
+    };
+}
+
+// A view of either variant that decodes its files.
+inline std::shared_ptr<MGDaveRodEditView> makeEditViewDecodingFiles(
+    EditorVariant variant, const platform::URL& url, MGDaveRodEditView::Ports ports) {
+    auto slot = std::make_shared<std::weak_ptr<MGDaveRodEditView>>();
+    standInSystemDecode(ports, slot);
+    auto view = makeEditView(variant, url, std::move(ports));
+    *slot = view;
+    return view;
 }
 
 // For INSTANTIATE_TEST_SUITE_P over both variants.

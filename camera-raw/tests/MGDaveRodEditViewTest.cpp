@@ -9,11 +9,9 @@
 #include <fstream>
 
 #include "camera-raw/HalfFloat.hpp"
-#include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/LensDatabase.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/RawEditExport.hpp"
-#include "camera-raw/RawEditTexts.hpp"
 #include "camera-raw/tests/EditViewTestSupport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
@@ -107,30 +105,10 @@ protected:
 
     EditorVariant variant_ = EditorVariant::mainEditor;
 
-    // A view of the fixture's variant. The system-engine editor's decode is
-    // stood in for by the bridge's full decode on the view's decode queue.
+    // A view of the fixture's variant.
     std::shared_ptr<MGDaveRodEditView> makeView(const platform::URL& url,
                                                 MGDaveRodEditView::Ports ports) {
-        auto slot = std::make_shared<std::weak_ptr<MGDaveRodEditView>>();
-        ports.systemDecode = [decode = ports.decodeQueue, main = ports.main, slot](
-                                 const std::string& path, std::uint64_t) {
-            decode([path, main, slot] {
-                RawRgbImage* raw = raw_decode_rgb(path.c_str(), 0);
-                if (!raw) return;
-                HalfImageRef image = MGImageFromRawRgb(raw);
-                const std::string camera = cameraLineFromCapture(raw->capture);
-                raw_image_free(raw);
-                main([image, camera, slot] {
-                    auto view = slot->lock();
-                    if (!view || !image) return;
-                    view->adoptRaster(image, image->width, image->height, true, camera);
-                    view->setStatus("");
-                });
-            });
-        };
-        auto view = cameraraw::testing::makeEditView(variant_, url, std::move(ports));
-        *slot = view;
-        return view;
+        return cameraraw::testing::makeEditViewDecodingFiles(variant_, url, std::move(ports));
     }
 
     // A generated DNG opened in the real view at 900 points wide and scale 1,
