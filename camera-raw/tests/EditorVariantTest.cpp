@@ -144,6 +144,22 @@ TEST_P(EditorVariantTest, TheDenoiseButtonUpdatesTheScopeOnlyInTheMainEditor) {
     EXPECT_TRUE(view_->scopeUpdatePending());
 }
 
+TEST_P(EditorVariantTest, OnlyTheMainEditorLogsItsZoomScrollAndKeyDiagnostics) {
+    const MGRawLayout L = view_->currentLayout();
+    const float x = L.imageRect.midX(), y = L.imageRect.midY();
+    ::testing::internal::CaptureStdout();
+    view_->zoomBy(2, x, y);
+    view_->setCameraZoom(1, x, y);
+    view_->scrollWheel(x, y, 0, 1, false, {});
+    view_->keyDown(MGRawKey::z, {}, false);
+    view_->keyUp(MGRawKey::z);
+    click(L.imageRect);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("[ZOOM] zoomBy") != std::string::npos, expect(true, false)) << out;
+    EXPECT_EQ(out.find("[ZOOM]") != std::string::npos, expect(true, false)) << out;
+    EXPECT_EQ(out.find("[ZOOM] mouseDown") != std::string::npos, expect(true, false)) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, EditorVariantTest, cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);
 
