@@ -585,10 +585,8 @@ void MGDaveRodEditView::setDenoise(bool on) {
     const bool before = effectiveDenoise();
     m_.denoise = on;
     denoiseInputChanged(before);
-    if (traits_.denoiseRestartsDecode)
-        setNeedsRender();
-    else
-        redrawWithoutScope();
+    if (!traits_.denoiseRestartsDecode) return redrawWithoutScope();
+    setNeedsRender();
     notifyAdjustmentsChanged();
 }
 

@@ -374,6 +374,7 @@ void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRaw
             break;
         case 31:
             setDenoise(!m_.denoise);
+            if (!traits_.denoiseRestartsDecode) notifyAdjustmentsChanged();
             break;
         case 44:
             flipFlag(m_.lensEnabled);
