@@ -314,7 +314,8 @@ void MGDaveRodEditView::startDecoding() {
         return;
     }
     const std::string path = stages_->prepareLoad();
-    if (!path.empty() && ports_.systemDecode) ports_.systemDecode(path, stages_->generation());
+    if (!path.empty() && ports_.systemDecode)
+        ports_.systemDecode(path, stages_->generation(), weak_from_this());
 }
 
 void MGDaveRodEditView::loadURL(const platform::URL& url,

@@ -101,12 +101,15 @@ public:
         // A new frame or a changed state wants painting.
         std::function<void()> needsDisplay;
         double idleDevelopDelay = 0.5;
-        // The system-engine variant's decode: the engine and the start of
-        // its staged decode for a file's path and decode generation, whose
-        // results come back through the view's decoder side. Unset: the file
-        // is not decoded.
+        // The system-engine variant's decode: the engine, and the start of
+        // its staged decode of a file's path for the view at a decode
+        // generation; results go to the view's decoder side on the main
+        // queue while decodeGeneration() is still that generation. Unset:
+        // the file is not decoded.
         std::shared_ptr<SystemRawEngine> systemEngine;
-        std::function<void(const std::string& path, std::uint64_t generation)> systemDecode;
+        std::function<void(const std::string& path, std::uint64_t generation,
+                           std::weak_ptr<MGDaveRodEditView> view)>
+            systemDecode;
     };
     // The view's own serial decode queue, the shared queues and the standard
     // user defaults.

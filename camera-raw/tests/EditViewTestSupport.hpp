@@ -11,7 +11,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "camera-raw/HalfRaster.hpp"
@@ -57,20 +56,21 @@ inline std::shared_ptr<MGDaveRodEditView> makeEditView(EditorVariant variant,
 }
 
 // The system-engine editor's decode stood in for by the bridge's full decode
-// on the view's decode queue, adopted on the main queue by the view in `slot`.
-using EditViewSlot = std::shared_ptr<std::weak_ptr<MGDaveRodEditView>>;
-inline void standInSystemDecode(MGDaveRodEditView::Ports& ports, const EditViewSlot& slot) {
-    ports.systemDecode = [decode = ports.decodeQueue, main = ports.main, slot](
-                             const std::string& path, std::uint64_t) {
-        decode([path, main, slot] {
+// on the view's decode queue, adopted on the main queue while the view's
+// decode generation is still the one it started for.
+inline void standInSystemDecode(MGDaveRodEditView::Ports& ports) {
+    ports.systemDecode = [decode = ports.decodeQueue, main = ports.main](
+                             const std::string& path, std::uint64_t generation,
+                             std::weak_ptr<MGDaveRodEditView> weak) {
+        decode([path, main, generation, weak] {
             RawRgbImage* raw = raw_decode_rgb(path.c_str(), 0);
             if (!raw) return;
             HalfImageRef image = MGImageFromRawRgb(raw);
             const std::string camera = cameraLineFromCapture(raw->capture);
             raw_image_free(raw);
-            main([image, camera, slot] {
-                auto view = slot->lock();
-                if (!view || !image) return;
+            main([image, camera, generation, weak] {
+                auto view = weak.lock();
+                if (!view || !image || view->decodeGeneration() != generation) return;
                 view->adoptRaster(image, image->width, image->height, true, camera);
                 view->setStatus("");
             });
@@ -81,11 +81,8 @@ inline void standInSystemDecode(MGDaveRodEditView::Ports& ports, const EditViewS
 // A view of either variant that decodes its files.
 inline std::shared_ptr<MGDaveRodEditView> makeEditViewDecodingFiles(
     EditorVariant variant, const platform::URL& url, MGDaveRodEditView::Ports ports) {
-    auto slot = std::make_shared<std::weak_ptr<MGDaveRodEditView>>();
-    standInSystemDecode(ports, slot);
-    auto view = makeEditView(variant, url, std::move(ports));
-    *slot = view;
-    return view;
+    standInSystemDecode(ports);
+    return makeEditView(variant, url, std::move(ports));
 }
 
 // For INSTANTIATE_TEST_SUITE_P over both variants.
@@ -108,8 +105,9 @@ protected:
         ports.defaults = defaults_.get();
         ports.undo = undo_;
         ports.needsDisplay = [this] { ++displays_; };
-        ports.systemDecode = [this](const std::string& path, std::uint64_t generation) {
-            systemDecodes_.emplace_back(path, generation);
+        ports.systemDecode = [this](const std::string& path, std::uint64_t generation,
+                                    const std::weak_ptr<MGDaveRodEditView>& view) {
+            systemDecodes_.push_back({path, generation, view});
         };
         view_ = makeEditView(variant, platform::URL::fileURL((dir / "p.dng").string()), ports);
         decode_.blocks.clear();
@@ -149,8 +147,13 @@ protected:
     int changes_ = 0;
     // Requests to paint the view.
     int displays_ = 0;
-    // The system-engine decodes started: path and decode generation.
-    std::vector<std::pair<std::string, std::uint64_t>> systemDecodes_;
+    // The system-engine decodes started.
+    struct SystemDecode {
+        std::string path;
+        std::uint64_t generation;
+        std::weak_ptr<MGDaveRodEditView> view;
+    };
+    std::vector<SystemDecode> systemDecodes_;
 };
 
 inline MGRawModifiers optionKey() {

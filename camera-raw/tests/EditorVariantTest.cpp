@@ -53,8 +53,9 @@ TEST_P(EditorVariantTest, TheMainEditorDecodesThroughTheBridgeTheOtherThroughThe
     EXPECT_EQ(decode_.blocks.empty(), expect(false, true));
     ASSERT_EQ(systemDecodes_.size(), expect(0u, 1u));
     if (!systemDecodes_.empty()) {
-        EXPECT_EQ(systemDecodes_[0].first, "/photos/IMG_3.CR2");
-        EXPECT_EQ(systemDecodes_[0].second, view_->decodeGeneration());
+        EXPECT_EQ(systemDecodes_[0].path, "/photos/IMG_3.CR2");
+        EXPECT_EQ(systemDecodes_[0].generation, view_->decodeGeneration());
+        EXPECT_EQ(systemDecodes_[0].view.lock(), view_);
     }
 }
 

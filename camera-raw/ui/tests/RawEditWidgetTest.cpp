@@ -43,11 +43,9 @@ protected:
         auto ports = MGDaveRodEditView::defaultPorts();
         ports.defaults = defaults_.get();
         ports.undo = std::make_shared<platform::UndoManager>();
-        auto slot = std::make_shared<std::weak_ptr<MGDaveRodEditView>>();
-        testing::standInSystemDecode(ports, slot);
+        testing::standInSystemDecode(ports);
         auto widget = std::make_unique<RawEditWidget>(GetParam(), platform::URL::fileURL(path_),
                                                       std::move(ports));
-        *slot = widget->view().weak_from_this();
         widget->resize(1000, 700);
         widget->view().setFrameSize(1000, 700);
         time_.runUntilIdle();
