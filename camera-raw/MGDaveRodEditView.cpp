@@ -59,12 +59,16 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
 }
 
 MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
-                                     std::optional<platform::URL> previewSource, Ports ports)
-    : ports_(std::move(ports)),
+                                     std::optional<platform::URL> previewSource, Ports ports,
+                                     EditorVariant variant)
+    : traits_(editorTraits(variant)),
+      curve_(ToneCurveState::identity(traits_.identityCurvePoints)),
+      ports_(std::move(ports)),
       panel_(defaults()),
       stages_(RawEditDecodeStages::make(m_, ports_.decodeQueue, ports_.main)) {
     m_.url = url;
-    m_.previewSourceURL = std::move(previewSource);
+    if (traits_.previewSource) m_.previewSourceURL = std::move(previewSource);
+    mirrorToneCurve();
     frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
                                                      ports_.idleDevelopDelay);
 }
@@ -73,8 +77,19 @@ MGDaveRodEditView::~MGDaveRodEditView() = default;
 
 std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
     const platform::URL& url, std::optional<platform::URL> previewSource, Ports ports) {
-    std::shared_ptr<MGDaveRodEditView> view(
-        new MGDaveRodEditView(url, std::move(previewSource), std::move(ports)));
+    std::shared_ptr<MGDaveRodEditView> view(new MGDaveRodEditView(
+        url, std::move(previewSource), std::move(ports), EditorVariant::mainEditor));
+    wire(view);
+    return view;
+}
+
+std::string MGDaveRodEditView::logTag() const {
+    std::string tag(1, '[');
+    tag.append(traits_.viewTypeName).push_back(']');
+    return tag;
+}
+
+void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     std::weak_ptr<MGDaveRodEditView> weak = view;
     view->camMove_ = RawEditCameraMove::make(view->m_, [weak] {
         if (auto v = weak.lock()) v->setNeedsRender();
@@ -175,7 +190,6 @@ std::shared_ptr<MGDaveRodEditView> MGDaveRodEditView::make(
         std::move(ofx),
         platform::DispatchQueue("mossgardener.rawedit.ofx", platform::QoS::userInitiated));
     view->startDecoding();
-    return view;
 }
 
 // Developed export.
@@ -197,7 +211,7 @@ MGDevelopSnapshot MGDaveRodEditView::developSnapshot() const {
 
 MGExportDecode MGDaveRodEditView::exportDecode() const {
     MGExportDecode decode;
-    decode.denoise = effectiveDenoise();
+    decode.denoise = traits_.saveUsesDenoise && effectiveDenoise();
     decode.orientation = m_.xmpOrientation;
     if (m_.lensEnabled) decode.lens = m_.lens;
     return decode;
@@ -217,7 +231,7 @@ void MGDaveRodEditView::saveDeveloped(int mode) {
             [weak](const std::string& text) {
                 if (auto v = weak.lock()) v->setStatus(text);
             },
-            mirror);
+            mirror, logTag());
     }
     export_->saveDevelopedInMode(mode, hasDisplayImage(), developSnapshot(), exportDecode());
     mirror();
@@ -228,6 +242,7 @@ platform::UserDefaults& MGDaveRodEditView::defaults() const {
 }
 
 void MGDaveRodEditView::setHeaderTitle(std::optional<std::string> title) {
+    if (!traits_.customisablePanel) return;
     m_.headerTitle = std::move(title);
     setNeedsRender();
 }
@@ -293,7 +308,14 @@ bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
 // Decoding.
 
 void MGDaveRodEditView::startDecoding() {
-    stages_->start(cachedRenderResolver() != nullptr, effectiveDenoise());
+    if (traits_.decoder == EditorDecoder::bridgeStaged) {
+        stages_->start(traits_.previewSource && cachedRenderResolver() != nullptr,
+                       effectiveDenoise());
+        return;
+    }
+    const std::string path = stages_->prepareLoad();
+    if (!path.empty() && ports_.systemDecode)
+        ports_.systemDecode(path, stages_->generation(), weak_from_this());
 }
 
 void MGDaveRodEditView::loadURL(const platform::URL& url,
@@ -310,7 +332,7 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     // window stays.
     RawEditorModel fresh;
     fresh.url = url;
-    fresh.previewSourceURL = std::move(previewSource);
+    if (traits_.previewSource) fresh.previewSourceURL = std::move(previewSource);
     fresh.headerTitle = m_.headerTitle;
     fresh.deepColorRequested = m_.deepColorRequested;
     fresh.deepColorActive = m_.deepColorActive;
@@ -328,7 +350,8 @@ void MGDaveRodEditView::loadURL(const platform::URL& url,
     pointer_.endGestures();
     cropDrag_.end();
     lut_ = LUTChoice{};
-    curve_ = ToneCurveState{};
+    curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
+    mirrorToneCurve();
     ofx_->setPluginIdentifier(std::nullopt, std::nullopt);
     ofx_->clearBake();
     mirrorOFX();
@@ -379,7 +402,9 @@ const MGRawEditState& MGDaveRodEditView::refreshEditState() {
 
 MGRawLayout MGDaveRodEditView::currentLayout() const {
     return cameraraw::currentLayout(
-        width_, height_, panel_.layoutInputs(link_.mgHostPrimaryActionTitle().has_value()));
+        width_, height_,
+        panel_.layoutInputs(traits_.customisablePanel &&
+                            link_.mgHostPrimaryActionTitle().has_value()));
 }
 
 MGRect MGDaveRodEditView::curveFrame() const {
@@ -416,6 +441,7 @@ void MGDaveRodEditView::setZoomAndPan(float zoom, float panX, float panY) {
 }
 
 void MGDaveRodEditView::setPanelFlags(bool saveFooterHidden, bool panelRowsHidden) {
+    if (!traits_.customisablePanel) return;
     panel_.setFlags(saveFooterHidden, panelRowsHidden);
     clampPanelScroll();
     setNeedsRender();
@@ -483,7 +509,7 @@ void MGDaveRodEditView::setSectionsBypassed(std::uint32_t mask) {
     const bool denoiseBefore = effectiveDenoise();
     const std::uint32_t changed = mask ^ m_.sectionsBypassed;
     m_.sectionsBypassed = mask;
-    if ((changed & 4u) && effectiveDenoise() != denoiseBefore) restartDecodeForBase();
+    denoiseInputChanged(denoiseBefore);
     if (changed & static_cast<std::uint32_t>(DevelopSection::output))
         selectProfileIndex(profiles_.index());
     setNeedsRender();
@@ -559,9 +585,14 @@ void MGDaveRodEditView::setDenoise(bool on) {
     if (on == m_.denoise) return;
     const bool before = effectiveDenoise();
     m_.denoise = on;
-    if (effectiveDenoise() != before) restartDecodeForBase();
+    denoiseInputChanged(before);
+    if (!traits_.denoiseRestartsDecode) return redrawWithoutScope();
     setNeedsRender();
     notifyAdjustmentsChanged();
+}
+
+void MGDaveRodEditView::denoiseInputChanged(bool before) {
+    if (traits_.denoiseRestartsDecode && effectiveDenoise() != before) restartDecodeForBase();
 }
 
 void MGDaveRodEditView::setPreserveHighlights(bool on) {
@@ -607,6 +638,12 @@ void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
     clampPanelScroll();
     setNeedsRender();  // schedules a scope when now enabled
     link_.mgHostScopeFrameChanged();
+}
+
+void MGDaveRodEditView::redrawWithoutScope() {
+    frames_->setNeedsRender(false);
+    if (ofx_) ofx_->scheduleUpdate();
+    if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
 void MGDaveRodEditView::setNeedsRender() {

@@ -17,6 +17,7 @@
 
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopOptionControls.hpp"
+#include "camera-raw/EditorVariant.hpp"
 #include "camera-raw/LUTProfileControls.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/OFXParamsText.hpp"
@@ -46,6 +47,7 @@ class UserDefaults;
 namespace cameraraw {
 
 class RawEditExport;
+class SystemRawEngine;
 struct MGDevelopSnapshot;
 struct MGExportDecode;
 
@@ -99,6 +101,15 @@ public:
         // A new frame or a changed state wants painting.
         std::function<void()> needsDisplay;
         double idleDevelopDelay = 0.5;
+        // The system-engine variant's decode: the engine, and the start of
+        // its staged decode of a file's path for the view at a decode
+        // generation; results go to the view's decoder side on the main
+        // queue while decodeGeneration() is still that generation. Unset:
+        // the file is not decoded.
+        std::shared_ptr<const SystemRawEngine> systemEngine;
+        std::function<void(const std::string& path, std::uint64_t generation,
+                           std::weak_ptr<MGDaveRodEditView> view)>
+            systemDecode;
     };
     // The view's own serial decode queue, the shared queues and the standard
     // user defaults.
@@ -109,12 +120,21 @@ public:
         Ports ports = defaultPorts());
     ~MGDaveRodEditView() override;
 
+    // Which of the two editors this view is, and all it does differently.
+    const EditorVariantTraits& traits() const { return traits_; }
+    EditorVariant variant() const { return traits_.variant; }
+    // "[" + the view's type name + "]", the start of its log lines.
+    std::string logTag() const;
+
     const RawEditorModel& model() const { return m_; }
     // The panel's scroll, sections and flags.
     const RawEditPanelState& panel() const { return panel_; }
     MGRawEditCallbacks& callbacks() { return link_.callbacks(); }
     std::shared_ptr<MGCameraRawHost> host() const { return link_.host(); }
-    void setHost(const std::shared_ptr<MGCameraRawHost>& host) { link_.setHost(host); }
+    // Ignored by a variant without a host object.
+    void setHost(const std::shared_ptr<MGCameraRawHost>& host) {
+        if (traits_.hostObject) link_.setHost(host);
+    }
     // What the view does when neither host nor onClose takes a close
     // request: the widget closes its window.
     void setWindowCloser(std::function<void()> closer) { link_.setWindowCloser(std::move(closer)); }
@@ -319,6 +339,7 @@ public:
     PreviewFrameRequest frameRequest() const;
     void setNeedsRender();
     const RawPreviewRenderer& renderer() const { return frames_->renderer(); }
+    bool scopeUpdatePending() const { return frames_->scopeUpdatePending(); }
 
     // Pointer input in view points, one call per event.
     void mouseDown(float x, float y, int clickCount, const MGRawModifiers& mods);
@@ -406,10 +427,20 @@ public:
                      const std::string& camera) override;
     void requestRender() override { setNeedsRender(); }
 
-private:
+protected:
     MGDaveRodEditView(const platform::URL& url, std::optional<platform::URL> previewSource,
-                      Ports ports);
+                      Ports ports, EditorVariant variant);
+    // Connects a new view's parts to it; every make() ends here.
+    static void wire(const std::shared_ptr<MGDaveRodEditView>& view);
+
+private:
     void startDecoding();
+    // A new frame without a scope update.
+    void redrawWithoutScope();
+    // Restarts decoding when this variant's decode takes the effective
+    // denoise and that changed from `before`.
+    void denoiseInputChanged(bool before);
+    void fireButtonAction(int code, float x, float y, const MGRawModifiers& mods);
     void refreshLensCorrection();
     void notifyAdjustmentsChanged();
     void notifyToolChanged();
@@ -454,6 +485,7 @@ private:
     void toggleProfileList();
     platform::UserDefaults& defaults() const;
 
+    const EditorVariantTraits& traits_;
     RawEditorModel m_;
     RawEditStateMirror mirror_;
     RawEditHostLink link_{*this};

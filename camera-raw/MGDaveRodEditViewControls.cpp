@@ -54,7 +54,7 @@ void MGDaveRodEditView::applyControl(int code, float value, bool flag) {
             case 111: {
                 const bool before = effectiveDenoise();
                 m_.denoise = flag;
-                if (effectiveDenoise() != before) restartDecodeForBase();
+                denoiseInputChanged(before);
                 break;
             }
             case 113:
@@ -198,7 +198,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     lensStateChanged();
     m_.printL0 = 0;
     m_.printL1 = 1;
-    curve_ = ToneCurveState{};
+    curve_ = ToneCurveState::identity(traits_.identityCurvePoints);
     mirrorToneCurve();
     m_.wheels = MGColorWheels{};
     m_.hslPoints.clear();
@@ -230,6 +230,15 @@ void MGDaveRodEditView::flipFlag(bool& flag) {
 }
 
 void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifiers& mods) {
+    fireButtonAction(code, x, y, mods);
+    if (!traits_.renderInFireButton || code == 1) return;
+    if (code == 31 && !traits_.denoiseButtonUpdatesScope)
+        redrawWithoutScope();
+    else
+        setNeedsRender();
+}
+
+void MGDaveRodEditView::fireButtonAction(int code, float x, float y, const MGRawModifiers& mods) {
     const MGRawLayout L = currentLayout();
     const bool grown = (code >= 32 && code <= 43) || (code >= 80 && code <= 115);
     MGRect r = rectForButton(code, L);
@@ -253,7 +262,9 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             resetAllDevelop();
             break;
         case 2:
-            if (link_.mgHostPrimaryActionTitle() && link_.mgHostPrimaryAction()) break;
+            if (traits_.customisablePanel && link_.mgHostPrimaryActionTitle() &&
+                link_.mgHostPrimaryAction())
+                break;
             if (exportHandler_) exportHandler_(0);
             break;
         case 3:
@@ -363,6 +374,7 @@ void MGDaveRodEditView::fireButton(int code, float x, float y, const MGRawModifi
             break;
         case 31:
             setDenoise(!m_.denoise);
+            if (!traits_.denoiseRestartsDecode) notifyAdjustmentsChanged();
             break;
         case 44:
             flipFlag(m_.lensEnabled);

@@ -74,7 +74,8 @@ void MGDaveRodEditView::panCameraBy(double dx, double dy) {
 }
 
 void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
-    quillmarsh::logLine(fmt::format("[ZOOM] setCameraZoom {:.3f} (was {:.3f})", zoom, m_.zoom));
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(fmt::format("[ZOOM] setCameraZoom {:.3f} (was {:.3f})", zoom, m_.zoom));
     if (!shownPreviewImage(m_)) return;
     const float z0 = m_.zoom, z1 = clampZoom(zoom);
     if (!(z0 > 0)) return;
@@ -90,7 +91,8 @@ void MGDaveRodEditView::setCameraZoom(double zoom, float ax, float ay) {
 }
 
 void MGDaveRodEditView::zoomBy(float factor, float ax, float ay) {
-    quillmarsh::logLine(fmt::format("[ZOOM] zoomBy {:.3f} (zoom {:.3f})", factor, m_.zoom));
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(fmt::format("[ZOOM] zoomBy {:.3f} (zoom {:.3f})", factor, m_.zoom));
     if (!shownPreviewImage(m_) || !std::isnormal(factor) || !(factor > 0) || !(m_.zoom > 0)) return;
     if (std::fabs(static_cast<double>(clampZoom(factor * m_.zoom)) - m_.zoom) < 1e-9) return;
     setCameraZoom(factor * m_.zoom, ax, ay);
@@ -116,10 +118,12 @@ void MGDaveRodEditView::mouseDown(float x, float y, int clickCount, const MGRawM
         setNeedsRender();
         return;
     }
-    quillmarsh::logLine(fmt::format(
-        "[ZOOM] mouseDown space={:d} panTool={:d} zKey={:d} crop={:d} straighten={:d} inPanel={:d}",
-        pointer_.spaceHeld(), m_.panToolArmed, m_.zoomKeyDown, m_.cropMode, m_.straightenMode,
-        L.panelRect.contains(x, y)));
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(
+            fmt::format("[ZOOM] mouseDown space={:d} panTool={:d} zKey={:d} crop={:d} "
+                        "straighten={:d} inPanel={:d}",
+                        pointer_.spaceHeld(), m_.panToolArmed, m_.zoomKeyDown, m_.cropMode,
+                        m_.straightenMode, L.panelRect.contains(x, y)));
     if ((pointer_.spaceHeld() || (m_.panToolArmed && !m_.zoomKeyDown)) &&
         !L.panelRect.contains(x, y)) {
         pointer_.beginSpacePan(x, y);
@@ -349,7 +353,7 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
     m_.dragIndex = -1;
     if (dragged < 0) {
         if (pressed) fireButton(pressed, x, y, mods);
-        setNeedsRender();
+        if (!traits_.renderInFireButton) setNeedsRender();
         return;
     }
     setNeedsRender();
@@ -358,8 +362,9 @@ void MGDaveRodEditView::mouseUp(float x, float y, const MGRawModifiers& mods) {
 
 void MGDaveRodEditView::scrollWheel(float x, float y, float dx, float dy, bool precise,
                                     const MGRawModifiers& mods) {
-    quillmarsh::logLine(
-        fmt::format("[ZOOM] scrollWheel dy={:.2f} mods=0x{:x}", dy, modifierFlags(mods)));
+    if (traits_.pointerDiagnostics)
+        quillmarsh::logLine(
+            fmt::format("[ZOOM] scrollWheel dy={:.2f} mods=0x{:x}", dy, modifierFlags(mods)));
     cancelCamAnimation();
     const float d = precise ? dy : dy * 10;
     const MGRawLayout L = currentLayout();
@@ -414,9 +419,10 @@ void MGDaveRodEditView::middleMouseUp() {
 
 bool MGDaveRodEditView::keyDown(MGRawKey key, const MGRawModifiers& mods, bool isRepeat) {
     if (key == MGRawKey::z) {
-        quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
-                                        isRepeat, modifierFlags(mods),
-                                        pointer_.firstResponderClass()));
+        if (traits_.pointerDiagnostics)
+            quillmarsh::logLine(fmt::format("[ZOOM] keyDown Z repeat={:d} mods=0x{:x} firstResp={}",
+                                            isRepeat, modifierFlags(mods),
+                                            pointer_.firstResponderClass()));
     }
     const MGRawLayout L = currentLayout();
     const bool zoomModifier = mods.command || mods.control;

@@ -28,23 +28,28 @@ std::shared_ptr<RawEditDecodeStages> RawEditDecodeStages::make(RawEditorModel& m
 RawEditDecodeStages::RawEditDecodeStages(RawEditorModel& model, Post decodeQueue, Post main)
     : m_(model), decodeQueue_(decodeQueue), main_(main), decoder_(decodeQueue, main) {}
 
-void RawEditDecodeStages::start(bool askCachedRender, bool denoise) {
+std::string RawEditDecodeStages::prepareLoad() {
     const platform::URL& source = m_.previewSourceURL ? *m_.previewSourceURL : m_.url;
     const std::string sourcePath = source.isEmpty() ? std::string() : source.path();
     if (sourcePath.empty()) {
         if (hooks_.status) hooks_.status("Invalid file");
-        return;
+        return {};
     }
     const std::string filePath = m_.url.path();
     m_.xmpOrientation = MGFileOrientationHint(filePath.c_str());
     m_.cameraAspect = rafCameraAspectOfFile(filePath);
     m_.cachedPlaceholder = false;
+    if (hooks_.refreshLens) hooks_.refreshLens();
+    return sourcePath;
+}
+
+void RawEditDecodeStages::start(bool askCachedRender, bool denoise) {
     RawStagedDecoder::Load load;
-    load.sourcePath = sourcePath;
+    load.sourcePath = prepareLoad();
+    if (load.sourcePath.empty()) return;
     load.fileURL = m_.url;
     load.askCachedRender = !m_.previewSourceURL && askCachedRender;
     load.denoise = denoise;
-    if (hooks_.refreshLens) hooks_.refreshLens();
     decoder_.start(load);
 }
 

@@ -45,6 +45,9 @@ public:
 
     // Queues the stages for the model's file (or its preview source).
     void start(bool askCachedRender, bool denoise);
+    // What every load does first (the file's orientation, aspect and lens):
+    // the path to decode, or empty after "Invalid file".
+    std::string prepareLoad();
     // The decoder's results.
     void showQuickPicture(HalfImageRef image, bool linear, bool cachedRender);
     void adoptRaster(HalfImageRef image, int width, int height, bool full,

@@ -97,7 +97,9 @@ public:
     // The status line text; a repaint (the save button's "Saving…", progress).
     using StatusHandler = std::function<void(const std::string&)>;
     using ChangedHandler = std::function<void()>;
-    RawEditExport(StatusHandler status, ChangedHandler changed);
+    // `logTag` begins the log line of a failed write.
+    RawEditExport(StatusHandler status, ChangedHandler changed,
+                  std::string logTag = "[MGDaveRodEditView]");
     ~RawEditExport();
     RawEditExport(const RawEditExport&) = delete;
     RawEditExport& operator=(const RawEditExport&) = delete;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -19,8 +20,8 @@ namespace {
 
 struct ImageIDs {
     std::mutex mutex;
-    std::vector<std::pair<std::weak_ptr<const HalfImage>, std::uint32_t>> entries;
-    std::uint32_t next = 1;
+    std::vector<std::pair<std::weak_ptr<const HalfImage>, std::uint64_t>> entries;
+    std::uint64_t next = 1;
 };
 
 // Never destroyed: bakes of closing editors may still ask at exit.
@@ -33,7 +34,7 @@ ImageIDs& imageIDs() {
 // from 1600.
 struct DownscaleCache {
     struct Slot {
-        std::uint32_t source = 0;
+        std::uint64_t source = 0;
         float edge = 0;
         HalfImageRef image;
     };
@@ -47,7 +48,7 @@ DownscaleCache& downscaleCache() {
 }
 
 HalfImageRef reducedCopy(const HalfImageRef& image, int edge) {
-    const std::uint32_t id = MGImageUniqueID(image);
+    const std::uint64_t id = MGImageUniqueID(image);
     DownscaleCache& cache = downscaleCache();
     {
         std::lock_guard lock(cache.mutex);
@@ -80,20 +81,25 @@ bool sameParams(const std::optional<OFXParamDictionary>& a,
 
 }  // namespace
 
-std::uint32_t MGImageUniqueID(const HalfImageRef& image) {
+std::uint64_t MGImageUniqueID(const HalfImageRef& image) {
     if (!image) return 0;
     ImageIDs& ids = imageIDs();
     std::lock_guard lock(ids.mutex);
     std::erase_if(ids.entries, [](const auto& e) { return e.first.expired(); });
     for (const auto& [weak, id] : ids.entries)
         if (weak.lock() == image) return id;
-    const std::uint32_t id = ids.next++;
-    if (ids.next == 0) ids.next = 1;
+    const std::uint64_t id = ids.next++;
     ids.entries.emplace_back(image, id);
     return id;
 }
 
-std::string MGOFXBakeSignature(const OFXDevelopState& s, bool ofxEnabled, std::uint32_t rasterID,
+void MGImageUniqueIDsContinueFrom(std::uint64_t next) {
+    ImageIDs& ids = imageIDs();
+    std::lock_guard lock(ids.mutex);
+    ids.next = std::max(ids.next, next);
+}
+
+std::string MGOFXBakeSignature(const OFXDevelopState& s, bool ofxEnabled, std::uint64_t rasterID,
                                std::uint64_t generation, float edge,
                                const std::string& identifier) {
     const MGAdjustValues& v = s.values;

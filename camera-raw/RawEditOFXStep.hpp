@@ -24,8 +24,10 @@
 namespace cameraraw {
 
 // A number for a live image, the same for the same object while it lives,
-// 0 for none.
-std::uint32_t MGImageUniqueID(const HalfImageRef& image);
+// 0 for none; a number is never given to another image in the process.
+std::uint64_t MGImageUniqueID(const HalfImageRef& image);
+// For tests: the next new image's number is at least `next`.
+void MGImageUniqueIDsContinueFrom(std::uint64_t next);
 
 // What a bake develops with, read from the view when it is scheduled.
 struct OFXDevelopState {
@@ -37,7 +39,7 @@ struct OFXDevelopState {
 // The bake signature: everything but the OpenFX parameters that changes the
 // result.
 std::string MGOFXBakeSignature(const OFXDevelopState& state, bool ofxEnabled,
-                               std::uint32_t rasterID, std::uint64_t generation, float edge,
+                               std::uint64_t rasterID, std::uint64_t generation, float edge,
                                const std::string& identifier);
 
 class RawEditOFXStep {

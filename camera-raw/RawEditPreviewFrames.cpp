@@ -109,9 +109,13 @@ void RawEditPreviewFrames::startScopes(ScopesModel::Ports ports) {
         platform::DispatchQueue("com.mossgardener.rawedit.scope", platform::QoS::userInitiated));
 }
 
-void RawEditPreviewFrames::setNeedsRender() {
+void RawEditPreviewFrames::setNeedsRender(bool updateScope) {
     renderer_->setNeedsRender();
-    if (scopes_) scopes_->scheduleScopeUpdate();
+    if (scopes_ && updateScope) scopes_->scheduleScopeUpdate();
+}
+
+bool RawEditPreviewFrames::scopeUpdatePending() const {
+    return scopes_ && scopes_->updatePending();
 }
 
 void RawEditPreviewFrames::adoptScopeSource(const HalfImageRef& raster) {

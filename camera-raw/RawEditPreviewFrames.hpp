@@ -40,8 +40,9 @@ public:
     // The scopes run on their own queue from now on.
     void startScopes(ScopesModel::Ports ports);
 
-    // A new frame and a scope update.
-    void setNeedsRender();
+    // A new frame and, unless told otherwise, a scope update.
+    void setNeedsRender(bool updateScope = true);
+    bool scopeUpdatePending() const;
     // The working picture changed.
     void adoptScopeSource(const HalfImageRef& raster);
     // A finished vectorscope: side x side straight RGBA bytes.

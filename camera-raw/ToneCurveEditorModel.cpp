@@ -253,6 +253,16 @@ bool ToneCurveState::setPoints(const float* points, int count) {
     return true;
 }
 
+ToneCurveState ToneCurveState::identity(int points) {
+    ToneCurveState state;
+    const int n = std::max(points, 2);
+    state.xs.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        state.xs[static_cast<std::size_t>(i)] = static_cast<float>(i) / static_cast<float>(n - 1);
+    state.ys = state.xs;
+    return state;
+}
+
 int ToneCurveState::getPoints(float* out, int capacity) const {
     return copyPoints(xs, ys, out, capacity);
 }

@@ -103,6 +103,8 @@ struct ToneCurveState {
     // answer the view renders, touches the OpenFX step and updates scopes.
     bool setPoints(const float* points, int count);
     int getPoints(float* out, int capacity) const;
+    // The identity of `points` points spread evenly from 0 to 1 (at least 2).
+    static ToneCurveState identity(int points);
 };
 
 }  // namespace cameraraw

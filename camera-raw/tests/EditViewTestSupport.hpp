@@ -1,17 +1,34 @@
 // A RAW editor view for tests whose picture is handed in directly (600 x 400
 // in a 1000 x 800 picture area of a 1280 x 800 view), with a recording undo
-// manager, its own defaults and queues that run only when stepped.
+// manager, its own defaults and queues that run only when stepped; built as
+// either editor variant.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
+#include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/RawEditTexts.hpp"
+#include "camera-raw/SystemEngineEditView.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+
+namespace cameraraw {
+
+inline void PrintTo(EditorVariant variant, std::ostream* os) {
+    *os << editorTraits(variant).viewTypeName;
+}
+
+}  // namespace cameraraw
 
 namespace cameraraw::testing {
 
@@ -33,9 +50,55 @@ struct SteppedQueue {
     }
 };
 
+// A view of either variant for a file.
+inline std::shared_ptr<MGDaveRodEditView> makeEditView(EditorVariant variant,
+                                                       const platform::URL& url,
+                                                       MGDaveRodEditView::Ports ports) {
+    if (variant == EditorVariant::systemEngine)
+        return SystemEngineEditView::make(url, std::move(ports));
+    return MGDaveRodEditView::make(url, std::nullopt, std::move(ports));
+}
+
+// The system-engine editor's decode stood in for by the bridge's full decode
+// on the view's decode queue, adopted on the main queue while the view's
+// decode generation is still the one it started for.
+inline void standInSystemDecode(MGDaveRodEditView::Ports& ports) {
+    ports.systemDecode = [decode = ports.decodeQueue, main = ports.main](
+                             const std::string& path, std::uint64_t generation,
+                             std::weak_ptr<MGDaveRodEditView> weak) {
+        decode([path, main, generation, weak] {
+            RawRgbImage* raw = raw_decode_rgb(path.c_str(), 0);
+            if (!raw) return;
+            HalfImageRef image = MGImageFromRawRgb(raw);
+            const std::string camera = cameraLineFromCapture(raw->capture);
+            raw_image_free(raw);
+            main([image, camera, generation, weak] {
+                auto view = weak.lock();
+                if (!view || !image || view->decodeGeneration() != generation) return;
+                view->adoptRaster(image, image->width, image->height, true, camera);
+                view->setStatus("");
+            });
+        });
+    };
+}
+
+// A view of either variant that decodes its files.
+inline std::shared_ptr<MGDaveRodEditView> makeEditViewDecodingFiles(
+    EditorVariant variant, const platform::URL& url, MGDaveRodEditView::Ports ports) {
+    standInSystemDecode(ports);
+    return makeEditView(variant, url, std::move(ports));
+}
+
+// For INSTANTIATE_TEST_SUITE_P over both variants.
+inline const auto kBothEditorVariants =
+    ::testing::Values(EditorVariant::mainEditor, EditorVariant::systemEngine);
+inline std::string editorVariantName(const ::testing::TestParamInfo<EditorVariant>& info) {
+    return std::string(editorTraits(info.param).viewTypeName);
+}
+
 class EditViewTest {
 protected:
-    EditViewTest() {
+    explicit EditViewTest(EditorVariant variant = EditorVariant::mainEditor) {
         const auto dir = platform::testing::makeScratchFolder("editview");
         defaults_ = std::make_unique<platform::UserDefaults>(dir / "defaults.json");
         undo_ = std::make_shared<platform::UndoManager>();
@@ -45,8 +108,12 @@ protected:
         ports.work = [](std::function<void()>) {};
         ports.defaults = defaults_.get();
         ports.undo = undo_;
-        view_ = MGDaveRodEditView::make(platform::URL::fileURL((dir / "p.dng").string()),
-                                        std::nullopt, ports);
+        ports.needsDisplay = [this] { ++displays_; };
+        ports.systemDecode = [this](const std::string& path, std::uint64_t generation,
+                                    const std::weak_ptr<MGDaveRodEditView>& view) {
+            systemDecodes_.push_back({path, generation, view});
+        };
+        view_ = makeEditView(variant, platform::URL::fileURL((dir / "p.dng").string()), ports);
         decode_.blocks.clear();
         main_.blocks.clear();
         view_->callbacks().onAdjustmentsChanged = [this] { ++changes_; };
@@ -82,6 +149,15 @@ protected:
     std::shared_ptr<platform::UndoManager> undo_;
     std::shared_ptr<MGDaveRodEditView> view_;
     int changes_ = 0;
+    // Requests to paint the view.
+    int displays_ = 0;
+    // The system-engine decodes started.
+    struct SystemDecode {
+        std::string path;
+        std::uint64_t generation;
+        std::weak_ptr<MGDaveRodEditView> view;
+    };
+    std::vector<SystemDecode> systemDecodes_;
 };
 
 inline MGRawModifiers optionKey() {

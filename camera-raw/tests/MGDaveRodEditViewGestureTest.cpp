@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -12,8 +13,9 @@ using namespace cameraraw;
 using cameraraw::testing::optionKey;
 
 class MGDaveRodEditViewGestureTest : public cameraraw::testing::EditViewTest,
-                                     public ::testing::Test {
+                                     public ::testing::TestWithParam<EditorVariant> {
 protected:
+    MGDaveRodEditViewGestureTest() : EditViewTest(GetParam()) {}
     // A press, a move halfway and on to the end, a release.
     void drag(float x0, float y0, float x1, float y1, int clicks = 1, MGRawModifiers mods = {}) {
         view_->handleEvent([&] { view_->mouseDown(x0, y0, clicks, mods); });
@@ -30,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(MGDaveRodEditViewGestureTest, AWheelDragIsOneStepAndKeepsThePuckOnTheDisc) {
+TEST_P(MGDaveRodEditViewGestureTest, AWheelDragIsOneStepAndKeepsThePuckOnTheDisc) {
     const MGRect disc = revealedIn([](const MGRawLayout& L) { return L.wheelRects[2]; });
     ASSERT_FALSE(disc.empty());
     const float r = disc.width() * 0.5f * 0.8f;
@@ -56,7 +58,7 @@ TEST_F(MGDaveRodEditViewGestureTest, AWheelDragIsOneStepAndKeepsThePuckOnTheDisc
     EXPECT_EQ(changes_, 4);  // the drag, its undo, the press and the reset
 }
 
-TEST_F(MGDaveRodEditViewGestureTest, InlineHSLPointsAreAddedMovedAndDraggedOff) {
+TEST_P(MGDaveRodEditViewGestureTest, InlineHSLPointsAreAddedMovedAndDraggedOff) {
     const MGRect f = revealedIn([](const MGRawLayout& L) { return L.hslFields[1]; });
     ASSERT_FALSE(f.empty());
     // A click adds a point where it lands and the curves switch on.
@@ -92,7 +94,7 @@ TEST_F(MGDaveRodEditViewGestureTest, InlineHSLPointsAreAddedMovedAndDraggedOff) 
     EXPECT_EQ(view_->hslCurvePoints(), (std::vector<float>{0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(MGDaveRodEditViewGestureTest, TheProbeReadsTheDevelopedPixelUnderThePointer) {
+TEST_P(MGDaveRodEditViewGestureTest, TheProbeReadsTheDevelopedPixelUnderThePointer) {
     auto raster = std::make_shared<HalfImage>(600, 400);
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 600; ++x) {
@@ -120,7 +122,7 @@ TEST_F(MGDaveRodEditViewGestureTest, TheProbeReadsTheDevelopedPixelUnderThePoint
     EXPECT_EQ(view_->model().probePixel, "");
 }
 
-TEST_F(MGDaveRodEditViewGestureTest, CursorsFollowTheToolAndTheKeys) {
+TEST_P(MGDaveRodEditViewGestureTest, CursorsFollowTheToolAndTheKeys) {
     struct Case {
         const char* tool;
         bool zKey, option;
@@ -156,10 +158,14 @@ namespace {
 using namespace cameraraw;
 
 // A picture of mid grey, probed in its middle.
+INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewGestureTest,
+                         cameraraw::testing::kBothEditorVariants,
+                         cameraraw::testing::editorVariantName);
+
 class MGDaveRodEditViewCurveAndOFXTest : public cameraraw::testing::EditViewTest,
-                                         public ::testing::Test {
+                                         public ::testing::TestWithParam<EditorVariant> {
 protected:
-    MGDaveRodEditViewCurveAndOFXTest() {
+    MGDaveRodEditViewCurveAndOFXTest() : EditViewTest(GetParam()) {
         auto raster = std::make_shared<HalfImage>(600, 400);
         for (int y = 0; y < 400; ++y)
             for (int x = 0; x < 600; ++x) {
@@ -176,7 +182,7 @@ protected:
     }
 };
 
-TEST_F(MGDaveRodEditViewCurveAndOFXTest, AToneCurveFromTheSettingsOrTheEditorDevelops) {
+TEST_P(MGDaveRodEditViewCurveAndOFXTest, AToneCurveFromTheSettingsOrTheEditorDevelops) {
     const std::string flat = probe();
     const float nearDiagonal[] = {0, 0, 0.5f, 0.501f, 1, 1};
     view_->setToneCurvePoints(nearDiagonal, 3);
@@ -196,27 +202,45 @@ TEST_F(MGDaveRodEditViewCurveAndOFXTest, AToneCurveFromTheSettingsOrTheEditorDev
     EXPECT_EQ(view_->getToneCurvePoints(back, 6), 3);
     EXPECT_FLOAT_EQ(back[3], 0.7f);
 
-    // Too few points are refused; Reset all brings the straight line back.
+    // Too few points are refused; Reset all brings the straight line back,
+    // with the system-engine editor's middle point.
     view_->setToneCurvePoints(lift, 1);
     EXPECT_TRUE(view_->model().curveOn);
     view_->resetAllDevelop();
-    EXPECT_EQ(view_->getToneCurvePoints(nullptr, 0), 2);
+    EXPECT_EQ(view_->getToneCurvePoints(nullptr, 0),
+              GetParam() == EditorVariant::systemEngine ? 3 : 2);
+    EXPECT_FALSE(view_->model().curveOn);
     EXPECT_EQ(probe(), flat);
 }
 
-TEST_F(MGDaveRodEditViewCurveAndOFXTest, APluginIsBakedThroughTheHostAndShown) {
-    auto host = std::make_shared<MGCameraRawHost>();
-    int renders = 0;
-    host->editViewRenderOFXPlugin =
-        [&](MGDaveRodEditView&, const std::string&, float* rgba, int w, int h,
-            const OFXParamDictionary& params) -> std::optional<std::string> {
-        ++renders;
+// The main editor bakes through its host's plug-in renderer; the system-engine
+// editor, which takes no host, through the plug-in host installed at launch.
+TEST_P(MGDaveRodEditViewCurveAndOFXTest, APluginIsBakedThroughTheHostAndShown) {
+    const auto gain = [](float* rgba, int w, int h, const OFXParamDictionary& params) {
         const auto it = params.find("gain");
-        const float gain =
+        const float g =
             it == params.end() ? 1.0f : static_cast<float>(std::get<double>(it->second[0]));
-        for (int i = 0; i < w * h; ++i) rgba[i * 4] *= gain;
-        return std::nullopt;
+        for (int i = 0; i < w * h; ++i) rgba[i * 4] *= g;
+        return std::optional<std::string>{};
     };
+    std::atomic<int> hostRenders = 0, installedRenders = 0;
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string&, float* rgba, int w,
+                                        int h, const OFXParamDictionary& params) {
+        ++hostRenders;
+        return gain(rgba, w, h, params);
+    };
+    MGRawDevelopRenderer::setOFXRenderer(
+        [&](const std::string&, float* rgba, int w, int h, const OFXParamDictionary& params) {
+            ++installedRenders;
+            return gain(rgba, w, h, params);
+        });
+    struct Uninstall {
+        ~Uninstall() { MGRawDevelopRenderer::setOFXRenderer({}); }
+    } uninstall;
+    const bool viaHost = GetParam() == EditorVariant::mainEditor;
+    std::atomic<int>& renders = viaHost ? hostRenders : installedRenders;
+    const std::atomic<int>& unused = viaHost ? installedRenders : hostRenders;
     view_->setHost(host);
     view_->setOFXPluginIdentifier("test.gain", "Gain");
     time_.runUntilIdle();
@@ -238,6 +262,12 @@ TEST_F(MGDaveRodEditViewCurveAndOFXTest, APluginIsBakedThroughTheHostAndShown) {
     EXPECT_FALSE(view_->ofxEnabled());
     EXPECT_EQ(changes_, 1);
     EXPECT_TRUE(view_->frameRequest().develop);
+    time_.runUntilIdle();
+    EXPECT_EQ(unused, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewCurveAndOFXTest,
+                         cameraraw::testing::kBothEditorVariants,
+                         cameraraw::testing::editorVariantName);
 
 }  // namespace

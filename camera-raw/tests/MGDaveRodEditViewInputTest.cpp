@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/tests/EditViewTestSupport.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -15,7 +16,7 @@ using namespace cameraraw;
 
 // A view whose picture is handed in directly: 600 x 400 in a 1000 x 800
 // picture area, fitted at 1.6 view points per pixel.
-class MGDaveRodEditViewInputTest : public ::testing::Test {
+class MGDaveRodEditViewInputTest : public ::testing::TestWithParam<EditorVariant> {
 protected:
     void SetUp() override {
         const auto dir = platform::testing::makeScratchFolder("editinput");
@@ -26,8 +27,8 @@ protected:
         ports.work = [](std::function<void()>) {};
         ports.defaults = defaults_.get();
         ports.undo = undo_;
-        view_ = MGDaveRodEditView::make(platform::URL::fileURL((dir / "p.dng").string()),
-                                        std::nullopt, ports);
+        view_ = cameraraw::testing::makeEditView(
+            GetParam(), platform::URL::fileURL((dir / "p.dng").string()), ports);
         view_->callbacks().onAdjustmentsChanged = [this] { ++changes_; };
         view_->setFrameSize(1280, 800);
         view_->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
@@ -55,7 +56,7 @@ protected:
     int changes_ = 0;
 };
 
-TEST_F(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange) {
+TEST_P(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange) {
     EXPECT_FLOAT_EQ(zoomAnchoredAt(700, 300, [&] { view_->zoomBy(2, 700, 300); }), 2);
 
     struct Case {
@@ -72,7 +73,7 @@ TEST_F(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange
     EXPECT_FLOAT_EQ(view_->model().panX, panX);
 }
 
-TEST_F(MGDaveRodEditViewInputTest, PinchZoomsAtThePointerInsideThePictureOnly) {
+TEST_P(MGDaveRodEditViewInputTest, PinchZoomsAtThePointerInsideThePictureOnly) {
     EXPECT_FLOAT_EQ(zoomAnchoredAt(700, 300, [&] { view_->magnify(700, 300, 0.25f); }), 1.25f);
     view_->magnify(1100, 300, 1.0f);  // over the panel
     EXPECT_FLOAT_EQ(view_->model().zoom, 1.25f);
@@ -89,7 +90,7 @@ TEST_F(MGDaveRodEditViewInputTest, PinchZoomsAtThePointerInsideThePictureOnly) {
     }
 }
 
-TEST_F(MGDaveRodEditViewInputTest, PanKeepsAQuarterOverlapping) {
+TEST_P(MGDaveRodEditViewInputTest, PanKeepsAQuarterOverlapping) {
     view_->setZoomAndPan(2, 0, 0);
     view_->panCameraBy(1e6, -1e6);
     const float dw = 1.6f * 2 * 600, dh = 1.6f * 2 * 400;
@@ -99,7 +100,7 @@ TEST_F(MGDaveRodEditViewInputTest, PanKeepsAQuarterOverlapping) {
     EXPECT_FLOAT_EQ(view_->model().panX, 0);
 }
 
-TEST_F(MGDaveRodEditViewInputTest, ScrubZoomsAfterThreePointsAndAClickAtFitShowsPixels) {
+TEST_P(MGDaveRodEditViewInputTest, ScrubZoomsAfterThreePointsAndAClickAtFitShowsPixels) {
     const MGRawModifiers none;
     view_->mouseDown(500, 400, 1, none);
     view_->mouseDragged(502, 400);
@@ -123,7 +124,7 @@ TEST_F(MGDaveRodEditViewInputTest, ScrubZoomsAfterThreePointsAndAClickAtFitShows
     EXPECT_FLOAT_EQ(view_->model().zoom, 1);
 }
 
-TEST_F(MGDaveRodEditViewInputTest, SliderDragNotifiesOnceAndRegistersNoUndo) {
+TEST_P(MGDaveRodEditViewInputTest, SliderDragNotifiesOnceAndRegistersNoUndo) {
     const MGRawLayout L = view_->currentLayout();
     const MGRect t = L.sliderTracks[sliderExposure];
     view_->mouseDown(t.left + 0.8f * t.width(), t.midY(), 1, {});
@@ -144,7 +145,7 @@ TEST_F(MGDaveRodEditViewInputTest, SliderDragNotifiesOnceAndRegistersNoUndo) {
     EXPECT_FALSE(undo_->canUndo());
 }
 
-TEST_F(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
+TEST_P(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
     const MGRawLayout L = view_->currentLayout();
     const MGRect header = L.sectionHeaders[sectionColorGrading];
     view_->mouseDown(header.midX(), header.midY(), 1, {});
@@ -171,7 +172,7 @@ TEST_F(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
     EXPECT_FLOAT_EQ(view_->model().adjust[sliderContrast], 40);
 }
 
-TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
+TEST_P(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
     view_->setFrameSize(1280, 400);
     view_->scrollWheel(1100, 200, 0, -3, false, {});
     EXPECT_FLOAT_EQ(view_->panel().scroll(), 30);
@@ -192,7 +193,7 @@ TEST_F(MGDaveRodEditViewInputTest, WheelScrollsThePanelZoomsOrPansThePicture) {
     EXPECT_FALSE(view_->pointer().middlePanning());
 }
 
-TEST_F(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {
+TEST_P(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {
     auto click = [&](int code, MGRawModifiers mods = {}) {
         const MGRect r = MGRawButtonRect(view_->currentLayout(), code);
         ASSERT_FALSE(r.empty()) << code;
@@ -261,7 +262,7 @@ TEST_F(MGDaveRodEditViewInputTest, PanelButtonsAndControlResets) {
     EXPECT_FALSE(undo_->canUndo());
 }
 
-TEST_F(MGDaveRodEditViewInputTest, KeysAndTheTransientStatus) {
+TEST_P(MGDaveRodEditViewInputTest, KeysAndTheTransientStatus) {
     MGRawModifiers command;
     command.command = true;
     MGRawModifiers none;
@@ -324,7 +325,7 @@ TEST_F(MGDaveRodEditViewInputTest, KeysAndTheTransientStatus) {
     EXPECT_EQ(view_->model().status, "Second");
 }
 
-TEST_F(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
+TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     view_->setSliderValue(sliderSharpenAmount, 30, false);
     view_->setBackingScale(1);
     PreviewFrameRequest full = view_->frameRequest();
@@ -348,5 +349,9 @@ TEST_F(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     EXPECT_FLOAT_EQ(half.values.adjust[sliderSharpenAmount], 0);
     EXPECT_EQ(half.idleSource, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewInputTest,
+                         cameraraw::testing::kBothEditorVariants,
+                         cameraraw::testing::editorVariantName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "camera-raw/LensDatabase.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/RawEditExport.hpp"
+#include "camera-raw/tests/EditViewTestSupport.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -73,7 +74,7 @@ float greenAt(const DevelopedPixels& p, int x, int y) {
     return MGHalfToFloat(p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4 + 1]);
 }
 
-class MGDaveRodEditViewTest : public ::testing::Test {
+class EditViewFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = platform::testing::makeScratchFolder("editview");
@@ -102,13 +103,20 @@ protected:
     std::shared_ptr<platform::UndoManager> undo_;
     ManualQueue decode_, work_;
 
+    EditorVariant variant_ = EditorVariant::mainEditor;
+
+    // A view of the fixture's variant.
+    std::shared_ptr<MGDaveRodEditView> makeView(const platform::URL& url,
+                                                MGDaveRodEditView::Ports ports) {
+        return cameraraw::testing::makeEditViewDecodingFiles(variant_, url, std::move(ports));
+    }
+
     // A generated DNG opened in the real view at 900 points wide and scale 1,
     // its staged decode run.
     std::shared_ptr<MGDaveRodEditView> openDng(const char* name, int width, int height,
                                                double level, float frameHeight = 600) {
         const auto path = writeDng(dir_, name, width, height, level);
-        auto view =
-            MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, realPorts());
+        auto view = makeView(platform::URL::fileURL(path), realPorts());
         view->setBackingScale(1);
         view->setFrameSize(900, frameHeight);
         time_.runUntilIdle();
@@ -122,7 +130,17 @@ protected:
     }
 };
 
-TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
+// What both editors do alike with a real file.
+class MGDaveRodEditViewTest : public EditViewFileTest,
+                              public ::testing::WithParamInterface<EditorVariant> {
+protected:
+    MGDaveRodEditViewTest() { variant_ = GetParam(); }
+};
+
+// The main editor's own staged bridge decode.
+class MGDaveRodEditViewDecodeTest : public EditViewFileTest {};
+
+TEST_P(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
     auto view = openDng("grey.dng", 320, 240, 0.2);
     int changes = 0;
     view->callbacks().onAdjustmentsChanged = [&] { ++changes; };
@@ -164,7 +182,7 @@ TEST_F(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
     EXPECT_EQ(fullWidth, view->model().fullRaster->width);
 }
 
-TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile) {
+TEST_P(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile) {
     auto view = openDng("save.dng", 96, 64, 0.2);
     ASSERT_TRUE(view->model().haveFullRes);
 
@@ -207,7 +225,7 @@ TEST_F(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile)
     EXPECT_GT(meanOfTIFF(dir_ / "save_dev 2.tif", w, h), base * 1.3);
 }
 
-TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsShown) {
+TEST_P(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsShown) {
     auto view = openDng("scope.dng", 96, 64, 0.3, 800);
     view->callbacks().onScopeHistogram = [](const std::vector<float>*) {};  // a host scope
     ASSERT_TRUE(view->model().haveFullRes);
@@ -232,7 +250,7 @@ TEST_F(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsSh
     EXPECT_NE(view->scopeImage(), grey);
 }
 
-TEST_F(MGDaveRodEditViewTest, AHiddenOrCollapsedOrUnwantedScopeIsNeitherComputedNorShown) {
+TEST_P(MGDaveRodEditViewTest, AHiddenOrCollapsedOrUnwantedScopeIsNeitherComputedNorShown) {
     auto view = openDng("eye.dng", 96, 64, 0.3, 800);
     int cleared = 0, curves = 0;
     view->callbacks().onScopeHistogram = [&](const std::vector<float>* h) { cleared += !h; };
@@ -286,7 +304,7 @@ TEST_F(MGDaveRodEditViewTest, AHiddenOrCollapsedOrUnwantedScopeIsNeitherComputed
     EXPECT_EQ(view->scopeSerial(), serial);
 }
 
-TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {
+TEST_F(MGDaveRodEditViewDecodeTest, StaleGenerationsAreDropped) {
     const auto first = writeDng(dir_, "first.dng", 200, 100, 0.3);
     const auto second = writeDng(dir_, "second.dng", 120, 160, 0.3);
     auto view =
@@ -323,7 +341,7 @@ TEST_F(MGDaveRodEditViewTest, StaleGenerationsAreDropped) {
     EXPECT_EQ(view->model().status, "Developing preview…");
 }
 
-TEST_F(MGDaveRodEditViewTest, FailuresEndWithTheirStatus) {
+TEST_F(MGDaveRodEditViewDecodeTest, FailuresEndWithTheirStatus) {
     struct Case {
         std::string name;
         std::string bytes;
@@ -367,7 +385,7 @@ struct RecordingTarget : RawStagedDecoder::Target {
     void requestRender() override {}
 };
 
-TEST_F(MGDaveRodEditViewTest, DecoderKeepsBetterPictures) {
+TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
     const auto path = writeDng(dir_, "stages.dng", 64, 48, 0.3);
     const auto cachedRender = dir_ / "cached.jpg";
     platform::testing::writeTinyJPEG(cachedRender);
@@ -410,9 +428,9 @@ TEST_F(MGDaveRodEditViewTest, DecoderKeepsBetterPictures) {
     MGDaveRodEditView::setCachedRenderResolver(nullptr);
 }
 
-TEST_F(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {
+TEST_P(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {
     const auto path = writeDng(dir_, "burst.dng", 64, 48, 0.3);
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL(path), std::nullopt, steppedPorts());
+    auto view = makeView(platform::URL::fileURL(path), steppedPorts());
     view->setFrameSize(800, 500);
     decode_.drain();
     settle();
@@ -434,9 +452,8 @@ TEST_F(MGDaveRodEditViewTest, TenRequestsGiveOneFrameAndABurstOneMore) {
     EXPECT_TRUE(view->renderer().idle());
 }
 
-TEST_F(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL((dir_ / "none.dng").string()),
-                                        std::nullopt, steppedPorts());
+TEST_P(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
+    auto view = makeView(platform::URL::fileURL((dir_ / "none.dng").string()), steppedPorts());
     view->toggleSection(12);
     view->toggleSection(-1);
     EXPECT_FALSE(defaults_->object(kMGRawPanelCollapsedSections.key()));
@@ -463,24 +480,26 @@ TEST_F(MGDaveRodEditViewTest, SectionSwitchesAndTheirUndo) {
     EXPECT_TRUE(view->model().wheelsEnabled);
     EXPECT_EQ(view->model().sectionsBypassed, 0u);
 
-    // The Detail bypass restarts the base decode only when denoise is on.
+    // The main editor's Detail bypass restarts the base decode only when
+    // denoise is on; the system engine's decode takes no denoise, so neither
+    // switch restarts it.
+    const bool restarts = GetParam() == EditorVariant::mainEditor;
     const auto generation = view->decodeGeneration();
     view->toggleSectionBypass(4);
     EXPECT_EQ(view->decodeGeneration(), generation);
     view->toggleSectionBypass(4);
     view->setDenoise(true);
-    EXPECT_EQ(view->decodeGeneration(), generation + 1);
+    EXPECT_EQ(view->decodeGeneration(), generation + (restarts ? 1 : 0));
     view->toggleSectionBypass(4);
-    EXPECT_EQ(view->decodeGeneration(), generation + 2);
+    EXPECT_EQ(view->decodeGeneration(), generation + (restarts ? 2 : 0));
     EXPECT_FALSE(view->effectiveDenoise());
 
     view->toggleScopeEye();
     EXPECT_TRUE(defaults_->boolForKey(kMGRawPanelScopeHidden.key()));
 }
 
-TEST_F(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
-    auto view = MGDaveRodEditView::make(platform::URL::fileURL((dir_ / "x.dng").string()),
-                                        std::nullopt, steppedPorts());
+TEST_P(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
+    auto view = makeView(platform::URL::fileURL((dir_ / "x.dng").string()), steppedPorts());
     EXPECT_FALSE(view->previewSourceURL());
     view->setDeepColorEnabled(true);
     EXPECT_TRUE(view->isDeepColorActive());
@@ -510,7 +529,7 @@ TEST_F(MGDaveRodEditViewTest, DisplayDepthAndDrops) {
     EXPECT_EQ(dropped, xmp);
 }
 
-TEST_F(MGDaveRodEditViewTest, ACommittedCropOfARealFileReDerivesAndDevelopsTheCroppedPicture) {
+TEST_P(MGDaveRodEditViewTest, ACommittedCropOfARealFileReDerivesAndDevelopsTheCroppedPicture) {
     auto view = openDng("crop.dng", 320, 240, 0.2);
     int changes = 0;
     view->callbacks().onAdjustmentsChanged = [&] { ++changes; };
@@ -537,7 +556,7 @@ TEST_F(MGDaveRodEditViewTest, ACommittedCropOfARealFileReDerivesAndDevelopsTheCr
     EXPECT_EQ(changes, 2);
 }
 
-TEST_F(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture) {
+TEST_P(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture) {
     fs::create_directories(dir_ / "system");
     std::ofstream(dir_ / "system" / "mil-maker.xml") << R"(<lensdatabase>
   <lens><maker>Maker</maker><model>Maker 18-55mm f/3.5-5.6</model><mount>M1</mount>
@@ -576,7 +595,7 @@ TEST_F(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture
     MGLensDatabaseResetForTesting();
 }
 
-TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
+TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     cmsCIExyY white;
     cmsWhitePointFromTemp(&white, 6504);
     const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
@@ -659,5 +678,9 @@ TEST_F(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     EXPECT_NEAR(keptMean(), plainKept, 1e-4);
     EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewTest,
+                         cameraraw::testing::kBothEditorVariants,
+                         cameraraw::testing::editorVariantName);
 
 }  // namespace

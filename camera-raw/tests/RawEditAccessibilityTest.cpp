@@ -9,8 +9,10 @@ namespace {
 
 using namespace cameraraw;
 
-class RawEditAccessibilityTest : public cameraraw::testing::EditViewTest, public ::testing::Test {
+class RawEditAccessibilityTest : public cameraraw::testing::EditViewTest,
+                                 public ::testing::TestWithParam<EditorVariant> {
 protected:
+    RawEditAccessibilityTest() : EditViewTest(GetParam()) {}
     const MGRawAXItem* find(const std::vector<MGRawAXItem>& items, const std::string& id) {
         for (const auto& item : items)
             if (item.identifier == id) return &item;
@@ -18,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
+TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
     auto host = std::make_shared<MGCameraRawHost>();
     host->editViewPrimaryActionTitle = [](MGDaveRodEditView&) { return std::string("Send"); };
     view_->setHost(host);
@@ -36,15 +38,21 @@ TEST_F(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
     EXPECT_EQ(find(items, "preview")->label, "p.dng");
     EXPECT_TRUE(find(items, "tool.zoom")->on);
     EXPECT_FALSE(find(items, "colorGrading.open"));  // no row in this layout
-    // Scrolled out of the viewport, an item keeps its rect but shows nothing.
+    // A host's primary action adds the seventh footer slot to the main
+    // editor; the system-engine editor takes no host and has six.
     const MGRawAXItem* save = find(items, "footer.srgb");
-    ASSERT_TRUE(save);
-    EXPECT_EQ(save->code, kMGRawSaveTIFFsRGBCode);
+    if (GetParam() == EditorVariant::mainEditor) {
+        ASSERT_TRUE(save);
+        EXPECT_EQ(save->code, kMGRawSaveTIFFsRGBCode);
+    } else {
+        EXPECT_FALSE(save);
+    }
+    // Scrolled out of the viewport, an item keeps its rect but shows nothing.
     EXPECT_FALSE(find(items, "reset.Crop")->visibleRect.empty() &&
                  !find(items, "reset.Crop")->scrolls);
 }
 
-TEST_F(RawEditAccessibilityTest, CollapsedSectionsLeaveTheListAndPressingAHeaderBringsThemBack) {
+TEST_P(RawEditAccessibilityTest, CollapsedSectionsLeaveTheListAndPressingAHeaderBringsThemBack) {
     view_->toggleSection(sectionBasic);
     view_->toggleSection(sectionCrop);
     auto items = view_->axItems();
@@ -60,7 +68,7 @@ TEST_F(RawEditAccessibilityTest, CollapsedSectionsLeaveTheListAndPressingAHeader
     EXPECT_FALSE(find(items, "crop.tool")->visibleRect.empty());
 }
 
-TEST_F(RawEditAccessibilityTest, ValuesAreSetAsThePanelWouldAndAnnounced) {
+TEST_P(RawEditAccessibilityTest, ValuesAreSetAsThePanelWouldAndAnnounced) {
     std::vector<std::string> announced;
     view_->setAXNotifiers([&](const std::string& id) { announced.push_back(id); }, [] {});
     struct Case {
@@ -94,7 +102,7 @@ TEST_F(RawEditAccessibilityTest, ValuesAreSetAsThePanelWouldAndAnnounced) {
     EXPECT_FALSE(view_->axRefreshItem(item));
 }
 
-TEST_F(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCodes) {
+TEST_P(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCodes) {
     struct Case {
         float x, y;
         const char* text;
@@ -111,10 +119,14 @@ TEST_F(RawEditAccessibilityTest, WheelsReadTheirHueAndButtonsPressThroughTheirCo
     host->editViewPrimaryActionTitle = [](MGDaveRodEditView&) { return std::string("Send"); };
     view_->setHost(host);
     view_->axPerformCode(kMGRawSaveTIFFsRGBCode);
-    EXPECT_EQ(srgbSaves, 1);
+    EXPECT_EQ(srgbSaves, GetParam() == EditorVariant::mainEditor ? 1 : 0);
     const bool lens = view_->model().lensEnabled;
     view_->axPerformCode(44);
     EXPECT_NE(view_->model().lensEnabled, lens);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditAccessibilityTest,
+                         cameraraw::testing::kBothEditorVariants,
+                         cameraraw::testing::editorVariantName);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "camera-raw/HalfFloat.hpp"
@@ -192,6 +193,24 @@ TEST(RawEditOFXSignature, LeavesOutParametersAndStartsWithTheResetPrintBounds) {
     EXPECT_EQ(MGImageUniqueID(image), id);
     EXPECT_NE(MGImageUniqueID(std::make_shared<const HalfImage>(1, 1)), id);
     EXPECT_EQ(MGImageUniqueID(nullptr), 0u);
+}
+
+// The reduced copies are kept by these ids for the whole process: an id
+// given once is never given again, also past the 32-bit range.
+TEST(MGImageUniqueIDTest, IdsAreNeverGivenTwice) {
+    auto early = std::make_shared<const HalfImage>(1, 1);
+    const auto earlyID = MGImageUniqueID(early);
+    MGImageUniqueIDsContinueFrom(0xFFFFFFFEull);
+    std::vector<std::shared_ptr<const HalfImage>> later;
+    std::set<std::uint64_t> seen{earlyID};
+    for (int i = 0; i < 4; ++i) {
+        later.push_back(std::make_shared<const HalfImage>(1, 1));
+        const auto id = MGImageUniqueID(later.back());
+        EXPECT_NE(id, 0u);
+        EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+    EXPECT_GT(MGImageUniqueID(later.back()), 0xFFFFFFFFull);
+    EXPECT_EQ(MGImageUniqueID(early), earlyID);
 }
 
 }  // namespace

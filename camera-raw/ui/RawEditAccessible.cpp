@@ -11,9 +11,9 @@ namespace cameraraw {
 
 namespace {
 
-class RawEditAccessibleItem final : public QAccessibleInterface,
-                                    public QAccessibleActionInterface,
-                                    public QAccessibleValueInterface {
+class RawEditAccessibleItem : public QAccessibleInterface,
+                              public QAccessibleActionInterface,
+                              public QAccessibleValueInterface {
 public:
     RawEditAccessibleItem(RawEditWidget* widget, MGRawAXItem item)
         : widget_(widget), item_(std::move(item)) {}
@@ -163,7 +163,8 @@ private:
     bool refresh() const { return widget_ && widget_->view().axRefreshItem(item_); }
     double stepSize() const {
         if (item_.slider < 0) return 0.1;
-        return kMGAdjustSliders[static_cast<std::size_t>(item_.slider)].decimals == 0 ? 1.0 : 0.05;
+        if (kMGAdjustSliders[static_cast<std::size_t>(item_.slider)].decimals == 0) return 1.0;
+        return widget_ ? widget_->view().traits().axDecimalSliderStep : 0.05;
     }
     const char* help() const {
         if (item_.kind == MGRawAXKind::slider)
@@ -178,6 +179,19 @@ private:
     QPointer<RawEditWidget> widget_;
     mutable MGRawAXItem item_;
 };
+
+// The system-engine editor's element: the main editor's, with that
+// variant's steps.
+class SystemEngineAXElement final : public RawEditAccessibleItem {
+public:
+    using RawEditAccessibleItem::RawEditAccessibleItem;
+};
+
+RawEditAccessibleItem* newAccessibleItem(RawEditWidget* widget, MGRawAXItem item) {
+    if (widget->view().variant() == EditorVariant::systemEngine)
+        return new SystemEngineAXElement(widget, std::move(item));
+    return new RawEditAccessibleItem(widget, std::move(item));
+}
 
 QAccessibleInterface* rawEditFactory(const QString&, QObject* object) {
     if (auto* widget = dynamic_cast<RawEditWidget*>(object))
@@ -235,7 +249,7 @@ std::vector<QAccessibleInterface*> RawEditAccessibleView::children() const {
             kept.emplace(id, it->second);
             ids_.erase(it);
         } else {
-            face = new RawEditAccessibleItem(editWidget(), std::move(item));
+            face = newAccessibleItem(editWidget(), std::move(item));
             kept.emplace(id, QAccessible::registerAccessibleInterface(face));
         }
         faces.push_back(face);

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "camera-raw/ScopesModel.hpp"
+#include "camera-raw/SystemEngineEditView.hpp"
 #include "camera-raw/ui/CropOverlayPainter.hpp"
 #include "camera-raw/ui/PreviewPainter.hpp"
 #include "camera-raw/ui/RawEditAccessible.hpp"
@@ -110,6 +111,16 @@ std::vector<platform::URL> fileURLs(const QMimeData* mime) {
 
 RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::URL> previewSource,
                              MGDaveRodEditView::Ports ports, QWidget* parent)
+    : RawEditWidget(EditorVariant::mainEditor, url, std::move(previewSource), std::move(ports),
+                    parent) {}
+
+RawEditWidget::RawEditWidget(EditorVariant variant, const platform::URL& url,
+                             MGDaveRodEditView::Ports ports, QWidget* parent)
+    : RawEditWidget(variant, url, std::nullopt, std::move(ports), parent) {}
+
+RawEditWidget::RawEditWidget(EditorVariant variant, const platform::URL& url,
+                             std::optional<platform::URL> previewSource,
+                             MGDaveRodEditView::Ports ports, QWidget* parent)
     : QWidget(parent), fonts_(RawPanelFonts::make()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -126,7 +137,10 @@ RawEditWidget::RawEditWidget(const platform::URL& url, std::optional<platform::U
     };
     scope_ = new ScopeView(this);
     scope_->hide();
-    view_ = MGDaveRodEditView::make(url, std::move(previewSource), std::move(ports));
+    if (variant == EditorVariant::systemEngine)
+        view_ = SystemEngineEditView::make(url, std::move(ports));
+    else
+        view_ = MGDaveRodEditView::make(url, std::move(previewSource), std::move(ports));
     view_->setScopeSlotEnabled(true);
     view_->setWindowCloser([self] {
         if (self && self->window()) self->window()->close();

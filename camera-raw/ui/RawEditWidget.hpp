@@ -21,6 +21,10 @@ public:
     RawEditWidget(const platform::URL& url, std::optional<platform::URL> previewSource = {},
                   MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts(),
                   QWidget* parent = nullptr);
+    // A view of `variant` (the system-engine editor takes no preview source).
+    RawEditWidget(EditorVariant variant, const platform::URL& url,
+                  MGDaveRodEditView::Ports ports = MGDaveRodEditView::defaultPorts(),
+                  QWidget* parent = nullptr);
     ~RawEditWidget() override;
 
     MGDaveRodEditView& view() { return *view_; }
@@ -48,6 +52,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    RawEditWidget(EditorVariant variant, const platform::URL& url,
+                  std::optional<platform::URL> previewSource, MGDaveRodEditView::Ports ports,
+                  QWidget* parent);
     void syncScale();
     // The cursor the view wants where the pointer is.
     void syncCursor();

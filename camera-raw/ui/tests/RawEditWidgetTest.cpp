@@ -9,6 +9,7 @@
 #include <QPointingDevice>
 #include <filesystem>
 
+#include "camera-raw/tests/EditViewTestSupport.hpp"
 #include "camera-raw/ui/PreviewPainter.hpp"
 #include "camera-raw/ui/RawEditWidget.hpp"
 #include "platform/UndoManager.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RawEditWidgetTest : public ::testing::Test {
+class RawEditWidgetTest : public ::testing::TestWithParam<EditorVariant> {
 protected:
     void SetUp() override {
         platform::qt::ensureTestApplication();
@@ -42,8 +43,9 @@ protected:
         auto ports = MGDaveRodEditView::defaultPorts();
         ports.defaults = defaults_.get();
         ports.undo = std::make_shared<platform::UndoManager>();
-        auto widget =
-            std::make_unique<RawEditWidget>(platform::URL::fileURL(path_), std::nullopt, ports);
+        testing::standInSystemDecode(ports);
+        auto widget = std::make_unique<RawEditWidget>(GetParam(), platform::URL::fileURL(path_),
+                                                      std::move(ports));
         widget->resize(1000, 700);
         widget->view().setFrameSize(1000, 700);
         time_.runUntilIdle();
@@ -61,7 +63,7 @@ protected:
     std::string path_;
 };
 
-TEST_F(RawEditWidgetTest, SliderAccentFillFollowsTheValue) {
+TEST_P(RawEditWidgetTest, SliderAccentFillFollowsTheValue) {
     auto widget = openWidget();
     const MGRawLayout L = widget->view().currentLayout();
     const MGRect t = L.sliderTracks[sliderExposure];
@@ -72,7 +74,7 @@ TEST_F(RawEditWidgetTest, SliderAccentFillFollowsTheValue) {
     EXPECT_EQ(QColor(shot(*widget).pixel(probe)), QColor(198, 102, 51));
 }
 
-TEST_F(RawEditWidgetTest, BypassedSectionIsVeiled) {
+TEST_P(RawEditWidgetTest, BypassedSectionIsVeiled) {
     auto widget = openWidget();
     const MGRawLayout L = widget->view().currentLayout();
     const MGRect t = L.sliderTracks[sliderContrast];
@@ -85,7 +87,7 @@ TEST_F(RawEditWidgetTest, BypassedSectionIsVeiled) {
     EXPECT_NEAR(qRed(shot(*widget).pixel(probe)), 0x3A + (0x1C - 0x3A) * 0x96 / 255.0, 2);
 }
 
-TEST_F(RawEditWidgetTest, StatusBoxAndDevelopedPictureInBothDepths) {
+TEST_P(RawEditWidgetTest, StatusBoxAndDevelopedPictureInBothDepths) {
     auto widget = openWidget();
     const MGRawLayout L = widget->view().currentLayout();
     QImage image = shot(*widget);
@@ -104,7 +106,7 @@ TEST_F(RawEditWidgetTest, StatusBoxAndDevelopedPictureInBothDepths) {
     EXPECT_NEAR(qGreen(image.pixel(centre)), grey, 2);
 }
 
-TEST_F(RawEditWidgetTest, ATouchpadPinchZoomsThePicture) {
+TEST_P(RawEditWidgetTest, ATouchpadPinchZoomsThePicture) {
     auto widget = openWidget();
     ASSERT_TRUE(widget->view().refreshEditState().shown);
     const MGRect area = widget->view().currentLayout().imageRect;
@@ -136,7 +138,7 @@ TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
     EXPECT_TRUE(frameImage(PreviewFrame{}, false).isNull());
 }
 
-TEST_F(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
+TEST_P(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
     auto widget = openWidget();
     MGDaveRodEditView& view = widget->view();
     ASSERT_TRUE(view.hasFullRaster());
@@ -157,7 +159,7 @@ TEST_F(RawEditWidgetTest, CropOverlayVeilsOutsideTheCropAndMarksItsHandles) {
     EXPECT_EQ(view.cursorAt(crop.midX(), crop.midY()), MGRawCursor::crosshair);
 }
 
-TEST_F(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
+TEST_P(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
     auto widget = openWidget();
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget.get());
     ASSERT_TRUE(face);
@@ -174,6 +176,12 @@ TEST_F(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
     EXPECT_EQ(exposure->role(), QAccessible::Slider);
     // The same element answers the next query, and reads the live value.
     EXPECT_EQ(childNamed("Exposure"), exposure);
+    // A step of a decimal slider: 0.05 in the main editor, 0.1 in the
+    // system-engine editor.
+    exposure->valueInterface()->setCurrentValue(1.0);
+    exposure->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(widget->view().model().adjust[sliderExposure],
+                GetParam() == EditorVariant::mainEditor ? 1.05 : 1.1, 1e-5);
     exposure->valueInterface()->setCurrentValue(4.98);
     exposure->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_FLOAT_EQ(widget->view().model().adjust[sliderExposure], 5);
@@ -191,7 +199,7 @@ TEST_F(RawEditWidgetTest, AssistiveTechnologySeesAndWorksThePanel) {
     EXPECT_FALSE(childNamed("Exposure"));
 }
 
-TEST_F(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
+TEST_P(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
     auto widget = openWidget();
     MGDaveRodEditView& view = widget->view();
     const MGRawLayout L0 = view.currentLayout();
@@ -207,6 +215,9 @@ TEST_F(RawEditWidgetTest, WheelThumbsAndCurvePointsShowTheGrading) {
     const QPoint right(static_cast<int>(track.right), static_cast<int>(track.midY()));
     EXPECT_EQ(QColor(shot(*widget).pixel(right)), QColor(198, 102, 51));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditWidgetTest, testing::kBothEditorVariants,
+                         testing::editorVariantName);
 
 }  // namespace
 }  // namespace cameraraw

@@ -1,0 +1,36 @@
+// The system-engine RAW editor's view: the RAW editor view built as the
+// system-engine variant (see EditorVariant.hpp). It talks to its window
+// through the callbacks only, decodes nothing but the file itself, through
+// the system engine, and always shows the full panel; the operations the
+// variant lacks are not offered here.
+#pragma once
+
+#include <memory>
+
+#include "camera-raw/MGDaveRodEditView.hpp"
+
+namespace cameraraw {
+
+class SystemEngineEditView final : public MGDaveRodEditView {
+public:
+    static std::shared_ptr<SystemEngineEditView> make(const platform::URL& url,
+                                                      Ports ports = defaultPorts());
+
+    void loadURL(const platform::URL& url) { MGDaveRodEditView::loadURL(url); }
+
+private:
+    SystemEngineEditView(const platform::URL& url, Ports ports);
+
+    using MGDaveRodEditView::cachedRenderResolver;
+    using MGDaveRodEditView::effectiveDenoise;
+    using MGDaveRodEditView::host;
+    using MGDaveRodEditView::panelSections;
+    using MGDaveRodEditView::previewSourceURL;
+    using MGDaveRodEditView::restartDecodeForBase;
+    using MGDaveRodEditView::setCachedRenderResolver;
+    using MGDaveRodEditView::setHeaderTitle;
+    using MGDaveRodEditView::setHost;
+    using MGDaveRodEditView::setPanelFlags;
+};
+
+}  // namespace cameraraw
