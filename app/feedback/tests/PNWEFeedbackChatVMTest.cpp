@@ -16,7 +16,7 @@
 namespace quillmarsh {
 namespace {
 
-using State = PNWEFeedbackEntry::State;
+using EntryState = PNWEFeedbackEntry::State;
 using Delivery = PNWEFeedbackDelivery::State;
 
 std::string chatPNG(int width, int height, unsigned seed = 1) {
@@ -105,7 +105,7 @@ TEST_F(ChatModelTest, SendTrimsAndGivesStrictlyRisingIds) {
     sendText("  it crashed \n");
     EXPECT_EQ(last().text, "it crashed");
     EXPECT_EQ(last().ts, now);
-    EXPECT_EQ(last().state(), State::sending);
+    EXPECT_EQ(last().state(), EntryState::sending);
     EXPECT_EQ(vm->draft.get(), "");
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].first, now);
@@ -144,24 +144,24 @@ TEST_F(ChatModelTest, OutcomesMoveEntriesAndRetryFollowsInFlight) {
     EXPECT_EQ(handed.size(), 1u);
 
     post(id, Delivery::queued, "you’re offline");
-    EXPECT_EQ(last().state(), State::queued);
+    EXPECT_EQ(last().state(), EntryState::queued);
     EXPECT_EQ(last().err, "you’re offline");
     EXPECT_TRUE(vm->isInFlight(id));  // the outbox tries again itself
 
     post(id, Delivery::failedPermanent, "rejected");
-    EXPECT_EQ(last().state(), State::failed);
+    EXPECT_EQ(last().state(), EntryState::failed);
     EXPECT_EQ(last().err, "rejected");
     EXPECT_FALSE(vm->isInFlight(id));
     EXPECT_TRUE(vm->canRetry(id));
     EXPECT_EQ(stored()[0]["ok"], false);
 
     vm->retry(id);
-    EXPECT_EQ(last().state(), State::sending);
+    EXPECT_EQ(last().state(), EntryState::sending);
     EXPECT_FALSE(last().err);
     EXPECT_EQ(handed.size(), 2u);
 
     post(id, Delivery::delivered);
-    EXPECT_EQ(last().state(), State::delivered);
+    EXPECT_EQ(last().state(), EntryState::delivered);
     EXPECT_FALSE(vm->canRetry(id));
     vm->retry(id);
     EXPECT_EQ(handed.size(), 2u);
@@ -179,14 +179,14 @@ TEST_F(ChatModelTest, ARejectedPayloadFailsAtOnceAndCanGoWithoutAttachments) {
     sendText("with a bad file");
     const double id = last().ts;
     EXPECT_TRUE(handed.empty());
-    EXPECT_EQ(last().state(), State::failed);
+    EXPECT_EQ(last().state(), EntryState::failed);
     EXPECT_EQ(last().err, "attachment rejected: unsupported type or over 5.2 MB");
     EXPECT_FALSE(vm->isInFlight(id));
     EXPECT_TRUE(vm->hasAttachments(id));
 
     vm->retryWithoutAttachments(id);
     EXPECT_EQ(last().imageCount, 0);
-    EXPECT_EQ(last().state(), State::sending);
+    EXPECT_EQ(last().state(), EntryState::sending);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].second["message"], "with a bad file");
     EXPECT_FALSE(vm->hasAttachments(id));
@@ -235,7 +235,7 @@ TEST_F(ChatModelTest, StoredHistoryDecodesOrIsLeftAlone) {
     };
     setStored(R"([{"text":"a","imageCount":1,"ts":5.5,"extra":1}])");
     ASSERT_EQ(vm->history.get().size(), 1u);
-    EXPECT_EQ(vm->history.get()[0].state(), State::sending);
+    EXPECT_EQ(vm->history.get()[0].state(), EntryState::sending);
     EXPECT_EQ(vm->history.get()[0].ts, 5.5);
 
     for (const char* bad : {"not json", R"({"text":"a"})", R"([{"text":"a","ts":1}])",

@@ -13,7 +13,7 @@ namespace quillmarsh {
 namespace {
 
 using Model = PNWEFeedbackWindowModel;
-using State = PNWEFeedbackDelivery::State;
+using DeliveryState = PNWEFeedbackDelivery::State;
 
 // A screenshot whose PNG is its tag, or one that cannot be encoded.
 class WindowFakeShot final : public PNWEFeedbackScreenshot {
@@ -149,17 +149,17 @@ TEST(PNWEFeedbackWindowModel, EachOutcomeShowsItsTextAndClosesOrAlerts) {
         std::optional<double> closesAfter;  // none: stays open with an alert
     };
     const Case cases[] = {
-        {{State::delivered, ""}, std::string(Model::thanksText), 0.8},
-        {{State::queued, std::string(PNWEFeedbackQueue::offlineReason)},
+        {{DeliveryState::delivered, ""}, std::string(Model::thanksText), 0.8},
+        {{DeliveryState::queued, std::string(PNWEFeedbackQueue::offlineReason)},
          std::string(Model::offlineText), 1.8},
-        {{State::queued, "the server is busy (HTTP 503) — will retry"},
+        {{DeliveryState::queued, "the server is busy (HTTP 503) — will retry"},
          std::string(Model::offlineText), 1.8},
-        {{State::queued, std::string(PNWEFeedbackQueue::notSavedReason)},
+        {{DeliveryState::queued, std::string(PNWEFeedbackQueue::notSavedReason)},
          std::string(Model::offlineText), 1.8},
         // Nothing is sent later when no service is set up: no offline promise.
-        {{State::queued, std::string(noServiceReason)},
+        {{DeliveryState::queued, std::string(noServiceReason)},
          "Your feedback is queued: no feedback service is set up — it stays on this computer.", 1.8},
-        {{State::failedPermanent, "the server rejected the report (HTTP 400)"}, "", std::nullopt},
+        {{DeliveryState::failedPermanent, "the server rejected the report (HTTP 400)"}, "", std::nullopt},
     };
     for (const auto& c : cases) {
         platform::testing::TestTimeScope time;
@@ -205,7 +205,7 @@ TEST(PNWEFeedbackWindowModel, DelayedClosesAndCompletionsHoldTheFormWeakly) {
         form.model->show();
         form.model->message.set("a");
         form.model->submitFeedback();
-        form.submitted[0].completion({State::delivered, ""});
+        form.submitted[0].completion({DeliveryState::delivered, ""});
         time.advanceAndRun(0.5);
         form.model->show();
         time.advanceAndRun(2);
@@ -218,11 +218,11 @@ TEST(PNWEFeedbackWindowModel, DelayedClosesAndCompletionsHoldTheFormWeakly) {
         form.model->message.set("a");
         form.model->submitFeedback();
         completion = form.submitted[0].completion;
-        form.submitted[0].completion({State::queued, "offline"});
+        form.submitted[0].completion({DeliveryState::queued, "offline"});
         gone = form.model;
     }
     EXPECT_TRUE(gone.expired());
-    completion({State::delivered, ""});  // does nothing
+    completion({DeliveryState::delivered, ""});  // does nothing
     time.advanceAndRun(2);
 }
 
