@@ -5,8 +5,10 @@
 #include <vips/vips.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -303,6 +305,19 @@ bool prepareImageLibrary() {
         return true;
     }();
     return ready;
+}
+
+void setImageLibraryEnvironment() {
+    // The library's start sets VIPSHOME, where it looks for its modules, only
+    // when it is missing: set here (without calling the library, which would
+    // open it) to the library's own prefix, the start writes nothing.
+    ::setenv("VIPSHOME", QM_VIPS_PREFIX, 0);
+}
+
+void startImageLibrary() {
+    setImageLibraryEnvironment();
+    // Destroyed at exit after the start has ended.
+    static const std::future<bool> started = std::async(std::launch::async, prepareImageLibrary);
 }
 
 }  // namespace platform

@@ -157,10 +157,11 @@ public:
 
 int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("entry");
-    // Before any thread exists: the allocator's settings, and starting the
-    // image library sets an environment variable.
+    // Before any thread exists: the allocator's settings, and the image
+    // library's environment variable (the library starts on a thread of its
+    // own once the application is made).
     platform::Memory::configureAllocator();
-    platform::prepareImageLibrary();
+    platform::setImageLibraryEnvironment();
     LaunchTimeline::mark("main");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
@@ -186,6 +187,8 @@ int runApplication(int argc, char** argv) {
     platform::qt::QtMainExecutor::install();
     platform::qt::installAlertSound();
     app.installEventFilter(new InputActivityFilter(&app));
+    // After the application's plug-ins: both would wait on the loader's lock.
+    platform::startImageLibrary();
     LaunchTimeline::mark("application");
 
     AppDelegate::runMigrations();
@@ -212,6 +215,10 @@ int runApplication(int argc, char** argv) {
     MainWindow window;
     window.setMenuBar(new MainMenuBar(&window));
     LaunchTimeline::mark("window");
+    // Viewers and feedback call the image library directly: started before
+    // the launch blocks and the event loop hand them any work.
+    platform::prepareImageLibrary();
+    LaunchTimeline::mark("image-library");
 
     AppDelegate delegate;
     delegate.setWindowHooks({
