@@ -158,8 +158,7 @@ public:
 int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("entry");
     // Before any thread exists: the allocator's settings, and the image
-    // library's environment variable (the library starts on a thread of its
-    // own once the application is made).
+    // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
     platform::setImageLibraryEnvironment();
     LaunchTimeline::mark("main");
@@ -187,8 +186,6 @@ int runApplication(int argc, char** argv) {
     platform::qt::QtMainExecutor::install();
     platform::qt::installAlertSound();
     app.installEventFilter(new InputActivityFilter(&app));
-    // After the application's plug-ins: both would wait on the loader's lock.
-    platform::startImageLibrary();
     LaunchTimeline::mark("application");
 
     AppDelegate::runMigrations();
@@ -205,6 +202,11 @@ int runApplication(int argc, char** argv) {
     // The RAW editor's windows and its opener.
     installRawEditor();
     LaunchTimeline::mark("hooks");
+    // The image library (opened and started on its first call, from any
+    // thread) starts on a thread of its own while the window is made, ready
+    // for the folder's first pictures: started sooner, its loading held up
+    // the application's and the migrations' own.
+    platform::startImageLibrary();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
                                  QString::fromStdString(message));
@@ -215,10 +217,6 @@ int runApplication(int argc, char** argv) {
     MainWindow window;
     window.setMenuBar(new MainMenuBar(&window));
     LaunchTimeline::mark("window");
-    // Viewers and feedback call the image library directly: started before
-    // the launch blocks and the event loop hand them any work.
-    platform::prepareImageLibrary();
-    LaunchTimeline::mark("image-library");
 
     AppDelegate delegate;
     delegate.setWindowHooks({
