@@ -4,15 +4,19 @@
 #include <libheif/heif.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "platform/FileSystem.hpp"
+#include "platform/LoadedLibrary.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 
@@ -292,17 +296,44 @@ std::optional<int> ImageSource::orientation() const {
     }
 }
 
+namespace {
+
+std::atomic<bool> imageLibraryStarted{false};
+
+}  // namespace
+
+// Run by the library's entry points right after opening it, before any call
+// reaches it (cmake/LazyLibrary.cmake): every call, from any thread and from
+// code that never asks for the start, finds the library started.
+bool startOpenedImageLibrary(const LoadedLibrary& library) {
+    const auto start = library.symbol<decltype(vips_init)>("vips_init");
+    const auto cacheMax = library.symbol<decltype(vips_cache_set_max)>("vips_cache_set_max");
+    if (!start || !cacheMax || start("quillmarsh") != 0) return false;
+    // The library's cache of finished operations keeps each load's
+    // decoder, with its buffers (a whole progressive JPEG's
+    // coefficients), alive after the pixels were taken; few operations
+    // repeat here, so none is kept.
+    cacheMax(0);
+    imageLibraryStarted = true;
+    return true;
+}
+
 bool prepareImageLibrary() {
-    static const bool ready = [] {
-        if (vips_init("quillmarsh") != 0) return false;
-        // The library's cache of finished operations keeps each load's
-        // decoder, with its buffers (a whole progressive JPEG's
-        // coefficients), alive after the pixels were taken; few operations
-        // repeat here, so none is kept.
-        vips_cache_set_max(0);
-        return true;
-    }();
-    return ready;
+    // The first call of any of its functions opens and starts it.
+    vips_version(0);
+    return imageLibraryStarted;
+}
+
+void startImageLibrary() {
+    // Destroyed at exit after the start has ended.
+    static const std::future<bool> started = std::async(std::launch::async, prepareImageLibrary);
+}
+
+void setImageLibraryEnvironment() {
+    // The library's start sets VIPSHOME, where it looks for its modules, only
+    // when it is missing: set here (without calling the library, which would
+    // open it) to the library's own prefix, the start writes nothing.
+    ::setenv("VIPSHOME", QM_VIPS_PREFIX, 0);
 }
 
 }  // namespace platform

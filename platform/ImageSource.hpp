@@ -15,9 +15,18 @@ namespace platform {
 
 // Starts the image library once and says whether it started. Starting sets an
 // environment variable, which races with every other thread that reads the
-// environment, so the program and the tests call it before they start any
-// thread; later calls only answer. Any thread.
+// environment, so the program and the tests call it (or startImageLibrary)
+// before they start any thread; later calls wait for a start under way, then
+// only answer. Any thread.
 bool prepareImageLibrary();
+
+// A start in two steps, so that the caller goes on meanwhile: the library's
+// environment variable set before any other thread exists, then the library
+// started on a thread of its own (its plug-in modules and types take tens of
+// milliseconds). Code that calls the library without prepareImageLibrary
+// waits for the start first.
+void setImageLibraryEnvironment();
+void startImageLibrary();
 
 struct ImageSourceError {
     enum class Kind {

@@ -159,10 +159,10 @@ public:
 
 int runApplication(int argc, char** argv) {
     LaunchTimeline::mark("entry");
-    // Before any thread exists: the allocator's settings, and starting the
-    // image library sets an environment variable.
+    // Before any thread exists: the allocator's settings, and the image
+    // library's environment variable (the library itself starts later).
     platform::Memory::configureAllocator();
-    platform::prepareImageLibrary();
+    platform::setImageLibraryEnvironment();
     LaunchTimeline::mark("main");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
@@ -204,6 +204,11 @@ int runApplication(int argc, char** argv) {
     // The RAW editor's windows and its opener.
     installRawEditor();
     LaunchTimeline::mark("hooks");
+    // The image library (opened and started on its first call, from any
+    // thread) starts on a thread of its own while the window is made, ready
+    // for the folder's first pictures: started sooner, its loading held up
+    // the application's and the migrations' own.
+    platform::startImageLibrary();
     BTUpdater::shared().setPresenter([](const std::string& title, const std::string& message) {
         QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(title),
                                  QString::fromStdString(message));
