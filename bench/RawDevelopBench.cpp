@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -340,25 +342,57 @@ bool runExportChild(benchmark::State& state) {
     return true;
 }
 
-// Time in this process; the peak from a run of its own (maxrss less the
-// resident size before the export, so the process's start is left out).
+// The CPU time of this whole process (every thread) so far, in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Time in this process beside its anchor of the same rounds, LibRaw's bare
+// open_file + unpack of the file (the sensor samples, no develop: a floor of
+// any export), and the CPU time of all threads per export (steadier than
+// the wall on a busy machine); the peak from a run of its own (maxrss less
+// the resident size before the export, so the process's start is left out).
 // Goals: 0.3 s, 300 MB.
 void BM_Export24MPWithSharpening(benchmark::State& state) {
     if (runExportChild(state)) return;
     const std::string path = generatedDng();
     const MGDevelopRequest request = exportRequest(path);
+    double ours = 0, anchor = 0, cpu = 0;
     for (auto _ : state) {
-        auto out = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+        const double cpuBefore = processCpuSeconds();
+        std::optional<MGDevelopedImage> out;
+        ours += secondsOf([&] {
+            out = MGRawDevelopRenderer::newDevelopedThumbnail(request);
+            return true;
+        });
+        cpu += processCpuSeconds() - cpuBefore;
         if (!out) state.SkipWithError("export failed");
         benchmark::DoNotOptimize(out);
+        state.PauseTiming();
+        out.reset();
+        anchor += secondsOf([&] {
+            auto raw = std::make_unique<LibRaw>();
+            return raw->open_file(path.c_str()) == LIBRAW_SUCCESS &&
+                   raw->unpack() == LIBRAW_SUCCESS;
+        });
+        state.ResumeTiming();
     }
+    const double n = double(state.iterations());
     const auto [maxrss, before] = exportPeakInAChild(path);
     if (maxrss == 0) state.SkipWithError("the peak run failed");
     state.counters["peakMB"] = static_cast<double>(maxrss - before) / 1024.0;
     state.counters["processPeakMB"] = static_cast<double>(maxrss) / 1024.0;
-    state.SetLabel("peak: maxrss of a run of its own less its size before the export");
+    state.counters["cpu_ms"] = cpu / n * 1000;
+    state.counters["anchor_ms"] = anchor / n * 1000;
+    state.counters["ratio"] = ours / anchor;
+    state.SetLabel(
+        "anchor: LibRaw open_file + unpack of the same file; peak: maxrss of a run of its own "
+        "less its size before the export");
 }
-BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Export24MPWithSharpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The cache's export of the same file at full size, as the export commands
 // ask for it: the settings of its sidecar (none), the picture as 8-bit sRGB.

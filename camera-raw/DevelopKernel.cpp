@@ -796,7 +796,7 @@ Px developLooks(Px enc, const Plan& plan, const DevelopSource& source, float px,
 void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
                  std::span<std::uint16_t> band, unsigned threads, KernelPath path) {
     const std::size_t rowValues = static_cast<std::size_t>(source.image->width) * 4;
-    constexpr int bandRows = 32;
+    constexpr int bandRows = 8;
     const int rows = endRow - firstRow;
     parallelBands((rows + bandRows - 1) / bandRows, threads, [&](int b) {
         const int y0 = firstRow + b * bandRows, y1 = std::min(endRow, y0 + bandRows);

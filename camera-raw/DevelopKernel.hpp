@@ -100,12 +100,13 @@ void developRows(const Plan& plan, const DevelopSource& source, int firstRow, in
                  std::uint16_t* out);
 
 // Rows [firstRow, endRow) into `band` (row firstRow at its start), in
-// bands of 32 rows on the shared concurrent queue.
+// bands of 8 rows on the shared concurrent queue (small, so that a worker
+// held up on a busy machine delays the whole little).
 void developBand(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
                  std::span<std::uint16_t> band, unsigned threads = 0,
                  KernelPath path = KernelPath::vector);
 
-// The whole raster into `out` (width * height * 4 halves), in bands of 32
+// The whole raster into `out` (width * height * 4 halves), in bands of 8
 // rows on at most `threads` workers of the shared concurrent queue (0: one
 // per core).
 void developRegion(const Plan& plan, const DevelopSource& source, std::span<std::uint16_t> out,

@@ -2,8 +2,9 @@
 // function and the sharpening measure on whole vectors of a row, compiled for
 // every instruction set the SIMD library knows and chosen at run time. The
 // display-referred looks, when any runs besides sharpening, take the scalar
-// reference on the vector results. pow is 2^(y log2 x) with x = 0 guarded,
-// both by polynomials accurate to single precision.
+// reference on the vector results. pow of a fixed exponent reads a PowTable;
+// elsewhere (and beyond a table) it is 2^(y log2 x) with x = 0 guarded, both
+// by polynomials accurate to single precision.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "camera-raw/DevelopKernelVector.cpp"
 #include <hwy/aligned_allocator.h>
@@ -13,9 +14,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "camera-raw/DevelopKernel.hpp"
+#include "camera-raw/DevelopKernelTables.hpp"
 #include "camera-raw/HalfFloat.hpp"
 
 HWY_BEFORE_NAMESPACE();
@@ -108,9 +111,43 @@ HWY_INLINE V powPos(V x, float y) {
     return powPos(x, splat(y));
 }
 
-HWY_INLINE V srgbEncodeOpen(V c) {
+// x^y from a PowTable of y: the point at or below x, times the second-order
+// Taylor step to x (the fraction from a refined approximate reciprocal); lanes
+// beyond the table take powPos, x <= 0 gives 0.
+struct Pow {
+    const float* table;
+    float y;
+};
+HWY_INLINE V powOf(V x, Pow pow) {
+    const D d;
+    const hn::RebindToSigned<D> di;
+    const auto bits = hn::BitCast(di, x);
+    const auto i =
+        hn::ShiftRight<PowTable::kFractionBits>(bits) - hn::Set(di, PowTable::kFirstIndex);
+    const auto inside =
+        hn::RebindMask(d, hn::And(i > hn::Set(di, -1), hn::Set(di, PowTable::kPoints) > i));
+    const auto at = hn::Min(hn::Max(i, hn::Zero(di)), hn::Set(di, PowTable::kPoints - 1));
+    const V a = hn::GatherIndex(d, pow.table, at);
+    const V x0 = hn::BitCast(d, hn::And(bits, hn::Set(di, ~((1 << PowTable::kFractionBits) - 1))));
+    V r0 = hn::ApproximateReciprocal(x0);
+    r0 = r0 * hn::NegMulAdd(x0, r0, splat(2.0f));  // one Newton step
+    const V u = (x - x0) * r0;
+    V r = a * hn::MulAdd(u, hn::MulAdd(u, splat(0.5f * pow.y * (pow.y - 1.0f)), splat(pow.y)),
+                         splat(1.0f));
+    const auto positive = x > hn::Zero(d);
+    if (!hn::AllTrue(d, hn::Or(inside, hn::Not(positive))))
+        r = hn::IfThenElse(inside, r, powPos(x, pow.y));
+    return hn::IfThenElseZero(positive, r);
+}
+
+// The tables of one develop.
+struct Pows {
+    Pow encode, decode, gamma, contrast;
+};
+
+HWY_INLINE V srgbEncodeOpen(V c, const Pows& t) {
     c = max0(c);
-    const V curve = hn::MulAdd(splat(1.055f), powPos(c, 1.0f / 2.4f), splat(-0.055f));
+    const V curve = hn::MulAdd(splat(1.055f), powOf(c, t.encode), splat(-0.055f));
     return hn::IfThenElse(c < splat(0.0031308f), c * splat(12.92f), curve);
 }
 
@@ -122,21 +159,21 @@ HWY_INLINE V edrShoulder(V c, float headroom) {
     return hn::IfThenElse(c < splat(k), c, shoulder);
 }
 
-HWY_INLINE V srgbEncode(V c, float headroom, float cap) {
+HWY_INLINE V srgbEncode(V c, float headroom, float cap, const Pows& t) {
     const V top = splat(std::max(headroom, 1.0f) * 1.15f);
-    const V e =
-        hn::Min(hn::Max(srgbEncodeOpen(edrShoulder(max0(c), headroom)), hn::Zero(D())), splat(cap));
+    const V e = hn::Min(hn::Max(srgbEncodeOpen(edrShoulder(max0(c), headroom), t), hn::Zero(D())),
+                        splat(cap));
     return hn::IfThenElse(c >= top, splat(cap), e);
 }
 
-HWY_INLINE V contrastCurve(V v, float k) {
+HWY_INLINE V contrastCurve(V v, float k, const Pows& t) {
     const V x = hn::Max(v * splat(1.0f / 0.18f), splat(1e-5f));
-    return splat(0.18f) * (k == 1.0f ? x : powPos(x, k));
+    return splat(0.18f) * (k == 1.0f ? x : powOf(x, t.contrast));
 }
 
 // The scene-linear stages 1-10 of the reference, for the plans the vector
 // path takes.
-HWY_INLINE VPx sceneLinear(VPx c, const Plan& p, VPx& cw) {
+HWY_INLINE VPx sceneLinear(VPx c, const Plan& p, VPx& cw, const Pows& pows) {
     c = max0(c);
     cw = {c.r * splat(p.wb[0]), c.g * splat(p.wb[1]), c.b * splat(p.wb[2])};
     const float g = p.exposureGain;
@@ -148,11 +185,17 @@ HWY_INLINE VPx sceneLinear(VPx c, const Plan& p, VPx& cw) {
     }
     {
         const float k = p.contrastK;
-        const VPx pc{contrastCurve(c.r, k), contrastCurve(c.g, k), contrastCurve(c.b, k)};
+        const VPx pc{contrastCurve(c.r, k, pows), contrastCurve(c.g, k, pows),
+                     contrastCurve(c.b, k, pows)};
         const V Lc = lum(max0(c));
-        const VPx lc = scale(c, contrastCurve(Lc, k) / hn::Max(Lc, splat(1e-6f)));
-        const V t = smoothstep(0.45f, 1.0f, Lc);
-        c = {mixf(pc.r, lc.r, t), mixf(pc.g, lc.g, t), mixf(pc.b, lc.b, t)};
+        // Below 0.45 the luma-preserving curve has no weight.
+        if (hn::AllTrue(D(), Lc <= splat(0.45f))) {
+            c = pc;
+        } else {
+            const VPx lc = scale(c, contrastCurve(Lc, k, pows) / hn::Max(Lc, splat(1e-6f)));
+            const V t = smoothstep(0.45f, 1.0f, Lc);
+            c = {mixf(pc.r, lc.r, t), mixf(pc.g, lc.g, t), mixf(pc.b, lc.b, t)};
+        }
     }
     if (p.saturation != 0.0f) c = mixToward(lum(c), c, splat(1.0f + p.saturation));
     if (p.satSmart != 0.0f) {
@@ -233,20 +276,19 @@ HWY_INLINE VPx preserveColors(VPx c, VPx cw, V srcLum, V m, const Plan& p) {
     return {channel(cc.r, base.r, Ar), channel(cc.g, base.g, Ag), channel(cc.b, base.b, Ab)};
 }
 
-HWY_INLINE V srgbDecodeOpen(V e) {
+HWY_INLINE V srgbDecodeOpen(V e, const Pows& t) {
     const V x = max0(e);
-    const V curve = powPos((x + splat(0.055f)) * splat(1.0f / 1.055f), 2.4f);
+    const V curve = powOf((x + splat(0.055f)) * splat(1.0f / 1.055f), t.decode);
     return hn::IfThenElse(x < splat(0.04045f), x * splat(1.0f / 12.92f), curve);
 }
 
 // The sharpening measure of the lanes at (x.., y), every tap inside.
 HWY_INLINE void sharpenInterior(const Plan& p, const DevelopSource& s, int x, int y, V& correction,
-                                V& centre) {
+                                V& centre, const Pows& pows) {
     const D d;
     const int w = s.image->width;
     const float* plane = s.luma.data();
-    const V gamma = splat(1.0f / 2.2f);
-    const V ec = powPos(max0(hn::LoadU(d, plane + static_cast<std::size_t>(y) * w + x)), gamma);
+    const V ec = powOf(hn::LoadU(d, plane + static_cast<std::size_t>(y) * w + x), pows.gamma);
     V a[8];
     V mA = hn::Zero(d), mB = hn::Zero(d);
     for (int i = 0; i < 16; ++i) {
@@ -256,7 +298,7 @@ HWY_INLINE void sharpenInterior(const Plan& p, const DevelopSource& s, int x, in
         v = hn::MulAdd(hn::LoadU(d, row + 1), splat(t.weights[1]), v);
         v = hn::MulAdd(hn::LoadU(d, row + w), splat(t.weights[2]), v);
         v = hn::MulAdd(hn::LoadU(d, row + w + 1), splat(t.weights[3]), v);
-        const V e = powPos(max0(v), gamma);
+        const V e = powOf(v, pows.gamma);
         if (i < 8) {
             a[i] = e;
             mA = mA + e;
@@ -320,6 +362,13 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
         p.edrHeadroom <= 1.0f ? 1.0f : 1.055f * std::pow(p.edrHeadroom, 1.0f / 2.4f) - 0.055f;
     const bool vectorLooks = looksInVector(p);
     const TapReach reach = p.sharpenOn ? tapReach(s) : TapReach{};
+    const auto encodeTable = powTable(1.0f / 2.4f), decodeTable = powTable(2.4f);
+    const auto gammaTable = p.sharpenOn ? powTable(1.0f / 2.2f) : nullptr;
+    const auto contrastTable = p.contrastK != 1.0f ? powTable(p.contrastK) : nullptr;
+    auto pow = [](const std::shared_ptr<const PowTable>& t) {
+        return t ? Pow{t->values.data(), t->y} : Pow{nullptr, 1.0f};
+    };
+    const Pows pows{pow(encodeTable), pow(decodeTable), pow(gammaTable), pow(contrastTable)};
 
     auto buffer = [&] { return hwy::AllocateAligned<float>(static_cast<std::size_t>(padded)); };
     auto inR = buffer(), inG = buffer(), inB = buffer();
@@ -371,7 +420,7 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
             VPx cw;
             VPx c = sceneLinear({hn::Load(d, inR.get() + x), hn::Load(d, inG.get() + x),
                                  hn::Load(d, inB.get() + x)},
-                                p, cw);
+                                p, cw, pows);
             if (p.preserveHighlights || p.preserveColors) {
                 const V srcLum = lum(cw);
                 const V m = needMask ? hn::Load(d, maskRow.get() + x) : hn::Zero(d);
@@ -380,18 +429,18 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
             }
             V er, eg, eb;
             if (p.outputLinear) {
-                er = srgbEncodeOpen(max0(c.r));
-                eg = srgbEncodeOpen(max0(c.g));
-                eb = srgbEncodeOpen(max0(c.b));
+                er = srgbEncodeOpen(max0(c.r), pows);
+                eg = srgbEncodeOpen(max0(c.g), pows);
+                eb = srgbEncodeOpen(max0(c.b), pows);
             } else {
-                er = srgbEncode(c.r, p.edrHeadroom, cap);
-                eg = srgbEncode(c.g, p.edrHeadroom, cap);
-                eb = srgbEncode(c.b, p.edrHeadroom, cap);
+                er = srgbEncode(c.r, p.edrHeadroom, cap, pows);
+                eg = srgbEncode(c.g, p.edrHeadroom, cap, pows);
+                eb = srgbEncode(c.b, p.edrHeadroom, cap, pows);
             }
             V correction = hn::Zero(d), centre = hn::Zero(d);
             if (p.sharpenOn) {
                 if (rowInside && x + reach.minDx >= 0 && x + N - 1 + reach.maxDx < w) {
-                    sharpenInterior(p, s, x, y, correction, centre);
+                    sharpenInterior(p, s, x, y, correction, centre, pows);
                 } else {
                     for (int i = 0; i < N && x + i < w; ++i) {
                         const Sharp one = sharpenAt(p, s, x + i, y);
@@ -419,9 +468,9 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
                 eg = hn::IfThenElse(passG, eg, clamp01(eg));
                 eb = hn::IfThenElse(passB, eb, clamp01(eb));
                 if (p.outputLinear) {
-                    er = max0(srgbDecodeOpen(er));
-                    eg = max0(srgbDecodeOpen(eg));
-                    eb = max0(srgbDecodeOpen(eb));
+                    er = max0(srgbDecodeOpen(er, pows));
+                    eg = max0(srgbDecodeOpen(eg, pows));
+                    eb = max0(srgbDecodeOpen(eb, pows));
                 }
                 if (x < whole) {
                     hn::StoreInterleaved4(hn::BitCast(du, hn::DemoteTo(dh, er)),
@@ -469,6 +518,20 @@ bool DevelopRowsVector(const Plan& p, const DevelopSource& s, int firstRow, int 
     return true;
 }
 
+void PowTableValues(const PowTable& table, const float* in, float* out, std::size_t n) {
+    const D d;
+    const std::size_t N = hn::Lanes(d);
+    const Pow pow{table.values.data(), table.y};
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) hn::StoreU(powOf(hn::LoadU(d, in + i), pow), d, out + i);
+    if (i == n) return;
+    auto rest = hwy::AllocateAligned<float>(N);
+    std::fill(rest.get(), rest.get() + N, 0.0f);
+    std::copy(in + i, in + n, rest.get());
+    hn::Store(powOf(hn::Load(d, rest.get()), pow), d, rest.get());
+    std::copy(rest.get(), rest.get() + (n - i), out + i);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace cameraraw
 HWY_AFTER_NAMESPACE();
@@ -477,6 +540,12 @@ HWY_AFTER_NAMESPACE();
 namespace cameraraw {
 
 HWY_EXPORT(DevelopRowsVector);
+HWY_EXPORT(PowTableValues);
+
+void powTableValues(const PowTable& table, std::span<const float> in, std::span<float> out) {
+    HWY_DYNAMIC_DISPATCH(PowTableValues)
+    (table, in.data(), out.data(), std::min(in.size(), out.size()));
+}
 
 bool developRowsVector(const Plan& plan, const DevelopSource& source, int firstRow, int endRow,
                        std::uint16_t* out) {

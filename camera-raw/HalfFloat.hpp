@@ -14,6 +14,9 @@ float MGHalfToFloat(std::uint16_t h);
 // Values at or below 0 and NaN give 0, values above 65504 give 65504; rounds
 // half up.
 std::uint16_t MGFloatToHalfNonNegative(float x);
+// MGFloatToHalfNonNegative of `count` RGB floats into RGBA halves (alpha
+// 1), on whole vectors.
+void MGRgbToHalfRgba(const float* in, std::size_t count, std::uint16_t* out);
 // MGHalfToFloat of every half, for bulk conversions (built once).
 const float* halfToFloatTable();
 // Round to nearest even, sign, infinities and NaN kept: the conversion of the

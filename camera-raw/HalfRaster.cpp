@@ -58,12 +58,7 @@ std::vector<Span> bilinearSpans(int source, int target) {
 }  // namespace
 
 void MGRawRgbToHalf(const float* in, std::size_t count, std::uint16_t* out) {
-    for (std::size_t x = 0; x < count; ++x) {
-        out[x * 4] = MGFloatToHalfNonNegative(in[x * 3]);
-        out[x * 4 + 1] = MGFloatToHalfNonNegative(in[x * 3 + 1]);
-        out[x * 4 + 2] = MGFloatToHalfNonNegative(in[x * 3 + 2]);
-        out[x * 4 + 3] = 0x3C00;
-    }
+    MGRgbToHalfRgba(in, count, out);
 }
 
 HalfImageRef MGImageFromRawRgb(const RawRgbImage* image) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -55,6 +57,40 @@ TEST(HalfFloatTest, BlueNoiseRanksAreAPermutation) {
         for (int x = 0; x < 64; ++x)
             high += std::floor(0.5f * 255.0f + MGDitherOffset(x + 64, y, 0)) >= 128;
     EXPECT_EQ(high, 2048);
+}
+
+TEST(HalfFloatTest, BulkRgbConversionGivesTheScalarBits) {
+    // Around every half (its float, the rounding tie above it and the floats
+    // beside both), the ends: zero, negatives, NaN, infinities, beyond 65504,
+    // below the smallest subnormal half. A count that leaves a tail.
+    std::vector<float> in;
+    for (std::uint32_t h = 0; h < 0x7C00; ++h) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(MGHalfToFloat(std::uint16_t(h)));
+        const std::uint32_t tie = bits + (h < 0x400 ? 0 : 0x1000);
+        for (std::uint32_t b : {bits, bits + 1, bits - 1, tie, tie - 1, tie + 1})
+            in.push_back(std::bit_cast<float>(b));
+    }
+    for (float v : {0.0f, -0.0f, -1.0f, -1e-30f, std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    65504.0f, 65519.0f, 65520.0f, 1e9f, 1e-9f, 2.98e-8f, 2.99e-8f, 5.96e-8f})
+        in.push_back(v);
+    while (in.size() % 3 != 0 || (in.size() / 3) % 16 == 0) in.push_back(0.37f);
+    const std::size_t count = in.size() / 3;
+    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::vector<std::uint16_t> out(count * 4, 0xFFFF);
+        MGRgbToHalfRgba(in.data(), count, out.data());
+        std::size_t misses = 0;
+        for (std::size_t i = 0; i < count * 4; ++i) {
+            const std::uint16_t want = i % 4 == 3 ? std::uint16_t{0x3C00}
+                                                  : MGFloatToHalfNonNegative(in[i / 4 * 3 + i % 4]);
+            if (out[i] != want && misses++ < 5)
+                ADD_FAILURE() << hwy::TargetName(target) << ": " << in[i / 4 * 3 + i % 4]
+                              << " gave " << out[i] << ", not " << want;
+        }
+        EXPECT_EQ(misses, 0u) << hwy::TargetName(target);
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(HalfFloatTest, PixelLayouts) {
