@@ -164,8 +164,8 @@ void B1_DeltaOfNewPhotos(benchmark::State& state) {
     Files files;
     Pair pair;
     for (auto _ : state) {
+        auto store = openStore(files.next());  // opened untimed, as the anchor's file
         const double storeTime = Pair::time([&] {
-            auto store = openStore(files.next());
             (void)store->inTransaction([&]() -> BTSyncStoreLite::Result<void> {
                 for (int n = 0; n < photos; ++n)
                     if (auto done = store->upsertAsset(row(n)); !done) return done;
@@ -174,8 +174,8 @@ void B1_DeltaOfNewPhotos(benchmark::State& state) {
         });
         const auto anchorFile = files.next();
         openStore(anchorFile).reset();  // the same schema, made untimed
+        sqlite3* db = bare(anchorFile);
         const double anchorTime = Pair::time([&] {
-            sqlite3* db = bare(anchorFile);
             sqlite3_stmt *asset = nullptr, *state_ = nullptr;
             sqlite3_prepare_v2(db,
                                "INSERT INTO assets (assetID, folderID, relativePath, rootPath, "
@@ -212,15 +212,15 @@ void B1_DeltaOfNewPhotos(benchmark::State& state) {
             exec(db, "COMMIT;");
             sqlite3_finalize(asset);
             sqlite3_finalize(state_);
-            sqlite3_close(db);
         });
+        sqlite3_close(db);
         pair.store += storeTime;
         pair.anchor += anchorTime;
         state.SetIterationTime(storeTime);
     }
     pair.report(state, 0,
-                "sqlite3: open, BEGIN, 10,000 x (INSERT assets + 2 x INSERT uploadState) prepared "
-                "once, COMMIT");
+                "sqlite3: BEGIN, 10,000 x (INSERT assets + 2 x INSERT uploadState) prepared once, "
+                "COMMIT");
 }
 
 // A list query of the store beside the same SELECT; Arg: percent of photos
@@ -376,7 +376,7 @@ void Single_AssetLookup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(B1_DeltaOfNewPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(B1_DeltaOfNewPhotos)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(B2_PendingAssets500)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(B2_UnverifiedAssets)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(B9_Verdicts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
