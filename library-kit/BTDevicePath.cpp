@@ -40,7 +40,7 @@ std::optional<platform::UUID> BTDevicePath::rootID(std::string_view text) {
     return parsed->rootID;
 }
 
-std::optional<std::vector<std::string>> BTDevicePath::Parsed::safeComponents() const {
+std::optional<std::vector<std::string>> BTDevicePath::safeComponents(std::string_view subpath) {
     std::vector<std::string> components;
     if (subpath.empty()) return components;
     if (subpath.find('\0') != std::string::npos) return std::nullopt;

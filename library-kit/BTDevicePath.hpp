@@ -22,9 +22,15 @@ struct BTDevicePath {
         // The subpath's components, for joining to a local folder: none when a
         // component is empty, "." or "..", or the subpath holds a NUL, so a
         // received path never climbs out of the root it names.
-        std::optional<std::vector<std::string>> safeComponents() const;
+        std::optional<std::vector<std::string>> safeComponents() const {
+            return BTDevicePath::safeComponents(subpath);
+        }
         bool operator==(const Parsed&) const = default;
     };
+
+    // The components of a relative path under the same rule as
+    // `Parsed::safeComponents`; an empty path has none.
+    static std::optional<std::vector<std::string>> safeComponents(std::string_view subpath);
 
     // A case-sensitive prefix test.
     static bool hasScheme(std::string_view text) { return text.starts_with(scheme); }

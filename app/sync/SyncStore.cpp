@@ -1,9 +1,15 @@
 #include "app/sync/SyncStore.hpp"
 
+#include <fmt/format.h>
+
+#include "app/log/BufferedLogger.hpp"
+#include "library-kit/BTDevicePath.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
+
+using librarykit::BTSyncStoreLite;
 
 std::string SyncStoreError::description() const {
     const char* what = kind == Kind::unavailable ? "the sync database cannot be opened"
@@ -21,7 +27,28 @@ SyncStore& SyncStore::shared() {
     return platform::SharedInstance<SyncStore>::get();
 }
 
+std::vector<std::string> SyncStore::openingLogLines(const BTSyncStoreLite& store) {
+    std::vector<std::string> lines;
+    // A fresh file also runs the migration, over no photos: nothing to say.
+    if (store.didMigrateToPerEnvironment() && store.migratedAssetCount() > 0)
+        lines.push_back(
+            fmt::format("☁️ Sync: stato di caricamento di {} foto copiato per ambiente",
+                        store.migratedAssetCount()));
+    for (const auto& [environment, count] : store.requeuedProxyCounts())
+        if (count > 0)
+            lines.push_back(fmt::format("☁️ Sync: {} proxy di nuovo in coda ({})", count,
+                                        BTSyncStoreLite::rawValue(environment)));
+    if (store.foundFormatVersion() > BTSyncStoreLite::formatVersion)
+        lines.push_back(
+            fmt::format("☁️ Sync: archivio di sincronizzazione in formato {} (questa versione "
+                        "scrive il {})",
+                        store.foundFormatVersion(), BTSyncStoreLite::formatVersion));
+    return lines;
+}
+
 void SyncStore::install(std::shared_ptr<BTSyncStoreLite> database) {
+    if (database)
+        for (const auto& line : openingLogLines(*database)) BufferedLogger::log(line);
     queue_.sync([&] { database_ = std::move(database); });
 }
 
@@ -30,7 +57,15 @@ std::expected<std::optional<BTSyncStoreLite::AssetRow>, SyncStoreError> SyncStor
     std::expected<std::optional<BTSyncStoreLite::AssetRow>, SyncStoreError> result =
         std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, {}});
     queue_.sync([&] {
-        if (database_) result = database_->asset(id);
+        if (!database_) return;
+        auto row = database_->asset(id);
+        if (!row) {
+            result = std::unexpected(
+                SyncStoreError{SyncStoreError::Kind::database, row.error().description()});
+            return;
+        }
+        if (*row && !librarykit::BTDevicePath::safeComponents((*row)->relativePath)) row->reset();
+        result = std::move(*row);
     });
     return result;
 }

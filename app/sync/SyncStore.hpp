@@ -6,14 +6,28 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "app/sync/BTSyncStoreLite.hpp"
+#include "library-kit/BTSyncStoreLite.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
 
 namespace quillmarsh {
+
+struct SyncStoreError {
+    enum class Kind {
+        unavailable,  // no store is open
+        database,     // a statement failed
+    };
+
+    Kind kind = Kind::unavailable;
+    std::string detail;
+
+    std::string description() const;
+};
 
 class SyncStore {
 public:
@@ -28,19 +42,26 @@ public:
     static SyncStore& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Puts the database in place (the upload pipeline at launch; tests).
-    // Until one is installed, opening fails with `unavailable`.
-    void install(std::shared_ptr<BTSyncStoreLite> database);
+    // Puts the opened store in place (the upload pipeline at launch; tests)
+    // and logs what its opening migrated. Until one is installed, reads fail
+    // with `unavailable`.
+    void install(std::shared_ptr<librarykit::BTSyncStoreLite> database);
 
-    // The asset's row; callers treat an error as no row.
-    std::expected<std::optional<BTSyncStoreLite::AssetRow>, SyncStoreError> asset(
+    // The log lines of a store's opening: only migrations that moved photos
+    // or queued proxies again, and a file of a newer format.
+    static std::vector<std::string> openingLogLines(const librarykit::BTSyncStoreLite& store);
+
+    // The asset's row; callers treat an error as no row. A row whose relative
+    // path has an empty, "." or ".." component or a NUL names no file below
+    // its root and reads as none.
+    std::expected<std::optional<librarykit::BTSyncStoreLite::AssetRow>, SyncStoreError> asset(
         const platform::UUID& id);
 
     const platform::DispatchQueue& queue() const { return queue_; }
 
 private:
     platform::DispatchQueue queue_;
-    std::shared_ptr<BTSyncStoreLite> database_;  // queue_
+    std::shared_ptr<librarykit::BTSyncStoreLite> database_;  // queue_
 };
 
 }  // namespace quillmarsh
