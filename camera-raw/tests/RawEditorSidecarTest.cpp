@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
@@ -119,5 +121,100 @@ TEST_F(RawEditorSidecarTest, ARefusedWriteLeavesNoFileAndRestoringTheOpeningStat
         DevelopPayload::differs(DevelopPayload::fromSettings(stored("cancel.nef")), opening));
 }
 
+// The signature texts, segment by segment: a neutral state, then one change
+// per segment, each changing its own segment of the neutral text only.
+TEST_F(RawEditorSidecarTest, TheSignatureSpellsEachSegmentOfTheState) {
+    const std::string neutral = settingsSignature(DevelopPayload{});
+    EXPECT_EQ(neutral,
+              "0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,"
+              "0.0000,0.0000,1.0000,25.0000,0.0000,100.0000,100.0000,100.0000,0.0000,50.0000,"
+              "0.0000,50.0000,0.0000,0.0000||H1C1P0K0|@|0.0000;0.0000;1.0000;1.0000|S0.000|"
+              "CR0.0000,0.0000,1.0000,1.0000|D0|LE1|X|XP|XE1|W|HS|WE1|HE1|DN0|SB0|LC0A");
+    const auto segments = [](const std::string& text) {
+        std::vector<std::string> parts(1);
+        for (char c : text) {
+            if (c == '|')
+                parts.emplace_back();
+            else
+                parts.back().push_back(c);
+        }
+        return parts;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(DevelopPayload&)> change;
+        std::size_t segment;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"exposure", [](auto& p) { p.values[0] = 0.5; }, 0,
+         "0.5000" + segments(neutral)[0].substr(6)},
+        {"profile", [](auto& p) { p.profileName = "Camera Standard"; }, 1, "Camera Standard"},
+        {"default profile", [](auto& p) { p.profileName = "sRGB (default)"; }, 1, ""},
+        {"preserve highlights", [](auto& p) { p.preserveHighlights = false; }, 2, "H0C1P0K0"},
+        {"CMYK", [](auto& p) { p.cmykSimulation = true; }, 2, "H1C1P0K1"},
+        {"LUT",
+         [](auto& p) {
+             p.lutPath = "/l/a.cube";
+             p.lutName = "a";
+         },
+         3, "/l/a.cube@a"},
+        {"curve", [](auto& p) { p.toneCurve = {0, 0, 0.5f, 0.6f, 1, 1}; }, 4,
+         "0.0000;0.0000;0.5000;0.6000;1.0000;1.0000"},
+        {"straighten", [](auto& p) { p.straighten = 0.0126f; }, 5, "S0.013"},
+        {"crop", [](auto& p) { p.crop.right = 0.9994f; }, 6, "CR0.0000,0.0000,0.9994,1.0000"},
+        {"LUT domain", [](auto& p) { p.lutDomain = 1; }, 7, "D1"},
+        {"LUT off", [](auto& p) { p.lutEnabled = false; }, 8, "LE0"},
+        {"plug-in", [](auto& p) { p.ofxPlugin = "org.x.blur"; }, 9, "Xorg.x.blur"},
+        {"plug-in text", [](auto& p) { p.ofxParams = "radius=2"; }, 10, "XPradius=2"},
+        {"plug-in off", [](auto& p) { p.ofxEnabled = false; }, 11, "XE0"},
+        {"wheels off", [](auto& p) { p.wheelsEnabled = false; }, 14, "WE0"},
+        {"HSL off", [](auto& p) { p.hslEnabled = false; }, 15, "HE0"},
+        {"denoise", [](auto& p) { p.denoise = true; }, 16, "DN1"},
+        {"bypass", [](auto& p) { p.sectionsBypassed = 6; }, 17, "SB6"},
+        {"lens",
+         [](auto& p) {
+             p.lensProfileEnable = true;
+             p.lensProfileAuto = false;
+             p.lensProfileName = "Lens A";
+         },
+         18, "LC1MLens A"},
+    };
+    for (const Case& c : cases) {
+        DevelopPayload state;
+        c.change(state);
+        std::vector<std::string> expected = segments(neutral);
+        expected[c.segment] = c.text;
+        EXPECT_EQ(segments(settingsSignature(state)), expected) << c.what;
+    }
+}
+
+// What counts as changing nothing: the preserve and enabled flags, the LUT
+// domain and the bypass mask never do; a straighten below 0.01 and a crop
+// within 0.0005 of the frame do not either.
+TEST_F(RawEditorSidecarTest, NeutralityToleratesOnlyTheSmallestGeometry) {
+    struct Case {
+        const char* what;
+        std::function<void(DevelopPayload&)> change;
+        bool neutral;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](auto&) {}, true},
+        {"straighten 0.009", [](auto& p) { p.straighten = 0.009f; }, true},
+        {"straighten 0.01", [](auto& p) { p.straighten = 0.01f; }, false},
+        {"crop right 0.9995", [](auto& p) { p.crop.right = 0.9995f; }, true},
+        {"crop right 0.9994", [](auto& p) { p.crop.right = 0.9994f; }, false},
+        {"preserve highlights off", [](auto& p) { p.preserveHighlights = false; }, true},
+        {"LUT domain", [](auto& p) { p.lutDomain = 2; }, true},
+        {"bypass mask", [](auto& p) { p.sectionsBypassed = 4; }, true},
+        {"denoise", [](auto& p) { p.denoise = true; }, false},
+        {"plug-in", [](auto& p) { p.ofxPlugin = "org.x.blur"; }, false},
+    };
+    for (const Case& c : cases) {
+        DevelopPayload state;
+        c.change(state);
+        EXPECT_EQ(isNeutralEditorState(state, image("plain.nef")), c.neutral) << c.what;
+    }
+}
 }  // namespace
 }  // namespace cameraraw
