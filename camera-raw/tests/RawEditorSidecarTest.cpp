@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -216,5 +219,47 @@ TEST_F(RawEditorSidecarTest, NeutralityToleratesOnlyTheSmallestGeometry) {
         EXPECT_EQ(isNeutralEditorState(state, image("plain.nef")), c.neutral) << c.what;
     }
 }
+// A sidecar this user may not write (its folder belongs to root and the step
+// runs as nobody): the failed write clears the stored signature, so the same
+// state is queued again by the next persist instead of being skipped.
+TEST_F(RawEditorSidecarTest, AWriteRefusedByTheFolderIsQueuedAgain) {
+    if (const char* dir = std::getenv("QM_SIDECAR_LOCKED_DIR")) {
+        const URL url = URL::fileURL((fs::path(dir) / "locked.nef").string());
+        RawEditorSidecar editor;
+        DevelopPayload state;
+        state.values[0] = 0.7;
+        const bool first = editor.persist(url, state);
+        time.runUntilIdle();
+        const bool again = editor.persist(url, state);
+        time.runUntilIdle();
+        std::printf("PERSISTS %d %d %d\n", first, again,
+                    fs::exists(fs::path(dir) / "locked.xmp") ? 1 : 0);
+        GTEST_SKIP() << "child";
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the step to nobody";
+    const fs::path shared = fs::path("/tmp") / ("qm-test-sidecar-" + std::to_string(::getpid()));
+    fs::remove_all(shared);
+    fs::create_directories(shared / "home");
+    quillmarsh::testing::writeFile(shared / "locked.nef", "raw");
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown((shared / "home").c_str(), 65534, 65534), 0);
+    const std::string home = "'" + (shared / "home").string() + "'";
+    const std::string command =
+        "cd / && QM_SIDECAR_LOCKED_DIR='" + shared.string() + "' HOME=" + home + " TMPDIR=" + home +
+        " XDG_DATA_HOME=" + home + " XDG_CACHE_HOME=" + home + " XDG_CONFIG_HOME=" + home +
+        " setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+        fs::read_symlink("/proc/self/exe").string() +
+        "' --gtest_filter=RawEditorSidecarTest.AWriteRefusedByTheFolderIsQueuedAgain 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        ::pclose(pipe);
+    }
+    fs::remove_all(shared);
+    EXPECT_NE(output.find("PERSISTS 1 1 0"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace cameraraw
