@@ -48,6 +48,10 @@ struct EditorVariantTraits {
     bool saveUsesDenoise;
     // An accessibility increment of a slider that shows decimals.
     float axDecimalSliderStep;
+    // The window's hover preview of a preset, and its restore, keep the
+    // view's denoise and the Detail bypass bit; else the payload sets both
+    // and the whole bypass mask.
+    bool hoverPreviewKeepsLocalState;
 };
 
 inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
@@ -63,7 +67,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .denoiseButtonUpdatesScope = true,
      .pointerDiagnostics = true,
      .saveUsesDenoise = true,
-     .axDecimalSliderStep = 0.05f},
+     .axDecimalSliderStep = 0.05f,
+     .hoverPreviewKeepsLocalState = true},
     {.variant = EditorVariant::systemEngine,
      .viewTypeName = "SystemEngineEditView",
      .hostObject = false,
@@ -76,7 +81,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .denoiseButtonUpdatesScope = false,
      .pointerDiagnostics = false,
      .saveUsesDenoise = false,
-     .axDecimalSliderStep = 0.1f},
+     .axDecimalSliderStep = 0.1f,
+     .hoverPreviewKeepsLocalState = false},
 }};
 
 constexpr const EditorVariantTraits& editorTraits(EditorVariant variant) {

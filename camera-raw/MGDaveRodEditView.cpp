@@ -217,6 +217,12 @@ MGExportDecode MGDaveRodEditView::exportDecode() const {
     return decode;
 }
 
+void MGDaveRodEditView::showSaveState(bool saving, double progress) {
+    m_.saving = saving;
+    m_.saveProgress = static_cast<float>(progress);
+    if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
 void MGDaveRodEditView::saveDeveloped(int mode) {
     std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
     const auto mirror = [weak] {

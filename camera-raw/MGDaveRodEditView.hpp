@@ -300,6 +300,9 @@ public:
     void setExportHandler(std::function<void(int mode)> handler) {
         exportHandler_ = std::move(handler);
     }
+    // A save run by the installed handler: whether it runs and its progress
+    // (0...1, -1 when none runs) as the footer and loadURL see them.
+    void showSaveState(bool saving, double progress);
     // Saves the current edit developed beside the file (RawExportMode);
     // progress and the outcome show in the status line.
     void saveDeveloped(int mode);

@@ -93,6 +93,11 @@ void RawEditWindowController::resetForTesting() {
 }
 
 void RawEditWindowController::open(const URL& url) {
+    openEditor(url, [&] { return std::make_shared<RawEditWindowController>(Token{}, url); });
+}
+
+void RawEditWindowController::openEditor(
+    const URL& url, const std::function<std::shared_ptr<RawEditWindowController>()>& make) {
     const RawEditWindowEnvironment& env = environment();
     if (env.refuseVectorDocument && env.refuseVectorDocument(url)) return;
     if (env.previewOnlyNotice) env.previewOnlyNotice(url);
@@ -115,7 +120,7 @@ void RawEditWindowController::open(const URL& url) {
         BufferedLogger::log("✏️ RAW editor: no window available — " + name + " stays closed");
         return;
     }
-    auto controller = std::make_shared<RawEditWindowController>(Token{}, url);
+    auto controller = make();
     openEditors()[keyOf(url)] = controller;
     controller->build();
     controller->window().present();
@@ -124,8 +129,8 @@ void RawEditWindowController::open(const URL& url) {
     platform::NotificationCenter::defaultCenter().post(RawEditorOpened{});
 }
 
-RawEditWindowController::RawEditWindowController(Token, const URL& url)
-    : fileURL_(url), undo_(std::make_shared<platform::UndoManager>()) {}
+RawEditWindowController::RawEditWindowController(Token, const URL& url, EditorVariant variant)
+    : fileURL_(url), variant_(variant), undo_(std::make_shared<platform::UndoManager>()) {}
 
 RawEditWindowController::~RawEditWindowController() = default;
 
@@ -134,7 +139,8 @@ void RawEditWindowController::build() {
     RawEditWindowRequest request;
     request.url = fileURL_;
     request.title = fileURL_.lastPathComponent();
-    if (env.neutralRender) {
+    request.variant = variant_;
+    if (env.neutralRender && editorTraits(variant_).previewSource) {
         if (auto render = env.neutralRender(fileURL_)) {
             BufferedLogger::log("💾 offline: editor su " + fileURL_.lastPathComponent() + " — " +
                                 "render neutro · " + render->lastPathComponent());
@@ -143,9 +149,11 @@ void RawEditWindowController::build() {
     }
     request.ports = env.viewPorts ? env.viewPorts() : MGDaveRodEditView::defaultPorts();
     request.ports.undo = undo_;
+    prepareViewPorts(request.ports);
     defaults_ =
         request.ports.defaults ? request.ports.defaults : &platform::UserDefaults::standard();
     window_ = env.makeWindow(request, weak_from_this());
+    viewBuilt();
     if (env.colorProfileChoices) {
         std::vector<std::string> names, paths;
         for (auto& [name, path] : env.colorProfileChoices()) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "camera-raw/AliasFiles.hpp"
 #include "camera-raw/CameraRawDefaults.hpp"
 #include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/EditorVariant.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
 #include "camera-raw/RawEditSession.hpp"
 #include "camera-raw/RawEditWindowPorts.hpp"
@@ -33,8 +35,9 @@ class UndoManager;
 
 namespace cameraraw {
 
-class RawEditWindowController final : public RawEditorPaletteClient,
-                                      public std::enable_shared_from_this<RawEditWindowController> {
+class RawEditWindowController : public RawEditorPaletteClient,
+                                public std::enable_shared_from_this<RawEditWindowController> {
+protected:
     struct Token {};
 
 public:
@@ -51,7 +54,8 @@ public:
 
     // Opens the file's editor, or brings its open editor forward.
     static void open(const platform::URL& url);
-    // The editor open on the file (compared standardised), if any.
+    // The editor open on the file (compared standardised), if any, of
+    // either editor class: one registry serves both.
     static std::shared_ptr<RawEditWindowController> editorFor(const platform::URL& url);
     static std::size_t openEditorCount();
     // Closes every open editor as its close button would (at quit).
@@ -59,8 +63,12 @@ public:
     // Forgets every open editor without closing it.
     static void resetForTesting();
 
-    RawEditWindowController(Token, const platform::URL& url);
+    RawEditWindowController(Token, const platform::URL& url,
+                            EditorVariant variant = EditorVariant::mainEditor);
     ~RawEditWindowController() override;
+
+    // Which of the two editors this window holds.
+    EditorVariant variant() const { return variant_; }
 
     const platform::URL& fileURL() const { return fileURL_; }
     MGDaveRodEditView& editView() const { return window_->editView(); }
@@ -142,7 +150,18 @@ public:
     static std::expected<DevelopPayload, std::string> droppedXMPPayload(
         const platform::URL& droppedFile);
 
+protected:
+    // Opens `make()`'s editor on the file unless one of either class is open
+    // on it already (then that one comes forward).
+    static void openEditor(const platform::URL& url,
+                           const std::function<std::shared_ptr<RawEditWindowController>()>& make);
+    // Before the window is made: the view's ports; after: the view itself.
+    virtual void prepareViewPorts(MGDaveRodEditView::Ports& ports) { (void)ports; }
+    virtual void viewBuilt() {}
+
 private:
+    bool hoverKeepsLocalState() const { return editorTraits(variant_).hoverPreviewKeepsLocalState; }
+
     struct LUTReference {
         std::optional<std::string> path, name, resolved;
     };
@@ -158,6 +177,7 @@ private:
     void beep() const;
 
     platform::URL fileURL_;
+    EditorVariant variant_;
     std::shared_ptr<platform::UndoManager> undo_;
     std::unique_ptr<RawEditWindowPort> window_;
     platform::UserDefaults* defaults_ = nullptr;

@@ -210,11 +210,12 @@ void RawEditWindowController::menuWillHighlight(const RawEditMenuItem* item) {
     if (item && item->action == Action::applyPreset && item->value) {
         if (auto preset = readablePreset(URL::fileURL(*item->value))) {
             presetHoverActive_ = true;
-            applyPayloadToView(preset->payload, true);
+            applyPayloadToView(preset->payload, hoverKeepsLocalState());
             return;
         }
     }
-    if (std::exchange(presetHoverActive_, false)) applyPayloadToView(*presetHoverSnapshot_, true);
+    if (std::exchange(presetHoverActive_, false))
+        applyPayloadToView(*presetHoverSnapshot_, hoverKeepsLocalState());
 }
 
 void RawEditWindowController::menuDidClose() {
@@ -224,7 +225,8 @@ void RawEditWindowController::menuDidClose() {
         lutHoverSaved_.reset();
         return;
     }
-    if (presetHoverActive_ && presetHoverSnapshot_) applyPayloadToView(*presetHoverSnapshot_, true);
+    if (presetHoverActive_ && presetHoverSnapshot_)
+        applyPayloadToView(*presetHoverSnapshot_, hoverKeepsLocalState());
     presetHoverActive_ = false;
     presetHoverSnapshot_.reset();
 }

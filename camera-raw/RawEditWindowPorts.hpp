@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "camera-raw/DevelopPayload.hpp"
+#include "camera-raw/EditorVariant.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawEditWindowColorDepth.hpp"
+#include "camera-raw/SystemRawEngine.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Geometry.hpp"
 #include "platform/URL.hpp"
@@ -167,6 +169,8 @@ public:
 
 struct RawEditWindowRequest {
     platform::URL url;
+    // The view to build: MGDaveRodEditView or SystemEngineEditView.
+    EditorVariant variant = EditorVariant::mainEditor;
     std::optional<platform::URL> previewSource;
     MGDaveRodEditView::Ports ports;
     std::string title;
@@ -205,6 +209,8 @@ struct RawEditWindowEnvironment {
     // The display label of a plug-in identifier.
     std::function<std::optional<std::string>(const std::optional<std::string>&)> ofxPluginLabel;
     std::shared_ptr<RawEditorPalettes> palettes;
+    // The system-engine editor's engine; makeLibRawSystemEngine() when unset.
+    std::function<std::shared_ptr<const SystemRawEngine>()> systemEngine;
 };
 
 }  // namespace cameraraw

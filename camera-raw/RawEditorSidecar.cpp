@@ -43,8 +43,8 @@ std::string settingsSignature(const DevelopPayload& s) {
     if (!isDefaultColorProfileName(s.profileName)) text += *s.profileName;
     text += fmt::format("|H{}C{}P{}K{}", flag(s.preserveHighlights), flag(s.preserveColors),
                         flag(s.printSimulation), flag(s.cmykSimulation));
-    text += "|" + s.lutPath.value_or("") + "@" + s.lutName.value_or("");
-    text += "|" + joined(s.toneCurve, ";", "{:.4f}", 32);
+    text += fmt::format("|{}@{}|{}", s.lutPath.value_or(""), s.lutName.value_or(""),
+                        joined(s.toneCurve, ";", "{:.4f}", 32));
     text += fmt::format("|S{:.3f}", s.straighten);
     text += fmt::format("|CR{:.4f},{:.4f},{:.4f},{:.4f}", s.crop.left, s.crop.top, s.crop.right,
                         s.crop.bottom);
@@ -76,32 +76,39 @@ platform::DispatchQueue RawEditorSidecar::queue() {
 
 bool RawEditorSidecar::persist(const URL& imageURL, const DevelopPayload& state) {
     std::string signature = settingsSignature(state);
-    if (signature == persisted_) {
+    if (signature == *persisted_) {
         quillmarsh::BufferedLogger::log("💾 persist: skipped (signature unchanged)");
         return false;
     }
-    persisted_ = std::move(signature);
+    *persisted_ = signature;
     quillmarsh::BufferedLogger::log("💾 persist: writing sidecar for " +
                                     imageURL.lastPathComponent());
-    queue().async([imageURL, state] { writeSidecar(imageURL, state); });
+    queue().async([imageURL, state, signature = std::move(signature),
+                   stored = std::weak_ptr<std::string>(persisted_)] {
+        if (writeSidecar(imageURL, state)) return;
+        platform::DispatchQueue::main().async([signature, stored] {
+            if (auto held = stored.lock(); held && *held == signature) held->clear();
+        });
+    });
     return true;
 }
 
-void RawEditorSidecar::writeSidecar(const URL& imageURL, const DevelopPayload& state) {
+bool RawEditorSidecar::writeSidecar(const URL& imageURL, const DevelopPayload& state) {
     quillmarsh::XMPSidecarManager manager;
-    if (isNeutralEditorState(state, imageURL) && !manager.sidecarURL(imageURL)) return;
+    if (isNeutralEditorState(state, imageURL) && !manager.sidecarURL(imageURL)) return true;
     DevelopPayload payload = state;
     if (!payload.lensProfileEnable) payload.lensProfileEnable = false;
     if (auto written = RawDevelopClipboard::writeMergedSidecar(manager, imageURL, payload);
         !written) {
         quillmarsh::BufferedLogger::log("⚠️ sidecar WRITE FAILED for " +
                                         imageURL.lastPathComponent() + ": " + written.error());
-        return;
+        return false;
     }
     quillmarsh::BufferedLogger::log(
         "💾 sidecar written: " +
         quillmarsh::XMPWriter::defaultSidecarURL(imageURL).lastPathComponent());
     RawEditorOpenFiles::refreshAfterSidecarWrite(imageURL);
+    return true;
 }
 
 SidecarFile RawEditorSidecar::fileOf(const URL& imageURL) {
@@ -122,7 +129,8 @@ void RawEditorSidecar::restoreSidecar(const URL& imageURL, const SidecarFile& fo
     const std::string name = imageURL.lastPathComponent();
     platform::FileResult<void> done;
     if (found.path && !found.bytes) {
-        quillmarsh::BufferedLogger::log("⚠️ sidecar not restored (unreadable at opening): " + name);
+        quillmarsh::BufferedLogger::log("⚠️ sidecar not restored (unreadable at opening): " +
+                                        name);
         return;
     }
     if (found.path) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,17 +39,20 @@ public:
     static platform::DispatchQueue queue();
 
     // The signature of the state read from the sidecar when a file opens.
-    void setPersistedSignature(std::string signature) { persisted_ = std::move(signature); }
-    const std::string& persistedSignature() const { return persisted_; }
+    void setPersistedSignature(std::string signature) { *persisted_ = std::move(signature); }
+    const std::string& persistedSignature() const { return *persisted_; }
 
     // Main thread: queues one write when the signature changed; answers
-    // whether it did. The signature is kept even when the write later fails.
+    // whether it did. When that write fails the stored signature is cleared
+    // on the main queue (unless a newer one replaced it), so the next
+    // persist writes again.
     bool persist(const platform::URL& imageURL, const DevelopPayload& state);
 
     // On the queue: merges the state into the image's sidecar and writes it;
     // a neutral state for an image without a sidecar writes nothing. Failures
-    // are logged; after a write the image's cache refresh is posted.
-    static void writeSidecar(const platform::URL& imageURL, const DevelopPayload& state);
+    // are logged; after a write the image's cache refresh is posted. False
+    // when the write failed.
+    static bool writeSidecar(const platform::URL& imageURL, const DevelopPayload& state);
 
     // The image's sidecar now.
     static SidecarFile fileOf(const platform::URL& imageURL);
@@ -58,7 +62,7 @@ public:
     static void restoreSidecar(const platform::URL& imageURL, const SidecarFile& found);
 
 private:
-    std::string persisted_;
+    std::shared_ptr<std::string> persisted_ = std::make_shared<std::string>();
 };
 
 }  // namespace cameraraw

@@ -74,6 +74,12 @@ SystemEngineDecoder::LoadOutcome SystemEngineDecoder::load(const std::string& pa
     return LoadOutcome::started;
 }
 
+void SystemEngineDecoder::decode(const std::string& path) {
+    shared_->value.fetch_add(1, std::memory_order_seq_cst);
+    path_ = path;
+    start();
+}
+
 void SystemEngineDecoder::start() {
     if (path_.empty()) {
         if (auto target = target_.lock()) target->setStatus(kSEStatusInvalidFile);

@@ -55,6 +55,10 @@ public:
     // Shows another file: `reset` clears the view's per-image state before
     // "Opening…" and the new decode.
     LoadOutcome load(const std::string& path, bool saving, const std::function<void()>& reset);
+    // For a view that reset itself and shows "Opening…" already: a new
+    // generation for `path` and its stages queued; the view is not touched
+    // before the first result reaches the main queue.
+    void decode(const std::string& path);
     // Queues the quick-preview and develop stages for the current path, or
     // shows "Invalid file" when it is empty.
     void start();
@@ -67,8 +71,7 @@ private:
     std::weak_ptr<Target> target_;
     std::function<void(const std::string&)> prepare_;
     std::string path_;
-    std::shared_ptr<DecodeGenerationCounter> shared_ =
-        std::make_shared<DecodeGenerationCounter>();
+    std::shared_ptr<DecodeGenerationCounter> shared_ = std::make_shared<DecodeGenerationCounter>();
 };
 
 }  // namespace cameraraw

@@ -11,6 +11,12 @@
 
 namespace cameraraw {
 
+// Fills the view's system-engine decode: a SystemEngineDecoder over
+// `engine` on the ports' decode and main queues, started for each path the
+// view loads, in step with the view's decode generation.
+void installSystemEngineDecode(MGDaveRodEditView::Ports& ports,
+                               std::shared_ptr<const SystemRawEngine> engine);
+
 class SystemEngineEditView final : public MGDaveRodEditView {
 public:
     static std::shared_ptr<SystemEngineEditView> make(const platform::URL& url,

@@ -17,6 +17,7 @@
 #include "camera-raw/MGDaveRodEditView.hpp"
 #include "camera-raw/RawEditTexts.hpp"
 #include "camera-raw/SystemEngineEditView.hpp"
+#include "camera-raw/SystemRawEngine.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -59,33 +60,15 @@ inline std::shared_ptr<MGDaveRodEditView> makeEditView(EditorVariant variant,
     return MGDaveRodEditView::make(url, std::nullopt, std::move(ports));
 }
 
-// The system-engine editor's decode stood in for by the bridge's full decode
-// on the view's decode queue, adopted on the main queue while the view's
-// decode generation is still the one it started for.
-inline void standInSystemDecode(MGDaveRodEditView::Ports& ports) {
-    ports.systemDecode = [decode = ports.decodeQueue, main = ports.main](
-                             const std::string& path, std::uint64_t generation,
-                             std::weak_ptr<MGDaveRodEditView> weak) {
-        decode([path, main, generation, weak] {
-            RawRgbImage* raw = raw_decode_rgb(path.c_str(), 0);
-            if (!raw) return;
-            HalfImageRef image = MGImageFromRawRgb(raw);
-            const std::string camera = cameraLineFromCapture(raw->capture);
-            raw_image_free(raw);
-            main([image, camera, generation, weak] {
-                auto view = weak.lock();
-                if (!view || !image || view->decodeGeneration() != generation) return;
-                view->adoptRaster(image, image->width, image->height, true, camera);
-                view->setStatus("");
-            });
-        });
-    };
+// The system-engine editor's own decode over LibRaw on the ports' queues.
+inline void installLibRawSystemDecode(MGDaveRodEditView::Ports& ports) {
+    installSystemEngineDecode(ports, makeLibRawSystemEngine());
 }
 
 // A view of either variant that decodes its files.
 inline std::shared_ptr<MGDaveRodEditView> makeEditViewDecodingFiles(
     EditorVariant variant, const platform::URL& url, MGDaveRodEditView::Ports ports) {
-    standInSystemDecode(ports);
+    installLibRawSystemDecode(ports);
     return makeEditView(variant, url, std::move(ports));
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriteGuard.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "camera-raw/LUTReferences.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
@@ -13,6 +14,9 @@
 #include "camera-raw/RawEditWindowController.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "camera-raw/RawEditorSidecar.hpp"
+#include "camera-raw/SystemEngineEditView.hpp"
+#include "camera-raw/SystemEngineEditWindowController.hpp"
+#include "camera-raw/tests/EditViewTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -30,7 +34,10 @@ using platform::URL;
 struct FakeWindow final : RawEditWindowPort {
     FakeWindow(const RawEditWindowRequest& request, std::weak_ptr<RawEditWindowController> c)
         : controller(std::move(c)),
-          view(MGDaveRodEditView::make(request.url, request.previewSource, request.ports)),
+          view(request.variant == EditorVariant::systemEngine
+                   ? std::shared_ptr<MGDaveRodEditView>(
+                         SystemEngineEditView::make(request.url, request.ports))
+                   : MGDaveRodEditView::make(request.url, request.previewSource, request.ports)),
           title(request.title) {}
     MGDaveRodEditView& editView() override { return *view; }
     void setTitle(const std::string& t) override { title = t; }
@@ -119,7 +126,9 @@ protected:
         };
         env.viewPorts = [this] {
             MGDaveRodEditView::Ports ports;
-            ports.decodeQueue = ports.work = ports.main = [](std::function<void()>) {};
+            ports.decodeQueue = decodePost;
+            ports.work = workPost;
+            ports.main = mainPost;
             ports.mainAfter = [](double, std::function<void()>) {};
             ports.defaults = defaults.get();
             return ports;
@@ -174,6 +183,10 @@ protected:
     }
 
     platform::testing::TestTimeScope time;
+    // The views' queues: nothing runs unless a test steps them.
+    MGDaveRodEditView::Post decodePost = [](std::function<void()>) {},
+                            workPost = [](std::function<void()>) {},
+                            mainPost = [](std::function<void()>) {};
     fs::path folder;
     std::unique_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<FakePalettes> palettes = std::make_shared<FakePalettes>();
@@ -619,6 +632,166 @@ TEST_F(RawEditWindowControllerTest, AKnownLensOpensCorrectedAndAnUntouchedCloseW
     time.runUntilIdle();
     EXPECT_FALSE(hasSidecar("b.nef"));
     MGLensCatalog::resetForTesting();
+}
+
+// The same steps through both editor windows.
+class EditorWindowVariantTest : public RawEditWindowControllerTest,
+                                public ::testing::WithParamInterface<EditorVariant> {
+protected:
+    static void openAs(EditorVariant variant, const URL& url) {
+        if (variant == EditorVariant::systemEngine)
+            SystemEngineEditWindowController::open(url);
+        else
+            RawEditWindowController::open(url);
+    }
+    std::shared_ptr<RawEditWindowController> openOwn(const char* name) {
+        openAs(GetParam(), image(name));
+        return RawEditWindowController::editorFor(image(name));
+    }
+    EditorVariant otherVariant() const {
+        return GetParam() == EditorVariant::mainEditor ? EditorVariant::systemEngine
+                                                       : EditorVariant::mainEditor;
+    }
+};
+
+TEST_P(EditorWindowVariantTest, OneWindowPerFileAcrossBothEditorClasses) {
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->variant(), GetParam());
+    EXPECT_EQ(editor->editView().variant(), GetParam());
+    openAs(otherVariant(), URL::fileURL((folder / "." / "a.nef").string()));
+    openAs(GetParam(), image("a.nef"));
+    EXPECT_EQ(RawEditWindowController::openEditorCount(), 1u);
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windowOf(*editor).presented, 3);
+    EXPECT_EQ(RawEditWindowController::editorFor(image("a.nef")), editor);
+
+    editor->window().close();
+    time.runUntilIdle();
+    openAs(otherVariant(), image("a.nef"));
+    ASSERT_TRUE(RawEditWindowController::editorFor(image("a.nef")));
+    EXPECT_EQ(RawEditWindowController::editorFor(image("a.nef"))->variant(), otherVariant());
+}
+
+// The system-engine window's hover preview sets denoise and the whole bypass
+// mask from the preset; the main window keeps its own denoise and Detail
+// bit. The close restores both as they were.
+TEST_P(EditorWindowVariantTest, PresetHoverPreviewOfDenoiseAndTheBypassMask) {
+    DevelopPayload preset;
+    preset.values[0] = 1.5;
+    preset.denoise = false;
+    preset.sectionsBypassed = 1;
+    ASSERT_TRUE(RawDevelopPresets::savePreset("Clean", preset));
+    auto editor = openOwn("a.nef");
+    MGDaveRodEditView& view = editor->editView();
+    view.applyControl(111, 0, true);
+    view.setSectionsBypassed(4);
+    const RawEditorModel& m = view.model();
+    const std::string before = settingsSignature(editor->currentPayload());
+
+    editor->showPresetMenu();
+    const RawEditMenuItem clean = windowOf(*editor).menu->items[0];
+    const bool setsBoth = GetParam() == EditorVariant::systemEngine;
+    editor->menuWillHighlight(&clean);
+    EXPECT_FLOAT_EQ(m.adjust[0], 1.5f);
+    EXPECT_EQ(m.denoise, !setsBoth);
+    EXPECT_EQ(m.sectionsBypassed, setsBoth ? 1u : 5u);
+    editor->menuWillHighlight(nullptr);
+    EXPECT_TRUE(m.denoise);
+    EXPECT_EQ(m.sectionsBypassed, 4u);
+    editor->menuWillHighlight(&clean);
+    editor->menuDidClose();
+    EXPECT_TRUE(m.denoise);
+    EXPECT_EQ(m.sectionsBypassed, 4u);
+    EXPECT_EQ(settingsSignature(editor->currentPayload()), before);
+}
+
+// Every written sidecar refreshes the image's cached levels, also for a file
+// on an unplugged disk; a write that failed is made again by the next
+// persist, here the close.
+TEST_P(EditorWindowVariantTest, AWriteRefreshesTheCacheAndAFailedWriteIsMadeAgain) {
+    auto env = RawEditWindowController::environment();
+    env.isOffline = [](const URL&) { return true; };
+    env.neutralRender = [this](const URL&) { return image("neutral.png"); };
+    RawEditWindowController::setEnvironment(env);
+    std::vector<std::string> refreshed;
+    RawEditorOpenFiles::setRefreshHandler(
+        [&](const URL& url, const std::string&) { refreshed.push_back(url.lastPathComponent()); });
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    editor->editView().setSliderValue(0, 0.6f);
+    time.runUntilIdle();
+    EXPECT_EQ(refreshed, std::vector<std::string>{"a.nef"});
+
+    quillmarsh::XMPWriteGuard::registerReadOnlyRoot(folder.string());
+    editor->editView().setSliderValue(0, 0.9f);
+    time.runUntilIdle();
+    quillmarsh::XMPWriteGuard::resetForTesting();
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.6);
+    editor->window().close();
+    time.runUntilIdle();
+    EXPECT_FLOAT_EQ(stored("a.nef").values[0], 0.9);
+    EXPECT_EQ(refreshed.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEditors, EditorWindowVariantTest, testing::kBothEditorVariants,
+                         testing::editorVariantName);
+
+// A system engine whose develop gives a picture at either scale.
+struct StubSystemEngine final : SystemRawEngine {
+    std::optional<SystemRawRaster> quickPreview(const std::string&, int) const override {
+        return std::nullopt;
+    }
+    std::optional<SystemRawRaster> develop(const std::string&, float scale, bool) const override {
+        const int w = scale < 1 ? 40 : 80;
+        auto image = std::make_shared<HalfImage>(w, w / 2);
+        return SystemRawRaster{image, scale < 1 ? "half" : "Acme X1 · ISO 400"};
+    }
+    std::optional<SystemRawRaster> fullDecode(const std::string&, bool) const override {
+        return std::nullopt;
+    }
+};
+
+TEST_F(RawEditWindowControllerTest, TheSystemEngineWindowDecodesThroughItsEngineAndSavesItsJob) {
+    testing::SteppedQueue decode, main, work;
+    decodePost = decode.post();
+    mainPost = main.post();
+    workPost = work.post();
+    auto env = RawEditWindowController::environment();
+    env.systemEngine = [] { return std::make_shared<StubSystemEngine>(); };
+    RawEditWindowController::setEnvironment(env);
+    SystemEngineEditWindowController::open(image("a.nef"));
+    auto editor = RawEditWindowController::editorFor(image("a.nef"));
+    ASSERT_TRUE(editor);
+    MGDaveRodEditView& view = editor->editView();
+    const RawEditorModel& m = view.model();
+    EXPECT_EQ(m.status, "Opening…");
+    const auto drain = [&] {
+        while (decode.step() || main.step() || work.step()) {
+        }
+    };
+    drain();
+    ASSERT_TRUE(m.fullRaster);
+    EXPECT_EQ(m.fullRaster->width, 80);
+    EXPECT_EQ(m.cameraLine, "Acme X1 · ISO 400");
+    EXPECT_EQ(m.status, "");
+
+    view.setSliderValue(0, 0.4f);
+    view.setFrameSize(1280, 800);
+    const MGRect save = view.rectForButton(2, view.currentLayout());
+    view.handleEvent([&] { view.fireButton(2, save.midX(), save.midY(), {}); });
+    EXPECT_TRUE(m.saving);
+    drain();
+    EXPECT_FALSE(m.saving);
+    EXPECT_EQ(m.status, "Saved: a_dev.tif");
+    EXPECT_TRUE(fs::exists(folder / "a_dev.tif"));
+    const SystemEngineSaveJob job = SystemEngineEditWindowController::saveJobOf(view, 1);
+    EXPECT_EQ(job.sourcePath, image("a.nef").path());
+    EXPECT_FLOAT_EQ(job.adjust.adjust[0], 0.4f);
+    EXPECT_EQ(job.source, m.fullRaster);
+    editor->window().close();
+    drain();
+    time.runUntilIdle();
 }
 
 }  // namespace

@@ -46,9 +46,13 @@ RawEditFloatingButton& floatingButtonMaker() {
     return maker;
 }
 
-bool isEditorWidget(const QWidget* w) {
-    return std::ranges::any_of(editorWidgets(), [w](const auto& p) { return p.data() == w; });
+}  // namespace
+
+bool isRawEditorWindow(const QWidget* w) {
+    return w && std::ranges::any_of(editorWidgets(), [w](const auto& p) { return p.data() == w; });
 }
+
+namespace {
 
 class RawEditWindowWidget final : public QWidget {
 public:
@@ -68,7 +72,9 @@ public:
             self->layoutCurve();
             if (auto c = self->controller_.lock()) c->scopeMayHaveChanged();
         };
-        edit_ = new RawEditWidget(request.url, request.previewSource, std::move(ports), this);
+        edit_ = request.variant == EditorVariant::systemEngine
+                    ? new RawEditWidget(request.variant, request.url, std::move(ports), this)
+                    : new RawEditWidget(request.url, request.previewSource, std::move(ports), this);
         curveClip_ = new QWidget(edit_);
         curve_ = new ToneCurveEditorView(curveClip_);
         curveClip_->hide();
@@ -123,7 +129,7 @@ public:
                                   .isSheet = w->windowModality() == Qt::WindowModal,
                                   .titled = w->isWindow() && !panel,
                                   .isPanel = panel,
-                                  .isEditor = isEditorWidget(w)});
+                                  .isEditor = isRawEditorWindow(w)});
             windows.push_back(w);
         }
         if (isVisible()) {
@@ -234,9 +240,7 @@ public:
     void setCurvePoints(const std::vector<float>& pairs) override {
         widget_->curve().model().setCurvePoints(pairs.data(), int(pairs.size() / 2));
     }
-    void setCurveAlpha(double alpha) override {
-        widget_->curve().setOpacity(alpha);
-    }
+    void setCurveAlpha(double alpha) override { widget_->curve().setOpacity(alpha); }
     void setCurveHistograms(const std::vector<float>& before,
                             const std::vector<float>& after) override {
         widget_->curve().model().updateHistograms(before.empty() ? nullptr : before.data(),

@@ -26,6 +26,10 @@ using RawEditFloatingButton = std::function<QWidget*(QWidget* content)>;
 void installRawEditWindows(RawEditWindowEnvironment environment,
                            RawEditFloatingButton floatingButton = {});
 
+// True for the window of an editor of either class (the main RAW editor's
+// and the system-engine editor's).
+bool isRawEditorWindow(const QWidget* window);
+
 // Saves a PNG of the front editor window once it has drawn (for checks by eye).
 bool saveFrontEditorWindow(const std::string& path);
 

@@ -43,7 +43,7 @@ protected:
         auto ports = MGDaveRodEditView::defaultPorts();
         ports.defaults = defaults_.get();
         ports.undo = std::make_shared<platform::UndoManager>();
-        testing::standInSystemDecode(ports);
+        testing::installLibRawSystemDecode(ports);
         auto widget = std::make_unique<RawEditWidget>(GetParam(), platform::URL::fileURL(path_),
                                                       std::move(ports));
         widget->resize(1000, 700);

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <cstdlib>
 #include <filesystem>
 
 #include "camera-raw/RawEditorOpenFiles.hpp"
+#include "camera-raw/SystemEngineEditWindowController.hpp"
 #include "camera-raw/ui/RawEditWindow.hpp"
 #include "camera-raw/ui/ToneCurveEditorView.hpp"
 #include "platform/UserDefaults.hpp"
@@ -103,6 +105,64 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_FALSE(RawEditWindowController::editorFor(url_));
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
 }
+
+// The system-engine window on a real file: the engine's develop on screen
+// with the file's name in the header and no decoding text left; both
+// editors' windows are editor windows, the browser is not. A PNG of it goes
+// to $QM_EDITOR_SHOTS when set.
+class SystemEngineWindowTest : public RawEditWindowTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SystemEngineWindowTest, ShowsTheDevelopedFileAndCountsAsAnEditorWindow) {
+    platform::URL file = url_;
+    if (std::string(GetParam()) == "cr2") {
+        const fs::path fixture = "/usr/share/doc/rawtran/IMG_5952.CR2";
+        if (!fs::exists(fixture)) GTEST_SKIP() << "no " << fixture;
+        fs::copy_file(fixture, dir_ / "IMG_5952.CR2");
+        file = platform::URL::fileURL((dir_ / "IMG_5952.CR2").string());
+    }
+    QMainWindow browser;
+    browser.resize(1600, 1000);
+    browser.show();
+    SystemEngineEditWindowController::open(file);
+    auto editor = RawEditWindowController::editorFor(file);
+    ASSERT_TRUE(editor);
+    const RawEditorModel& m = editor->editView().model();
+    for (int turn = 0; turn < 200 && (!m.fullRaster || !m.status.empty()); ++turn)
+        time_.runUntilIdle();
+    ASSERT_TRUE(m.fullRaster);
+    EXPECT_EQ(m.status, "");
+    EXPECT_EQ(editor->editView().variant(), EditorVariant::systemEngine);
+    EXPECT_EQ(editor->editView().refreshEditState().fileName, file.lastPathComponent());
+
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != &browser && isRawEditorWindow(w)) window = w;
+    for (QWidget* w : browser.findChildren<QWidget*>())
+        if (w->isWindow() && isRawEditorWindow(w)) window = w;
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(isRawEditorWindow(&browser));
+    EXPECT_FALSE(isRawEditorWindow(nullptr));
+    if (const char* shots = std::getenv("QM_EDITOR_SHOTS")) {
+        fs::create_directories(shots);
+        const std::string png =
+            (fs::path(shots) / ("system-engine-" + std::string(GetParam()) + ".png")).string();
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(png), "PNG")) << png;
+    }
+
+    const platform::URL other = platform::URL::fileURL((dir_ / "other.dng").string());
+    fs::copy_file(url_.path(), other.path());
+    RawEditWindowController::open(other);
+    time_.runUntilIdle();
+    int editorWindows = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        editorWindows += w->isWindow() && isRawEditorWindow(w);
+    EXPECT_EQ(editorWindows, 2);
+    RawEditWindowController::closeAllEditors();
+    time_.runUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SystemEngineWindowTest, ::testing::Values("dng", "cr2"));
 
 }  // namespace
 }  // namespace cameraraw
