@@ -14,6 +14,8 @@
 
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/MGDaveRodEditView.hpp"
+#include "camera-raw/SystemEngineEditView.hpp"
+#include "camera-raw/SystemRawEngine.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -77,9 +79,17 @@ struct Session {
 };
 
 // A picture area of 1280 x 720 points at scale 2, the picture zoomed to cover it.
-std::shared_ptr<MGDaveRodEditView> openCovering(Session& session) {
-    auto view =
-        MGDaveRodEditView::make(platform::URL::fileURL(dng24()), std::nullopt, session.ports());
+// `systemEngine`: the second editor, decoding through the system RAW engine.
+std::shared_ptr<MGDaveRodEditView> openCovering(Session& session, bool systemEngine = false) {
+    std::shared_ptr<MGDaveRodEditView> view;
+    if (systemEngine) {
+        MGDaveRodEditView::Ports ports = session.ports();
+        installSystemEngineDecode(ports, makeLibRawSystemEngine());
+        view = SystemEngineEditView::make(platform::URL::fileURL(dng24()), ports);
+    } else {
+        view = MGDaveRodEditView::make(platform::URL::fileURL(dng24()), std::nullopt,
+                                       session.ports());
+    }
     view->setBackingScale(2);
     view->setFrameSize(1280 + 280, 720);
     session.loop->runUntilIdle();
@@ -95,7 +105,7 @@ void zoomToCover(MGDaveRodEditView& view) {
 
 void BM_SliderChangeToNewFrame(benchmark::State& state) {
     Session session;
-    auto view = openCovering(session);
+    auto view = openCovering(session, state.range(1) != 0);
     if (!view->model().haveFullRes) {
         state.SkipWithError("the full raster did not arrive");
         return;
@@ -170,7 +180,13 @@ void BM_BridgeHalfSizeDecode(benchmark::State& state) {
 }  // namespace
 
 // Argument: preserve highlights (the default of a new file) on or off.
-BENCHMARK(BM_SliderChangeToNewFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Second argument of the slider case: 0 the main editor, 1 the system-engine editor.
+BENCHMARK(BM_SliderChangeToNewFrame)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareKernelSameRectangle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StagedDecodeToFirstDevelopedPicture)
     ->Unit(benchmark::kMillisecond)
