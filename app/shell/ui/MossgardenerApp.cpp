@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -218,7 +219,12 @@ int runApplication(int argc, char** argv) {
     applyDarkAppearance();
     PNWEFeedbackChatVM::setDefaultByteCount(fileStyleByteCount);
     MainWindow window;
-    window.setMenuBar(new MainMenuBar(&window));
+    auto* menuBar = new MainMenuBar(&window);
+    window.setMenuBar(menuBar);
+    PNWEFeedbackPaletteController::shared().setUnhandledKeys(
+        [menuBar = QPointer<MainMenuBar>(menuBar)](const QKeySequence& keys) {
+            return menuBar && menuBar->performShortcut(keys);
+        });
     LaunchTimeline::mark("window");
 
     AppDelegate delegate;
