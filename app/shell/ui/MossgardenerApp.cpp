@@ -251,8 +251,7 @@ int runApplication(int argc, char** argv) {
     window.show();
     LaunchTimeline::mark("shown");
 
-    // Open requests: this start's arguments once the launch blocks have run,
-    // and those a later start hands over.
+    // Open requests: this start's arguments, and those a later start hands over.
     QtOpenRequestWindows windows;
     FolderManagerOpenRequestBrowser browser(FolderManager::shared(), SelectionManager::shared());
     OpenRequestHandler openRequests(browser, windows);
@@ -274,13 +273,13 @@ int runApplication(int argc, char** argv) {
             logLine("Richieste di apertura: " + description(listening.error()));
         }
     }
+    // This start's request arrives during launch: its window tidy-up runs now,
+    // before the launch blocks (a palette they restore stays open), and its
+    // navigation is enqueued after them.
     if (!arguments.empty()) {
-        platform::DispatchQueue::main().async(
-            [&openRequests, arguments, here] {
-                LaunchTimeline::mark("open-request");
-                openRequests.openArguments(arguments, here);
-                LaunchTimeline::mark("open-request-done");
-            });
+        LaunchTimeline::mark("open-request");
+        openRequests.openArguments(arguments, here);
+        LaunchTimeline::mark("open-request-done");
     }
 
     // The folder manager rechecks the open folder whenever the program comes
