@@ -3,10 +3,12 @@
 //  B1 a palette body with 6 × 5 MiB attachments    vs EVP_EncodeBlock of the 30 MiB into 6 outputs
 //                                                  (ratio_one_output: into one output 6 times)
 //  B2 submit → report file on disk                 vs write + fsync + rename + folder fsync
-//  B3 a pass over 100 small reports to a loopback server
+//  B3 a pass over 100 small reports to a loopback server (kept connections)
 //                                                  vs the curl tool posting the 100 bodies
+//                                                  (unlink_ms: deleting 100 such files, bare)
 //  B4 the intake of an 8000 × 6000 noise picture (PNG, then the JPEG ladder), per encode
-//                                                  vs `vips pngsave` / `vips jpegsave --Q 80`
+//                                                  vs `vips pngsave` / `vips jpegsave --Q 80`,
+//     and whole                                    vs the same steps with the vips tool
 //  B5 zipSingleFile of 5 MiB of text               vs `gzip -6` of the same file
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -137,7 +140,7 @@ void B3_PassOverHundred(benchmark::State& state) {
         [](const platform::testing::HttpTestRequest&) { return platform::testing::HttpTestReply::status_(200); });
     platform::UserDefaults::standard().set(quillmarsh::FeedbackDefaults::endpoint.key(), server.base());
     const auto root = platform::testing::makeScratchFolder("bench-pass");
-    double ours = 0, anchor = 0;
+    double ours = 0, anchor = 0, unlinks = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto folder = root / fmt::format("outbox-{}", ours);
@@ -167,8 +170,22 @@ void B3_PassOverHundred(benchmark::State& state) {
         ours += t;
         state.SetIterationTime(t);
         anchor += shell("curl -K '" + (root / "curl.conf").string() + "'");
+        // The pass deletes every sent report, which curl does not: the bare
+        // unlink of 100 such files, stored as the outbox stores them.
+        state.PauseTiming();
+        const auto spare = root / fmt::format("spare-{}", ours);
+        std::filesystem::create_directories(spare);
+        for (int i = 0; i < 100; ++i)
+            (void)platform::FileSystem::writeAtomically(spare / fmt::format("{}.json", i),
+                                                        std::string(72, 'x'), 0600);
+        start = Clock::now();
+        for (int i = 0; i < 100; ++i) ::unlink((spare / fmt::format("{}.json", i)).c_str());
+        unlinks += seconds(start);
+        state.ResumeTiming();
     }
     platform::UserDefaults::standard().removeObject(quillmarsh::FeedbackDefaults::endpoint.key());
+    state.counters["unlink_ms"] = unlinks * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio_to_curl_plus_unlink"] = ours / (anchor + unlinks);
     report(state, ours, anchor, "curl -K (100 POSTs of the same bodies, one process)");
 }
 
@@ -208,10 +225,40 @@ void B4_IntakeJPEG(benchmark::State& state) {
     report(state, ours, anchor, "vips jpegsave shot.v shot.jpg --Q 80");
 }
 
+// The whole intake: the PNG, then JPEG tries down the ladder until one fits.
+// The anchor runs the same steps with the vips tool: pngsave, then for each
+// scale tried a resize (none at 100 %) and a jpegsave --Q 80.
 void B4_IntakeWorstWhole(benchmark::State& state) {
     static WorstPicture picture;
-    for (auto _ : state) benchmark::DoNotOptimize(quillmarsh::encodeImageForAttachment(picture.image));
-    state.SetLabel("PNG, then JPEG tries down the ladder until one fits (anchor: the two above)");
+    const std::string in = picture.native.string(), scaled = "/tmp/qm-bench-scaled.v";
+    double ours = 0, anchor = 0;
+    std::size_t tries = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const auto encoded = quillmarsh::encodeImageForAttachment(picture.image);
+        const double t = seconds(start);
+        ours += t;
+        state.SetIterationTime(t);
+        if (!encoded || !encoded->note) std::abort();
+        // "scaled to 35% JPEG …": the tries are the scales down to that one.
+        const auto percent = encoded->note->starts_with("scaled to ")
+                                 ? std::stoi(encoded->note->substr(10))
+                                 : 100;
+        tries = 0;
+        while (std::lround(quillmarsh::attachmentScaleLadder[tries] * 100) != percent) ++tries;
+        ++tries;
+        anchor += shell("vips pngsave '" + in + "' /tmp/qm-bench-shot.png");
+        for (std::size_t i = 0; i < tries; ++i) {
+            const double scale = quillmarsh::attachmentScaleLadder[i];
+            const std::string source = scale == 1.0 ? in : scaled;
+            if (scale != 1.0)
+                anchor += shell(fmt::format("vips resize '{}' {} {}", in, scaled, scale));
+            anchor += shell("vips jpegsave '" + source + "' /tmp/qm-bench-shot.jpg --Q 80");
+        }
+    }
+    state.counters["jpeg_tries"] = static_cast<double>(tries);
+    report(state, ours, anchor,
+           "vips pngsave, then per scale tried vips resize + vips jpegsave --Q 80");
 }
 
 void B5_ZipText(benchmark::State& state) {
@@ -241,7 +288,7 @@ BENCHMARK(B2_SubmitToDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(B3_PassOverHundred)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(B4_IntakePNG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(B4_IntakeJPEG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(B4_IntakeWorstWhole)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(B4_IntakeWorstWhole)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(B5_ZipText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
@@ -250,6 +297,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(platform::testing::scratchRoot());
-    for (const char* f : {"/tmp/qm-bench-shot.png", "/tmp/qm-bench-shot.jpg", "/tmp/qm-bench-doc.gz"})
+    for (const char* f : {"/tmp/qm-bench-shot.png", "/tmp/qm-bench-shot.jpg", "/tmp/qm-bench-doc.gz",
+                          "/tmp/qm-bench-scaled.v"})
         std::filesystem::remove(f);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
@@ -120,15 +121,11 @@ std::string compactJSON(const nlohmann::json& value) {
     return out;
 }
 
-struct StoredReport {
-    std::string body;  // the payload, compact
-    double id = 0;
-};
 
 // A stored report as it will be sent; none for a file that is not one, which
 // is then out of the outbox: moved aside as ".bad" (not JSON, or no object
 // payload) or gone.
-std::optional<StoredReport> readOutboxRecord(const std::filesystem::path& file) {
+std::optional<PNWEFeedbackQueue::StoredReport> readOutboxRecord(const std::filesystem::path& file) {
     auto record = platform::FileSystem::readJSON(file);  // moves a damaged file aside
     if (!record) {
         if (!record.error().movedTo) (void)platform::FileSystem::removeItem(file);
@@ -139,7 +136,7 @@ std::optional<StoredReport> readOutboxRecord(const std::filesystem::path& file) 
         (void)platform::FileSystem::moveAsideAsBad(file);
         return std::nullopt;
     }
-    StoredReport report{.body = compactJSON(*payload), .id = 0};
+    PNWEFeedbackQueue::StoredReport report{.body = compactJSON(*payload), .id = 0};
     if (const auto id = record->find("id"); id != record->end() && id->is_number())
         report.id = id->get<double>();
     return report;
@@ -286,8 +283,18 @@ void PNWEFeedbackQueue::flush() {
     });
 }
 
+PNWEFeedbackQueue::Read PNWEFeedbackQueue::readFrom(const FileList& files, std::size_t index) {
+    Read read{.files = files, .index = index, .report = std::nullopt, .gone = false};
+    for (; read.index < files->size(); ++read.index) {
+        if ((read.report = readOutboxRecord((*files)[read.index]))) break;
+        read.gone = true;  // no report: it left the outbox
+    }
+    return read;
+}
+
 // One visit to `io` per report: the answered file goes, the next report is
-// read and the files are recounted when some went, all in one block.
+// taken (read while the answered one was in flight, or now) and the files are
+// recounted when some went, all in one block.
 void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeAnswered,
                                  std::function<void()> told) {
     bool gone = false;
@@ -295,11 +302,12 @@ void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeA
         (void)platform::FileSystem::removeItem((*files)[index - 1]);  // else sent again later
         gone = true;
     }
-    std::optional<StoredReport> report;
-    for (; index < files->size(); ++index) {
-        if ((report = readOutboxRecord((*files)[index]))) break;
-        gone = true;  // no report: it left the outbox
-    }
+    auto ahead = std::exchange(readAhead_, std::nullopt);
+    Read read = ahead && ahead->files == files && ahead->index == index ? std::move(*ahead)
+                                                                        : readFrom(files, index);
+    gone = gone || read.gone;
+    index = read.index;
+    std::optional<StoredReport> report = std::move(read.report);
     std::optional<int> count;
     if (gone) count = static_cast<int>(listReports(outboxFolder()).size());
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
@@ -319,6 +327,10 @@ void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeA
                                       if (auto self = weak.lock())
                                           self->answered(files, index, id, answer);
                                   });
+            // The next report is read while this one is in flight.
+            self->io.async([weak, files, index] {
+                if (auto self = weak.lock()) self->readAhead_ = readFrom(files, index + 1);
+            });
         });
 }
 
@@ -326,6 +338,7 @@ void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
                                  const FeedbackAnswer& answer) {
     using C = FeedbackAnswer::Class;
     if (answer.kind == C::retryLater) {
+        dropReadAhead();
         postOutcome({PNWEFeedbackDelivery::State::queued, answer.reason.value_or("")}, id);
         flushing = false;
         if (needsAnotherPass) {
@@ -349,6 +362,20 @@ void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
     };
     io.async([weak, files, index, told = std::move(told)]() mutable {
         if (auto self = weak.lock()) self->readNext(files, index + 1, true, std::move(told));
+    });
+}
+
+// The report read ahead is not sent in this pass: its memory goes, and a file
+// it took out of the outbox is counted.
+void PNWEFeedbackQueue::dropReadAhead() {
+    std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
+    io.async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (std::exchange(self->readAhead_, std::nullopt).value_or(Read{}).gone)
+            platform::DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock()) self->refreshPendingCount();
+            });
     });
 }
 

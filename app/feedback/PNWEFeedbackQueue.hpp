@@ -104,8 +104,23 @@ public:
     // The outbox folder, created when missing; none without a data folder.
     std::optional<std::filesystem::path> outboxFolder() const;
 
+    // A stored report as it is sent.
+    struct StoredReport {
+        std::string body;  // the payload, compact
+        double id = 0;
+    };
+
 private:
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
+    // The first report of the pass's files from `index` on (skipping, and
+    // taking out of the outbox, files that are none); `gone` when one was skipped.
+    struct Read {
+        FileList files;
+        std::size_t index = 0;
+        std::optional<StoredReport> report;
+        bool gone = false;
+    };
+    static Read readFrom(const FileList& files, std::size_t index);
     void postOutcome(const PNWEFeedbackDelivery& outcome, double id);
     // On `io`: removes the answered file before `index` when asked, reads the
     // first report from `index` on and recounts when files went; then, on the
@@ -114,6 +129,7 @@ private:
                   std::function<void()> told);
     void answered(FileList files, std::size_t index, double id, const FeedbackAnswer& answer);
     void endPass();
+    void dropReadAhead();
     void scheduleRetry();
     void networkChanged(bool usable);
 
@@ -123,6 +139,7 @@ private:
     platform::Subscription monitorSubscription_;
     std::map<double, Completion> firstOutcome_;  // main thread
     std::optional<platform::WorkItem> retryWork_;  // main thread
+    std::optional<Read> readAhead_;                // io: the report after the one in flight
 };
 
 }  // namespace quillmarsh

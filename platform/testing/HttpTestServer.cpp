@@ -77,6 +77,7 @@ struct HttpTestServer::State {
         const auto sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
         out.method = requestLine.substr(0, sp1);
         out.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+        out.version = requestLine.substr(sp2 + 1);
         size_t length = 0;
         while (lineEnd != std::string::npos) {
             const size_t start = lineEnd + 2;
@@ -102,34 +103,53 @@ struct HttpTestServer::State {
         return true;
     }
 
-    void serve(int fd) {
+    // Whether the client wants the connection kept for another request.
+    static bool keepsAlive(const HttpTestRequest& request) {
+        const std::string connection = request.header("Connection");
+        if (strcasecmp(connection.c_str(), "close") == 0) return false;
+        return request.version != "HTTP/1.0" || strcasecmp(connection.c_str(), "keep-alive") == 0;
+    }
+
+    // Answers one request; false when the connection must end after it.
+    bool answer(int fd, const HttpTestRequest& request) {
+        HttpTestReply reply = handler(request);
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+        }
+        if (reply.kind == HttpTestReply::Kind::silence) {
+            std::unique_lock lock(mutex);
+            stopped.wait(lock, [this] { return stopping.load(); });
+            return false;
+        }
+        if (reply.kind == HttpTestReply::Kind::garbage) {
+            sendAll(fd, "hello, this is not HTTP\r\n\r\n");
+            return false;
+        }
+        // Without a length the end of the body is the end of the connection.
+        const bool keep = keepsAlive(request) && reply.endlessBytes == 0;
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\n";
+        for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+        if (reply.endlessBytes == 0)
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        out += reply.body;
+        bool ok = sendAll(fd, out);
+        const std::string filler(65536, 'x');
+        for (std::uint64_t left = reply.endlessBytes; ok && left > 0 && !stopping;) {
+            const auto n = std::min<std::uint64_t>(left, filler.size());
+            ok = sendAll(fd, filler.substr(0, n));
+            left -= n;
+        }
+        return ok && keep;
+    }
+
+    void serve(int fd, int ordinal) {
         std::string buffer;
-        HttpTestRequest request;
-        if (readRequest(fd, buffer, request)) {
-            HttpTestReply reply = handler(request);
-            {
-                std::lock_guard lock(mutex);
-                requests.push_back(request);
-            }
-            if (reply.kind == HttpTestReply::Kind::silence) {
-                std::unique_lock lock(mutex);
-                stopped.wait(lock, [this] { return stopping.load(); });
-            } else if (reply.kind == HttpTestReply::Kind::garbage) {
-                sendAll(fd, "hello, this is not HTTP\r\n\r\n");
-            } else {
-                std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\n";
-                for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-                if (reply.endlessBytes == 0)
-                    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-                out += "Connection: close\r\n\r\n" + reply.body;
-                bool ok = sendAll(fd, out);
-                const std::string filler(65536, 'x');
-                for (std::uint64_t left = reply.endlessBytes; ok && left > 0 && !stopping;) {
-                    const auto n = std::min<std::uint64_t>(left, filler.size());
-                    ok = sendAll(fd, filler.substr(0, n));
-                    left -= n;
-                }
-            }
+        for (;;) {
+            HttpTestRequest request;
+            request.connection = ordinal;
+            if (stopping || !readRequest(fd, buffer, request) || !answer(fd, request)) break;
         }
         ::shutdown(fd, SHUT_RDWR);
     }
@@ -147,7 +167,8 @@ struct HttpTestServer::State {
                 break;
             }
             connections.push_back(fd);
-            threads.emplace_back([this, fd] { serve(fd); });
+            const int ordinal = static_cast<int>(connections.size());
+            threads.emplace_back([this, fd, ordinal] { serve(fd, ordinal); });
         }
     }
 };

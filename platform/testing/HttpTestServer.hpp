@@ -1,6 +1,9 @@
 // Test support: an HTTP/1.1 server on a loopback port, one thread per
 // connection, answering each request with what the test's handler returns.
-// Every request is recorded. Stopped (connections cut) when destroyed.
+// A connection stays open for the next request unless the client asks to
+// close it ("Connection: close", or HTTP/1.0 without "keep-alive") or the
+// answer has no length. Every request is recorded. Stopped (connections cut)
+// when destroyed.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +17,10 @@
 namespace platform::testing {
 
 struct HttpTestRequest {
-    std::string method, target;
+    std::string method, target, version;  // version: "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
     std::string body;
+    int connection = 0;  // which connection it came on: 1 for the first accepted, …
 
     // The first header of that name (case-insensitive); empty when absent.
     std::string header(const std::string& name) const;

@@ -4,6 +4,8 @@
 
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/feedback/FeedbackDelivery.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/Http.hpp"
 #include "platform/testing/HttpTestServer.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -101,6 +103,38 @@ TEST_F(FeedbackDeliveryTest, RequestCarriesTheBodyAsGivenWithKeyAndStableDeviceI
     EXPECT_EQ(seen[1].header("X-Device-Id"), id);
     EXPECT_EQ(defaults().value(FeedbackDefaults::deviceId), id);
     EXPECT_EQ(seen[0].headers.size(), 5u);  // Host, Content-Length and the three of ours
+}
+
+// Reports follow one another over one kept connection; a client that asks
+// the server to close gets a fresh one next time, as does an answer whose end
+// is the connection's.
+TEST_F(FeedbackDeliveryTest, ReportsShareOneConnectionWhileBothEndsKeepIt) {
+    HttpTestServer server([](const HttpTestRequest& r) {
+        HttpTestReply reply = HttpTestReply::status_(200);
+        if (r.body == "endless") reply.endlessBytes = 10;
+        return reply;
+    });
+    setEndpoint(server.base());
+    const auto get = [&](std::vector<std::pair<std::string, std::string>> headers) {
+        platform::HttpRequest request;
+        request.url = server.base() + "/health";
+        request.headers = std::move(headers);
+        std::optional<platform::HttpResult> result;
+        platform::Http::send(std::move(request), platform::DispatchQueue::global(),
+                             platform::DispatchQueue::main(),
+                             [&](platform::HttpResult r) { result = std::move(r); });
+        while (!result) time.runUntilIdle();
+        ASSERT_TRUE(*result);
+    };
+    post("a");
+    post("b");
+    get({{"Connection", "close"}});
+    post("c");
+    post("endless");
+    post("d");
+    std::vector<int> connections;
+    for (const auto& r : server.requests()) connections.push_back(r.connection);
+    EXPECT_EQ(connections, (std::vector<int>{1, 1, 1, 2, 2, 3}));
 }
 
 TEST_F(FeedbackDeliveryTest, MissingOrUnusableAddressKeepsTheReportAndAnswersAtOnce) {

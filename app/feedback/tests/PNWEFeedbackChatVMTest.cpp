@@ -377,6 +377,49 @@ TEST_F(ChatModelTest, AnArchiveOverTheLimitLeavesThePreviewAlone) {
     EXPECT_TRUE(none.error().description.starts_with("zipped it is ")) << none.error().description;
 }
 
+// The process's peak resident size since the last reset, in bytes; none
+// where the kernel cannot reset it.
+std::optional<std::int64_t> peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    return std::nullopt;
+}
+bool resetPeakResident() { return bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+class ChatModelSlow : public ChatModelTest {};
+
+// The largest screenshot the palette expects: its PNG never fits, so the
+// first JPEG of the ladder that fits is taken, with a note saying so, and the
+// intake holds a few copies of the picture at most, never one per try.
+TEST_F(ChatModelSlow, AnEightThousandBySixThousandScreenshotIsScaledToFit) {
+    std::vector<std::string> shot{chatPNG(8000, 6000, 7)};
+    ASSERT_GT(shot[0].size(), PNWEFeedbackChatVM::maxAttachmentBytes);
+    const bool measured = resetPeakResident() && peakResidentBytes();
+    const std::int64_t before = measured ? *peakResidentBytes() : 0;
+    vm->addPastedImages(shot);
+    const std::int64_t grown = measured ? *peakResidentBytes() - before : 0;
+
+    const auto pending = vm->pending.get();
+    ASSERT_EQ(pending.size(), 1u);
+    const auto& attachment = pending[0];
+    EXPECT_EQ(attachment.file.mime, "image/jpeg");
+    EXPECT_LE(attachment.file.data.size(), PNWEFeedbackChatVM::maxAttachmentBytes);
+    ASSERT_TRUE(attachment.note);
+    EXPECT_TRUE(attachment.note->starts_with("scaled to ")) << *attachment.note;
+    EXPECT_TRUE(attachment.note->ends_with("% JPEG to fit 5.2 MB")) << *attachment.note;
+    const auto back = AttachmentImage::fromBytes(attachment.file.data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width() * 6, back->height() * 8);  // the shape kept
+    EXPECT_LT(back->width(), 8000);
+    EXPECT_EQ(vm->attachNotice.get(), std::nullopt);
+    // The decoded picture is 192 MB (RGBA); the pasted PNG is held meanwhile.
+    constexpr std::int64_t picture = 8000LL * 6000 * 4;
+    if (measured) {
+        EXPECT_LT(grown, 4 * picture) << grown / (1 << 20) << " MiB";
+    }
+}
+
 TEST_F(ChatModelTest, ArtworkPasteAndDropRules) {
     EXPECT_FALSE(vm->addArtwork("", "a.svg"));
     EXPECT_FALSE(vm->addArtwork(std::string(PNWEFeedbackChatVM::maxAttachmentBytes + 1, 'x'),

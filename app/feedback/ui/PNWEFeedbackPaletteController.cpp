@@ -91,6 +91,14 @@ void PNWEFeedbackPalettePanel::keyPressEvent(QKeyEvent* event) {
         PNWEFeedbackPaletteController::shared().hide();
         return;
     }
+    // The palette is a window of its own: the main window's menu shortcuts
+    // would not reach it.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) &&
+        PNWEFeedbackPaletteController::shared().forwardUnhandledKey(
+            QKeySequence(event->keyCombination()))) {
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -181,6 +189,15 @@ void PNWEFeedbackPaletteController::saveFrame() {
     if (!panel_ || building_) return;
     platform::UserDefaults::standard().set(FeedbackPaletteKeys::paletteFrame.key(),
                                            platform::Value(rectText(rectOf(panel_->geometry()))));
+}
+
+void PNWEFeedbackPaletteController::setUnhandledKeys(
+    std::function<bool(const QKeySequence&)> target) {
+    unhandledKeys_ = std::move(target);
+}
+
+bool PNWEFeedbackPaletteController::forwardUnhandledKey(const QKeySequence& keys) const {
+    return unhandledKeys_ && unhandledKeys_(keys);
 }
 
 void PNWEFeedbackPaletteController::panelClosed() {

@@ -7,7 +7,9 @@
 
 #include <QPointer>
 #include <memory>
+#include <QKeySequence>
 #include <QWidget>
+#include <functional>
 
 #include "platform/SharedInstance.hpp"
 
@@ -58,6 +60,10 @@ public:
     // The panel closed: saves the frame; writes false unless the program is
     // closing its windows to quit (so the palette opens again next launch).
     void panelClosed();
+    // Where a key press that nothing in the panel took goes (the main menu's
+    // shortcuts): true when it was used.
+    void setUnhandledKeys(std::function<bool(const QKeySequence&)> target);
+    bool forwardUnhandledKey(const QKeySequence& keys) const;
 
 private:
     QPointer<PNWEFeedbackPalettePanel> panel_;
@@ -65,6 +71,7 @@ private:
     bool building_ = false;
     bool hiddenWhileInactive_ = false;
     bool quitting_ = false;
+    std::function<bool(const QKeySequence&)> unhandledKeys_;
 };
 
 }  // namespace quillmarsh

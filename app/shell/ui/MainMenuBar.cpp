@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QMenu>
 
 #include "app/browser/GridSortStore.hpp"
 #include "app/browser/SelectionManager.hpp"
@@ -105,6 +106,28 @@ void MainMenuBar::installDefaultHooks() {
             return EditImageTarget{};
         };
     }
+}
+
+namespace {
+
+QAction* actionWithShortcut(const QList<QAction*>& actions, const QKeySequence& keys) {
+    for (QAction* action : actions) {
+        if (!action->isEnabled()) continue;
+        if (QMenu* menu = action->menu()) {
+            if (QAction* found = actionWithShortcut(menu->actions(), keys)) return found;
+        } else if (!action->isSeparator() && action->shortcuts().contains(keys)) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool MainMenuBar::performShortcut(const QKeySequence& keys) const {
+    QAction* action = keys.isEmpty() ? nullptr : actionWithShortcut(actions(), keys);
+    if (action) action->trigger();
+    return action != nullptr;
 }
 
 QAction* MainMenuBar::actionFor(const QString& id) const {

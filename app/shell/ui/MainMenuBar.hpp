@@ -22,6 +22,10 @@ public:
 
     // The action of the table item `id`, or null.
     QAction* actionFor(const QString& id) const;
+    // Triggers the enabled action of any menu (submenus too) whose shortcut
+    // is `keys`: false when there is none. For windows of their own, whose
+    // key presses the menu bar does not see.
+    bool performShortcut(const QKeySequence& keys) const;
 };
 
 }  // namespace quillmarsh

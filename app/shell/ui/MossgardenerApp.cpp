@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -218,7 +219,12 @@ int runApplication(int argc, char** argv) {
     applyDarkAppearance();
     PNWEFeedbackChatVM::setDefaultByteCount(fileStyleByteCount);
     MainWindow window;
-    window.setMenuBar(new MainMenuBar(&window));
+    auto* menuBar = new MainMenuBar(&window);
+    window.setMenuBar(menuBar);
+    PNWEFeedbackPaletteController::shared().setUnhandledKeys(
+        [menuBar = QPointer<MainMenuBar>(menuBar)](const QKeySequence& keys) {
+            return menuBar && menuBar->performShortcut(keys);
+        });
     LaunchTimeline::mark("window");
 
     AppDelegate delegate;
@@ -245,8 +251,7 @@ int runApplication(int argc, char** argv) {
     window.show();
     LaunchTimeline::mark("shown");
 
-    // Open requests: this start's arguments once the launch blocks have run,
-    // and those a later start hands over.
+    // Open requests: this start's arguments, and those a later start hands over.
     QtOpenRequestWindows windows;
     FolderManagerOpenRequestBrowser browser(FolderManager::shared(), SelectionManager::shared());
     OpenRequestHandler openRequests(browser, windows);
@@ -268,13 +273,13 @@ int runApplication(int argc, char** argv) {
             logLine("Richieste di apertura: " + description(listening.error()));
         }
     }
+    // This start's request arrives during launch: its window tidy-up runs now,
+    // before the launch blocks (a palette they restore stays open), and its
+    // navigation is enqueued after them.
     if (!arguments.empty()) {
-        platform::DispatchQueue::main().async(
-            [&openRequests, arguments, here] {
-                LaunchTimeline::mark("open-request");
-                openRequests.openArguments(arguments, here);
-                LaunchTimeline::mark("open-request-done");
-            });
+        LaunchTimeline::mark("open-request");
+        openRequests.openArguments(arguments, here);
+        LaunchTimeline::mark("open-request-done");
     }
 
     // The folder manager rechecks the open folder whenever the program comes

@@ -7,7 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include <QKeyEvent>
+
 #include "app/browser/GridSortStore.hpp"
+#include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
 #include "app/grid/GridNotifications.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
@@ -102,6 +107,41 @@ TEST_F(MainMenuBarTest, SortSubmenuFollowsAndChangesTheStore) {
 
     store.setFoldersFirst(false);  // a change from elsewhere shows too
     EXPECT_EQ(checkedNames(), (QStringList{"rating", "Descending"}));
+}
+
+// The palette is a window of its own: a shortcut typed there that nothing in it
+// takes still reaches the main menu; what the composer takes stays there.
+TEST_F(MainMenuBarTest, AShortcutThePaletteLeavesReachesTheMenuBar) {
+    MainMenuBar bar(store);
+    auto& palette = PNWEFeedbackPaletteController::shared();
+    palette.setUnhandledKeys([&bar](const QKeySequence& keys) { return bar.performShortcut(keys); });
+    auto* composer = palette.ensurePanel()->root()->composer();
+    composer->setPlainText("draft");
+    std::vector<RotateImage> turns;
+    int selectAlls = 0;
+    const platform::Subscription turned =
+        platform::NotificationCenter::defaultCenter().observe<RotateImage>(
+            [&](const RotateImage& turn) { turns.push_back(turn); });
+    const platform::Subscription selected =
+        platform::NotificationCenter::defaultCenter().observe<SelectAllImages>(
+            [&](const SelectAllImages&) { ++selectAlls; });
+    const auto type = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(composer, &press);
+        return press.isAccepted();
+    };
+
+    EXPECT_TRUE(type(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier));
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].direction, RotationDirection::counterClockwise);
+    EXPECT_TRUE(type(Qt::Key_A, Qt::ControlModifier));  // the composer's own select-all
+    EXPECT_EQ(selectAlls, 0);
+    EXPECT_EQ(composer->textCursor().selectedText(), "draft");
+    EXPECT_FALSE(type(Qt::Key_F12, Qt::ControlModifier));  // no item has it
+    palette.setUnhandledKeys(nullptr);
+    EXPECT_FALSE(type(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_EQ(turns.size(), 1u);
+    composer->clear();
 }
 
 }  // namespace
