@@ -38,7 +38,23 @@ const SpaceMapListing& SpaceMapListing::empty() {
 }
 
 void sortBySizeDescending(std::vector<SpaceMapEntry>& entries) {
-    std::ranges::stable_sort(entries, std::greater{}, &SpaceMapEntry::bytes);
+    // Sorts (bytes, position) pairs and moves each entry once: entries are
+    // heavy to move and a folder may hold tens of thousands.
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(entries.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        order.emplace_back(entries[i].bytes(), i);
+        sorted = sorted && (i == 0 || order[i - 1].first >= order[i].first);
+    }
+    if (sorted) return;
+    std::ranges::sort(order, [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<SpaceMapEntry> out;
+    out.reserve(entries.size());
+    for (const auto& [bytes, i] : order) out.push_back(std::move(entries[i]));
+    entries = std::move(out);
 }
 
 namespace {

@@ -16,6 +16,11 @@ bool isCurrentForListing(const std::optional<SpaceMapDirRecord>& record, double 
     return record && record->complete && std::fabs(record->mtime - mtime) < 0.0005;
 }
 
+// ASCII names are their own canonical composition.
+bool isASCII(std::string_view name) {
+    return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
+}
+
 platform::URL childURL(const platform::URL& folder, const std::string& name, bool isDir) {
     return platform::URL::fileURL(spaceMapChildPath(folder.path(), name), isDir);
 }
@@ -84,10 +89,19 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
     auto items = listSpaceMapFolder(path);
     if (!items) return listing;
     // Names in scalar order after canonical composition: UTF-8 bytes compare so.
-    std::vector<std::pair<std::string, SpaceMapDiskItem*>> byName;
+    // Keys view the name itself, or its composition when that differs.
+    std::vector<std::string> composedNames;
+    std::vector<std::pair<std::string_view, SpaceMapDiskItem*>> byName;
     byName.reserve(items->size());
-    for (auto& item : *items) byName.emplace_back(platform::Text::composed(item.name), &item);
-    std::ranges::stable_sort(byName, {}, &std::pair<std::string, SpaceMapDiskItem*>::first);
+    for (auto& item : *items)
+        if (!isASCII(item.name)) composedNames.push_back(platform::Text::composed(item.name));
+    for (std::size_t i = 0, c = 0; i < items->size(); ++i) {
+        auto& item = (*items)[i];
+        byName.emplace_back(isASCII(item.name) ? std::string_view(item.name)
+                                               : std::string_view(composedNames[c++]),
+                            &item);
+    }
+    std::ranges::stable_sort(byName, {}, &std::pair<std::string_view, SpaceMapDiskItem*>::first);
 
     struct Sub {
         platform::URL url;
@@ -104,6 +118,8 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
                           .photos = 0,
                           .photoBytes = 0};
     std::vector<SpaceMapStoredChild> ownChildren;
+    ownChildren.reserve(byName.size());
+    listing.entries.reserve(byName.size());
     for (auto& [key, item] : byName) {
         if (item->kind == SpaceMapDiskItem::Kind::folder) {
             const std::string childPath = spaceMapChildPath(path, item->name);
@@ -121,7 +137,7 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
         ownChildren.push_back({item->name, false, item->size, 0});
         const auto family = spaceMapFamily(url);
         listing.entries.push_back(
-            {SpaceMapLeaf{std::move(url), item->name, item->size, family, false, false}});
+            {SpaceMapLeaf{std::move(url), std::move(item->name), item->size, family, false, false}});
     }
     listing.totalBytes = own.bytes;
     listing.fileCount = own.files;
@@ -189,7 +205,14 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
 SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapOverview(
     const platform::URL& root, const std::optional<platform::URL>& focus,
     const SpaceMapTreeLimits& limits) {
-    SpaceMapListing base = buildSpaceMapTree(root);
+    return buildSpaceMapOverview(buildSpaceMapTree(root), focus, limits);
+}
+
+SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapOverview(
+    SpaceMapListing base, const std::optional<platform::URL>& focus,
+    const SpaceMapTreeLimits& limits) {
+    if (!base.folder) return base;
+    const platform::URL root = *base.folder;
     // Without subfolders nothing is opened: the store is not waited for
     // (it may still be writing this folder's own row).
     if (std::ranges::none_of(base.entries, [](const SpaceMapEntry& e) { return e.group(); }))

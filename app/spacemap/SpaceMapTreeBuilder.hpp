@@ -29,6 +29,11 @@ public:
     SpaceMapListing buildSpaceMapOverview(const platform::URL& root,
                                           const std::optional<platform::URL>& focus,
                                           const SpaceMapTreeLimits& limits = {});
+    // The same opening around `base`, a finished `buildSpaceMapTree` of the
+    // root, so a caller holding the root's listing reads the disk once.
+    SpaceMapListing buildSpaceMapOverview(SpaceMapListing base,
+                                          const std::optional<platform::URL>& focus,
+                                          const SpaceMapTreeLimits& limits = {});
 
 private:
     SpaceMapIndex& index_;

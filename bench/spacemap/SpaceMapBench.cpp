@@ -101,23 +101,29 @@ void reportTree(benchmark::State& state, Tree tree) {
     state.counters["du_ms"] = duMedian(tree).seconds * 1e3;
 }
 
-// B4: the folder's listing and the overview around the focus, with a
-// current index (budget 0.15 x du and 40 ms for both); bare_listing_ms is
-// the folder's own disk read alone, which each of the two makes once.
+// B4: the folder's listing and the overview around the focus opened from
+// that listing, with a current index (budget 0.15 x du and 40 ms for both):
+// the two share the folder's one disk read. bare_listing_ms is that read
+// alone (every name stat'ed, as the listing needs each file's size);
+// overview_alone_ms is the overview with its own read, as the pane makes it.
 void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
     const auto tree = static_cast<Tree>(state.range(0));
     const auto root = platform::URL::fileURL(treeRoot(tree).string(), true);
     const auto focus = platform::URL::fileURL(spacemapbench::focusPath(tree), true);
     auto index = currentIndex(tree);
     quillmarsh::SpaceMapTreeBuilder builder(*index);
-    double treeSeconds = 0, overviewSeconds = 0, listSeconds = 0;
+    double treeSeconds = 0, overviewSeconds = 0, listSeconds = 0, aloneSeconds = 0;
     std::size_t entries = 0;
     for (auto _ : state) {
-        // The one disk read the folder's listing needs, bare.
         listSeconds = seconds(
             [&] { benchmark::DoNotOptimize(quillmarsh::listSpaceMapFolder(root.path())); });
-        const double a = seconds([&] { entries = builder.buildSpaceMapTree(root).entries.size(); });
+        quillmarsh::SpaceMapListing listing;
+        const double a = seconds([&] { listing = builder.buildSpaceMapTree(root); });
+        entries = listing.entries.size();
         const double b = seconds([&] {
+            benchmark::DoNotOptimize(builder.buildSpaceMapOverview(std::move(listing), focus).fileCount);
+        });
+        aloneSeconds = seconds([&] {
             benchmark::DoNotOptimize(builder.buildSpaceMapOverview(root, focus).fileCount);
         });
         treeSeconds = a;
@@ -128,7 +134,9 @@ void BM_B4_BuildersWithCurrentIndex(benchmark::State& state) {
     reportTree(state, tree);
     state.counters["tree_ms"] = treeSeconds * 1e3;
     state.counters["overview_ms"] = overviewSeconds * 1e3;
+    state.counters["overview_alone_ms"] = aloneSeconds * 1e3;
     state.counters["bare_listing_ms"] = listSeconds * 1e3;
+    state.counters["bare_listing_x_du"] = listSeconds / duMedian(tree).seconds;
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["budget_x_du"] = 0.15;
     state.counters["budget_ms"] = 40;

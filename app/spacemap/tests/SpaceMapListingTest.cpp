@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -195,6 +196,58 @@ TEST_F(SpaceMapTreeBuilderTest, AFolderOfFilesIsShownWithoutWaitingForTheStore) 
     release.set_value();
     ASSERT_TRUE(done) << "the build waited for the store's queue";
     EXPECT_EQ(built.get(), std::pair(std::int64_t{5}, std::size_t{0}));
+    drain();
+}
+
+// A folder large enough to be stat'ed in slices, with a current index: the
+// listing still comes from the disk, so a file added and a file grown in place
+// since the last pass show with their sizes today, while links, pipes and
+// hidden names stay out; the overview built on that listing matches the one
+// that reads the folder itself.
+TEST_F(SpaceMapTreeBuilderTest, LargeFolderIsListedFromDiskWithACurrentIndex) {
+    const auto root = dir / "large";
+    fs::create_directories(root / "sub");
+    writeFile(root / "sub" / "inner.CR2", 300);
+    constexpr int kFiles = 9000;
+    std::int64_t total = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(root / fmt::format("f{:05}.jpg", i), static_cast<std::size_t>(i % 50));
+        total += i % 50;
+    }
+    writeFile(root / ".hidden.jpg", 1000);
+    fs::create_symlink(root / "f00001.jpg", root / "link.jpg");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+    index->indexFolderTree(root.string(), false);
+    drain();
+
+    writeFile(root / "new.jpg", 77);
+    writeFile(root / "f00002.jpg", 500);  // was 2 bytes
+    total += 77 + 500 - 2;
+    const auto url = URL::fileURL(root.string(), true);
+    auto listing = builder.buildSpaceMapTree(url);
+    EXPECT_EQ(listing.totalBytes, total);
+    EXPECT_EQ(listing.fileCount, kFiles + 1 + 1);
+    EXPECT_EQ(listing.folderCount, 1);
+    EXPECT_EQ(listing.pendingFolders, 0);
+    EXPECT_EQ(listing.entries.size(), static_cast<std::size_t>(kFiles + 2));
+    std::map<std::string, std::int64_t> bytes;
+    for (const auto& e : listing.entries) bytes[e.url().lastPathComponent()] = e.bytes();
+    EXPECT_EQ(bytes["new.jpg"], 77);
+    EXPECT_EQ(bytes["f00002.jpg"], 500);
+    EXPECT_EQ(bytes["sub"], 300);
+    for (const char* absent : {".hidden.jpg", "link.jpg", "pipe"})
+        EXPECT_FALSE(bytes.contains(absent)) << absent;
+    drain();
+
+    const auto focus = URL::fileURL((root / "sub").string(), true);
+    auto shared = builder.buildSpaceMapOverview(std::move(listing), focus);
+    auto own = builder.buildSpaceMapOverview(url, focus);
+    EXPECT_EQ(shared.totalBytes, own.totalBytes);
+    EXPECT_EQ(shared.fileCount, own.fileCount);
+    EXPECT_EQ(shared.pendingFolders, own.pendingFolders);
+    ASSERT_EQ(shared.entries.size(), own.entries.size());
+    for (std::size_t i = 0; i < own.entries.size(); ++i)
+        EXPECT_EQ(shared.entries[i].url(), own.entries[i].url()) << i;
     drain();
 }
 
