@@ -11,6 +11,8 @@
 // cache folders of its own; the two programs take turns, so both see the same
 // load. After the listing, the time until the cells in view have their
 // pictures is given beside the image library shrinking those files to 256 px.
+// The listed start is also split by the program's own step marks (window
+// built, shown, folder opened, list handed to the grid, taken, first paint).
 //
 // bench_StartupBench [FOLDER]: the folder to list (default: 1,000 small JPEGs
 // made here).
@@ -25,8 +27,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/ProgramRun.hpp"
@@ -59,6 +63,10 @@ struct Marks {
     double pictures = -1;  // ms from spawn to the pictures line
     int cells = 0;         // cells in view when their pictures were shown
     bool cleanExit = true;
+    // The program's own step lines before the listed frame: name, ms since
+    // its start (the last of each name).
+    std::map<std::string, double> steps;
+    double listedAt = -1;  // the listed frame's own time, ms since its start
 };
 
 double millisecondsSince(Clock::time_point start) {
@@ -98,8 +106,18 @@ std::optional<Marks> oneRun(const fs::path& program, const fs::path& home, const
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (line.starts_with("launch-mark listed-frame") && marks.listed < 0)
+            if (line.starts_with("launch-mark listed-frame") && marks.listed < 0) {
                 marks.listed = now;
+                if (auto at = line.find("at="); at != std::string::npos)
+                    marks.listedAt = std::atof(line.c_str() + at + 3);
+            }
+            if (constexpr std::string_view step = "launch-mark step ";
+                line.starts_with(step) && marks.listed < 0) {
+                const auto space = line.rfind(' ');
+                if (space > step.size())
+                    marks.steps[line.substr(step.size(), space - step.size())] =
+                        std::atof(line.c_str() + space + 1);
+            }
             if (line.starts_with("launch-mark pictures-frame") && marks.pictures < 0) {
                 marks.pictures = now;
                 if (auto at = line.find("cells="); at != std::string::npos)
@@ -186,6 +204,22 @@ int main(int argc, char** argv) {
     Series plain, withFolder;
     std::vector<double> picturesBeyond;
     int cells = 0;
+    // Where the listed start's time goes, from the program's step lines.
+    struct Phase {
+        const char* what;
+        const char* from;
+        const char* to;  // nullptr: the listed frame
+        std::vector<double> ms;
+    };
+    std::vector<Phase> phases{
+        {"to the window built", nullptr, "window", {}},
+        {"window built to shown", "window", "shown", {}},
+        {"shown to the folder opened", "shown", "open-request-done", {}},
+        {"folder opened to the grid's list (scan and hand-over)", "open-request-done",
+         "grid-items", {}},
+        {"the grid taking the list", "grid-items", "grid-items-set", {}},
+        {"list taken to the listed frame (first paint)", "grid-items-set", nullptr, {}},
+    };
     for (int run = 0; run < runs; ++run) {
         const fs::path home = root / fmt::format("run-{}", run);
         auto measure = [&](Series& series, bool ours, const fs::path& on, bool pictures) {
@@ -201,9 +235,19 @@ int main(int argc, char** argv) {
         measure(plain, false, {}, false);
         measure(plain, true, {}, false);
         measure(withFolder, false, folder, false);
-        if (auto marks = measure(withFolder, true, folder, true); marks && marks->pictures > 0) {
+        auto marks = measure(withFolder, true, folder, true);
+        if (marks && marks->pictures > 0) {
             picturesBeyond.push_back(marks->pictures - marks->listed);
             cells = marks->cells;
+        }
+        for (Phase& phase : phases) {
+            if (!marks) break;
+            const auto from = phase.from ? marks->steps.find(phase.from) : marks->steps.end();
+            const auto to = phase.to ? marks->steps.find(phase.to) : marks->steps.end();
+            const double start = phase.from ? (from == marks->steps.end() ? -1 : from->second) : 0;
+            const double end =
+                phase.to ? (to == marks->steps.end() ? -1 : to->second) : marks->listedAt;
+            if (start >= 0 && end >= start) phase.ms.push_back(end - start);
         }
         fmt::print("run {}: plain {:.0f} / anchor {:.0f} ms; {} items {:.0f} / anchor {:.0f} ms\n",
                    run, plain.ours.empty() ? -1.0 : plain.ours.back(),
@@ -214,6 +258,9 @@ int main(int argc, char** argv) {
     printSeries("start to the first frame, no folder", plain, anchorPlain);
     printSeries(fmt::format("start to the window with {} items listed", listed), withFolder,
                 anchorListed);
+    fmt::print("  where our listed start goes (medians of its own step marks, ms):");
+    for (const Phase& phase : phases) fmt::print(" {} {:.0f};", phase.what, median(phase.ms));
+    fmt::print("\n");
 
     // The cells in view are the first in name order, the grid's order on a
     // fresh start.
