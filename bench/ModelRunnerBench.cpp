@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/search/SearchVision.hpp"
+#include "bench/models/ModelBenchSupport.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
 #include "platform/ModelRunner.hpp"
@@ -30,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int threads = 4;
-const fs::path runnerFolder = fs::path(QM_SOURCE_DIR) / "tools/model-runner";
+const fs::path& runnerFolder = quillmarsh::bench::modelRunnerFolder;
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -61,14 +62,6 @@ double perPicture(const std::vector<platform::ImageThumbnail>& pictures, Run run
     return (now() - started) * 1000 / pictures.size();
 }
 
-void writePixels(const fs::path& folder, const std::string& op, std::size_t n,
-                 const platform::ModelPicture& picture) {
-    std::ofstream(folder / fmt::format("{}-{:04}-{}x{}.rgb", op, n, picture.width, picture.height),
-                  std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.rgb.data()),
-               static_cast<std::streamsize>(picture.rgb.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,30 +81,17 @@ int main(int argc, char** argv) {
     }
 
     const fs::path scratch = fs::temp_directory_path() / fmt::format("qm-bench-models-{}", getpid());
-    fs::create_directories(scratch / "pixels");
-    platform::ModelRunner::Options options;
-    options.script = runnerFolder / "runner.js";
-    options.models = scratch / "models";
-    options.threads = threads;
-    options.timeout = std::chrono::seconds(120);
-    if (!platform::installModels(runnerFolder, options.models)) {
-        fmt::print("the model packages are not installed (scripts/deps)\n");
-        return 1;
-    }
+    const auto prepared = quillmarsh::bench::benchRunnerOptions(scratch, threads);
+    if (!prepared) return 1;
+    const auto& options = *prepared;
     platform::ModelRunner runner(options);
     platform::FaceEngine faces(runner);
     platform::PictureClassifier labels(runner);
     platform::SensitivityAnalyzer content(runner);
 
     // The same pixels for the anchor, scaled as the engines send them.
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        writePixels(scratch / "pixels", "faces", i,
-                    *platform::ModelPicture::fromRGBA(pictures[i], platform::FaceEngine::analysisSide));
-        writePixels(scratch / "pixels", "objects", i,
-                    *platform::ModelPicture::fromRGBA(pictures[i], platform::PictureClassifier::analysisSide));
-        writePixels(scratch / "pixels", "content", i,
-                    *platform::ModelPicture::fromRGBA(pictures[i], platform::SensitivityAnalyzer::analysisSide));
-    }
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        quillmarsh::bench::writeAnchorPixels(scratch / "pixels", i, pictures[i]);
 
     // Every worker loads every model before the timing.
     perPicture(std::vector<platform::ImageThumbnail>(threads * 2, pictures.front()), [&](const auto& p) {
@@ -177,15 +157,10 @@ int main(int argc, char** argv) {
         indexingResident = residentKiB(fresh.helperPid());
     }
 
-    std::map<std::string, double> anchor;
-    const auto command = fmt::format("/usr/bin/time -f %M -o {} node {} {} {} {} 3", (scratch / "anchor-rss").string(), (fs::path(QM_SOURCE_DIR) / "bench/models/anchor.js").string(),
-                                     runnerFolder.string(), (scratch / "pixels").string(), threads);
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char op[32];
-        double ms = 0;
-        while (std::fscanf(pipe, "%31s %lf", op, &ms) == 2) anchor[op] = ms;
-        ::pclose(pipe);
-    }
+    const auto command = fmt::format("/usr/bin/time -f %M -o {} node {} {} {} {} 3", (scratch / "anchor-rss").string(),
+                                     quillmarsh::bench::modelAnchorScript.string(), runnerFolder.string(),
+                                     (scratch / "pixels").string(), threads);
+    auto anchor = quillmarsh::bench::runModelAnchor(command);
     fmt::print("{} pictures of {}, {} threads (helper: {} workers)\n", pictures.size(), source.string(),
                threads, threads);
     const std::map<std::string, std::string> names = {

@@ -344,6 +344,12 @@ ModelRunner::Result ModelRunner::run(std::string_view operation, const ModelPict
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() != static_cast<std::size_t>(picture.width) * picture.height * 3)
         return std::unexpected(ModelFailure{"the picture is empty or short", false});
+    if (picture.width > largestSide || picture.height > largestSide)
+        return std::unexpected(ModelFailure{"the picture is too large for the models: " +
+                                                std::to_string(picture.width) + " x " +
+                                                std::to_string(picture.height) + " pixels (at most " +
+                                                std::to_string(largestSide) + " a side)",
+                                            false});
     if (!available())
         return std::unexpected(ModelFailure{"Node.js or the model helper is not installed", true});
 

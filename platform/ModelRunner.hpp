@@ -50,6 +50,10 @@ public:
         std::function<void()> beforeStart;  // run before each start of the helper
     };
     using Result = std::expected<std::vector<float>, ModelFailure>;
+    // Pictures with a longer side fail at once and are never sent: the
+    // engines send at most 640 pixels, and a huge one would exhaust the
+    // helper's memory and fail the requests of every caller with it.
+    static constexpr int largestSide = 4096;
 
     explicit ModelRunner(Options options);
     ~ModelRunner();

@@ -7,6 +7,10 @@
 #include <thread>
 
 #include "ModelTestSupport.hpp"
+#include "platform/FaceEngine.hpp"
+#include "platform/FeaturePrinter.hpp"
+#include "platform/PictureClassifier.hpp"
+#include "platform/SensitivityAnalyzer.hpp"
 
 namespace platform {
 namespace {
@@ -198,6 +202,57 @@ TEST(ModelRunnerTest, PicturesAreScaledDownToTheModelSize) {
     }
     EXPECT_FALSE(ModelPicture::fromRGBA(ImageThumbnail{}, 416));
     EXPECT_FALSE(ModelPicture::fromRGBA(ImageThumbnail{10, 10, std::vector<std::uint8_t>(30)}, 416));
+}
+
+// A huge picture is refused before it is sent: sent, it exhausts the helper's
+// memory and takes every caller's request down with it.
+TEST(ModelRunnerTest, AHugePictureFailsAtOnceAndTheHelperServesOn) {
+    QM_REQUIRE_MODEL_PACKAGES();
+    auto runner = testing::installedModelRunner();
+    ASSERT_TRUE(runner->run("echo", solid(1, 1)));
+    const int helper = runner->helperPid();
+    for (const auto& [width, height] : {std::pair{20000, 20000}, std::pair{ModelRunner::largestSide + 1, 1}}) {
+        auto answer = runner->run("face-boxes", solid(width, height));
+        ASSERT_FALSE(answer);
+        EXPECT_FALSE(answer.error().unavailable);
+        EXPECT_NE(answer.error().message.find("too large"), std::string::npos) << answer.error().message;
+    }
+    EXPECT_TRUE(runner->run("face-boxes", solid(64, 64)));
+    EXPECT_EQ(runner->helperPid(), helper);
+}
+
+// The engines reduce what they are given to their models' size: a picture of
+// 20,000 pixels a side (as the people pass decodes a huge original) reaches
+// the face models reduced, and strips that reduce to a row or a column get an
+// answer or a clear failure from every engine; the helper stays up.
+TEST(ModelRunnerTest, TheEnginesReduceAHugePicture) {
+    QM_REQUIRE_MODEL_PACKAGES();
+    auto runner = testing::installedModelRunner();
+    FaceEngine faces(*runner);
+    PictureClassifier labels(*runner);
+    FeaturePrinter prints(*runner);
+    SensitivityAnalyzer content(*runner);
+    const auto blank = [](int width, int height) {
+        return ImageThumbnail{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 200)};
+    };
+    {
+        const auto found = faces.detect(blank(20000, 20000));
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(found->empty());
+    }
+    for (const auto& [width, height] : {std::pair{20000, 3}, std::pair{2, 20000}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        const auto picture = blank(width, height);
+        const auto found = faces.detect(picture);
+        if (found) {
+            EXPECT_TRUE(found->empty());
+        }
+        labels.classify(picture);
+        prints.print(picture);
+        content.analyze(picture);
+        EXPECT_TRUE(runner->running());
+    }
+    EXPECT_TRUE(faces.detect(testing::testPhoto("hopper.jpg")).value_or(std::vector<FaceEngine::Face>{}).size() == 1);
 }
 
 }  // namespace
