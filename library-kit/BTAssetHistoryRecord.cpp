@@ -8,6 +8,7 @@
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/RecordValues.hpp"
+#include "platform/JSONString.hpp"
 #include "platform/Text.hpp"
 
 namespace librarykit {
@@ -15,48 +16,7 @@ namespace {
 
 using Key = BTSchema::AssetHistoryField;
 
-// A JSON string: quote, backslash and control characters escaped, "/" as "\/",
-// everything else as its UTF-8 bytes.
-void appendJSONString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '/':
-                out += "\\/";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
+using platform::appendJSONString;
 
 // "yyyy-MM-ddTHH:mm:ss.SSSZ" of whole milliseconds since 1970.
 std::string savedAtText(std::int64_t ms) {

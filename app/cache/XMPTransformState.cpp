@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/xmp/CameraProfileAliases.hpp"
+#include "platform/JSONString.hpp"
 #include "camera-raw/DevelopPayloadSupport.hpp"
 #include "camera-raw/RawColorProfiles.hpp"
 #include "platform/Numbers.hpp"
@@ -100,47 +101,7 @@ std::string numberText(T value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '/':
-                out += "\\/";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
+using platform::jsonString;
 
 template <class T>
 std::optional<std::string> valueText(const T& value) {
