@@ -27,15 +27,20 @@ HWY_INLINE hn::Vec<DU16> halfNonNegative(hn::Vec<D> x) {
     const D d;
     const DI di;
     const auto positive = x > hn::Zero(d);
-    const auto bits = hn::BitCast(di, hn::Min(x, hn::Set(d, 65504.0f)));
+    // The sign bit cleared, so no lane's arithmetic below can overflow (the
+    // lanes that were not positive are zeroed at the end).
+    const auto bits =
+        hn::And(hn::BitCast(di, hn::Min(x, hn::Set(d, 65504.0f))), hn::Set(di, 0x7FFFFFFF));
     // Normal halves: the exponent rebased, the mantissa's top ten bits and
     // the next one rounding.
     const auto normal = hn::ShiftRight<13>(bits - hn::Set(di, 0x38000000)) +
                         hn::And(hn::ShiftRight<12>(bits), hn::Set(di, 1));
     // Subnormal halves: the full mantissa shifted by the exponent; exponents
-    // below 102 shift everything out.
+    // below 102 shift everything out. The shift is held in 1…31 for the
+    // normal lanes too, whose subnormal form is computed and then dropped.
     const auto mantissa = hn::Or(hn::And(bits, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x800000));
-    const auto shift = hn::Min(hn::Set(di, 126) - hn::ShiftRight<23>(bits), hn::Set(di, 31));
+    const auto shift = hn::Max(
+        hn::Min(hn::Set(di, 126) - hn::ShiftRight<23>(bits), hn::Set(di, 31)), hn::Set(di, 1));
     const auto subnormal = hn::Shr(mantissa, shift) +
                            hn::And(hn::Shr(mantissa, shift - hn::Set(di, 1)), hn::Set(di, 1));
     auto h = hn::IfThenElse(bits > hn::Set(di, 0x387FFFFF), normal, subnormal);
