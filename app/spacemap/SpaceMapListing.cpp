@@ -38,8 +38,8 @@ const SpaceMapListing& SpaceMapListing::empty() {
 }
 
 void sortBySizeDescending(std::vector<SpaceMapEntry>& entries) {
-    // Sorts (bytes, position) pairs and moves each entry once: entries are
-    // heavy to move and a folder may hold tens of thousands.
+    // Sorts (bytes, position) pairs and moves each entry about once: entries
+    // are heavy to move and a folder may hold tens of thousands.
     std::vector<std::pair<std::int64_t, std::size_t>> order;
     order.reserve(entries.size());
     bool sorted = true;
@@ -51,10 +51,20 @@ void sortBySizeDescending(std::vector<SpaceMapEntry>& entries) {
     std::ranges::sort(order, [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    std::vector<SpaceMapEntry> out;
-    out.reserve(entries.size());
-    for (const auto& [bytes, i] : order) out.push_back(std::move(entries[i]));
-    entries = std::move(out);
+    // Applied in place, one cycle at a time: no second array of entries.
+    std::vector<bool> placed(entries.size(), false);
+    for (std::size_t start = 0; start < entries.size(); ++start) {
+        if (placed[start] || order[start].second == start) continue;
+        SpaceMapEntry held = std::move(entries[start]);
+        std::size_t at = start;
+        while (order[at].second != start) {
+            entries[at] = std::move(entries[order[at].second]);
+            placed[at] = true;
+            at = order[at].second;
+        }
+        entries[at] = std::move(held);
+        placed[at] = true;
+    }
 }
 
 namespace {

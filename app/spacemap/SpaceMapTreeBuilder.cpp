@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "app/spacemap/SpaceMapDisk.hpp"
 #include "platform/Text.hpp"
@@ -21,18 +22,76 @@ bool isASCII(std::string_view name) {
     return std::ranges::all_of(name, [](char c) { return (c & 0x80) == 0; });
 }
 
+// A file's family and photo check, memoised by its extension for the names of
+// one listing. Names the extension alone does not decide (no dot before a
+// plain ASCII extension, masks, conflict copies) take the full checks.
+class SpaceMapNameFacts {
+public:
+    struct Facts {
+        SpaceMapFamily family = SpaceMapFamily::other;
+        bool isPhoto = false;
+    };
+
+    Facts of(const platform::URL& url, std::string_view name) {
+        std::array<char, 8> buffer{};
+        const auto extension = plainExtension(name, buffer);
+        if (!extension) return compute(url, name);
+        const auto found = byExtension_.find(std::string_view(*extension));
+        if (found != byExtension_.end()) return found->second;
+        const auto facts = compute(url, name);
+        byExtension_.emplace(std::string(*extension), facts);
+        return facts;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    static Facts compute(const platform::URL& url, std::string_view name) {
+        return {spaceMapFamily(url), isSpaceMapPhotoName(name)};
+    }
+
+    static bool containsLowercased(std::string_view name, std::string_view needle) {
+        return std::ranges::search(name, needle, [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+               }).begin() != name.end();
+    }
+
+    static std::optional<std::string_view> plainExtension(std::string_view name,
+                                                          std::array<char, 8>& buffer) {
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos) return std::string_view{};
+        const std::size_t length = name.size() - dot - 1;
+        if (dot == 0 || length == 0 || length > buffer.size()) return std::nullopt;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = name[dot + 1 + i];
+            if ((c & 0x80) != 0) return std::nullopt;
+            buffer[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        if (containsLowercased(name, ".mask.png") || containsLowercased(name, ".xmp.conflict-"))
+            return std::nullopt;
+        return std::string_view(buffer.data(), length);
+    }
+
+    std::unordered_map<std::string, Facts, Hash, std::equal_to<>> byExtension_;
+};
+
 platform::URL childURL(const platform::URL& folder, const std::string& name, bool isDir) {
     return platform::URL::fileURL(spaceMapChildPath(folder.path(), name), isDir);
 }
 
 std::vector<SpaceMapEntry> sortedLeaves(const platform::URL& folder,
-                                        std::vector<SpaceMapStoredChild> children) {
+                                        std::vector<SpaceMapStoredChild> children,
+                                        SpaceMapNameFacts& names) {
     std::ranges::stable_sort(children, std::greater{}, &SpaceMapStoredChild::bytes);
     std::vector<SpaceMapEntry> leaves;
     leaves.reserve(children.size());
     for (auto& child : children) {
         auto url = childURL(folder, child.name, child.isDir);
-        const auto family = child.isDir ? SpaceMapFamily::other : spaceMapFamily(url);
+        const auto family =
+            child.isDir ? SpaceMapFamily::other : names.of(url, child.name).family;
         leaves.push_back({SpaceMapLeaf{std::move(url), std::move(child.name), child.bytes, family,
                                        child.isDir, false}});
     }
@@ -101,7 +160,9 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
                                                : std::string_view(composedNames[c++]),
                             &item);
     }
-    std::ranges::stable_sort(byName, {}, &std::pair<std::string_view, SpaceMapDiskItem*>::first);
+    // Items sit in one array, so their addresses keep listing order among
+    // equal names.
+    std::ranges::sort(byName);
 
     struct Sub {
         platform::URL url;
@@ -120,6 +181,7 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
     std::vector<SpaceMapStoredChild> ownChildren;
     ownChildren.reserve(byName.size());
     listing.entries.reserve(byName.size());
+    SpaceMapNameFacts names;
     for (auto& [key, item] : byName) {
         if (item->kind == SpaceMapDiskItem::Kind::folder) {
             const std::string childPath = spaceMapChildPath(path, item->name);
@@ -130,14 +192,14 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
         auto url = platform::URL::fileURL(spaceMapChildPath(path, item->name));
         own.bytes += item->size;
         own.files += 1;
-        if (isSpaceMapPhotoName(item->name)) {
+        const auto facts = names.of(url, item->name);
+        if (facts.isPhoto) {
             own.photos += 1;
             own.photoBytes += item->size;
         }
         ownChildren.push_back({item->name, false, item->size, 0});
-        const auto family = spaceMapFamily(url);
-        listing.entries.push_back(
-            {SpaceMapLeaf{std::move(url), std::move(item->name), item->size, family, false, false}});
+        listing.entries.push_back({SpaceMapLeaf{std::move(url), std::move(item->name), item->size,
+                                                facts.family, false, false}});
     }
     listing.totalBytes = own.bytes;
     listing.fileCount = own.files;
@@ -186,7 +248,7 @@ SpaceMapListing SpaceMapTreeBuilder::buildSpaceMapTree(const platform::URL& fold
             continue;
         }
         listing.folderCount += 1;
-        auto leaves = sortedLeaves(sub.url, std::move(children[p]));
+        auto leaves = sortedLeaves(sub.url, std::move(children[p]), names);
         for (const auto& leaf : leaves)
             if (!leaf.leaf()->isFolder) ++listing.fileCount;
         listing.entries.push_back(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/spacemap/SpaceMapListing.hpp"
 #include "app/spacemap/SpaceMapTreeBuilder.hpp"
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
@@ -197,6 +198,33 @@ TEST_F(SpaceMapTreeBuilderTest, AFolderOfFilesIsShownWithoutWaitingForTheStore) 
     ASSERT_TRUE(done) << "the build waited for the store's queue";
     EXPECT_EQ(built.get(), std::pair(std::int64_t{5}, std::size_t{0}));
     drain();
+}
+
+// Names of one folder share their extensions' answers, except the names whose
+// extension alone does not decide: masks, conflict copies, names ending in a dot.
+TEST_F(SpaceMapTreeBuilderTest, EachLeafKeepsTheFamilyAndPhotoCheckOfItsOwnName) {
+    const auto root = dir / "names";
+    fs::create_directories(root);
+    const std::vector<std::string> names = {
+        "a.png", "IMG_1.mask.png", "b.PNG", "IMG_2.MASK.PNG", "c.conflict-2",
+        "IMG_3.xmp.conflict-2", "d.jpg", "IMG_4.xmp.conflict-1.jpg", "e.JPG", "notes",
+        "f.", "g.cr2", "h.CR2", "\xc3\xa9.jpg", "i.j\xc3\xa9g", "j.svg"};
+    std::int64_t photos = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        writeFile(root / names[i], 10 + static_cast<int>(i));
+        photos += isSpaceMapPhotoName(names[i]) ? 1 : 0;
+    }
+    const auto folder = URL::fileURL(root.string(), true);
+    const auto listing = builder.buildSpaceMapTree(folder);
+    ASSERT_EQ(listing.entries.size(), names.size());
+    for (const auto& entry : listing.entries) {
+        const auto& leaf = *entry.leaf();
+        EXPECT_EQ(leaf.family, spaceMapFamily(leaf.url)) << leaf.name;
+    }
+    drain();
+    const auto totals = index->photoTotals(folder);
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->photos, photos);
 }
 
 // A folder large enough to be stat'ed in slices, with a current index: the
