@@ -30,6 +30,13 @@ bool FaceEngine::modelsInstalled(const std::filesystem::path& folder) {
     });
 }
 
+bool FaceEngine::modelsAvailable() {
+    const auto options = ModelRunner::defaultOptions();
+    return ModelRunner::canRun(options) &&
+           (modelsInstalled(options.models / "face-api") ||
+            modelsInstalled(options.script.parent_path() / "node_modules/@vladmandic/face-api/model"));
+}
+
 std::optional<std::vector<FaceEngine::Face>> FaceEngine::detect(const ImageThumbnail& picture) {
     return run(picture, true);
 }

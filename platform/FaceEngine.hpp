@@ -44,6 +44,9 @@ public:
     // The model files the engine needs in the runner's "face-api" folder.
     static const std::vector<std::string>& modelFiles();
     static bool modelsInstalled(const std::filesystem::path& folder);
+    // Node.js and the helper are found, and the face models are installed in
+    // the program's model folder or still in the helper's packages.
+    static bool modelsAvailable();
 
     // The faces of an upright RGBA picture; none when the models cannot run
     // on it (the helper missing or failing, an empty picture).

@@ -7,9 +7,12 @@
 #include <cmath>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/filecommands/FaceOrientationModel.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/ModelRunner.hpp"
 
 namespace quillmarsh {
 
@@ -48,6 +51,11 @@ void sampleOverWhite(const BitmapImage& image, double x, double y, std::uint8_t 
     }
 }
 
+bool hasAllPixels(const BitmapImage& image) {
+    return !image.isEmpty() &&
+           image.pixels->size() >= static_cast<std::size_t>(image.width) * image.height * 4;
+}
+
 }  // namespace
 
 OrientationDetectionService::OrientationDetectionService(ModelLoader loader,
@@ -76,7 +84,13 @@ std::shared_ptr<OrientationDetectionService> OrientationDetectionService::makeSh
         }
         return std::nullopt;
     };
-    return std::make_shared<OrientationDetectionService>(ModelLoader{}, std::move(images));
+    // The face detector of the model helper stands in for a classifier.
+    auto loader = []() -> LoadResult {
+        if (!platform::FaceEngine::modelsAvailable())
+            return {nullptr, "i modelli dei volti non sono installati"};
+        return {std::make_shared<FaceOrientationModel>(platform::ModelRunner::shared()), {}};
+    };
+    return std::make_shared<OrientationDetectionService>(std::move(loader), std::move(images));
 }
 
 std::shared_ptr<OrientationModel> OrientationDetectionService::loadedModel() {
@@ -109,9 +123,7 @@ std::optional<BitmapImage> OrientationDetectionService::cachedAnalysisImage(
 
 std::optional<std::vector<float>> OrientationDetectionService::modelInput(
     const BitmapImage& image) {
-    if (image.isEmpty() ||
-        image.pixels->size() < static_cast<std::size_t>(image.width) * image.height * 4)
-        return std::nullopt;
+    if (!hasAllPixels(image)) return std::nullopt;
     std::vector<float> input(3 * planeSize);
     std::uint8_t rgb[3];
     for (int y = 0; y < inputSide; ++y) {
@@ -142,9 +154,8 @@ std::optional<OrientationClassification> OrientationDetectionService::classifyLo
 
 std::optional<OrientationClassification> OrientationDetectionService::classify(
     const BitmapImage& image, OrientationModel& model) {
-    auto input = modelInput(image);
-    if (!input) return std::nullopt;
-    auto logits = model.predict(*input);
+    if (!hasAllPixels(image)) return std::nullopt;
+    auto logits = model.predict(image);
     if (!logits) {
         logLine("❌ AUTO-ROTATE: inferenza fallita: " + logits.error());
         return std::nullopt;

@@ -18,14 +18,15 @@
 
 namespace quillmarsh {
 
-// A loaded orientation classifier: input [1, 3, 384, 384] floats (planes red,
-// green, blue), output the "logits" of the classes 0°, 90°, 180°, 270°.
+// A loaded orientation classifier. It looks at the picture itself (a model
+// that wants the normalised square makes it with `modelInput`) and answers the
+// "logits" of the classes 0°, 90°, 180°, 270°: four equal values when it has
+// no opinion, which reads as upright with confidence 0.25.
 class OrientationModel {
 public:
     virtual ~OrientationModel() = default;
     // The logits, or the error's description.
-    virtual std::expected<std::vector<float>, std::string> predict(
-        const std::vector<float>& input) = 0;
+    virtual std::expected<std::vector<float>, std::string> predict(const BitmapImage& picture) = 0;
 };
 
 struct OrientationClassification {
@@ -48,7 +49,7 @@ public:
     // The cached picture of a photo to analyse, or none.
     using AnalysisImageSource = std::function<std::optional<BitmapImage>(const platform::URL&)>;
 
-    // The system has no model resource: the default loader finds none.
+    // Without a loader no model is found.
     explicit OrientationDetectionService(ModelLoader loader = {}, AnalysisImageSource images = {});
 
     static OrientationDetectionService& shared();

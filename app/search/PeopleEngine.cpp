@@ -18,10 +18,7 @@ bool modelsAvailable(const std::filesystem::path& folder) {
 }
 
 bool modelsAvailable() {
-    const auto options = platform::ModelRunner::defaultOptions();
-    return platform::ModelRunner::canRun(options) &&
-           (modelsAvailable(options.models / "face-api") ||
-            modelsAvailable(options.script.parent_path() / "node_modules/@vladmandic/face-api/model"));
+    return platform::FaceEngine::modelsAvailable();
 }
 
 std::optional<std::vector<float>> embedding(const std::vector<std::uint8_t>& blob) {

@@ -30,7 +30,7 @@ struct ScriptedModel : OrientationModel {
     int calls = 0;
     int degrees = 90;
     double confidence = 0.95;
-    std::expected<std::vector<float>, std::string> predict(const std::vector<float>&) override {
+    std::expected<std::vector<float>, std::string> predict(const BitmapImage&) override {
         std::lock_guard guard(lock);
         ++calls;
         std::vector<float> logits(4, static_cast<float>(std::log((1 - confidence) / 3)));

@@ -73,9 +73,8 @@ TEST(OrientationDetection, TheInputIsTheSqueezedCentreOverWhiteNormalised) {
 
 struct FixedModel : OrientationModel {
     std::expected<std::vector<float>, std::string> answer;
-    std::expected<std::vector<float>, std::string> predict(
-        const std::vector<float>& input) override {
-        EXPECT_EQ(input.size(), 3 * OrientationDetectionService::planeSize);
+    std::expected<std::vector<float>, std::string> predict(const BitmapImage& picture) override {
+        EXPECT_FALSE(picture.isEmpty());
         return answer;
     }
 };
@@ -105,6 +104,11 @@ TEST(OrientationDetection, AModelIsLoadedOnceAndAMissingOneIsNeverSoughtAgain) {
     EXPECT_EQ(OrientationDetectionService::classify(grey, *model)->degrees, 90);
     model->answer = std::unexpected(std::string("broken"));
     EXPECT_FALSE(OrientationDetectionService::classify(grey, *model));
+    EXPECT_FALSE(OrientationDetectionService::classify(BitmapImage{}, *model));
+    // No opinion: upright, and too unsure to turn anything.
+    model->answer = std::vector<float>{0, 0, 0, 0};
+    EXPECT_EQ(OrientationDetectionService::classify(grey, *model),
+              (OrientationClassification{0, 0.25}));
 }
 
 }  // namespace
