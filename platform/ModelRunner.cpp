@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,8 +186,18 @@ struct ModelRunner::State {
         posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
         posix_spawn_file_actions_addclosefrom_np(&actions, 4);
         pid_t pid = -1;
-        const int failed = ::posix_spawn(&pid, node.c_str(), &actions, nullptr,
-                                         const_cast<char* const*>(argv.data()), environ);
+        int failed = 0;
+        // Spawned from a thread of its own whose nice value is raised first:
+        // the child's threads inherit it from their very start, and no thread
+        // of ours keeps it.
+        std::thread([&] {
+            errno = 0;
+            const int current = ::getpriority(PRIO_PROCESS, 0);
+            if (errno == 0 && options.niceness > 0)
+                ::setpriority(PRIO_PROCESS, 0, std::min(current + options.niceness, 19));
+            failed = ::posix_spawn(&pid, node.c_str(), &actions, nullptr,
+                                   const_cast<char* const*>(argv.data()), environ);
+        }).join();
         posix_spawn_file_actions_destroy(&actions);
         ::close(childEnd);
         if (failed != 0) {

@@ -1,9 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "ModelTestSupport.hpp"
@@ -87,6 +91,34 @@ TEST(ModelRunnerTest, AnIdleHelperEndsAndTheNextRequestStartsAnother) {
     EXPECT_TRUE(eventually([&] { return !runner.running(); }));
     ASSERT_TRUE(runner.run("echo", solid(1, 1)));
     EXPECT_NE(runner.helperPid(), first);
+}
+
+// The nice value of each thread of a process, from /proc.
+std::vector<int> threadNiceValues(int pid) {
+    std::vector<int> values;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid))) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // Field 19, counted after the command's closing parenthesis (field 2).
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {}
+        values.push_back(std::stoi(field));
+    }
+    return values;
+}
+
+TEST(ModelRunnerTest, EveryThreadOfTheHelperRunsAtALowerPriorityThanItsCaller) {
+    QM_REQUIRE_MODEL_PACKAGES();
+    ModelRunner runner(realOptions(testing::makeScratchFolder("models")));
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    ASSERT_TRUE(runner.run("echo", solid(1, 1)));
+    const auto values = threadNiceValues(runner.helperPid());
+    ASSERT_GT(values.size(), 1u);
+    for (int value : values) EXPECT_EQ(value, std::min(ours + 10, 19));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours);
 }
 
 TEST(ModelRunnerTest, AHelperKilledMidRequestFailsItAndIsStartedAgain) {
