@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "app/xmp/XMPOrientationService.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/ModelRunner.hpp"
 
@@ -34,30 +34,10 @@ platform::ImageThumbnail FaceOrientationModel::turned(const platform::ImageThumb
                                                       int quarterTurns) {
     const int turns = ((quarterTurns % 4) + 4) % 4;
     if (turns == 0) return picture;
-    const int w = picture.width;
-    const int h = picture.height;
-    platform::ImageThumbnail out;
-    out.width = turns == 2 ? w : h;
-    out.height = turns == 2 ? h : w;
-    out.rgba.resize(picture.rgba.size());
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int tx = x, ty = y;
-            if (turns == 1) {
-                tx = h - 1 - y;
-                ty = x;
-            } else if (turns == 2) {
-                tx = w - 1 - x;
-                ty = h - 1 - y;
-            } else {
-                tx = y;
-                ty = w - 1 - x;
-            }
-            std::memcpy(&out.rgba[(static_cast<std::size_t>(ty) * out.width + tx) * 4],
-                        &picture.rgba[(static_cast<std::size_t>(y) * w + x) * 4], 4);
-        }
-    }
-    return out;
+    auto out = XMPOrientationService::orientedImage({picture.width, picture.height, 4, picture.rgba},
+                                                    false, turns);
+    if (!out) return picture;
+    return {out->width, out->height, std::move(out->pixels)};
 }
 
 std::vector<float> FaceOrientationModel::logits(const std::array<double, 4>& scores) {
