@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "library-kit/BTSchema.hpp"
+
 namespace quillmarsh {
 
 namespace XMPNamespace {
@@ -36,8 +38,7 @@ inline constexpr std::string_view microsoftRegion = "http://ns.microsoft.com/pho
 inline constexpr std::string_view lightroom = "http://ns.adobe.com/lightroom/1.0/";
 // The program's own namespace. Its host is a deployment setting; the path
 // "/bt/1.0/" is fixed. Everything that writes or compares it reads this one.
-inline constexpr std::string_view brambleton = "http://ns.mossgardener.com/bt/1.0/";
-static_assert(brambleton.ends_with("/bt/1.0/"));
+inline constexpr std::string_view brambleton = librarykit::BTSchema::xmpNamespaceURI;
 }  // namespace XMPNamespace
 
 struct XMPNamespaceEntry {
