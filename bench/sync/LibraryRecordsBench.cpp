@@ -119,7 +119,6 @@ void B7_HistoryNormalize(benchmark::State& state) {
         call += t;
         state.SetIterationTime(t);
     }
-    const double n = static_cast<double>(state.iterations());
     // normalize() encodes each version once and sums the lengths; it never
     // encodes the whole array.
     state.counters["version_encodes_per_call"] = static_cast<double>(versions.size());

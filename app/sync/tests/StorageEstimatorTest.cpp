@@ -15,8 +15,8 @@ namespace quillmarsh {
 namespace {
 
 using platform::URL;
-using Estimate = LibrarySyncManager::StorageEstimate;
-using AssetRow = StorageEstimator::AssetRow;
+using EstimateValue = LibrarySyncManager::StorageEstimate;
+using EstimateAssetRow = StorageEstimator::AssetRow;
 
 constexpr std::int64_t estimateDefaultsSum = 25'000 + 140'000 + 450'000 + 1'400'000;
 
@@ -25,18 +25,18 @@ constexpr std::int64_t estimateDefaultsSum = 25'000 + 140'000 + 450'000 + 1'400'
 struct EstimateFixture {
     std::filesystem::path scratch = platform::testing::makeScratchFolder("estimate");
     std::vector<StorageEstimator::FolderRow> folders;
-    std::map<platform::UUID, std::vector<AssetRow>> assets;
+    std::map<platform::UUID, std::vector<EstimateAssetRow>> assets;
     std::map<std::string, CacheLevelURLs> cached;  // by image path
     bool foldersFail = false;
     bool proxies = true;
 
-    AssetRow& addPhoto(const std::string& name, std::int64_t byteSize = 1000) {
+    EstimateAssetRow& addPhoto(const std::string& name, std::int64_t byteSize = 1000) {
         if (folders.empty()) {
             StorageEstimator::FolderRow folder;
             folder.folderID = platform::UUID::random();
             folders.push_back(folder);
         }
-        AssetRow row;
+        EstimateAssetRow row;
         row.assetID = platform::UUID::random();
         row.folderID = folders.front().folderID;
         row.rootPath = "/home/u/Foto";
@@ -61,9 +61,8 @@ struct EstimateFixture {
             if (foldersFail) return std::unexpected(SyncStoreError{});
             return folders;
         };
-        in.assetsInFolder =
-            [this](
-                const platform::UUID& id) -> std::expected<std::vector<AssetRow>, SyncStoreError> {
+        in.assetsInFolder = [this](const platform::UUID& id)
+            -> std::expected<std::vector<EstimateAssetRow>, SyncStoreError> {
             const auto found = assets.find(id);
             if (found == assets.end())
                 return std::unexpected(SyncStoreError{SyncStoreError::Kind::database, "gone"});
@@ -86,13 +85,13 @@ struct EstimateFixture {
 TEST(StorageEstimator, CountsMeasuredOrDefaultTiersAndProxies) {
     {
         EstimateFixture f;
-        EXPECT_EQ(StorageEstimator::estimate(f.inputs()), Estimate{});
+        EXPECT_EQ(StorageEstimator::estimate(f.inputs()), EstimateValue{});
     }
     {
         // Thumbnails up with no tier recorded: the base thumbnail alone.
         EstimateFixture f;
         f.addPhoto("a.jpg", 5'000'000).thumbUploadedForMtime = platform::Date{1};
-        Estimate expected;
+        EstimateValue expected;
         expected.folders = 1;
         expected.assets = 1;
         expected.uploadedThumbs = 1;
@@ -118,7 +117,7 @@ TEST(StorageEstimator, CountsMeasuredOrDefaultTiersAndProxies) {
             auto& row = f.addPhoto("p" + std::to_string(n) + ".jpg");
             if (n < 2) row.proxyUploadedForMtime = platform::Date{1};
         }
-        const Estimate e = StorageEstimator::estimate(f.inputs());
+        const EstimateValue e = StorageEstimator::estimate(f.inputs());
         EXPECT_EQ(e.uploadedProxies, 2);
         EXPECT_EQ(e.estimatedCloudBytes, 2 * 2'200'000);
         EXPECT_EQ(e.predictedCloudBytes, 10 * estimateDefaultsSum + 2 * 2'200'000);
@@ -131,7 +130,7 @@ TEST(StorageEstimator, CountsMeasuredOrDefaultTiersAndProxies) {
         row.thumbUploadedForMtime = platform::Date{1};
         row.thumbTiersUploaded = 13 | 32;
         f.cacheLevel("/home/u/Foto/2024/t.jpg", CacheLevel::tiny, 1'000);
-        const Estimate e = StorageEstimator::estimate(f.inputs());
+        const EstimateValue e = StorageEstimator::estimate(f.inputs());
         EXPECT_EQ(e.uploadedTiers, 3);
         EXPECT_EQ(e.estimatedCloudBytes, 1'000 + 450'000 + 1'400'000);
     }
@@ -144,7 +143,7 @@ TEST(StorageEstimator, FailedReadsCountAsNoRowsAndTheStoreFileIsMeasured) {
     unreadable.folderID = platform::UUID::random();
     f.folders.push_back(unreadable);
     std::ofstream(f.scratch / "library.sqlite") << std::string(4096, 's');
-    Estimate e = StorageEstimator::estimate(f.inputs());
+    EstimateValue e = StorageEstimator::estimate(f.inputs());
     EXPECT_EQ(e.folders, 2);
     EXPECT_EQ(e.assets, 1);
     EXPECT_EQ(e.localStoreBytes, 4096);
@@ -152,7 +151,7 @@ TEST(StorageEstimator, FailedReadsCountAsNoRowsAndTheStoreFileIsMeasured) {
     f.foldersFail = true;
     std::filesystem::remove(f.scratch / "library.sqlite");
     e = StorageEstimator::estimate(f.inputs());
-    EXPECT_EQ(e, Estimate{});
+    EXPECT_EQ(e, EstimateValue{});
 }
 
 TEST(StorageEstimator, TheCoreDeliversOnTheMainQueueAndNotOnceGone) {
@@ -160,8 +159,8 @@ TEST(StorageEstimator, TheCoreDeliversOnTheMainQueueAndNotOnceGone) {
     EstimateFixture f;
     f.addPhoto("a.jpg", 777);
     auto core = std::make_shared<LibrarySyncCore>(f.inputs());
-    std::optional<Estimate> delivered;
-    core->estimateStorage([&](Estimate e) { delivered = e; });
+    std::optional<EstimateValue> delivered;
+    core->estimateStorage([&](EstimateValue e) { delivered = e; });
     core->queue().sync([] {});
     EXPECT_FALSE(delivered) << "delivered on the main queue only";
     time.runUntilIdle();
@@ -173,7 +172,7 @@ TEST(StorageEstimator, TheCoreDeliversOnTheMainQueueAndNotOnceGone) {
     platform::DispatchQueue queue = core->queue();
     std::promise<void> release;
     queue.async([gate = release.get_future().share()] { gate.wait(); });
-    core->estimateStorage([&](Estimate e) { delivered = e; });
+    core->estimateStorage([&](EstimateValue e) { delivered = e; });
     core.reset();
     release.set_value();
     queue.sync([] {});
