@@ -33,6 +33,26 @@ std::string savedAtText(std::int64_t ms) {
     return text;
 }
 
+// One version's object, keys sorted; false (and `out` unfinished) when a
+// text is not UTF-8.
+bool appendVersionJSON(std::string& out, const BTHistoryVersion& version) {
+    if ((version.origin && !platform::Text::isValidUTF8(*version.origin)) ||
+        !platform::Text::isValidUTF8(version.payload))
+        return false;
+    out += '{';
+    if (version.origin) {
+        out += "\"origin\":";
+        appendJSONString(out, *version.origin);
+        out += ',';
+    }
+    out += "\"payload\":";
+    appendJSONString(out, version.payload);
+    out += ",\"savedAt\":";
+    appendJSONString(out, savedAtText(version.savedAtMilliseconds()));
+    out += '}';
+    return true;
+}
+
 }  // namespace
 
 BTAssetHistoryRecord BTAssetHistoryRecord::make(platform::UUID assetID,
@@ -47,8 +67,26 @@ std::vector<BTHistoryVersion> BTAssetHistoryRecord::normalize(
                              [](const auto& a, const auto& b) { return a.savedAt > b.savedAt; });
     if (versions.size() > BTSchema::maxHistoryVersions)
         versions.resize(BTSchema::maxHistoryVersions);
-    while (versions.size() >= 2 && encodeVersions(versions).size() > BTSchema::maxHistoryJSONBytes)
-        versions.pop_back();
+    // The array's length from each version's length alone: "[", the elements
+    // with a comma between, "]". A version that cannot be encoded makes the
+    // array "[]", which is within the bound: then nothing is dropped.
+    std::vector<std::size_t> lengths;
+    lengths.reserve(versions.size());
+    std::size_t total = 1;
+    std::string element;
+    for (const auto& version : versions) {
+        element.clear();
+        if (!appendVersionJSON(element, version)) return versions;
+        lengths.push_back(element.size());
+        total += element.size() + 1;
+    }
+    std::size_t count = versions.size();
+    if (count == 0) return versions;
+    while (count >= 2 && total > BTSchema::maxHistoryJSONBytes) {
+        --count;
+        total -= lengths[count] + 1;
+    }
+    versions.resize(count);
     return versions;
 }
 
@@ -65,21 +103,8 @@ std::vector<BTHistoryVersion> BTAssetHistoryRecord::merge(
 std::string BTAssetHistoryRecord::encodeVersions(const std::vector<BTHistoryVersion>& versions) {
     std::string out = "[";
     for (const auto& version : versions) {
-        if ((version.origin && !platform::Text::isValidUTF8(*version.origin)) ||
-            !platform::Text::isValidUTF8(version.payload))
-            return "[]";
         if (out.size() > 1) out += ',';
-        out += '{';
-        if (version.origin) {
-            out += "\"origin\":";
-            appendJSONString(out, *version.origin);
-            out += ',';
-        }
-        out += "\"payload\":";
-        appendJSONString(out, version.payload);
-        out += ",\"savedAt\":";
-        appendJSONString(out, savedAtText(version.savedAtMilliseconds()));
-        out += '}';
+        if (!appendVersionJSON(out, version)) return "[]";
     }
     out += ']';
     return out;

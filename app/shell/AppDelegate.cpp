@@ -43,6 +43,7 @@
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -361,6 +362,7 @@ void AppDelegate::launchServices() {
     // 15-18. Sync and the shared folders it carries, search, the page-layout
     // helper, share badges.
     LaunchTimeline::mark("launch-13-film-sizes");
+    LibrarySyncSettings::setMirroredFolders(&SharedFolderParticipantService::shared());
     LibrarySyncManager::shared().start();
     SharedFolderParticipantService::shared().start();
     LaunchTimeline::mark("launch-15-sync");

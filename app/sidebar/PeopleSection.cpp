@@ -9,7 +9,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
-#include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UUID.hpp"
@@ -71,7 +71,7 @@ PeopleEditEffects PeopleEditEffects::standard() {
     PeopleEditEffects effects;
     effects.forgetVocabularies = [] { QueryVocabulary::shared().invalidate(); };
     effects.handToSync = [](const std::vector<std::string>& paths) {
-        if (LibrarySyncManager::isSyncEnabled())
+        if (LibrarySyncSettings::isSyncEnabled())
             LibrarySyncCore::shared().enqueueSearchFields(paths);
     };
     return effects;

@@ -2,65 +2,38 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
-#include "app/sync/SyncDefaults.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "platform/SharedInstance.hpp"
-#include "platform/UserDefaults.hpp"
 
 namespace quillmarsh {
-
-namespace {
-
-bool isAtOrBelow(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    const std::string prefix = root.ends_with('/') ? root : root + "/";
-    return path.starts_with(prefix);
-}
-
-}  // namespace
 
 LibrarySyncManager& LibrarySyncManager::shared() {
     return platform::SharedInstance<LibrarySyncManager>::get();
 }
 
-bool LibrarySyncManager::isSyncEnabled() {
-    return platform::UserDefaults::standard().value(SyncDefaults::enabled);
+void LibrarySyncManager::excludeFolder(const platform::URL& folder) {
+    LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::addingExclusion(folder));
+    LibrarySyncCore::shared().refreshFavoriteFlags("esclusione aggiunta");
 }
 
-std::vector<std::string> LibrarySyncManager::excludedFolders() {
-    auto data = platform::UserDefaults::standard().dataForKey(SyncDefaults::excludedFolders.key());
-    if (!data) return {};
-    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) return {};
-    std::vector<std::string> folders;
-    for (const auto& entry : json) {
-        if (!entry.is_string()) return {};
-        folders.push_back(entry.get<std::string>());
-    }
-    return folders;
-}
-
-bool LibrarySyncManager::isExcluded(const platform::URL& folder) {
-    const std::string path = folder.standardized().path();
-    for (const auto& entry : excludedFolders()) {
-        if (isAtOrBelow(path, entry)) return true;
-    }
-    return false;
+void LibrarySyncManager::includeFolder(const std::string& path) {
+    LibrarySyncSettings::setExcludedFolders(LibrarySyncSettings::removingExclusion(path));
+    LibrarySyncCore::shared().refreshFavoriteFlags("esclusione tolta");
 }
 
 void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
                                              const std::vector<ImageFile>&) {
-    if (!isSyncEnabled()) {
+    if (!LibrarySyncSettings::isSyncEnabled()) {
         BufferedLogger::log(
             "☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
         return;
     }
-    if (isExcluded(folder)) {
+    if (LibrarySyncSettings::isExcluded(folder)) {
         BufferedLogger::log(fmt::format("☁️ Sync: {} e' fra le cartelle escluse — salto",
                                         logValue(folder.lastPathComponent())));
         return;
@@ -72,7 +45,8 @@ void LibrarySyncManager::favoriteAdded(const platform::URL& favorite) {
     const std::string path = favorite.standardized().path();
     const std::string reason = "preferito aggiunto";
     LibrarySyncCore::shared().favoriteAdded(path, reason);
-    if (isSyncEnabled()) LibrarySyncCore::shared().enrollFavorites({path}, reason);
+    if (LibrarySyncSettings::isSyncEnabled())
+        LibrarySyncCore::shared().enrollFavorites({path}, reason);
 }
 
 void LibrarySyncManager::favoriteRemoved(const platform::URL& favorite) {
@@ -80,7 +54,7 @@ void LibrarySyncManager::favoriteRemoved(const platform::URL& favorite) {
 }
 
 void LibrarySyncManager::diskConnected(const std::string& mountPath) {
-    if (!isSyncEnabled()) return;
+    if (!LibrarySyncSettings::isSyncEnabled()) return;
     auto& core = LibrarySyncCore::shared();
     std::set<std::string> onDisk;
     for (const auto& root : core.favoriteRoots()) {

@@ -1,8 +1,10 @@
-// The library sync manager's face to the browser: enrolment of browsed
-// folders, new favourites and reconnected disks, with the sync switch and the
-// excluded folders from the defaults. One shared instance; any thread.
+// The library sync manager's face to the browser and the preferences:
+// enrolment of browsed folders, new favourites and reconnected disks, and
+// changes to the excluded folders (LibrarySyncSettings holds the settings).
+// One shared instance; any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,13 +27,27 @@ public:
     static LibrarySyncManager& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // The stored switch; on while nothing is stored (the account state is not
-    // known here yet).
-    static bool isSyncEnabled();
-    // The decoded excluded folders; empty when absent or not a JSON array of texts.
-    static std::vector<std::string> excludedFolders();
-    // Whether the folder equals an excluded folder or lies below one.
-    static bool isExcluded(const platform::URL& folder);
+    // What the library occupies in the cloud now and once every photo is up,
+    // the originals' bytes and the sync store file's size.
+    struct StorageEstimate {
+        int folders = 0;
+        int assets = 0;
+        int uploadedThumbs = 0;
+        int uploadedProxies = 0;
+        int uploadedTiers = 0;
+        std::int64_t originalsBytes = 0;
+        std::int64_t estimatedCloudBytes = 0;
+        std::int64_t predictedCloudBytes = 0;
+        std::int64_t localStoreBytes = 0;
+        bool operator==(const StorageEstimate&) const = default;
+    };
+
+    // Adds the folder to the excluded folders, then has the core refresh the
+    // folders' favourite flags ("esclusione aggiunta").
+    void excludeFolder(const platform::URL& folder);
+    // Removes the exact entry of the path (an enclosing entry still excludes
+    // it), then has the core refresh the favourite flags ("esclusione tolta").
+    void includeFolder(const std::string& path);
 
     // `images` without remote placeholders. Logs and stops when sync is off
     // or the folder is excluded.

@@ -1,5 +1,5 @@
-// The library sync's defaults keys: the sync switch and the folders kept out
-// of it. Constants; any thread.
+// The library sync's defaults keys: the sync switch, the pause, the folders
+// kept out of sync and whether neutral proxies go up. Constants; any thread.
 #pragma once
 
 #include "platform/UserDefaults.hpp"
@@ -7,10 +7,15 @@
 namespace quillmarsh {
 
 struct SyncDefaults {
+    // A Boolean. Absent (or not a Boolean), the account decides: see
+    // LibrarySyncSettings::isSyncEnabled; the default here is the unknown account's.
     static constexpr platform::DefaultsKey<bool> enabled{"BTLibrarySyncEnabled", true};
+    static constexpr platform::DefaultsKey<bool> paused{"BTLibrarySyncPaused", false};
     // A data value holding a JSON array of folder paths.
     static constexpr platform::DefaultsKey<platform::Value> excludedFolders{
         "BTLibrarySyncExcludedFolders"};
+    // Written by nothing in the program; read once per process by the core.
+    static constexpr platform::DefaultsKey<bool> uploadsProxies{"BTUploadsProxies", true};
 };
 
 }  // namespace quillmarsh

@@ -2,6 +2,7 @@
 
 #include "library-kit/BTAssetHistoryRecord.hpp"
 #include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTSchema.hpp"
 #include "library-kit/tests/RecordFixture.hpp"
 
 namespace librarykit {
@@ -66,6 +67,22 @@ TEST(BTAssetHistoryRecord, JSONIsCompactSortedEscapedAndReadsBackToTheSameKey) {
         BTAssetHistoryRecord::decodeVersionsChecked(R"([{"payload":"p","savedAt":"yesterday"}])")
             .error(),
         "data non ISO-8601: yesterday");
+}
+
+TEST(BTAssetHistoryRecord, NormaliseKeepsAnArrayOfExactlyTheBoundAndDropsPastIt) {
+    constexpr std::size_t bound = BTSchema::maxHistoryJSONBytes;
+    std::vector<BTHistoryVersion> three = {at(3, "new/\"q\""), at(2, "mid\n", "Studio"), at(1, "")};
+    three[2].payload.assign(bound - BTAssetHistoryRecord::encodeVersions(three).size(), 'o');
+    ASSERT_EQ(BTAssetHistoryRecord::encodeVersions(three).size(), bound);
+    EXPECT_EQ(BTAssetHistoryRecord::normalize(three).size(), 3u);
+    three[2].payload += "/";  // two bytes more once escaped
+    const auto kept = BTAssetHistoryRecord::normalize(three);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].payload, "mid\n");
+
+    // A text that is not UTF-8 encodes the array as "[]": nothing is dropped.
+    three.push_back(at(0, "\xff"));
+    EXPECT_EQ(BTAssetHistoryRecord::normalize(three).size(), 4u);
 }
 
 TEST(BTAssetHistoryRecord, NormaliseAndMergeBounds) {

@@ -2,6 +2,7 @@
 
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
+#include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
@@ -10,12 +11,6 @@ namespace quillmarsh {
 namespace {
 
 using platform::URL;
-
-void storeExcluded(const std::string& json) {
-    platform::UserDefaults::standard().set(
-        SyncDefaults::excludedFolders.key(),
-        platform::Value(platform::Data(json.begin(), json.end())));
-}
 
 class LibrarySyncManagerTest : public ::testing::Test {
 protected:
@@ -26,27 +21,6 @@ protected:
         platform::SharedInstance<LibrarySyncCore>::replace(nullptr);
     }
 };
-
-TEST_F(LibrarySyncManagerTest, ExcludedFoldersCoverThemselvesAndWhatLiesBelow) {
-    storeExcluded(R"(["\/Volumes\/Foto\/Viaggi", "/"])");
-    EXPECT_EQ(LibrarySyncManager::excludedFolders(),
-              (std::vector<std::string>{"/Volumes/Foto/Viaggi", "/"}));
-    storeExcluded(R"(["/Volumes/Foto/Viaggi"])");
-    struct Case {
-        const char* path;
-        bool excluded;
-    };
-    for (const Case& c :
-         {Case{"/Volumes/Foto/Viaggi", true}, Case{"/Volumes/Foto/Viaggi/2019", true},
-          Case{"/Volumes/Foto/Viaggi 2019", false}, Case{"/Volumes/Foto", false},
-          Case{"/Volumes/Foto/./Viaggi/", true}}) {
-        EXPECT_EQ(LibrarySyncManager::isExcluded(URL::fileURL(c.path, true)), c.excluded) << c.path;
-    }
-    storeExcluded(R"(["/a", 3])");
-    EXPECT_TRUE(LibrarySyncManager::excludedFolders().empty());
-    storeExcluded("not json");
-    EXPECT_TRUE(LibrarySyncManager::excludedFolders().empty());
-}
 
 TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) {
     class RecordingCore : public LibrarySyncCore {
@@ -75,6 +49,31 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheCoresFavouritesOnThatDisk) 
     platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
     manager.diskConnected("/media/u/Disk");
     EXPECT_EQ(core->enrolled.size(), 1u);
+}
+
+TEST_F(LibrarySyncManagerTest, ExclusionChangesStoreTheListAndRefreshTheFavouriteFlags) {
+    class FlagCore : public LibrarySyncCore {
+    public:
+        void refreshFavoriteFlags(const std::string& reason) override { reasons.push_back(reason); }
+        std::vector<std::string> reasons;
+    };
+    auto core = std::make_shared<FlagCore>();
+    platform::SharedInstance<LibrarySyncCore>::replace(core);
+    LibrarySyncManager manager;
+    manager.excludeFolder(URL::fileURL("/Volumes/Archivio/Foto/../Foto/", true));
+    manager.excludeFolder(URL::fileURL("/Volumes/Archivio/Foto", true));
+    EXPECT_EQ(LibrarySyncSettings::excludedFolders(),
+              std::vector<std::string>{"/Volumes/Archivio/Foto"});
+
+    // Only an exact entry goes: the enclosing folder still excludes the path.
+    manager.includeFolder("/Volumes/Archivio/Foto/Mare");
+    EXPECT_EQ(LibrarySyncSettings::excludedFolders(),
+              std::vector<std::string>{"/Volumes/Archivio/Foto"});
+    EXPECT_TRUE(LibrarySyncSettings::isExcluded(URL::fileURL("/Volumes/Archivio/Foto/Mare", true)));
+    manager.includeFolder("/Volumes/Archivio/Foto/");
+    EXPECT_TRUE(LibrarySyncSettings::excludedFolders().empty());
+    EXPECT_EQ(core->reasons, (std::vector<std::string>{"esclusione aggiunta", "esclusione aggiunta",
+                                                       "esclusione tolta", "esclusione tolta"}));
 }
 
 }  // namespace

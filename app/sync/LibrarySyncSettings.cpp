@@ -1,0 +1,149 @@
+#include "app/sync/LibrarySyncSettings.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/folders/FolderDefaults.hpp"
+#include "app/folders/FolderNeighbours.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "platform/JSONString.hpp"
+#include "platform/Text.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+// -1 not yet known, 0 unavailable, 1 available.
+std::atomic<int> accountFlag{-1};
+std::atomic<const MirroredFolders*> mirroredTrees{nullptr};
+
+bool isAtOrBelow(const std::string& path, std::string entry) {
+    if (path == entry) return true;
+    if (!entry.ends_with('/')) entry += '/';
+    return path.starts_with(entry);
+}
+
+}  // namespace
+
+bool LibrarySyncSettings::isSyncEnabled() {
+    const auto stored = platform::UserDefaults::standard().object(SyncDefaults::enabled.key());
+    if (stored && stored->is<bool>()) return *stored->get<bool>();
+    return accountAvailable().value_or(true);
+}
+
+bool LibrarySyncSettings::isPaused() {
+    return platform::UserDefaults::standard().value(SyncDefaults::paused);
+}
+
+std::optional<bool> LibrarySyncSettings::accountAvailable() {
+    const int flag = accountFlag.load(std::memory_order_acquire);
+    if (flag < 0) return std::nullopt;
+    return flag == 1;
+}
+
+void LibrarySyncSettings::setAccountAvailable(std::optional<bool> available) {
+    accountFlag.store(available ? (*available ? 1 : 0) : -1, std::memory_order_release);
+}
+
+std::vector<std::string> LibrarySyncSettings::excludedFolders() {
+    const auto stored =
+        platform::UserDefaults::standard().object(SyncDefaults::excludedFolders.key());
+    const platform::Data* data = stored ? stored->get<platform::Data>() : nullptr;
+    if (!data) return {};
+    auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) return {};
+    std::vector<std::string> folders;
+    for (const auto& entry : json) {
+        if (!entry.is_string()) return {};
+        folders.push_back(entry.get<std::string>());
+    }
+    return folders;
+}
+
+bool LibrarySyncSettings::isExcluded(const platform::URL& folder) {
+    if (const MirroredFolders* mirrored = mirroredTrees.load(std::memory_order_acquire);
+        mirrored && mirrored->isMirroredURL(folder))
+        return true;
+    const std::string path = platform::Text::composed(folder.standardized().path());
+    return std::ranges::any_of(excludedFolders(), [&](const std::string& entry) {
+        return isAtOrBelow(path, platform::Text::composed(entry));
+    });
+}
+
+void LibrarySyncSettings::setExcludedFolders(const std::vector<std::string>& paths) {
+    // Sorted and told apart by their canonical composition, each kept as given.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (const auto& text : paths) {
+        std::string path = standardizedPath(text);
+        if (!platform::Text::isValidUTF8(path)) return;
+        keyed.emplace_back(platform::Text::composed(path), std::move(path));
+    }
+    std::ranges::stable_sort(keyed, {}, &std::pair<std::string, std::string>::first);
+    const auto [first, last] =
+        std::ranges::unique(keyed, {}, &std::pair<std::string, std::string>::first);
+    keyed.erase(first, last);
+
+    std::string json = "[";
+    for (const auto& [key, path] : keyed) {
+        if (json.size() > 1) json += ',';
+        platform::appendJSONString(json, path);
+    }
+    json += ']';
+    platform::UserDefaults::standard().set(
+        SyncDefaults::excludedFolders.key(),
+        platform::Value(platform::Data(json.begin(), json.end())));
+}
+
+std::vector<std::string> LibrarySyncSettings::addingExclusion(const platform::URL& folder) {
+    auto folders = excludedFolders();
+    folders.push_back(folder.standardized().path());
+    return folders;
+}
+
+std::vector<std::string> LibrarySyncSettings::removingExclusion(std::string_view path) {
+    const std::string removed = platform::Text::composed(standardizedPath(path));
+    auto folders = excludedFolders();
+    std::erase_if(folders, [&](const std::string& entry) {
+        return platform::Text::composed(entry) == removed;
+    });
+    return folders;
+}
+
+std::vector<std::string> LibrarySyncSettings::mappedFolderPaths() {
+    const auto favorites =
+        platform::UserDefaults::standard().arrayForKey(FolderDefaults::favorites.key());
+    if (!favorites) return {};
+    std::vector<std::string> paths;
+    for (const auto& favorite : *favorites) {
+        const platform::ValueMap* record = favorite.get<platform::ValueMap>();
+        if (!record) return {};
+        const auto found = record->find("path");
+        if (found == record->end() || !found->second.is<std::string>()) continue;
+        // The standardized path carries no trailing "/" except for "/" itself.
+        paths.push_back(standardizedPath(*found->second.get<std::string>()));
+    }
+    return paths;
+}
+
+std::string LibrarySyncSettings::standardizedPath(std::string_view text) {
+    return platform::URL::fileURL(text).standardized().path();
+}
+
+void LibrarySyncSettings::setMirroredFolders(const MirroredFolders* mirrored) {
+    mirroredTrees.store(mirrored, std::memory_order_release);
+}
+
+std::vector<platform::Subscription> LibrarySyncSettings::observeSwitches(
+    std::function<void()> changed, platform::DispatchQueue queue) {
+    std::vector<platform::Subscription> subscriptions;
+    for (const auto& key : {SyncDefaults::enabled.key(), SyncDefaults::paused.key()}) {
+        subscriptions.push_back(platform::UserDefaults::standard().observe(
+            key, [changed](const std::optional<platform::Value>&) { changed(); }, queue));
+    }
+    return subscriptions;
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,98 @@
+#include "app/sync/StorageEstimator.hpp"
+
+#include <array>
+#include <filesystem>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "platform/FileSystem.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+constexpr std::size_t tierCount = std::size(StorageEstimator::tiers);
+
+std::int64_t fileSize(const std::filesystem::path& path) {
+    const auto info = platform::FileSystem::stat(path);
+    if (!info || info->size == 0) return 0;
+    return static_cast<std::int64_t>(info->size);
+}
+
+}  // namespace
+
+StorageEstimator::Inputs StorageEstimator::standardInputs() {
+    Inputs inputs;
+    inputs.allFolders = []() -> std::expected<std::vector<FolderRow>, SyncStoreError> {
+        return std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, {}});
+    };
+    inputs.assetsInFolder =
+        [](const platform::UUID&) -> std::expected<std::vector<AssetRow>, SyncStoreError> {
+        return std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, {}});
+    };
+    inputs.syncFolderURL = [] { return SyncStore::syncFolderURL(); };
+    inputs.cachedLevelURLs = [](const platform::URL& image, const std::vector<CacheLevel>& levels) {
+        return MultiResolutionCache::shared().cachedLevelURLs(image, levels);
+    };
+    inputs.uploadsProxies = [] { return LibrarySyncCore::uploadsProxies(); };
+    return inputs;
+}
+
+StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
+    static const std::vector<CacheLevel> levels = [] {
+        std::vector<CacheLevel> all;
+        for (const Tier& tier : tiers) all.push_back(tier.level);
+        return all;
+    }();
+
+    Estimate estimate;
+    std::int64_t estimatedThumbBytes = 0;
+    std::int64_t predictedThumbBytes = 0;
+    const auto folders = inputs.allFolders();
+    const std::vector<FolderRow> noFolders;
+    const auto& folderRows = folders ? *folders : noFolders;
+    estimate.folders = static_cast<int>(folderRows.size());
+    for (const FolderRow& folder : folderRows) {
+        const auto rows = inputs.assetsInFolder(folder.folderID);
+        if (!rows) continue;
+        estimate.assets += static_cast<int>(rows->size());
+        for (const AssetRow& row : *rows) {
+            estimate.originalsBytes += row.byteSize;
+
+            const platform::URL image =
+                platform::URL::fileURL(row.rootPath, true).appendingPathComponent(row.relativePath);
+            std::array<std::int64_t, tierCount> bytes{};
+            const CacheLevelURLs cached = inputs.cachedLevelURLs(image, levels);
+            for (std::size_t t = 0; t < tierCount; ++t) {
+                const auto found = cached.find(tiers[t].level);
+                const std::int64_t measured =
+                    found == cached.end() ? 0 : fileSize(found->second.path());
+                bytes[t] = measured > 0 ? measured : tiers[t].defaultBytes;
+                predictedThumbBytes += bytes[t];
+            }
+
+            if (row.proxyUploadedForMtime) ++estimate.uploadedProxies;
+            if (row.thumbUploadedForMtime) {
+                ++estimate.uploadedThumbs;
+                const int uploaded = row.thumbTiersUploaded != 0
+                                         ? row.thumbTiersUploaded
+                                         : librarykit::BTSyncStoreLite::ThumbTier::tier512;
+                for (std::size_t t = 0; t < tierCount; ++t) {
+                    if ((uploaded & tiers[t].bit) == 0) continue;
+                    ++estimate.uploadedTiers;
+                    estimatedThumbBytes += bytes[t];
+                }
+            }
+        }
+    }
+    const std::int64_t proxiesCounted =
+        inputs.uploadsProxies() ? estimate.assets : estimate.uploadedProxies;
+    estimate.estimatedCloudBytes =
+        estimatedThumbBytes + estimate.uploadedProxies * estimatedProxyBytes;
+    estimate.predictedCloudBytes = predictedThumbBytes + proxiesCounted * estimatedProxyBytes;
+    estimate.localStoreBytes =
+        fileSize(std::filesystem::path(inputs.syncFolderURL().path()) / "library.sqlite");
+    return estimate;
+}
+
+}  // namespace quillmarsh
