@@ -9,7 +9,8 @@
 // the same models run directly by a bare Node.js script on the first photos'
 // pixels (bench/models/anchor.js, four threads), and the same scroll with no
 // indexing.
-// Usage: bench_ModelIndexingBench [FOLDER_OF_JPEGS] [COUNT]  (default: /work/photos/p1k, 1000)
+// Usage: bench_ModelIndexingBench [FOLDER_OF_JPEGS] [COUNT] [HELPER_NICENESS]
+// (default: /work/photos/p1k, 1000, the runner's own)
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -114,8 +115,10 @@ int main(int argc, char** argv) {
     if (files.empty()) return 1;
 
     const fs::path scratch = fs::temp_directory_path() / fmt::format("qm-bench-indexing-{}", getpid());
-    const auto options = quillmarsh::bench::benchRunnerOptions(scratch, 4);
+    auto options = quillmarsh::bench::benchRunnerOptions(scratch, 4);
     if (!options) return 1;
+    if (argc > 3) options->niceness = std::stoi(argv[3]);
+    fmt::print("model helper niceness: +{}\n", options->niceness);
     platform::ModelRunner runner(*options);
     platform::FaceEngine faces(runner);
     platform::PictureClassifier labels(runner);
