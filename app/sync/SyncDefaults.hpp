@@ -1,5 +1,5 @@
-// The library sync's defaults keys: the sync switch and the folders kept out
-// of it. Constants; any thread.
+// The library sync's defaults keys: the sync switch, the folders kept out
+// of it and the proxy upload. Constants; any thread.
 #pragma once
 
 #include "platform/UserDefaults.hpp"
@@ -11,6 +11,8 @@ struct SyncDefaults {
     // A data value holding a JSON array of folder paths.
     static constexpr platform::DefaultsKey<platform::Value> excludedFolders{
         "BTLibrarySyncExcludedFolders"};
+    // Whether changed photos also upload their neutral proxy.
+    static constexpr platform::DefaultsKey<bool> uploadsProxies{"BTUploadsProxies", true};
 };
 
 }  // namespace quillmarsh
