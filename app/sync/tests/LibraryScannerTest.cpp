@@ -51,10 +51,10 @@ std::vector<ImageFile> scannerFiles(const std::vector<fs::path>& paths) {
 
 // A folder below /mnt, which the scanner treats as an external volume's
 // mount point; removed with the fixture.
-struct MountPointFolder {
+struct ScannerMountPoint {
     fs::path path = fs::path("/mnt") / ("qm-scan-" + platform::UUID::random().string());
-    MountPointFolder() { fs::create_directories(path); }
-    ~MountPointFolder() {
+    ScannerMountPoint() { fs::create_directories(path); }
+    ~ScannerMountPoint() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
@@ -292,7 +292,7 @@ TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {
 }
 
 TEST_F(LibraryScannerTest, AVolumeThatIsNotMountedIsNeverExaminedOrVacated) {
-    MountPointFolder card;  // an empty mount point: nothing is mounted there
+    ScannerMountPoint card;  // an empty mount point: nothing is mounted there
     const auto cardRoot = card.path / "DCIM";
     fs::create_directories(cardRoot);
     ScannerRow onCard;
@@ -340,7 +340,7 @@ TEST_F(LibraryScannerTest, FolderIdentityFollowsTheDeviceOrTheRemovableVolume) {
         << "the same path always gives the same folder";
 
     // One card, mounted at two places (two computers' user names).
-    MountPointFolder first, second;
+    ScannerMountPoint first, second;
     addMount(first.path, "CARD-1234", 17);
     addMount(second.path, "CARD-1234", 17);
     fs::create_directories(first.path / "DCIM");
