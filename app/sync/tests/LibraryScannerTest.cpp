@@ -415,6 +415,24 @@ TEST_F(LibraryScannerTest, DeletionsAreHeldBackWhereAFolderCannotBeSeen) {
     EXPECT_EQ((*asNobody)->deletionsSkippedReason, ScanDelta::emptyUnreadableFolderReason);
 }
 
+TEST_F(LibraryScannerTest, StoreErrorsEndTheScanUnchanged) {
+    const auto root = dir / "Pictures";
+    writeScannerFile(root / "a.jpg", "alpha");
+    SyncStore closed;  // no store installed
+    auto onClosed = LibraryScanner::make(closed);
+    const auto failed = onClosed->scan(root, scannerFiles({root / "a.jpg"}), false);
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(std::holds_alternative<SyncStoreError>(failed.error()));
+    EXPECT_EQ(std::get<SyncStoreError>(failed.error()).kind, SyncStoreError::Kind::unavailable);
+
+    // A new folder off removable volumes needs this device's UUID.
+    LibraryScanner::Ports ports;
+    ports.volumes = volumes.get();
+    const auto noDevice = LibraryScanner::make(store, ports)->scan(root, {}, false);
+    ASSERT_FALSE(noDevice);
+    EXPECT_TRUE(std::holds_alternative<SyncStoreError>(noDevice.error()));
+}
+
 TEST_F(LibraryScannerTest, CancelledScansAndReleasedScannersReportNothing) {
     const auto root = dir / "Pictures";
     writeScannerFile(root / "a.jpg", "alpha");
