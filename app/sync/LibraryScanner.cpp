@@ -11,6 +11,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/SyncDefaults.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
@@ -26,8 +27,17 @@ using Pending = BTSyncStoreLite::Pending;
 
 namespace {
 
+// Absolute, without ".", "..", doubled or trailing slashes.
+bool isNormalAbsolute(std::string_view path) {
+    if (!path.starts_with('/')) return false;
+    if (path.size() == 1) return true;
+    if (path.ends_with('/') || path.ends_with("/.") || path.ends_with("/..")) return false;
+    return !path.contains("//") && !path.contains("/./") && !path.contains("/../");
+}
+
 // Absolute and lexically normal, without a trailing "/".
 fs::path normalPath(const fs::path& path) {
+    if (isNormalAbsolute(path.native())) return path;
     auto normal = fs::absolute(path).lexically_normal();
     if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
     return normal;
@@ -40,18 +50,13 @@ fs::path resolvedFolder(const fs::path& folder) {
 }
 
 // The components of `file` past those of `root`, joined with "/"; none when
-// `root` is not a proper prefix.
+// `root` is not a proper prefix. Both normal and absolute.
 std::optional<std::string> componentsBelow(const fs::path& file, const fs::path& root) {
-    auto f = file.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f)
-        if (f == file.end() || *f != *r) return std::nullopt;
-    if (f == file.end()) return std::nullopt;
-    std::string relative;
-    for (; f != file.end(); ++f) {
-        if (!relative.empty()) relative.push_back('/');
-        relative += f->string();
-    }
-    return relative;
+    const std::string_view f = file.native();
+    std::string_view r = root.native();
+    if (r == "/") r = {};
+    if (f.size() <= r.size() + 1 || !f.starts_with(r) || f[r.size()] != '/') return std::nullopt;
+    return std::string(f.substr(r.size() + 1));
 }
 
 std::string upperUUIDPrefix(const platform::UUID& id) {
@@ -79,6 +84,8 @@ struct LibraryScanner::ScanState {
     std::map<std::string, bool> mounted;
     // A file's folder -> that folder with its links resolved.
     std::unordered_map<std::string, fs::path> resolvedFolders;
+    // A file's folder -> whether it holds any ".xmp" file.
+    std::unordered_map<std::string, bool> foldersWithXMP;
 };
 
 void LibraryScanner::Cancellation::cancel() {
@@ -171,6 +178,19 @@ std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
     for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (extension != ".xmp") return std::nullopt;
     return path;
+}
+
+bool LibraryScanner::maySidecar(ScanState& scan, const fs::path& image) const {
+    // Without a redirect, an ".xmp" sidecar of a visible image is one of its
+    // folder's listed ".xmp" files: a folder without any spares the probes.
+    if (XMPSidecarRedirect::resolve() || image.filename().string().starts_with('.')) return true;
+    const auto folder = image.parent_path().string();
+    auto [at, inserted] = scan.foldersWithXMP.try_emplace(folder, true);
+    if (inserted)
+        at->second = !XMPSidecarManager::findSidecarCandidates(
+                           platform::URL::fileURL(folder, true))
+                           .empty();
+    return at->second;
 }
 
 std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(
@@ -297,7 +317,7 @@ void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool
 std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     ScanState& scan, const fs::path& url, const std::string& relative,
     const FileSizeAndDate& facts) {
-    const auto sidecar = xmpSidecarURL(url);
+    const auto sidecar = maySidecar(scan, url) ? xmpSidecarURL(url) : std::nullopt;
     const auto sidecarState = sidecar ? digests_.sidecarState(*sidecar) : std::nullopt;
     const auto maskState = digests_.maskState(url);
 

@@ -112,6 +112,7 @@ private:
     std::expected<librarykit::BTSyncStoreLite::FolderRow, SyncStoreError> newFolderRow(
         std::string_view rootPath) const;
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
+    bool maySidecar(ScanState& scan, const std::filesystem::path& image) const;
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,
                                   const std::filesystem::path& file) const;
     std::expected<std::optional<ScanEntry>, SyncStoreError> entry(

@@ -211,6 +211,13 @@ TEST_F(LibraryScannerTest, ChangesOfAStoredFileAtItsPlace) {
                                          ? contentFingerprint(root / "a.jpg", 6)
                                          : id.fingerprint);
     }
+
+    // A sidecar appears in a folder that had none.
+    writeScannerFile(root / "a.jpg.xmp", scannerPacket(platform::UUID::random()));
+    const auto withSidecar = scan(root, {root / "a.jpg"});
+    ASSERT_EQ(withSidecar.entries.size(), 1u);
+    EXPECT_TRUE(withSidecar.entries[0].changes.contains(ScanChange::sidecar));
+    EXPECT_EQ(withSidecar.entries[0].sidecarURL, root / "a.jpg.xmp");
 }
 
 TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {

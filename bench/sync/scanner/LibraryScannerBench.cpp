@@ -2,7 +2,8 @@
 // over files made in a temporary folder:
 //   B4  first scan of 10,000 new photos (no sidecars): the scan vs pread of the
 //       first 128 KiB and an OpenSSL SHA-256 of each file; budget anchor x 1.3
-//   B3  unchanged rescan of the same photos, each with a sidecar, with a new
+//   B3  unchanged rescan of the same photos, without and then each with a
+//       sidecar, with a new
 //       scanner (empty digest caches) and again with the same one: image opens,
 //       stats per photo and store queries (counted by link-time shims), vs a
 //       bare statx loop over the photos and their sidecars; goal anchor x 1.5
@@ -235,48 +236,52 @@ int main() {
     row("B4 first scan vs pread 128 KiB + SHA-256", median(firstScans), median(anchors),
         median(anchors) * 1.3);
 
-    // B3: the photos gain sidecars, the store holds their rows.
-    folder.addSidecars();
-    SyncStore store;
-    auto database = openStore(folder.root / "rescan.sqlite");
-    store.install(database);
-    {
-        auto scanner = makeScanner(store);
-        keep(*database, scanOrDie(*scanner, pictures, files));
-    }
-    const auto storedFolder = **store.folder(pictures.string());
-
-    for (const bool warm : {false, true}) {
-        auto scanner = makeScanner(store);
-        if (warm) scanOrDie(*scanner, pictures, files);
-        std::vector<double> scans, bare, queries;
-        long stats = 0, statements = 0;
-        for (int run = 0; run < runs; ++run) {
-            if (!warm && run > 0) scanner = makeScanner(store);
-            imageOpens = 0;
-            statCalls = 0;
-            statementRuns = 0;
-            auto start = Clock::now();
-            const auto delta = scanOrDie(*scanner, pictures, files);
-            scans.push_back(msSince(start));
-            stats = statCalls;
-            statements = statementRuns;
-            if (!delta.entries.empty() || imageOpens != 0) {
-                std::fprintf(stderr, "unchanged rescan changed %zu rows, opened %ld images\n",
-                             delta.entries.size(), long(imageOpens));
-                std::abort();
-            }
-            bare.push_back(statxAnchor(folder.images, folder.sidecars));
-            start = Clock::now();
-            (void)store.folder(pictures.string());
-            (void)store.assets(storedFolder);
-            queries.push_back(msSince(start));
+    // B3: the store holds the photos' rows; first without sidecars, then with.
+    const auto rescans = [&](const char* kind, const std::string& storeName) {
+        SyncStore store;
+        auto database = openStore(folder.root / storeName);
+        store.install(database);
+        {
+            auto scanner = makeScanner(store);
+            keep(*database, scanOrDie(*scanner, pictures, files));
         }
-        std::printf("B3 %s caches: 0 image opens, %.2f stats per photo, %ld store queries, "
-                    "queries alone %.2f ms\n",
-                    warm ? "warm" : "cold", double(stats) / photos, statements, median(queries));
-        row(warm ? "B3 unchanged rescan (warm) vs statx loop" : "B3 unchanged rescan (cold) vs statx loop",
-            median(scans), median(bare), median(bare) * 1.5 + median(queries));
-    }
+        const auto storedFolder = **store.folder(pictures.string());
+        for (const bool warm : {false, true}) {
+            auto scanner = makeScanner(store);
+            if (warm) scanOrDie(*scanner, pictures, files);
+            std::vector<double> scans, bare, queries;
+            long stats = 0, statements = 0;
+            for (int run = 0; run < runs; ++run) {
+                if (!warm && run > 0) scanner = makeScanner(store);
+                imageOpens = 0;
+                statCalls = 0;
+                statementRuns = 0;
+                auto start = Clock::now();
+                const auto delta = scanOrDie(*scanner, pictures, files);
+                scans.push_back(msSince(start));
+                stats = statCalls;
+                statements = statementRuns;
+                if (!delta.entries.empty() || imageOpens != 0) {
+                    std::fprintf(stderr, "unchanged rescan changed %zu rows, opened %ld images\n",
+                                 delta.entries.size(), long(imageOpens));
+                    std::abort();
+                }
+                bare.push_back(statxAnchor(folder.images, folder.sidecars));
+                start = Clock::now();
+                (void)store.folder(pictures.string());
+                (void)store.assets(storedFolder);
+                queries.push_back(msSince(start));
+            }
+            std::printf("B3 %s, %s caches: 0 image opens, %.2f stats per photo, %ld store "
+                        "queries, queries alone %.2f ms\n",
+                        kind, warm ? "warm" : "cold", double(stats) / photos, statements,
+                        median(queries));
+            const std::string label = std::string("B3 rescan ") + kind + (warm ? " warm" : " cold");
+            row(label.c_str(), median(scans), median(bare), median(bare) * 1.5 + median(queries));
+        }
+    };
+    rescans("no sidecars", "rescan-plain.sqlite");
+    folder.addSidecars();
+    rescans("with sidecars", "rescan-sidecars.sqlite");
     return 0;
 }
