@@ -286,14 +286,14 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         auto folder = state.resolvedFolders.find(folderKey);
         if (folder == state.resolvedFolders.end())
             folder = state.resolvedFolders.emplace(folderKey, resolvedFolder(normal.parent_path())).first;
-        const auto url = folder->second / normal.filename();
-        const auto relative = componentsBelow(url, resolvedRoot);
+        // Links only decide where the file lies; the entry keeps the caller's path.
+        const auto relative = componentsBelow(folder->second / normal.filename(), resolvedRoot);
         if (!relative) continue;
         if (!includeSubfolders && relative->contains('/')) continue;
         state.seen.insert(*relative);
-        const auto facts = fileSizeAndModificationDate(url);
+        const auto facts = fileSizeAndModificationDate(normal);
         if (!facts) continue;
-        auto made = entry(state, url, *relative, *facts);
+        auto made = entry(state, normal, *relative, *facts);
         if (!made) return std::unexpected(made.error());
         if (*made) delta.entries.push_back(std::move(**made));
     }

@@ -159,6 +159,14 @@ TEST_F(LibraryScannerTest, FirstScanMakesEveryFileNewAndAnUnchangedRescanOpensNo
     EXPECT_TRUE(again.entries.empty());
     EXPECT_TRUE(again.deleted.empty());
     EXPECT_EQ(imageOpens, 0);
+
+    // The same folder through a link to it: its row, its photos.
+    fs::create_directory_symlink(root, dir / "Link");
+    const auto viaLink = scan(dir / "Link", {dir / "Link" / "a.jpg", dir / "Link" / "b.jpg"});
+    EXPECT_FALSE(viaLink.folderIsNew);
+    EXPECT_EQ(viaLink.folder.macPath, root.string());
+    EXPECT_TRUE(viaLink.entries.empty());
+    EXPECT_TRUE(viaLink.deleted.empty());
 }
 
 TEST_F(LibraryScannerTest, ChangesOfAStoredFileAtItsPlace) {
