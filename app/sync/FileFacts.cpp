@@ -48,13 +48,18 @@ std::optional<std::string> contentFingerprint(const std::filesystem::path& file,
 std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar) {
     const auto facts = fileSizeAndModificationDate(sidecar);
     if (!facts) return std::nullopt;
-    if (auto cached = sidecars_.lookup(sidecar.string(), facts->modifiedAt)) return cached;
+    return sidecarState(sidecar, *facts);
+}
+
+std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar,
+                                                      const FileSizeAndDate& facts) {
+    if (auto cached = sidecars_.lookup(sidecar.string(), facts.modifiedAt)) return cached;
     const auto packet = librarykit::BTXMPDocument::readPacket(sidecar);
     if (!packet) return std::nullopt;
     SidecarState state{librarykit::BTXMPDocument::digest(*packet),
                        librarykit::BTXMPDocument::modifyDate(*packet),
                        librarykit::BTXMPDocument::assetID(*packet)};
-    sidecars_.store(sidecar.string(), facts->modifiedAt, state);
+    sidecars_.store(sidecar.string(), facts.modifiedAt, state);
     return state;
 }
 

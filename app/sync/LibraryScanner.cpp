@@ -170,14 +170,25 @@ bool LibraryScanner::isReachableFolder(const fs::path& folder) const {
     return isReachable(folder, nullptr);
 }
 
-std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
-    const auto found = sidecarManager_.sidecarURL(platform::URL::fileURL(image.string()));
+std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
+    const fs::path& image) {
+    const auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
     if (!found) return std::nullopt;
-    fs::path path = found->path();
+    fs::path path = found->first.path();
     auto extension = path.extension().string();
     for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (extension != ".xmp") return std::nullopt;
-    return path;
+    const auto& stamp = found->second;
+    return std::pair{std::move(path),
+                     FileSizeAndDate{std::int64_t(stamp.size),
+                                     platform::Date::fromUnixTime(double(stamp.seconds) +
+                                                                  double(stamp.nanoseconds) * 1e-9)}};
+}
+
+std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
+    auto found = stampedXMPSidecar(image);
+    if (!found) return std::nullopt;
+    return std::move(found->first);
 }
 
 bool LibraryScanner::maySidecar(ScanState& scan, const fs::path& image) const {
@@ -317,8 +328,14 @@ void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool
 std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     ScanState& scan, const fs::path& url, const std::string& relative,
     const FileSizeAndDate& facts) {
-    const auto sidecar = maySidecar(scan, url) ? xmpSidecarURL(url) : std::nullopt;
-    const auto sidecarState = sidecar ? digests_.sidecarState(*sidecar) : std::nullopt;
+    // The probe that finds the sidecar also gives its size and date.
+    std::optional<fs::path> sidecar;
+    std::optional<SidecarState> sidecarState;
+    if (maySidecar(scan, url))
+        if (auto found = stampedXMPSidecar(url)) {
+            sidecar = std::move(found->first);
+            sidecarState = digests_.sidecarState(*sidecar, found->second);
+        }
     const auto maskState = digests_.maskState(url);
 
     // The stored row at the same place.

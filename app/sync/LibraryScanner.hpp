@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -113,6 +114,8 @@ private:
         std::string_view rootPath) const;
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
     bool maySidecar(ScanState& scan, const std::filesystem::path& image) const;
+    std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> stampedXMPSidecar(
+        const std::filesystem::path& image);
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,
                                   const std::filesystem::path& file) const;
     std::expected<std::optional<ScanEntry>, SyncStoreError> entry(
