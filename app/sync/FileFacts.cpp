@@ -1,6 +1,11 @@
 #include "app/sync/FileFacts.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
 #include <vector>
 
 #include "library-kit/BTFingerprint.hpp"
@@ -19,27 +24,42 @@ std::optional<FileSizeAndDate> fileSizeAndModificationDate(const std::filesystem
 
 std::optional<std::string> contentFingerprint(const std::filesystem::path& file,
                                               std::int64_t byteSize) {
-    // A FIFO or device would block the read or never end.
-    if (!platform::FileSystem::checkRegularFile(file)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> head(librarykit::BTFingerprint::prefixByteCount);
-    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    if (in.bad()) return std::nullopt;
-    head.resize(std::size_t(in.gcount()));
-    return librarykit::BTFingerprint::fingerprint(byteSize, head);
+    // Opened without waiting, so a FIFO or device is refused before any read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    thread_local std::vector<std::uint8_t> head(librarykit::BTFingerprint::prefixByteCount);
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+        const auto got = ::pread(fd, head.data() + filled, head.size() - filled, off_t(filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        filled += std::size_t(got);
+    }
+    return librarykit::BTFingerprint::fingerprint(byteSize, std::span(head).first(filled));
 }
 
 std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar) {
     const auto facts = fileSizeAndModificationDate(sidecar);
     if (!facts) return std::nullopt;
-    if (auto cached = sidecars_.lookup(sidecar.string(), facts->modifiedAt)) return cached;
+    return sidecarState(sidecar, *facts);
+}
+
+std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar,
+                                                      const FileSizeAndDate& facts) {
+    if (auto cached = sidecars_.lookup(sidecar.string(), facts.modifiedAt)) return cached;
     const auto packet = librarykit::BTXMPDocument::readPacket(sidecar);
     if (!packet) return std::nullopt;
     SidecarState state{librarykit::BTXMPDocument::digest(*packet),
                        librarykit::BTXMPDocument::modifyDate(*packet),
                        librarykit::BTXMPDocument::assetID(*packet)};
-    sidecars_.store(sidecar.string(), facts->modifiedAt, state);
+    sidecars_.store(sidecar.string(), facts.modifiedAt, state);
     return state;
 }
 

@@ -90,6 +90,9 @@ public:
 
     // Nothing when the sidecar is gone, too large or unreadable.
     std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar);
+    // The same, with the sidecar's size and date already known.
+    std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar,
+                                             const FileSizeAndDate& facts);
     // The mask "<name without its last extension>.mask.png" beside the image;
     // nothing when there is none or it cannot be read.
     std::optional<MaskState> maskState(const std::filesystem::path& image);

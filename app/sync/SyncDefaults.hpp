@@ -14,7 +14,8 @@ struct SyncDefaults {
     // A data value holding a JSON array of folder paths.
     static constexpr platform::DefaultsKey<platform::Value> excludedFolders{
         "BTLibrarySyncExcludedFolders"};
-    // Written by nothing in the program; read once per process by the core.
+    // Whether changed photos also upload their neutral proxy; written by
+    // nothing in the program, read once per process.
     static constexpr platform::DefaultsKey<bool> uploadsProxies{"BTUploadsProxies", true};
 };
 

@@ -70,4 +70,59 @@ std::expected<std::optional<BTSyncStoreLite::AssetRow>, SyncStoreError> SyncStor
     return result;
 }
 
+namespace {
+
+// Runs one read of the installed store on the owner's queue; no store reads
+// as `unavailable`, a failed statement as `database`.
+template <class T, class Read>
+std::expected<T, SyncStoreError> readInstalled(const platform::DispatchQueue& queue,
+                                               const std::shared_ptr<BTSyncStoreLite>& database,
+                                               Read&& read) {
+    std::expected<T, SyncStoreError> result =
+        std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, {}});
+    queue.sync([&] {
+        if (!database) return;
+        auto value = read(*database);
+        if (!value)
+            result = std::unexpected(
+                SyncStoreError{SyncStoreError::Kind::database, value.error().description()});
+        else
+            result = std::move(*value);
+    });
+    return result;
+}
+
+BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::AssetRow>> withSafePaths(
+    BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::AssetRow>> rows) {
+    if (rows)
+        std::erase_if(*rows, [](const BTSyncStoreLite::AssetRow& row) {
+            return !librarykit::BTDevicePath::safeComponents(row.relativePath);
+        });
+    return rows;
+}
+
+}  // namespace
+
+std::expected<std::optional<BTSyncStoreLite::FolderRow>, SyncStoreError> SyncStore::folder(
+    std::string_view macPath) {
+    return readInstalled<std::optional<BTSyncStoreLite::FolderRow>>(
+        queue_, database_, [&](BTSyncStoreLite& db) { return db.folder(macPath); });
+}
+
+std::expected<std::vector<BTSyncStoreLite::AssetRow>, SyncStoreError> SyncStore::assets(
+    const BTSyncStoreLite::FolderRow& inFolder) {
+    return readInstalled<std::vector<BTSyncStoreLite::AssetRow>>(
+        queue_, database_, [&](BTSyncStoreLite& db) {
+            return withSafePaths(db.assets(inFolder.folderID));
+        });
+}
+
+std::expected<std::vector<BTSyncStoreLite::AssetRow>, SyncStoreError>
+SyncStore::assetsWithFingerprint(std::string_view fingerprint) {
+    return readInstalled<std::vector<BTSyncStoreLite::AssetRow>>(
+        queue_, database_, [&](BTSyncStoreLite& db) {
+            return withSafePaths(db.assets(fingerprint));
+        });
+}
+
 }  // namespace quillmarsh

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library-kit/BTSyncStoreLite.hpp"
@@ -56,6 +57,18 @@ public:
     // its root and reads as none.
     std::expected<std::optional<librarykit::BTSyncStoreLite::AssetRow>, SyncStoreError> asset(
         const platform::UUID& id);
+
+    // The first folder row with that path; none when there is none.
+    std::expected<std::optional<librarykit::BTSyncStoreLite::FolderRow>, SyncStoreError> folder(
+        std::string_view macPath);
+    // The folder's photos, by relative path. Rows whose relative path names
+    // no file below their root are left out, as by asset().
+    std::expected<std::vector<librarykit::BTSyncStoreLite::AssetRow>, SyncStoreError> assets(
+        const librarykit::BTSyncStoreLite::FolderRow& inFolder);
+    // Every photo with that content fingerprint, in the store's order; rows
+    // left out as by assets(inFolder).
+    std::expected<std::vector<librarykit::BTSyncStoreLite::AssetRow>, SyncStoreError>
+    assetsWithFingerprint(std::string_view fingerprint);
 
     const platform::DispatchQueue& queue() const { return queue_; }
 

@@ -259,6 +259,13 @@ XMPSidecarManager::FoundSidecar XMPSidecarManager::findSidecar(const URL& imageU
     return {std::move(url), stamp};
 }
 
+std::optional<std::pair<URL, FileStamp>> XMPSidecarManager::stampedSidecarURL(
+    const URL& imageURL) {
+    auto found = findSidecar(imageURL, true);
+    if (!found.url || !found.stamp) return std::nullopt;
+    return std::pair{std::move(*found.url), *found.stamp};
+}
+
 bool XMPSidecarManager::hasSidecar(const URL& imageURL) {
     return sidecarURL(imageURL).has_value();
 }

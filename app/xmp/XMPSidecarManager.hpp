@@ -55,6 +55,10 @@ public:
     // IMG.xmp, IMG.JPG.xmp, a copy such as "IMG (1).xmp", IMG.acr; none when
     // none exists.
     virtual std::optional<platform::URL> sidecarURL(const platform::URL& imageURL);
+    // sidecarURL() with the found file's stamp, read by the probe that found
+    // it where a probe did; none when there is no sidecar or it vanished.
+    virtual std::optional<std::pair<platform::URL, FileStamp>> stampedSidecarURL(
+        const platform::URL& imageURL);
     // Every existing sidecar file of the image, the XMP one first.
     virtual std::vector<platform::URL> allSidecarURLs(const platform::URL& imageURL);
     // One sidecar file, parsed; served from this manager's cache while the

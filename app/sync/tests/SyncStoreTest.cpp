@@ -77,5 +77,42 @@ TEST(SyncStore, TheOpeningIsLoggedOnlyWhenItMovedPhotosOrQueuedProxies) {
                   "☁️ Sync: 1 proxy di nuovo in coda (Development)"}));
 }
 
+
+TEST(SyncStore, FolderAndRowReadsOfTheScannerLeaveOutRowsThatClimbOutOfTheirRoot) {
+    SyncStore owner;
+    EXPECT_EQ(owner.folder("/home/u/Pictures").error().kind, SyncStoreError::Kind::unavailable);
+    auto store = openStore(platform::testing::makeScratchFolder("syncstore") / "library.sqlite");
+    ASSERT_TRUE(store);
+    owner.install(store);
+
+    BTSyncStoreLite::FolderRow folder;
+    folder.folderID = platform::UUID::random();
+    folder.macPath = "/home/u/Pictures";
+    ASSERT_TRUE(store->upsertFolder(folder));
+    for (const auto* path : {"b.jpg", "../c.jpg", "a.jpg"}) {
+        BTSyncStoreLite::AssetRow row;
+        row.assetID = platform::UUID::random();
+        row.folderID = folder.folderID;
+        row.rootPath = folder.macPath;
+        row.relativePath = path;
+        row.fingerprint = "5-same";
+        ASSERT_TRUE(store->upsertAsset(row));
+    }
+
+    const auto found = owner.folder(folder.macPath);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->folderID, folder.folderID);
+    EXPECT_EQ(*owner.folder("/elsewhere"), std::nullopt);
+    const auto rows = owner.assets(folder);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].relativePath, "a.jpg");
+    EXPECT_EQ((*rows)[1].relativePath, "b.jpg");
+    const auto twins = owner.assetsWithFingerprint("5-same");
+    ASSERT_TRUE(twins);
+    EXPECT_EQ(twins->size(), 2u);
+    EXPECT_TRUE(owner.assetsWithFingerprint("6-other")->empty());
+}
+
 }  // namespace
 }  // namespace quillmarsh

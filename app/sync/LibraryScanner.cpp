@@ -1,0 +1,508 @@
+#include "app/sync/LibraryScanner.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sync/LibrarySyncCore.hpp"
+#include "app/sync/SyncDefaults.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
+#include "library-kit/BTFolderRecord.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace quillmarsh {
+
+namespace fs = std::filesystem;
+using librarykit::BTSyncStoreLite;
+using AssetRow = BTSyncStoreLite::AssetRow;
+using FolderRow = BTSyncStoreLite::FolderRow;
+using Pending = BTSyncStoreLite::Pending;
+
+namespace {
+
+// Absolute, without ".", "..", doubled or trailing slashes.
+bool isNormalAbsolute(std::string_view path) {
+    if (!path.starts_with('/')) return false;
+    if (path.size() == 1) return true;
+    if (path.ends_with('/') || path.ends_with("/.") || path.ends_with("/..")) return false;
+    return !path.contains("//") && !path.contains("/./") && !path.contains("/../");
+}
+
+// Absolute and lexically normal, without a trailing "/".
+fs::path normalPath(const fs::path& path) {
+    if (isNormalAbsolute(path.native())) return path;
+    auto normal = fs::absolute(path).lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+    return normal;
+}
+
+fs::path resolvedFolder(const fs::path& folder) {
+    std::error_code error;
+    auto resolved = fs::weakly_canonical(folder, error);
+    return error ? folder : normalPath(resolved);
+}
+
+// The components of `file` past those of `root`, joined with "/"; none when
+// `root` is not a proper prefix. Both normal and absolute.
+std::optional<std::string> componentsBelow(const fs::path& file, const fs::path& root) {
+    const std::string_view f = file.native();
+    std::string_view r = root.native();
+    if (r == "/") r = {};
+    if (f.size() <= r.size() + 1 || !f.starts_with(r) || f[r.size()] != '/') return std::nullopt;
+    return std::string(f.substr(r.size() + 1));
+}
+
+std::string upperUUIDPrefix(const platform::UUID& id) {
+    auto text = id.string().substr(0, 8);
+    for (auto& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lastComponent(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+// What one scan works with; local to the scan.
+struct LibraryScanner::ScanState {
+    std::string rootPath;
+    FolderRow folder;
+    std::unordered_map<std::string, const AssetRow*> rowsByPath;
+    std::unordered_set<std::string> seen;
+    std::set<platform::UUID> claimed;
+    std::vector<AssetRow> considered;
+    // External mount point -> whether a volume is mounted there.
+    std::map<std::string, bool> mounted;
+    // A file's folder -> that folder with its links resolved.
+    std::unordered_map<std::string, fs::path> resolvedFolders;
+    // A file's folder -> whether it holds any ".xmp" file.
+    std::unordered_map<std::string, bool> foldersWithXMP;
+};
+
+void LibraryScanner::Cancellation::cancel() {
+    std::scoped_lock lock(lock_);
+    cancelled_ = true;
+}
+
+bool LibraryScanner::Cancellation::isCancelled() const {
+    std::scoped_lock lock(lock_);
+    return cancelled_;
+}
+
+std::string LibraryScanner::description(ScanError) {
+    return "LibraryScanner: scansione annullata";
+}
+
+std::string LibraryScanner::description(const Failure& failure) {
+    if (const auto* error = std::get_if<ScanError>(&failure)) return description(*error);
+    return std::get<SyncStoreError>(failure).description();
+}
+
+std::expected<platform::UUID, SyncStoreError> LibraryScanner::noDeviceUUID() {
+    return std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, "no device UUID"});
+}
+
+bool LibraryScanner::uploadsProxiesSetting() {
+    return LibrarySyncCore::uploadsProxies();
+}
+
+std::string LibraryScanner::systemHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
+    return "localhost";
+}
+
+LibraryScanner::LibraryScanner(SyncStore& store, Ports ports)
+    : queue_("com.brambleton.sync.scanner", platform::QoS::utility),
+      store_(store),
+      ports_(std::move(ports)) {}
+
+std::shared_ptr<LibraryScanner> LibraryScanner::make(SyncStore& store) {
+    return make(store, Ports{});
+}
+
+std::shared_ptr<LibraryScanner> LibraryScanner::make(SyncStore& store, Ports ports) {
+    return std::shared_ptr<LibraryScanner>(new LibraryScanner(store, std::move(ports)));
+}
+
+LibraryScanner& LibraryScanner::shared() {
+    static const auto scanner = make(SyncStore::shared());
+    return *scanner;
+}
+
+platform::Volumes& LibraryScanner::volumes() const {
+    return ports_.volumes ? *ports_.volumes : platform::Volumes::shared();
+}
+
+std::optional<std::string> LibraryScanner::relativePath(const fs::path& file, const fs::path& root) {
+    const auto normal = normalPath(file);
+    return componentsBelow(resolvedFolder(normal.parent_path()) / normal.filename(),
+                           resolvedFolder(normalPath(root)));
+}
+
+bool LibraryScanner::isReachable(const fs::path& folder, ScanState* scan) const {
+    const auto path = normalPath(folder).string();
+    if (const auto mountPoint = platform::Volumes::externalVolumeRoot(path)) {
+        bool mounted;
+        if (scan) {
+            auto [at, inserted] = scan->mounted.try_emplace(*mountPoint, false);
+            if (inserted) at->second = volumes().isMounted(*mountPoint);
+            mounted = at->second;
+        } else {
+            mounted = volumes().isMounted(*mountPoint);
+        }
+        if (!mounted) return false;
+    }
+    return platform::FileSystem::isDirectory(path);
+}
+
+bool LibraryScanner::isReachableFolder(const fs::path& folder) const {
+    return isReachable(folder, nullptr);
+}
+
+std::optional<std::pair<fs::path, FileSizeAndDate>> LibraryScanner::stampedXMPSidecar(
+    const fs::path& image) {
+    const auto found = sidecarManager_.stampedSidecarURL(platform::URL::fileURL(image.string()));
+    if (!found) return std::nullopt;
+    fs::path path = found->first.path();
+    auto extension = path.extension().string();
+    for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".xmp") return std::nullopt;
+    const auto& stamp = found->second;
+    return std::pair{std::move(path),
+                     FileSizeAndDate{std::int64_t(stamp.size),
+                                     platform::Date::fromUnixTime(double(stamp.seconds) +
+                                                                  double(stamp.nanoseconds) * 1e-9)}};
+}
+
+std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
+    auto found = stampedXMPSidecar(image);
+    if (!found) return std::nullopt;
+    return std::move(found->first);
+}
+
+bool LibraryScanner::maySidecar(ScanState& scan, const fs::path& image) const {
+    // Without a redirect, an ".xmp" sidecar of a visible image is one of its
+    // folder's listed ".xmp" files: a folder without any spares the probes.
+    if (XMPSidecarRedirect::resolve() || image.filename().string().starts_with('.')) return true;
+    const auto folder = image.parent_path().string();
+    auto [at, inserted] = scan.foldersWithXMP.try_emplace(folder, true);
+    if (inserted)
+        at->second = !XMPSidecarManager::findSidecarCandidates(
+                           platform::URL::fileURL(folder, true))
+                           .empty();
+    return at->second;
+}
+
+std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(
+    std::string_view rootPath) const {
+    using librarykit::BTFolderRecord;
+    if (const auto mountPoint = platform::Volumes::externalVolumeRoot(rootPath)) {
+        // The volume's UUID only while it is mounted there: otherwise the
+        // path lies on the file system below the mount point.
+        if (volumes().isMounted(*mountPoint))
+            if (auto uuid = volumes().volumeUUID(*mountPoint))
+                return BTFolderRecord::folderID({BTFolderRecord::Volume::Kind::removable, *uuid},
+                                                rootPath.substr(mountPoint->size()));
+    }
+    auto device = ports_.deviceUUID();
+    if (!device) return std::unexpected(device.error());
+    return BTFolderRecord::folderID({BTFolderRecord::Volume::Kind::device, device->string()},
+                                    rootPath);
+}
+
+std::expected<FolderRow, SyncStoreError> LibraryScanner::newFolderRow(
+    std::string_view rootPath) const {
+    FolderRow row;
+    const auto mountPoint = platform::Volumes::externalVolumeRoot(rootPath);
+    // Folders off external volumes are named after this computer.
+    const std::string volume = mountPoint ? *mountPoint : std::string("/");
+    const std::string label = mountPoint ? lastComponent(*mountPoint) : ports_.hostName();
+    std::string below(rootPath.substr(std::min(volume.size(), rootPath.size())));
+    while (below.starts_with('/')) below.erase(0, 1);
+    row.displayPath = below.empty() ? label : label + "/" + below;
+    row.rootName = label;
+    row.macPath = std::string(rootPath);
+    row.zoneName = std::string(librarykit::BTSchema::libraryZoneName);
+    auto id = folderID(rootPath);
+    if (!id) return std::unexpected(id.error());
+    row.folderID = *id;
+    return row;
+}
+
+int LibraryScanner::pendingForChange() const {
+    return ports_.uploadsProxies() ? Pending::record | Pending::thumbnails | Pending::proxy
+                                   : Pending::record | Pending::thumbnails;
+}
+
+LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
+                                            const std::vector<ImageFile>& files,
+                                            bool includeSubfolders,
+                                            const std::shared_ptr<Cancellation>& cancellation) {
+    ScanState state;
+    const auto resolvedRoot = resolvedFolder(normalPath(root));
+    state.rootPath = resolvedRoot.string();
+
+    auto existing = store_.folder(state.rootPath);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing) {
+        state.folder = **existing;
+        state.folder.macPath = state.rootPath;
+    } else {
+        auto made = newFolderRow(state.rootPath);
+        if (!made) return std::unexpected(made.error());
+        state.folder = std::move(*made);
+    }
+
+    ScanDelta delta;
+    delta.root = root;
+    delta.folder = state.folder;
+    delta.folderIsNew = !existing->has_value();
+
+    const auto finish = [&](ScanDelta result) {
+        BufferedLogger::log("📚 Scan " + lastComponent(normalPath(root).string()) + ": " +
+                            result.summary());
+        return result;
+    };
+
+    if (!isReachable(resolvedRoot, &state)) {
+        return finish(ScanDelta::unavailable(delta.root, delta.folder, delta.folderIsNew));
+    }
+
+    if (*existing) {
+        auto rows = store_.assets(state.folder);
+        if (!rows) return std::unexpected(rows.error());
+        state.considered = std::move(*rows);
+    }
+    if (!includeSubfolders)
+        std::erase_if(state.considered,
+                      [](const AssetRow& row) { return row.relativePath.contains('/'); });
+    state.rowsByPath.reserve(state.considered.size());
+    for (const auto& row : state.considered) state.rowsByPath[row.relativePath] = &row;
+
+    for (const auto& file : files) {
+        if (cancellation && cancellation->isCancelled()) return std::unexpected(ScanError::cancelled);
+        const auto normal = normalPath(file.url.path());
+        const auto folderKey = normal.parent_path().string();
+        auto folder = state.resolvedFolders.find(folderKey);
+        if (folder == state.resolvedFolders.end())
+            folder = state.resolvedFolders.emplace(folderKey, resolvedFolder(normal.parent_path())).first;
+        // Links only decide where the file lies; the entry keeps the caller's path.
+        const auto relative = componentsBelow(folder->second / normal.filename(), resolvedRoot);
+        if (!relative) continue;
+        if (!includeSubfolders && relative->contains('/')) continue;
+        state.seen.insert(*relative);
+        const auto facts = fileSizeAndModificationDate(normal);
+        if (!facts) continue;
+        auto made = entry(state, normal, *relative, *facts);
+        if (!made) return std::unexpected(made.error());
+        if (*made) delta.entries.push_back(std::move(**made));
+    }
+
+    computeDeletions(state, delta);
+    return finish(std::move(delta));
+}
+
+void LibraryScanner::scanAsync(fs::path root, std::vector<ImageFile> files, bool includeSubfolders,
+                               std::shared_ptr<Cancellation> cancellation, Completion completion) {
+    queue_.async([weak = weak_from_this(), root = std::move(root), files = std::move(files),
+                  includeSubfolders, cancellation = std::move(cancellation),
+                  completion = std::move(completion)] {
+        const auto scanner = weak.lock();
+        if (!scanner) return;
+        auto result = scanner->scan(root, files, includeSubfolders, cancellation);
+        if (completion) completion(std::move(result));
+    });
+}
+
+std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
+    ScanState& scan, const fs::path& url, const std::string& relative,
+    const FileSizeAndDate& facts) {
+    // The probe that finds the sidecar also gives its size and date.
+    std::optional<fs::path> sidecar;
+    std::optional<SidecarState> sidecarState;
+    if (maySidecar(scan, url))
+        if (auto found = stampedXMPSidecar(url)) {
+            sidecar = std::move(found->first);
+            sidecarState = digests_.sidecarState(*sidecar, found->second);
+        }
+    const auto maskState = digests_.maskState(url);
+
+    // The stored row at the same place.
+    if (const auto at = scan.rowsByPath.find(relative);
+        at != scan.rowsByPath.end() && !scan.claimed.contains(at->second->assetID)) {
+        const AssetRow& stored = *at->second;
+        scan.claimed.insert(stored.assetID);
+        AssetRow row = stored;
+        row.folderID = scan.folder.folderID;
+        row.rootPath = scan.rootPath;
+        ScanChange changes;
+        const double apart = facts.modifiedAt.secondsSince(stored.fileModifiedAt);
+        const bool unchanged =
+            stored.byteSize == facts.byteSize && apart < 0.001 && apart > -0.001;
+        if (!unchanged) {
+            const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
+            row.byteSize = facts.byteSize;
+            row.fileModifiedAt = facts.modifiedAt;
+            if (fingerprint && *fingerprint != stored.fingerprint) {
+                row.fingerprint = *fingerprint;
+                row.pendingMask |= pendingForChange();
+                row.thumbTiersUploaded = 0;
+                changes |= ScanChange::content;
+            } else {
+                if (fingerprint) row.fingerprint = *fingerprint;
+                row.pendingMask |= Pending::record;
+            }
+        }
+        if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
+        if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
+        if (tierCheck(url, row)) changes |= ScanChange::thumbTiers;
+        if (row == stored) return std::nullopt;
+        return ScanEntry{url, std::move(row), changes, sidecar, std::nullopt, std::nullopt};
+    }
+
+    // Identity from the sidecar.
+    if (sidecarState && sidecarState->assetID && !scan.claimed.contains(*sidecarState->assetID)) {
+        auto stored = store_.asset(*sidecarState->assetID);
+        if (!stored) return std::unexpected(stored.error());
+        if (*stored && !stillAtRecordedPlace(scan, **stored, url, relative))
+            return movedEntry(scan, **stored, url, relative, facts, nullptr, sidecar,
+                              sidecarState, maskState, "bt:AssetID");
+    }
+
+    // Identity from the content.
+    const auto fingerprint = ports_.contentFingerprint(url, facts.byteSize);
+    if (fingerprint) {
+        auto candidates = store_.assetsWithFingerprint(*fingerprint);
+        if (!candidates) return std::unexpected(candidates.error());
+        for (const auto& candidate : *candidates) {
+            if (scan.claimed.contains(candidate.assetID)) continue;
+            const bool samePlace =
+                candidate.rootPath == scan.rootPath && candidate.relativePath == relative;
+            if (samePlace || candidateVacated(scan, candidate, url))
+                return movedEntry(scan, candidate, url, relative, facts, &fingerprint, sidecar,
+                                  sidecarState, maskState, "impronta");
+        }
+    }
+
+    // A new file.
+    AssetRow row;
+    row.assetID = platform::UUID::random();
+    scan.claimed.insert(row.assetID);
+    row.folderID = scan.folder.folderID;
+    row.relativePath = relative;
+    row.rootPath = scan.rootPath;
+    row.byteSize = facts.byteSize;
+    row.fileModifiedAt = facts.modifiedAt;
+    row.fingerprint = fingerprint.value_or(std::string());
+    row.pendingMask = pendingForChange();
+    ScanChange changes = ScanChange::newFile;
+    if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
+    if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
+    return ScanEntry{url, std::move(row), changes, sidecar, std::nullopt, std::nullopt};
+}
+
+ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, const fs::path& url,
+                                     const std::string& relative, const FileSizeAndDate& facts,
+                                     const std::optional<std::string>* takenFingerprint,
+                                     const std::optional<fs::path>& sidecar,
+                                     const std::optional<SidecarState>& sidecarState,
+                                     const std::optional<MaskState>& maskState,
+                                     std::string_view logWord) {
+    scan.claimed.insert(stored.assetID);
+    AssetRow row = stored;
+    row.folderID = scan.folder.folderID;
+    row.rootPath = scan.rootPath;
+    row.relativePath = relative;
+    row.byteSize = facts.byteSize;
+    row.fileModifiedAt = facts.modifiedAt;
+    row.pendingMask |= Pending::record;
+    ScanChange changes = ScanChange::moved;
+    const auto fingerprint =
+        takenFingerprint ? *takenFingerprint : ports_.contentFingerprint(url, facts.byteSize);
+    if (fingerprint && *fingerprint != stored.fingerprint) {
+        row.fingerprint = *fingerprint;
+        row.pendingMask |= pendingForChange() & ~Pending::record;
+        row.thumbTiersUploaded = 0;
+        changes |= ScanChange::content;
+    }
+    if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
+    if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
+    BufferedLogger::log("📚 Scan: " + stored.relativePath + " → " + relative + " (" +
+                        std::string(logWord) + ", asset " + upperUUIDPrefix(stored.assetID) + ")");
+    return ScanEntry{url, std::move(row), changes, sidecar, stored.rootPath, stored.relativePath};
+}
+
+bool LibraryScanner::sameFileUnderAnotherCase(const fs::path& oldPath, const fs::path& file) const {
+    // A case-insensitive file system (a camera card) finds the new name under
+    // the old one; its folder listing shows only the new name.
+    const auto old = platform::FileSystem::stat(oldPath);
+    const auto now = platform::FileSystem::stat(file);
+    if (!old || !now || old->device != now->device || old->inode != now->inode) return false;
+    const auto listing = platform::FileSystem::listDirectory(oldPath.parent_path());
+    if (!listing) return false;
+    const auto name = oldPath.filename().string();
+    return std::ranges::none_of(*listing,
+                                [&](const platform::DirectoryEntry& e) { return e.name == name; });
+}
+
+bool LibraryScanner::stillAtRecordedPlace(ScanState& scan, const AssetRow& row,
+                                          const fs::path& url, const std::string& relative) const {
+    if (row.rootPath == scan.rootPath && row.relativePath == relative) return false;
+    if (!isReachable(row.rootPath, &scan)) return true;
+    const auto old = fs::path(row.rootPath) / row.relativePath;
+    return platform::FileSystem::exists(old) && !sameFileUnderAnotherCase(old, url);
+}
+
+bool LibraryScanner::candidateVacated(ScanState& scan, const AssetRow& row,
+                                      const fs::path& url) const {
+    if (!isReachable(row.rootPath, &scan)) return false;
+    const auto old = fs::path(row.rootPath) / row.relativePath;
+    return !platform::FileSystem::exists(old) || sameFileUnderAnotherCase(old, url);
+}
+
+bool LibraryScanner::tierCheck(const fs::path& url, AssetRow& row) const {
+    using ThumbTier = BTSyncStoreLite::ThumbTier;
+    if (!row.thumbUploadedForMtime || row.thumbTiersUploaded == ThumbTier::all ||
+        (row.pendingMask & Pending::thumbnails))
+        return false;
+    const int cached = ports_.cachedThumbTiers(url) & ThumbTier::all;
+    if ((cached & ~row.thumbTiersUploaded) == 0) return false;
+    row.pendingMask |= Pending::record | Pending::thumbnails;
+    return true;
+}
+
+void LibraryScanner::computeDeletions(ScanState& scan, ScanDelta& delta) const {
+    std::vector<const AssetRow*> missing;
+    for (const auto& row : scan.considered)
+        if (!scan.seen.contains(row.relativePath) && !scan.claimed.contains(row.assetID))
+            missing.push_back(&row);
+    if (missing.empty()) return;
+    if (scan.seen.empty() && !platform::FileSystem::listDirectory(scan.rootPath)) {
+        delta.deletionsSkippedReason = ScanDelta::emptyUnreadableFolderReason;
+        return;
+    }
+    std::size_t heldBack = 0;
+    for (const auto* row : missing) {
+        const auto file = fs::path(row->rootPath) / row->relativePath;
+        if (!platform::FileSystem::isDirectory(file.parent_path())) {
+            ++heldBack;
+            continue;
+        }
+        if (!platform::FileSystem::exists(file))
+            delta.deleted.push_back({row->assetID, row->rootPath, row->relativePath});
+    }
+    if (heldBack > 0) delta.deletionsSkippedReason = ScanDelta::missingParentReason(heldBack);
+}
+
+}  // namespace quillmarsh
