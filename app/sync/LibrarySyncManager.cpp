@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/folders/Favorites.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -51,6 +52,20 @@ bool LibrarySyncManager::isExcluded(const platform::URL& folder) {
         if (isAtOrBelow(path, entry)) return true;
     }
     return false;
+}
+
+std::vector<std::string> LibrarySyncManager::favoritePaths() {
+    auto stored = platform::UserDefaults::standard().arrayForKey(FolderDefaults::favorites.key());
+    std::vector<std::string> paths;
+    if (!stored) return paths;
+    for (const auto& entry : *stored) {
+        const auto* record = entry.get<platform::ValueMap>();
+        if (!record) continue;
+        auto path = record->find("path");
+        if (path == record->end() || !path->second.is<std::string>()) continue;
+        paths.push_back(comparablePath(platform::URL::fileURL(*path->second.get<std::string>())));
+    }
+    return paths;
 }
 
 void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,

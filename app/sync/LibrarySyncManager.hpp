@@ -32,6 +32,9 @@ public:
     static std::vector<std::string> excludedFolders();
     // Whether the folder equals an excluded folder or lies below one.
     static bool isExcluded(const platform::URL& folder);
+    // The text "path" of each stored favourite record, standardized without a
+    // trailing "/", in stored order; empty when nothing usable is stored.
+    static std::vector<std::string> favoritePaths();
 
     // `images` without remote placeholders. Logs and stops when sync is off
     // or the folder is excluded.

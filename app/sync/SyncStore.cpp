@@ -84,8 +84,8 @@ void SyncStore::install(std::shared_ptr<BTSyncStoreLite> database) {
 
 SyncStore::Result<std::optional<BTSyncStoreLite::AssetRow>> SyncStore::asset(
     const platform::UUID& id) {
-    return perform([&](BTSyncStoreLite& lite) -> BTSyncStoreLite::Result<
-                                                  std::optional<BTSyncStoreLite::AssetRow>> {
+    return perform([&](BTSyncStoreLite& lite)
+                       -> BTSyncStoreLite::Result<std::optional<BTSyncStoreLite::AssetRow>> {
         auto row = lite.asset(id);
         if (row && *row && !librarykit::BTDevicePath::safeComponents((*row)->relativePath))
             row->reset();
@@ -106,8 +106,9 @@ SyncStore::Result<BTSyncStoreLite*> SyncStore::openState(State& state) {
     state.didAttemptOpen = true;
     auto fail = [&](std::string detail) -> Result<BTSyncStoreLite*> {
         state.failure = SyncStoreError{SyncStoreError::Kind::unavailable, std::move(detail)};
-        BufferedLogger::log(fmt::format("🗄️ SyncStore: apertura FALLITA — {}. La sync resta spenta.",
-                                        state.failure->description()));
+        BufferedLogger::log(
+            fmt::format("🗄️ SyncStore: apertura FALLITA — {}. La sync resta spenta.",
+                        state.failure->description()));
         return std::unexpected(*state.failure);
     };
     std::error_code error;
@@ -118,9 +119,9 @@ SyncStore::Result<BTSyncStoreLite*> SyncStore::openState(State& state) {
     if (!opened) return fail(opened.error().description());
     state.lite = std::shared_ptr<BTSyncStoreLite>(std::move(*opened));
     state.failure.reset();
-    BufferedLogger::log(fmt::format("🗄️ SyncStore: aperto {} — stato di salita dell'ambiente {}",
-                                    logValue(file.string()),
-                                    BTSyncStoreLite::rawValue(state.environment)));
+    BufferedLogger::log(
+        fmt::format("🗄️ SyncStore: aperto {} — stato di salita dell'ambiente {}",
+                    logValue(file.string()), BTSyncStoreLite::rawValue(state.environment)));
     for (const auto& line : openingLogLines(*state.lite)) BufferedLogger::log(line);
     return state.lite.get();
 }
@@ -137,7 +138,8 @@ void SyncStore::performAsync(std::function<Result<void>(BTSyncStoreLite&)> body)
         auto lite = openState(*state);
         Result<void> done = lite ? body(**lite) : Result<void>(std::unexpected(lite.error()));
         if (!done)
-            BufferedLogger::log("🗄️ SyncStore: operazione fallita — " + done.error().description());
+            BufferedLogger::log("🗄️ SyncStore: operazione fallita — " +
+                                done.error().description());
     });
 }
 
@@ -197,7 +199,8 @@ SyncStore::Result<SyncStore::DeltaTally> SyncStore::apply(const ScanDelta& delta
             }
             return {};
         });
-        if (!written) return std::unexpected(syncstore_detail::fromLite(std::move(written)).error());
+        if (!written)
+            return std::unexpected(syncstore_detail::fromLite(std::move(written)).error());
         return tally;
     });
 }
@@ -235,7 +238,8 @@ SyncStore::Result<platform::UUID> SyncStore::deviceUUID() {
         const auto id = platform::UUID::random();
         const std::string text = librarykit::uppercaseUUIDString(id);
         auto written = lite.setMetaData(BTSyncStoreLite::Bytes(text.begin(), text.end()), key);
-        if (!written) return std::unexpected(syncstore_detail::fromLite(std::move(written)).error());
+        if (!written)
+            return std::unexpected(syncstore_detail::fromLite(std::move(written)).error());
         return id;
     });
 }

@@ -168,7 +168,8 @@ struct Flatten<void> {
 template <class T>
 struct Flatten<std::expected<T, librarykit::BTSyncStoreLite::StoreError>> {
     using Value = T;
-    static SyncStore::Result<T> wrap(std::expected<T, librarykit::BTSyncStoreLite::StoreError>&& r) {
+    static SyncStore::Result<T> wrap(
+        std::expected<T, librarykit::BTSyncStoreLite::StoreError>&& r) {
         return fromLite(std::move(r));
     }
 };

@@ -56,9 +56,9 @@ TEST(CloudKitEnvironment, DetectionTakesTheFirstRuleThatApplies) {
     EXPECT_EQ(CloudKitEnvironment::detect(),
               std::make_pair(CloudEnvironment::production, std::string("entitlement dichiarato")));
 #else
-    EXPECT_EQ(CloudKitEnvironment::detect(),
-              std::make_pair(CloudEnvironment::development,
-                             std::string("dedotto da get-task-allow")));
+    EXPECT_EQ(
+        CloudKitEnvironment::detect(),
+        std::make_pair(CloudEnvironment::development, std::string("dedotto da get-task-allow")));
 #endif
 }
 
@@ -72,8 +72,10 @@ TEST(CloudKitEnvironment, EntitlementValuesAndRawValuesDecode) {
         {EntitlementValue{std::string("development")}, CloudEnvironment::development},
         {EntitlementValue{std::string("PRODUCTION")}, CloudEnvironment::production},
         {EntitlementValue{std::string("staging")}, std::nullopt},
-        {EntitlementValue{EntitlementList{"development", "staging"}}, CloudEnvironment::development},
-        {EntitlementValue{EntitlementList{"Production", "production"}}, CloudEnvironment::production},
+        {EntitlementValue{EntitlementList{"development", "staging"}},
+         CloudEnvironment::development},
+        {EntitlementValue{EntitlementList{"Production", "production"}},
+         CloudEnvironment::production},
         {EntitlementValue{EntitlementList{"Development", "Production"}}, std::nullopt},
         {EntitlementValue{EntitlementList{}}, std::nullopt},
         {EntitlementValue{EntitlementList{"staging"}}, std::nullopt},

@@ -2,7 +2,6 @@
 #include <sqlite3.h>
 
 #include <fstream>
-
 #include <functional>
 #include <map>
 
@@ -83,15 +82,16 @@ TEST(SyncStore, TheOpeningIsLoggedOnlyWhenItMovedPhotosOrQueuedProxies) {
     sqlite3_close(db);
     auto migrated = openStore(old);
     ASSERT_TRUE(migrated);
-    EXPECT_EQ(SyncStore::openingLogLines(*migrated),
-              (std::vector<std::string>{
-                  "🗄️ SyncStore: formato per ambiente — lo stato di salita di 2 foto copiato in "
-                  "Production e in Development come «da riverificare»; i campi di sistema "
-                  "(misti) buttati; lo stato del motore attribuito a Production",
-                  "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
-                  "Production)",
-                  "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
-                  "Development)"}));
+    EXPECT_EQ(
+        SyncStore::openingLogLines(*migrated),
+        (std::vector<std::string>{
+            "🗄️ SyncStore: formato per ambiente — lo stato di salita di 2 foto copiato in "
+            "Production e in Development come «da riverificare»; i campi di sistema "
+            "(misti) buttati; lo stato del motore attribuito a Production",
+            "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
+            "Production)",
+            "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
+            "Development)"}));
 }
 
 std::string syncStoreCapturedLog(const std::function<void()>& body) {
@@ -192,9 +192,10 @@ TEST(SyncStore, AFailingQueuedBodyIsLoggedAndAWorkingOneSeesTheStore) {
         store.queue().sync([] {});
     });
     EXPECT_TRUE(ran);
-    EXPECT_NE(log.find("🗄️ SyncStore: operazione fallita — a sync database statement failed: "
-                       "refused"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("🗄️ SyncStore: operazione fallita — a sync database statement failed: "
+                 "refused"),
+        std::string::npos)
         << log;
 }
 
@@ -207,7 +208,8 @@ TEST(SyncStore, TheDeviceUUIDSurvivesARestartAndIsRemadeWhenLostOrUnreadable) {
         ASSERT_TRUE(first);
         id = *first;
         EXPECT_EQ(*store.deviceUUID(), id);
-        auto stored = store.perform([](BTSyncStoreLite& lite) { return lite.metaData("deviceUUID"); });
+        auto stored =
+            store.perform([](BTSyncStoreLite& lite) { return lite.metaData("deviceUUID"); });
         ASSERT_TRUE(stored && *stored);
         EXPECT_EQ(std::string((*stored)->begin(), (*stored)->end()),
                   librarykit::uppercaseUUIDString(id));
@@ -246,9 +248,10 @@ TEST(SyncStore, AScanIsWrittenWholeWithItsTallyOrNotAtAll) {
     ScanDelta delta;
     delta.folder = syncStoreFolder("/home/u/Pictures/2024", "");
     delta.folderIsNew = true;
-    delta.entries = {syncStoreEntry(delta.folder, "a.jpg", ScanChange::newFile | ScanChange::sidecar),
-                     syncStoreEntry(delta.folder, "b.jpg", ScanChange::newFile | ScanChange::sidecar),
-                     syncStoreEntry(delta.folder, "c.jpg", ScanChange::moved | ScanChange::mask)};
+    delta.entries = {
+        syncStoreEntry(delta.folder, "a.jpg", ScanChange::newFile | ScanChange::sidecar),
+        syncStoreEntry(delta.folder, "b.jpg", ScanChange::newFile | ScanChange::sidecar),
+        syncStoreEntry(delta.folder, "c.jpg", ScanChange::moved | ScanChange::mask)};
     auto gone = syncStoreEntry(delta.folder, "gone.jpg", ScanChange::newFile);
     ASSERT_TRUE(store.upsertAsset(gone.row));
     delta.deleted = {{gone.row.assetID, gone.row.rootPath, gone.row.relativePath}};
@@ -293,7 +296,8 @@ TEST(SyncStore, ZoneNamesListOnlyFoldersOutsideTheLibraryZone) {
     SyncStore store(platform::testing::makeScratchFolder("syncstore"),
                     BTSyncStoreLite::Environment::production);
     const std::string library(librarykit::BTSchema::libraryZoneName);
-    const std::string shared = "shared-" + librarykit::uppercaseUUIDString(platform::UUID::random());
+    const std::string shared =
+        "shared-" + librarykit::uppercaseUUIDString(platform::UUID::random());
     struct Case {
         std::string zone;
         bool listed;
