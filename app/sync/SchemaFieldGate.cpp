@@ -19,6 +19,7 @@
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/BTSyncStoreLite.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/cloud/Limits.hpp"
 
 namespace quillmarsh {
 
@@ -102,6 +103,41 @@ const std::regex* errorRegex() {
     return pattern ? &*pattern : nullptr;
 }
 
+bool isNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isPatternSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The matcher recurses once per character a match spans, so long runs in an
+// outside text would overflow the stack. Every run of white space becomes
+// its first character (the pattern takes any number), and a run of name
+// characters longer than the cloud allows for a name becomes a control
+// character, which no name matches.
+std::string boundedForPattern(std::string_view text) {
+    std::string bounded;
+    bounded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i + 1;
+        if (isPatternSpace(text[i])) {
+            while (end < text.size() && isPatternSpace(text[end])) ++end;
+            bounded += text[i];
+        } else if (isNameCharacter(text[i])) {
+            while (end < text.size() && isNameCharacter(text[end])) ++end;
+            if (end - i <= platform::cloud::limits::nameBytes)
+                bounded.append(text.substr(i, end - i));
+            else
+                bounded += '\x01';
+        } else {
+            bounded += text[i];
+        }
+        i = end;
+    }
+    return bounded;
+}
+
 std::filesystem::path deferredFilePath() {
     return std::filesystem::path(SyncStore::syncFolderURL().path()) /
            SchemaFieldGate::deferredFileName;
@@ -148,12 +184,12 @@ std::vector<Field> SchemaFieldGate::missingFields(std::string_view errorText) {
     std::vector<Field> fields;
     const std::regex* pattern = errorRegex();
     if (!pattern) return fields;
+    const std::string text = boundedForPattern(errorText);
     auto addOnce = [&](Field field) {
         if (std::find(fields.begin(), fields.end(), field) == fields.end())
             fields.push_back(std::move(field));
     };
-    using Iterator = std::regex_iterator<std::string_view::const_iterator>;
-    for (Iterator it(errorText.begin(), errorText.end(), *pattern), end; it != end; ++it) {
+    for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it) {
         const auto& match = *it;
         if (!match[1].matched) continue;
         Field field{std::nullopt, match[1].str()};

@@ -77,6 +77,18 @@ TEST_F(SchemaFieldGateTest, ThePatternFindsRefusedFieldsAndWidensThemToTheirGrou
     for (const auto& c : cases)
         EXPECT_EQ(SchemaFieldGate::missingFields(c.text), c.fields) << c.text;
 
+    // Long runs in a server's text neither overflow the matcher nor yield a
+    // name longer than the cloud allows.
+    const std::string spaces(200'000, ' ');
+    EXPECT_EQ(SchemaFieldGate::missingFields("Unknown field" + spaces + "'thumb'" + spaces + "in" +
+                                             spaces + "record BTFolder"),
+              (std::vector<GateField>{{std::string("BTFolder"), "thumb"}}));
+    EXPECT_TRUE(SchemaFieldGate::missingFields("Unknown field '" + std::string(200'000, 'a') + "'")
+                    .empty());
+    const std::string longest(255, 'n');
+    EXPECT_EQ(SchemaFieldGate::missingFields("Unknown field " + longest),
+              (std::vector<GateField>{{std::nullopt, longest}}));
+
     EXPECT_EQ(gateAsset("ocrText").text(), "BTAsset.ocrText");
     EXPECT_EQ((GateField{std::nullopt, "thumb"}).text(), "thumb");
 }
