@@ -127,7 +127,7 @@ SyncStore::Result<BTSyncStoreLite*> SyncStore::openState(State& state) {
 }
 
 SyncStore::Result<BTSyncStoreLite*> SyncStore::open() {
-    return openState(*state_);
+    return onQueue([&] { return openState(*state_); });
 }
 
 void SyncStore::performAsync(std::function<Result<void>(BTSyncStoreLite&)> body) {

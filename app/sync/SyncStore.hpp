@@ -93,7 +93,8 @@ public:
     // Queues `body(Lite&)` (returning Result<void>) and returns at once; an
     // open or body failure is logged, never returned.
     void performAsync(std::function<Result<void>(Lite&)> body);
-    // The open store; on the queue only (inside a body of the two above).
+    // The open store; meant for bodies of the two above (elsewhere it waits
+    // for the queue, and the store must then be used through them).
     Result<Lite*> open();
 
     Result<std::optional<Lite::FolderRow>> folder(const platform::UUID& id);
