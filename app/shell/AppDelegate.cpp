@@ -155,7 +155,7 @@ void AppDelegate::launchServices() {
     logLine("==================== Mossgardener Started ====================");
     logLine(versionLine(std::string(kApplicationVersion)));
     logLine(systemLine());
-    logLine("iCloud environment: " +
+    logLine("Cloud environment: " +
             std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current())) + " (" +
             CloudKitEnvironment::detectionReason() + ")");
     if (auto problems = platform::UserDefaults::standard().loadProblems(); !problems.empty()) {

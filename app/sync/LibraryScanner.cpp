@@ -128,7 +128,9 @@ LibraryScanner::LibraryScanner(SyncStore& store, Ports ports)
       ports_(std::move(ports)) {}
 
 std::shared_ptr<LibraryScanner> LibraryScanner::make(SyncStore& store) {
-    return make(store, Ports{});
+    Ports ports;
+    ports.deviceUUID = [&store] { return store.deviceUUID(); };
+    return make(store, std::move(ports));
 }
 
 std::shared_ptr<LibraryScanner> LibraryScanner::make(SyncStore& store, Ports ports) {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "app/folders/Favorites.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"

@@ -433,7 +433,9 @@ TEST_F(LibraryScannerTest, DeletionsAreHeldBackWhereAFolderCannotBeSeen) {
 TEST_F(LibraryScannerTest, StoreErrorsEndTheScanUnchanged) {
     const auto root = dir / "Pictures";
     writeScannerFile(root / "a.jpg", "alpha");
-    SyncStore closed;  // no store installed
+    writeScannerFile(dir / "plain-file", "x");
+    // A store that cannot open: its folder would lie inside a file.
+    SyncStore closed(dir / "plain-file" / "sync", librarykit::BTSyncStoreLite::Environment::production);
     auto onClosed = LibraryScanner::make(closed);
     const auto failed = onClosed->scan(root, scannerFiles({root / "a.jpg"}), false);
     ASSERT_FALSE(failed);

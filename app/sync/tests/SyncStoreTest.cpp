@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "app/log/BufferedLogger.hpp"
+#include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/ScanDelta.hpp"
 #include "app/sync/SyncStore.hpp"
+#include "library-kit/BTAssetID.hpp"
+#include "library-kit/BTSchema.hpp"
+#include "platform/Paths.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
@@ -17,10 +27,12 @@ std::shared_ptr<BTSyncStoreLite> openStore(const std::filesystem::path& file) {
 }
 
 TEST(SyncStore, AssetRowsAnswerOnceAStoreIsInstalledAndNeverClimbOutOfTheirRoot) {
-    SyncStore owner;
+    const auto scratch = platform::testing::makeScratchFolder("syncstore");
+    std::ofstream(scratch / "plain-file") << "x";
+    SyncStore owner(scratch / "plain-file" / "sync", BTSyncStoreLite::Environment::production);
     EXPECT_EQ(owner.asset(platform::UUID::random()).error().kind,
               SyncStoreError::Kind::unavailable);
-    auto store = openStore(platform::testing::makeScratchFolder("syncstore") / "library.sqlite");
+    auto store = openStore(scratch / "library.sqlite");
     ASSERT_TRUE(store);
     owner.install(store);
 
@@ -70,11 +82,236 @@ TEST(SyncStore, TheOpeningIsLoggedOnlyWhenItMovedPhotosOrQueuedProxies) {
     sqlite3_close(db);
     auto migrated = openStore(old);
     ASSERT_TRUE(migrated);
-    EXPECT_EQ(SyncStore::openingLogLines(*migrated),
-              (std::vector<std::string>{
-                  "☁️ Sync: stato di caricamento di 2 foto copiato per ambiente",
-                  "☁️ Sync: 1 proxy di nuovo in coda (Production)",
-                  "☁️ Sync: 1 proxy di nuovo in coda (Development)"}));
+    EXPECT_EQ(
+        SyncStore::openingLogLines(*migrated),
+        (std::vector<std::string>{
+            "🗄️ SyncStore: formato per ambiente — lo stato di salita di 2 foto copiato in "
+            "Production e in Development come «da riverificare»; i campi di sistema "
+            "(misti) buttati; lo stato del motore attribuito a Production",
+            "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
+            "Production)",
+            "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
+            "Development)"}));
+}
+
+std::string syncStoreCapturedLog(const std::function<void()>& body) {
+    ::testing::internal::CaptureStdout();
+    body();
+    BufferedLogger::shared().flushSynchronously();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+std::size_t syncStoreOccurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+BTSyncStoreLite::FolderRow syncStoreFolder(std::string path, std::string zone) {
+    return {platform::UUID::random(), path, path, "Pictures", std::move(zone)};
+}
+
+ScanEntry syncStoreEntry(const BTSyncStoreLite::FolderRow& folder, std::string relativePath,
+                         ScanChange changes) {
+    ScanEntry entry;
+    entry.row.assetID = platform::UUID::random();
+    entry.row.folderID = folder.folderID;
+    entry.row.rootPath = "/home/u/Pictures";
+    entry.row.relativePath = std::move(relativePath);
+    entry.row.pendingMask = BTSyncStoreLite::Pending::record;
+    entry.changes = changes;
+    return entry;
+}
+
+TEST(SyncStore, TheFirstCallOpensTheSyncFolderOnceAndNestedCallsRunInline) {
+    SyncStore store;
+    const auto folder = platform::Paths::applicationSupport() / "sync";
+    EXPECT_TRUE(SyncStore::syncFolderURL().path().starts_with(folder.string()));
+    EXPECT_EQ(folder.parent_path().filename(), "Mossgardener");
+    EXPECT_FALSE(std::filesystem::exists(folder / "library.sqlite"));
+
+    const auto log = syncStoreCapturedLog([&] {
+        auto nested = store.perform([&](BTSyncStoreLite&) {
+            EXPECT_TRUE(store.queue().isCurrent());
+            auto inner = store.allFolders();  // would wait on its own queue if not inline
+            return inner.has_value();
+        });
+        ASSERT_TRUE(nested);
+        EXPECT_TRUE(*nested);
+        EXPECT_TRUE(store.allFolders());
+    });
+    EXPECT_TRUE(std::filesystem::exists(folder / "library.sqlite"));
+    EXPECT_EQ(syncStoreOccurrences(log, "🗄️ SyncStore: aperto "), 1u) << log;
+    EXPECT_NE(log.find("library.sqlite — stato di salita dell'ambiente " +
+                       std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current()))),
+              std::string::npos)
+        << log;
+}
+
+TEST(SyncStore, AFailedOpeningIsLoggedOnceAndEveryLaterCallFailsTheSameWay) {
+    const auto scratch = platform::testing::makeScratchFolder("syncstore");
+    std::ofstream(scratch / "plain-file") << "x";
+    SyncStore store(scratch / "plain-file" / "sync", BTSyncStoreLite::Environment::production);
+    bool ran = false;
+    std::optional<SyncStoreError> first;
+    const auto log = syncStoreCapturedLog([&] {
+        auto folders = store.allFolders();
+        ASSERT_FALSE(folders);
+        first = folders.error();
+        EXPECT_EQ(first->kind, SyncStoreError::Kind::unavailable);
+        EXPECT_EQ(store.deviceUUID().error(), *first);
+        EXPECT_EQ(store.apply(ScanDelta{}).error(), *first);
+        EXPECT_EQ(store.savedEngineState(), std::nullopt);
+        store.performAsync([&](BTSyncStoreLite&) -> SyncStore::Result<void> {
+            ran = true;
+            return {};
+        });
+        store.queue().sync([] {});
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(syncStoreOccurrences(log, "🗄️ SyncStore: apertura FALLITA — "), 1u) << log;
+    EXPECT_NE(log.find(first->description() + ". La sync resta spenta."), std::string::npos);
+    EXPECT_NE(log.find("🗄️ SyncStore: operazione fallita — " + first->description()),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "plain-file" / "sync"));
+}
+
+TEST(SyncStore, AFailingQueuedBodyIsLoggedAndAWorkingOneSeesTheStore) {
+    SyncStore store(platform::testing::makeScratchFolder("syncstore"),
+                    BTSyncStoreLite::Environment::production);
+    bool ran = false;
+    const auto log = syncStoreCapturedLog([&] {
+        store.performAsync([&](BTSyncStoreLite& lite) -> SyncStore::Result<void> {
+            ran = lite.allFolders().has_value();
+            return {};
+        });
+        store.performAsync([](BTSyncStoreLite&) -> SyncStore::Result<void> {
+            return std::unexpected(SyncStoreError{SyncStoreError::Kind::database, "refused"});
+        });
+        store.queue().sync([] {});
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_NE(
+        log.find("🗄️ SyncStore: operazione fallita — a sync database statement failed: "
+                 "refused"),
+        std::string::npos)
+        << log;
+}
+
+TEST(SyncStore, TheDeviceUUIDSurvivesARestartAndIsRemadeWhenLostOrUnreadable) {
+    const auto folder = platform::testing::makeScratchFolder("syncstore");
+    platform::UUID id;
+    {
+        SyncStore store(folder, BTSyncStoreLite::Environment::production);
+        auto first = store.deviceUUID();
+        ASSERT_TRUE(first);
+        id = *first;
+        EXPECT_EQ(*store.deviceUUID(), id);
+        auto stored =
+            store.perform([](BTSyncStoreLite& lite) { return lite.metaData("deviceUUID"); });
+        ASSERT_TRUE(stored && *stored);
+        EXPECT_EQ(std::string((*stored)->begin(), (*stored)->end()),
+                  librarykit::uppercaseUUIDString(id));
+    }
+    SyncStore store(folder, BTSyncStoreLite::Environment::development);
+    EXPECT_EQ(*store.deviceUUID(), id) << "one device ID for the whole store";
+
+    const std::string garbage = "not a UUID";
+    ASSERT_TRUE(store.perform([&](BTSyncStoreLite& lite) {
+        return lite.setMetaData(BTSyncStoreLite::Bytes(garbage.begin(), garbage.end()),
+                                "deviceUUID");
+    }));
+    const auto remade = *store.deviceUUID();
+    EXPECT_NE(remade, id);
+    EXPECT_EQ(*store.deviceUUID(), remade);
+    ASSERT_TRUE(store.removeAll());
+    EXPECT_NE(*store.deviceUUID(), remade);
+}
+
+TEST(SyncStore, TheSavedEngineStateIsThisEnvironmentsOnly) {
+    const auto folder = platform::testing::makeScratchFolder("syncstore");
+    SyncStore production(folder, BTSyncStoreLite::Environment::production);
+    EXPECT_EQ(production.savedEngineState(), std::nullopt);
+    const BTSyncStoreLite::Bytes state{'{', '}'};
+    ASSERT_TRUE(production.perform(
+        [&](BTSyncStoreLite& lite) { return lite.setMetaValue(state, "engineState"); }));
+    EXPECT_EQ(production.savedEngineState(), state);
+    SyncStore development(folder, BTSyncStoreLite::Environment::development);
+    EXPECT_EQ(development.savedEngineState(), std::nullopt);
+}
+
+TEST(SyncStore, AScanIsWrittenWholeWithItsTallyOrNotAtAll) {
+    const auto folder = platform::testing::makeScratchFolder("syncstore");
+    SyncStore store(folder, BTSyncStoreLite::Environment::production);
+
+    ScanDelta delta;
+    delta.folder = syncStoreFolder("/home/u/Pictures/2024", "");
+    delta.folderIsNew = true;
+    delta.entries = {
+        syncStoreEntry(delta.folder, "a.jpg", ScanChange::newFile | ScanChange::sidecar),
+        syncStoreEntry(delta.folder, "b.jpg", ScanChange::newFile | ScanChange::sidecar),
+        syncStoreEntry(delta.folder, "c.jpg", ScanChange::moved | ScanChange::mask)};
+    auto gone = syncStoreEntry(delta.folder, "gone.jpg", ScanChange::newFile);
+    ASSERT_TRUE(store.upsertAsset(gone.row));
+    delta.deleted = {{gone.row.assetID, gone.row.rootPath, gone.row.relativePath}};
+
+    auto tally = store.apply(delta);
+    ASSERT_TRUE(tally) << tally.error().description();
+    EXPECT_EQ(tally->text(), "+2 ~0 →1 xmp2 -1");
+    EXPECT_TRUE(tally->folderIsNew);
+    EXPECT_EQ((SyncStore::DeltaTally{3, 0, 1, 2, 0, false}).text(), "+3 ~0 →1 xmp2 -0");
+    auto written = store.folder(delta.folder.folderID);
+    ASSERT_TRUE(written && *written);
+    EXPECT_EQ((*written)->macPath, delta.folder.macPath);
+    EXPECT_TRUE(*store.asset(delta.entries[2].row.assetID));
+    EXPECT_FALSE(*store.asset(gone.row.assetID));
+
+    // A refused third row takes the folder and the first two rows with it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "library.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuseThird BEFORE INSERT ON assets WHEN "
+                           "NEW.relativePath = 'z3.jpg' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ScanDelta failing;
+    failing.folder = syncStoreFolder("/home/u/Pictures/2025", "");
+    failing.entries = {syncStoreEntry(failing.folder, "z1.jpg", ScanChange::newFile),
+                       syncStoreEntry(failing.folder, "z2.jpg", ScanChange::newFile),
+                       syncStoreEntry(failing.folder, "z3.jpg", ScanChange::newFile)};
+    auto refused = store.apply(failing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, SyncStoreError::Kind::database);
+    EXPECT_NE(refused.error().detail.find("refused"), std::string::npos);
+    EXPECT_EQ(*store.folder(failing.folder.folderID), std::nullopt);
+    for (const auto& entry : failing.entries)
+        EXPECT_EQ(*store.asset(entry.row.assetID), std::nullopt) << entry.row.relativePath;
+    EXPECT_TRUE(store.upsertAsset(syncStoreEntry(failing.folder, "later.jpg", {}).row))
+        << "no transaction is left open";
+}
+
+TEST(SyncStore, ZoneNamesListOnlyFoldersOutsideTheLibraryZone) {
+    SyncStore store(platform::testing::makeScratchFolder("syncstore"),
+                    BTSyncStoreLite::Environment::production);
+    const std::string library(librarykit::BTSchema::libraryZoneName);
+    const std::string shared =
+        "shared-" + librarykit::uppercaseUUIDString(platform::UUID::random());
+    struct Case {
+        std::string zone;
+        bool listed;
+    };
+    const Case cases[] = {{"", false}, {library, false}, {shared, true}, {"zelkolib-x", true}};
+    std::map<platform::UUID, std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        auto row = syncStoreFolder("/p/" + c.zone, c.zone);
+        ASSERT_TRUE(store.perform([&](BTSyncStoreLite& lite) { return lite.upsertFolder(row); }));
+        if (c.listed) expected[row.folderID] = c.zone;
+        EXPECT_EQ(*store.zoneNamesByFolderID(), expected);
+    }
+    EXPECT_EQ(store.folders(library)->size(), 2u) << "an empty zone name is the library zone";
 }
 
 

@@ -64,7 +64,7 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
               std::string::npos);
     // The launch's lines in their order, then the last line.
     std::size_t at = 0;
-    for (const char* line : {"] App Version: ", "] OS Version: ", "] iCloud environment: ",
+    for (const char* line : {"] App Version: ", "] OS Version: ", "] Cloud environment: ",
                              "] ✅ ImageIODecoder initialized (using libvips)",
                              "] Feedback build type: ", "] App terminating\n"}) {
         std::size_t found = text.find(line, at);
