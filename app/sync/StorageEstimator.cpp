@@ -23,12 +23,10 @@ std::int64_t fileSize(const std::filesystem::path& path) {
 
 StorageEstimator::Inputs StorageEstimator::standardInputs() {
     Inputs inputs;
-    inputs.allFolders = []() -> std::expected<std::vector<FolderRow>, SyncStoreError> {
-        return std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, {}});
-    };
-    inputs.assetsInFolder =
-        [](const platform::UUID&) -> std::expected<std::vector<AssetRow>, SyncStoreError> {
-        return std::unexpected(SyncStoreError{SyncStoreError::Kind::unavailable, {}});
+    inputs.allFolders = [] { return SyncStore::shared().allFolders(); };
+    inputs.assetsInFolder = [](const platform::UUID& folderID) {
+        return SyncStore::shared().perform(
+            [&](librarykit::BTSyncStoreLite& store) { return store.assets(folderID); });
     };
     inputs.syncFolderURL = [] { return SyncStore::syncFolderURL(); };
     inputs.cachedLevelURLs = [](const platform::URL& image, const std::vector<CacheLevel>& levels) {
