@@ -139,15 +139,7 @@ BTSyncStoreLite::~BTSyncStoreLite() {
 
 template <class F>
 auto BTSyncStoreLite::onQueue(F&& body) -> decltype(body()) {
-    using R = decltype(body());
-    if (queue_.isCurrent()) return body();
-    if constexpr (std::is_void_v<R>) {
-        queue_.sync([&] { body(); });
-    } else {
-        std::optional<R> result;
-        queue_.sync([&] { result.emplace(body()); });
-        return std::move(*result);
-    }
+    return queue_.syncResult(std::forward<F>(body));
 }
 
 BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
