@@ -103,6 +103,19 @@ bool SDDocumentRecord::operator==(const SDDocumentRecord& other) const {
            originDeviceID == other.originDeviceID && companionOf == other.companionOf;
 }
 
+std::optional<std::filesystem::path> SDDocumentRecord::thumbnailFile() const {
+    if (!thumb) return std::nullopt;
+    if (auto content = thumb->content(); content && content->size > SuiteDocsSchema::maxThumbnailBytes)
+        return std::nullopt;
+    auto url = thumb->fileURL();
+    if (!url) return std::nullopt;
+    std::filesystem::path file = url->path();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > SuiteDocsSchema::maxThumbnailBytes) return std::nullopt;
+    return file;
+}
+
 std::optional<SDDocumentBytesRecord> SDDocumentBytesRecord::read(const Record& record) {
     if (record.recordType() != SuiteDocsSchema::RecordType::bytes) return std::nullopt;
     auto id = SuiteDocsSchema::documentIDFromBytesRecordName(record.recordID().recordName);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,12 @@ struct SDDocumentRecord {
     // None unless the type is "SDDocument" and the name "doc-" + a UUID text.
     static std::optional<SDDocumentRecord> read(const platform::cloud::Record& record);
     void write(platform::cloud::Record& record) const;
+
+    // The thumbnail's file to copy, a server asset downloaded first; none
+    // without a thumbnail, when it cannot be had, or when it is larger than
+    // SuiteDocsSchema::maxThumbnailBytes (a server asset is judged by its
+    // recorded size before any download).
+    std::optional<std::filesystem::path> thumbnailFile() const;
 
     // Thumbnails compare by the file they stand for.
     bool operator==(const SDDocumentRecord& other) const;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@ inline constexpr std::string_view zonePrefix = "SuiteDocs-";
 inline constexpr std::string_view bytesZoneSuffix = "-bytes";
 inline constexpr std::string_view documentRecordPrefix = "doc-";
 inline constexpr std::string_view bytesRecordPrefix = "bytes-";
+// The largest thumbnail a reader keeps: larger ones are passed over.
+inline constexpr std::uint64_t maxThumbnailBytes = 8 * 1024 * 1024;
 // What a record reads as when it has no date: 0001-01-01 00:00:00 UTC.
 inline constexpr platform::Date distantPast{-63'114'076'800.0};
 

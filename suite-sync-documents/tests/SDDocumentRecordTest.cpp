@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/FileSystem.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocsSchema.hpp"
 
@@ -154,6 +156,58 @@ TEST(SDDocumentRecord, ThumbnailsCompareByTheirFile) {
     EXPECT_EQ(a, b);
     b.name = "Other";
     EXPECT_NE(a, b);
+}
+
+// Brings a server asset's bytes to a fixed file and counts the downloads.
+class CountingThumbSource : public platform::cloud::AssetSource {
+public:
+    explicit CountingThumbSource(std::filesystem::path file) : file_(std::move(file)) {}
+    platform::cloud::Result<platform::URL> materialize(const Asset&, platform::cloud::Stop,
+                                                       const platform::cloud::Progress&) const override {
+        ++downloads;
+        return platform::URL::fileURL(file_.string());
+    }
+    mutable int downloads = 0;
+
+private:
+    std::filesystem::path file_;
+};
+
+TEST(SDDocumentRecord, ThumbnailFilesAreKeptUpTo8MiB) {
+    const auto folder = platform::testing::makeScratchFolder("thumbs");
+    const auto small = folder / "small.png";
+    const auto big = folder / "big.png";
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(small, std::string(100, 'p')));
+    ASSERT_TRUE(platform::FileSystem::writeAtomically(
+        big, std::string(SuiteDocsSchema::maxThumbnailBytes + 1, 'p')));
+    auto document = *SDDocumentRecord::read(fullDocumentRecord());
+
+    document.thumb = Asset(small);
+    EXPECT_EQ(document.thumbnailFile(), small);
+    document.thumb = Asset(big);
+    EXPECT_EQ(document.thumbnailFile(), std::nullopt);
+    document.thumb = Asset(folder / "missing.png");
+    EXPECT_EQ(document.thumbnailFile(), std::nullopt);
+    document.thumb.reset();
+    EXPECT_EQ(document.thumbnailFile(), std::nullopt);
+
+    // A server asset recorded as too large is never downloaded.
+    auto source = std::make_shared<CountingThumbSource>(small);
+    const auto serverThumb = [&](std::uint64_t size) {
+        return Asset::server(platform::cloud::Environment::development, "owner",
+                             platform::cloud::AssetContent{std::string(64, 'd'), size}, source);
+    };
+    document.thumb = serverThumb(SuiteDocsSchema::maxThumbnailBytes + 1);
+    EXPECT_EQ(document.thumbnailFile(), std::nullopt);
+    EXPECT_EQ(source->downloads, 0);
+    document.thumb = serverThumb(100);
+    EXPECT_EQ(document.thumbnailFile(), small);
+    EXPECT_EQ(source->downloads, 1);
+    // A server that hands over more than it recorded is still refused.
+    auto lying = std::make_shared<CountingThumbSource>(big);
+    document.thumb = Asset::server(platform::cloud::Environment::development, "owner",
+                                   platform::cloud::AssetContent{std::string(64, 'e'), 100}, lying);
+    EXPECT_EQ(document.thumbnailFile(), std::nullopt);
 }
 
 TEST(SDDocumentBytesRecord, ReadsWritesAndRefusesOtherRecords) {
