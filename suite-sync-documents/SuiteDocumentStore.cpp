@@ -214,6 +214,8 @@ SuiteDocumentStore::open(const std::filesystem::path& file, std::string queueLab
     if (file.has_parent_path())
         if (auto made = platform::FileSystem::createDirectories(file.parent_path()); !made)
             return std::unexpected(CreationError(made.error()));
+    // The rows name the user's files: the database and its log files are the user's only.
+    platform::makeDatabasePrivate(file);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
         file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

@@ -117,6 +117,7 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
     EXPECT_EQ(storeIndexNames(file),
               (std::vector<std::string>{"documents_fingerprint", "documents_path",
                                         "documents_pending", "documents_referenced"}));
+    EXPECT_EQ(platform::FileSystem::stat(file)->mode, 0600u);
     auto db = platform::openSQLiteFile(file);
     platform::SQLiteStatement mode(db.get(), "PRAGMA journal_mode;");
     ASSERT_EQ(mode.step(), SQLITE_ROW);
