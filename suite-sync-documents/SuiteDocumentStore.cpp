@@ -263,29 +263,20 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::migrate() {
 }
 
 SuiteDocumentStore::StoreError SuiteDocumentStore::sqlError() const {
-    const char* message = db_ ? sqlite3_errmsg(db_.get()) : nullptr;
-    return StoreError{StoreError::Kind::sql, message ? message : std::string(kUnknownError)};
+    return StoreError{StoreError::Kind::sql, platform::sqliteErrorMessage(db_.get(), kUnknownError)};
 }
 
 SuiteDocumentStore::Result<void> SuiteDocumentStore::execute(std::string_view sql) {
-    const std::string text(sql);
-    char* message = nullptr;
-    if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
-    std::string reason = message ? std::string(message) : sqlError().message;
-    sqlite3_free(message);
-    return std::unexpected(StoreError{StoreError::Kind::sql, std::move(reason)});
+    auto failure = platform::executeSQLite(db_.get(), sql);
+    if (!failure) return {};
+    if (failure->empty()) *failure = sqlError().message;
+    return std::unexpected(StoreError{StoreError::Kind::sql, std::move(*failure)});
 }
 
 SuiteDocumentStore::Result<SQLiteStatement*> SuiteDocumentStore::prepare(std::string_view sql) {
-    auto found = statements_.find(sql);
-    if (found == statements_.end()) {
-        SQLiteStatement statement(db_.get(), sql);
-        if (!statement) return std::unexpected(sqlError());
-        found = statements_.emplace(std::string(sql), std::move(statement)).first;
-    } else {
-        found->second.reset();
-    }
-    return &found->second;
+    auto* statement = statements_.prepare(db_.get(), sql);
+    if (!statement) return std::unexpected(sqlError());
+    return statement;
 }
 
 SuiteDocumentStore::Result<void> SuiteDocumentStore::write(std::string_view sql,

@@ -175,7 +175,7 @@ private:
 
     platform::DispatchQueue queue_;
     platform::SQLiteConnection db_;
-    std::map<std::string, platform::SQLiteStatement, std::less<>> statements_;
+    platform::SQLiteStatementCache statements_;
 };
 
 }  // namespace suitesyncdocuments
