@@ -163,7 +163,8 @@ BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
 }
 
 BTSyncStoreLite::StoreError BTSyncStoreLite::sqlError() const {
-    return StoreError{StoreError::Kind::sql, platform::sqliteErrorMessage(db_.get(), kUnknownError)};
+    return StoreError{StoreError::Kind::sql,
+                      platform::sqliteErrorMessage(db_.get(), kUnknownError)};
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::execute(std::string_view sql) {

@@ -184,7 +184,8 @@ inline std::string sqliteErrorMessage(sqlite3* db, std::string_view fallback) {
 inline std::optional<std::string> executeSQLite(sqlite3* db, std::string_view sql) {
     const std::string text(sql);
     char* message = nullptr;
-    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+        return std::nullopt;
     std::string reason = message ? std::string(message) : std::string();
     sqlite3_free(message);
     return reason;

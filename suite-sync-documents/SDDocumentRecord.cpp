@@ -105,7 +105,8 @@ bool SDDocumentRecord::operator==(const SDDocumentRecord& other) const {
 
 std::optional<std::filesystem::path> SDDocumentRecord::thumbnailFile() const {
     if (!thumb) return std::nullopt;
-    if (auto content = thumb->content(); content && content->size > SuiteDocsSchema::maxThumbnailBytes)
+    if (auto content = thumb->content();
+        content && content->size > SuiteDocsSchema::maxThumbnailBytes)
         return std::nullopt;
     auto url = thumb->fileURL();
     if (!url) return std::nullopt;

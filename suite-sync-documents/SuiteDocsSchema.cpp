@@ -27,7 +27,9 @@ platform::cloud::RecordZoneID bytesZoneID(std::string_view appKey) {
     return {bytesZoneName(appKey), std::string(platform::cloud::currentUserDefaultName)};
 }
 
-bool isDocumentZoneName(std::string_view name) { return name.starts_with(zonePrefix); }
+bool isDocumentZoneName(std::string_view name) {
+    return name.starts_with(zonePrefix);
+}
 
 bool isBytesZoneName(std::string_view name) {
     return name.starts_with(zonePrefix) && name.ends_with(bytesZoneSuffix);
@@ -73,9 +75,12 @@ std::optional<platform::UUID> documentIDFromBytesRecordName(std::string_view rec
 
 std::string_view rawValue(SuitePlatform platform) {
     switch (platform) {
-        case SuitePlatform::iOS: return "ios";
-        case SuitePlatform::macOS: return "macos";
-        case SuitePlatform::visionOS: return "visionos";
+        case SuitePlatform::iOS:
+            return "ios";
+        case SuitePlatform::macOS:
+            return "macos";
+        case SuitePlatform::visionOS:
+            return "visionos";
     }
     return "";
 }

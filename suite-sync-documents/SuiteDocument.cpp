@@ -25,9 +25,8 @@ SuiteDocument SuiteDocument::from(const Row& row, const SuiteDocumentContext& co
     document.modifiedAt = row.modifiedAt;
     document.byteSize = row.byteSize;
     if (row.bytesState != SuiteDocumentStore::BytesState::cloudOnly)
-        document.localURL = row.referencedPath
-                                ? std::filesystem::path(*row.referencedPath)
-                                : context.documentsDirectory / row.relativePath;
+        document.localURL = row.referencedPath ? std::filesystem::path(*row.referencedPath)
+                                               : context.documentsDirectory / row.relativePath;
     document.bytesState = deriveBytesState(row, context.downloadFraction);
     const auto thumbnail = context.thumbsDirectory / (SuiteDocsSchema::idText(row.docID) + ".png");
     if (platform::FileSystem::exists(thumbnail)) document.thumbnailURL = thumbnail;
@@ -55,13 +54,18 @@ bool isProgress(const SuiteDocumentEvent& event) {
 std::string SuiteDocumentSyncError::description() const {
     const std::string id = SuiteDocsSchema::idText(docID);
     switch (kind) {
-        case Kind::unknownDocument: return "unknown document " + id;
+        case Kind::unknownDocument:
+            return "unknown document " + id;
         case Kind::outsideDocumentsDirectory:
             return path.string() + " is outside the documents directory";
-        case Kind::notARegularFile: return path.string() + " is not a regular file";
-        case Kind::bytesNotFound: return "no bytes in the cloud for " + id;
-        case Kind::hashMismatch: return "downloaded bytes of " + id + " do not match their hash";
-        case Kind::syncUnavailable: return "cloud sync is not available";
+        case Kind::notARegularFile:
+            return path.string() + " is not a regular file";
+        case Kind::bytesNotFound:
+            return "no bytes in the cloud for " + id;
+        case Kind::hashMismatch:
+            return "downloaded bytes of " + id + " do not match their hash";
+        case Kind::syncUnavailable:
+            return "cloud sync is not available";
     }
     return {};
 }

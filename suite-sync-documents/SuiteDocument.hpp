@@ -40,7 +40,8 @@ struct RemoteChangeWaiting {
 
 using SuiteDocumentBytesState =
     std::variant<SuiteDocumentBytesStates::Downloading, SuiteDocumentBytesStates::Local,
-                 SuiteDocumentBytesStates::CloudOnly, SuiteDocumentBytesStates::RemoteChangeWaiting>;
+                 SuiteDocumentBytesStates::CloudOnly,
+                 SuiteDocumentBytesStates::RemoteChangeWaiting>;
 
 // In this order: a running download; content only in the cloud; a waiting
 // remote version (enrolled, remote hash known and unlike both others); local.
@@ -128,11 +129,11 @@ struct ListChanged {};
 
 using SuiteDocumentChange =
     std::variant<SuiteDocumentChanges::RemoteVersionInstalled,
-                 SuiteDocumentChanges::RemoteChangeWaiting, SuiteDocumentChanges::ConflictCopyCreated,
-                 SuiteDocumentChanges::MovedToTrash, SuiteDocumentChanges::DocumentMoved,
-                 SuiteDocumentChanges::RemoteDeletionsHeld, SuiteDocumentChanges::DownloadProgress,
-                 SuiteDocumentChanges::DownloadFailed, SuiteDocumentChanges::UploadFailed,
-                 SuiteDocumentChanges::ListChanged>;
+                 SuiteDocumentChanges::RemoteChangeWaiting,
+                 SuiteDocumentChanges::ConflictCopyCreated, SuiteDocumentChanges::MovedToTrash,
+                 SuiteDocumentChanges::DocumentMoved, SuiteDocumentChanges::RemoteDeletionsHeld,
+                 SuiteDocumentChanges::DownloadProgress, SuiteDocumentChanges::DownloadFailed,
+                 SuiteDocumentChanges::UploadFailed, SuiteDocumentChanges::ListChanged>;
 
 namespace SuiteDocumentEvents {
 struct Change {
@@ -168,8 +169,8 @@ struct SuiteDocumentSyncError {
         syncUnavailable
     };
     Kind kind = Kind::syncUnavailable;
-    platform::UUID docID;         // unknownDocument, bytesNotFound, hashMismatch
-    std::filesystem::path path;   // outsideDocumentsDirectory, notARegularFile
+    platform::UUID docID;        // unknownDocument, bytesNotFound, hashMismatch
+    std::filesystem::path path;  // outsideDocumentsDirectory, notARegularFile
 
     std::string description() const;
 };

@@ -159,16 +159,21 @@ std::optional<RoutedRecord> routed(const platform::cloud::RecordID& recordID) {
 
 std::optional<SuiteDocumentStore::BytesState> SuiteDocumentStore::bytesState(std::int64_t raw) {
     switch (raw) {
-        case 0: return BytesState::local;
-        case 1: return BytesState::cloudOnly;
-        default: return std::nullopt;
+        case 0:
+            return BytesState::local;
+        case 1:
+            return BytesState::cloudOnly;
+        default:
+            return std::nullopt;
     }
 }
 
 std::string SuiteDocumentStore::StoreError::description() const {
     switch (kind) {
-        case Kind::open: return "SuiteDocumentStore: open failed — " + message;
-        case Kind::sql: return "SuiteDocumentStore: " + message;
+        case Kind::open:
+            return "SuiteDocumentStore: open failed — " + message;
+        case Kind::sql:
+            return "SuiteDocumentStore: " + message;
     }
     return message;
 }
@@ -223,7 +228,8 @@ SuiteDocumentStore::open(const std::filesystem::path& file, std::string queueLab
     platform::SQLiteConnection connection(raw);
     if (rc != SQLITE_OK || !raw) {
         std::string message = raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2";
-        return std::unexpected(CreationError(StoreError{StoreError::Kind::open, std::move(message)}));
+        return std::unexpected(
+            CreationError(StoreError{StoreError::Kind::open, std::move(message)}));
     }
     store->db_ = std::move(connection);
     auto configured = store->onQueue([&]() -> Result<void> {
@@ -240,8 +246,8 @@ std::vector<std::string> SuiteDocumentStore::migrationStatements(
     std::vector<std::string> statements;
     for (const auto& column : kLaterColumns)
         if (std::find(columns.begin(), columns.end(), column.name) == columns.end())
-            statements.push_back(fmt::format("ALTER TABLE documents ADD COLUMN {} {};",
-                                             column.name, column.declaration));
+            statements.push_back(fmt::format("ALTER TABLE documents ADD COLUMN {} {};", column.name,
+                                             column.declaration));
     return statements;
 }
 
@@ -263,7 +269,8 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::migrate() {
 }
 
 SuiteDocumentStore::StoreError SuiteDocumentStore::sqlError() const {
-    return StoreError{StoreError::Kind::sql, platform::sqliteErrorMessage(db_.get(), kUnknownError)};
+    return StoreError{StoreError::Kind::sql,
+                      platform::sqliteErrorMessage(db_.get(), kUnknownError)};
 }
 
 SuiteDocumentStore::Result<void> SuiteDocumentStore::execute(std::string_view sql) {
@@ -292,7 +299,7 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::write(std::string_view sql,
 }
 
 SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::readRows(std::string_view where,
-                                                                         const Binder& bind) {
+                                                                          const Binder& bind) {
     auto s = prepare(selectRows(where));
     if (!s) return std::unexpected(s.error());
     auto& q = **s;
@@ -388,14 +395,16 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::upsert(const Row& row) {
     return onQueue([&] { return upsertOnQueue(row); });
 }
 
-SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::row(const platform::UUID& docID) {
+SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::row(
+    const platform::UUID& docID) {
     return onQueue([&] {
         return readRow(" FROM documents WHERE docID = ?;",
                        [&](SQLiteStatement& s) { bindID(s, 1, docID); });
     });
 }
 
-SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::row(std::string_view relativePath) {
+SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::row(
+    std::string_view relativePath) {
     return onQueue([&] {
         return readRow(
             " FROM documents WHERE relativePath = ? AND referencedPath IS NULL "
@@ -412,7 +421,8 @@ SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::rowReferenced
     });
 }
 
-SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::rows(std::string_view fingerprint) {
+SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::rows(
+    std::string_view fingerprint) {
     return onQueue([&] {
         return readRows(" FROM documents WHERE fingerprint = ?;",
                         [&](SQLiteStatement& s) { s.bind(1, fingerprint); });
@@ -424,9 +434,8 @@ SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::allRows() {
 }
 
 SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::pendingRows() {
-    return onQueue([&] {
-        return readRows(" FROM documents WHERE pendingMask != 0 AND enrolled = 1;", {});
-    });
+    return onQueue(
+        [&] { return readRows(" FROM documents WHERE pendingMask != 0 AND enrolled = 1;", {}); });
 }
 
 SuiteDocumentStore::Result<std::int64_t> SuiteDocumentStore::enrolledCount() {
@@ -501,10 +510,11 @@ SuiteDocumentStore::Result<void> SuiteDocumentStore::setChangeTag(
 SuiteDocumentStore::Result<std::optional<platform::Data>> SuiteDocumentStore::systemFields(
     const platform::UUID& docID, bool isBytes) {
     return onQueue([&] {
-        return readOne<Data>(isBytes ? "SELECT bytesSystemFields FROM documents WHERE docID = ?;"
-                                     : "SELECT systemFields FROM documents WHERE docID = ?;",
-                             [&](SQLiteStatement& q) { bindID(q, 1, docID); },
-                             [](const SQLiteStatement& q) { return dataColumn(q, 0); });
+        return readOne<Data>(
+            isBytes ? "SELECT bytesSystemFields FROM documents WHERE docID = ?;"
+                    : "SELECT systemFields FROM documents WHERE docID = ?;",
+            [&](SQLiteStatement& q) { bindID(q, 1, docID); },
+            [](const SQLiteStatement& q) { return dataColumn(q, 0); });
     });
 }
 
@@ -516,7 +526,8 @@ SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::modifyRow(
         if (!found || !*found) return found;
         Row row = std::move(**found);
         if (change(row))
-            if (auto written = upsertOnQueue(row); !written) return std::unexpected(written.error());
+            if (auto written = upsertOnQueue(row); !written)
+                return std::unexpected(written.error());
         return row;
     });
 }

@@ -102,10 +102,12 @@ FileResult<void> installCopy(const fs::path& from, const fs::path& to) {
     } sourceCloser{source};
     struct stat st {};
     if (::fstat(source, &st) != 0) return fileOpsError(from, "examine", errno);
-    if (!S_ISREG(st.st_mode)) return fileOpsError(from, "open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(st.st_mode))
+        return fileOpsError(from, "open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 
     StagingFile staging;
-    std::string pattern = fmt::format("{}/.{}.incoming-XXXXXX", folder.string(), to.filename().string());
+    std::string pattern =
+        fmt::format("{}/.{}.incoming-XXXXXX", folder.string(), to.filename().string());
     staging.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (staging.fd < 0) return fileOpsError(to, "create staging file", errno);
     staging.path = pattern;
@@ -115,9 +117,9 @@ FileResult<void> installCopy(const fs::path& from, const fs::path& to) {
     ::close(staging.fd);
     staging.fd = -1;
     if (::rename(staging.path.c_str(), to.c_str()) != 0)
-        return fileOpsError(to, "rename", errno,
-                            fmt::format("rename of {} failed (errno {})",
-                                        staging.path.filename().string(), errno));
+        return fileOpsError(
+            to, "rename", errno,
+            fmt::format("rename of {} failed (errno {})", staging.path.filename().string(), errno));
     staging.keep();
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -142,7 +144,8 @@ fs::path uniqueURL(const fs::path& file) {
     if (!somethingAt(file)) return file;
     const auto [base, extension] = baseAndExtension(file.filename().string());
     for (std::uint64_t n = 2;; ++n) {
-        fs::path candidate = file.parent_path() / joinedName(fmt::format("{} {}", base, n), extension);
+        fs::path candidate =
+            file.parent_path() / joinedName(fmt::format("{} {}", base, n), extension);
         if (!somethingAt(candidate)) return candidate;
     }
 }

@@ -35,8 +35,8 @@ std::filesystem::path conflictCopyURL(const std::filesystem::path& file,
 // Into the desktop's trash, answering where the file went; when the trash
 // refuses, into `fallbackFolder` under a free name. Only the fallback's
 // errors are returned.
-platform::FileResult<std::filesystem::path> moveToTrash(const std::filesystem::path& file,
-                                                        const std::filesystem::path& fallbackFolder);
+platform::FileResult<std::filesystem::path> moveToTrash(
+    const std::filesystem::path& file, const std::filesystem::path& fallbackFolder);
 // Into the folder (created when missing) under a free name; answers where.
 platform::FileResult<std::filesystem::path> coordinatedMoveToFolder(
     const std::filesystem::path& file, const std::filesystem::path& folder);

@@ -41,7 +41,8 @@ Row benchRow(int n) {
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
     r.docID = *platform::UUID::parse(id);
     r.name = "Document " + std::to_string(n);
-    r.relativePath = "Folder " + std::to_string(n / 100) + "/Document " + std::to_string(n) + ".txt";
+    r.relativePath =
+        "Folder " + std::to_string(n / 100) + "/Document " + std::to_string(n) + ".txt";
     r.contentType = "public.plain-text";
     r.contentHash = std::string(64, 'a' + n % 26);
     r.syncedHash = r.contentHash;
@@ -94,10 +95,11 @@ struct BareStore {
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
                      nullptr);
         const std::string columns = kBenchColumns;
-        prepare("INSERT OR REPLACE INTO documents (" + columns +
-                    ")\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                    "?, ?, ?);",
-                &upsert);
+        prepare(
+            "INSERT OR REPLACE INTO documents (" + columns +
+                ")\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?);",
+            &upsert);
         prepare("SELECT " + columns + " FROM documents ORDER BY name COLLATE NOCASE;", &all);
         prepare("SELECT " + columns + " FROM documents WHERE pendingMask != 0 AND enrolled = 1;",
                 &pending);
@@ -156,7 +158,8 @@ struct BareStore {
         while (sqlite3_step(s) == SQLITE_ROW) {
             for (int c = 0; c < 26; ++c) {
                 if (sqlite3_column_type(s, c) == SQLITE_BLOB)
-                    bytes += std::size_t(sqlite3_column_bytes(s, c)), (void)sqlite3_column_blob(s, c);
+                    bytes += std::size_t(sqlite3_column_bytes(s, c)),
+                        (void)sqlite3_column_blob(s, c);
                 else
                     (void)sqlite3_column_text(s, c);
             }
@@ -200,15 +203,18 @@ int main() {
         upsertBare.push_back(millisecondsOf([&] {
             for (const Row& r : rows) bare.insert(r);
         }));
-        allStore.push_back(millisecondsOf([&] { check(store.allRows()->size() == documents, "all"); }));
-        allBare.push_back(millisecondsOf([&] { check(bare.drain(bare.all) == documents, "bare all"); }));
-        pendingStore.push_back(
-            millisecondsOf([&] { check(store.pendingRows()->size() == documents / 20, "pending"); }));
-        pendingBare.push_back(
-            millisecondsOf([&] { check(bare.drain(bare.pending) == documents / 20, "bare pending"); }));
+        allStore.push_back(
+            millisecondsOf([&] { check(store.allRows()->size() == documents, "all"); }));
+        allBare.push_back(
+            millisecondsOf([&] { check(bare.drain(bare.all) == documents, "bare all"); }));
+        pendingStore.push_back(millisecondsOf(
+            [&] { check(store.pendingRows()->size() == documents / 20, "pending"); }));
+        pendingBare.push_back(millisecondsOf(
+            [&] { check(bare.drain(bare.pending) == documents / 20, "bare pending"); }));
         pathStore.push_back(millisecondsOf([&] {
             for (int i = 0; i < lookups; ++i)
-                check(bool(*store.row(std::string_view(rows[i * 7 % documents].relativePath))), "path");
+                check(bool(*store.row(std::string_view(rows[i * 7 % documents].relativePath))),
+                      "path");
         }));
         pathBare.push_back(millisecondsOf([&] {
             for (int i = 0; i < lookups; ++i) {

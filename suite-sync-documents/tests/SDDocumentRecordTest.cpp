@@ -107,7 +107,7 @@ TEST(SDDocumentRecord, MissingAndMistypedFieldsTakeDefaults) {
     EXPECT_EQ(read->modifiedAt, SuiteDocsSchema::distantPast);
     EXPECT_FALSE(read->thumb);
     EXPECT_FALSE(read->originDeviceID);
-    EXPECT_EQ(read->companionOf, "");   // an empty text stays a text
+    EXPECT_EQ(read->companionOf, "");    // an empty text stays a text
     EXPECT_EQ(read->platform, "linux");  // kept, though no platform reads it
     EXPECT_EQ(suitePlatform(read->platform), std::nullopt);
 
@@ -121,7 +121,8 @@ TEST(SDDocumentRecord, WriteSetsFieldsAndNeverClearsOptionalKeys) {
     Record fresh = documentRecordNamed(SuiteDocsSchema::documentRecordName(kRecordDocID));
     document.write(fresh);
     EXPECT_EQ(SDDocumentRecord::read(fresh), document);
-    EXPECT_EQ(fresh.get<std::int64_t>("byteSize") ? *fresh.get<std::int64_t>("byteSize") : -1, 4096);
+    EXPECT_EQ(fresh.get<std::int64_t>("byteSize") ? *fresh.get<std::int64_t>("byteSize") : -1,
+              4096);
 
     // Absent optional fields leave what the record holds.
     Record held = fullDocumentRecord();
@@ -162,8 +163,8 @@ TEST(SDDocumentRecord, ThumbnailsCompareByTheirFile) {
 class CountingThumbSource : public platform::cloud::AssetSource {
 public:
     explicit CountingThumbSource(std::filesystem::path file) : file_(std::move(file)) {}
-    platform::cloud::Result<platform::URL> materialize(const Asset&, platform::cloud::Stop,
-                                                       const platform::cloud::Progress&) const override {
+    platform::cloud::Result<platform::URL> materialize(
+        const Asset&, platform::cloud::Stop, const platform::cloud::Progress&) const override {
         ++downloads;
         return platform::URL::fileURL(file_.string());
     }
@@ -236,9 +237,9 @@ TEST(SDDocumentBytesRecord, ReadsWritesAndRefusesOtherRecords) {
     EXPECT_EQ(SDDocumentBytesRecord::read(record)->contentHash, "");
     EXPECT_FALSE(SDDocumentBytesRecord::read(
         Record("SDDocument", RecordID{name, SuiteDocsSchema::bytesZoneID("zelko")})));
-    EXPECT_FALSE(SDDocumentBytesRecord::read(Record(
-        "SDDocumentBytes",
-        RecordID{SuiteDocsSchema::documentRecordName(kRecordDocID), SuiteDocsSchema::zoneID("zelko")})));
+    EXPECT_FALSE(SDDocumentBytesRecord::read(
+        Record("SDDocumentBytes", RecordID{SuiteDocsSchema::documentRecordName(kRecordDocID),
+                                           SuiteDocsSchema::zoneID("zelko")})));
 }
 
 }  // namespace

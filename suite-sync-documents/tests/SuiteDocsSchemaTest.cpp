@@ -67,8 +67,8 @@ TEST(SuiteDocsSchema, RecordNamesCarryTheUpperCaseIdentifier) {
     const Case cases[] = {
         {"doc-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", true, false},  // lower case reads
         {"bytes-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", false, true},
-        {"doc-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", false, false},   // one digit short
-        {"doc-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4dx", false, false}, // trailing text
+        {"doc-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", false, false},    // one digit short
+        {"doc-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4dx", false, false},  // trailing text
         {"doc-", false, false},
         {"DOC-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", false, false},
         {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", false, false},

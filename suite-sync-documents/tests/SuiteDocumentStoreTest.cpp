@@ -104,12 +104,32 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
     ASSERT_TRUE(store);
     const auto columns = storeColumns(file);
     ASSERT_EQ(columns.size(), 26u);
-    const std::vector<std::string> names{
-        "docID", "relativePath", "bookmark", "name", "contentType", "contentHash", "syncedHash",
-        "remoteHash", "changeTag", "systemFields", "bytesSystemFields", "pendingMask", "bytesState",
-        "modifiedAt", "byteSize", "fingerprint", "fileModifiedAt", "enrolled", "remoteModifiedAt",
-        "remoteDeviceID", "remoteDeviceName", "referencedPath", "companionOf", "originDeviceID",
-        "remotePlatform", "cloudPath"};
+    const std::vector<std::string> names{"docID",
+                                         "relativePath",
+                                         "bookmark",
+                                         "name",
+                                         "contentType",
+                                         "contentHash",
+                                         "syncedHash",
+                                         "remoteHash",
+                                         "changeTag",
+                                         "systemFields",
+                                         "bytesSystemFields",
+                                         "pendingMask",
+                                         "bytesState",
+                                         "modifiedAt",
+                                         "byteSize",
+                                         "fingerprint",
+                                         "fileModifiedAt",
+                                         "enrolled",
+                                         "remoteModifiedAt",
+                                         "remoteDeviceID",
+                                         "remoteDeviceName",
+                                         "referencedPath",
+                                         "companionOf",
+                                         "originDeviceID",
+                                         "remotePlatform",
+                                         "cloudPath"};
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(columns[i].name, names[i]);
     EXPECT_EQ(columns[0], (StoreColumn{"docID", "TEXT", true, std::nullopt}));
     EXPECT_EQ(columns[13], (StoreColumn{"modifiedAt", "REAL", true, "0"}));
@@ -126,19 +146,20 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
 
 TEST(SuiteDocumentStore, MigratesAnOlderTable) {
     const auto file = platform::testing::makeScratchFolder("migrate") / "docs.sqlite";
-    runStoreSQL(file,
-                "CREATE TABLE documents (docID TEXT PRIMARY KEY NOT NULL, "
-                "relativePath TEXT NOT NULL DEFAULT '', bookmark BLOB, name TEXT NOT NULL DEFAULT '', "
-                "contentType TEXT NOT NULL DEFAULT '', contentHash TEXT NOT NULL DEFAULT '', "
-                "syncedHash TEXT NOT NULL DEFAULT '', remoteHash TEXT NOT NULL DEFAULT '', "
-                "changeTag TEXT, systemFields BLOB, bytesSystemFields BLOB, "
-                "pendingMask INTEGER NOT NULL DEFAULT 0, bytesState INTEGER NOT NULL DEFAULT 0, "
-                "modifiedAt REAL NOT NULL DEFAULT 0, byteSize INTEGER NOT NULL DEFAULT 0, "
-                "fingerprint TEXT NOT NULL DEFAULT '', fileModifiedAt REAL, "
-                "enrolled INTEGER NOT NULL DEFAULT 1, remoteModifiedAt REAL, "
-                "remoteDeviceID TEXT NOT NULL DEFAULT '', remoteDeviceName TEXT NOT NULL DEFAULT '');"
-                "INSERT INTO documents (docID, name, relativePath, pendingMask) VALUES "
-                "('0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D', 'Old', 'Old.txt', 3);");
+    runStoreSQL(
+        file,
+        "CREATE TABLE documents (docID TEXT PRIMARY KEY NOT NULL, "
+        "relativePath TEXT NOT NULL DEFAULT '', bookmark BLOB, name TEXT NOT NULL DEFAULT '', "
+        "contentType TEXT NOT NULL DEFAULT '', contentHash TEXT NOT NULL DEFAULT '', "
+        "syncedHash TEXT NOT NULL DEFAULT '', remoteHash TEXT NOT NULL DEFAULT '', "
+        "changeTag TEXT, systemFields BLOB, bytesSystemFields BLOB, "
+        "pendingMask INTEGER NOT NULL DEFAULT 0, bytesState INTEGER NOT NULL DEFAULT 0, "
+        "modifiedAt REAL NOT NULL DEFAULT 0, byteSize INTEGER NOT NULL DEFAULT 0, "
+        "fingerprint TEXT NOT NULL DEFAULT '', fileModifiedAt REAL, "
+        "enrolled INTEGER NOT NULL DEFAULT 1, remoteModifiedAt REAL, "
+        "remoteDeviceID TEXT NOT NULL DEFAULT '', remoteDeviceName TEXT NOT NULL DEFAULT '');"
+        "INSERT INTO documents (docID, name, relativePath, pendingMask) VALUES "
+        "('0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D', 'Old', 'Old.txt', 3);");
     ASSERT_EQ(storeColumns(file).size(), 21u);
     {
         auto store = openStoreAt(file);
@@ -312,10 +333,12 @@ TEST(SuiteDocumentStore, MetaValues) {
 }
 
 TEST(SuiteDocumentStore, ErrorsAndTheirTexts) {
-    EXPECT_EQ((Store::StoreError{Store::StoreError::Kind::open, "unable to open database file"}.description()),
+    EXPECT_EQ((Store::StoreError{Store::StoreError::Kind::open, "unable to open database file"}
+                   .description()),
               "SuiteDocumentStore: open failed — unable to open database file");
-    EXPECT_EQ((Store::StoreError{Store::StoreError::Kind::sql, "no such table: documents"}.description()),
-              "SuiteDocumentStore: no such table: documents");
+    EXPECT_EQ(
+        (Store::StoreError{Store::StoreError::Kind::sql, "no such table: documents"}.description()),
+        "SuiteDocumentStore: no such table: documents");
 
     const auto folder = platform::testing::makeScratchFolder("errors");
     // The file's folder cannot be made: the file system's error.
@@ -330,9 +353,11 @@ TEST(SuiteDocumentStore, ErrorsAndTheirTexts) {
     ASSERT_TRUE(std::holds_alternative<Store::StoreError>(notAFile.error()));
     const auto& openError = std::get<Store::StoreError>(notAFile.error());
     EXPECT_EQ(openError.kind, Store::StoreError::Kind::open);
-    EXPECT_TRUE(Store::description(notAFile.error()).starts_with("SuiteDocumentStore: open failed — "));
+    EXPECT_TRUE(
+        Store::description(notAFile.error()).starts_with("SuiteDocumentStore: open failed — "));
     // A file that is no database fails in the pragmas or the migration.
-    ASSERT_TRUE(platform::FileSystem::writeAtomically(folder / "junk.sqlite", std::string(4096, 'j')));
+    ASSERT_TRUE(
+        platform::FileSystem::writeAtomically(folder / "junk.sqlite", std::string(4096, 'j')));
     auto junk = Store::open(folder / "junk.sqlite", "q");
     ASSERT_FALSE(junk);
     ASSERT_TRUE(std::holds_alternative<Store::StoreError>(junk.error()));
@@ -357,7 +382,8 @@ TEST(SuiteDocumentStore, StateStoreRoutesByRecordName) {
     ASSERT_TRUE(store->upsert(row));
     const auto zone = SuiteDocsSchema::zoneID("zelko");
     const RecordID docRecord{SuiteDocsSchema::documentRecordName(row.docID), zone};
-    const RecordID bytesRecord{SuiteDocsSchema::bytesRecordName(row.docID), SuiteDocsSchema::bytesZoneID("zelko")};
+    const RecordID bytesRecord{SuiteDocsSchema::bytesRecordName(row.docID),
+                               SuiteDocsSchema::bytesZoneID("zelko")};
 
     Record saved("SDDocument", docRecord);
     saved.setSystemFields(storeTagFields("tag-9"));
@@ -381,9 +407,9 @@ TEST(SuiteDocumentStore, StateStoreRoutesByRecordName) {
 
     // Foreign names and bad identifiers change nothing and answer nothing.
     const auto before = store->row(row.docID).value();
-    for (const std::string& name : {std::string("photo-") + SuiteDocsSchema::idText(row.docID),
-                                    std::string("doc-not-a-uuid"), std::string("bytes-"),
-                                    SuiteDocsSchema::idText(row.docID)}) {
+    for (const std::string& name :
+         {std::string("photo-") + SuiteDocsSchema::idText(row.docID), std::string("doc-not-a-uuid"),
+          std::string("bytes-"), SuiteDocsSchema::idText(row.docID)}) {
         SCOPED_TRACE(name);
         const RecordID foreign{name, zone};
         Record other("SDDocument", foreign);

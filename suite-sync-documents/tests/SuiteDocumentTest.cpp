@@ -26,10 +26,14 @@ SuiteDocumentContext valueContext(const std::filesystem::path& root = "/docs") {
 }
 
 TEST(SuiteDocumentBytesState, EqualityAndDerivation) {
-    EXPECT_EQ(SuiteDocumentBytesState(States::Downloading{0.5}), SuiteDocumentBytesState(States::Downloading{0.5}));
-    EXPECT_NE(SuiteDocumentBytesState(States::Downloading{0.5}), SuiteDocumentBytesState(States::Downloading{0.25}));
-    EXPECT_NE(SuiteDocumentBytesState(States::Downloading{0.5}), SuiteDocumentBytesState(States::Local{}));
-    EXPECT_NE(SuiteDocumentBytesState(States::CloudOnly{}), SuiteDocumentBytesState(States::Local{}));
+    EXPECT_EQ(SuiteDocumentBytesState(States::Downloading{0.5}),
+              SuiteDocumentBytesState(States::Downloading{0.5}));
+    EXPECT_NE(SuiteDocumentBytesState(States::Downloading{0.5}),
+              SuiteDocumentBytesState(States::Downloading{0.25}));
+    EXPECT_NE(SuiteDocumentBytesState(States::Downloading{0.5}),
+              SuiteDocumentBytesState(States::Local{}));
+    EXPECT_NE(SuiteDocumentBytesState(States::CloudOnly{}),
+              SuiteDocumentBytesState(States::Local{}));
 
     struct Case {
         const char* what;
@@ -148,7 +152,8 @@ TEST(SuiteDocumentSyncError, Texts) {
     };
     const Case cases[] = {
         {{Kind::unknownDocument, id, {}}, "unknown document " + text},
-        {{Kind::outsideDocumentsDirectory, {}, "/tmp/x.txt"}, "/tmp/x.txt is outside the documents directory"},
+        {{Kind::outsideDocumentsDirectory, {}, "/tmp/x.txt"},
+         "/tmp/x.txt is outside the documents directory"},
         {{Kind::notARegularFile, {}, "/docs/folder"}, "/docs/folder is not a regular file"},
         {{Kind::bytesNotFound, id, {}}, "no bytes in the cloud for " + text},
         {{Kind::hashMismatch, id, {}}, "downloaded bytes of " + text + " do not match their hash"},

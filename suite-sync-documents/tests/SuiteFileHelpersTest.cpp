@@ -49,13 +49,15 @@ TEST(SuiteFileHash, HashesAndFingerprints) {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
     writeHelperFile(folder / "big", big);
     const std::string head = big.substr(0, SuiteFingerprint::headLength);
-    const std::span<const std::uint8_t> headBytes(reinterpret_cast<const std::uint8_t*>(head.data()),
-                                                  head.size());
-    EXPECT_EQ(SuiteFingerprint::of(folder / "big").value(), SuiteFingerprint::make(200'000, headBytes));
+    const std::span<const std::uint8_t> headBytes(
+        reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+    EXPECT_EQ(SuiteFingerprint::of(folder / "big").value(),
+              SuiteFingerprint::make(200'000, headBytes));
     EXPECT_TRUE(SuiteFingerprint::of(folder / "big")->starts_with("200000-"));
     big.back() = '!';
     writeHelperFile(folder / "big2", big);
-    EXPECT_EQ(SuiteFingerprint::of(folder / "big2").value(), SuiteFingerprint::of(folder / "big").value());
+    EXPECT_EQ(SuiteFingerprint::of(folder / "big2").value(),
+              SuiteFingerprint::of(folder / "big").value());
     EXPECT_NE(SuiteFileHash::sha256Hex(folder / "big2").value(),
               SuiteFileHash::sha256Hex(folder / "big").value());
 
@@ -76,7 +78,8 @@ TEST(SuiteDocumentTag, WritesReadsAndRemoves) {
     EXPECT_EQ(SuiteDocumentTag::read(file), id);
     char raw[80];
     const ssize_t size = ::getxattr(file.c_str(), "user.com.suitesync.docid", raw, sizeof raw);
-    EXPECT_EQ(std::string(raw, size > 0 ? std::size_t(size) : 0), "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    EXPECT_EQ(std::string(raw, size > 0 ? std::size_t(size) : 0),
+              "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 
     // A link reads its target's tag.
     fs::create_symlink(file, folder / "link");
@@ -95,7 +98,8 @@ TEST(SuiteDocumentTag, OversizedMalformedAndUnsupportedTagsReadAsNone) {
     for (const std::string& value : {uuid + std::string(29, ' '), std::string("not a uuid"),
                                      uuid.substr(0, 35), std::string(64, 'A')}) {
         SCOPED_TRACE(value);
-        ASSERT_EQ(::setxattr(file.c_str(), "user.com.suitesync.docid", value.data(), value.size(), 0), 0);
+        ASSERT_EQ(
+            ::setxattr(file.c_str(), "user.com.suitesync.docid", value.data(), value.size(), 0), 0);
         EXPECT_EQ(SuiteDocumentTag::read(file), std::nullopt);
     }
     // A missing file and a file system without user attributes (procfs).
@@ -136,14 +140,17 @@ TEST(SuiteFileOps, FreeNames) {
                           {"a.tar.gz", "a.tar 2.gz"},
                           {"dangling.txt", "dangling 2.txt"},
                           {"Fresh.txt", "Fresh.txt"}};
-    for (const auto& c : cases) EXPECT_EQ(SuiteFileOps::uniqueURL(folder / c.name), folder / c.free) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(SuiteFileOps::uniqueURL(folder / c.name), folder / c.free) << c.name;
 }
 
 TEST(SuiteFileOps, ConflictCopyNames) {
     const auto folder = platform::testing::makeScratchFolder("conflict");
-    const auto date = *platform::Date::parse("yyyy-MM-dd HH:mm", "2024-05-01 14:05", platform::TimeZone::utc);
+    const auto date =
+        *platform::Date::parse("yyyy-MM-dd HH:mm", "2024-05-01 14:05", platform::TimeZone::utc);
     const auto copy = [&](std::string_view device) {
-        return SuiteFileOps::conflictCopyURL(folder / "Report.pages", device, date, platform::TimeZone::utc)
+        return SuiteFileOps::conflictCopyURL(folder / "Report.pages", device, date,
+                                             platform::TimeZone::utc)
             .filename()
             .string();
     };
@@ -152,8 +159,9 @@ TEST(SuiteFileOps, ConflictCopyNames) {
     EXPECT_EQ(copy(" \t\n"), "Report (conflict device 2024-05-01 14.05).pages");
     writeHelperFile(folder / "Report (conflict device 2024-05-01 14.05).pages", "");
     EXPECT_EQ(copy(""), "Report (conflict device 2024-05-01 14.05) 2.pages");
-    EXPECT_EQ(SuiteFileOps::conflictCopyURL(folder / "Makefile", "Pad", date, platform::TimeZone::utc),
-              folder / "Makefile (conflict Pad 2024-05-01 14.05)");
+    EXPECT_EQ(
+        SuiteFileOps::conflictCopyURL(folder / "Makefile", "Pad", date, platform::TimeZone::utc),
+        folder / "Makefile (conflict Pad 2024-05-01 14.05)");
 }
 
 TEST(SuiteFileOps, TrashAndItsFallback) {
@@ -186,10 +194,12 @@ TEST(SuiteFileOps, TrashAndItsFallback) {
 TEST(SuiteFileOps, MovesNeverReplace) {
     const auto folder = platform::testing::makeScratchFolder("move");
     writeHelperFile(folder / "a.txt", "a");
-    ASSERT_TRUE(SuiteFileOps::coordinatedMove(folder / "a.txt", folder / "sub" / "deeper" / "a.txt"));
+    ASSERT_TRUE(
+        SuiteFileOps::coordinatedMove(folder / "a.txt", folder / "sub" / "deeper" / "a.txt"));
     EXPECT_EQ(readHelperFile(folder / "sub" / "deeper" / "a.txt"), "a");
     writeHelperFile(folder / "b.txt", "b");
-    auto refused = SuiteFileOps::coordinatedMove(folder / "b.txt", folder / "sub" / "deeper" / "a.txt");
+    auto refused =
+        SuiteFileOps::coordinatedMove(folder / "b.txt", folder / "sub" / "deeper" / "a.txt");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, EEXIST);
     EXPECT_EQ(readHelperFile(folder / "sub" / "deeper" / "a.txt"), "a");
@@ -199,8 +209,9 @@ TEST(SuiteFileOps, MovesNeverReplace) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, folder / "sub" / "deeper" / "b.txt");
     writeHelperFile(folder / "b.txt", "b2");
-    EXPECT_EQ(SuiteFileOps::coordinatedMoveToFolder(folder / "b.txt", folder / "sub" / "deeper").value(),
-              folder / "sub" / "deeper" / "b 2.txt");
+    EXPECT_EQ(
+        SuiteFileOps::coordinatedMoveToFolder(folder / "b.txt", folder / "sub" / "deeper").value(),
+        folder / "sub" / "deeper" / "b 2.txt");
 }
 
 TEST(SuiteFileOps, InstallReplacesInOneStepAndLeavesNoStagingFile) {
