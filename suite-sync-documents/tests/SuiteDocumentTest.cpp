@@ -8,10 +8,10 @@ namespace suitesyncdocuments {
 namespace {
 
 namespace States = SuiteDocumentBytesStates;
-using Row = SuiteDocumentStore::DocumentRow;
+using ValueRow = SuiteDocumentStore::DocumentRow;
 
-Row valueRow() {
-    Row row;
+ValueRow valueRow() {
+    ValueRow row;
     row.docID = *platform::UUID::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
     row.name = "Report";
     row.relativePath = "Work/Report.pages";
@@ -56,7 +56,7 @@ TEST(SuiteDocumentBytesState, EqualityAndDerivation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Row row = valueRow();
+        ValueRow row = valueRow();
         row.bytesState = c.stored;
         row.enrolled = c.enrolled;
         row.remoteHash = c.remoteHash;
@@ -66,7 +66,7 @@ TEST(SuiteDocumentBytesState, EqualityAndDerivation) {
 
 TEST(SuiteDocument, LocalFileAndThumbnail) {
     const auto root = platform::testing::makeScratchFolder("document");
-    Row row = valueRow();
+    ValueRow row = valueRow();
     auto document = SuiteDocument::from(row, valueContext(root));
     EXPECT_EQ(document.localURL, root / "Documents" / "Work/Report.pages");
     EXPECT_EQ(document.thumbnailURL, std::nullopt);
@@ -89,7 +89,7 @@ TEST(SuiteDocument, LocalFileAndThumbnail) {
 }
 
 TEST(SuiteDocument, OriginDevicePlatformAndCompanion) {
-    Row row = valueRow();
+    ValueRow row = valueRow();
     auto document = SuiteDocument::from(row, valueContext());
     EXPECT_EQ(document.originDeviceID, "THIS-DEVICE");
     EXPECT_TRUE(document.createdOnThisDevice);

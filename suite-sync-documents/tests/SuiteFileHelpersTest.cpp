@@ -13,18 +13,18 @@
 namespace suitesyncdocuments {
 namespace {
 
-namespace fs = std::filesystem;
+namespace helperfs = std::filesystem;
 
-void writeHelperFile(const fs::path& path, std::string_view bytes) {
+void writeHelperFile(const helperfs::path& path, std::string_view bytes) {
     ASSERT_TRUE(platform::FileSystem::createDirectories(path.parent_path()));
     ASSERT_TRUE(platform::FileSystem::writeAtomically(path, bytes));
 }
 
-std::string readHelperFile(const fs::path& path) {
+std::string readHelperFile(const helperfs::path& path) {
     return platform::FileSystem::readUTF8(path).value_or("<unreadable>");
 }
 
-std::vector<std::string> helperFolderNames(const fs::path& folder) {
+std::vector<std::string> helperFolderNames(const helperfs::path& folder) {
     std::vector<std::string> names;
     const auto entries = platform::FileSystem::listDirectory(folder);
     if (entries)
@@ -61,7 +61,7 @@ TEST(SuiteFileHash, HashesAndFingerprints) {
     EXPECT_NE(SuiteFileHash::sha256Hex(folder / "big2").value(),
               SuiteFileHash::sha256Hex(folder / "big").value());
 
-    for (const fs::path& bad : {folder / "missing", folder}) {
+    for (const helperfs::path& bad : {folder / "missing", folder}) {
         SCOPED_TRACE(bad.string());
         EXPECT_FALSE(SuiteFileHash::sha256Hex(bad));
         EXPECT_FALSE(SuiteFingerprint::of(bad));
@@ -82,7 +82,7 @@ TEST(SuiteDocumentTag, WritesReadsAndRemoves) {
               "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 
     // A link reads its target's tag.
-    fs::create_symlink(file, folder / "link");
+    helperfs::create_symlink(file, folder / "link");
     EXPECT_EQ(SuiteDocumentTag::read(folder / "link"), id);
 
     SuiteDocumentTag::remove(file);
@@ -118,8 +118,9 @@ TEST(SuiteFileOps, RegularFileStat) {
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->first, 5);
     EXPECT_EQ(stat->second, platform::FileSystem::stat(folder / "five")->modificationDate);
-    fs::create_directory(folder / "Bundle.pages");
-    for (const fs::path& other : {folder / "missing", fs::path(folder), folder / "Bundle.pages"})
+    helperfs::create_directory(folder / "Bundle.pages");
+    for (const helperfs::path& other :
+         {folder / "missing", helperfs::path(folder), folder / "Bundle.pages"})
         EXPECT_FALSE(SuiteFileOps::regularFileStat(other)) << other;
 }
 
@@ -130,7 +131,7 @@ TEST(SuiteFileOps, FreeNames) {
     writeHelperFile(folder / "Notes 2.txt", "");
     writeHelperFile(folder / "Makefile", "");
     writeHelperFile(folder / "a.tar.gz", "");
-    fs::create_symlink(folder / "nowhere", folder / "dangling.txt");
+    helperfs::create_symlink(folder / "nowhere", folder / "dangling.txt");
     struct Case {
         const char* name;
         const char* free;
@@ -175,7 +176,7 @@ TEST(SuiteFileOps, TrashAndItsFallback) {
 
     // A trash that cannot be made refuses: the file goes to the fallback
     // folder under a free name.
-    const fs::path trash = platform::Paths::dataHome() / "Trash";
+    const helperfs::path trash = platform::Paths::dataHome() / "Trash";
     (void)platform::FileSystem::removeTree(trash);
     writeHelperFile(trash, "not a folder");
     writeHelperFile(folder / "kept.txt", "new");
@@ -226,7 +227,7 @@ TEST(SuiteFileOps, InstallReplacesInOneStepAndLeavesNoStagingFile) {
     EXPECT_EQ(helperFolderNames(folder / "docs"), std::vector<std::string>{"doc.bin"});
 
     // The rename onto a folder fails: the folder stays and no staging file is left.
-    fs::create_directories(folder / "docs" / "busy" / "inside");
+    helperfs::create_directories(folder / "docs" / "busy" / "inside");
     auto failed = SuiteFileOps::coordinatedInstall(folder / "newer.bin", folder / "docs" / "busy");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().operation, "rename");
