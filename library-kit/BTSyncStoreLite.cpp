@@ -139,15 +139,7 @@ BTSyncStoreLite::~BTSyncStoreLite() {
 
 template <class F>
 auto BTSyncStoreLite::onQueue(F&& body) -> decltype(body()) {
-    using R = decltype(body());
-    if (queue_.isCurrent()) return body();
-    if constexpr (std::is_void_v<R>) {
-        queue_.sync([&] { body(); });
-    } else {
-        std::optional<R> result;
-        queue_.sync([&] { result.emplace(body()); });
-        return std::move(*result);
-    }
+    return queue_.syncResult(std::forward<F>(body));
 }
 
 BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
@@ -171,17 +163,15 @@ BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
 }
 
 BTSyncStoreLite::StoreError BTSyncStoreLite::sqlError() const {
-    const char* message = db_ ? sqlite3_errmsg(db_.get()) : nullptr;
-    return StoreError{StoreError::Kind::sql, message ? message : std::string(kUnknownError)};
+    return StoreError{StoreError::Kind::sql,
+                      platform::sqliteErrorMessage(db_.get(), kUnknownError)};
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::execute(std::string_view sql) {
-    const std::string text(sql);
-    char* message = nullptr;
-    if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
-    std::string reason = message ? message : text;
-    sqlite3_free(message);
-    return std::unexpected(StoreError{StoreError::Kind::sql, std::move(reason)});
+    auto failure = platform::executeSQLite(db_.get(), sql);
+    if (!failure) return {};
+    if (failure->empty()) *failure = std::string(sql);
+    return std::unexpected(StoreError{StoreError::Kind::sql, std::move(*failure)});
 }
 
 BTSyncStoreLite::Borrowed::~Borrowed() {
@@ -189,13 +179,9 @@ BTSyncStoreLite::Borrowed::~Borrowed() {
 }
 
 BTSyncStoreLite::Result<BTSyncStoreLite::Borrowed> BTSyncStoreLite::prepare(std::string_view sql) {
-    auto found = statements_.find(sql);
-    if (found == statements_.end()) {
-        SQLiteStatement statement(db_.get(), sql);
-        if (!statement) return std::unexpected(sqlError());
-        found = statements_.emplace(std::string(sql), std::move(statement)).first;
-    }
-    return Borrowed(&found->second);
+    auto* statement = statements_.prepare(db_.get(), sql);
+    if (!statement) return std::unexpected(sqlError());
+    return Borrowed(statement);
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::stepWrite(SQLiteStatement& statement) {

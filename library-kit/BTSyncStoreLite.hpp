@@ -262,7 +262,7 @@ private:
     Environment environment_;
     platform::DispatchQueue queue_;
     platform::SQLiteConnection db_;
-    std::map<std::string, platform::SQLiteStatement, std::less<>> statements_;  // queue_
+    platform::SQLiteStatementCache statements_;  // queue_
     std::int64_t migratedAssetCount_ = 0;
     bool didMigrateToPerEnvironment_ = false;
     std::map<Environment, std::int64_t> requeuedProxyCounts_;

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
@@ -53,6 +55,18 @@ public:
     // queue the block runs on the calling thread once the earlier blocks are
     // done; on a concurrent queue it runs on the calling thread at once.
     void sync(const Block& block) const;
+    // As sync(), answering what the body returns.
+    template <class F>
+    auto syncResult(F&& body) const -> decltype(body()) {
+        using R = decltype(body());
+        if constexpr (std::is_void_v<R>) {
+            sync([&] { body(); });
+        } else {
+            std::optional<R> result;
+            sync([&] { result.emplace(body()); });
+            return std::move(*result);
+        }
+    }
     // After `delay` seconds of Clock::shared() time.
     void asyncAfter(double delay, Block block) const;
     void asyncAfter(double delay, const WorkItem& item) const;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -169,6 +171,45 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The connection's last error message; `fallback` without a connection or message.
+inline std::string sqliteErrorMessage(sqlite3* db, std::string_view fallback) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? std::string(message) : std::string(fallback);
+}
+
+// Runs statements without parameters; none on success, else the message
+// sqlite3_exec gave (empty when it gave none).
+inline std::optional<std::string> executeSQLite(sqlite3* db, std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+        return std::nullopt;
+    std::string reason = message ? std::string(message) : std::string();
+    sqlite3_free(message);
+    return reason;
+}
+
+// Statements prepared once per text and kept for the connection's life; used
+// by one thread at a time. Clear it before the connection closes.
+class SQLiteStatementCache {
+public:
+    // The statement for `sql`, ready to bind; null when it does not prepare.
+    SQLiteStatement* prepare(sqlite3* db, std::string_view sql) {
+        auto found = statements_.find(sql);
+        if (found != statements_.end()) {
+            found->second.reset();
+            return &found->second;
+        }
+        SQLiteStatement statement(db, sql);
+        if (!statement) return nullptr;
+        return &statements_.emplace(std::string(sql), std::move(statement)).first->second;
+    }
+    void clear() { statements_.clear(); }
+
+private:
+    std::map<std::string, SQLiteStatement, std::less<>> statements_;
 };
 
 }  // namespace platform

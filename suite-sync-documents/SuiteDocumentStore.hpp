@@ -1,0 +1,181 @@
+// The SQLite store of one application's document sync: a `documents` table
+// (one row per document: in the documents folder, referenced in place, or in
+// the cloud only) and a `meta` table of named values, which also keeps the
+// sync engine's state and, through the state-store operations, the server's
+// system fields and change tag of each document's two records. Every
+// operation runs its statement on the store's serial queue and waits for it;
+// a call made on that queue runs directly. Values reach SQL only as bound
+// parameters. Dates are stored as seconds since 1970.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/Date.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/SQLiteStatement.hpp"
+#include "platform/UUID.hpp"
+#include "platform/cloud/values/Record.hpp"
+
+namespace suitesyncdocuments {
+
+class SuiteDocumentStore {
+public:
+    using Data = platform::Data;
+
+    enum class BytesState : std::int64_t { local = 0, cloudOnly = 1 };
+    // None for any raw value but 0 and 1.
+    static std::optional<BytesState> bytesState(std::int64_t rawValue);
+
+    // Bits of `pendingMask`.
+    struct Pending {
+        static constexpr std::int64_t metadata = 1;
+        static constexpr std::int64_t bytes = 2;
+        static constexpr std::int64_t thumbnail = 4;
+        static constexpr std::int64_t rename = 8;
+        static constexpr std::int64_t all = metadata | bytes | thumbnail;
+    };
+
+    // The 26 columns of `documents`, in table order.
+    struct DocumentRow {
+        platform::UUID docID;
+        std::string relativePath;
+        std::optional<Data> bookmark;
+        std::string name;
+        std::string contentType;
+        std::string contentHash;
+        std::string syncedHash;
+        std::string remoteHash;
+        std::optional<std::string> changeTag;
+        std::optional<Data> systemFields;
+        std::optional<Data> bytesSystemFields;
+        std::int64_t pendingMask = 0;
+        BytesState bytesState = BytesState::local;
+        platform::Date modifiedAt;
+        std::int64_t byteSize = 0;
+        std::string fingerprint;
+        std::optional<platform::Date> fileModifiedAt;
+        bool enrolled = true;
+        std::optional<platform::Date> remoteModifiedAt;
+        std::string remoteDeviceID;
+        std::string remoteDeviceName;
+        std::optional<std::string> referencedPath;
+        std::optional<std::string> companionOf;
+        std::string originDeviceID;
+        std::string remotePlatform;
+        std::optional<std::string> cloudPath;
+
+        bool isReferenced() const { return referencedPath.has_value(); }
+        bool operator==(const DocumentRow&) const = default;
+    };
+
+    struct StoreError {
+        enum class Kind { open, sql };
+        Kind kind = Kind::sql;
+        std::string message;
+        // "SuiteDocumentStore: open failed — <message>" / "SuiteDocumentStore: <message>".
+        std::string description() const;
+        bool operator==(const StoreError&) const = default;
+    };
+    template <class T>
+    using Result = std::expected<T, StoreError>;
+    // A folder that cannot be made fails with the file system's error.
+    using CreationError = std::variant<platform::FileError, StoreError>;
+    static std::string description(const CreationError& error);
+
+    // Opens or creates the file (its folder too) and brings its schema up to date.
+    static std::expected<std::unique_ptr<SuiteDocumentStore>, CreationError> open(
+        const std::filesystem::path& file, std::string queueLabel);
+    ~SuiteDocumentStore();
+    SuiteDocumentStore(const SuiteDocumentStore&) = delete;
+    SuiteDocumentStore& operator=(const SuiteDocumentStore&) = delete;
+
+    // The ALTER statements that bring a `documents` table with these columns
+    // up to date, in order; none when it has them all.
+    static std::vector<std::string> migrationStatements(const std::vector<std::string>& columns);
+
+    // --- meta values
+    // A row whose value is NULL or empty gives empty data; no row gives none.
+    Result<std::optional<Data>> meta(std::string_view key);
+    // None deletes the key.
+    Result<void> setMeta(const std::optional<Data>& value, std::string_view key);
+    // None for an absent key, bytes that are not UTF-8 or a failed read.
+    std::optional<std::string> metaString(std::string_view key);
+    // Failures are dropped; none deletes the key, "" stores an empty value.
+    void setMetaString(const std::optional<std::string>& value, std::string_view key);
+
+    // --- document rows
+    Result<void> upsert(const DocumentRow& row);
+    Result<std::optional<DocumentRow>> row(const platform::UUID& docID);
+    // Inside the documents folder only (not referenced), a local row first.
+    Result<std::optional<DocumentRow>> row(std::string_view relativePath);
+    Result<std::optional<DocumentRow>> rowReferencedAt(std::string_view referencedPath);
+    Result<std::vector<DocumentRow>> rows(std::string_view fingerprint);
+    // By name, case-insensitively.
+    Result<std::vector<DocumentRow>> allRows();
+    // Enrolled rows with a non-zero mask.
+    Result<std::vector<DocumentRow>> pendingRows();
+    Result<std::int64_t> enrolledCount();
+    Result<void> markPending(std::int64_t bits, const platform::UUID& docID);
+    Result<void> clearPending(std::int64_t bits, const platform::UUID& docID);
+    Result<void> deleteRow(const platform::UUID& docID);
+    // The change tag goes with the document record's fields only.
+    Result<void> setSystemFields(const std::optional<Data>& fields, const platform::UUID& docID,
+                                 bool isBytes, const std::optional<std::string>& changeTag);
+    Result<void> setChangeTag(const std::optional<std::string>& changeTag,
+                              const platform::UUID& docID);
+    Result<std::optional<Data>> systemFields(const platform::UUID& docID, bool isBytes);
+    // Reads the row, lets `change` edit it and writes it back as one step on
+    // the store's queue, so that system fields stored meanwhile by the engine
+    // are not put back to older ones. `change` answers whether to write; it
+    // must not call the store. None when there is no such row.
+    Result<std::optional<DocumentRow>> modifyRow(const platform::UUID& docID,
+                                                 const std::function<bool(DocumentRow&)>& change);
+
+    // --- the sync engine's state store. Records are chosen by name: "doc-" +
+    // UUID is a document's metadata record, "bytes-" + UUID its content
+    // record; any other name is ignored. Database errors are dropped.
+    std::optional<Data> loadState(std::string_view key);
+    void saveState(const std::optional<Data>& state, std::string_view key);
+    void storeChangeTag(const std::optional<std::string>& changeTag,
+                        const platform::cloud::RecordID& recordID);
+    std::optional<platform::cloud::Record> storedRecord(const platform::cloud::RecordID& recordID);
+    void storeSystemFields(const platform::cloud::Record& record);
+    void removeSystemFields(const platform::cloud::RecordID& recordID);
+
+private:
+    explicit SuiteDocumentStore(std::string queueLabel);
+    using Binder = std::function<void(platform::SQLiteStatement&)>;
+
+    template <class F>
+    auto onQueue(F&& body) -> decltype(body());
+    Result<void> execute(std::string_view sql);
+    Result<void> migrate();
+    StoreError sqlError() const;
+    Result<platform::SQLiteStatement*> prepare(std::string_view sql);
+    Result<void> write(std::string_view sql, const Binder& bind);
+    // The first result row through `extract`; none when there is none.
+    template <class T>
+    Result<std::optional<T>> readOne(
+        std::string_view sql, const Binder& bind,
+        const std::function<std::optional<T>(const platform::SQLiteStatement&)>& extract);
+    Result<std::vector<DocumentRow>> readRows(std::string_view where, const Binder& bind);
+    Result<std::optional<DocumentRow>> readRow(std::string_view where, const Binder& bind);
+    Result<void> upsertOnQueue(const DocumentRow& row);
+
+    platform::DispatchQueue queue_;
+    platform::SQLiteConnection db_;
+    platform::SQLiteStatementCache statements_;
+};
+
+}  // namespace suitesyncdocuments
