@@ -415,7 +415,9 @@ void SuiteSyncEngine::enqueueSaves(const std::vector<RecordID>& recordIDs) {
     for (const auto& [zone, ids] : byZone(recordIDs)) {
         auto system = engineFor(zone);
         if (!system) continue;
-        queueZoneCreation(zone, *system.engine);
+        // Only the owner makes a zone: the shared database refuses every
+        // creation, and one refused there would hold up the shared engine's sends.
+        if (zone.ownerName == cloud::currentUserDefaultName) queueZoneCreation(zone, *system.engine);
         std::vector<PendingRecordZoneChange> changes;
         for (const auto& id : ids) changes.push_back(saveOf(id));
         system.engine->state().add(changes);

@@ -750,6 +750,96 @@ TEST_P(SuiteSyncEngineTest, SigningOutStopsClearsTheFourKeysAndWaitsForAnAccount
     EXPECT_FALSE(transcript.has(transcript.lines(), "☁️ Test: launch"));
 }
 
+TEST_P(SuiteSyncEngineTest, ZonesRemovedOnTheServerReachTheDownstream) {
+    startEngine();
+    recorder->take();
+    transcript.lines();
+    FaultRule rule;
+    rule.kind = CallKind::fetchDatabaseChanges;
+    rule.action = FaultAction(FaultAction::Kind::addZoneDeletion);
+    rule.action.zone = engineZone("Gone");
+    rule.action.reason = cloud::ZoneDeletionReason::purged;
+    injector->add(rule);
+    engine->fetchChanges();
+    time.runUntilIdle();
+    EXPECT_TRUE(transcript.has(transcript.lines(), "☁️ Test: zone removed Gone (purged)"));
+    EXPECT_EQ(count(recorder->take(), "zoneRemoved:Gone"), 1u);
+}
+
+TEST_P(SuiteSyncEngineTest, AZoneWhoseCreationFailedIsNotRecreatedForEverySave) {
+    startEngine();
+    recorder->take();
+    transcript.lines();
+    FaultRule rule;
+    rule.kind = CallKind::modifyRecordZones;
+    rule.count = 0;
+    rule.action = FaultAction(FaultAction::Kind::failZoneSave, CloudErrorCode::quotaExceeded);
+    injector->add(rule);
+    engine->enqueueSave(engineID("a", "New"));
+    engine->sendNow();
+    time.runUntilIdle();
+    auto lines = transcript.lines();
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: zone creation failed (New) — "));
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: zone New missing"));
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: save failed (a) — "));
+    EXPECT_EQ(count(recorder->take(), "saveFailed:a:26"), 1u);
+    EXPECT_EQ(engine->pendingRecordZoneChangeCount(), 0u);
+    // A later save queues the creation again.
+    injector->clear();
+    engine->enqueueSave(engineID("b", "New"));
+    EXPECT_TRUE(transcript.has(transcript.lines(), "☁️ Test: zone New queued for creation"));
+    engine->sendNow();
+    time.runUntilIdle();
+    EXPECT_EQ(count(recorder->take(), "saved:b"), 1u);
+}
+
+TEST_P(SuiteSyncEngineTest, AnExplicitFetchOfAnEndedRunAppliesAndSavesNothing) {
+    saveOnServer({"a"});
+    makeEngine(configuration());
+    FaultRule rule;
+    rule.kind = CallKind::recordZoneChanges;
+    rule.nth = 2;  // the explicit fetch's, after the system engine's own
+    rule.action = FaultAction(FaultAction::Kind::run);
+    rule.action.hook = [this] { engine->stop(); };
+    injector->add(rule);
+    startEngine();
+    auto lines = transcript.lines();
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine off"));
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: fetch reached the server"));
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: fetch failed"));
+    EXPECT_FALSE(recorder->loadState("engineState.explicitFetch"));
+    // The system engine's own fetch delivered the record once; the ended run nothing more.
+    EXPECT_EQ(count(recorder->take(), "records:private:a"), 1u);
+}
+
+TEST_P(SuiteSyncEngineTest, TheSharedEngineRunsBesideThePrivateOneAndNeverCreatesZonesThere) {
+    auto config = configuration();
+    config.usesSharedDatabase = true;
+    makeEngine(std::move(config));
+    startEngine();
+    auto lines = transcript.lines();
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine on " + BackendFixture::containerIdentifier +
+                                          " (private + shared)"));
+    recorder->take();
+    // A record of another owner's zone goes to the shared engine; its zone is
+    // not there, which is a failure for good (the shared database creates no zones).
+    RecordID foreign{"s", RecordZoneID{"Z", fixture->recordName("bob")}};
+    engine->enqueueSave(foreign);
+    EXPECT_TRUE(engine->hasPendingSave(foreign));
+    engine->sendNow();
+    time.runUntilIdle();
+    lines = transcript.lines();
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: save failed (s) — ")) << testing::PrintToString(lines);
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: zone Z missing"));
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: zone Z queued"));
+    auto calls = recorder->take();
+    EXPECT_EQ(count(calls, "saveFailed:s:26"), 1u) << testing::PrintToString(calls);
+    EXPECT_FALSE(engine->hasPendingSave(foreign));
+    engine->stop();
+    time.advanceAndRun(1.0);
+    EXPECT_TRUE(recorder->loadState("sharedEngineState"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SuiteSyncEngineTest,
                          ::testing::Values(Backend::sqlite, Backend::postgresql),
                          [](const auto& info) { return cloud::testing::backendName(info.param); });
