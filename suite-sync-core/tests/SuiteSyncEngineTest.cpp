@@ -635,6 +635,17 @@ TEST_P(SuiteSyncEngineTest, ExplicitFetchesApplyChangesAndKeepTheirOwnTokens) {
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: fetch reached the server — 2 records changed, 0 deleted (1 zones)"))
         << (lines.empty() ? "" : lines.back());
 
+    // An expired database token: the changed zones again from the beginning.
+    injector->clear();
+    FaultRule expireDatabase;
+    expireDatabase.kind = CallKind::fetchDatabaseChanges;
+    expireDatabase.nth = 2;
+    expireDatabase.action = FaultAction(FaultAction::Kind::expireToken);
+    injector->add(expireDatabase);
+    engine->fetchChanges();
+    time.runUntilIdle();
+    EXPECT_GE(count(recorder->take(), "records:private:b,c"), 1u);
+
     // A failed explicit fetch keeps the fetch wanted; the launch tick retries it.
     engine->stop();
     FaultRule fail;
@@ -658,7 +669,9 @@ TEST_P(SuiteSyncEngineTest, AnOnlyScopeFetchesItsAllowedZonesAndStillFinishesWit
     saveOnServer({"b"}, "Skip");
     saveOnServer({"c"}, "Other");
     auto config = configuration();
-    config.fetchScope = SyncFetchScope::only({engineZone("Keep"), engineZone("Skip")});
+    // A zone the server does not have is passed over.
+    config.fetchScope =
+        SyncFetchScope::only({engineZone("Keep"), engineZone("Skip"), engineZone("Missing")});
     config.excludedZoneIDs = {engineZone("Skip")};
     makeEngine(std::move(config));
     startEngine();
@@ -666,6 +679,8 @@ TEST_P(SuiteSyncEngineTest, AnOnlyScopeFetchesItsAllowedZonesAndStillFinishesWit
     EXPECT_GE(count(calls, "records:private:a"), 1u);
     EXPECT_EQ(count(calls, "records:private:b"), 0u);
     EXPECT_EQ(count(calls, "records:private:c"), 0u);
+    EXPECT_TRUE(transcript.has(transcript.lines(),
+                               "☁️ Test: fetch reached the server — 1 records changed, 0 deleted (2 zones)"));
 
     auto none = configuration();
     none.fetchScope = SyncFetchScope::only({engineZone("Skip")});
@@ -838,6 +853,43 @@ TEST_P(SuiteSyncEngineTest, TheSharedEngineRunsBesideThePrivateOneAndNeverCreate
     engine->stop();
     time.advanceAndRun(1.0);
     EXPECT_TRUE(recorder->loadState("sharedEngineState"));
+}
+
+TEST_P(SuiteSyncEngineTest, AMigratedZoneLosesItsQueuedChangesAndItsCreationMark) {
+    startEngine();
+    transcript.lines();
+    engine->enqueueSaves({engineID("a", "M"), engineID("b", "M"), engineID("k", "Keep")});
+    engine->enqueueDelete(engineID("c", "M"));
+    transcript.lines();
+    engine->dropQueuedChanges(engineZone("M"));
+    EXPECT_EQ(transcript.lines(),
+              (std::vector<std::string>{"☁️ Test: 3 queued changes for M removed (zone migration)"}));
+    EXPECT_EQ(engine->pendingRecordZoneChangeCount(), 1u);
+    engine->dropQueuedChanges(engineZone("M"));
+    EXPECT_TRUE(transcript.lines().empty());
+    engine->enqueueSave(engineID("a", "M"));
+    EXPECT_EQ(transcript.lines(), (std::vector<std::string>{"☁️ Test: zone M queued for creation"}));
+}
+
+TEST_P(SuiteSyncEngineTest, AClientMayStopAndDropTheEngineFromItsCallbacks) {
+    // Unreadable saved state: logged, and the engine starts from zero.
+    recorder->states["engineState"] = Bytes{'n', 'o', 't'};
+    startEngine(true);
+    EXPECT_TRUE(transcript.has(transcript.lines(),
+                               "☁️ Test: engine state unreadable (engineState) — starting from zero: "));
+    auto box = std::make_shared<std::shared_ptr<SuiteSyncEngine>>(engine);
+    engine->onSaved = [box](const Record&) {
+        if (*box) (*box)->stop();
+        box->reset();
+    };
+    std::weak_ptr<SuiteSyncEngine> weak = engine;
+    engine->enqueueSave(engineID("a"));
+    engine.reset();
+    time.advanceAndRun(0.25);
+    time.advanceAndRun(1.0);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(onServer("a"));
+    EXPECT_TRUE(transcript.has(transcript.lines(), "☁️ Test: engine off"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SuiteSyncEngineTest,
