@@ -230,7 +230,10 @@ protected:
         services.entitlements = &entitlements;
         engine = SuiteSyncEngine::make(std::move(config), recorder, recorder, recorder, services);
         recorder->engine = engine;
-        engine->onActivityChanged = [this](const SyncActivity& a) { transcript.activity(a); };
+        engine->onActivityChanged = [this](const SyncActivity& a) {
+            if (auto e = recorder->engine.lock()) (void)e->isQuotaPaused();
+            transcript.activity(a);
+        };
         engine->onSaved = [this](const Record& r) { note("saved:" + r.recordID().recordName); };
         engine->onSaveFailed = [this](const RecordID& id, const CloudError& e) {
             note("saveFailed:" + id.recordName + ":" + std::to_string(e.number()));
@@ -248,7 +251,13 @@ protected:
         engine->onAccountSignedOut = [this] { note("signedOut"); };
         engine->onQuotaExceeded = [this](const RecordID& id) { note("quota:" + id.recordName); };
     }
+    // Every callback also asks the engine something: a callback made under
+    // the engine's lock would deadlock here.
     void note(const std::string& text) {
+        if (auto e = recorder->engine.lock()) {
+            (void)e->isRunning();
+            (void)e->pendingRecordZoneChangeCount();
+        }
         std::lock_guard lock(recorder->mutex);
         recorder->calls.push_back(text);
     }
