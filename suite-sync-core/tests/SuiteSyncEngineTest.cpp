@@ -338,6 +338,26 @@ TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
     EXPECT_FALSE(engine->hasPendingSave(engineID("a")));
 }
 
+TEST_P(SuiteSyncEngineTest, AStartThatFindsNoAccountStopsARunningEngineFirst) {
+    startEngine();
+    transcript.lines();
+    transcript.activities();
+    container->accountEnded();
+    engine->start();
+    time.runUntilIdle();
+    // An ended account answers "no account".
+    EXPECT_EQ(transcript.lines(),
+              (std::vector<std::string>{
+                  "☁️ Test: engine off",
+                  "☁️ Test: no iCloud account available (status 3) — engine off"}));
+    EXPECT_EQ(transcript.activities(),
+              (std::vector<SyncActivity>{activity::Stopped{}, activity::WaitingForAccount{}}));
+    // The next start opens a container afresh.
+    openDevice(cloud::Environment::development);
+    engine->start();
+    EXPECT_TRUE(engine->isRunning());
+}
+
 TEST_P(SuiteSyncEngineTest, WithoutEntitlementOrAccountTheEngineStaysOff) {
     entitlements = platform::Entitlements(platform::Entitlements::Table{});
     makeEngine(configuration());
