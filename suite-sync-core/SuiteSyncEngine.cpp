@@ -262,14 +262,15 @@ std::optional<cloud::StateSerialization> SuiteSyncEngine::restoreEngineState(con
 }
 
 SuiteSyncEngine::SystemEngine SuiteSyncEngine::makeSystemEngine(
-    cloud::Database& database, std::optional<cloud::StateSerialization> state,
-    const platform::Clock& clock) {
+    const std::shared_ptr<cloud::Container>& container, cloud::Database& database,
+    std::optional<cloud::StateSerialization> state) {
     SystemEngine made;
     made.delegate = std::make_shared<Delegate>(weak_from_this(), database.databaseScope());
+    made.container = container;
     cloud::SyncEngine::Configuration configuration{&database, std::move(state),
                                                     made.delegate.get(),
                                                     configuration_.automaticallySync};
-    made.engine = cloud::SyncEngine::make(std::move(configuration), clock);
+    made.engine = cloud::SyncEngine::make(std::move(configuration), container->clock());
     DelegateKeeper::keep(made.engine, made.delegate);
     return made;
 }
@@ -330,10 +331,10 @@ void SuiteSyncEngine::start() {
         container_ = container;
         // Made under the lock: a system engine delivers nothing before make() returns.
         privateEngine_ =
-            makeSystemEngine(container->privateCloudDatabase(), std::move(privateState), container->clock());
+            makeSystemEngine(container, container->privateCloudDatabase(), std::move(privateState));
         sharedEngine_ = configuration_.usesSharedDatabase
-                            ? makeSystemEngine(container->sharedCloudDatabase(),
-                                               std::move(sharedState), container->clock())
+                            ? makeSystemEngine(container, container->sharedCloudDatabase(),
+                                               std::move(sharedState))
                             : SystemEngine{};
         generation = ++runGeneration_;
         last = lastSyncDate_;
@@ -351,6 +352,7 @@ void SuiteSyncEngine::start() {
 void SuiteSyncEngine::stop() { stopRun(true); }
 
 void SuiteSyncEngine::stopRun(bool keepEngineState) {
+    std::shared_ptr<cloud::Container> retiredContainer;
     std::vector<SystemEngine> taken;
     bool wasRunning;
     {
@@ -358,7 +360,7 @@ void SuiteSyncEngine::stopRun(bool keepEngineState) {
         wasRunning = bool(privateEngine_);
         if (privateEngine_) taken.push_back(std::exchange(privateEngine_, {}));
         if (sharedEngine_) taken.push_back(std::exchange(sharedEngine_, {}));
-        container_.reset();
+        retiredContainer = std::move(container_);
         conflictBases_.clear();
         zoneCreationsQueued_.clear();
         zoneCreationsFailed_.clear();
@@ -371,16 +373,15 @@ void SuiteSyncEngine::stopRun(bool keepEngineState) {
         ++runGeneration_;
         periodicTask_ = 0;
     }
-    // Released outside the lock. A kept state goes out in one last update,
-    // which the retired delegate still saves; the engine is held until that
-    // update has had its turn on the engine's queue.
+    // Released outside the lock, and never inside a call of the engine's own
+    // (the container that owns its database goes with it): held a second
+    // more, time for a kept state's last update, which the retired delegate
+    // still saves, to have its turn on the engine's queue.
     for (auto& system : taken) {
         system.delegate->retire(keepEngineState);
-        if (keepEngineState) {
-            system.engine->flushState();
-            platform::DispatchQueue::global(platform::QoS::utility)
-                .asyncAfter(1.0, [held = std::move(system)] {});
-        }
+        if (keepEngineState) system.engine->flushState();
+        platform::DispatchQueue::global(platform::QoS::utility)
+            .asyncAfter(1.0, [held = std::move(system)] {});
     }
     taken.clear();
     if (wasRunning) {

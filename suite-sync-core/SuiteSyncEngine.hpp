@@ -121,8 +121,11 @@ public:
 
 private:
     class Delegate;
+    // A system engine with what it needs alive: its delegate and the
+    // container that owns its database (released after the engine).
     struct SystemEngine {
         std::shared_ptr<Delegate> delegate;
+        std::shared_ptr<platform::cloud::Container> container;
         std::shared_ptr<platform::cloud::SyncEngine> engine;
         explicit operator bool() const { return engine != nullptr; }
     };
@@ -140,9 +143,9 @@ private:
 
     // Lifecycle (the run's state, the quota pause, the send kick).
     std::optional<platform::cloud::StateSerialization> restoreEngineState(const std::string& key);
-    SystemEngine makeSystemEngine(platform::cloud::Database& database,
-                                  std::optional<platform::cloud::StateSerialization> state,
-                                  const platform::Clock& clock);
+    SystemEngine makeSystemEngine(const std::shared_ptr<platform::cloud::Container>& container,
+                                  platform::cloud::Database& database,
+                                  std::optional<platform::cloud::StateSerialization> state);
     void stopRun(bool keepEngineState);
     std::vector<SystemEngine> runningEngines() const;
     // The engine of the zone's owner: ours private, others' shared.

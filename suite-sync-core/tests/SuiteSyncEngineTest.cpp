@@ -225,6 +225,7 @@ protected:
         SuiteSyncServices services;
         services.openContainer = [this](const std::string&) -> cloud::Result<std::shared_ptr<cloud::Container>> {
             if (!container) return cloud::fail(CloudErrorCode::notAuthenticated);
+            if (handOverContainer) return std::exchange(container, nullptr);
             return container;
         };
         services.entitlements = &entitlements;
@@ -299,6 +300,8 @@ protected:
     std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
     EngineTranscript transcript;
     std::shared_ptr<SuiteSyncEngine> engine;
+    // The engine alone holds the container it opens.
+    bool handOverContainer = false;
 };
 
 TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
@@ -840,6 +843,8 @@ TEST_P(SuiteSyncEngineTest, AZoneWhoseCreationFailedIsNotRecreatedForEverySave) 
 TEST_P(SuiteSyncEngineTest, AnExplicitFetchOfAnEndedRunAppliesAndSavesNothing) {
     saveOnServer({"a"});
     makeEngine(configuration());
+    // The fetch goes on after the stop, on a container only the run still holds.
+    handOverContainer = true;
     FaultRule rule;
     rule.kind = CallKind::recordZoneChanges;
     rule.nth = 2;  // the explicit fetch's, after the system engine's own
