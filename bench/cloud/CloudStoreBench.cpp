@@ -16,6 +16,7 @@
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/server/SqliteStore.hpp"
+#include "bench/cloud/CloudBenchStore.hpp"
 
 namespace {
 
@@ -23,35 +24,8 @@ using namespace platform::cloud;
 
 constexpr int records = 10'000;
 constexpr int perRequest = 400;
-const RecordZoneID library{"Library", std::string(currentUserDefaultName)};
-
-struct Bench {
-    std::filesystem::path folder;
-    std::shared_ptr<server::SqliteStore> store;
-    std::shared_ptr<Container> container;
-
-    Bench() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qm-cloud-bench-" + platform::UUID::random().string());
-        store = *server::SqliteStore::open(folder);
-        (void)server::admin::installShippedSchema(*store);
-        auto user = server::admin::addUser(*store, {});
-        ContainerConfig config;
-        config.store = store;
-        config.user = user->recordName;
-        config.assetFolder = folder / "cache";
-        container = *Container::open("iCloud.tollbridgeyards.mossgardener", config);
-        ModifyRecordZonesRequest zone;
-        zone.recordZonesToSave = {RecordZone{library, std::nullopt}};
-        (void)container->privateCloudDatabase().modifyRecordZones(zone);
-    }
-    ~Bench() {
-        container.reset();
-        store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
+const RecordZoneID& library = qmbench::benchLibrary;
+using Bench = qmbench::CloudBenchStore;
 
 Record folderRecord(int i) {
     Record r("BTFolder", RecordID{"folder-" + std::to_string(i), library});

@@ -68,8 +68,12 @@ public:
     bool contains(const PendingRecordZoneChange& c) const { return contains(c.recordID); }
     bool contains(const PendingDatabaseChange& c) const { return contains(c.zone.zoneID); }
 
-private:
+    // What the scope is made of, for callers that narrow it further.
     enum class Mode { all, excluding, only };
+    Mode mode() const { return mode_; }
+    const std::set<RecordZoneID>& zones() const { return zones_; }
+
+private:
     ZoneScope(Mode mode, std::set<RecordZoneID> zones) : mode_(mode), zones_(std::move(zones)) {}
     Mode mode_;
     std::set<RecordZoneID> zones_;

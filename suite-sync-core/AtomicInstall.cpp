@@ -1,0 +1,66 @@
+#include "suite-sync-core/AtomicInstall.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+
+namespace suitesynccore::AtomicInstall {
+
+namespace {
+
+// fsync of a file or folder by path; 0 or the errno.
+int syncPath(const std::filesystem::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+Error fromFileError(const platform::FileError& error) {
+    return Error{error.code, error.description()};
+}
+
+}  // namespace
+
+std::string stagingName(const std::string& name) {
+    return "." + name + ".incoming-" +
+           platform::Text::uppercased(platform::UUID::random().string().substr(0, 8));
+}
+
+std::expected<void, Error> install(const std::filesystem::path& source,
+                                   const std::filesystem::path& destination) {
+    namespace fs = platform::FileSystem;
+    const auto folder = destination.parent_path();
+    if (!folder.empty())
+        if (auto made = fs::createDirectories(folder); !made)
+            return std::unexpected(fromFileError(made.error()));
+    const auto staging = folder / stagingName(destination.filename().string());
+    (void)fs::removeTree(staging);
+    if (auto copied = fs::copyItem(source, staging); !copied) {
+        (void)fs::removeTree(staging);
+        return std::unexpected(fromFileError(copied.error()));
+    }
+    if (int error = syncPath(staging, O_RDONLY); error != 0) {
+        (void)fs::removeTree(staging);
+        return std::unexpected(
+            Error{error, "flush of " + destination.filename().string() + " failed (errno " +
+                             std::to_string(error) + ")"});
+    }
+    if (::rename(staging.c_str(), destination.c_str()) != 0) {
+        int error = errno;
+        (void)fs::removeTree(staging);
+        return std::unexpected(Error{error, "rename of " + destination.filename().string() +
+                                                " failed (errno " + std::to_string(error) + ")"});
+    }
+    (void)syncPath(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
+    return {};
+}
+
+}  // namespace suitesynccore::AtomicInstall
