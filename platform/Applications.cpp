@@ -52,6 +52,24 @@ std::string uriArgument(const URL& url) {
 
 }  // namespace
 
+std::vector<InstalledApplication> Applications::applicationsForType(std::string_view mimeType) {
+    std::vector<InstalledApplication> found;
+    const std::string type(mimeType);
+    GList* all = g_app_info_get_all_for_type(type.c_str());
+    for (GList* item = all; item; item = item->next) {
+        auto* info = static_cast<GAppInfo*>(item->data);
+        if (!G_IS_DESKTOP_APP_INFO(info)) continue;
+        const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
+        const char* id = g_app_info_get_id(info);
+        const char* name = g_app_info_get_display_name(info);
+        if (!file || g_desktop_app_info_get_is_hidden(G_DESKTOP_APP_INFO(info))) continue;
+        found.push_back({id ? id : fs::path(file).filename().string(), URL::fileURL(file),
+                         name ? name : ""});
+    }
+    g_list_free_full(all, g_object_unref);
+    return found;
+}
+
 std::optional<URL> Applications::urlForApplication(std::string_view identifier) {
     if (identifier.empty() || identifier.find('/') != std::string_view::npos) return std::nullopt;
     std::string name(identifier);

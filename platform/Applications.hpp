@@ -15,9 +15,22 @@
 
 namespace platform {
 
+// One installed application entry: its identifier (the desktop file's
+// name), the entry's file and the name it shows.
+struct InstalledApplication {
+    std::string identifier;
+    URL entry;
+    std::string name;
+    bool operator==(const InstalledApplication&) const = default;
+};
+
 class Applications {
 public:
     Applications() = delete;
+
+    // The installed applications that say they open `mimeType`, in the
+    // desktop's order; hidden entries and missing programs left out.
+    static std::vector<InstalledApplication> applicationsForType(std::string_view mimeType);
 
     // The desktop entry of the installed application (not hidden, its
     // program present) with this identifier, from the user's data folder,

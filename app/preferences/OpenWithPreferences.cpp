@@ -10,7 +10,9 @@
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
+#include "platform/Applications.hpp"
 #include "platform/L10n.hpp"
+#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Workspace.hpp"
 
@@ -125,10 +127,54 @@ std::optional<URL> OpenWithPreferences::resolvedApplicationURL(OpenWithFamily fa
     const auto chosen = choice(family);
     const auto* application = std::get_if<OpenWithApplication>(&chosen);
     if (!application) return std::nullopt;
-    // No registry of applications by identifier exists here: only the path counts.
+    if (application->bundleID && !application->bundleID->empty()) {
+        if (auto entry = platform::Applications::urlForApplication(*application->bundleID))
+            return entry;
+    }
     if (!application->path.empty() && platform::FileSystem::exists(application->path))
         return URL::fileURL(application->path);
     return std::nullopt;
+}
+
+std::vector<std::string_view> OpenWithPreferences::mimeTypes(OpenWithFamily family) {
+    switch (family) {
+        case OpenWithFamily::images:
+            return {"image/jpeg", "image/png", "image/tiff", "image/heic", "image/heif"};
+        case OpenWithFamily::raw:
+            return {"image/x-dcraw",        "image/x-canon-cr2",   "image/x-canon-cr3",
+                    "image/x-nikon-nef",    "image/x-sony-arw",    "image/x-fuji-raf",
+                    "image/x-adobe-dng",    "image/x-olympus-orf", "image/x-panasonic-rw2",
+                    "image/x-pentax-pef",   "image/x-samsung-srw", "image/x-kodak-kdc",
+                    "image/x-sigma-x3f"};
+        case OpenWithFamily::vector:
+            return {"image/svg+xml", "application/illustrator", "image/x-eps",
+                    "application/postscript"};
+        case OpenWithFamily::pdf:
+            return {"application/pdf"};
+        case OpenWithFamily::indesign:
+            return {"application/x-idml", "application/x-indesign"};
+        case OpenWithFamily::layered:
+            return {"image/vnd.adobe.photoshop", "image/x-psd", "image/x-psb"};
+    }
+    return {};
+}
+
+std::vector<OpenWithPreferences::Candidate> OpenWithPreferences::candidates(
+    OpenWithFamily family) {
+    std::vector<Candidate> found;
+    for (std::string_view type : mimeTypes(family)) {
+        for (auto& application : platform::Applications::applicationsForType(type)) {
+            if (application.identifier == ownApplicationID) continue;
+            const std::string path = application.entry.path();
+            if (std::ranges::any_of(found, [&](const Candidate& c) { return c.url.path() == path; }))
+                continue;
+            found.push_back({application.entry, application.identifier, application.name});
+        }
+    }
+    std::ranges::stable_sort(found, [](const Candidate& a, const Candidate& b) {
+        return platform::Text::localizedStandardCompare(a.name, b.name) < 0;
+    });
+    return found;
 }
 
 OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) {
@@ -191,7 +237,10 @@ void OpenWithPreferences::open(const std::vector<URL>& urls) {
         } else if (std::holds_alternative<OpenWithSystemDefault>(chosen)) {
             for (const auto& file : files) openWithSystemDefault(file);
         } else if (auto application = resolvedApplicationURL(f)) {
-            if (auto opened = platform::Workspace::openURLs(files, application); !opened) {
+            const bool entry = application->path().ends_with(".desktop");
+            if (auto opened = entry ? platform::Applications::open(files, *application)
+                                    : platform::Workspace::openURLs(files, application);
+                !opened) {
                 logLine("❌ OPEN WITH: " + logValue(application->lastPathComponent()) +
                         " non ha aperto i file: " + logValue(opened.error().description()));
             }

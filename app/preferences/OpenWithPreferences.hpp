@@ -77,6 +77,15 @@ public:
     };
     using EditTarget = std::variant<EditInApplication, EditInSystemDefault, EditInQuillmarsh>;
 
+    // One installed application that can open a family: its desktop entry,
+    // identifier and name. Identity: the entry's path.
+    struct Candidate {
+        platform::URL url;
+        std::optional<std::string> bundleID;
+        std::string name;
+        bool operator==(const Candidate&) const = default;
+    };
+
     // Opens a file in this program's RAW editor; main thread.
     using RawEditorOpener = std::function<void(const platform::URL&)>;
 
@@ -89,6 +98,14 @@ public:
     static void setChoice(const OpenWithChoice& choice, OpenWithFamily family);
     // The chosen application found on disk; none for the other choices.
     static std::optional<platform::URL> resolvedApplicationURL(OpenWithFamily family);
+
+    // The applications that open the family's types, this program left out,
+    // each entry once, sorted by name (localised, case-insensitive).
+    static std::vector<Candidate> candidates(OpenWithFamily family);
+    // The desktop's types of a family, in the order they are asked.
+    static std::vector<std::string_view> mimeTypes(OpenWithFamily family);
+    // This program's own desktop identifier.
+    static constexpr std::string_view ownApplicationID = "com.mossgardener.Quillmarsh.desktop";
 
     static EditTarget editTarget(const platform::URL& url);
     // "Edit in %@", "Open in Default App" or "Edit".

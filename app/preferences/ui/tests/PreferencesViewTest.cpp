@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+
+#include "app/preferences/ui/PreferencesView.hpp"
+#include "app/preferences/ui/SettingsWindow.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+PreferencesServices viewTestServices(platform::UserDefaults& defaults) {
+    PreferencesServices s;
+    s.defaults = &defaults;
+    s.searchProgress = [] {
+        SearchIndexer::Progress p;
+        p.total = 120;
+        p.available = 118;
+        p.done = 100;
+        p.visionDone = 40;
+        return p;
+    };
+    s.faceModelsAvailable = [] { return false; };
+    s.modelAvailability = [] { return SearchModelAvailability::deviceNotEligible; };
+    s.clearCache = [] {};
+    s.scanPlugins = [] { return std::string("No OFX plugins found in /usr/OFX/Plugins."); };
+    s.lastFolderPath = [] { return std::optional<std::string>("/home/ann/Pictures/2024"); };
+    s.favoriteFolders = [] {
+        return std::vector<platform::URL>{platform::URL::fileURL("/home/ann/Pictures", true),
+                                          platform::URL::fileURL("/media/ann/Card/DCIM", true)};
+    };
+    s.isReadable = [](const platform::URL& url) { return !url.path().starts_with("/media"); };
+    s.applicationDataPath = [] {
+        return std::optional<std::string>("/home/ann/.local/share/Mossgardener");
+    };
+    s.contentFilter = [] { return std::optional{ContentFilterUnavailable::notEntitled}; };
+    s.candidates = [](OpenWithFamily) {
+        return std::vector<OpenWithPreferences::Candidate>{
+            {platform::URL::fileURL("/usr/share/applications/viewer.desktop"), "viewer.desktop",
+             "Image Viewer"}};
+    };
+    return s;
+}
+
+TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    setPreferencesServicesFactory([&defaults] { return viewTestServices(defaults); });
+    std::unique_ptr<QWidget> content(makePreferencesContent([] {}));
+    setPreferencesServicesFactory(nullptr);
+    content->resize(640, 525);
+    content->show();
+    auto& view = *content->findChild<PreferencesView*>();
+    const QString folder = QDir::currentPath() + "/preferences-panes";
+    QDir().mkpath(folder);
+    for (const auto& info : preferencesPanes) {
+        view.selectPane(info.pane);
+        const QImage shot = content->grab().toImage();
+        shot.save(folder + "/" + QString::fromUtf8(info.title.data(), qsizetype(info.title.size())) + ".png");
+        // The selected row of the list is filled with the amber.
+        const auto buttons = view.findChildren<QPushButton*>();
+        const auto selected = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
+            return b->isCheckable() && b->isChecked();
+        });
+        ASSERT_NE(selected, buttons.end());
+        const QPoint inside = (*selected)->mapTo(content.get(), QPoint(4, (*selected)->height() / 2));
+        EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).name(),
+                  PreferencesView::accent().name())
+            << info.title;
+    }
+    EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
+
+    // A control writes its key at once and the pane follows.
+    view.selectPane(PreferencesPane::display);
+    auto* depth = view.findChild<QComboBox*>();
+    ASSERT_NE(depth, nullptr);
+    depth->activated(1);
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(defaults.stringForKey("RawPreviewColorDepth"), "8bit");
+    EXPECT_EQ(view.findChild<QCheckBox*>(), nullptr);  // the EDR switch is hidden
+}
+
+}  // namespace
+}  // namespace quillmarsh
