@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -61,6 +62,32 @@ QFont monospaced(double points) {
 }
 
 constexpr int sliderSteps = 1000;
+
+// A folder in grey, or a padlock in the amber for a folder that cannot be read.
+QPixmap locationIcon(bool locked) {
+    QPixmap pixmap(QSize(14, 14) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (locked) {
+        painter.setPen(QPen(PreferencesView::accent(), 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(3.5, 1.5, 7, 8), 0, 180 * 16);
+        painter.drawLine(QPointF(3.5, 5.5), QPointF(3.5, 7));
+        painter.drawLine(QPointF(10.5, 5.5), QPointF(10.5, 7));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PreferencesView::accent());
+        painter.drawRoundedRect(QRectF(2, 6.5, 10, 7), 1.5, 1.5);
+    } else {
+        const QColor grey(160, 160, 166);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(grey);
+        painter.drawRoundedRect(QRectF(1, 3, 5.5, 3), 1, 1);
+        painter.drawRoundedRect(QRectF(1, 4.5, 12, 8), 1.5, 1.5);
+    }
+    return pixmap;
+}
 
 }  // namespace
 
@@ -338,13 +365,9 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
             const bool locked = row.tone == PreferenceTone::warning;
-            auto* icon = new QLabel(locked ? QStringLiteral("🔒") : QStringLiteral("📁"));
-            icon->setFixedWidth(16);
-            if (locked) {
-                QPalette palette = icon->palette();
-                palette.setColor(QPalette::WindowText, accent());
-                icon->setPalette(palette);
-            }
+            auto* icon = new QLabel();
+            icon->setFixedWidth(14);
+            icon->setPixmap(locationIcon(locked));
             line->addWidget(icon);
             auto* texts = new QVBoxLayout();
             texts->setSpacing(1);
