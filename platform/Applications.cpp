@@ -52,6 +52,17 @@ std::string uriArgument(const URL& url) {
 
 }  // namespace
 
+void Applications::observeInstalledChanges(std::function<void()> changed) {
+    // The monitor lives for the process, as does the callback it carries.
+    GAppInfoMonitor* monitor = g_app_info_monitor_get();
+    auto* callback = new std::function<void()>(std::move(changed));
+    g_signal_connect(monitor, "changed",
+                     G_CALLBACK(+[](GAppInfoMonitor*, gpointer data) {
+                         (*static_cast<std::function<void()>*>(data))();
+                     }),
+                     callback);
+}
+
 std::vector<InstalledApplication> Applications::applicationsForType(std::string_view mimeType) {
     std::vector<InstalledApplication> found;
     const std::string type(mimeType);

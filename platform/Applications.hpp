@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ struct InstalledApplication {
 class Applications {
 public:
     Applications() = delete;
+
+    // Calls `changed` whenever applications are installed, changed or
+    // removed, for the rest of the process. GIO's application monitor,
+    // delivered by the main loop's GLib context (the Qt event loop); without
+    // one it is never called.
+    static void observeInstalledChanges(std::function<void()> changed);
 
     // The installed applications that say they open `mimeType`, in the
     // desktop's order; hidden entries and missing programs left out.

@@ -1,6 +1,7 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -52,6 +53,56 @@ void openWithSystemDefault(const URL& url) {
     }
 }
 
+// One memo table with its own lock, never held while the desktop is asked.
+template <class Value>
+struct FamilyMemo {
+    std::mutex lock;
+    std::map<OpenWithFamily, Value> entries;
+};
+FamilyMemo<std::optional<URL>>& resolvedMemo() {
+    static FamilyMemo<std::optional<URL>> memo;
+    return memo;
+}
+FamilyMemo<OpenWithChoice>& defaultMemo() {
+    static FamilyMemo<OpenWithChoice> memo;
+    return memo;
+}
+
+std::mutex lookupLock;
+OpenWithPreferences::ApplicationLookup& installedLookup() {
+    static OpenWithPreferences::ApplicationLookup lookup;
+    return lookup;
+}
+std::optional<URL> lookUpApplication(std::string_view identifier) {
+    OpenWithPreferences::ApplicationLookup lookup;
+    {
+        std::lock_guard lock(lookupLock);
+        lookup = installedLookup();
+    }
+    return lookup ? lookup(identifier) : platform::Applications::urlForApplication(identifier);
+}
+
+// The applications a family prefers when nothing is chosen, in order. The
+// sibling programs' identifiers are settings of the build; none of them has a
+// desktop entry on this system unless installed under that name.
+std::vector<std::string_view> preferredApplications(OpenWithFamily family) {
+    switch (family) {
+        case OpenWithFamily::vector: return {"penw.edit.com", "penw.edit.com.direct"};
+        case OpenWithFamily::pdf: return {"marrowleaf.pdf.com", "marrowleaf.pdf.com.direct"};
+        case OpenWithFamily::layered:
+            return {"kestrelgrain.pro.com", "kestrelgrain.pro.com.direct", "com.adobe.Photoshop"};
+        default: return {};
+    }
+}
+
+// Installed applications that change while the program runs are seen at once.
+void watchInstalledApplications() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::Applications::observeInstalledChanges([] { OpenWithPreferences::applicationsChanged(); });
+    });
+}
+
 }  // namespace
 
 const OpenWithFamilyInfo& openWithFamilyInfo(OpenWithFamily family) {
@@ -97,10 +148,24 @@ OpenWithChoice OpenWithPreferences::choice(OpenWithFamily family) {
     return application;
 }
 
-OpenWithChoice OpenWithPreferences::defaultChoice(OpenWithFamily) {
-    // The preferred applications of a family are found by their identifiers,
-    // which no application on this system registers: the system default.
-    return OpenWithSystemDefault{};
+OpenWithChoice OpenWithPreferences::defaultChoice(OpenWithFamily family) {
+    watchInstalledApplications();
+    auto& memo = defaultMemo();
+    {
+        std::lock_guard lock(memo.lock);
+        if (auto found = memo.entries.find(family); found != memo.entries.end())
+            return found->second;
+    }
+    OpenWithChoice answer = OpenWithSystemDefault{};
+    for (std::string_view identifier : preferredApplications(family)) {
+        if (auto entry = lookUpApplication(identifier)) {
+            answer = OpenWithApplication{std::string(identifier), entry->path()};
+            break;
+        }
+    }
+    std::lock_guard lock(memo.lock);
+    memo.entries[family] = answer;
+    return answer;
 }
 
 bool OpenWithPreferences::hasExplicitChoice(OpenWithFamily family) {
@@ -109,6 +174,11 @@ bool OpenWithPreferences::hasExplicitChoice(OpenWithFamily family) {
 }
 
 void OpenWithPreferences::setChoice(const OpenWithChoice& choice, OpenWithFamily family) {
+    {
+        auto& memo = resolvedMemo();
+        std::lock_guard lock(memo.lock);
+        memo.entries.erase(family);
+    }
     auto& defaults = platform::UserDefaults::standard();
     if (const auto* application = std::get_if<OpenWithApplication>(&choice)) {
         defaults.set(mainKey(family),
@@ -124,16 +194,43 @@ void OpenWithPreferences::setChoice(const OpenWithChoice& choice, OpenWithFamily
 }
 
 std::optional<URL> OpenWithPreferences::resolvedApplicationURL(OpenWithFamily family) {
-    const auto chosen = choice(family);
-    const auto* application = std::get_if<OpenWithApplication>(&chosen);
-    if (!application) return std::nullopt;
-    if (application->bundleID && !application->bundleID->empty()) {
-        if (auto entry = platform::Applications::urlForApplication(*application->bundleID))
-            return entry;
+    watchInstalledApplications();
+    auto& memo = resolvedMemo();
+    {
+        std::lock_guard lock(memo.lock);
+        if (auto found = memo.entries.find(family); found != memo.entries.end())
+            return found->second;
     }
-    if (!application->path.empty() && platform::FileSystem::exists(application->path))
-        return URL::fileURL(application->path);
-    return std::nullopt;
+    std::optional<URL> answer;
+    const auto chosen = choice(family);
+    if (const auto* application = std::get_if<OpenWithApplication>(&chosen)) {
+        if (application->bundleID && !application->bundleID->empty())
+            answer = lookUpApplication(*application->bundleID);
+        if (!answer && !application->path.empty() && platform::FileSystem::exists(application->path))
+            answer = URL::fileURL(application->path);
+    }
+    std::lock_guard lock(memo.lock);
+    memo.entries[family] = answer;
+    return answer;
+}
+
+void OpenWithPreferences::setApplicationLookupForTesting(ApplicationLookup lookup) {
+    {
+        std::lock_guard lock(lookupLock);
+        installedLookup() = std::move(lookup);
+    }
+    applicationsChanged();
+}
+
+void OpenWithPreferences::applicationsChanged() {
+    {
+        auto& resolved = resolvedMemo();
+        std::lock_guard lock(resolved.lock);
+        resolved.entries.clear();
+    }
+    auto& defaults = defaultMemo();
+    std::lock_guard lock(defaults.lock);
+    defaults.entries.clear();
 }
 
 std::vector<std::string_view> OpenWithPreferences::mimeTypes(OpenWithFamily family) {

@@ -97,6 +97,8 @@ public:
     static bool hasExplicitChoice(OpenWithFamily family);
     static void setChoice(const OpenWithChoice& choice, OpenWithFamily family);
     // The chosen application found on disk; none for the other choices.
+    // Remembered per family (a miss too) until its choice is set or the
+    // installed applications change.
     static std::optional<platform::URL> resolvedApplicationURL(OpenWithFamily family);
 
     // The applications that open the family's types, this program left out,
@@ -119,6 +121,14 @@ public:
     static void open(const std::vector<platform::URL>& urls);
     // Opens the file in the RAW editor (hops to the main queue from elsewhere).
     static void edit(const platform::URL& url);
+
+    // Finds an installed application's entry by its identifier; the
+    // desktop's entries unless a test replaces it (empty: the desktop again).
+    using ApplicationLookup = std::function<std::optional<platform::URL>(std::string_view)>;
+    static void setApplicationLookupForTesting(ApplicationLookup lookup);
+    // Installed applications changed: forgets what the memos found (the
+    // stored choices stay). The desktop's application monitor calls it.
+    static void applicationsChanged();
 
     // Installed by the RAW editor; until then edits are only logged.
     static RawEditorOpener rawEditorOpener();

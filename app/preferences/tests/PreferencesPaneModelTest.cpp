@@ -426,6 +426,7 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
         platform::UserDefaults::standard().removeObject(key);
         platform::UserDefaults::standard().removeObject(key + ".path");
     }
+    OpenWithPreferences::applicationsChanged();
     candidates = {{platform::URL::fileURL("/usr/share/applications/viewer.desktop"),
                    "viewer.desktop", "Viewer"}};
     PreferencesPaneModel model(services());
@@ -463,6 +464,7 @@ TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoAppli
         platform::UserDefaults::standard().removeObject(key);
         platform::UserDefaults::standard().removeObject(key + ".path");
     }
+    OpenWithPreferences::applicationsChanged();
 }
 
 TEST_F(PreferencesPaneModelTest, PluginScanRunsOffTheMainThreadAndKeepsTheOldReport) {
