@@ -499,7 +499,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     if (progress.total >= 1)
         rows.push_back(caption(L10n::format(tr("%lld of %lld photos indexed."), progress.done,
                                             progress.available)));
-    rows.push_back(button(Control::rebuildIndex, tr("Rebuild Index")));
+    rows.push_back(button(Control::rebuildIndex, tr("Rebuild Index"), bool(services_.rebuildIndex)));
     rows.push_back(caption(tr(
         "The index is what makes the search field above the grid answer instantly: file names, "
         "capture date, camera and lens, rating, color label and XMP keywords, read once per photo "
@@ -514,7 +514,8 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     if (progress.total >= 1)
         rows.push_back(caption(L10n::format(tr("%lld of %lld photos analyzed."),
                                             progress.visionDone, progress.available)));
-    rows.push_back(button(Control::rebuildVision, tr("Rebuild AI Index"), indexing));
+    rows.push_back(button(Control::rebuildVision, tr("Rebuild AI Index"),
+                          indexing && bool(services_.rebuildVision)));
     rows.push_back(caption(tr(
         "This is the part that looks at the pictures, running on this computer and nowhere else "
         "— no network, no account, nothing leaves the machine. It reads the words written inside "
@@ -537,7 +538,8 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
         if (progress.visionDone >= 1)
             rows.push_back(caption(L10n::format(tr("%lld of %lld analyzed photos scanned for people."),
                                                 progress.peopleDone, progress.visionDone)));
-        rows.push_back(button(Control::rebuildPeople, tr("Rebuild People"), indexing));
+        rows.push_back(button(Control::rebuildPeople, tr("Rebuild People"),
+                              indexing && bool(services_.rebuildPeople)));
         rows.push_back(caption(tr(
             "This one groups the faces in your photos so that the same person can be found in all "
             "of them, and given a name. It runs entirely on this computer: two small models read "
