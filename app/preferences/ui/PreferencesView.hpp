@@ -18,6 +18,7 @@ class QAbstractButton;
 namespace quillmarsh {
 
 class PreferencesView final : public QWidget {
+    Q_OBJECT
 public:
     explicit PreferencesView(PreferencesServices services, QWidget* parent = nullptr);
     ~PreferencesView() override;

@@ -92,3 +92,35 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
 
 }  // namespace
 }  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(PreferencesViewTest, TheSettingsWindowKeepsItsPaneAndNewContentOpensOnTheFirst) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    // The window lives for the process, and so must what its view reads.
+    static platform::UserDefaults defaults(platform::testing::makeScratchFolder("window") / "d.json");
+    setPreferencesServicesFactory([] { return viewTestServices(defaults); });
+    showSettingsWindow();
+    QWidget* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(window->size(), QSize(640, 525));
+    auto* view = window->findChild<PreferencesView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pane(), PreferencesPane::cloud);
+    view->selectPane(PreferencesPane::print);
+    window->close();
+    showSettingsWindow();
+    EXPECT_EQ(settingsWindow(), window);
+    EXPECT_EQ(window->findChild<PreferencesView*>()->pane(), PreferencesPane::print);
+    window->close();
+
+    std::unique_ptr<QWidget> fresh(makePreferencesContent([] {}));
+    EXPECT_EQ(fresh->findChild<PreferencesView*>()->pane(), PreferencesPane::cloud);
+    setPreferencesServicesFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace quillmarsh
