@@ -35,6 +35,13 @@ public:
     // one it is never called.
     static void observeInstalledChanges(std::function<void()> changed);
 
+    // The desktop's default application for the file's type (guessed from
+    // its name and first bytes); none when the desktop names none.
+    static std::optional<InstalledApplication> defaultApplicationForFile(const URL& file);
+    // The icon an entry names: a theme icon name or an absolute file path;
+    // none for anything that is not a readable application entry.
+    static std::optional<std::string> iconName(const URL& desktopEntry);
+
     // The installed applications that say they open `mimeType`, in the
     // desktop's order; hidden entries and missing programs left out.
     static std::vector<InstalledApplication> applicationsForType(std::string_view mimeType);

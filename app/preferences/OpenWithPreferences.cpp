@@ -95,6 +95,12 @@ std::vector<std::string_view> preferredApplications(OpenWithFamily family) {
     }
 }
 
+std::optional<URL> defaultApplication(const URL& file) {
+    if (auto application = platform::Applications::defaultApplicationForFile(file))
+        return application->entry;
+    return std::nullopt;
+}
+
 // Installed applications that change while the program runs are seen at once.
 void watchInstalledApplications() {
     static std::once_flag once;
@@ -279,12 +285,12 @@ OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) 
     const auto chosen = choice(f);
     if (std::holds_alternative<OpenWithApplication>(chosen)) {
         if (auto resolved = resolvedApplicationURL(f)) return EditInApplication{*resolved};
-        return EditInSystemDefault{};
+        return EditInSystemDefault{defaultApplication(url)};
     }
     if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) return EditInQuillmarsh{};
     if ((f == OpenWithFamily::images || f == OpenWithFamily::raw) && !hasExplicitChoice(f))
         return EditInQuillmarsh{};
-    return EditInSystemDefault{};
+    return EditInSystemDefault{defaultApplication(url)};
 }
 
 std::string OpenWithPreferences::displayName(const URL& application) {

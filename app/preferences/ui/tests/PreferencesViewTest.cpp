@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QPushButton>
 
+#include "app/preferences/ui/OpenWithIcons.hpp"
 #include "app/preferences/ui/PreferencesView.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/ApplicationIcons.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -120,6 +122,22 @@ TEST(PreferencesViewTest, TheSettingsWindowKeepsItsPaneAndNewContentOpensOnTheFi
     std::unique_ptr<QWidget> fresh(makePreferencesContent([] {}));
     EXPECT_EQ(fresh->findChild<PreferencesView*>()->pane(), PreferencesPane::cloud);
     setPreferencesServicesFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(OpenWithIconsTest, IconsAreKeptByPathAndSizeAndEditsHereHaveNone) {
+    platform::qt::ensureTestApplication();
+    EXPECT_EQ(platform::qt::ApplicationIcons::key(platform::URL::fileURL("/a/viewer.desktop"), 16),
+              "/a/viewer.desktop@16.0");
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject("BTOpenWith.raw");
+    OpenWithPreferences::applicationsChanged();
+    EXPECT_EQ(editTargetIcon(platform::URL::fileURL("/photos/IMG_1.CR3")), std::nullopt);
 }
 
 }  // namespace
