@@ -125,19 +125,6 @@ std::optional<std::string> storedText(const platform::UserDefaults& defaults,
     return std::nullopt;
 }
 
-std::string byteCount(std::int64_t bytes) {
-    if (bytes < 1000) return fmt::format("{} bytes", bytes);
-    static constexpr std::array<std::string_view, 5> units{"KB", "MB", "GB", "TB", "PB"};
-    double value = double(bytes) / 1000;
-    std::size_t unit = 0;
-    while (value >= 1000 && unit + 1 < units.size()) {
-        value /= 1000;
-        ++unit;
-    }
-    return unit == 0 ? fmt::format("{:.0f} {}", value, units[unit])
-                     : fmt::format("{:.1f} {}", value, units[unit]);
-}
-
 std::string abbreviatedHome(const std::string& path) {
     const char* home = std::getenv("HOME");
     if (home && *home && path.starts_with(home) &&
@@ -278,7 +265,7 @@ std::string PreferencesPaneModel::storageText() const {
 std::string storageLines(const LibraryStorageEstimate& e) {
     std::string text = L10n::format(tr("%lld folders"), e.folders) + ", " +
                        L10n::format(tr("%lld photos"), e.assets) + " " + tr("enrolled") + "\n";
-    text += L10n::format(tr("Originals on disk: %@ (never uploaded)"), byteCount(e.originalsBytes)) +
+    text += L10n::format(tr("Originals on disk: %@ (never uploaded)"), formattedByteCount(e.originalsBytes)) +
             "\n";
     if (e.uploadedThumbs == 0 && e.uploadedProxies == 0) {
         text += tr("In the cloud: metadata records only (a few KB per photo plus the sidecar "
@@ -290,11 +277,11 @@ std::string storageLines(const LibraryStorageEstimate& e) {
             tr("In the cloud: ≈ %@ — %lld photos, %lld thumbnail levels (%@ of 4 per photo), %lld "
                "previews (estimate; metadata records not counted). When the queue is done: ≈ "
                "%@."),
-            byteCount(e.estimatedCloudBytes), std::to_string(e.uploadedThumbs),
+            formattedByteCount(e.estimatedCloudBytes), std::to_string(e.uploadedThumbs),
             std::to_string(e.uploadedTiers), fmt::format("{:.1f}", average),
-            std::to_string(e.uploadedProxies), byteCount(e.predictedCloudBytes));
+            std::to_string(e.uploadedProxies), formattedByteCount(e.predictedCloudBytes));
     }
-    text += "\n" + L10n::format(tr("Local database: %@"), byteCount(e.localStoreBytes));
+    text += "\n" + L10n::format(tr("Local database: %@"), formattedByteCount(e.localStoreBytes));
     return text;
 }
 
@@ -317,19 +304,11 @@ void PreferencesPaneModel::syncStatusChanged(bool nowIdle) {
     wasIdle_ = nowIdle;
 }
 
-std::vector<std::string> PreferencesPaneModel::syncConfirmationLines() const {
-    std::vector<std::string> lines;
-    lines.push_back(tr("Turn on library sync?"));
-    const auto open = services_.openFolder ? services_.openFolder() : std::nullopt;
-    if (open)
-        lines.push_back(L10n::format(tr("The open folder “%@” is enrolled first."),
-                                     open->lastPathComponent()));
-    lines.push_back(tr("• Photo records (metadata and XMP sidecar text) are uploaded."));
-    lines.push_back(tr("• Originals never leave this computer."));
-    lines.push_back(tr("• Sidecars over 512,000 bytes are skipped."));
-    if (services_.sync && !services_.sync->accountAvailable())
-        lines.push_back(tr("No cloud account is available yet: nothing is sent until one is."));
-    return lines;
+SyncEnableConfirmation PreferencesPaneModel::syncConfirmation() const {
+    return SyncEnableConfirmation(
+        services_.sync, services_.openFolder ? services_.openFolder() : std::nullopt,
+        services_.openFolderImages ? services_.openFolderImages()
+                                   : std::vector<SyncEnableConfirmation::Image>{});
 }
 
 void PreferencesPaneModel::confirmSyncEnable() {

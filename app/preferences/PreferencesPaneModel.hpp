@@ -17,6 +17,7 @@
 #include "app/preferences/LibrarySyncPreferences.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
+#include "app/preferences/SyncEnableConfirmation.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchModelInterpretation.hpp"
 #include "platform/Subscription.hpp"
@@ -146,6 +147,7 @@ struct PreferencesServices {
     // Cloud sync and publishing
     std::shared_ptr<LibrarySyncPreferences> sync;
     std::function<std::optional<platform::URL>()> openFolder;
+    std::function<std::vector<SyncEnableConfirmation::Image>()> openFolderImages;
     std::function<std::optional<ContentFilterUnavailable>()> contentFilter;
     // Calls `changed` on the main queue whenever something the panes show
     // changes outside them (search progress, favourites); while the
@@ -203,8 +205,8 @@ public:
     // Cloud: confirms turning sync on (writes the switch, enrols the open
     // folder 0.5 s later while sync is still on).
     void confirmSyncEnable();
-    // The confirmation's texts (summary of the open folder).
-    std::vector<std::string> syncConfirmationLines() const;
+    // The confirmation shown before sync is turned on.
+    SyncEnableConfirmation syncConfirmation() const;
 
     // Grows with every action; a pane redraws when it changes.
     int revision() const { return revision_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/preferences/SyncEnableConfirmation.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/RawEditWindowColorDepth.hpp"
@@ -379,6 +380,50 @@ TEST_F(PreferencesPaneModelTest, StorageEstimateIsAskedOnceAndOnlyWithADatabase)
     model.syncStatusChanged(true);
     EXPECT_EQ(sync->calls.size(), 2u);
     EXPECT_NE(storageLines({}).find("metadata records only"), std::string::npos);
+}
+
+TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasurementsArrive) {
+    platform::testing::TestTimeScope time;
+    using Image = SyncEnableConfirmation::Image;
+    const auto folderPath = platform::testing::makeScratchFolder("trip");
+    std::ofstream(folderPath / "a.jpg") << "a";
+    std::ofstream(folderPath / "a.xmp") << std::string(1500, 'x');
+    std::ofstream(folderPath / "b.jpg") << "b";
+    const auto folderURL = platform::URL::fileURL(folderPath.string(), true);
+    const std::vector<Image> images{
+        {platform::URL::fileURL((folderPath / "a.jpg").string()), true},
+        {platform::URL::fileURL((folderPath / "b.jpg").string()), false}};
+
+    EXPECT_EQ(SyncEnableConfirmation(sync, std::nullopt, {}).folderSummary(),
+              "Every folder you browse from now on joins your cloud library, starting with the "
+              "next one you open.");
+    sync->excluded = {folderPath.parent_path().string()};
+    EXPECT_NE(SyncEnableConfirmation(sync, folderURL, images).folderSummary().find("is on the excluded list"),
+              std::string::npos);
+    sync->excluded.clear();
+    EXPECT_TRUE(SyncEnableConfirmation(sync, folderURL, {images[1]}).folderSummary().ends_with(": 1 photos."));
+
+    sync->database = true;
+    SyncEnableConfirmation confirmation(sync, folderURL, images);
+    int changes = 0;
+    confirmation.start([&] { ++changes; });
+    EXPECT_TRUE(confirmation.folderSummary().ends_with("2 photos, 1 with an XMP sidecar."));
+    time.runUntilIdle();
+    EXPECT_TRUE(confirmation.folderSummary().ends_with(
+        "2 photos, 1 with an XMP sidecar (2 KB of sidecar text)."))
+        << confirmation.folderSummary();
+    // An earlier database without folders or photos says nothing.
+    ASSERT_TRUE(sync->pendingEstimate);
+    sync->pendingEstimate({});
+    EXPECT_EQ(confirmation.bullets().size(), 5u);
+    EXPECT_EQ(changes, 2);
+    sync->available = false;
+    EXPECT_TRUE(confirmation.accountWarning());
+    sync->available = true;
+    EXPECT_FALSE(confirmation.accountWarning());
+    sync->account.reset();  // not known yet
+    EXPECT_TRUE(confirmation.accountWarning());
+    EXPECT_NE(confirmation.bullets()[3].find("checking…"), std::string::npos);
 }
 
 TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {

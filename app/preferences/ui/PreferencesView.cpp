@@ -89,6 +89,31 @@ QPixmap locationIcon(bool locked) {
     return pixmap;
 }
 
+// The confirmation before sync is turned on: bullets filled in as the
+// measurements arrive; true for "Turn On".
+bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
+    QMessageBox ask(QMessageBox::Question, qs(confirmation.title()), QString(), QMessageBox::NoButton,
+                    parent);
+    ask.setWindowModality(Qt::WindowModal);
+    const auto fill = [&] {
+        QString text;
+        for (const auto& bullet : confirmation.bullets())
+            text += QStringLiteral("<p>• %1</p>").arg(qs(bullet).toHtmlEscaped());
+        if (auto warning = confirmation.accountWarning())
+            text += QStringLiteral("<p style=\"color:#ff9500\"><small>%1</small></p>")
+                        .arg(qs(*warning).toHtmlEscaped());
+        ask.setText(text);
+    };
+    fill();
+    confirmation.start(fill);
+    auto* cancel = ask.addButton(QMessageBox::Cancel);
+    auto* turnOn = ask.addButton(trq("Turn On"), QMessageBox::AcceptRole);
+    ask.setDefaultButton(turnOn);
+    ask.setEscapeButton(cancel);
+    ask.exec();
+    return ask.clickedButton() == turnOn;
+}
+
 }  // namespace
 
 QColor PreferencesView::accent() {
@@ -224,12 +249,8 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             box->setEnabled(row.enabled);
             connect(box, &QCheckBox::clicked, this, [this, control, later](bool on) {
                 if (control == PreferenceControl::syncEnabled && on) {
-                    QStringList lines;
-                    for (const auto& line : model_->syncConfirmationLines()) lines << qs(line);
-                    QMessageBox ask(QMessageBox::Question, trq("Turn On"), lines.join('\n'),
-                                    QMessageBox::Cancel, this);
-                    ask.addButton(trq("Turn On"), QMessageBox::AcceptRole);
-                    if (ask.exec() != QMessageBox::Cancel) model_->confirmSyncEnable();
+                    if (confirmSyncEnable(model_->syncConfirmation(), this))
+                        model_->confirmSyncEnable();
                 } else {
                     (void)model_->setToggle(control, on);
                 }
