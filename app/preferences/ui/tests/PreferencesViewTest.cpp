@@ -81,6 +81,14 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     }
     EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
 
+    // A scan ends with its report under the button.
+    view.selectPane(PreferencesPane::plugins);
+    ASSERT_TRUE(view.model().scanPlugins([&view] { view.redraw(); }));
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(view.model().pluginsReport(), "No OFX plugins found in /usr/OFX/Plugins.");
+    content->grab().save(folder + "/Plugins-report.png");
+
     // A control writes its key at once and the pane follows.
     view.selectPane(PreferencesPane::display);
     auto* depth = view.findChild<QComboBox*>();
