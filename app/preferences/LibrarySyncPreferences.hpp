@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -32,6 +33,10 @@ public:
     // The status line and whether work is under way; the last error, if any.
     virtual std::string statusTitle() const = 0;
     virtual bool isBusy() const = 0;
+    virtual bool isIdle() const = 0;
+    // Calls `changed` on the main queue whenever the status or the account
+    // changes, while the subscription lives.
+    virtual platform::Subscription observeChanges(std::function<void()> changed) = 0;
     virtual std::optional<std::string> lastError() const = 0;
     // The account sentence; none while it is not known yet.
     virtual std::optional<std::string> accountText() const = 0;

@@ -129,7 +129,7 @@ std::string abbreviatedHome(const std::string& path) {
     const char* home = std::getenv("HOME");
     if (home && *home && path.starts_with(home) &&
         (path.size() == std::strlen(home) || path[std::strlen(home)] == '/'))
-        return "~" + path.substr(std::strlen(home));
+        return fmt::format("~{}", std::string_view(path).substr(std::strlen(home)));
     return path;
 }
 
@@ -281,7 +281,8 @@ std::string storageLines(const LibraryStorageEstimate& e) {
             std::to_string(e.uploadedTiers), fmt::format("{:.1f}", average),
             std::to_string(e.uploadedProxies), formattedByteCount(e.predictedCloudBytes));
     }
-    text += "\n" + L10n::format(tr("Local database: %@"), formattedByteCount(e.localStoreBytes));
+    text += '\n';
+    text += L10n::format(tr("Local database: %@"), formattedByteCount(e.localStoreBytes));
     return text;
 }
 

@@ -168,6 +168,7 @@ public:
     explicit PreferencesPaneModel(PreferencesServices services);
 
     std::vector<PreferenceRow> rows(PreferencesPane pane) const;
+    const PreferencesServices& services() const { return services_; }
 
     // A switch flipped by the user.
     std::expected<void, PreferencesActionError> setToggle(PreferenceControl control, bool on);

@@ -48,6 +48,8 @@ public:
     void resume() override { calls.push_back("resume"); }
     std::string statusTitle() const override { return "Idle"; }
     bool isBusy() const override { return busy; }
+    bool isIdle() const override { return !busy; }
+    platform::Subscription observeChanges(std::function<void()>) override { return {}; }
     std::optional<std::string> lastError() const override { return std::nullopt; }
     std::optional<std::string> accountText() const override { return account; }
     bool accountAvailable() const override { return available; }

@@ -176,11 +176,22 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
     row->addLayout(right, 1);
 
     model_->refreshCandidates();
+    if (auto sync = model_->services().sync) {
+        // Into idle from another state refreshes the estimate; any change redraws.
+        QPointer<PreferencesView> self = this;
+        model_->syncStatusChanged(sync->isIdle());
+        subscriptions_.push_back(sync->observeChanges([self, sync] {
+            if (!self) return;
+            self->model().syncStatusChanged(sync->isIdle());
+            self->redraw();
+        }));
+    }
     if (observe) {
         QPointer<PreferencesView> self = this;
-        subscriptions_ = observe([self] {
-            if (self) self->redraw();
-        });
+        for (auto& subscription : observe([self] {
+                 if (self) self->redraw();
+             }))
+            subscriptions_.push_back(std::move(subscription));
     }
     selectPane(PreferencesPane::cloud);
 }
