@@ -529,12 +529,15 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
             "grouping and does it again, keeping the people you have named.")));
     }
     rows.push_back(divider());
-    rows.push_back({.kind = Kind::labelled,
-                    .text = tr("Search languages"),
-                    .detail = tr("English, Italian"),
-                    .enabled = false});
-    rows.push_back(caption(tr("Searches always understand English and Italian. Other languages "
-                              "need a translation service, which this system does not have.")));
+    // Without a translation service: the always-on languages, ticked and fixed.
+    rows.push_back({.kind = Kind::labelled, .text = tr("Search languages")});
+    const auto languages = services_.searchLanguageNames ? services_.searchLanguageNames()
+                                                         : std::vector<std::string>{"English"};
+    for (const auto& name : languages)
+        rows.push_back({.kind = Kind::toggle, .text = name, .enabled = false, .on = true});
+    rows.push_back(caption(tr("Translating the words the analysis produces needs a translation "
+                              "service, which this system does not have: they stay in English, "
+                              "and searching for them in English works exactly as before.")));
     rows.push_back(divider());
     const auto availability = services_.modelAvailability ? services_.modelAvailability()
                                                           : SearchModelAvailability::deviceNotEligible;

@@ -135,6 +135,8 @@ struct PreferencesServices {
     std::function<void()> rebuildIndex, rebuildVision, rebuildPeople;
     std::function<bool()> faceModelsAvailable;
     std::function<SearchModelAvailability()> modelAvailability;
+    // The names of the search languages that are always on.
+    std::function<std::vector<std::string>()> searchLanguageNames;
     // Cache
     std::function<void()> clearCache;
     // Plugins: the host's scan report (blocking; run off the main thread).

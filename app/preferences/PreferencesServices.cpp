@@ -5,6 +5,7 @@
 #include "app/folders/FolderPermission.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/search/PeopleEngine.hpp"
+#include "app/search/SearchLanguages.hpp"
 #include "native-views/ofx/MGOFXHost.hpp"
 #include "platform/Paths.hpp"
 
@@ -18,6 +19,12 @@ PreferencesServices PreferencesServices::standard() {
     services.setPeopleEnabled = [](bool on) { SearchIndexer::shared().setPeopleEnabled(on); };
     services.faceModelsAvailable = [] { return PeopleEngine::modelsAvailable(); };
     services.modelAvailability = [] { return SearchModelInterpretation::shared().availability(); };
+    services.searchLanguageNames = [] {
+        const auto languages = SearchLanguages::standard();
+        std::vector<std::string> names;
+        for (const auto& code : languages.alwaysOn()) names.push_back(languages.localizedName(code));
+        return names;
+    };
     services.clearCache = [] { MultiResolutionCache::shared().clearCache(); };
     services.scanPlugins = [] { return nativeviews::MGOFXHost::shared().scanAndDescribe(); };
     services.lastFolderPath = []() -> std::optional<std::string> {

@@ -92,6 +92,7 @@ protected:
         s.rebuildPeople = [this] { calls.push_back("rebuild people"); };
         s.faceModelsAvailable = [this] { return faceModels; };
         s.modelAvailability = [] { return SearchModelAvailability::deviceNotEligible; };
+        s.searchLanguageNames = [] { return std::vector<std::string>{"English", "Italiano"}; };
         s.clearCache = [this] { calls.push_back("clear cache"); };
         s.scanPlugins = [] { return std::string("1 plugin"); };
         s.lastFolderPath = [this] { return lastFolder; };
@@ -245,6 +246,12 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
 
     faceModels = false;
     EXPECT_EQ(paneRow(model.rows(PreferencesPane::search), Control::searchPeople), nullptr);
+    // The languages without a translation service: the always-on ones, fixed.
+    rows = model.rows(PreferencesPane::search);
+    const auto italian = std::ranges::find(rows, std::string("Italiano"), &PreferenceRow::text);
+    ASSERT_NE(italian, rows.end());
+    EXPECT_TRUE(italian->on);
+    EXPECT_FALSE(italian->enabled);
 
     EXPECT_TRUE(model.setToggle(Control::searchVision, false));
     EXPECT_TRUE(model.press(Control::rebuildPeople));

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/preferences/ui/OpenWithIcons.hpp"
 #include "app/preferences/ui/PreferencesView.hpp"
@@ -68,6 +70,14 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
         view.selectPane(info.pane);
         const QImage shot = content->grab().toImage();
         shot.save(folder + "/" + QString::fromUtf8(info.title.data(), qsizetype(info.title.size())) + ".png");
+        // The end of a pane that scrolls.
+        if (auto* bar = view.findChild<QScrollArea*>()->verticalScrollBar(); bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            content->grab().save(folder + "/" +
+                                 QString::fromUtf8(info.title.data(), qsizetype(info.title.size())) +
+                                 "-end.png");
+            bar->setValue(0);
+        }
         // The selected row of the list is filled with the amber.
         const auto buttons = view.findChildren<QPushButton*>();
         const auto selected = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
