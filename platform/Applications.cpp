@@ -52,6 +52,67 @@ std::string uriArgument(const URL& url) {
 
 }  // namespace
 
+void Applications::observeInstalledChanges(std::function<void()> changed) {
+    // The monitor lives for the process, as does the callback it carries.
+    GAppInfoMonitor* monitor = g_app_info_monitor_get();
+    auto* callback = new std::function<void()>(std::move(changed));
+    g_signal_connect(monitor, "changed",
+                     G_CALLBACK(+[](GAppInfoMonitor*, gpointer data) {
+                         (*static_cast<std::function<void()>*>(data))();
+                     }),
+                     callback);
+}
+
+std::optional<InstalledApplication> Applications::defaultApplicationForFile(const URL& file) {
+    if (!file.isFileURL()) return std::nullopt;
+    const std::string path = file.path();
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    if (!type) return std::nullopt;
+    GAppInfo* info = g_app_info_get_default_for_type(type, FALSE);
+    g_free(type);
+    if (!info) return std::nullopt;
+    std::optional<InstalledApplication> found;
+    if (G_IS_DESKTOP_APP_INFO(info)) {
+        const char* entry = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
+        const char* id = g_app_info_get_id(info);
+        const char* name = g_app_info_get_display_name(info);
+        if (entry)
+            found = InstalledApplication{id ? id : fs::path(entry).filename().string(),
+                                         URL::fileURL(entry), name ? name : ""};
+    }
+    g_object_unref(info);
+    return found;
+}
+
+std::optional<std::string> Applications::iconName(const URL& desktopEntry) {
+    const AppInfo info = loadEntry(desktopEntry.path());
+    if (!info) return std::nullopt;
+    gchar* icon = g_desktop_app_info_get_string(info.get(), "Icon");
+    std::optional<std::string> name;
+    if (icon && *icon) name = icon;
+    g_free(icon);
+    return name;
+}
+
+std::vector<InstalledApplication> Applications::applicationsForType(std::string_view mimeType) {
+    std::vector<InstalledApplication> found;
+    const std::string type(mimeType);
+    GList* all = g_app_info_get_all_for_type(type.c_str());
+    for (GList* item = all; item; item = item->next) {
+        auto* info = static_cast<GAppInfo*>(item->data);
+        if (!G_IS_DESKTOP_APP_INFO(info)) continue;
+        const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
+        const char* id = g_app_info_get_id(info);
+        const char* name = g_app_info_get_display_name(info);
+        if (!file || g_desktop_app_info_get_is_hidden(G_DESKTOP_APP_INFO(info))) continue;
+        found.push_back({id ? id : fs::path(file).filename().string(), URL::fileURL(file),
+                         name ? name : ""});
+    }
+    g_list_free_full(all, g_object_unref);
+    return found;
+}
+
 std::optional<URL> Applications::urlForApplication(std::string_view identifier) {
     if (identifier.empty() || identifier.find('/') != std::string_view::npos) return std::nullopt;
     std::string name(identifier);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,35 @@
 
 namespace platform {
 
+// One installed application entry: its identifier (the desktop file's
+// name), the entry's file and the name it shows.
+struct InstalledApplication {
+    std::string identifier;
+    URL entry;
+    std::string name;
+    bool operator==(const InstalledApplication&) const = default;
+};
+
 class Applications {
 public:
     Applications() = delete;
+
+    // Calls `changed` whenever applications are installed, changed or
+    // removed, for the rest of the process. GIO's application monitor,
+    // delivered by the main loop's GLib context (the Qt event loop); without
+    // one it is never called.
+    static void observeInstalledChanges(std::function<void()> changed);
+
+    // The desktop's default application for the file's type (guessed from
+    // its name and first bytes); none when the desktop names none.
+    static std::optional<InstalledApplication> defaultApplicationForFile(const URL& file);
+    // The icon an entry names: a theme icon name or an absolute file path;
+    // none for anything that is not a readable application entry.
+    static std::optional<std::string> iconName(const URL& desktopEntry);
+
+    // The installed applications that say they open `mimeType`, in the
+    // desktop's order; hidden entries and missing programs left out.
+    static std::vector<InstalledApplication> applicationsForType(std::string_view mimeType);
 
     // The desktop entry of the installed application (not hidden, its
     // program present) with this identifier, from the user's data folder,

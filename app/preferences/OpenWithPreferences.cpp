@@ -1,6 +1,7 @@
 #include "app/preferences/OpenWithPreferences.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -10,7 +11,9 @@
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
+#include "platform/Applications.hpp"
 #include "platform/L10n.hpp"
+#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Workspace.hpp"
 
@@ -48,6 +51,62 @@ void openWithSystemDefault(const URL& url) {
         logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " +
                 logValue(opened.error().description()));
     }
+}
+
+// One memo table with its own lock, never held while the desktop is asked.
+template <class Value>
+struct FamilyMemo {
+    std::mutex lock;
+    std::map<OpenWithFamily, Value> entries;
+};
+FamilyMemo<std::optional<URL>>& resolvedMemo() {
+    static FamilyMemo<std::optional<URL>> memo;
+    return memo;
+}
+FamilyMemo<OpenWithChoice>& defaultMemo() {
+    static FamilyMemo<OpenWithChoice> memo;
+    return memo;
+}
+
+std::mutex lookupLock;
+OpenWithPreferences::ApplicationLookup& installedLookup() {
+    static OpenWithPreferences::ApplicationLookup lookup;
+    return lookup;
+}
+std::optional<URL> lookUpApplication(std::string_view identifier) {
+    OpenWithPreferences::ApplicationLookup lookup;
+    {
+        std::lock_guard lock(lookupLock);
+        lookup = installedLookup();
+    }
+    return lookup ? lookup(identifier) : platform::Applications::urlForApplication(identifier);
+}
+
+// The applications a family prefers when nothing is chosen, in order. The
+// sibling programs' identifiers are settings of the build; none of them has a
+// desktop entry on this system unless installed under that name.
+std::vector<std::string_view> preferredApplications(OpenWithFamily family) {
+    switch (family) {
+        case OpenWithFamily::vector: return {"penw.edit.com", "penw.edit.com.direct"};
+        case OpenWithFamily::pdf: return {"marrowleaf.pdf.com", "marrowleaf.pdf.com.direct"};
+        case OpenWithFamily::layered:
+            return {"kestrelgrain.pro.com", "kestrelgrain.pro.com.direct", "com.adobe.Photoshop"};
+        default: return {};
+    }
+}
+
+std::optional<URL> defaultApplication(const URL& file) {
+    if (auto application = platform::Applications::defaultApplicationForFile(file))
+        return application->entry;
+    return std::nullopt;
+}
+
+// Installed applications that change while the program runs are seen at once.
+void watchInstalledApplications() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::Applications::observeInstalledChanges([] { OpenWithPreferences::applicationsChanged(); });
+    });
 }
 
 }  // namespace
@@ -95,10 +154,24 @@ OpenWithChoice OpenWithPreferences::choice(OpenWithFamily family) {
     return application;
 }
 
-OpenWithChoice OpenWithPreferences::defaultChoice(OpenWithFamily) {
-    // The preferred applications of a family are found by their identifiers,
-    // which no application on this system registers: the system default.
-    return OpenWithSystemDefault{};
+OpenWithChoice OpenWithPreferences::defaultChoice(OpenWithFamily family) {
+    watchInstalledApplications();
+    auto& memo = defaultMemo();
+    {
+        std::lock_guard lock(memo.lock);
+        if (auto found = memo.entries.find(family); found != memo.entries.end())
+            return found->second;
+    }
+    OpenWithChoice answer = OpenWithSystemDefault{};
+    for (std::string_view identifier : preferredApplications(family)) {
+        if (auto entry = lookUpApplication(identifier)) {
+            answer = OpenWithApplication{std::string(identifier), entry->path()};
+            break;
+        }
+    }
+    std::lock_guard lock(memo.lock);
+    memo.entries[family] = answer;
+    return answer;
 }
 
 bool OpenWithPreferences::hasExplicitChoice(OpenWithFamily family) {
@@ -107,6 +180,11 @@ bool OpenWithPreferences::hasExplicitChoice(OpenWithFamily family) {
 }
 
 void OpenWithPreferences::setChoice(const OpenWithChoice& choice, OpenWithFamily family) {
+    {
+        auto& memo = resolvedMemo();
+        std::lock_guard lock(memo.lock);
+        memo.entries.erase(family);
+    }
     auto& defaults = platform::UserDefaults::standard();
     if (const auto* application = std::get_if<OpenWithApplication>(&choice)) {
         defaults.set(mainKey(family),
@@ -122,13 +200,84 @@ void OpenWithPreferences::setChoice(const OpenWithChoice& choice, OpenWithFamily
 }
 
 std::optional<URL> OpenWithPreferences::resolvedApplicationURL(OpenWithFamily family) {
+    watchInstalledApplications();
+    auto& memo = resolvedMemo();
+    {
+        std::lock_guard lock(memo.lock);
+        if (auto found = memo.entries.find(family); found != memo.entries.end())
+            return found->second;
+    }
+    std::optional<URL> answer;
     const auto chosen = choice(family);
-    const auto* application = std::get_if<OpenWithApplication>(&chosen);
-    if (!application) return std::nullopt;
-    // No registry of applications by identifier exists here: only the path counts.
-    if (!application->path.empty() && platform::FileSystem::exists(application->path))
-        return URL::fileURL(application->path);
-    return std::nullopt;
+    if (const auto* application = std::get_if<OpenWithApplication>(&chosen)) {
+        if (application->bundleID && !application->bundleID->empty())
+            answer = lookUpApplication(*application->bundleID);
+        if (!answer && !application->path.empty() && platform::FileSystem::exists(application->path))
+            answer = URL::fileURL(application->path);
+    }
+    std::lock_guard lock(memo.lock);
+    memo.entries[family] = answer;
+    return answer;
+}
+
+void OpenWithPreferences::setApplicationLookupForTesting(ApplicationLookup lookup) {
+    {
+        std::lock_guard lock(lookupLock);
+        installedLookup() = std::move(lookup);
+    }
+    applicationsChanged();
+}
+
+void OpenWithPreferences::applicationsChanged() {
+    {
+        auto& resolved = resolvedMemo();
+        std::lock_guard lock(resolved.lock);
+        resolved.entries.clear();
+    }
+    auto& defaults = defaultMemo();
+    std::lock_guard lock(defaults.lock);
+    defaults.entries.clear();
+}
+
+std::vector<std::string_view> OpenWithPreferences::mimeTypes(OpenWithFamily family) {
+    switch (family) {
+        case OpenWithFamily::images:
+            return {"image/jpeg", "image/png", "image/tiff", "image/heic", "image/heif"};
+        case OpenWithFamily::raw:
+            return {"image/x-dcraw",        "image/x-canon-cr2",   "image/x-canon-cr3",
+                    "image/x-nikon-nef",    "image/x-sony-arw",    "image/x-fuji-raf",
+                    "image/x-adobe-dng",    "image/x-olympus-orf", "image/x-panasonic-rw2",
+                    "image/x-pentax-pef",   "image/x-samsung-srw", "image/x-kodak-kdc",
+                    "image/x-sigma-x3f"};
+        case OpenWithFamily::vector:
+            return {"image/svg+xml", "application/illustrator", "image/x-eps",
+                    "application/postscript"};
+        case OpenWithFamily::pdf:
+            return {"application/pdf"};
+        case OpenWithFamily::indesign:
+            return {"application/x-idml", "application/x-indesign"};
+        case OpenWithFamily::layered:
+            return {"image/vnd.adobe.photoshop", "image/x-psd", "image/x-psb"};
+    }
+    return {};
+}
+
+std::vector<OpenWithPreferences::Candidate> OpenWithPreferences::candidates(
+    OpenWithFamily family) {
+    std::vector<Candidate> found;
+    for (std::string_view type : mimeTypes(family)) {
+        for (auto& application : platform::Applications::applicationsForType(type)) {
+            if (application.identifier == ownApplicationID) continue;
+            const std::string path = application.entry.path();
+            if (std::ranges::any_of(found, [&](const Candidate& c) { return c.url.path() == path; }))
+                continue;
+            found.push_back({application.entry, application.identifier, application.name});
+        }
+    }
+    std::ranges::stable_sort(found, [](const Candidate& a, const Candidate& b) {
+        return platform::Text::localizedStandardCompare(a.name, b.name) < 0;
+    });
+    return found;
 }
 
 OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) {
@@ -136,12 +285,12 @@ OpenWithPreferences::EditTarget OpenWithPreferences::editTarget(const URL& url) 
     const auto chosen = choice(f);
     if (std::holds_alternative<OpenWithApplication>(chosen)) {
         if (auto resolved = resolvedApplicationURL(f)) return EditInApplication{*resolved};
-        return EditInSystemDefault{};
+        return EditInSystemDefault{defaultApplication(url)};
     }
     if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) return EditInQuillmarsh{};
     if ((f == OpenWithFamily::images || f == OpenWithFamily::raw) && !hasExplicitChoice(f))
         return EditInQuillmarsh{};
-    return EditInSystemDefault{};
+    return EditInSystemDefault{defaultApplication(url)};
 }
 
 std::string OpenWithPreferences::displayName(const URL& application) {
@@ -191,7 +340,10 @@ void OpenWithPreferences::open(const std::vector<URL>& urls) {
         } else if (std::holds_alternative<OpenWithSystemDefault>(chosen)) {
             for (const auto& file : files) openWithSystemDefault(file);
         } else if (auto application = resolvedApplicationURL(f)) {
-            if (auto opened = platform::Workspace::openURLs(files, application); !opened) {
+            const bool entry = application->path().ends_with(".desktop");
+            if (auto opened = entry ? platform::Applications::open(files, *application)
+                                    : platform::Workspace::openURLs(files, application);
+                !opened) {
                 logLine("❌ OPEN WITH: " + logValue(application->lastPathComponent()) +
                         " non ha aperto i file: " + logValue(opened.error().description()));
             }

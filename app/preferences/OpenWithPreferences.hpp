@@ -77,6 +77,15 @@ public:
     };
     using EditTarget = std::variant<EditInApplication, EditInSystemDefault, EditInQuillmarsh>;
 
+    // One installed application that can open a family: its desktop entry,
+    // identifier and name. Identity: the entry's path.
+    struct Candidate {
+        platform::URL url;
+        std::optional<std::string> bundleID;
+        std::string name;
+        bool operator==(const Candidate&) const = default;
+    };
+
     // Opens a file in this program's RAW editor; main thread.
     using RawEditorOpener = std::function<void(const platform::URL&)>;
 
@@ -88,7 +97,17 @@ public:
     static bool hasExplicitChoice(OpenWithFamily family);
     static void setChoice(const OpenWithChoice& choice, OpenWithFamily family);
     // The chosen application found on disk; none for the other choices.
+    // Remembered per family (a miss too) until its choice is set or the
+    // installed applications change.
     static std::optional<platform::URL> resolvedApplicationURL(OpenWithFamily family);
+
+    // The applications that open the family's types, this program left out,
+    // each entry once, sorted by name (localised, case-insensitive).
+    static std::vector<Candidate> candidates(OpenWithFamily family);
+    // The desktop's types of a family, in the order they are asked.
+    static std::vector<std::string_view> mimeTypes(OpenWithFamily family);
+    // This program's own desktop identifier.
+    static constexpr std::string_view ownApplicationID = "com.mossgardener.Quillmarsh.desktop";
 
     static EditTarget editTarget(const platform::URL& url);
     // "Edit in %@", "Open in Default App" or "Edit".
@@ -102,6 +121,14 @@ public:
     static void open(const std::vector<platform::URL>& urls);
     // Opens the file in the RAW editor (hops to the main queue from elsewhere).
     static void edit(const platform::URL& url);
+
+    // Finds an installed application's entry by its identifier; the
+    // desktop's entries unless a test replaces it (empty: the desktop again).
+    using ApplicationLookup = std::function<std::optional<platform::URL>(std::string_view)>;
+    static void setApplicationLookupForTesting(ApplicationLookup lookup);
+    // Installed applications changed: forgets what the memos found (the
+    // stored choices stay). The desktop's application monitor calls it.
+    static void applicationsChanged();
 
     // Installed by the RAW editor; until then edits are only logged.
     static RawEditorOpener rawEditorOpener();

@@ -1,23 +1,118 @@
 #include "app/preferences/PageLayoutHelper.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
+#include "platform/Clock.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
 #include "platform/UserDefaults.hpp"
+
+extern char** environ;
 
 namespace quillmarsh {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 bool isExecutableFile(const std::string& path) {
     auto info = platform::FileSystem::stat(path);
     return info && info->type == platform::FileType::file && ::access(path.c_str(), X_OK) == 0;
 }
+
+struct Discovery {
+    std::mutex lock;
+    std::optional<platform::URL> application;
+    std::optional<platform::Date> lastMiss;
+};
+Discovery& discovery() {
+    static Discovery state;
+    return state;
+}
+
+double now() {
+    return platform::Clock::shared().now().secondsSinceReferenceDate;
+}
+
+// At most `concurrentRuns` helpers at once; callers beyond wait in arrival order.
+class RunGate {
+public:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t ticket = next_++;
+        changed_.wait(lock, [&] {
+            return ticket == serving_ && running_ < PageLayoutHelper::concurrentRuns;
+        });
+        ++serving_;
+        ++running_;
+        changed_.notify_all();
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        --running_;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ = 0, serving_ = 0;
+    int running_ = 0;
+};
+RunGate& runGate() {
+    static RunGate gate;
+    return gate;
+}
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    ~Pipe() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    void closeEnd(int which) {
+        if (fds[which] >= 0) ::close(fds[which]);
+        fds[which] = -1;
+    }
+};
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A private 0700 folder for one page; removed with what is in it.
+struct PageFolder {
+    fs::path path;
+    PageFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tm-page-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~PageFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
 
 }  // namespace
 
@@ -36,7 +131,22 @@ std::optional<platform::URL> PageLayoutHelper::executableURL() {
 }
 
 std::optional<platform::URL> PageLayoutHelper::applicationURL() {
-    return std::nullopt;
+    auto& state = discovery();
+    {
+        std::lock_guard lock(state.lock);
+        if (state.application) return state.application;
+        if (state.lastMiss && now() - state.lastMiss->secondsSinceReferenceDate < repeatSearchAfter)
+            return std::nullopt;
+    }
+    // No application on this system registers the sibling's identifier.
+    const std::optional<platform::URL> found;
+    std::lock_guard lock(state.lock);
+    state.application = found;
+    if (found)
+        state.lastMiss.reset();
+    else
+        state.lastMiss = platform::Clock::shared().now();
+    return found;
 }
 
 bool PageLayoutHelper::handles(const platform::URL& url) {
@@ -44,6 +154,172 @@ bool PageLayoutHelper::handles(const platform::URL& url) {
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext == "idml";
+}
+
+std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable,
+                                                 const std::vector<std::string>& arguments) {
+    runGate().enter();
+    struct Leave {
+        ~Leave() { runGate().leave(); }
+    } leave;
+
+    Pipe out, err;
+    if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) {
+        BufferedLogger::log("🖼️ IDML: tm-render non si è avviato — " + logValue(std::strerror(errno)));
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    const std::string program = executable.path();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    out.closeEnd(1);
+    err.closeEnd(1);
+    if (started != 0) {
+        BufferedLogger::log("🖼️ IDML: tm-render non si è avviato — " + logValue(std::strerror(started)));
+        auto& state = discovery();
+        std::lock_guard lock(state.lock);
+        state.application.reset();
+        state.lastMiss = platform::Clock::shared().now();
+        return std::nullopt;
+    }
+
+    // Both pipes are read here until both close, the child has exited, or
+    // the clock passes the limit; a grandchild that keeps a pipe open cannot
+    // hold the caller past it.
+    std::string output, errors;
+    const double deadline = now() + timeLimit;
+    std::optional<int> status;
+    bool timedOut = false;
+    while (true) {
+        if (!status) {
+            int raw = 0;
+            if (::waitpid(child, &raw, WNOHANG) == child) status = raw;
+        }
+        const bool pipesOpen = out.fds[0] >= 0 || err.fds[0] >= 0;
+        if (status && !pipesOpen) break;
+        if (now() >= deadline) {
+            timedOut = !status;
+            break;
+        }
+        pollfd fds[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
+        ::poll(fds, 2, 20);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                (i == 0 ? output : errors).append(buffer, std::size_t(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                (i == 0 ? out : err).closeEnd(0);
+            }
+        }
+        // Pipes closed but the child still runs: wait for it within the limit.
+    }
+    out.closeEnd(0);
+    err.closeEnd(0);
+    if (!status) {
+        // The limit passed: end the whole group, politely first.
+        ::kill(-child, SIGTERM);
+        for (int waited = 0; waited < 50 && !status; ++waited) {
+            int raw = 0;
+            if (::waitpid(child, &raw, WNOHANG) == child) {
+                status = raw;
+                break;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        ::kill(-child, SIGKILL);
+        if (!status) {
+            int raw = 0;
+            ::waitpid(child, &raw, 0);
+        }
+    } else {
+        ::kill(-child, SIGKILL);  // anything the helper left behind
+    }
+    if (timedOut) {
+        BufferedLogger::log("🖼️ IDML: tm-render non ha risposto entro 45s");
+        return std::nullopt;
+    }
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+        if (!platform::Text::isValidUTF8(output)) return std::nullopt;
+        return output;
+    }
+    const int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    std::string line = "🖼️ IDML: tm-render exit " + std::to_string(code);
+    const std::string message = platform::Text::isValidUTF8(errors) ? trimmed(errors) : std::string();
+    if (!message.empty()) line += " — " + logValue(message);
+    BufferedLogger::log(line);
+    return std::nullopt;
+}
+
+std::optional<int> PageLayoutHelper::parsePageCount(std::string_view output) {
+    std::string text = trimmed(output);
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    if (value <= 0) return std::nullopt;
+    return value;
+}
+
+std::optional<int> PageLayoutHelper::pageCount(const platform::URL& url) {
+    const auto helper = executableURL();
+    if (!helper) return std::nullopt;
+    const auto output = run(*helper, {"--pages", url.path()});
+    if (!output) return std::nullopt;
+    if (auto count = parsePageCount(*output)) return count;
+    BufferedLogger::log("🖼️ IDML: " + logValue(url.lastPathComponent()) + " — «" +
+                        logValue(trimmed(*output)) + "» non è un numero di pagine");
+    return std::nullopt;
+}
+
+std::optional<platform::ImageThumbnail> PageLayoutHelper::renderPage(const platform::URL& url,
+                                                                     int page, int size) {
+    const auto helper = executableURL();
+    if (!helper) return std::nullopt;
+    PageFolder folder;
+    if (folder.path.empty()) return std::nullopt;
+    const fs::path out = folder.path / ("tm-page-" + platform::UUID::random().string() + ".png");
+    const auto output = run(*helper, {"--render", url.path(), "--page", std::to_string(std::max(page, 1)),
+                                      "--size", std::to_string(size), "--out", out.string()});
+    if (!output || !fs::is_regular_file(out)) return std::nullopt;
+    // A page far larger than asked for is refused before it is decoded.
+    const auto pixels = platform::ImageSource::pixelSize(out);
+    if (!pixels) return std::nullopt;
+    const std::int64_t longEdge = std::max(pixels->width, pixels->height);
+    if (longEdge > 2 * std::int64_t(std::max(size, 1)) ||
+        std::int64_t(pixels->width) * pixels->height > 64'000'000)
+        return std::nullopt;
+    auto image = platform::ImageSource::decode(out);
+    if (!image) return std::nullopt;
+    // Flattened on white: every pixel opaque.
+    auto& rgba = image->rgba;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const unsigned alpha = rgba[i + 3];
+        for (int c = 0; c < 3; ++c)
+            rgba[i + c] = std::uint8_t((rgba[i + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+        rgba[i + 3] = 255;
+    }
+    image->rgba16.clear();
+    return std::move(*image);
 }
 
 void PageLayoutHelper::announceAvailability() {
@@ -55,6 +331,13 @@ void PageLayoutHelper::announceAvailability() {
         BufferedLogger::log("🖼️ IDML: Tamberly non è installata (nessun " +
                             std::string(helperRelativePath) + ") — i .idml mostrano il segnaposto");
     }
+}
+
+void PageLayoutHelper::resetForTesting() {
+    auto& state = discovery();
+    std::lock_guard lock(state.lock);
+    state.application.reset();
+    state.lastMiss.reset();
 }
 
 }  // namespace quillmarsh

@@ -1,11 +1,16 @@
 // Finds the page renderer that the sibling page-layout application carries
-// for IDML files and announces at launch whether it is there. Stateless; any
-// thread.
+// for IDML files, runs it as a child process with a strict time limit to
+// count and draw pages, and announces at launch whether it is there. One
+// piece of state: the found application and the time of the last miss, under
+// one lock. Any thread; a run blocks its caller for at most 45 s.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/ImageSource.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -13,19 +18,39 @@ namespace quillmarsh {
 class PageLayoutHelper {
 public:
     static constexpr std::string_view helperRelativePath = "Contents/Helpers/tm-render";
+    static constexpr double timeLimit = 45;          // seconds per run
+    static constexpr double repeatSearchAfter = 60;  // seconds after a miss
+    static constexpr int concurrentRuns = 2;         // more wait in order
 
     PageLayoutHelper() = delete;
 
     // The helper named by PreferencesDefaults::pageLayoutHelper when that is set (none when the
     // file there is not executable), else the one inside the application.
     static std::optional<platform::URL> executableURL();
-    // The installed page-layout application; none, as no application on this
-    // system registers its identifier.
+    // The installed page-layout application: no application on this system
+    // registers its identifier, so the search finds none; a miss is kept 60 s.
     static std::optional<platform::URL> applicationURL();
     // Whether the file is an IDML document (by extension, any case).
     static bool handles(const platform::URL& url);
+    // The number of pages the helper counts; none when it cannot.
+    static std::optional<int> pageCount(const platform::URL& url);
+    // One page (from 1) drawn at `size` pixels on its long edge, flattened on
+    // white (every pixel opaque); none when the helper cannot.
+    static std::optional<platform::ImageThumbnail> renderPage(const platform::URL& url, int page,
+                                                              int size);
+    // Standard output of a run that exited 0 within the time limit; none
+    // otherwise (the reason is logged). The child's whole process group is
+    // ended at the limit.
+    static std::optional<std::string> run(const platform::URL& executable,
+                                          const std::vector<std::string>& arguments);
+    // Reads the helper's page-count output: an optionally signed decimal
+    // integer with white space around it, above 0.
+    static std::optional<int> parsePageCount(std::string_view output);
     // Logs whether the helper is installed.
     static void announceAvailability();
+
+    // Forgets the found application and the last miss.
+    static void resetForTesting();
 };
 
 }  // namespace quillmarsh

@@ -79,4 +79,21 @@ TEST(ApplicationsEntries, FoundByIdentifierAndStartedThroughTheirExecLine) {
     EXPECT_EQ(starts, (Lines{{"/bin/true", "--open", "/photos/a.jpg"}}));
 }
 
+TEST(ApplicationsEntries, AnEntryNamesItsIconAndAnUnknownTypeHasNoDefault) {
+    const fs::path folder = platform::Paths::dataHome() / "applications";
+    fs::create_directories(folder);
+    std::ofstream(folder / "qm-first.desktop")
+        << "[Desktop Entry]\nType=Application\nName=First\nExec=/bin/true %f\nIcon=qm-first-icon\n";
+    std::ofstream(folder / "qm-plain.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Plain\nExec=/bin/true\n";
+    EXPECT_EQ(Applications::iconName(URL::fileURL((folder / "qm-first.desktop").string())),
+              "qm-first-icon");
+    EXPECT_EQ(Applications::iconName(URL::fileURL((folder / "qm-plain.desktop").string())),
+              std::nullopt);
+    EXPECT_EQ(Applications::iconName(URL::fileURL("/etc/hostname")), std::nullopt);
+    EXPECT_TRUE(Applications::applicationsForType("image/x-nobody-opens-this").empty());
+    EXPECT_EQ(Applications::defaultApplicationForFile(URL::fileURL("/nowhere/file.qm-unknown-ext")),
+              std::nullopt);
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ protected:
             defaults().removeObject(key);
             defaults().removeObject(key + ".path");
         }
+        OpenWithPreferences::applicationsChanged();  // the memos follow the removed keys
         platform::Workspace::setLauncherForTesting(
             [this](const std::string& executable, const std::vector<std::string>& arguments)
                 -> std::expected<void, platform::WorkspaceError> {
@@ -184,6 +185,48 @@ TEST_F(OpenWithPreferencesTest, EditFromAnotherThreadReachesTheEditorOnTheMainQu
     EXPECT_TRUE(edited.empty());
     time.runUntilIdle();
     EXPECT_EQ(edited, std::vector<std::string>{"/p/a.dng"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenWithPreferencesTest, LookupsAreRememberedUntilAChoiceOrTheInstalledApplicationsChange) {
+    std::vector<std::string> asked;
+    std::optional<URL> installed;
+    OpenWithPreferences::setApplicationLookupForTesting([&](std::string_view identifier) {
+        asked.emplace_back(identifier);
+        return identifier == "penw.edit.com" ? installed : std::nullopt;
+    });
+    // The vector family's default asks each preferred identifier once.
+    EXPECT_EQ(OpenWithPreferences::defaultChoice(OpenWithFamily::vector),
+              OpenWithChoice(OpenWithSystemDefault{}));
+    EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::vector),
+              OpenWithChoice(OpenWithSystemDefault{}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"penw.edit.com", "penw.edit.com.direct"}));
+
+    // A chosen application by identifier: one lookup however often asked.
+    asked.clear();
+    OpenWithPreferences::setChoice(OpenWithApplication{"viewer.desktop", "/gone/viewer.desktop"},
+                                   OpenWithFamily::images);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images), std::nullopt);
+        (void)OpenWithPreferences::openMenuTitle(URL::fileURL("/a/b.jpg"));
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{"viewer.desktop"});
+    // Setting the choice looks again; so does a change of what is installed.
+    OpenWithPreferences::setChoice(OpenWithApplication{"viewer.desktop", "/gone/viewer.desktop"},
+                                   OpenWithFamily::images);
+    (void)OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images);
+    EXPECT_EQ(asked.size(), 2u);
+
+    installed = URL::fileURL("/usr/share/applications/penw.edit.com.desktop");
+    OpenWithPreferences::applicationsChanged();
+    EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::vector),
+              OpenWithChoice(OpenWithApplication{"penw.edit.com", installed->path()}));
+    (void)OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images);
+    EXPECT_EQ(asked.size(), 4u);
+    OpenWithPreferences::setApplicationLookupForTesting(nullptr);
 }
 
 }  // namespace

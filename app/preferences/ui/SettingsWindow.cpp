@@ -1,73 +1,53 @@
 #include "app/preferences/ui/SettingsWindow.hpp"
 
-#include <QComboBox>
 #include <QDialog>
-#include <QFileDialog>
-#include <QFormLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/preferences/OpenWithPreferences.hpp"
+#include "app/preferences/ui/PreferencesView.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
-enum Item { systemDefaultItem, thisApplicationItem, applicationItem, otherItem };
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+std::function<PreferencesServices()>& servicesFactory() {
+    static std::function<PreferencesServices()> factory;
+    return factory;
 }
 
-// One family's choice: the system default, this program where it is offered,
-// the chosen application, or another one picked from the disk.
-QComboBox* makeChoiceBox(OpenWithFamily family, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    const auto fill = [box, family] {
-        const QSignalBlocker blocker(box);
-        box->clear();
-        box->addItem(QObject::tr("System Default"), systemDefaultItem);
-        if (openWithFamilyInfo(family).offersThisApplication)
-            box->addItem(QStringLiteral("Quillmarsh"), thisApplicationItem);
-        const auto chosen = OpenWithPreferences::choice(family);
-        if (const auto* application = std::get_if<OpenWithApplication>(&chosen)) {
-            box->addItem(QString::fromStdString(OpenWithPreferences::displayName(
-                             platform::URL::fileURL(application->path))),
-                         applicationItem);
-            box->setCurrentIndex(box->count() - 1);
-        } else if (std::holds_alternative<OpenWithQuillmarsh>(chosen)) {
-            box->setCurrentIndex(1);
-        }
-        box->addItem(QObject::tr("Other Application…"), otherItem);
-    };
-    fill();
-    QObject::connect(box, &QComboBox::activated, box, [box, family, fill](int index) {
-        switch (box->itemData(index).toInt()) {
-            case systemDefaultItem:
-                OpenWithPreferences::setChoice(OpenWithSystemDefault{}, family);
-                break;
-            case thisApplicationItem:
-                OpenWithPreferences::setChoice(OpenWithQuillmarsh{}, family);
-                break;
-            case otherItem: {
-                const QString path =
-                    QFileDialog::getOpenFileName(box, QObject::tr("Choose Application"));
-                if (!path.isEmpty())
-                    OpenWithPreferences::setChoice(
-                        OpenWithApplication{std::nullopt, path.toStdString()}, family);
-                break;
-            }
-            default:
-                break;
-        }
-        fill();
-    });
-    return box;
+// The preferences are drawn dark, whatever the desktop's scheme.
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(40, 40, 42));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(QPalette::Base, QColor(30, 30, 32));
+    p.setColor(QPalette::AlternateBase, QColor(48, 48, 50));
+    p.setColor(QPalette::Text, QColor(235, 235, 235));
+    p.setColor(QPalette::Button, QColor(58, 58, 60));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
+    p.setColor(QPalette::ToolTipBase, QColor(58, 58, 60));
+    p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 115));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 110, 115));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(110, 110, 115));
+    return p;
 }
+
+}  // namespace
+
+void setPreferencesServicesFactory(std::function<PreferencesServices()> factory) {
+    servicesFactory() = std::move(factory);
+}
+
+namespace {
 
 QPointer<QDialog>& settingsWindowSlot() {
     static QPointer<QDialog> window;
@@ -78,24 +58,20 @@ QPointer<QDialog>& settingsWindowSlot() {
 
 QWidget* makePreferencesContent(std::function<void()> close, QWidget* parent) {
     auto* content = new QWidget(parent);
+    content->setPalette(darkPalette());
+    content->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(content);
-    auto* title = new QLabel(QObject::tr("Open With"), content);
-    QFont font = title->font();
-    font.setPointSize(15);
-    font.setBold(true);
-    title->setFont(font);
-    column->addWidget(title);
-    auto* form = new QFormLayout();
-    for (const auto& family : openWithFamilies) {
-        auto* label = new QLabel(QStringLiteral("<b>%1</b><br><small>%2</small>")
-                                     .arg(fromView(family.title).toHtmlEscaped(),
-                                          fromView(family.subtitle).toHtmlEscaped()),
-                                 content);
-        form->addRow(label, makeChoiceBox(family.family, content));
-    }
-    column->addLayout(form);
-    column->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto& factory = servicesFactory();
+    column->addWidget(
+        new PreferencesView(factory ? factory() : PreferencesServices::standard(), content));
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
     auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(16, 10, 16, 10);
     bar->addStretch(1);
     auto* done = new QPushButton(QObject::tr("Done"), content);
     done->setDefault(true);
@@ -121,6 +97,8 @@ void showSettingsWindow() {
         layout->addWidget(makePreferencesContent([weak] {
             if (weak) weak->close();
         }));
+        if (auto* screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
     }
     window->show();
     window->raise();

@@ -1,0 +1,69 @@
+#include <filesystem>
+
+#include "app/cache/MultiResolutionCache.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/FolderPermission.hpp"
+#include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/search/PeopleEngine.hpp"
+#include "app/search/SearchLanguages.hpp"
+#include "native-views/ofx/MGOFXHost.hpp"
+#include "platform/Paths.hpp"
+
+namespace quillmarsh {
+
+PreferencesServices PreferencesServices::standard() {
+    PreferencesServices services;
+    services.searchProgress = [] { return SearchIndexer::shared().progress().get(); };
+    services.setIndexingEnabled = [](bool on) { SearchIndexer::shared().setIndexingEnabled(on); };
+    services.setVisionEnabled = [](bool on) { SearchIndexer::shared().setVisionEnabled(on); };
+    services.setPeopleEnabled = [](bool on) { SearchIndexer::shared().setPeopleEnabled(on); };
+    services.faceModelsAvailable = [] { return PeopleEngine::modelsAvailable(); };
+    services.modelAvailability = [] { return SearchModelInterpretation::shared().availability(); };
+    services.searchLanguageNames = [] {
+        const auto languages = SearchLanguages::standard();
+        std::vector<std::string> names;
+        for (const auto& code : languages.alwaysOn()) names.push_back(languages.localizedName(code));
+        return names;
+    };
+    services.clearCache = [] { MultiResolutionCache::shared().clearCache(); };
+    services.scanPlugins = [] { return nativeviews::MGOFXHost::shared().scanAndDescribe(); };
+    services.lastFolderPath = []() -> std::optional<std::string> {
+        const auto record = storedBookmarkData(std::string(FolderManager::lastDirectoryKey));
+        if (!record || record->path.empty()) return std::nullopt;
+        return record->path;
+    };
+    services.favoriteFolders = [] {
+        std::vector<platform::URL> urls;
+        for (const auto& folder : FolderManager::shared().folders.get()) urls.push_back(folder.url);
+        return urls;
+    };
+    services.isReadable = [](const platform::URL& url) { return isExistingDirectory(url); };
+    services.applicationDataPath = []() -> std::optional<std::string> {
+        const auto path = platform::Paths::applicationSupport();
+        if (path.empty()) return std::nullopt;
+        return path.string();
+    };
+    services.openFolder = [] { return FolderManager::shared().currentDirectory.get(); };
+    services.openFolderImages = [] {
+        std::vector<SyncEnableConfirmation::Image> images;
+        for (const auto& image : FolderManager::shared().allImages.get())
+            images.push_back({image.url, image.hasXMPSidecar});
+        return images;
+    };
+    services.observeChanges = [](std::function<void()> changed) {
+        std::vector<platform::Subscription> subscriptions;
+        const platform::SubscribeOptions onMain{.skipCurrent = true, .deliverOnMain = true,
+                                                .onlyWhenChanged = true};
+        subscriptions.push_back(SearchIndexer::shared().observeProgress(
+            [changed](const SearchIndexer::Progress&) { changed(); }, onMain));
+        subscriptions.push_back(FolderManager::shared().folders.subscribe(
+            [changed](const std::vector<MappedFolder>&) { changed(); }, onMain));
+        return subscriptions;
+    };
+    services.candidates = [](OpenWithFamily family) {
+        return OpenWithPreferences::candidates(family);
+    };
+    return services;
+}
+
+}  // namespace quillmarsh

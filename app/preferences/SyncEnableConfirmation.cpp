@@ -1,0 +1,148 @@
+#include "app/preferences/SyncEnableConfirmation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/DispatchQueue.hpp"
+#include "platform/FileFacts.hpp"
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+using platform::L10n;
+
+std::string tr(std::string_view english) {
+    return L10n::text(english, english);
+}
+
+std::string lowercased(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string formattedByteCount(std::int64_t bytes) {
+    if (bytes < 1000) return fmt::format("{} bytes", bytes);
+    static constexpr std::array<std::string_view, 5> units{"KB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < units.size()) {
+        value /= 1000;
+        ++unit;
+    }
+    return unit == 0 ? fmt::format("{:.0f} {}", value, units[unit])
+                     : fmt::format("{:.1f} {}", value, units[unit]);
+}
+
+SyncEnableConfirmation::SyncEnableConfirmation(std::shared_ptr<LibrarySyncPreferences> sync,
+                                               std::optional<platform::URL> openFolder,
+                                               std::vector<Image> images)
+    : sync_(std::move(sync)), openFolder_(std::move(openFolder)), images_(std::move(images)) {}
+
+void SyncEnableConfirmation::start(std::function<void()> changed) {
+    std::vector<platform::URL> withSidecars;
+    for (const auto& image : images_)
+        if (image.hasXMPSidecar) withSidecars.push_back(image.url);
+    std::weak_ptr<Measured> weak = measured_;
+    if (!withSidecars.empty()) {
+        platform::DispatchQueue::global(platform::QoS::utility)
+            .async([weak, changed, withSidecars = std::move(withSidecars)] {
+                const std::int64_t total = sidecarByteTotal(withSidecars);
+                platform::DispatchQueue::main().async([weak, changed, total] {
+                    if (auto measured = weak.lock()) {
+                        measured->sidecarBytes = total;
+                        if (changed) changed();
+                    }
+                });
+            });
+    }
+    if (sync_ && sync_->hasLibraryDatabase()) {
+        sync_->estimateStorage([weak, changed](LibraryStorageEstimate estimate) {
+            if (auto measured = weak.lock()) {
+                measured->previous = estimate;
+                if (changed) changed();
+            }
+        });
+    }
+}
+
+std::int64_t SyncEnableConfirmation::sidecarByteTotal(const std::vector<platform::URL>& images) {
+    XMPSidecarManager sidecars;
+    std::int64_t total = 0;
+    for (const auto& image : images) {
+        const auto sidecar = sidecars.sidecarURL(image);
+        if (!sidecar || platform::FileFacts::lowercasedExtension(*sidecar) != "xmp") continue;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(sidecar->path(), error);
+        if (!error) total += std::int64_t(size);
+    }
+    return total;
+}
+
+std::string SyncEnableConfirmation::title() const {
+    return tr("Turn on cloud sync?");
+}
+
+std::string SyncEnableConfirmation::folderSummary() const {
+    if (!openFolder_)
+        return tr("Every folder you browse from now on joins your cloud library, starting with the "
+                  "next one you open.");
+    const std::string name = openFolder_->lastPathComponent();
+    if (sync_ && sync_->isExcluded(*openFolder_))
+        return L10n::format(tr("Every folder you browse from now on joins your cloud library. “%@” "
+                               "is on the excluded list, so it starts with the next folder you "
+                               "open."),
+                            name);
+    const auto sidecars = std::ranges::count_if(images_, &Image::hasXMPSidecar);
+    std::string text =
+        L10n::format(tr("Every folder you browse from now on joins your cloud library, starting "
+                        "right away with “%@”: "),
+                     name) +
+        L10n::format(tr("%lld photos"), std::int64_t(images_.size()));
+    if (sidecars > 0) {
+        text += L10n::format(tr(", %lld with an XMP sidecar"), std::int64_t(sidecars));
+        if (measured_->sidecarBytes)
+            text += L10n::format(tr(" (%@ of sidecar text)"),
+                                 formattedByteCount(*measured_->sidecarBytes));
+    }
+    return text + ".";
+}
+
+std::vector<std::string> SyncEnableConfirmation::bullets() const {
+    std::vector<std::string> lines;
+    lines.push_back(folderSummary());
+    lines.push_back(tr("What goes up now: one small record per photo — file name, size, dates, "
+                       "rating, label and the text of its XMP sidecar. Originals never leave this "
+                       "computer."));
+    // What this build uploads; to follow library sync's upload switches once it has them.
+    lines.push_back(L10n::format(tr("Thumbnails and previews are not uploaded by this build yet. "
+                                    "Sidecars over %@ are skipped for now (the photo's record "
+                                    "still goes up)."),
+                                 formattedByteCount(512000)));
+    const auto account = sync_ ? sync_->accountText() : std::nullopt;
+    lines.push_back(tr("This uses the cloud storage of the account signed in on this computer: ") +
+                    lowercased(account ? *account : tr("Checking…")) + ".");
+    if (const auto& previous = measured_->previous; previous && (previous->folders >= 1 || previous->assets >= 1))
+        lines.push_back(L10n::format(tr("A library database from an earlier session is already on "
+                                        "this computer (%lld folders, %lld photos): anything it "
+                                        "still had to send resumes now."),
+                                     previous->folders, previous->assets));
+    lines.push_back(tr("You can pause uploads or exclude folders at any time. Turning sync off "
+                       "stops all traffic; it does not delete what is already in the cloud."));
+    return lines;
+}
+
+std::optional<std::string> SyncEnableConfirmation::accountWarning() const {
+    if (sync_ && sync_->accountText() && sync_->accountAvailable()) return std::nullopt;
+    return tr("Without a usable cloud account the sync turns on but waits: nothing is sent until "
+              "you sign in.");
+}
+
+}  // namespace quillmarsh

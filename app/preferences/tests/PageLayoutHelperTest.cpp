@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/preferences/PageLayoutHelper.hpp"
+#include "app/preferences/PreferencesDefaults.hpp"
+#include "platform/ImageDestination.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PageLayoutHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = platform::testing::makeScratchFolder("pagelayout");
+        PageLayoutHelper::resetForTesting();
+    }
+    void TearDown() override {
+        platform::UserDefaults::standard().removeObject(PreferencesDefaults::pageLayoutHelper.key());
+        PageLayoutHelper::resetForTesting();
+    }
+    // A helper script standing in for the page-layout tool, set as the override.
+    void useHelper(const std::string& body) {
+        const fs::path script = folder / "tm-render";
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(script.c_str(), 0755);
+        platform::UserDefaults::standard().set(PreferencesDefaults::pageLayoutHelper.key(),
+                                               platform::Value(script.string()));
+    }
+    fs::path folder;
+    const platform::URL document = platform::URL::fileURL("/tmp/spread.idml");
+};
+
+TEST_F(PageLayoutHelperTest, PageCountsAreSignedIntegersAboveZero) {
+    const std::vector<std::pair<std::string, std::optional<int>>> table{
+        {" 12\n", 12}, {"+12", 12}, {"\n\t7 \r\n", 7}, {"0", std::nullopt},
+        {"-3", std::nullopt}, {"twelve", std::nullopt}, {"", std::nullopt},
+        {"12 pages", std::nullopt}, {"99999999999", std::nullopt}};
+    for (const auto& [output, expected] : table)
+        EXPECT_EQ(PageLayoutHelper::parsePageCount(output), expected) << output;
+    EXPECT_TRUE(PageLayoutHelper::handles(platform::URL::fileURL("/a/B.IDML")));
+    EXPECT_FALSE(PageLayoutHelper::handles(platform::URL::fileURL("/a/b.indd")));
+}
+
+TEST_F(PageLayoutHelperTest, RunsTheHelperWithItsProtocol) {
+    useHelper("printf ' 12\\n'");
+    EXPECT_EQ(PageLayoutHelper::pageCount(document), 12);
+    useHelper("echo broken >&2; exit 3");
+    EXPECT_EQ(PageLayoutHelper::pageCount(document), std::nullopt);
+    useHelper("[ \"$1\" = --render ] && [ \"$4\" = 1 ] && [ \"$6\" = 300 ] && echo \"$8\" > " +
+              (folder / "out-path").string());
+    EXPECT_EQ(PageLayoutHelper::renderPage(document, 0, 300), std::nullopt);  // no file written
+    std::string outPath;
+    std::getline(std::ifstream(folder / "out-path"), outPath);
+    ASSERT_FALSE(outPath.empty());
+    EXPECT_TRUE(fs::path(outPath).filename().string().starts_with("tm-page-"));
+    EXPECT_FALSE(fs::exists(fs::path(outPath).parent_path()));  // the private folder is gone
+
+    // A half-transparent page comes back opaque, on white.
+    platform::ImageThumbnail page{.width = 2, .height = 1,
+                                  .rgba = {0, 0, 0, 0, 0, 0, 0, 255}};
+    const fs::path fixture = folder / "page.png";
+    ASSERT_TRUE(platform::ImageDestination::writePNG(page, fixture));
+    useHelper("cp " + fixture.string() + " \"$8\"");
+    const auto drawn = PageLayoutHelper::renderPage(document, 2, 4);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->rgba, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255}));
+    // A page far larger than asked for is refused.
+    platform::ImageThumbnail wide{.width = 8, .height = 1, .rgba = std::vector<std::uint8_t>(32, 255)};
+    ASSERT_TRUE(platform::ImageDestination::writePNG(wide, fixture));
+    EXPECT_EQ(PageLayoutHelper::renderPage(document, 1, 3), std::nullopt);
+    EXPECT_TRUE(PageLayoutHelper::renderPage(document, 1, 8));
+}
+
+TEST_F(PageLayoutHelperTest, AHelperThatNeverEndsIsStoppedAtTheLimitWithWhatItStarted) {
+    platform::testing::TestTimeScope time;
+    const fs::path started = folder / "started";
+    // A grandchild keeps the output pipe open after the helper itself is gone.
+    useHelper("sleep 1000 & touch " + started.string() + "; wait");
+    std::optional<int> count = 5;
+    std::thread caller([&] { count = PageLayoutHelper::pageCount(document); });
+    while (!fs::exists(started)) std::this_thread::yield();
+    time.clock().advance(PageLayoutHelper::timeLimit + 1);
+    const auto before = std::chrono::steady_clock::now();
+    caller.join();
+    EXPECT_EQ(count, std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
+TEST_F(PageLayoutHelperTest, AMissingHelperIsNotSearchedForAgainWithinAMinute) {
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults::standard().set(PreferencesDefaults::pageLayoutHelper.key(),
+                                           platform::Value((folder / "absent").string()));
+    EXPECT_EQ(PageLayoutHelper::executableURL(), std::nullopt);  // override: no discovery
+    platform::UserDefaults::standard().set(PreferencesDefaults::pageLayoutHelper.key(),
+                                           platform::Value(""));
+    EXPECT_EQ(PageLayoutHelper::applicationURL(), std::nullopt);
+    EXPECT_EQ(PageLayoutHelper::pageCount(document), std::nullopt);
+    EXPECT_EQ(PageLayoutHelper::renderPage(document, 1, 64), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/preferences/SyncEnableConfirmation.hpp"
+#include "app/preferences/PreferencesPaneModel.hpp"
+#include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/RawEditWindowColorDepth.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+using Control = PreferenceControl;
+using Kind = PreferenceRowKind;
+
+const PreferenceRow* paneRow(const std::vector<PreferenceRow>& rows, Control control) {
+    for (const auto& row : rows)
+        if (row.control == control) return &row;
+    return nullptr;
+}
+bool paneHasText(const std::vector<PreferenceRow>& rows, std::string_view text) {
+    for (const auto& row : rows)
+        if (row.text.find(text) != std::string::npos || row.detail.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Library sync as the cloud pane sees it, with the calls it received.
+class FakeLibrarySync final : public LibrarySyncPreferences {
+public:
+    bool enabled = true, busy = false, available = true, database = false;
+    std::optional<std::string> account = std::string("Signed in");
+    std::vector<std::string> excluded;
+    std::vector<std::string> calls;
+    std::function<void(LibraryStorageEstimate)> pendingEstimate;
+
+    bool isSyncEnabled() const override { return enabled; }
+    void pause() override { calls.push_back("pause"); }
+    void resume() override { calls.push_back("resume"); }
+    std::string statusTitle() const override { return "Idle"; }
+    bool isBusy() const override { return busy; }
+    bool isIdle() const override { return !busy; }
+    platform::Subscription observeChanges(std::function<void()>) override { return {}; }
+    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::string> accountText() const override { return account; }
+    bool accountAvailable() const override { return available; }
+    bool hasLibraryDatabase() const override { return database; }
+    void estimateStorage(std::function<void(LibraryStorageEstimate)> done) override {
+        calls.push_back("estimate");
+        pendingEstimate = std::move(done);
+    }
+    std::vector<std::string> excludedFolders() const override { return excluded; }
+    bool isExcluded(const platform::URL& folder) const override {
+        for (const auto& path : excluded)
+            if (folder.path() == path || folder.path().starts_with(path + "/")) return true;
+        return false;
+    }
+    void addExcludedFolder(const platform::URL& folder) override {
+        calls.push_back("exclude " + folder.path());
+    }
+    void removeExcludedFolder(const std::string& path) override {
+        calls.push_back("include " + path);
+    }
+    void enrollBrowsedFolder(const platform::URL& folder) override {
+        calls.push_back("enroll " + folder.path());
+    }
+};
+
+class PreferencesPaneModelTest : public ::testing::Test {
+protected:
+    PreferencesPaneModelTest()
+        : defaults(platform::testing::makeScratchFolder("prefs") / "defaults.json") {}
+
+    PreferencesServices services() {
+        PreferencesServices s;
+        s.defaults = &defaults;
+        s.searchProgress = [this] { return progress; };
+        s.setIndexingEnabled = [this](bool on) { calls.push_back(on ? "index on" : "index off"); };
+        s.setVisionEnabled = [this](bool on) { calls.push_back(on ? "vision on" : "vision off"); };
+        s.setPeopleEnabled = [this](bool on) { calls.push_back(on ? "people on" : "people off"); };
+        s.rebuildIndex = [this] { calls.push_back("rebuild index"); };
+        s.rebuildVision = [this] { calls.push_back("rebuild vision"); };
+        s.rebuildPeople = [this] { calls.push_back("rebuild people"); };
+        s.faceModelsAvailable = [this] { return faceModels; };
+        s.modelAvailability = [] { return SearchModelAvailability::deviceNotEligible; };
+        s.searchLanguageNames = [] { return std::vector<std::string>{"English", "Italiano"}; };
+        s.clearCache = [this] { calls.push_back("clear cache"); };
+        s.scanPlugins = [] { return std::string("1 plugin"); };
+        s.lastFolderPath = [this] { return lastFolder; };
+        s.favoriteFolders = [this] { return favorites; };
+        s.isReadable = [](const platform::URL& url) { return url.path().starts_with("/ok"); };
+        s.applicationDataPath = [] { return std::optional<std::string>("/data/Mossgardener"); };
+        s.sync = sync;
+        s.openFolder = [this] { return openFolder; };
+        s.contentFilter = [this] { return filter; };
+        s.candidates = [this](OpenWithFamily) { return candidates; };
+        return s;
+    }
+
+    platform::UserDefaults defaults;
+    SearchIndexer::Progress progress;
+    bool faceModels = false;
+    std::vector<std::string> calls;
+    std::optional<std::string> lastFolder;
+    std::vector<platform::URL> favorites;
+    std::shared_ptr<FakeLibrarySync> sync = std::make_shared<FakeLibrarySync>();
+    std::optional<platform::URL> openFolder;
+    std::optional<ContentFilterUnavailable> filter = ContentFilterUnavailable::notEntitled;
+    std::vector<OpenWithPreferences::Candidate> candidates;
+};
+
+TEST_F(PreferencesPaneModelTest, AFreshDomainShowsEveryDefaultAndWritesNothing) {
+    sync->enabled = false;
+    PreferencesPaneModel model(services());
+    for (const auto& info : preferencesPanes) (void)model.rows(info.pane);
+
+    struct Expected {
+        PreferencesPane pane;
+        Control control;
+        std::optional<bool> on;
+        std::optional<std::size_t> selected;
+        std::string detail;
+    };
+    const std::vector<Expected> table{
+        {PreferencesPane::search, Control::searchIndexing, true, {}, ""},
+        {PreferencesPane::search, Control::searchVision, true, {}, ""},
+        {PreferencesPane::search, Control::searchModelInterpretation, true, {}, ""},
+        {PreferencesPane::cache, Control::cacheMinBytes, {}, 3, ""},        // "200 KB"
+        {PreferencesPane::display, Control::previewColorDepth, {}, 0, ""},  // automatic
+        {PreferencesPane::display, Control::previewEDR, true, {}, ""},
+        {PreferencesPane::editor, Control::scopeBackend, {}, 0, ""},  // NanoVG
+        {PreferencesPane::editor, Control::autoRotateEnabled, true, {}, ""},
+        {PreferencesPane::editor, Control::autoRotateThreshold, {}, 2, ""},  // "0.90"
+        {PreferencesPane::print, Control::cmykBlackStart, {}, {}, "0.00"},
+        {PreferencesPane::print, Control::cmykBlackGamma, {}, {}, "1.00"},
+        {PreferencesPane::print, Control::cmykBlackMax, {}, {}, "1.00"},
+        {PreferencesPane::print, Control::cmykInkCyan, {}, {}, "1.00"},
+        {PreferencesPane::print, Control::cmykInkBlack, {}, {}, "1.00"},
+        {PreferencesPane::cloud, Control::syncEnabled, false, {}, ""},
+        {PreferencesPane::cloud, Control::syncPaused, false, {}, ""},
+    };
+    for (const auto& expected : table) {
+        SCOPED_TRACE(static_cast<int>(expected.control));
+        const auto rows = model.rows(expected.pane);
+        const auto* row = paneRow(rows, expected.control);
+        ASSERT_NE(row, nullptr);
+        if (expected.on) {
+            EXPECT_EQ(row->on, *expected.on);
+        }
+        if (expected.selected) {
+            EXPECT_EQ(row->selected, expected.selected);
+        }
+        if (!expected.detail.empty()) {
+            EXPECT_EQ(row->detail, expected.detail);
+        }
+    }
+    const auto print = model.rows(PreferencesPane::print);
+    EXPECT_FALSE(paneRow(print, Control::cmykInkCyan)->resetEnabled);
+    EXPECT_FALSE(paneRow(print, Control::resetInks)->enabled);
+    EXPECT_TRUE(defaults.keys().empty());
+    EXPECT_TRUE(calls.empty());  // opening the panes calls no service
+    EXPECT_TRUE(sync->calls.empty());
+}
+
+TEST_F(PreferencesPaneModelTest, OwnersReadEveryKeyByItsRule) {
+    auto& standard = platform::UserDefaults::standard();
+    const std::vector<std::string> keys{"AutoRotateConfidenceThreshold", "RawCMYKBlackGamma",
+                                        "RawCMYKInkCyan", "RawPreviewEDR", "RawScopeBackend"};
+    for (const auto& key : keys) standard.removeObject(key);
+    // Absent: the table's defaults.
+    EXPECT_DOUBLE_EQ(AutoRotateOnThumbnail::confidenceThreshold(), 0.9);
+    EXPECT_TRUE(cameraraw::scopeShown(standard));
+    auto print = cameraraw::PrintSettings::fromUserDefaults();
+    EXPECT_FLOAT_EQ(print.kGamma, 1);
+    EXPECT_FLOAT_EQ(print.inkC, 1);
+
+    standard.set("AutoRotateConfidenceThreshold", platform::Value(0.0));
+    standard.set("RawCMYKBlackGamma", platform::Value(10.0));
+    standard.set("RawCMYKInkCyan", platform::Value(-3.0));
+    standard.set("RawPreviewEDR", platform::Value("yes"));
+    EXPECT_DOUBLE_EQ(AutoRotateOnThumbnail::confidenceThreshold(), 0.9);
+    print = cameraraw::PrintSettings::fromUserDefaults();
+    EXPECT_FLOAT_EQ(print.kGamma, 4);
+    EXPECT_FLOAT_EQ(print.inkC, 0);
+    EXPECT_TRUE(standard.value(PreferencesDefaults::previewEDR));
+    for (const auto& [scope, shown] : std::vector<std::pair<std::string, bool>>{
+             {"wgpu", true}, {"banana", true}, {"off", false}}) {
+        standard.set("RawScopeBackend", platform::Value(scope));
+        EXPECT_EQ(cameraraw::scopeShown(standard), shown) << scope;
+    }
+    for (const auto& key : keys) standard.removeObject(key);
+
+    // Every stored setting of the window is declared once, under its own name.
+    std::map<std::string, int> seen;
+    for (const auto& setting : preferenceSettings)
+        std::visit([&](const auto* key) { ++seen[std::string(key->name)]; }, setting.key);
+    EXPECT_EQ(seen.size(), preferenceSettings.size());
+}
+
+TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowProgress) {
+    faceModels = true;
+    PreferencesPaneModel model(services());
+    struct Case {
+        bool indexing, vision;
+        bool visionEnabled, rebuildVisionEnabled, peopleEnabled, rebuildPeopleEnabled;
+    };
+    for (const auto& c : std::vector<Case>{{true, true, true, true, true, true},
+                                           {false, true, false, false, false, false},
+                                           {true, false, true, true, false, true}}) {
+        defaults.set("BTSearchIndexingEnabled", platform::Value(c.indexing));
+        defaults.set("BTSearchVisionEnabled", platform::Value(c.vision));
+        const auto rows = model.rows(PreferencesPane::search);
+        SCOPED_TRACE(std::to_string(c.indexing) + std::to_string(c.vision));
+        EXPECT_TRUE(paneRow(rows, Control::rebuildIndex)->enabled);
+        EXPECT_EQ(paneRow(rows, Control::searchVision)->enabled, c.visionEnabled);
+        EXPECT_EQ(paneRow(rows, Control::rebuildVision)->enabled, c.rebuildVisionEnabled);
+        EXPECT_EQ(paneRow(rows, Control::searchPeople)->enabled, c.peopleEnabled);
+        EXPECT_EQ(paneRow(rows, Control::rebuildPeople)->enabled, c.rebuildPeopleEnabled);
+        EXPECT_TRUE(paneRow(rows, Control::searchVision)->on == c.vision);
+    }
+    auto rows = model.rows(PreferencesPane::search);
+    EXPECT_FALSE(paneHasText(rows, "photos indexed."));
+    EXPECT_FALSE(paneHasText(rows, "scanned for people."));
+    progress.total = 12;
+    progress.available = 10;
+    progress.done = 7;
+    progress.visionDone = 4;
+    progress.peopleDone = 2;
+    rows = model.rows(PreferencesPane::search);
+    EXPECT_TRUE(paneHasText(rows, "7 of 10 photos indexed."));
+    EXPECT_TRUE(paneHasText(rows, "4 of 10 photos analyzed."));
+    EXPECT_TRUE(paneHasText(rows, "2 of 4 analyzed photos scanned for people."));
+    // The language model is absent: its switch is disabled but shows its value.
+    const auto* interpret = paneRow(rows, Control::searchModelInterpretation);
+    EXPECT_FALSE(interpret->enabled);
+    EXPECT_TRUE(interpret->on);
+
+    faceModels = false;
+    EXPECT_EQ(paneRow(model.rows(PreferencesPane::search), Control::searchPeople), nullptr);
+    // The languages without a translation service: the always-on ones, fixed.
+    rows = model.rows(PreferencesPane::search);
+    const auto italian = std::ranges::find(rows, std::string("Italiano"), &PreferenceRow::text);
+    ASSERT_NE(italian, rows.end());
+    EXPECT_TRUE(italian->on);
+    EXPECT_FALSE(italian->enabled);
+
+    EXPECT_TRUE(model.setToggle(Control::searchVision, false));
+    EXPECT_TRUE(model.press(Control::rebuildPeople));
+    EXPECT_EQ(calls, (std::vector<std::string>{"vision off", "rebuild people"}));
+    EXPECT_FALSE(defaults.value(PreferencesDefaults::searchVision));
+}
+
+TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
+    PreferencesPaneModel model(services());
+    defaults.set("RawPreviewColorDepth", platform::Value("10bit"));
+    auto rows = model.rows(PreferencesPane::display);
+    EXPECT_EQ(paneRow(rows, Control::previewColorDepth)->selected, std::nullopt);
+    EXPECT_NE(paneRow(rows, Control::previewEDR), nullptr);
+    EXPECT_TRUE(paneHasText(rows, "deep color"));
+
+    defaults.set("RawPreviewEDR", platform::Value(false));
+    ASSERT_TRUE(model.choose(Control::previewColorDepth, 1));
+    EXPECT_EQ(defaults.stringForKey("RawPreviewColorDepth"), "8bit");
+    rows = model.rows(PreferencesPane::display);
+    EXPECT_EQ(paneRow(rows, Control::previewEDR), nullptr);
+    EXPECT_TRUE(paneHasText(rows, "8-bit surface"));
+    EXPECT_EQ(defaults.boolForKey("RawPreviewEDR"), false);  // kept for later
+
+    const std::vector<std::pair<std::string, std::string>> scopes{
+        {"wgpu", "not in this build"}, {"off", "No vectorscope"}, {"metal", "drawn with NanoVG"}};
+    for (const auto& [value, captionText] : scopes) {
+        defaults.set("RawScopeBackend", platform::Value(value));
+        EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::editor), captionText)) << value;
+    }
+    EXPECT_EQ(paneRow(model.rows(PreferencesPane::editor), Control::scopeBackend)->selected,
+              std::nullopt);
+
+    ASSERT_TRUE(model.setToggle(Control::autoRotateEnabled, false));
+    defaults.set("AutoRotateConfidenceThreshold", platform::Value(0.95));
+    const auto* threshold = paneRow(model.rows(PreferencesPane::editor), Control::autoRotateThreshold);
+    EXPECT_FALSE(threshold->enabled);
+    EXPECT_EQ(threshold->selected, 3u);
+
+    ASSERT_TRUE(model.choose(Control::cacheMinBytes, 0));
+    EXPECT_EQ(defaults.integerForKey("BTCacheMinBytes"), 0);
+    EXPECT_FALSE(model.choose(Control::cacheMinBytes, 6));
+    ASSERT_TRUE(model.press(Control::clearCache));
+    EXPECT_EQ(calls, std::vector<std::string>{"clear cache"});
+}
+
+TEST_F(PreferencesPaneModelTest, InkResetsCompareExactlyWithOneAndValuesIgnoreTheLocale) {
+    PreferencesPaneModel model(services());
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma where installed
+    ASSERT_TRUE(model.setValue(Control::cmykInkMagenta, 0.999));
+    ASSERT_TRUE(model.setValue(Control::cmykBlackStart, 0.95));
+    ASSERT_TRUE(model.setValue(Control::cmykBlackGamma, 7));  // held to the slider's end
+    auto rows = model.rows(PreferencesPane::print);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(paneRow(rows, Control::cmykInkMagenta)->detail, "1.00");
+    EXPECT_TRUE(paneRow(rows, Control::cmykInkMagenta)->resetEnabled);
+    EXPECT_FALSE(paneRow(rows, Control::cmykInkCyan)->resetEnabled);
+    EXPECT_TRUE(paneRow(rows, Control::resetInks)->enabled);
+    EXPECT_EQ(paneRow(rows, Control::cmykBlackStart)->detail, "0.95");
+    EXPECT_EQ(paneRow(rows, Control::cmykBlackGamma)->detail, "3.00");
+
+    ASSERT_TRUE(model.press(Control::resetInks));
+    rows = model.rows(PreferencesPane::print);
+    EXPECT_FALSE(paneRow(rows, Control::resetInks)->enabled);
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("RawCMYKInkMagenta"), 1.0);
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("RawCMYKBlackStart"), 0.95);  // untouched
+    EXPECT_FALSE(model.reset(Control::cmykBlackStart));                 // no reset button
+}
+
+TEST_F(PreferencesPaneModelTest, CloudSwitchShowsSyncRunningAndConfirmsBeforeTurningOn) {
+    platform::testing::TestTimeScope time;
+    PreferencesPaneModel model(services());
+    // Absent key with sync running: the switch says on.
+    EXPECT_TRUE(paneRow(model.rows(PreferencesPane::cloud), Control::syncEnabled)->on);
+    sync->enabled = false;
+    auto rows = model.rows(PreferencesPane::cloud);
+    EXPECT_FALSE(paneRow(rows, Control::syncEnabled)->on);
+    EXPECT_FALSE(paneRow(rows, Control::syncPaused)->enabled);
+    // Switching on only asks; nothing is written.
+    EXPECT_EQ(model.setToggle(Control::syncEnabled, true).error(), PreferencesActionError::cancelled);
+    EXPECT_FALSE(defaults.object("BTLibrarySyncEnabled"));
+
+    openFolder = platform::URL::fileURL("/photos/trip", true);
+    PreferencesPaneModel withFolder(services());
+    withFolder.confirmSyncEnable();
+    sync->enabled = true;
+    EXPECT_TRUE(defaults.boolForKey("BTLibrarySyncEnabled"));
+    time.advanceAndRun(0.4);
+    EXPECT_TRUE(sync->calls.empty());
+    time.advanceAndRun(0.2);
+    EXPECT_EQ(sync->calls, std::vector<std::string>{"enroll /photos/trip"});
+
+    // Switched off within the half second: nothing is enrolled.
+    sync->calls.clear();
+    withFolder.confirmSyncEnable();
+    ASSERT_TRUE(withFolder.setToggle(Control::syncEnabled, false));
+    sync->enabled = false;
+    time.advanceAndRun(1);
+    EXPECT_TRUE(sync->calls.empty());
+    EXPECT_FALSE(defaults.boolForKey("BTLibrarySyncEnabled"));
+
+    // An excluded open folder is never enrolled, and offers no exclude button.
+    sync->enabled = true;
+    sync->excluded = {"/photos"};
+    withFolder.confirmSyncEnable();
+    time.advanceAndRun(1);
+    EXPECT_TRUE(sync->calls.empty());
+    EXPECT_EQ(paneRow(withFolder.rows(PreferencesPane::cloud), Control::excludeOpenFolder), nullptr);
+    sync->excluded.clear();
+    EXPECT_NE(paneRow(withFolder.rows(PreferencesPane::cloud), Control::excludeOpenFolder), nullptr);
+}
+
+TEST_F(PreferencesPaneModelTest, StorageEstimateIsAskedOnceAndOnlyWithADatabase) {
+    platform::testing::TestTimeScope time;
+    PreferencesPaneModel model(services());
+    EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::cloud), "No library database yet"));
+    model.refreshEstimate();
+    EXPECT_TRUE(sync->calls.empty());
+    EXPECT_FALSE(paneRow(model.rows(PreferencesPane::cloud), Control::refreshEstimate)->enabled);
+
+    sync->database = true;
+    EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::cloud), "Not measured"));
+    model.refreshEstimate();
+    model.refreshEstimate();
+    model.syncStatusChanged(true);  // into idle while one runs: not again
+    EXPECT_EQ(sync->calls, std::vector<std::string>{"estimate"});
+    EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::cloud), "Measuring…"));
+    sync->pendingEstimate({.folders = 2, .assets = 30, .uploadedProxies = 5});
+    auto rows = model.rows(PreferencesPane::cloud);
+    EXPECT_TRUE(paneHasText(rows, "2 folders, 30 photos enrolled"));
+    EXPECT_TRUE(paneHasText(rows, "(0.0 of 4 per photo)"));
+    model.syncStatusChanged(true);  // idle to idle: nothing
+    model.syncStatusChanged(false);
+    model.syncStatusChanged(true);
+    EXPECT_EQ(sync->calls.size(), 2u);
+    EXPECT_NE(storageLines({}).find("metadata records only"), std::string::npos);
+}
+
+TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasurementsArrive) {
+    platform::testing::TestTimeScope time;
+    using Image = SyncEnableConfirmation::Image;
+    const auto folderPath = platform::testing::makeScratchFolder("trip");
+    std::ofstream(folderPath / "a.jpg") << "a";
+    std::ofstream(folderPath / "a.xmp") << std::string(1500, 'x');
+    std::ofstream(folderPath / "b.jpg") << "b";
+    const auto folderURL = platform::URL::fileURL(folderPath.string(), true);
+    const std::vector<Image> images{
+        {platform::URL::fileURL((folderPath / "a.jpg").string()), true},
+        {platform::URL::fileURL((folderPath / "b.jpg").string()), false}};
+
+    EXPECT_EQ(SyncEnableConfirmation(sync, std::nullopt, {}).folderSummary(),
+              "Every folder you browse from now on joins your cloud library, starting with the "
+              "next one you open.");
+    sync->excluded = {folderPath.parent_path().string()};
+    EXPECT_NE(SyncEnableConfirmation(sync, folderURL, images).folderSummary().find("is on the excluded list"),
+              std::string::npos);
+    sync->excluded.clear();
+    EXPECT_TRUE(SyncEnableConfirmation(sync, folderURL, {images[1]}).folderSummary().ends_with(": 1 photos."));
+
+    sync->database = true;
+    SyncEnableConfirmation confirmation(sync, folderURL, images);
+    int changes = 0;
+    confirmation.start([&] { ++changes; });
+    EXPECT_TRUE(confirmation.folderSummary().ends_with("2 photos, 1 with an XMP sidecar."));
+    time.runUntilIdle();
+    EXPECT_TRUE(confirmation.folderSummary().ends_with(
+        "2 photos, 1 with an XMP sidecar (2 KB of sidecar text)."))
+        << confirmation.folderSummary();
+    // An earlier database without folders or photos says nothing.
+    ASSERT_TRUE(sync->pendingEstimate);
+    sync->pendingEstimate({});
+    EXPECT_EQ(confirmation.bullets().size(), 5u);
+    EXPECT_EQ(changes, 2);
+    sync->available = false;
+    EXPECT_TRUE(confirmation.accountWarning());
+    sync->available = true;
+    EXPECT_FALSE(confirmation.accountWarning());
+    sync->account.reset();  // not known yet
+    EXPECT_TRUE(confirmation.accountWarning());
+    EXPECT_NE(confirmation.bullets()[3].find("checking…"), std::string::npos);
+}
+
+TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
+    struct Case {
+        std::optional<ContentFilterUnavailable> reason;
+        std::string status, sentence;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, "Content filter: active", ""},
+             {ContentFilterUnavailable::notEntitled, "not available — publishing is disabled",
+              "not available on this system"},
+             {ContentFilterUnavailable::analysisDisabled, "not available", "switched off"}}) {
+        filter = c.reason;
+        const auto rows = PreferencesPaneModel(services()).rows(PreferencesPane::cloud);
+        EXPECT_TRUE(paneHasText(rows, c.status));
+        if (!c.sentence.empty()) {
+            EXPECT_TRUE(paneHasText(rows, c.sentence));
+        }
+        EXPECT_TRUE(paneHasText(rows, "Before anything is published"));
+    }
+}
+
+TEST_F(PreferencesPaneModelTest, FoldersShowLocksAndTheEmptyCases) {
+    PreferencesPaneModel model(services());
+    auto rows = model.rows(PreferencesPane::folders);
+    EXPECT_EQ(rows[1].kind, Kind::labelled);
+    EXPECT_EQ(rows[1].detail, "none");
+    EXPECT_TRUE(paneHasText(rows, "No favourites in the sidebar yet."));
+
+    lastFolder = "/ok/last";
+    favorites = {platform::URL::fileURL("/gone/Trip", true)};
+    rows = model.rows(PreferencesPane::folders);
+    EXPECT_EQ(rows[1].kind, Kind::location);
+    EXPECT_EQ(rows[1].tone, PreferenceTone::normal);
+    EXPECT_EQ(rows[2].text, "Trip");
+    EXPECT_EQ(rows[2].tone, PreferenceTone::warning);
+    EXPECT_EQ(rows[2].trailing, "missing");
+    EXPECT_FALSE(paneHasText(rows, "Grant Access"));
+    EXPECT_TRUE(paneHasText(rows, "/data/Mossgardener"));
+}
+
+TEST_F(PreferencesPaneModelTest, OpenWithOffersCandidatesAndRefusesWhatIsNoApplication) {
+    for (const auto& family : openWithFamilies) {
+        const std::string key = "BTOpenWith." + std::string(family.rawValue);
+        platform::UserDefaults::standard().removeObject(key);
+        platform::UserDefaults::standard().removeObject(key + ".path");
+    }
+    OpenWithPreferences::applicationsChanged();
+    candidates = {{platform::URL::fileURL("/usr/share/applications/viewer.desktop"),
+                   "viewer.desktop", "Viewer"}};
+    PreferencesPaneModel model(services());
+    model.refreshCandidates();
+    auto rows = model.rows(PreferencesPane::openWith);
+    const auto* images = paneRow(rows, Control::openWithImages);
+    EXPECT_EQ(images->options,
+              (std::vector<std::string>{"System Default", "Quillmarsh", "Viewer", "Other…"}));
+    EXPECT_EQ(images->selected, 0u);
+    EXPECT_EQ(paneRow(rows, Control::openWithRaw)->selected, 1u);
+    EXPECT_EQ(paneRow(rows, Control::openWithPdf)->options.size(), 3u);  // no Quillmarsh
+
+    ASSERT_TRUE(model.choose(Control::openWithImages, 2));
+    EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::images),
+              OpenWithChoice(OpenWithApplication{"viewer.desktop",
+                                                 "/usr/share/applications/viewer.desktop"}));
+    EXPECT_EQ(paneRow(model.rows(PreferencesPane::openWith), Control::openWithImages)->selected, 2u);
+
+    const auto folder = platform::testing::makeScratchFolder("other");
+    const auto script = folder / "tool";
+    const auto plain = folder / "notes.txt";
+    const auto entry = folder / "evil.desktop";
+    std::ofstream(script) << "#!/bin/sh\n";
+    std::ofstream(plain) << "text";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Evil\nExec=/bin/true\n";
+    ::chmod(script.c_str(), 0755);
+    EXPECT_FALSE(model.chooseOtherApplication(OpenWithFamily::pdf, plain.string()));
+    EXPECT_FALSE(model.chooseOtherApplication(OpenWithFamily::pdf, entry.string()));
+    EXPECT_FALSE(OpenWithPreferences::hasExplicitChoice(OpenWithFamily::pdf));
+    ASSERT_TRUE(model.chooseOtherApplication(OpenWithFamily::pdf, script.string()));
+    EXPECT_EQ(OpenWithPreferences::choice(OpenWithFamily::pdf),
+              OpenWithChoice(OpenWithApplication{std::nullopt, script.string()}));
+    for (const auto& family : openWithFamilies) {
+        const std::string key = "BTOpenWith." + std::string(family.rawValue);
+        platform::UserDefaults::standard().removeObject(key);
+        platform::UserDefaults::standard().removeObject(key + ".path");
+    }
+    OpenWithPreferences::applicationsChanged();
+}
+
+TEST_F(PreferencesPaneModelTest, PluginScanRunsOffTheMainThreadAndKeepsTheOldReport) {
+    platform::testing::TestTimeScope time;
+    PreferencesPaneModel model(services());
+    auto rows = model.rows(PreferencesPane::plugins);
+    EXPECT_EQ(rows.size(), 2u);  // the button and the caption
+    int finished = 0;
+    ASSERT_TRUE(model.scanPlugins([&] { ++finished; }));
+    EXPECT_TRUE(model.pluginsScanning());
+    EXPECT_FALSE(paneRow(model.rows(PreferencesPane::plugins), Control::scanPlugins)->enabled);
+    EXPECT_FALSE(model.scanPlugins({}));  // one at a time
+    time.runUntilIdle();
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(model.pluginsScanning());
+    rows = model.rows(PreferencesPane::plugins);
+    EXPECT_EQ(rows[1].kind, Kind::report);
+    EXPECT_EQ(rows[1].detail, "1 plugin");
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,444 @@
+#include "app/preferences/ui/PreferencesView.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/L10n.hpp"
+
+namespace quillmarsh {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString trq(std::string_view english) {
+    return qs(platform::L10n::text(english, english));
+}
+
+QColor toneColor(PreferenceTone tone, const QPalette& palette) {
+    switch (tone) {
+        case PreferenceTone::warning: return PreferencesView::accent();
+        case PreferenceTone::success: return QColor(52, 199, 89);
+        // The preferences are dark: secondary text is a light grey.
+        case PreferenceTone::secondary: return QColor(160, 160, 166);
+        case PreferenceTone::normal: break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QLabel* captionLabel(const QString& text, PreferenceTone tone, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toneColor(tone, palette));
+    label->setPalette(palette);
+    return label;
+}
+
+QFont monospaced(double points) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    return font;
+}
+
+constexpr int sliderSteps = 1000;
+
+// A folder in grey, or a padlock in the amber for a folder that cannot be read.
+QPixmap locationIcon(bool locked) {
+    QPixmap pixmap(QSize(14, 14) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (locked) {
+        painter.setPen(QPen(PreferencesView::accent(), 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(3.5, 1.5, 7, 8), 0, 180 * 16);
+        painter.drawLine(QPointF(3.5, 5.5), QPointF(3.5, 7));
+        painter.drawLine(QPointF(10.5, 5.5), QPointF(10.5, 7));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PreferencesView::accent());
+        painter.drawRoundedRect(QRectF(2, 6.5, 10, 7), 1.5, 1.5);
+    } else {
+        const QColor grey(160, 160, 166);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(grey);
+        painter.drawRoundedRect(QRectF(1, 3, 5.5, 3), 1, 1);
+        painter.drawRoundedRect(QRectF(1, 4.5, 12, 8), 1.5, 1.5);
+    }
+    return pixmap;
+}
+
+// The confirmation before sync is turned on: bullets filled in as the
+// measurements arrive; true for "Turn On".
+bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
+    QMessageBox ask(QMessageBox::Question, qs(confirmation.title()), QString(), QMessageBox::NoButton,
+                    parent);
+    ask.setWindowModality(Qt::WindowModal);
+    const auto fill = [&] {
+        QString text;
+        for (const auto& bullet : confirmation.bullets())
+            text += QStringLiteral("<p>• %1</p>").arg(qs(bullet).toHtmlEscaped());
+        if (auto warning = confirmation.accountWarning())
+            text += QStringLiteral("<p style=\"color:#ff9500\"><small>%1</small></p>")
+                        .arg(qs(*warning).toHtmlEscaped());
+        ask.setText(text);
+    };
+    fill();
+    confirmation.start(fill);
+    auto* cancel = ask.addButton(QMessageBox::Cancel);
+    auto* turnOn = ask.addButton(trq("Turn On"), QMessageBox::AcceptRole);
+    ask.setDefaultButton(turnOn);
+    ask.setEscapeButton(cancel);
+    ask.exec();
+    return ask.clickedButton() == turnOn;
+}
+
+}  // namespace
+
+QColor PreferencesView::accent() {
+    return QColor::fromRgbF(1.0f, 0.7f, 0.0f, 1.0f);
+}
+
+PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
+    : QWidget(parent) {
+    auto observe = services.observeChanges;
+    model_ = std::make_unique<PreferencesPaneModel>(std::move(services));
+    setFixedSize(640, 480);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Highlight, accent());
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    setPalette(palette);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* list = new QWidget(this);
+    list->setFixedWidth(150);
+    list->setAutoFillBackground(true);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(8, 8, 8, 8);
+    listLayout->setSpacing(2);
+    for (const auto& info : preferencesPanes) {
+        auto* button = new QPushButton(trq(info.title), list);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFlat(true);
+        button->setCheckable(true);
+        button->setIcon(QIcon::fromTheme(QString::fromUtf8(info.symbol.data(), qsizetype(info.symbol.size()))));
+        button->setIconSize(QSize(14, 14));
+        const PreferencesPane pane = info.pane;
+        connect(button, &QPushButton::clicked, this, [this, pane] { selectPane(pane); });
+        listLayout->addWidget(button);
+        paneButtons_.push_back(button);
+    }
+    listLayout->addStretch(1);
+    row->addWidget(list);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    row->addWidget(divider);
+
+    auto* right = new QVBoxLayout();
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    title_ = new QLabel(this);
+    QFont titleFont = title_->font();
+    titleFont.setPointSize(15);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    title_->setContentsMargins(18, 14, 18, 6);
+    right->addWidget(title_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right->addWidget(scroll_, 1);
+    row->addLayout(right, 1);
+
+    model_->refreshCandidates();
+    if (auto sync = model_->services().sync) {
+        // Into idle from another state refreshes the estimate; any change redraws.
+        QPointer<PreferencesView> self = this;
+        model_->syncStatusChanged(sync->isIdle());
+        subscriptions_.push_back(sync->observeChanges([self, sync] {
+            if (!self) return;
+            self->model().syncStatusChanged(sync->isIdle());
+            self->redraw();
+        }));
+    }
+    if (observe) {
+        QPointer<PreferencesView> self = this;
+        for (auto& subscription : observe([self] {
+                 if (self) self->redraw();
+             }))
+            subscriptions_.push_back(std::move(subscription));
+    }
+    selectPane(PreferencesPane::cloud);
+}
+
+PreferencesView::~PreferencesView() = default;
+
+void PreferencesView::selectPane(PreferencesPane pane) {
+    pane_ = pane;
+    for (std::size_t i = 0; i < paneButtons_.size(); ++i) {
+        auto* button = paneButtons_[i];
+        const bool selected = preferencesPanes[i].pane == pane;
+        button->setChecked(selected);
+        QFont font = button->font();
+        font.setPointSize(10);
+        font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        button->setFont(font);
+        button->setStyleSheet(
+            selected ? QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
+                                      " border-radius: 7px; background: %1; color: black; }")
+                           .arg(accent().name())
+                     : QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
+                                      " border-radius: 7px; background: transparent; color: palette(placeholder-text); }"));
+    }
+    if (pane == PreferencesPane::cloud) model_->refreshEstimate();
+    redraw();
+}
+
+void PreferencesView::redraw() {
+    title_->setText(trq(preferencesPanes[static_cast<std::size_t>(pane_)].title));
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 4, 18, 14);
+    column->setSpacing(8);
+    for (const auto& row : model_->rows(pane_)) column->addWidget(rowWidget(row));
+    column->addStretch(1);
+    scroll_->setWidget(content);  // deletes the previous rows
+}
+
+QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
+    QPointer<PreferencesView> self = this;
+    const auto later = [self] {
+        // Rebuilding inside a control's own signal would delete it under its feet.
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->redraw();
+        });
+    };
+    const auto control = row.control;
+    switch (row.kind) {
+        case PreferenceRowKind::header: {
+            auto* label = new QLabel(qs(row.text));
+            QFont font = label->font();
+            font.setBold(true);
+            label->setFont(font);
+            return label;
+        }
+        case PreferenceRowKind::caption: return captionLabel(qs(row.text), row.tone, nullptr);
+        case PreferenceRowKind::divider: {
+            auto* line = new QFrame();
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Plain);
+            return line;
+        }
+        case PreferenceRowKind::toggle: {
+            auto* box = new QCheckBox(qs(row.text));
+            box->setChecked(row.on);
+            box->setEnabled(row.enabled);
+            connect(box, &QCheckBox::clicked, this, [this, control, later](bool on) {
+                if (control == PreferenceControl::syncEnabled && on) {
+                    if (confirmSyncEnable(model_->syncConfirmation(), this))
+                        model_->confirmSyncEnable();
+                } else {
+                    (void)model_->setToggle(control, on);
+                }
+                later();
+            });
+            return box;
+        }
+        case PreferenceRowKind::menu: {
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* label = new QLabel(row.detail.empty()
+                                         ? qs(row.text)
+                                         : QStringLiteral("%1<br><small>%2</small>")
+                                               .arg(qs(row.text).toHtmlEscaped(),
+                                                    qs(row.detail).toHtmlEscaped()));
+            label->setWordWrap(true);
+            if (row.tone == PreferenceTone::warning) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText, accent());
+                label->setPalette(palette);
+            }
+            line->addWidget(label, 1);
+            auto* box = new QComboBox();
+            for (const auto& option : row.options) box->addItem(qs(option));
+            box->setCurrentIndex(row.selected ? int(*row.selected) : -1);
+            box->setEnabled(row.enabled);
+            box->setMinimumWidth(150);
+            const int last = int(row.options.size()) - 1;
+            const bool openWith = control >= PreferenceControl::openWithImages &&
+                                  control <= PreferenceControl::openWithLayered;
+            connect(box, &QComboBox::activated, this, [this, control, later, last, openWith](int index) {
+                if (openWith && index == last) {
+                    const QString path = QFileDialog::getOpenFileName(
+                        this, trq("Choose Application"), QStringLiteral("/usr/share/applications"));
+                    const auto family = static_cast<OpenWithFamily>(
+                        int(control) - int(PreferenceControl::openWithImages));
+                    if (!path.isEmpty() &&
+                        !model_->chooseOtherApplication(family, path.toStdString()))
+                        QApplication::beep();
+                } else {
+                    (void)model_->choose(control, std::size_t(index));
+                }
+                later();
+            });
+            line->addWidget(box);
+            return holder;
+        }
+        case PreferenceRowKind::button: {
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* button = new QPushButton(qs(row.text));
+            button->setEnabled(row.enabled);
+            connect(button, &QPushButton::clicked, this, [this, control, later] {
+                if (control == PreferenceControl::scanPlugins) {
+                    QPointer<PreferencesView> view = this;
+                    (void)model_->scanPlugins([view] {
+                        if (view) view->redraw();
+                    });
+                } else if (control == PreferenceControl::addExcludedFolder) {
+                    const QString folder = QFileDialog::getExistingDirectory(
+                        this, trq("Folders to leave out of the cloud library"));
+                    if (!folder.isEmpty()) (void)model_->press(control, folder.toStdString());
+                } else {
+                    (void)model_->press(control);
+                }
+                later();
+            });
+            if (control == PreferenceControl::resetInks) line->addStretch(1);
+            line->addWidget(button);
+            if (control != PreferenceControl::resetInks) line->addStretch(1);
+            return holder;
+        }
+        case PreferenceRowKind::slider: {
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* label = new QLabel(qs(row.text));
+            label->setMinimumWidth(100);
+            line->addWidget(label);
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setRange(0, sliderSteps);
+            const double minimum = row.minimum, span = row.maximum - row.minimum;
+            slider->setValue(int(std::lround((row.value - minimum) / span * sliderSteps)));
+            line->addWidget(slider, 1);
+            auto* value = new QLabel(qs(row.detail));
+            value->setFont(monospaced(value->font().pointSizeF()));
+            value->setFixedWidth(44);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(value);
+            QToolButton* reset = nullptr;
+            if (row.resettable) {
+                reset = new QToolButton();
+                reset->setAutoRaise(true);
+                reset->setText(QStringLiteral("↺"));
+                reset->setToolTip(trq("Reset to 1.00"));
+                reset->setEnabled(row.resetEnabled);
+                line->addWidget(reset);
+                connect(reset, &QToolButton::clicked, this, [this, control, later] {
+                    (void)model_->reset(control);
+                    later();
+                });
+            }
+            connect(slider, &QSlider::valueChanged, this,
+                    [this, control, value, reset, minimum, span](int position) {
+                        const double v = minimum + span * position / sliderSteps;
+                        (void)model_->setValue(control, v);
+                        value->setText(qs(formatTwoDecimals(v)));
+                        if (reset) reset->setEnabled(v != 1.0);
+                    });
+            connect(slider, &QSlider::sliderReleased, this, later);
+            return holder;
+        }
+        case PreferenceRowKind::labelled: {
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* label = new QLabel(qs(row.text));
+            label->setEnabled(row.enabled);
+            line->addWidget(label);
+            line->addStretch(1);
+            auto* value = captionLabel(qs(row.detail), row.tone, nullptr);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            if (row.detail.starts_with('/')) value->setFont(monospaced(9));
+            line->addWidget(value, 3);
+            return holder;
+        }
+        case PreferenceRowKind::location: {
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            const bool locked = row.tone == PreferenceTone::warning;
+            auto* icon = new QLabel();
+            icon->setFixedWidth(14);
+            icon->setPixmap(locationIcon(locked));
+            line->addWidget(icon);
+            auto* texts = new QVBoxLayout();
+            texts->setSpacing(1);
+            texts->addWidget(new QLabel(qs(row.text)));
+            if (row.detail != row.text) {
+                auto* path = captionLabel(QString(), PreferenceTone::secondary, nullptr);
+                path->setWordWrap(false);
+                path->setFont(monospaced(8));
+                path->setText(path->fontMetrics().elidedText(qs(row.detail), Qt::ElideLeft, 330));
+                path->setToolTip(qs(row.detail));
+                texts->addWidget(path);
+            }
+            line->addLayout(texts, 1);
+            if (!row.trailing.empty())
+                line->addWidget(captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr));
+            if (control == PreferenceControl::removeExcludedFolder) {
+                auto* remove = new QToolButton();
+                remove->setAutoRaise(true);
+                remove->setText(QStringLiteral("⊖"));
+                remove->setToolTip(trq("Stop excluding this folder"));
+                const std::string path = row.detail;
+                connect(remove, &QToolButton::clicked, this, [this, control, path, later] {
+                    (void)model_->press(control, path);
+                    later();
+                });
+                line->addWidget(remove);
+            }
+            return holder;
+        }
+        case PreferenceRowKind::report: {
+            auto* text = new QPlainTextEdit(qs(row.detail));
+            text->setReadOnly(true);
+            text->setFont(monospaced(9));
+            text->setMaximumHeight(220);
+            text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            return text;
+        }
+    }
+    return new QWidget();
+}
+
+}  // namespace quillmarsh

@@ -1,0 +1,47 @@
+// The settings view: the list of panes on the left and the selected pane's
+// rows on the right, drawn from PreferencesPaneModel and calling its actions.
+// Main thread; needs a QApplication.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/preferences/PreferencesPaneModel.hpp"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QAbstractButton;
+
+namespace quillmarsh {
+
+class PreferencesView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreferencesView(PreferencesServices services, QWidget* parent = nullptr);
+    ~PreferencesView() override;
+
+    void selectPane(PreferencesPane pane);
+    PreferencesPane pane() const { return pane_; }
+    PreferencesPaneModel& model() { return *model_; }
+    // Builds the selected pane's rows again.
+    void redraw();
+
+    // The amber of the preferences.
+    static QColor accent();
+
+private:
+    void buildList();
+    QWidget* rowWidget(const PreferenceRow& row);
+
+    std::unique_ptr<PreferencesPaneModel> model_;
+    PreferencesPane pane_ = PreferencesPane::cloud;
+    std::vector<QAbstractButton*> paneButtons_;
+    QLabel* title_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    std::vector<platform::Subscription> subscriptions_;
+};
+
+}  // namespace quillmarsh

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/preferences/ui/OpenWithIcons.hpp"
+#include "app/preferences/ui/PreferencesView.hpp"
+#include "app/preferences/ui/SettingsWindow.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/ApplicationIcons.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+PreferencesServices viewTestServices(platform::UserDefaults& defaults) {
+    PreferencesServices s;
+    s.defaults = &defaults;
+    s.searchProgress = [] {
+        SearchIndexer::Progress p;
+        p.total = 120;
+        p.available = 118;
+        p.done = 100;
+        p.visionDone = 40;
+        return p;
+    };
+    s.faceModelsAvailable = [] { return false; };
+    s.modelAvailability = [] { return SearchModelAvailability::deviceNotEligible; };
+    s.clearCache = [] {};
+    s.scanPlugins = [] { return std::string("No OFX plugins found in /usr/OFX/Plugins."); };
+    s.lastFolderPath = [] { return std::optional<std::string>("/home/ann/Pictures/2024"); };
+    s.favoriteFolders = [] {
+        return std::vector<platform::URL>{platform::URL::fileURL("/home/ann/Pictures", true),
+                                          platform::URL::fileURL("/media/ann/Card/DCIM", true)};
+    };
+    s.isReadable = [](const platform::URL& url) { return !url.path().starts_with("/media"); };
+    s.applicationDataPath = [] {
+        return std::optional<std::string>("/home/ann/.local/share/Mossgardener");
+    };
+    s.contentFilter = [] { return std::optional{ContentFilterUnavailable::notEntitled}; };
+    s.candidates = [](OpenWithFamily) {
+        return std::vector<OpenWithPreferences::Candidate>{
+            {platform::URL::fileURL("/usr/share/applications/viewer.desktop"), "viewer.desktop",
+             "Image Viewer"}};
+    };
+    return s;
+}
+
+TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    setPreferencesServicesFactory([&defaults] { return viewTestServices(defaults); });
+    std::unique_ptr<QWidget> content(makePreferencesContent([] {}));
+    setPreferencesServicesFactory(nullptr);
+    content->resize(640, 525);
+    content->show();
+    auto& view = *content->findChild<PreferencesView*>();
+    const QString folder = QDir::currentPath() + "/preferences-panes";
+    QDir().mkpath(folder);
+    for (const auto& info : preferencesPanes) {
+        view.selectPane(info.pane);
+        const QImage shot = content->grab().toImage();
+        shot.save(folder + "/" + QString::fromUtf8(info.title.data(), qsizetype(info.title.size())) + ".png");
+        // The end of a pane that scrolls.
+        if (auto* bar = view.findChild<QScrollArea*>()->verticalScrollBar(); bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            content->grab().save(folder + "/" +
+                                 QString::fromUtf8(info.title.data(), qsizetype(info.title.size())) +
+                                 "-end.png");
+            bar->setValue(0);
+        }
+        // The selected row of the list is filled with the amber.
+        const auto buttons = view.findChildren<QPushButton*>();
+        const auto selected = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
+            return b->isCheckable() && b->isChecked();
+        });
+        ASSERT_NE(selected, buttons.end());
+        const QPoint inside = (*selected)->mapTo(content.get(), QPoint(4, (*selected)->height() / 2));
+        EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).name(),
+                  PreferencesView::accent().name())
+            << info.title;
+    }
+    EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
+
+    // A scan ends with its report under the button.
+    view.selectPane(PreferencesPane::plugins);
+    ASSERT_TRUE(view.model().scanPlugins([&view] { view.redraw(); }));
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(view.model().pluginsReport(), "No OFX plugins found in /usr/OFX/Plugins.");
+    content->grab().save(folder + "/Plugins-report.png");
+
+    // A control writes its key at once and the pane follows.
+    view.selectPane(PreferencesPane::display);
+    auto* depth = view.findChild<QComboBox*>();
+    ASSERT_NE(depth, nullptr);
+    depth->activated(1);
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(defaults.stringForKey("RawPreviewColorDepth"), "8bit");
+    EXPECT_EQ(view.findChild<QCheckBox*>(), nullptr);  // the EDR switch is hidden
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(PreferencesViewTest, TheSettingsWindowKeepsItsPaneAndNewContentOpensOnTheFirst) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    // The window lives for the process, and so must what its view reads.
+    static platform::UserDefaults defaults(platform::testing::makeScratchFolder("window") / "d.json");
+    setPreferencesServicesFactory([] { return viewTestServices(defaults); });
+    showSettingsWindow();
+    QWidget* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(window->size(), QSize(640, 525));
+    auto* view = window->findChild<PreferencesView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pane(), PreferencesPane::cloud);
+    view->selectPane(PreferencesPane::print);
+    window->close();
+    showSettingsWindow();
+    EXPECT_EQ(settingsWindow(), window);
+    EXPECT_EQ(window->findChild<PreferencesView*>()->pane(), PreferencesPane::print);
+    window->close();
+
+    std::unique_ptr<QWidget> fresh(makePreferencesContent([] {}));
+    EXPECT_EQ(fresh->findChild<PreferencesView*>()->pane(), PreferencesPane::cloud);
+    setPreferencesServicesFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+TEST(OpenWithIconsTest, IconsAreKeptByPathAndSizeAndEditsHereHaveNone) {
+    platform::qt::ensureTestApplication();
+    EXPECT_EQ(platform::qt::ApplicationIcons::key(platform::URL::fileURL("/a/viewer.desktop"), 16),
+              "/a/viewer.desktop@16.0");
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject("BTOpenWith.raw");
+    OpenWithPreferences::applicationsChanged();
+    EXPECT_EQ(editTargetIcon(platform::URL::fileURL("/photos/IMG_1.CR3")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmarsh
