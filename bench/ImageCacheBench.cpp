@@ -27,6 +27,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "bench/LevelAnchor.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Memory.hpp"
@@ -151,6 +152,36 @@ double generateWithAnchor(const std::vector<fs::path>& files, const fs::path& ou
     return seconds(start);
 }
 
+// Where a RAW file's levels go, stage by stage over the same files: LibRaw's
+// open and unpack alone (one thread: the library's floor under both sides),
+// the anchor without its encodes, and our develop of the four sizes without
+// the level files.
+struct RawStages {
+    double unpack = 0, anchorDecode = 0, oursDevelop = 0;
+};
+
+RawStages rawStages(const std::vector<fs::path>& files, const fs::path& out) {
+    RawStages stages;
+    auto start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files) {
+        auto raw = std::make_unique<LibRaw>();
+        if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS)
+            std::abort();
+    }
+    stages.unpack = seconds(start);
+    start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files)
+        if (!levelanchor::rawLevels(file, out, false)) std::abort();
+    stages.anchorDecode = seconds(start);
+    const std::int64_t edges[] = {2048, 1024, 512, 256};
+    start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files)
+        if (!cameraraw::MGRawDevelopRenderer::developLevels(file.string(), edges, {}, 1)[0])
+            std::abort();
+    stages.oursDevelop = seconds(start);
+    return stages;
+}
+
 void LevelGeneration(benchmark::State& state, bool raw) {
     std::vector<fs::path> files;
     if (raw) {
@@ -187,6 +218,15 @@ void LevelGeneration(benchmark::State& state, bool raw) {
     state.counters["ratio"] = ours / anchor;  // goal <= 1.0
     state.counters["ours_peak_MB_over_start"] = double(oursPeak) / 1024;
     state.counters["anchor_peak_MB_over_start"] = double(anchorPeak) / 1024;
+    if (raw) {
+        const RawStages stages = rawStages(files, corpus().folder() / "anchor");
+        const double count = double(files.size());
+        state.counters["per_image_ours_s"] = ours / count;
+        state.counters["per_image_anchor_s"] = anchor / count;
+        state.counters["per_image_libraw_unpack_s"] = stages.unpack / count;
+        state.counters["per_image_anchor_without_encode_s"] = stages.anchorDecode / count;
+        state.counters["per_image_ours_develop_without_encode_s"] = stages.oursDevelop / count;
+    }
 }
 BENCHMARK_CAPTURE(LevelGeneration, jpeg24MP, false)
     ->Iterations(1)
