@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,10 +155,11 @@ double generateWithAnchor(const std::vector<fs::path>& files, const fs::path& ou
 
 // Where a RAW file's levels go, stage by stage over the same files: LibRaw's
 // open and unpack alone (one thread: the library's floor under both sides),
-// the anchor without its encodes, and our develop of the four sizes without
-// the level files.
+// the anchor without its encodes, our develop of the four sizes without the
+// level files, and the largest level's encode alone (the encoder's floor
+// under the four written side by side).
 struct RawStages {
-    double unpack = 0, anchorDecode = 0, oursDevelop = 0;
+    double unpack = 0, anchorDecode = 0, oursDevelop = 0, largestEncode = 0;
 };
 
 RawStages rawStages(const std::vector<fs::path>& files, const fs::path& out) {
@@ -175,10 +177,23 @@ RawStages rawStages(const std::vector<fs::path>& files, const fs::path& out) {
     stages.anchorDecode = seconds(start);
     const std::int64_t edges[] = {2048, 1024, 512, 256};
     start = std::chrono::steady_clock::now();
+    std::optional<cameraraw::MGDevelopedImage> largest;
     for (const fs::path& file : files)
-        if (!cameraraw::MGRawDevelopRenderer::developLevels(file.string(), edges, {}, 1)[0])
+        if (!(largest = cameraraw::MGRawDevelopRenderer::developLevels(file.string(), edges, {},
+                                                                       1)[0]))
             std::abort();
     stages.oursDevelop = seconds(start);
+    const quillmarsh::BitmapImage bitmap = quillmarsh::bitmapOfDeveloped(*largest);
+    platform::ImageThumbnail level{bitmap.width, bitmap.height, *bitmap.pixels};
+    if (bitmap.deepPixels) level.rgba16 = *bitmap.deepPixels;
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path path = out / fmt::format("largest_{}.heic", i);
+        if (!(level.isDeep() ? platform::ImageDestination::writeHEIF10(level, path, 0.85)
+                             : platform::ImageDestination::writeHEIF(level, path, 0.85)))
+            std::abort();
+    }
+    stages.largestEncode = seconds(start);
     return stages;
 }
 
@@ -226,6 +241,7 @@ void LevelGeneration(benchmark::State& state, bool raw) {
         state.counters["per_image_libraw_unpack_s"] = stages.unpack / count;
         state.counters["per_image_anchor_without_encode_s"] = stages.anchorDecode / count;
         state.counters["per_image_ours_develop_without_encode_s"] = stages.oursDevelop / count;
+        state.counters["per_image_largest_level_encode_s"] = stages.largestEncode / count;
     }
 }
 BENCHMARK_CAPTURE(LevelGeneration, jpeg24MP, false)
