@@ -4,7 +4,10 @@
 // anchor of bench/LevelAnchor.hpp (decoded once by libvips or by LibRaw at
 // half size, encoded by bare libheif calls at our encoder settings);
 // requestLevelFile on a valid level against the bare system calls of its
-// check; requestLevels over a folder whose every level is valid.
+// check; requestLevels over a folder whose every level is valid. The RAW
+// case also prints, per image, where the time goes: LibRaw's unpack alone,
+// the anchor without its encodes, our develop without the level files and
+// the largest level's encode alone.
 //
 //   bench_ImageCacheBench [--count=N] [benchmark options]
 //
