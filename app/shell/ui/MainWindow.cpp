@@ -474,8 +474,8 @@ void MainWindow::buildColumns() {
 
     auto* inspectorTabs = new CacheLogView(split_);
     inspector_ = inspectorTabs;
-    // The space map as a tab of its own until the inspector holds it.
-    // The space map's pane is made the first time its tab is chosen.
+    // The space map as a tab of its own until the inspector holds it, its
+    // pane made the first time the tab is chosen.
     auto* spaceMapTab = new QWidget(inspectorTabs);
     auto* spaceMapLayout = new QVBoxLayout(spaceMapTab);
     spaceMapLayout->setContentsMargins(0, 0, 0, 0);
