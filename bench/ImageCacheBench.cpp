@@ -4,7 +4,10 @@
 // anchor of bench/LevelAnchor.hpp (decoded once by libvips or by LibRaw at
 // half size, encoded by bare libheif calls at our encoder settings);
 // requestLevelFile on a valid level against the bare system calls of its
-// check; requestLevels over a folder whose every level is valid.
+// check; requestLevels over a folder whose every level is valid. The RAW
+// case also prints, per image, where the time goes: LibRaw's unpack alone,
+// the anchor without its encodes, our develop without the level files and
+// the largest level's encode alone.
 //
 //   bench_ImageCacheBench [--count=N] [benchmark options]
 //
@@ -21,12 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/RawDevelopEngine.hpp"
 #include "bench/LevelAnchor.hpp"
+#include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/Memory.hpp"
@@ -151,6 +156,50 @@ double generateWithAnchor(const std::vector<fs::path>& files, const fs::path& ou
     return seconds(start);
 }
 
+// Where a RAW file's levels go, stage by stage over the same files: LibRaw's
+// open and unpack alone (one thread: the library's floor under both sides),
+// the anchor without its encodes, our develop of the four sizes without the
+// level files, and the largest level's encode alone (the encoder's floor
+// under the four written side by side).
+struct RawStages {
+    double unpack = 0, anchorDecode = 0, oursDevelop = 0, largestEncode = 0;
+};
+
+RawStages rawStages(const std::vector<fs::path>& files, const fs::path& out) {
+    RawStages stages;
+    auto start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files) {
+        auto raw = std::make_unique<LibRaw>();
+        if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS)
+            std::abort();
+    }
+    stages.unpack = seconds(start);
+    start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files)
+        if (!levelanchor::rawLevels(file, out, false)) std::abort();
+    stages.anchorDecode = seconds(start);
+    const std::int64_t edges[] = {2048, 1024, 512, 256};
+    start = std::chrono::steady_clock::now();
+    std::optional<cameraraw::MGDevelopedImage> largest;
+    for (const fs::path& file : files)
+        if (!(largest = cameraraw::MGRawDevelopRenderer::developLevels(file.string(), edges, {},
+                                                                       1)[0]))
+            std::abort();
+    stages.oursDevelop = seconds(start);
+    const quillmarsh::BitmapImage bitmap = quillmarsh::bitmapOfDeveloped(*largest);
+    platform::ImageThumbnail level{bitmap.width, bitmap.height, *bitmap.pixels};
+    if (bitmap.deepPixels) level.rgba16 = *bitmap.deepPixels;
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path path = out / fmt::format("largest_{}.heic", i);
+        if (!(level.isDeep() ? platform::ImageDestination::writeHEIF10(level, path, 0.85)
+                             : platform::ImageDestination::writeHEIF(level, path, 0.85)))
+            std::abort();
+    }
+    stages.largestEncode = seconds(start);
+    return stages;
+}
+
 void LevelGeneration(benchmark::State& state, bool raw) {
     std::vector<fs::path> files;
     if (raw) {
@@ -187,6 +236,16 @@ void LevelGeneration(benchmark::State& state, bool raw) {
     state.counters["ratio"] = ours / anchor;  // goal <= 1.0
     state.counters["ours_peak_MB_over_start"] = double(oursPeak) / 1024;
     state.counters["anchor_peak_MB_over_start"] = double(anchorPeak) / 1024;
+    if (raw) {
+        const RawStages stages = rawStages(files, corpus().folder() / "anchor");
+        const double count = double(files.size());
+        state.counters["per_image_ours_s"] = ours / count;
+        state.counters["per_image_anchor_s"] = anchor / count;
+        state.counters["per_image_libraw_unpack_s"] = stages.unpack / count;
+        state.counters["per_image_anchor_without_encode_s"] = stages.anchorDecode / count;
+        state.counters["per_image_ours_develop_without_encode_s"] = stages.oursDevelop / count;
+        state.counters["per_image_largest_level_encode_s"] = stages.largestEncode / count;
+    }
 }
 BENCHMARK_CAPTURE(LevelGeneration, jpeg24MP, false)
     ->Iterations(1)

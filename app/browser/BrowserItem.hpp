@@ -6,6 +6,7 @@
 // called from any thread. Sizes are bytes; pixel sizes are pixels as doubles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ struct PixelSize {
 };
 
 // Identified by `id`; no equality of its own. Copies share one box.
+// Listings above this many items are shown without per-item file-system work.
+inline constexpr std::size_t detailedListingLimit = 5000;
+
 struct ImageFile {
     std::string id;  // the plain file-system path of `url`
     platform::URL url;
@@ -51,6 +55,12 @@ struct ImageFile {
     bool isRemotePlaceholder = false;
     std::shared_ptr<const XMPMetadataBox> xmpBox;
     std::optional<PixelSize> cachedSize;
+    // Found by the folder scan off the main thread as it listed the file:
+    // that it was there, and (in listings of up to detailedListingLimit
+    // images) its alias mark, the name of the file it stands for.
+    bool listedPresent = false;
+    bool aliasMarkRead = false;
+    std::optional<std::string> aliasMark;
 
     // `cachedSize` when known; otherwise the width and height in the file's
     // header (nothing is decoded or stored back); none when the file cannot

@@ -13,6 +13,7 @@
 
 #include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
+#include "camera-raw/AliasFiles.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -310,10 +311,16 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
     const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
     std::vector<BrowserItem> items;
     items.reserve(pending.size());
+    const bool readsAliasMarks = pending.size() <= detailedListingLimit;
     for (auto& image : pending) {
         ImageFile record;
         record.id = image.url.path();
         record.folderID = folderID;
+        record.listedPresent = true;
+        if (readsAliasMarks) {
+            record.aliasMarkRead = true;
+            record.aliasMark = cameraraw::aliasOriginalPath(record.id);
+        }
         record.modificationDate = image.modificationDate;
         record.byteSize = image.byteSize;
         const bool companionsHere = sidecarFolders[image.folder];

@@ -37,7 +37,7 @@ class GridLookups {
 public:
     // Lists above this many items are built without per-item file-system
     // work, and then no asset identifiers are looked up.
-    static constexpr std::size_t lazyDetailsAbove = 5000;
+    static constexpr std::size_t lazyDetailsAbove = detailedListingLimit;
     static constexpr std::size_t memoLimit = 8192;
     static constexpr double assetIDBatchDelay = 0.25;
     static constexpr double mirrorRescanDelay = 1.0;
@@ -94,7 +94,12 @@ public:
     const std::optional<XMPMetadata>* lazyXMP(const std::string& path) const;
     void forgetLazyXMP(const std::string& path) { lazyXMP_.erase(path); }
     // After a rename: which file an alias points at is looked up again.
-    void forgetAliasOrigins() { aliasOriginMemo_.clear(); }
+    // The marks a listing carries may be older than the rename: from then on
+    // they are read from the disk.
+    void forgetAliasOrigins() {
+        aliasOriginMemo_.clear();
+        listedAliasMarksStale_ = true;
+    }
     // For a thumbnail request: reads the sidecar of an image of a lazy
     // listing whose record has not come with the listing nor been read.
     void requestedThumbnail(const MGGridItem& cell);
@@ -186,6 +191,7 @@ private:
     // Into *listing_ by kind and path; a repeated identifier finds its first.
     GridIDIndex listingIndex_;
     std::unordered_map<std::string, std::optional<std::string>> aliasOriginMemo_;
+    bool listedAliasMarksStale_ = false;
 
     std::unordered_map<std::string, std::int64_t> folderCounts_;
     std::unordered_set<std::string> folderCountsInFlight_;

@@ -108,9 +108,12 @@ void GridAreaView::update(const GridAreaContent& content) {
 
 void GridAreaView::showNotice(const GridAreaNotice& notice) {
     const int size = int(notice.symbolPointSize);
-    noticeSymbol_->setPixmap(
-        style()->standardIcon(standardSymbol(notice.symbolName)).pixmap(size, size));
-    noticeSymbol_->setFixedHeight(size);
+    if (noticeSymbolShown_ != std::pair(notice.symbolName, size)) {
+        noticeSymbol_->setPixmap(
+            style()->standardIcon(standardSymbol(notice.symbolName)).pixmap(size, size));
+        noticeSymbol_->setFixedHeight(size);
+        noticeSymbolShown_ = std::pair(notice.symbolName, size);
+    }
     QFont textFont = font();
     if (notice.textStyle == GridAreaNotice::TextStyle::title2 && textFont.pointSizeF() > 0)
         textFont.setPointSizeF(textFont.pointSizeF() * 17.0 / 13.0);

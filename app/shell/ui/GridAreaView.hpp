@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/GridAreaModel.hpp"
 
@@ -52,6 +53,8 @@ private:
 
     QWidget* noticePage_ = nullptr;
     QLabel* noticeSymbol_ = nullptr;
+    // The symbol's name and size the label shows, drawn again only when they change.
+    std::optional<std::pair<std::string, int>> noticeSymbolShown_;
     QLabel* noticeText_ = nullptr;
     QLabel* noticeTally_ = nullptr;
     QPushButton* clearFilters_ = nullptr;

@@ -185,7 +185,26 @@ QWidget* FilterPanelView::section(const QString& title, bool expanded,
     return box;
 }
 
+FilterPanelView::Shown FilterPanelView::shownNow() const {
+    const FilterPanelModel& model = *model_;
+    Shown shown{.catalogOpen = model.isCatalogSectionOpen(),
+                .catalogExpanded = model.isCatalogExpanded(),
+                .catalogRows = model.catalogRows(),
+                .people = people_,
+                .peopleDrag = people_ && model.filterHeaderDragsPeople(true),
+                .filterOpen = model.isFilterSectionOpen(),
+                .facets = {}};
+    for (const auto& [which, title] : facetSectionTitles)
+        shown.facets.push_back(
+            {model.isSectionExpanded(which), model.rows(which), model.coverageNote(which)});
+    return shown;
+}
+
 void FilterPanelView::rebuild() {
+    // The rows are made again only when what they show has changed.
+    Shown shown = shownNow();
+    if (content_ && shown_ == shown) return;
+    shown_ = std::move(shown);
     // The people section outlives the panel's rows.
     if (people_) {
         people_->hide();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/sidebar/FilterPanelModel.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
@@ -51,6 +52,26 @@ private:
                      const std::vector<FilterRow>& rows, std::function<void(std::size_t)> toggle,
                      const std::optional<std::string>& note = std::nullopt);
     void scheduleRebuild();
+
+    // What the rows show, compared before they are made again.
+    struct Facet {
+        bool expanded = false;
+        std::vector<FilterRow> rows;
+        std::optional<std::string> note;
+        bool operator==(const Facet&) const = default;
+    };
+    struct Shown {
+        bool catalogOpen = false;
+        bool catalogExpanded = false;
+        std::vector<FilterRow> catalogRows;
+        const PeopleSectionView* people = nullptr;
+        bool peopleDrag = false;
+        bool filterOpen = false;
+        std::vector<Facet> facets;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shownNow() const;
+    std::optional<Shown> shown_;
 
     std::unique_ptr<FilterPanelModel> model_;
     QVBoxLayout* layout_ = nullptr;

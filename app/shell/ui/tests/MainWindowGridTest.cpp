@@ -18,8 +18,10 @@
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
+#include "app/inspector/ui/CacheLogView.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
+#include "app/spacemap/ui/SpaceMapPane.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -159,6 +161,31 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
         XMPSidecarManager::clearMemo();
         return XMPRatingService::shared().rating(photo) == 3;
     }));
+}
+
+// The inspector's Space Map tab is there from the start; its pane is made
+// the first time the tab is chosen, and only then.
+TEST_F(MainWindowGridTest, TheSpaceMapPaneIsMadeWhenItsTabIsFirstChosen) {
+    GridController& grid = openFolder();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6; }));
+    auto* tabs = window->findChild<CacheLogView*>();
+    ASSERT_NE(tabs, nullptr);
+    const int last = tabs->count() - 1;
+    ASSERT_EQ(tabs->tabText(last), "Space Map");
+    // The pane's class has no meta-object of its own.
+    const auto panes = [&] {
+        std::vector<SpaceMapPane*> found;
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (auto* pane = dynamic_cast<SpaceMapPane*>(widget)) found.push_back(pane);
+        return found;
+    };
+    EXPECT_TRUE(panes().empty());
+    tabs->setCurrentIndex(last);
+    ASSERT_EQ(panes().size(), 1u);
+    EXPECT_TRUE(tabs->widget(last)->isAncestorOf(panes().front()));
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(last);
+    EXPECT_EQ(panes().size(), 1u);
 }
 
 // A rating key sets its photo's stars once: they show at once, the write's

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -291,8 +292,15 @@ TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
         if (row->text().startsWith("PNG image")) png = row;
     ASSERT_TRUE(png);
     EXPECT_EQ(png->text(), "PNG image (2)");
+    // The rows are made again only when what they show has changed.
+    const QPointer<QCheckBox> shownRow = png;
+    panel.rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shownRow);
     png->click();
     settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shownRow);
     std::vector<std::string> shown;
     for (const auto& item : folders->gridList.get()->items)
         if (const auto* file = item.asImage()) shown.push_back(file->url.lastPathComponent());
