@@ -15,6 +15,7 @@
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -87,6 +88,9 @@ struct LibraryScanner::ScanState {
     std::unordered_map<std::string, fs::path> resolvedFolders;
     // A file's folder -> whether it holds any ".xmp" file.
     std::unordered_map<std::string, bool> foldersWithXMP;
+    // A file's folder -> the lower-cased names of its masks; none when the
+    // folder could not be listed.
+    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> maskNames;
 };
 
 void LibraryScanner::Cancellation::cancel() {
@@ -204,6 +208,24 @@ bool LibraryScanner::maySidecar(ScanState& scan, const fs::path& image) const {
                            platform::URL::fileURL(folder, true))
                            .empty();
     return at->second;
+}
+
+bool LibraryScanner::mayMask(ScanState& scan, const fs::path& image) const {
+    // One listing of the folder spares each image a probe of a mask it lacks;
+    // a name the listing holds in any case is probed as before.
+    auto [at, inserted] = scan.maskNames.try_emplace(image.parent_path().string());
+    if (inserted) {
+        if (const auto entries = platform::FileSystem::listDirectory(at->first)) {
+            at->second.emplace();
+            for (const auto& entry : *entries) {
+                std::string lower = platform::FileFacts::lowercased(entry.name);
+                if (lower.ends_with(".mask.png")) at->second->insert(std::move(lower));
+            }
+        }
+    }
+    return !at->second ||
+           at->second->contains(
+               platform::FileFacts::lowercased(ScanDigests::maskPath(image).filename().string()));
 }
 
 std::expected<platform::UUID, SyncStoreError> LibraryScanner::folderID(
@@ -338,7 +360,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
             sidecar = std::move(found->first);
             sidecarState = digests_.sidecarState(*sidecar, found->second);
         }
-    const auto maskState = digests_.maskState(url);
+    const auto maskState = mayMask(scan, url) ? digests_.maskState(url) : std::nullopt;
 
     // The stored row at the same place.
     if (const auto at = scan.rowsByPath.find(relative);

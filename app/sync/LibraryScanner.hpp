@@ -114,6 +114,7 @@ private:
         std::string_view rootPath) const;
     bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
     bool maySidecar(ScanState& scan, const std::filesystem::path& image) const;
+    bool mayMask(ScanState& scan, const std::filesystem::path& image) const;
     std::optional<std::pair<std::filesystem::path, FileSizeAndDate>> stampedXMPSidecar(
         const std::filesystem::path& image);
     bool sameFileUnderAnotherCase(const std::filesystem::path& oldPath,

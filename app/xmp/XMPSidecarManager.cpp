@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <unordered_set>
 
@@ -38,10 +39,19 @@ std::string stemKey(std::string_view stem) {
     return key;
 }
 
+// A folder's stamp only changes with entries added or removed when its
+// modification time moves past the file system's granularity (2 s on FAT).
+constexpr std::int64_t folderTimeGranularitySeconds = 2;
+
 struct FolderListing {
     std::optional<FileStamp> stamp;
+    // Read at least the granularity after the folder last changed, so a later
+    // change shows in the stamp and the names below are all there is.
+    bool settled = false;
     std::vector<URL> xmpCandidates;            // extension exactly "xmp", listing order
     std::unordered_set<std::string> rawStems;  // lower-cased stems of RAW files
+    // Lower-cased names whose extension is "xmp" or "acr", hidden ones too.
+    std::unordered_set<std::string> sidecarNames;
     // Base name -> the first candidate (listing order) that is that base's
     // sidecar or a copy of it ("IMG_0001 (1).xmp"), so a lookup is one probe.
     std::unordered_map<std::string, URL> candidateByBase;
@@ -88,6 +98,15 @@ std::vector<URL> listFolder(const URL& folder) {
     return urls;
 }
 
+bool isSidecarFileName(std::string_view lowerName) {
+    return lowerName.ends_with(".xmp") || lowerName.ends_with(".acr");
+}
+
+bool settledAt(const std::optional<FileStamp>& folderStamp) {
+    return folderStamp && folderStamp->seconds + folderTimeGranularitySeconds <
+                              static_cast<std::int64_t>(std::time(nullptr));
+}
+
 // Shared, immutable once stored: callers read it without copying.
 std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
     const URL folder = folderURL.standardized();
@@ -95,13 +114,24 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL) {
     auto& state = shared();
     {
         std::lock_guard lock(state.memoLock);
+        // An unsettled listing is read again once the folder's time settles.
         if (auto it = state.folderListings.find(folder);
-            it != state.folderListings.end() && it->second->stamp == stamp)
+            it != state.folderListings.end() && it->second->stamp == stamp &&
+            (it->second->settled || !settledAt(stamp)))
             return it->second;
     }
     auto listing = std::make_shared<FolderListing>();
     listing->stamp = stamp;
-    for (const URL& url : listFolder(folder)) {
+    listing->settled = settledAt(stamp);
+    // A failed listing is empty, and never settled.
+    const auto entries = platform::FileSystem::listDirectory(folder.path());
+    if (!entries) listing->settled = false;
+    for (const auto& entry : entries ? *entries : decltype(entries)::value_type{}) {
+        const std::string lower = platform::FileFacts::lowercased(entry.name);
+        if (isSidecarFileName(lower)) listing->sidecarNames.insert(lower);
+        // Hidden entries are never candidates or RAW siblings.
+        if (entry.name.starts_with('.')) continue;
+        const URL url = folder.appendingPathComponent(entry.name);
         const std::string extension = url.pathExtension();
         if (extension == "xmp") {
             listing->xmpCandidates.push_back(url);
@@ -127,6 +157,12 @@ public:
     explicit ListedFolder(URL folder) : folder_(std::move(folder)) {}
 
     bool contains(const std::string& name) const override {
+        // Where the folder's settled listing is at hand, a sidecar name it
+        // lacks (in any case) is not there: no probe.
+        if (listing_ && listing_->settled) {
+            const std::string lower = platform::FileFacts::lowercased(name);
+            if (isSidecarFileName(lower) && !listing_->sidecarNames.contains(lower)) return false;
+        }
         auto stamp = FileStamp::of(folder_.appendingPathComponent(name));
         if (!stamp) return false;
         probed_ = {name, *stamp};

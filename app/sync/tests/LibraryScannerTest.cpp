@@ -430,6 +430,34 @@ TEST_F(LibraryScannerTest, DeletionsAreHeldBackWhereAFolderCannotBeSeen) {
     EXPECT_EQ((*asNobody)->deletionsSkippedReason, ScanDelta::emptyUnreadableFolderReason);
 }
 
+// Masks are found beside their images in any case of the name; an image
+// without one stays without, and a mask added later is a change.
+TEST_F(LibraryScannerTest, MasksBesideTheirImagesAreFoundAndFollowed) {
+    const auto root = dir / "Pictures";
+    writeScannerFile(root / "a.jpg", "alpha");
+    writeScannerFile(root / "b.jpg", "bravo");
+    writeScannerFile(root / "c.jpg", "charlie");
+    writeScannerFile(root / "a.mask.png", "mask-a");
+    writeScannerFile(root / "C.MASK.PNG", "mask-c");
+    const auto first = scan(root, {root / "a.jpg", root / "b.jpg", root / "c.jpg"});
+    ASSERT_EQ(first.entries.size(), 3u);
+    EXPECT_EQ(first.entries[0].changes, ScanChange::newFile | ScanChange::mask);
+    EXPECT_FALSE(first.entries[0].row.maskDigest.empty());
+    EXPECT_EQ(first.entries[1].changes, ScanChange::newFile);
+    EXPECT_TRUE(first.entries[1].row.maskDigest.empty());
+    // Only a file system that ignores case finds "C.MASK.PNG" for c.jpg.
+    const bool caseBlind = fs::exists(root / "c.mask.png");
+    EXPECT_EQ(first.entries[2].changes,
+              caseBlind ? ScanChange::newFile | ScanChange::mask : ScanChange::newFile);
+    keep(first);
+
+    writeScannerFile(root / "b.mask.png", "mask-b");
+    const auto again = scan(root, {root / "a.jpg", root / "b.jpg", root / "c.jpg"});
+    ASSERT_EQ(again.entries.size(), 1u);
+    EXPECT_EQ(again.entries[0].row.relativePath, "b.jpg");
+    EXPECT_EQ(again.entries[0].changes, ScanChange::mask);
+}
+
 TEST_F(LibraryScannerTest, StoreErrorsEndTheScanUnchanged) {
     const auto root = dir / "Pictures";
     writeScannerFile(root / "a.jpg", "alpha");

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <latch>
 #include <string>
@@ -332,6 +335,37 @@ TEST_F(XMPSidecarManagerTest, ForgetMemoDropsTheFolderListing) {
     XMPSidecarManager::forgetMemo(url(folder / "IMG_0001.JPG"));
     EXPECT_EQ(XMPSidecarManager::sidecarBaseName(url(folder / "IMG_0001.JPG")), "IMG_0001.JPG");
     EXPECT_EQ(m.sidecarURL(url(folder / "IMG_0001.JPG")), std::nullopt);
+}
+
+// Sets the folder's modification time (and so its stamp) to `when`.
+void setSidecarFolderTime(const fs::path& folder, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// A folder whose time has settled answers missing sidecar names from its
+// listing; a folder that changed within the last seconds is still probed, so a
+// sidecar added in the same tick of a coarse clock is found.
+TEST_F(XMPSidecarManagerTest, OnlyASettledListingAnswersThatASidecarIsMissing) {
+    touch({"A.jpg", "B.jpg"});
+    auto m = manager();
+    const std::time_t now = std::time(nullptr);
+
+    setSidecarFolderTime(folder, now + 60);  // changed just now, as far as the stamp tells
+    EXPECT_EQ(m.sidecarURL(url(folder / "A.jpg")), std::nullopt);
+    touch({"A.jpg.xmp"});
+    setSidecarFolderTime(folder, now + 60);
+    EXPECT_EQ(m.sidecarURL(url(folder / "A.jpg")), url(folder / "A.jpg.xmp"));
+
+    setSidecarFolderTime(folder, now - 3600);
+    EXPECT_EQ(m.sidecarURL(url(folder / "A.jpg")), url(folder / "A.jpg.xmp"));
+    // Planted behind the stamp's back: the settled listing is believed.
+    touch({"B.xmp"});
+    setSidecarFolderTime(folder, now - 3600);
+    EXPECT_EQ(m.sidecarURL(url(folder / "B.jpg")), std::nullopt);
+    // A listing read afresh finds it.
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(m.sidecarURL(url(folder / "B.jpg")), url(folder / "B.xmp"));
 }
 
 }  // namespace
