@@ -14,16 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::vector<fs::path> pathList(const char* variable, std::string_view fallback);
+
 std::vector<fs::path> applicationFolders() {
     std::vector<fs::path> folders{Paths::dataHome() / "applications"};
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
-    while (!list.empty()) {
-        const auto colon = list.find(':');
-        const std::string_view dir = list.substr(0, colon);
-        if (!dir.empty()) folders.push_back(fs::path(dir) / "applications");
-        list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
-    }
+    for (const fs::path& dir : pathList("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/"))
+        folders.push_back(dir / "applications");
     return folders;
 }
 
@@ -42,6 +38,59 @@ AppInfo loadEntry(const fs::path& file) {
     return info;
 }
 
+// The entry files an identifier may name in one applications folder.
+std::vector<fs::path> entryCandidates(const fs::path& folder, std::string_view identifier) {
+    std::string name(identifier);
+    if (!name.ends_with(".desktop")) name += ".desktop";
+    std::vector<fs::path> candidates{folder / name};
+    // "vendor-app.desktop" may stand for "vendor/app.desktop".
+    for (std::size_t dash = name.find('-'); dash != std::string::npos;
+         dash = name.find('-', dash + 1)) {
+        std::string nested = name;
+        nested[dash] = '/';
+        candidates.push_back(folder / nested);
+    }
+    return candidates;
+}
+
+bool validIdentifier(std::string_view identifier) {
+    return !identifier.empty() && identifier.find('/') == std::string_view::npos &&
+           identifier != "." && identifier != "..";
+}
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+std::string keyString(GKeyFile* file, const char* key, bool localized = false) {
+    constexpr const char* group = G_KEY_FILE_DESKTOP_GROUP;
+    gchar* value = localized ? g_key_file_get_locale_string(file, group, key, nullptr, nullptr)
+                             : g_key_file_get_string(file, group, key, nullptr);
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+}
+
+// The non-empty pieces of a list between `separator`s.
+std::vector<std::string> splitList(std::string_view list, char separator = ';') {
+    std::vector<std::string> out;
+    while (!list.empty()) {
+        const auto at = list.find(separator);
+        if (at != 0) out.emplace_back(list.substr(0, at));
+        list = at == std::string_view::npos ? std::string_view{} : list.substr(at + 1);
+    }
+    return out;
+}
+
+std::vector<fs::path> pathList(const char* variable, std::string_view fallback) {
+    const char* value = std::getenv(variable);
+    std::vector<fs::path> out;
+    for (const std::string& dir : splitList(value && *value ? value : fallback, ':'))
+        out.emplace_back(dir);
+    return out;
+}
+
 std::string fileArgument(const URL& url) {
     return url.isFileURL() ? url.path() : url.absoluteString();
 }
@@ -53,20 +102,80 @@ std::string uriArgument(const URL& url) {
 }  // namespace
 
 std::optional<URL> Applications::urlForApplication(std::string_view identifier) {
-    if (identifier.empty() || identifier.find('/') != std::string_view::npos) return std::nullopt;
-    std::string name(identifier);
-    if (!name.ends_with(".desktop")) name += ".desktop";
-    for (const fs::path& folder : applicationFolders()) {
-        std::vector<fs::path> candidates{folder / name};
-        // "vendor-app.desktop" may stand for "vendor/app.desktop".
-        for (std::size_t dash = name.find('-'); dash != std::string::npos;
-             dash = name.find('-', dash + 1)) {
-            std::string nested = name;
-            nested[dash] = '/';
-            candidates.push_back(folder / nested);
-        }
-        for (const fs::path& candidate : candidates)
+    if (!validIdentifier(identifier)) return std::nullopt;
+    for (const fs::path& folder : applicationFolders())
+        for (const fs::path& candidate : entryCandidates(folder, identifier))
             if (loadEntry(candidate)) return URL::fileURL(candidate.string());
+    return std::nullopt;
+}
+
+std::vector<URL> Applications::urlsForApplication(std::string_view identifier) {
+    std::vector<URL> urls;
+    if (!validIdentifier(identifier)) return urls;
+    for (const fs::path& folder : applicationFolders())
+        for (const fs::path& candidate : entryCandidates(folder, identifier)) {
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error)) continue;
+            const auto entry = readEntry(candidate);
+            if (entry && entry->hidden) continue;
+            urls.push_back(URL::fileURL(candidate.string()));
+        }
+    return urls;
+}
+
+std::optional<Applications::DesktopEntry> Applications::readEntry(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    // Entries are small; a huge file is no entry and is not read.
+    if (fs::file_size(file, error) > 1 << 20 || error) return std::nullopt;
+    KeyFile keys(g_key_file_new());
+    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr))
+        return std::nullopt;
+    if (keyString(keys.get(), "Type") != "Application") return std::nullopt;
+    const std::string exec = keyString(keys.get(), "Exec");
+    gint count = 0;
+    gchar** words = nullptr;
+    if (exec.empty() || !g_shell_parse_argv(exec.c_str(), &count, &words, nullptr))
+        return std::nullopt;
+    DesktopEntry entry;
+    entry.programName = count > 0 ? words[0] : "";
+    g_strfreev(words);
+    if (const std::string tryExec = keyString(keys.get(), "TryExec"); !tryExec.empty())
+        entry.programName = tryExec;
+    entry.name = keyString(keys.get(), "Name", true);
+    entry.icon = keyString(keys.get(), "Icon");
+    entry.hidden = keyString(keys.get(), "Hidden") == "true";
+    constexpr std::string_view prefix = "x-scheme-handler/";
+    for (const std::string& type : splitList(keyString(keys.get(), "MimeType")))
+        if (type.size() > prefix.size() && type.starts_with(prefix))
+            entry.schemes.push_back(type.substr(prefix.size()));
+    if (gchar* found = g_find_program_in_path(entry.programName.c_str())) {
+        entry.program = fs::path(found);
+        g_free(found);
+    }
+    return entry;
+}
+
+std::optional<URL> Applications::urlForScheme(std::string_view scheme) {
+    if (scheme.empty()) return std::nullopt;
+    std::vector<fs::path> lists{Paths::configHome() / "mimeapps.list"};
+    for (const fs::path& dir : pathList("XDG_CONFIG_DIRS", "/etc/xdg"))
+        lists.push_back(dir / "mimeapps.list");
+    for (const fs::path& folder : applicationFolders()) lists.push_back(folder / "mimeapps.list");
+    const std::string type = "x-scheme-handler/" + std::string(scheme);
+    for (const fs::path& list : lists) {
+        KeyFile keys(g_key_file_new());
+        if (!g_key_file_load_from_file(keys.get(), list.c_str(), G_KEY_FILE_NONE, nullptr))
+            continue;
+        gchar* value =
+            g_key_file_get_string(keys.get(), "Default Applications", type.c_str(), nullptr);
+        const std::string ids = value ? value : "";
+        g_free(value);
+        for (const std::string& id : splitList(ids)) {
+            if (!validIdentifier(id)) continue;
+            const auto urls = urlsForApplication(id);
+            if (!urls.empty()) return urls.front();
+        }
     }
     return std::nullopt;
 }
