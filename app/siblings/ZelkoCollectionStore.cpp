@@ -1,5 +1,8 @@
 #include "app/siblings/ZelkoCollectionStore.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -8,6 +11,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -105,24 +109,98 @@ std::optional<DecodedMirror> decodeMirror(const json& mirror) {
     return result;
 }
 
-nlohmann::ordered_json encodePiece(const BTCollectionRecord& piece) {
-    nlohmann::ordered_json out;
-    out["collectionID"] = uppercaseUUIDString(piece.collectionID);
-    out["chunkIndex"] = piece.chunkIndex;
-    out["chunkCount"] = piece.chunkCount;
-    out["name"] = piece.name;
-    out["libraryID"] = piece.libraryID;
-    out["libraryName"] = piece.libraryName;
-    out["deviceID"] = piece.deviceID;
-    out["deviceName"] = piece.deviceName;
-    out["parentSetPath"] = piece.parentSetPath;
-    out["kind"] = "regular";
-    out["memberAssetIDs"] = piece.memberAssetIDs;
-    out["memberCount"] = piece.memberCount;
-    out["revision"] = piece.revision;
-    out["modifiedAt"] = piece.modifiedAt.secondsSinceReferenceDate;
-    out["schemaVersion"] = piece.schemaVersion;
-    return out;
+// A JSON string; text that is not UTF-8 gets the replacement character
+// where a byte does not fit, so the mirror always parses again.
+void appendString(std::string& out, std::string_view text) {
+    if (!platform::Text::isValidUTF8(text)) {
+        out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendMember(std::string& out, std::string_view name, std::string_view text) {
+    out += '"';
+    out += name;
+    out += "\":";
+    appendString(out, text);
+    out += ',';
+}
+
+void appendMember(std::string& out, std::string_view name, std::int64_t number) {
+    out += '"';
+    out += name;
+    out += "\":";
+    out += std::to_string(number);
+    out += ',';
+}
+
+// One stored piece, its members in the mirror's order, written directly:
+// a JSON document per piece would cost more than the file write.
+void appendPiece(std::string& out, const BTCollectionRecord& piece) {
+    out += '{';
+    appendMember(out, "collectionID", uppercaseUUIDString(piece.collectionID));
+    appendMember(out, "chunkIndex", piece.chunkIndex);
+    appendMember(out, "chunkCount", piece.chunkCount);
+    appendMember(out, "name", piece.name);
+    appendMember(out, "libraryID", piece.libraryID);
+    appendMember(out, "libraryName", piece.libraryName);
+    appendMember(out, "deviceID", piece.deviceID);
+    appendMember(out, "deviceName", piece.deviceName);
+    appendMember(out, "parentSetPath", piece.parentSetPath);
+    appendMember(out, "kind", "regular");
+    out += "\"memberAssetIDs\":[";
+    for (std::size_t i = 0; i < piece.memberAssetIDs.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, piece.memberAssetIDs[i]);
+    }
+    out += "],";
+    appendMember(out, "memberCount", piece.memberCount);
+    appendMember(out, "revision", piece.revision);
+    char number[32];
+    const double seconds = std::isfinite(piece.modifiedAt.secondsSinceReferenceDate)
+                               ? piece.modifiedAt.secondsSinceReferenceDate
+                               : 0.0;
+    const auto written = std::to_chars(number, number + sizeof number, seconds);
+    out += "\"modifiedAt\":";
+    out.append(number, written.ptr);
+    out += ',';
+    appendMember(out, "schemaVersion", piece.schemaVersion);
+    out.back() = '}';
 }
 
 }  // namespace
@@ -293,22 +371,33 @@ ZelkoCollectionStore::RemovalCounts ZelkoCollectionStore::removePieces(
 
 void ZelkoCollectionStore::save() {
     std::lock_guard saving(saveLock_);
-    nlohmann::ordered_json mirror;
+    std::string mirror = "{\"pieces\":{";
     {
         std::lock_guard guard(lock_);
-        nlohmann::ordered_json stored = nlohmann::ordered_json::object();
-        for (const auto& [key, piece] : pieces_) stored[key] = encodePiece(piece);
-        nlohmann::ordered_json complete = nlohmann::ordered_json::array();
-        for (const auto& [id, list] : completePieces_) {
-            nlohmann::ordered_json element = nlohmann::ordered_json::array();
-            for (const auto& piece : list) element.push_back(encodePiece(piece));
-            complete.push_back(std::move(element));
+        bool first = true;
+        for (const auto& [key, piece] : pieces_) {
+            if (!first) mirror += ',';
+            first = false;
+            appendString(mirror, key);
+            mirror += ':';
+            appendPiece(mirror, piece);
         }
-        mirror["pieces"] = std::move(stored);
-        mirror["complete"] = std::move(complete);
+        mirror += "},\"complete\":[";
+        first = true;
+        for (const auto& [id, list] : completePieces_) {
+            if (!first) mirror += ',';
+            first = false;
+            mirror += '[';
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (i) mirror += ',';
+                appendPiece(mirror, list[i]);
+            }
+            mirror += ']';
+        }
+        mirror += "]}";
     }
     auto written = platform::FileSystem::createDirectories(mirrorFile_.parent_path());
-    if (written) written = platform::FileSystem::writeAtomically(mirrorFile_, mirror.dump());
+    if (written) written = platform::FileSystem::writeAtomically(mirrorFile_, mirror);
     if (!written)
         SiblingsLog::write("🗂 Zelko collezioni: salvataggio di " +
                            mirrorFile_.filename().string() + " fallito — " +

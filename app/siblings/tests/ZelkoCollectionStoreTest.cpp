@@ -144,7 +144,11 @@ TEST_F(ZelkoStoreFixture, IngestKeepsTheLastCompleteStateUntilARevisionIsWhole) 
 // truncated one starts empty and the next save replaces it whole.
 TEST_F(ZelkoStoreFixture, TheMirrorRoundTripsAndATruncatedOneIsReplaced) {
     const auto id = platform::UUID::random();
-    const auto chunks = zelkoChunks(id, "Birds", {"asset-a", "asset-b", "asset-c"}, 100);
+    auto chunks = zelkoChunks(id, "Birds", {"asset-a", "asset-b", "asset-c"}, 100);
+    for (auto& chunk : chunks) {
+        chunk.parentSetPath = "Sets/\"Trips\"\n\\2024\x01";
+        chunk.modifiedAt = platform::Date::fromReference(100.125);
+    }
     const auto pending =
         zelkoChunks(platform::UUID::random(), "Half", {"asset-x", "asset-y", "asset-z"}, 100);
     {
@@ -162,6 +166,19 @@ TEST_F(ZelkoStoreFixture, TheMirrorRoundTripsAndATruncatedOneIsReplaced) {
         EXPECT_EQ(restored.piecesForTesting().size(), 3u);  // the half collection's piece too
         ASSERT_EQ(restored.assembledCollections().size(), 1u);
         EXPECT_EQ(restored.assembledCollections()[0].name, "Birds");
+        EXPECT_EQ(restored.assembledCollections()[0].parentSetPath, chunks[0].parentSetPath);
+        EXPECT_EQ(restored.assembledCollections()[0].modifiedAt, chunks[0].modifiedAt);
+    }
+    {
+        // A name that is not UTF-8 is written with replacement characters,
+        // so the mirror still reads.
+        const auto odd = folder / "odd" / "zelko-collections.json";
+        ZelkoCollectionStore writer(odd, center);
+        writer.ingest(
+            inZone(zelkoChunks(platform::UUID::random(), "bad \xff name", {"asset-q"}, 1)));
+        ZelkoCollectionStore reader(odd, center);
+        ASSERT_EQ(reader.assembledCollections().size(), 1u);
+        EXPECT_EQ(reader.assembledCollections()[0].name, "bad \xef\xbf\xbd name");
     }
     std::filesystem::resize_file(file, json.size() / 2);
     ZelkoCollectionStore truncated(file, center);
