@@ -1,10 +1,13 @@
 #include "platform/Applications.hpp"
 
 #include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/Paths.hpp"
 
@@ -123,11 +126,16 @@ std::vector<URL> Applications::urlsForApplication(std::string_view identifier) {
     return urls;
 }
 
-std::optional<Applications::DesktopEntry> Applications::readEntry(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) return std::nullopt;
-    // Entries are small; a huge file is no entry and is not read.
-    if (fs::file_size(file, error) > 1 << 20 || error) return std::nullopt;
+namespace {
+
+// What an entry file says, parsed once per state of the file (its size and
+// modification time): lookups on the main thread then only stat the files.
+struct ParsedEntry {
+    std::int64_t size = 0, modified = 0;
+    std::optional<Applications::DesktopEntry> entry;
+};
+
+std::optional<Applications::DesktopEntry> parseEntry(const fs::path& file) {
     KeyFile keys(g_key_file_new());
     if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr))
         return std::nullopt;
@@ -137,7 +145,7 @@ std::optional<Applications::DesktopEntry> Applications::readEntry(const fs::path
     gchar** words = nullptr;
     if (exec.empty() || !g_shell_parse_argv(exec.c_str(), &count, &words, nullptr))
         return std::nullopt;
-    DesktopEntry entry;
+    Applications::DesktopEntry entry;
     entry.programName = count > 0 ? words[0] : "";
     g_strfreev(words);
     if (const std::string tryExec = keyString(keys.get(), "TryExec"); !tryExec.empty())
@@ -149,10 +157,42 @@ std::optional<Applications::DesktopEntry> Applications::readEntry(const fs::path
     for (const std::string& type : splitList(keyString(keys.get(), "MimeType")))
         if (type.size() > prefix.size() && type.starts_with(prefix))
             entry.schemes.push_back(type.substr(prefix.size()));
-    if (gchar* found = g_find_program_in_path(entry.programName.c_str())) {
-        entry.program = fs::path(found);
-        g_free(found);
+    return entry;
+}
+
+}  // namespace
+
+std::optional<Applications::DesktopEntry> Applications::readEntry(const fs::path& file) {
+    struct stat info {};
+    // Entries are small; a huge file, a folder or a FIFO is no entry and is not read.
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+        return std::nullopt;
+    const std::int64_t modified =
+        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    static std::mutex lock;
+    static std::map<std::string, ParsedEntry> parsed;
+    std::optional<DesktopEntry> entry;
+    bool known = false;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = parsed.find(file.string()); it != parsed.end() &&
+                                                  it->second.size == info.st_size &&
+                                                  it->second.modified == modified) {
+            entry = it->second.entry;
+            known = true;
+        }
     }
+    if (!known) {
+        entry = parseEntry(file);
+        std::lock_guard guard(lock);
+        parsed.insert_or_assign(file.string(), ParsedEntry{info.st_size, modified, entry});
+    }
+    // The program is looked up each time: it may come or go without the entry changing.
+    if (entry)
+        if (gchar* found = g_find_program_in_path(entry->programName.c_str())) {
+            entry->program = fs::path(found);
+            g_free(found);
+        }
     return entry;
 }
 
