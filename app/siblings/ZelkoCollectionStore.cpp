@@ -235,8 +235,8 @@ int ZelkoCollectionStore::reassemble(const std::set<platform::UUID>& touched) {
         auto current = assembled_.find(id);
         if (current != assembled_.end() && current->second == assembled.front()) continue;
         std::vector<BTCollectionRecord> complete;
-        for (const auto& piece : found->second)
-            if (piece.revision == assembled.front().revision) complete.push_back(piece);
+        for (auto& piece : found->second)
+            if (piece.revision == assembled.front().revision) complete.push_back(std::move(piece));
         completePieces_[id] = std::move(complete);
         assembled_.insert_or_assign(id, std::move(assembled.front()));
         ++changed;
