@@ -1,10 +1,13 @@
 #include "platform/Applications.hpp"
 
 #include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/Paths.hpp"
 
@@ -14,16 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::vector<fs::path> pathList(const char* variable, std::string_view fallback);
+
 std::vector<fs::path> applicationFolders() {
     std::vector<fs::path> folders{Paths::dataHome() / "applications"};
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
-    while (!list.empty()) {
-        const auto colon = list.find(':');
-        const std::string_view dir = list.substr(0, colon);
-        if (!dir.empty()) folders.push_back(fs::path(dir) / "applications");
-        list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
-    }
+    for (const fs::path& dir : pathList("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/"))
+        folders.push_back(dir / "applications");
     return folders;
 }
 
@@ -40,6 +39,59 @@ AppInfo loadEntry(const fs::path& file) {
     AppInfo info(g_desktop_app_info_new_from_filename(file.c_str()));
     if (info && g_desktop_app_info_get_is_hidden(info.get())) return nullptr;
     return info;
+}
+
+// The entry files an identifier may name in one applications folder.
+std::vector<fs::path> entryCandidates(const fs::path& folder, std::string_view identifier) {
+    std::string name(identifier);
+    if (!name.ends_with(".desktop")) name += ".desktop";
+    std::vector<fs::path> candidates{folder / name};
+    // "vendor-app.desktop" may stand for "vendor/app.desktop".
+    for (std::size_t dash = name.find('-'); dash != std::string::npos;
+         dash = name.find('-', dash + 1)) {
+        std::string nested = name;
+        nested[dash] = '/';
+        candidates.push_back(folder / nested);
+    }
+    return candidates;
+}
+
+bool validIdentifier(std::string_view identifier) {
+    return !identifier.empty() && identifier.find('/') == std::string_view::npos &&
+           identifier != "." && identifier != "..";
+}
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+std::string keyString(GKeyFile* file, const char* key, bool localized = false) {
+    constexpr const char* group = G_KEY_FILE_DESKTOP_GROUP;
+    gchar* value = localized ? g_key_file_get_locale_string(file, group, key, nullptr, nullptr)
+                             : g_key_file_get_string(file, group, key, nullptr);
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+}
+
+// The non-empty pieces of a list between `separator`s.
+std::vector<std::string> splitList(std::string_view list, char separator = ';') {
+    std::vector<std::string> out;
+    while (!list.empty()) {
+        const auto at = list.find(separator);
+        if (at != 0) out.emplace_back(list.substr(0, at));
+        list = at == std::string_view::npos ? std::string_view{} : list.substr(at + 1);
+    }
+    return out;
+}
+
+std::vector<fs::path> pathList(const char* variable, std::string_view fallback) {
+    const char* value = std::getenv(variable);
+    std::vector<fs::path> out;
+    for (const std::string& dir : splitList(value && *value ? value : fallback, ':'))
+        out.emplace_back(dir);
+    return out;
 }
 
 std::string fileArgument(const URL& url) {
@@ -114,20 +166,117 @@ std::vector<InstalledApplication> Applications::applicationsForType(std::string_
 }
 
 std::optional<URL> Applications::urlForApplication(std::string_view identifier) {
-    if (identifier.empty() || identifier.find('/') != std::string_view::npos) return std::nullopt;
-    std::string name(identifier);
-    if (!name.ends_with(".desktop")) name += ".desktop";
-    for (const fs::path& folder : applicationFolders()) {
-        std::vector<fs::path> candidates{folder / name};
-        // "vendor-app.desktop" may stand for "vendor/app.desktop".
-        for (std::size_t dash = name.find('-'); dash != std::string::npos;
-             dash = name.find('-', dash + 1)) {
-            std::string nested = name;
-            nested[dash] = '/';
-            candidates.push_back(folder / nested);
-        }
-        for (const fs::path& candidate : candidates)
+    if (!validIdentifier(identifier)) return std::nullopt;
+    for (const fs::path& folder : applicationFolders())
+        for (const fs::path& candidate : entryCandidates(folder, identifier))
             if (loadEntry(candidate)) return URL::fileURL(candidate.string());
+    return std::nullopt;
+}
+
+std::vector<URL> Applications::urlsForApplication(std::string_view identifier) {
+    std::vector<URL> urls;
+    if (!validIdentifier(identifier)) return urls;
+    for (const fs::path& folder : applicationFolders())
+        for (const fs::path& candidate : entryCandidates(folder, identifier)) {
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error)) continue;
+            const auto entry = readEntry(candidate);
+            if (entry && entry->hidden) continue;
+            urls.push_back(URL::fileURL(candidate.string()));
+        }
+    return urls;
+}
+
+namespace {
+
+// What an entry file says, parsed once per state of the file (its size and
+// modification time): lookups on the main thread then only stat the files.
+struct ParsedEntry {
+    std::int64_t size = 0, modified = 0;
+    std::optional<Applications::DesktopEntry> entry;
+};
+
+std::optional<Applications::DesktopEntry> parseEntry(const fs::path& file) {
+    KeyFile keys(g_key_file_new());
+    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr))
+        return std::nullopt;
+    if (keyString(keys.get(), "Type") != "Application") return std::nullopt;
+    const std::string exec = keyString(keys.get(), "Exec");
+    gint count = 0;
+    gchar** words = nullptr;
+    if (exec.empty() || !g_shell_parse_argv(exec.c_str(), &count, &words, nullptr))
+        return std::nullopt;
+    Applications::DesktopEntry entry;
+    entry.programName = count > 0 ? words[0] : "";
+    g_strfreev(words);
+    if (const std::string tryExec = keyString(keys.get(), "TryExec"); !tryExec.empty())
+        entry.programName = tryExec;
+    entry.name = keyString(keys.get(), "Name", true);
+    entry.icon = keyString(keys.get(), "Icon");
+    entry.hidden = keyString(keys.get(), "Hidden") == "true";
+    constexpr std::string_view prefix = "x-scheme-handler/";
+    for (const std::string& type : splitList(keyString(keys.get(), "MimeType")))
+        if (type.size() > prefix.size() && type.starts_with(prefix))
+            entry.schemes.push_back(type.substr(prefix.size()));
+    return entry;
+}
+
+}  // namespace
+
+std::optional<Applications::DesktopEntry> Applications::readEntry(const fs::path& file) {
+    struct stat info {};
+    // Entries are small; a huge file, a folder or a FIFO is no entry and is not read.
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+        return std::nullopt;
+    const std::int64_t modified =
+        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    static std::mutex lock;
+    static std::map<std::string, ParsedEntry> parsed;
+    std::optional<DesktopEntry> entry;
+    bool known = false;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = parsed.find(file.string()); it != parsed.end() &&
+                                                  it->second.size == info.st_size &&
+                                                  it->second.modified == modified) {
+            entry = it->second.entry;
+            known = true;
+        }
+    }
+    if (!known) {
+        entry = parseEntry(file);
+        std::lock_guard guard(lock);
+        parsed.insert_or_assign(file.string(), ParsedEntry{info.st_size, modified, entry});
+    }
+    // The program is looked up each time: it may come or go without the entry changing.
+    if (entry)
+        if (gchar* found = g_find_program_in_path(entry->programName.c_str())) {
+            entry->program = fs::path(found);
+            g_free(found);
+        }
+    return entry;
+}
+
+std::optional<URL> Applications::urlForScheme(std::string_view scheme) {
+    if (scheme.empty()) return std::nullopt;
+    std::vector<fs::path> lists{Paths::configHome() / "mimeapps.list"};
+    for (const fs::path& dir : pathList("XDG_CONFIG_DIRS", "/etc/xdg"))
+        lists.push_back(dir / "mimeapps.list");
+    for (const fs::path& folder : applicationFolders()) lists.push_back(folder / "mimeapps.list");
+    const std::string type = "x-scheme-handler/" + std::string(scheme);
+    for (const fs::path& list : lists) {
+        KeyFile keys(g_key_file_new());
+        if (!g_key_file_load_from_file(keys.get(), list.c_str(), G_KEY_FILE_NONE, nullptr))
+            continue;
+        gchar* value =
+            g_key_file_get_string(keys.get(), "Default Applications", type.c_str(), nullptr);
+        const std::string ids = value ? value : "";
+        g_free(value);
+        for (const std::string& id : splitList(ids)) {
+            if (!validIdentifier(id)) continue;
+            const auto urls = urlsForApplication(id);
+            if (!urls.empty()) return urls.front();
+        }
     }
     return std::nullopt;
 }

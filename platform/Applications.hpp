@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,29 @@ public:
     // "applications" in each; an entry "a-b.desktop" may also lie at
     // "a/b.desktop"). None when not installed.
     static std::optional<URL> urlForApplication(std::string_view identifier);
+    // Every entry file with this identifier, in the same folder order, hidden
+    // ones left out; entries that do not parse or lack their program are
+    // listed, for the caller to judge.
+    static std::vector<URL> urlsForApplication(std::string_view identifier);
+
+    // What a desktop entry declares, read by us (no GIO cache involved).
+    struct DesktopEntry {
+        std::string name;
+        std::string icon;
+        std::vector<std::string> schemes;  // x-scheme-handler/<scheme> of MimeType, as written
+        std::string programName;           // TryExec, else the first word of Exec
+        std::optional<std::filesystem::path> program;  // that program found (PATH looked up)
+        bool hidden = false;
+    };
+    // None when the file is unreadable or no "[Desktop Entry]" of type
+    // Application with an Exec line.
+    static std::optional<DesktopEntry> readEntry(const std::filesystem::path& file);
+
+    // The entry that mimeapps.list names as the default for links of
+    // `scheme` ($XDG_CONFIG_HOME, $XDG_CONFIG_DIRS, then the applications
+    // folders; the first listed identifier that is installed). None when no
+    // list names one.
+    static std::optional<URL> urlForScheme(std::string_view scheme);
 
     // Starts the application of `desktopEntry` on the files, the way its
     // Exec line asks: once with all of them (%F, %U), once per file (%f,

@@ -27,11 +27,11 @@ using librarykit::uppercaseUUIDString;
 class ZelkoCollectionSource {
 public:
     virtual ~ZelkoCollectionSource() = default;
-    // The collections whose deviceID is non-empty and equals `libraryKey`, or
+    // The collections whose deviceID is non-empty and equals `deviceID`, or
     // whose libraryID is non-empty and in `libraryIDs` (when that is not
     // empty); in no particular order.
     virtual std::vector<BTCollectionRecord::Assembled> collections(
-        std::string_view libraryKey, const std::set<std::string>& libraryIDs) = 0;
+        std::string_view deviceID, const std::set<std::string>& libraryIDs) = 0;
 };
 
 }  // namespace quillmarsh

@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/siblings/SuiteAppLastRun.hpp"
+#include "app/siblings/SuiteDocumentOpening.hpp"
 #include "platform/SharedInstance.hpp"
 
 namespace quillmarsh {
+
+SuiteAppsCatalog::SuiteAppsCatalog() {
+    SuiteAppLastRun::startWatching(SuiteAppWorkspace::shared());
+}
+
+bool SuiteAppsCatalog::open(const SuiteCatalogEntry& entry) const {
+    return SuiteDocumentOpening::open(entry, SuiteAppWorkspace::shared());
+}
 
 SuiteAppsCatalog& SuiteAppsCatalog::shared() {
     return platform::SharedInstance<SuiteAppsCatalog>::get();

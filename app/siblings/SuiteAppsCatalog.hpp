@@ -17,7 +17,8 @@ namespace quillmarsh {
 
 class SuiteAppsCatalog : public SuiteCatalogSource {
 public:
-    SuiteAppsCatalog() = default;
+    // Starts remembering the sibling applications' running copies.
+    SuiteAppsCatalog();
     SuiteAppsCatalog(const SuiteAppsCatalog&) = delete;
     SuiteAppsCatalog& operator=(const SuiteAppsCatalog&) = delete;
 
@@ -36,6 +37,10 @@ public:
     void stop();
     // Raises the revision by one.
     void noteContentChanged();
+
+    // Opens the document in its sibling application (main thread); false
+    // when nothing was opened.
+    bool open(const SuiteCatalogEntry& entry) const;
 
 private:
     mutable std::mutex lock_;

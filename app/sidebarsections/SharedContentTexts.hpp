@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillmarsh {
+#include "app/siblings/SuiteApp.hpp"
 
-enum class SuiteAppAvailability { available, tooOld, notInstalled };
+namespace quillmarsh {
 
 // Empty while the application is available or the key names none.
 std::string suiteAppBannerText(std::string_view appKey, SuiteAppAvailability availability);

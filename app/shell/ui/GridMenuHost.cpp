@@ -30,6 +30,7 @@
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/PeopleExportDialog.hpp"
 #include "app/siblings/SuiteApp.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebar/SelectionActions.hpp"
 #include "app/sidebarsections/ReadOnlyShareAlert.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -64,7 +65,7 @@ GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
     s.suiteApp = [](const std::string& key) -> std::optional<GridSuiteApp> {
         const auto app = SuiteApp::forKey(key);
         if (!app) return std::nullopt;
-        return GridSuiteApp{std::string(app->name), app->lookup().has_value()};
+        return GridSuiteApp{std::string(app->name), app->lookup().availability() == SuiteAppAvailability::available};
     };
     s.editMenuTitle = [](const platform::URL& url) {
         return OpenWithPreferences::editMenuTitle(url);
@@ -232,7 +233,7 @@ GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, Folder
         return chooseWarning(grid.window(), message, text, buttons);
     };
     actions.openSuiteDocument = [](const SuiteCatalogEntry& entry) {
-        return SuiteApp::open(entry);
+        return SuiteAppsCatalog::shared().open(entry);
     };
     actions.openAddress = [](const platform::URL& page) {
         if (auto opened = platform::Workspace::openURLs({page}); !opened)

@@ -226,7 +226,7 @@ public:
         return w_.folders_.suiteDocumentGrid().catalogEntry(url);
     }
     bool openSuiteDocument(const SuiteCatalogEntry& entry) override {
-        return SuiteApp::open(entry);
+        return SuiteAppsCatalog::shared().open(entry);
     }
     std::optional<GridMenu> menuForItem(const MGGridItem& item) override {
         if (!w_.gridMenu_) return std::nullopt;

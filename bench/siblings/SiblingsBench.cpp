@@ -1,0 +1,158 @@
+// The sibling applications' lookups and the Zelko mirror beside their
+// anchors, in one run; each row prints ours, the anchor, the ratio and the
+// budget.
+//   B1  lookup() of the five applications over 200 desktop entries in four
+//       folders, cold (every entry rewritten) and warm; anchor: GIO's
+//       g_app_info_get_all() plus reading the same files. Budget: cold
+//       <= 2 x anchor, warm <= 1 ms per lookup.
+//   B3  ingest of 1,000 chunk records (10,000 members) with its save; anchor:
+//       nlohmann's dump of the same document, write, fsync, rename. Budget
+//       <= 1.5 x anchor.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/siblings/SuiteApp.hpp"
+#include "app/siblings/ZelkoCollectionStore.hpp"
+#include "platform/UUID.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmarsh::BTCollectionRecord;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void row(const char* name, double ours, double anchor, const char* budget) {
+    std::printf("%-44s ours %9.3f ms  anchor %9.3f ms  ratio %5.2f  budget %s\n", name, ours,
+                anchor, anchor > 0 ? ours / anchor : 0.0, budget);
+}
+
+std::vector<fs::path> writeEntries(const std::vector<fs::path>& folders) {
+    std::vector<fs::path> files;
+    int n = 0;
+    for (const auto& app : quillmarsh::suiteApps)
+        for (std::string_view id : app.bundleIDs)
+            for (const auto& folder : folders) {
+                files.push_back(folder / (std::string(id) + ".desktop"));
+                std::ofstream(files.back())
+                    << "[Desktop Entry]\nType=Application\nName=" << app.name
+                    << "\nExec=/bin/true %u\nMimeType=x-scheme-handler/" << app.scheme << ";\n";
+            }
+    while (files.size() < 200) {
+        files.push_back(folders[n % folders.size()] / ("filler" + std::to_string(n) + ".desktop"));
+        std::ofstream(files.back())
+            << "[Desktop Entry]\nType=Application\nName=Filler\nExec=/bin/true\n"
+               "MimeType=image/png;\n";
+        ++n;
+    }
+    return files;
+}
+
+void touch(const std::vector<fs::path>& files, int round) {
+    for (const auto& file : files)
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(round));
+}
+
+void benchLookup(const fs::path& root) {
+    std::vector<fs::path> folders;
+    for (const char* name : {"home", "a", "b", "c"}) {
+        folders.push_back(root / name / "applications");
+        fs::create_directories(folders.back());
+    }
+    setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
+    const std::string dirs =
+        (root / "a").string() + ":" + (root / "b").string() + ":" + (root / "c").string();
+    setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    const auto files = writeEntries(folders);
+
+    constexpr int rounds = 20;
+    double cold = 0, anchor = 0, warm = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        touch(files, round);
+        auto start = Clock::now();
+        for (const auto& app : quillmarsh::suiteApps) (void)app.lookup();
+        cold += msSince(start);
+        start = Clock::now();
+        for (int i = 0; i < 10; ++i)
+            for (const auto& app : quillmarsh::suiteApps) (void)app.lookup();
+        warm += msSince(start) / 50;
+        start = Clock::now();
+        GList* all = g_app_info_get_all();
+        g_list_free_full(all, g_object_unref);
+        std::string bytes;
+        for (const auto& file : files) {
+            std::ifstream in(file);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        anchor += msSince(start);
+    }
+    row("B1 lookup x5, cold", cold / rounds, anchor / rounds, "<= 2 x anchor");
+    row("B1 lookup, warm (one application)", warm / rounds, anchor / rounds, "<= 1 ms");
+}
+
+void benchIngest(const fs::path& root) {
+    std::vector<quillmarsh::ZelkoCollectionStore::ZonePiece> pieces;
+    for (int c = 0; c < 100; ++c) {
+        std::vector<std::string> members;
+        for (int m = 0; m < 100; ++m)
+            members.push_back("asset-" + platform::UUID::random().string());
+        for (auto& chunk : BTCollectionRecord::makeChunks(
+                 platform::UUID::random(), "Collection " + std::to_string(c), "L1", "Library",
+                 "device-1", "Desk", "Sets/Trips", members, platform::Date::fromReference(100), 10))
+            pieces.emplace_back("zelkolib-L1", std::move(chunk));
+    }
+    constexpr int rounds = 10;
+    double ours = 0, anchor = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto file = root / ("mirror" + std::to_string(round)) / "zelko-collections.json";
+        platform::NotificationCenter center;
+        quillmarsh::ZelkoCollectionStore store(file, center);
+        auto start = Clock::now();
+        store.ingest(pieces);
+        ours += msSince(start);
+
+        auto text = [&] {
+            std::ifstream in(file);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        auto document = nlohmann::ordered_json::parse(text);
+        const auto anchorFile = file.parent_path() / "anchor.json";
+        start = Clock::now();
+        const std::string dumped = document.dump();
+        const auto temporary = anchorFile.string() + ".tmp";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        (void)!::write(fd, dumped.data(), dumped.size());
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temporary.c_str(), anchorFile.c_str());
+        anchor += msSince(start);
+    }
+    row("B3 ingest 1,000 chunks + save", ours / rounds, anchor / rounds, "<= 1.5 x anchor");
+}
+
+}  // namespace
+
+int main() {
+    const fs::path root =
+        fs::temp_directory_path() / ("qm-bench-siblings-" + platform::UUID::random().string());
+    fs::create_directories(root);
+    benchLookup(root / "desktop");
+    benchIngest(root / "zelko");
+    std::error_code error;
+    fs::remove_all(root, error);
+    return 0;
+}
