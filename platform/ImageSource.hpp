@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Value.hpp"
+
 namespace platform {
 
 // Starts the image library once and says whether it started. Starting sets an
@@ -102,6 +104,14 @@ public:
         int height = 0;
     };
     static std::expected<PixelSize, ImageSourceError> pixelSize(const std::filesystem::path& path);
+    // Every property of image 0 without decoding pixels: top-level
+    // "PixelWidth", "PixelHeight", "Depth", "Orientation", "ProfileName",
+    // "ColorModel", and the groups "{TIFF}", "{Exif}", "{GPS}", "{ExifAux}",
+    // "{IPTC}" as nested maps (rationals as reals, GPS positions in decimal
+    // degrees). Tags without a name of ours keep the metadata library's tag
+    // name. Any thread (platform/ImageSourceProperties.cpp).
+    static std::expected<ValueMap, ImageSourceError> propertyDictionary(
+        const std::filesystem::path& path);
     // Every decode refuses an image whose header claims more pixels than this
     // (a tiny file can claim gigapixels and exhaust memory when decoded).
     static constexpr std::int64_t maximumPixelCount = 268'435'456;  // 16384 x 16384

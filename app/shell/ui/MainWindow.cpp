@@ -472,12 +472,13 @@ void MainWindow::buildColumns() {
         },
         false);
 
-    auto* inspectorTabs = new CacheLogView(split_);
-    inspector_ = inspectorTabs;
-    // The space map as a tab of its own until the inspector holds it.
-    inspectorTabs->addTab(
-        makeBrowserSpaceMapPane(folders_, selection_, fileStyleByteCount, inspectorTabs),
-        QString::fromStdString(platform::L10n::text("spaceMap.tab", "Space Map")));
+    InspectorPorts inspectorPorts;
+    inspectorPorts.byteCount = fileStyleByteCount;
+    inspectorPorts.spaceMapPane = [this](QWidget* parent) {
+        return makeBrowserSpaceMapPane(folders_, selection_, fileStyleByteCount, parent);
+    };
+    inspectorPorts.selection = &selection_;
+    inspector_ = new CacheLogView(std::move(inspectorPorts), split_);
     SearchIndexInspectorView::setPresenter(folderSearchPresenter(folders_));
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
