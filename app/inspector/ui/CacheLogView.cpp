@@ -11,6 +11,8 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/inspector/CacheLogDefaults.hpp"
+#include "app/inspector/CacheStateModel.hpp"
+#include "app/inspector/ui/CacheStateView.hpp"
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "app/inspector/ui/XMPOperationsView.hpp"
@@ -128,6 +130,12 @@ CacheLogView::CacheLogView(InspectorPorts ports, QWidget* parent)
             if (self) self->updateStatus();
         },
         options);
+    selectionSubscription_ = selection_.selectedImageURL.subscribe(
+        [self](const std::optional<platform::URL>& url) {
+            if (!self) return;
+            if (auto* cache = qobject_cast<CacheStateView*>(self->pane_)) cache->setURL(url);
+        },
+        options);
     showPane();
 }
 
@@ -158,6 +166,9 @@ void CacheLogView::showPane() {
 
 QWidget* CacheLogView::makePane(InspectorPane pane) {
     switch (pane) {
+        case InspectorPane::cache:
+            return new CacheStateView(selection_.selectedImageURL.get(), CacheStateModel::make(),
+                                      ports_.byteCount, this);
         case InspectorPane::exif:
             return new EXIFView(selection_, this);
         case InspectorPane::xmpOperations:
@@ -168,7 +179,6 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
         case InspectorPane::spaceMap:
             if (ports_.spaceMapPane) return ports_.spaceMapPane(this);
             break;
-        case InspectorPane::cache:
         case InspectorPane::thumbnails:
         case InspectorPane::sync:
         case InspectorPane::publish:

@@ -93,6 +93,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* pane_ = nullptr;
     platform::Subscription operationsSubscription_;
+    platform::Subscription selectionSubscription_;
 };
 
 }  // namespace quillmarsh

@@ -84,6 +84,7 @@ XMPOperationsView::XMPOperationsView(XMPOperationsLogger& logger, QWidget* paren
 void XMPOperationsView::rebuild() {
     if (content_) {
         layout_->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
         content_ = nullptr;
         rows_ = nullptr;
@@ -105,6 +106,8 @@ void XMPOperationsView::rebuild() {
         content_ = rows_;
     }
     layout_->addWidget(content_, 1);
+    content_->show();
+    layout_->activate();
 }
 
 }  // namespace quillmarsh
