@@ -15,6 +15,7 @@
 #include "app/inspector/ui/CacheStateView.hpp"
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
+#include "app/inspector/ui/XMPDataView.hpp"
 #include "app/inspector/ui/XMPOperationsView.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
@@ -182,8 +183,9 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
         case InspectorPane::thumbnails:
         case InspectorPane::sync:
         case InspectorPane::publish:
-        case InspectorPane::xmpData:
             break;
+        case InspectorPane::xmpData:
+            return new XMPDataView(selection_, this);
     }
     return inspectorPlaceholder(this);
 }

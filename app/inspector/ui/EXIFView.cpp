@@ -90,31 +90,17 @@ EXIFView::EXIFView(SelectionManager& selection, QWidget* parent)
 EXIFView::EXIFView(SelectionManager& selection, std::shared_ptr<EXIFPaneModel> model,
                    QWidget* parent)
     : QWidget(parent), selection_(selection), model_(std::move(model)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll_);
+    scroll_ = inspectorPaneScrollArea(this);
     QPointer<EXIFView> self(this);
     model_->onChange = [self] {
         if (self) self->redraw();
     };
-    platform::SubscribeOptions options;
-    options.skipCurrent = true;
-    options.deliverOnMain = true;
-    subscription_ = selection_.selectedImageURL.subscribe(
-        [self](const std::optional<platform::URL>&) {
-            if (self) self->reload();
-        },
-        options);
+    subscription_ = inspectorFollowSelectedImage(selection_, this, [this] { reload(); });
     reload();
 }
 
 void EXIFView::reload() {
-    auto file = selection_.selectedImageFile();
-    model_->load(file ? std::optional<platform::URL>(file->url) : std::nullopt);
+    model_->load(inspectorSelectedFileURL(selection_));
 }
 
 void EXIFView::redraw() {

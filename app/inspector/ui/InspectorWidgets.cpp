@@ -3,9 +3,11 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/browser/SelectionManager.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -41,6 +43,35 @@ void InspectorLazyColumn::makeMoreIfNeeded() {
     if (made_ >= count_) return;
     const QScrollBar* bar = verticalScrollBar();
     if (bar->maximum() - bar->value() < viewport()->height()) makeRowsThrough(made_ + batch - 1);
+}
+
+QScrollArea* inspectorPaneScrollArea(QWidget* pane) {
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(pane);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(scroll);
+    return scroll;
+}
+
+platform::Subscription inspectorFollowSelectedImage(SelectionManager& selection, QObject* receiver,
+                                                    std::function<void()> reload) {
+    platform::SubscribeOptions options;
+    options.skipCurrent = true;
+    options.deliverOnMain = true;
+    QPointer<QObject> alive(receiver);
+    return selection.selectedImageURL.subscribe(
+        [alive, reload = std::move(reload)](const std::optional<platform::URL>&) {
+            if (alive) reload();
+        },
+        options);
+}
+
+std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection) {
+    auto file = selection.selectedImageFile();
+    return file ? std::optional<platform::URL>(file->url) : std::nullopt;
 }
 
 QString inspectorText(std::string_view key, std::string_view english) {

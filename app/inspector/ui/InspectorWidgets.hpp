@@ -6,13 +6,19 @@
 #include <QScrollArea>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "platform/Subscription.hpp"
+#include "platform/URL.hpp"
 
 class QFrame;
 class QLabel;
 class QVBoxLayout;
 
 namespace quillmarsh {
+
+class SelectionManager;
 
 // A vertically scrolling column of `count` rows; rows are made by `makeRow`
 // in batches as the view nears the end of those already made.
@@ -34,6 +40,17 @@ private:
     int count_ = 0;
     int made_ = 0;
 };
+
+// The pane's one child: a frameless vertical scroll area filling it.
+QScrollArea* inspectorPaneScrollArea(QWidget* pane);
+// Calls `reload` on the main thread after each change of the selected image,
+// while `receiver` lives.
+[[nodiscard]] platform::Subscription inspectorFollowSelectedImage(SelectionManager& selection,
+                                                                  QObject* receiver,
+                                                                  std::function<void()> reload);
+// The selected image file's URL; none when the selection's source lists no
+// such file.
+std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection);
 
 QString inspectorText(std::string_view key, std::string_view english);
 // A label: point size, weight, monospace and the secondary colour on request.

@@ -92,7 +92,7 @@ void XMPOperationsView::rebuild() {
     auto rows = std::make_shared<std::vector<XMPOperationRow>>(xmpOperationRows(logger_.operations()));
     if (rows->empty()) {
         content_ = inspectorEmptyState(
-            QStringLiteral("\U0001F5CE"),
+            QStringLiteral("\u25A4"),
             {inspectorText("xmpOps.empty", "No XMP operations yet"),
              inspectorText("xmpOps.emptyHint", "Rotate images to see XMP operations")},
             this);
