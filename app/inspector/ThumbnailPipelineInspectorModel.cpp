@@ -8,6 +8,7 @@
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
+#include "app/folders/FolderManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -64,6 +65,17 @@ Model::Sources pipelineSharedSources(Model::Sources sources) {
             return MultiResolutionCache::shared().cachedImage(
                 platform::URL::fileURL(path), CacheLevel::tiny);
         };
+    if (!sources.favorites)
+        sources.favorites = [] {
+            std::vector<FavoriteCoverageWorker::Folder> folders;
+            for (const MappedFolder& folder : FolderManager::shared().folders.get()) {
+                if (!folder.isAvailable || folder.isPhoto) continue;
+                folders.emplace_back(folder.url.standardized().path(),
+                                     folder.url.lastPathComponent());
+            }
+            return folders;
+        };
+    if (!sources.gridLevel) sources.gridLevel = [] { return gridThumbnailResolution(); };
     return sources;
 }
 
@@ -73,7 +85,10 @@ ThumbnailPipelineInspectorModel::ThumbnailPipelineInspectorModel()
     : ThumbnailPipelineInspectorModel(Sources{}) {}
 
 ThumbnailPipelineInspectorModel::ThumbnailPipelineInspectorModel(Sources sources)
-    : sources_(pipelineSharedSources(std::move(sources))) {}
+    : sources_(pipelineSharedSources(std::move(sources))),
+      coverageWorker_(std::make_unique<FavoriteCoverageWorker>(sources_.coverage)) {
+    coverageLevel.set(sources_.gridLevel());
+}
 
 ThumbnailPipelineInspectorModel& ThumbnailPipelineInspectorModel::shared() {
     return platform::SharedInstance<ThumbnailPipelineInspectorModel>::get();
@@ -144,7 +159,7 @@ void ThumbnailPipelineInspectorModel::beginDemand() {
 
 void ThumbnailPipelineInspectorModel::endDemand() {
     demand_ = std::max(0, demand_ - 1);
-    if (demand_ <= 0 && onCoverageCancel) onCoverageCancel();
+    if (demand_ <= 0) coverageWorker_->cancel();
 }
 
 void ThumbnailPipelineInspectorModel::startCollecting() {
@@ -177,7 +192,7 @@ void ThumbnailPipelineInspectorModel::collect(std::size_t limit, bool detailed) 
             const auto current = snapshot.currentPath;
             model->snapshot.set(std::move(snapshot));
             model->updateCurrentThumbnail(current);
-            if (model->ticks_ % 6 == 1 && model->onCoverageRefresh) model->onCoverageRefresh();
+            if (model->ticks_ % 6 == 1) model->refreshCoverage();
             if (model->ticks_ % 75 == 0) model->refreshCacheSize();
         });
     });
@@ -195,6 +210,15 @@ void ThumbnailPipelineInspectorModel::recordSample(std::size_t done) {
             value = lastDone > firstDone ? double(lastDone - firstDone) / (lastT - firstT) : 0.0;
     }
     if (rate.get() != value) rate.set(value);
+}
+
+void ThumbnailPipelineInspectorModel::refreshCoverage() {
+    const CacheLevel level = sources_.gridLevel();
+    if (coverageLevel.get() != level) coverageLevel.set(level);
+    std::weak_ptr<ThumbnailPipelineInspectorModel> weak = weak_from_this();
+    coverageWorker_->refresh(sources_.favorites(), level, [weak](std::vector<CoverageRow> rows) {
+        if (auto model = weak.lock()) model->coverage.set(std::move(rows));
+    });
 }
 
 void ThumbnailPipelineInspectorModel::refreshCacheSize() {

@@ -18,6 +18,7 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/CacheWorkQueue.hpp"
+#include "app/inspector/FavoriteCoverageWorker.hpp"
 #include "platform/Published.hpp"
 
 namespace quillmarsh {
@@ -80,6 +81,10 @@ public:
         std::function<double()> secondsSinceInput;
         std::function<CacheSize()> cacheSize;
         std::function<std::optional<BitmapImage>(const std::string& path)> thumbnail;
+        // Main thread: the available folder favourites, and the grid's level.
+        std::function<std::vector<FavoriteCoverageWorker::Folder>()> favorites;
+        std::function<CacheLevel()> gridLevel;
+        FavoriteCoverageWorker::Services coverage;
     };
 
     ThumbnailPipelineInspectorModel();
@@ -97,11 +102,10 @@ public:
     platform::Published<std::optional<BitmapImage>> currentThumb;
     platform::Published<std::optional<double>> rate;
     platform::Published<std::optional<CacheSize>> cacheSize;
+    platform::Published<std::vector<CoverageRow>> coverage;
+    platform::Published<CacheLevel> coverageLevel;
 
-    // Told on the main thread: the coverage should be counted again, or its
-    // pass stopped (the coverage worker follows these).
-    std::function<void()> onCoverageRefresh;
-    std::function<void()> onCoverageCancel;
+    FavoriteCoverageWorker& coverageWorker() { return *coverageWorker_; }
 
     std::int64_t ticks() const { return ticks_; }
     bool collecting() const { return collecting_; }
@@ -119,6 +123,7 @@ private:
     void recordSample(std::size_t done);
     void refreshCacheSize();
     void updateCurrentThumbnail(const std::optional<std::string>& path);
+    void refreshCoverage();
 
     Sources sources_;
     int demand_ = 0;
@@ -127,6 +132,7 @@ private:
     std::deque<std::pair<double, std::size_t>> samples_;  // uptime seconds, completed
     std::optional<std::string> thumbPath_;
     bool sizeBusy_ = false;
+    std::unique_ptr<FavoriteCoverageWorker> coverageWorker_;
 };
 
 }  // namespace quillmarsh

@@ -61,6 +61,7 @@ struct PipelineFakes {
     std::atomic<int> details = 0;
     std::atomic<int> sizes = 0;
     std::atomic<int> thumbnails = 0;
+    int coverageRefreshes = 0;
     PipelineModel::Sources sources() {
         PipelineModel::Sources s;
         s.progress = [this](std::size_t limit) {
@@ -84,6 +85,14 @@ struct PipelineFakes {
             ++thumbnails;
             return std::optional<BitmapImage>{};
         };
+        s.favorites = [this] {
+            ++coverageRefreshes;
+            return std::vector<FavoriteCoverageWorker::Folder>{};
+        };
+        s.gridLevel = [] { return CacheLevel::small; };
+        s.coverage.listing = [](const std::string&) { return std::vector<std::string>{}; };
+        s.coverage.levelExists = [](const std::string&, CacheLevel) { return false; };
+        s.coverage.shownDirectly = [](const std::string&) { return false; };
         return s;
     }
 };
@@ -92,9 +101,9 @@ TEST(ThumbnailPipelineModel, DemandTicksAndCoverageCancel) {
     platform::testing::TestTimeScope time;
     PipelineFakes fakes;
     auto model = std::make_shared<PipelineModel>(fakes.sources());
-    int cancels = 0, coverage = 0;
-    model->onCoverageCancel = [&] { ++cancels; };
-    model->onCoverageRefresh = [&] { ++coverage; };
+    const int& coverage = fakes.coverageRefreshes;
+    auto cancels = [&] { return int(model->coverageWorker().generation()); };
+    EXPECT_EQ(model->coverageLevel.get(), CacheLevel::small);
 
     model->startCollecting();
     time.runUntilIdle();
@@ -117,12 +126,12 @@ TEST(ThumbnailPipelineModel, DemandTicksAndCoverageCancel) {
     EXPECT_EQ(coverage, 0);  // applied at tick 2
 
     model->endDemand();
-    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(cancels(), 0);
     model->endDemand();
-    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(cancels(), 1);
     model->endDemand();  // at 0 still cancels
     EXPECT_EQ(model->demand(), 0);
-    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(cancels(), 2);
 
     // Reopened: the first pass lands at tick 1 and counts the coverage; ticks
     // 2 … 75 measure the cache size again at 75 only.
