@@ -15,6 +15,8 @@
 #include "app/inspector/ui/CacheStateView.hpp"
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
+#include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
+#include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "app/inspector/ui/XMPDataView.hpp"
 #include "app/inspector/ui/XMPOperationsView.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
@@ -181,6 +183,8 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
             if (ports_.spaceMapPane) return ports_.spaceMapPane(this);
             break;
         case InspectorPane::thumbnails:
+            return new ThumbnailCacheActivityView(ThumbnailPipelineInspectorModel::shared(),
+                                                  ports_.byteCount, this);
         case InspectorPane::sync:
         case InspectorPane::publish:
             break;
