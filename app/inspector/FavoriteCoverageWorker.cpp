@@ -109,18 +109,31 @@ void FavoriteCoverageWorker::countCoverage(const std::vector<Folder>& folders, C
                 for (const std::string& done : found->second.done)
                     if (listed.count(done)) state.done.insert(done);
             }
+            for (const std::string& image : state.paths)
+                if (!state.done.count(image)) state.missing.push_back(image);
             found = states_.insert_or_assign(path, std::move(state)).first;
         }
+        // Only the images still missing their level are tested.
         State& state = found->second;
-        for (const std::string& image : state.paths) {
-            if (state.done.count(image)) continue;
+        std::vector<std::string> stillMissing;
+        std::size_t next = 0;
+        for (; next < state.missing.size(); ++next) {
+            const std::string& image = state.missing[next];
             if (services_.levelExists(image, level) || services_.shownDirectly(image))
                 state.done.insert(image);
+            else
+                stillMissing.push_back(image);
             if (++tested % testsPerUpdate == 0) {
-                if (cancelled(generation)) break;
+                if (cancelled(generation)) {
+                    ++next;
+                    break;
+                }
                 deliver(makeRows(folders, &path));
             }
         }
+        stillMissing.insert(stillMissing.end(), std::make_move_iterator(state.missing.begin() + long(next)),
+                            std::make_move_iterator(state.missing.end()));
+        state.missing = std::move(stillMissing);
     }
     auto rows = makeRows(folders, nullptr);
     const double end = coverageNow();

@@ -61,6 +61,7 @@ private:
         std::vector<std::string> paths;
         double loadedAt = 0;
         std::set<std::string> done;
+        std::vector<std::string> missing;  // paths not in `done`, in listing order
         bool indexed = false;
     };
     void countCoverage(const std::vector<Folder>& folders, CacheLevel level,
