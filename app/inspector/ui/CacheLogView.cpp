@@ -16,6 +16,7 @@
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
+#include "app/inspector/ui/PublishQueueView.hpp"
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "app/inspector/ui/XMPDataView.hpp"
 #include "app/inspector/ui/XMPOperationsView.hpp"
@@ -185,8 +186,9 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
         case InspectorPane::thumbnails:
             return new ThumbnailCacheActivityView(ThumbnailPipelineInspectorModel::shared(),
                                                   ports_.byteCount, this);
-        case InspectorPane::sync:
         case InspectorPane::publish:
+            return new PublishQueueView(this);
+        case InspectorPane::sync:
             break;
         case InspectorPane::xmpData:
             return new XMPDataView(selection_, this);
