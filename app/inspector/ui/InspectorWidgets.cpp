@@ -100,6 +100,20 @@ QFrame* inspectorCard(QWidget* parent, bool controlBackground) {
     return card;
 }
 
+QWidget* inspectorSectionHeader(const QString& title, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 14, 0, 4);
+    column->setSpacing(4);
+    auto* label = inspectorLabel(title.toUpper(), 7.5, box, true, false, QFont::DemiBold);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(font);
+    column->addWidget(label);
+    column->addWidget(inspectorDivider(box));
+    return box;
+}
+
 QFrame* inspectorDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

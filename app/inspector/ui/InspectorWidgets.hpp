@@ -59,6 +59,9 @@ QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent, b
 // The rounded card of the EXIF and XMP data panes (white at 4 %), or the
 // header card on the control background.
 QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);
+// A section title of the Thumbnails and Publish tabs: upper case, 10 pt
+// semibold, spaced, over a divider.
+QWidget* inspectorSectionHeader(const QString& title, QWidget* parent);
 // A horizontal line.
 QFrame* inspectorDivider(QWidget* parent);
 // A centred column for an empty pane: a large glyph and its texts.

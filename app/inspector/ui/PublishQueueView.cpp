@@ -30,20 +30,6 @@ const char* publishColour(PublishPhaseColour colour) {
     return nullptr;
 }
 
-QWidget* publishSectionHeader(const QString& title, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 14, 0, 4);
-    column->setSpacing(4);
-    auto* label = inspectorLabel(title.toUpper(), 7.5, box, true, false, QFont::DemiBold);
-    QFont font = label->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    label->setFont(font);
-    column->addWidget(label);
-    column->addWidget(inspectorDivider(box));
-    return box;
-}
-
 }  // namespace
 
 void PublishQueueView::loadFromCache(const platform::URL& file,
@@ -125,7 +111,7 @@ void PublishQueueView::rebuild() {
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(publishSectionHeader(inspectorText("Upload Queue", "Upload Queue"), content_));
+    column->addWidget(inspectorSectionHeader(inspectorText("Upload Queue", "Upload Queue"), content_));
     const auto rows = feed_->rows();
     if (rows.empty()) {
         auto* none = inspectorLabel(inspectorText("nothing publishing", "nothing publishing"), 9, content_, true);
@@ -148,7 +134,7 @@ void PublishQueueView::rebuild() {
         line->addWidget(text);
         column->addLayout(line);
     }
-    column->addWidget(publishSectionHeader(inspectorText("Recently Published", "Recently Published"), content_));
+    column->addWidget(inspectorSectionHeader(inspectorText("Recently Published", "Recently Published"), content_));
     const auto galleries = recentWebGalleries(feed_->galleries());
     if (galleries.empty()) {
         auto* none = inspectorLabel(inspectorText("no web galleries yet", "no web galleries yet"), 9, content_, true);

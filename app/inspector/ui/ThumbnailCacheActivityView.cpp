@@ -46,20 +46,6 @@ QHBoxLayout* paneRow(QVBoxLayout* column, QWidget* parent, const QString& label)
     return row;
 }
 
-QWidget* paneHeader(const QString& title, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 14, 0, 0);
-    column->setSpacing(4);
-    auto* label = inspectorLabel(title.toUpper(), 7.5, box, true, false, QFont::DemiBold);
-    QFont font = label->font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    label->setFont(font);
-    column->addWidget(label);
-    column->addWidget(inspectorDivider(box));
-    return box;
-}
-
 QLabel* paneMiddleElided(const QString& text, double size, QWidget* parent, bool monospace) {
     auto* label = inspectorLabel(text, size, parent, false, monospace);
     label->setToolTip(text);
@@ -80,9 +66,9 @@ ThumbnailCacheActivityView::ThumbnailCacheActivityView(
     column_->setContentsMargins(14, 14, 14, 14);
     column_->setSpacing(0);
     column_->addWidget(status_ = new QWidget(content));
-    column_->addWidget(paneHeader(inspectorText("Per Favorite", "Per Favorite"), content));
+    column_->addWidget(inspectorSectionHeader(inspectorText("Per Favorite", "Per Favorite"), content));
     column_->addWidget(favorites_ = new QWidget(content));
-    column_->addWidget(paneHeader(inspectorText("Queue", "Queue"), content));
+    column_->addWidget(inspectorSectionHeader(inspectorText("Queue", "Queue"), content));
     column_->addWidget(queue_ = new QWidget(content));
     column_->addStretch(1);
     scroll->setWidget(content);
