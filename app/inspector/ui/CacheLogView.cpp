@@ -16,7 +16,9 @@
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "app/inspector/ThumbnailPipelineInspectorModel.hpp"
+#include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/ui/PublishQueueView.hpp"
+#include "app/inspector/ui/SyncActivityView.hpp"
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "app/inspector/ui/XMPDataView.hpp"
 #include "app/inspector/ui/XMPOperationsView.hpp"
@@ -189,7 +191,8 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
         case InspectorPane::publish:
             return new PublishQueueView(this);
         case InspectorPane::sync:
-            break;
+            return new SyncActivityView(SyncActivityModel::make(SyncActivityFeed::installed()),
+                                        ports_.byteCount, this);
         case InspectorPane::xmpData:
             return new XMPDataView(selection_, this);
     }

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <filesystem>
+
+#include "app/inspector/SyncActivityModel.hpp"
+#include "app/inspector/ui/SyncActivityView.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/qt/QtTestApplication.hpp"
+#include "platform/testing/TestMainLoop.hpp"
+
+namespace quillmarsh {
+namespace {
+
+class SyncViewFeed : public SyncActivityFeed {
+public:
+    SyncActivityStatus status() const override { return current; }
+    bool accountAvailable() const override { return true; }
+    std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
+    std::size_t pendingOriginalRequests() const override { return 0; }
+    void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
+        done({2'500'000'000, 2'100'000'000});
+    }
+    std::uint64_t storeWriteCounter() const override { return 1; }
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
+        return std::pair<std::int64_t, std::int64_t>(1200, 4800);
+    }
+    std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override {
+        std::vector<SyncPendingAsset> rows;
+        for (std::size_t i = 0; i < std::min<std::size_t>(limit, 152); ++i)
+            rows.push_back({"/photos", "2024/IMG_" + std::to_string(i) + ".jpg", std::int64_t(i % 8)});
+        return rows;
+    }
+    platform::Subscription observe(std::function<void()>) override { return {}; }
+    SyncActivityStatus current{SyncActivityStatus::Kind::disabled, ""};
+};
+
+bool syncViewShows(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&widget)) return true;
+    return false;
+}
+
+TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncViewFeed>();
+    auto noThumbnails = [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {};
+    auto bytes = [](std::int64_t b) { return fmt::format("{:.1f} GB", b / 1e9); };
+    {
+        SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), bytes);
+        view.resize(340, 600);
+        view.show();
+        time.runUntilIdle();
+        EXPECT_TRUE(syncViewShows(view, "Sync off"));
+        EXPECT_FALSE(syncViewShows(view, "Status"));
+    }
+    feed->current = {SyncActivityStatus::Kind::uploading, ""};
+    SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), bytes);
+    view.resize(340, 900);
+    view.show();
+    time.runUntilIdle();
+    for (const char* text : {"Uploading \u00B7 152 photos", "IMG_0.jpg", "IMG_150.jpg", "\u2026and 1 more",
+                             "1200", "of 4800 synced", "2.5 GB", "0.0 GB", "no change applied yet",
+                             "metadata+preview"})
+        EXPECT_TRUE(syncViewShows(view, QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(syncViewShows(view, "IMG_151.jpg"));
+    platform::NotificationCenter::defaultCenter().post(SyncDeltaApplied{"Photos", "3 changed, 1 removed"});
+    time.runUntilIdle();
+    EXPECT_TRUE(syncViewShows(view, QString::fromUtf8("Photos \u00B7 3 changed, 1 removed")));
+    QApplication::processEvents();
+    const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    view.grab().save(QString::fromStdString((shots / "inspector-sync.png").string()));
+}
+
+}  // namespace
+}  // namespace quillmarsh
