@@ -25,6 +25,10 @@ public:
     std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t) const override {
         return std::nullopt;
     }
+    std::optional<std::string> lastError() const override { return std::nullopt; }
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string&) const override {
+        return std::nullopt;
+    }
     platform::Subscription observe(std::function<void()>) override { return {}; }
 };
 
@@ -110,12 +114,34 @@ std::shared_ptr<SyncActivityModel> SyncActivityModel::make(std::shared_ptr<SyncA
         new SyncActivityModel(std::move(feed), std::move(thumbnailer)));
 }
 
-void SyncActivityModel::refreshOnAppear() {
+SyncPhotoState syncPhotoState(const platform::URL& photo, const std::vector<SyncPendingAsset>& rows) {
+    const std::string path = photo.path();
+    const SyncPendingAsset* match = nullptr;
+    for (const auto& row : rows)
+        if ((std::filesystem::path(row.rootPath) / row.relativePath).string() == path) {
+            match = &row;
+            break;
+        }
+    if (!match) {
+        const std::string name = photo.lastPathComponent();
+        for (const auto& row : rows)
+            if (row.relativePath == name) {
+                match = &row;
+                break;
+            }
+    }
+    if (!match) return {};
+    return {true, (match->pendingMask & 9) != 0, (match->pendingMask & 6) != 0};
+}
+
+void SyncActivityModel::refreshOnAppear(std::optional<platform::URL> selected) {
+    loadPhotoState(selected);
     refreshQueue();
     estimate();
 }
 
-void SyncActivityModel::tick() {
+void SyncActivityModel::tick(std::optional<platform::URL> selected) {
+    loadPhotoState(selected);
     refreshQueue();
     if (++storageTick_ % 5 == 0) estimate();
 }
@@ -123,6 +149,29 @@ void SyncActivityModel::tick() {
 void SyncActivityModel::deltaApplied(const SyncDeltaApplied& delta) {
     lastDelta_ = Delta{delta.folder, delta.summary, platform::Date::now()};
     changed();
+}
+
+void SyncActivityModel::loadPhotoState(const std::optional<platform::URL>& selected) {
+    const std::uint64_t generation = ++photoGeneration_;
+    if (!selected) {
+        photoState_.reset();
+        photoStateURL_.reset();
+        return;
+    }
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, feed = feed_, url = *selected, generation] {
+            const std::string folder = std::filesystem::path(url.path()).parent_path().string();
+            SyncPhotoState state;
+            if (auto rows = feed->folderAssets(folder)) state = syncPhotoState(url, *rows);
+            platform::DispatchQueue::main().async([weak, url, state, generation] {
+                auto model = weak.lock();
+                if (!model || model->photoGeneration_ != generation) return;
+                model->photoStateURL_ = url;
+                model->photoState_ = state;
+                model->changed();
+            });
+        });
 }
 
 void SyncActivityModel::estimate() {

@@ -58,6 +58,11 @@ public:
     // Any thread: at most `limit` pending rows, oldest first; none when the
     // store fails.
     virtual std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const = 0;
+    // Main thread: the last sync error, none or empty when there is none.
+    virtual std::optional<std::string> lastError() const = 0;
+    // Any thread: the asset rows of the synced folder at `folderPath` (by
+    // relative path); none when the folder is unknown or the store fails.
+    virtual std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string& folderPath) const = 0;
     // Main thread: `changed` after the status, account or requests changed.
     [[nodiscard]] virtual platform::Subscription observe(std::function<void()> changed) = 0;
 
@@ -80,6 +85,17 @@ struct SyncPendingEntry {
 };
 std::string syncPendingParts(std::int64_t mask);
 SyncPendingEntry syncPendingEntry(const SyncPendingAsset& asset);
+
+// What the store knows of one photo: whether its metadata (bits 1, 8) and its
+// preview proxy (bits 2, 4) still wait for upload.
+struct SyncPhotoState {
+    bool known = false;
+    bool metaPending = false;
+    bool proxyPending = false;
+    bool operator==(const SyncPhotoState&) const = default;
+};
+// The photo's row among its folder's rows: by full path, else by name.
+SyncPhotoState syncPhotoState(const platform::URL& photo, const std::vector<SyncPendingAsset>& rows);
 
 enum class SyncDot { green, orange, red, gray };
 struct SyncStatusLine {
@@ -114,8 +130,9 @@ public:
     static std::shared_ptr<SyncActivityModel> make(std::shared_ptr<SyncActivityFeed> feed,
                                                    Thumbnailer thumbnailer = thumbnailFromCache);
 
-    void refreshOnAppear();
-    void tick();
+    // `selected`: the selected image, whose state is looked up with the queue.
+    void refreshOnAppear(std::optional<platform::URL> selected = std::nullopt);
+    void tick(std::optional<platform::URL> selected = std::nullopt);
     void deltaApplied(const SyncDeltaApplied& delta);
 
     SyncActivityFeed& feed() const { return *feed_; }
@@ -132,6 +149,9 @@ public:
     };
     const std::optional<Delta>& lastDelta() const { return lastDelta_; }
     int thumbnailRequests() const { return thumbnailRequests_; }
+    // The state of `photoStateURL()`, shown only while that is the selection.
+    const std::optional<SyncPhotoState>& photoState() const { return photoState_; }
+    const std::optional<platform::URL>& photoStateURL() const { return photoStateURL_; }
 
     std::function<void()> onChange;
 
@@ -139,6 +159,7 @@ private:
     SyncActivityModel(std::shared_ptr<SyncActivityFeed> feed, Thumbnailer thumbnailer)
         : feed_(std::move(feed)), thumbnailer_(std::move(thumbnailer)) {}
     void refreshQueue();
+    void loadPhotoState(const std::optional<platform::URL>& selected);
     void estimate();
     void changed() const {
         if (onChange) onChange();
@@ -166,6 +187,9 @@ private:
     std::int64_t storageTick_ = 0;
     std::uint64_t generation_ = 0;
     int thumbnailRequests_ = 0;
+    std::optional<SyncPhotoState> photoState_;
+    std::optional<platform::URL> photoStateURL_;
+    std::uint64_t photoGeneration_ = 0;
 };
 
 }  // namespace quillmarsh

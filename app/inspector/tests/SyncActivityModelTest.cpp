@@ -30,7 +30,13 @@ public:
                                            pending.begin() + long(std::min(limit, pending.size())));
         return rows;
     }
+    std::optional<std::string> lastError() const override { return error; }
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string& folder) const override {
+        if (folder != "/photos/2024") return std::nullopt;
+        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8}, {"/elsewhere", "b.jpg", 0}};
+    }
     platform::Subscription observe(std::function<void()>) override { return {}; }
+    std::optional<std::string> error;
 
     SyncActivityStatus current{SyncActivityStatus::Kind::uploading, ""};
     std::atomic<std::uint64_t> counter = 1;
@@ -56,6 +62,29 @@ TEST(SyncActivityTexts, PartsStatusBytesAndListLengths) {
         SyncPendingListShown shown;
     } lists[] = {{1, {0, 0}}, {2, {1, 0}}, {151, {150, 0}}, {152, {150, 1}}, {500, {150, 349}}};
     for (const auto& c : lists) EXPECT_EQ(syncPendingListShown(c.entries), c.shown) << c.entries;
+}
+
+TEST(SyncActivityModel, PhotoStateOnlyForTheURLLookedUp) {
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncFakeFeed>();
+    auto model = SyncActivityModel::make(feed, [](const platform::URL&, auto) {});
+    const auto a = platform::URL::fileURL("/photos/2024/a.jpg");
+    const auto b = platform::URL::fileURL("/photos/2024/b.jpg");
+    const auto c = platform::URL::fileURL("/nowhere/c.jpg");
+    model->tick(a);
+    time.runUntilIdle();
+    EXPECT_EQ(model->photoStateURL(), a);
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{true, true, false}));  // mask 8: metadata queued
+    model->tick(b);  // matched by name in its folder
+    time.runUntilIdle();
+    EXPECT_EQ(model->photoStateURL(), b);
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{true, false, false}));
+    model->tick(c);
+    time.runUntilIdle();
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{false, false, false}));
+    model->tick(std::nullopt);
+    EXPECT_FALSE(model->photoState());
+    EXPECT_EQ(syncPhotoState(a, {{"/photos", "2024/a.jpg", 4}}), (SyncPhotoState{true, false, true}));
 }
 
 TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {

@@ -192,7 +192,7 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
             return new PublishQueueView(this);
         case InspectorPane::sync:
             return new SyncActivityView(SyncActivityModel::make(SyncActivityFeed::installed()),
-                                        ports_.byteCount, this);
+                                        selection_, ports_.byteCount, this);
         case InspectorPane::xmpData:
             return new XMPDataView(selection_, this);
     }

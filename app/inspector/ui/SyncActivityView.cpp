@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/browser/SelectionManager.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -49,9 +50,9 @@ QHBoxLayout* syncRow(QVBoxLayout* column, QWidget* parent, const QString& label)
 
 }  // namespace
 
-SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model,
+SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model, SelectionManager& selection,
                                    std::function<std::string(std::int64_t)> byteCount, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), byteCount_(std::move(byteCount)) {
+    : QWidget(parent), model_(std::move(model)), selection_(selection), byteCount_(std::move(byteCount)) {
     auto* scroll = inspectorPaneScrollArea(this);
     auto* holder = new QWidget;
     column_ = new QVBoxLayout(holder);
@@ -72,8 +73,10 @@ SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model,
             if (auto model = weak.lock()) model->deltaApplied(delta);
         },
         platform::DispatchQueue::main());
-    timer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
-        if (auto model = weak.lock()) model->tick();
+    SelectionManager* selected = &selection_;
+    timer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak, self, selected] {
+        // A change of the selection reaches the pane with the next tick.
+        if (auto model = weak.lock(); model && self) model->tick(selected->selectedImageURL.get());
     });
     redraw();
 }
@@ -85,7 +88,7 @@ SyncActivityView::~SyncActivityView() {
 
 void SyncActivityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_->refreshOnAppear();
+    model_->refreshOnAppear(selection_.selectedImageURL.get());
     timer_->schedule(SyncActivityModel::tickInterval, SyncActivityModel::tickInterval);
 }
 
@@ -224,14 +227,61 @@ void SyncActivityView::redraw() {
 
         column->addWidget(inspectorSectionHeader(syncText("Download \u2193"), content_));
         if (const auto& delta = model_->lastDelta()) {
-            auto* row = syncRow(column, content_, syncQ(delta->date.format("HH:mm")));
-            auto* text = inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->summary), 9, content_);
-            text->setWordWrap(true);
-            row->addWidget(text, 1);
+            auto* row = syncRow(column, content_, "last delta");
+            auto* summary = inspectorLabel(syncQ(delta->summary), 9, content_);
+            summary->setWordWrap(true);
+            row->addWidget(summary, 1);
+            auto* where = syncRow(column, content_, QString());
+            where->addWidget(inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5,
+                                            content_, true));
+            where->addStretch(1);
         } else {
             auto* row = syncRow(column, content_, QString());
-            row->addWidget(inspectorLabel(syncText("no change applied yet"), 9, content_, true));
+            row->addWidget(inspectorLabel(syncText("no delta received in this session"), 9, content_, true));
             row->addStretch(1);
+        }
+
+        column->addWidget(inspectorSectionHeader(syncText("This Photo"), content_));
+        const auto selected = selection_.selectedImageURL.get();
+        if (!selected) {
+            auto* row = syncRow(column, content_, QString());
+            row->addWidget(inspectorLabel(syncText("no photo selected"), 9, content_, true));
+            row->addStretch(1);
+        } else {
+            auto* name = syncRow(column, content_, QString());
+            name->addWidget(inspectorLabel(syncQ(selected->lastPathComponent()), 8.5, content_, true, true));
+            name->addStretch(1);
+            const auto& state = model_->photoState();
+            if (state && model_->photoStateURL() == selected) {
+                if (state->known) {
+                    for (const auto& [label, pending] :
+                         {std::pair<const char*, bool>{"metadata", state->metaPending},
+                          std::pair<const char*, bool>{"proxy", state->proxyPending}}) {
+                        auto* row = syncRow(column, content_, label);
+                        row->addWidget(syncDot(pending ? SyncDot::orange : SyncDot::green, content_));
+                        row->addWidget(inspectorLabel(pending ? syncText("queued") : syncText("synced"), 9, content_));
+                        row->addStretch(1);
+                    }
+                } else {
+                    auto* row = syncRow(column, content_, QString());
+                    row->addWidget(syncDot(SyncDot::gray, content_));
+                    row->addWidget(inspectorLabel(syncText("not (yet) in the library database"), 9, content_, true));
+                    row->addStretch(1);
+                }
+            }
+        }
+
+        column->addWidget(inspectorSectionHeader(syncText("Errors"), content_));
+        auto* errorRow = syncRow(column, content_, QString());
+        if (const auto error = feed.lastError(); error && !error->empty()) {
+            errorRow->addWidget(syncDot(SyncDot::red, content_));
+            auto* text = inspectorLabel(syncQ(*error), 9, content_);
+            text->setStyleSheet("color: #ff3b30;");
+            text->setWordWrap(true);
+            errorRow->addWidget(text, 1);
+        } else {
+            errorRow->addWidget(inspectorLabel(syncText("none"), 9, content_, true));
+            errorRow->addStretch(1);
         }
     }
     column_->insertWidget(0, content_);

@@ -20,12 +20,13 @@ class Timer;
 
 namespace quillmarsh {
 
+class SelectionManager;
 class SyncActivityModel;
 
 class SyncActivityView : public QWidget {
     Q_OBJECT
 public:
-    SyncActivityView(std::shared_ptr<SyncActivityModel> model,
+    SyncActivityView(std::shared_ptr<SyncActivityModel> model, SelectionManager& selection,
                      std::function<std::string(std::int64_t)> byteCount, QWidget* parent = nullptr);
     ~SyncActivityView() override;
 
@@ -38,6 +39,7 @@ protected:
 
 private:
     std::shared_ptr<SyncActivityModel> model_;
+    SelectionManager& selection_;
     std::function<std::string(std::int64_t)> byteCount_;
     std::unique_ptr<platform::Timer> timer_;
     QVBoxLayout* column_ = nullptr;

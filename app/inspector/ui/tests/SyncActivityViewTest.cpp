@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <filesystem>
 
+#include "app/browser/SelectionManager.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/ui/SyncActivityView.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -32,7 +33,13 @@ public:
             rows.push_back({"/photos", "2024/IMG_" + std::to_string(i) + ".jpg", std::int64_t(i % 8)});
         return rows;
     }
+    std::optional<std::string> lastError() const override { return error; }
+    std::optional<std::vector<SyncPendingAsset>> folderAssets(const std::string& folder) const override {
+        if (folder != "/photos/2024") return std::nullopt;
+        return std::vector<SyncPendingAsset>{{"/photos", "2024/a.jpg", 8}, {"/elsewhere", "b.jpg", 0}};
+    }
     platform::Subscription observe(std::function<void()>) override { return {}; }
+    std::optional<std::string> error;
     SyncActivityStatus current{SyncActivityStatus::Kind::disabled, ""};
 };
 
@@ -46,10 +53,13 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     auto feed = std::make_shared<SyncViewFeed>();
+    auto selection = SelectionManager::create();
+    selection->selectedImageURL.set(platform::URL::fileURL("/photos/2024/a.jpg"));
+    feed->error = "The server refused the change (quota)";
     auto noThumbnails = [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {};
     auto bytes = [](std::int64_t b) { return fmt::format("{:.1f} GB", b / 1e9); };
     {
-        SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), bytes);
+        SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), *selection, bytes);
         view.resize(340, 600);
         view.show();
         time.runUntilIdle();
@@ -57,18 +67,19 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
         EXPECT_FALSE(syncViewShows(view, "Status"));
     }
     feed->current = {SyncActivityStatus::Kind::uploading, ""};
-    SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), bytes);
+    SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), *selection, bytes);
     view.resize(340, 900);
     view.show();
     time.runUntilIdle();
     for (const char* text : {"Uploading \u00B7 152 photos", "IMG_0.jpg", "IMG_150.jpg", "\u2026and 1 more",
-                             "1200", "of 4800 synced", "2.5 GB", "0.0 GB", "no change applied yet",
+                             "1200", "of 4800 synced", "2.5 GB", "0.0 GB", "no delta received in this session", "a.jpg", "queued", "synced",
+                             "The server refused the change (quota)",
                              "metadata+preview"})
         EXPECT_TRUE(syncViewShows(view, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(syncViewShows(view, "IMG_151.jpg"));
     platform::NotificationCenter::defaultCenter().post(SyncDeltaApplied{"Photos", "3 changed, 1 removed"});
     time.runUntilIdle();
-    EXPECT_TRUE(syncViewShows(view, QString::fromUtf8("Photos \u00B7 3 changed, 1 removed")));
+    EXPECT_TRUE(syncViewShows(view, "3 changed, 1 removed"));
     QApplication::processEvents();
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
