@@ -6,6 +6,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -16,7 +17,12 @@ public:
     SyncActivityStatus status() const override { return {SyncActivityStatus::Kind::disabled, {}}; }
     bool accountAvailable() const override { return false; }
     std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
-    std::size_t pendingOriginalRequests() const override { return 0; }
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return {}; }
+    std::set<std::string> busyAssetIDs() const override { return {}; }
+    void approveAll() override {}
+    void approve(const SyncOriginalRequest&) override {}
+    void deny(const SyncOriginalRequest&) override {}
+    std::optional<platform::URL> assetFile(const std::string&) const override { return std::nullopt; }
     void estimateStorage(std::function<void(SyncStorageEstimate)>) override {}
     std::uint64_t storeWriteCounter() const override { return 0; }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
@@ -86,6 +92,20 @@ SyncStatusLine syncStatusLine(const SyncActivityStatus& status, std::int64_t pen
         case Kind::disabled: return {SyncDot::gray, platform::L10n::text("Sync off", "Sync off")};
     }
     return {};
+}
+
+std::string syncRequesterName(const SyncOriginalRequest& request) {
+    if (request.requesterName) {
+        const std::string trimmed = platform::Text::trimWhitespace(*request.requesterName);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return platform::L10n::text("sync.participant", "un partecipante");
+}
+
+std::string syncPendingRequestsText(std::size_t count) {
+    if (count == 1) return platform::L10n::text("1 pending request", "1 pending request");
+    return platform::L10n::format(platform::L10n::text("%lld pending requests", "%lld pending requests"),
+                                  std::to_string(count));
 }
 
 std::int64_t syncBytesToUpload(const SyncStorageEstimate& estimate) {
@@ -172,6 +192,29 @@ void SyncActivityModel::loadPhotoState(const std::optional<platform::URL>& selec
                 model->changed();
             });
         });
+}
+
+const BitmapImage* SyncActivityModel::requestThumb(const std::string& assetID) {
+    if (auto it = requestThumbs_.find(assetID); it != requestThumbs_.end()) return &it->second;
+    if (!requestThumbsLoading_.insert(assetID).second) return nullptr;
+    std::weak_ptr<SyncActivityModel> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak, feed = feed_, thumbnailer = thumbnailer_, assetID] {
+            auto finish = [weak, assetID](std::optional<BitmapImage> image) {
+                platform::DispatchQueue::main().async([weak, assetID, image = std::move(image)]() mutable {
+                    auto model = weak.lock();
+                    if (!model) return;
+                    model->requestThumbsLoading_.erase(assetID);  // a failure is tried again
+                    if (!image) return;
+                    model->requestThumbs_[assetID] = std::move(*image);
+                    model->changed();
+                });
+            };
+            auto file = feed->assetFile(assetID);
+            if (!file) return finish(std::nullopt);
+            thumbnailer(*file, finish);
+        });
+    return nullptr;
 }
 
 void SyncActivityModel::estimate() {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,17 @@ struct SyncPendingAsset {
     std::int64_t pendingMask = 0;  // 1 metadata, 2 thumb, 4 preview
 };
 
+// A share participant's request for an original.
+struct SyncOriginalRequest {
+    std::string assetID;
+    std::string requesterDeviceID;
+    std::optional<std::string> requesterName;
+    std::string fileName;
+    platform::Date requestedAt;
+    std::string folderName;
+    bool operator==(const SyncOriginalRequest&) const = default;
+};
+
 struct SyncStorageEstimate {
     std::int64_t estimatedCloudBytes = 0;
     std::int64_t predictedCloudBytes = 0;
@@ -48,7 +61,16 @@ public:
     virtual SyncActivityStatus status() const = 0;
     virtual bool accountAvailable() const = 0;
     virtual std::optional<platform::Date> lastSyncDate() const = 0;
-    virtual std::size_t pendingOriginalRequests() const = 0;
+    virtual std::vector<SyncOriginalRequest> pendingOriginalRequests() const = 0;
+    // Main thread: the assets whose originals are being served now.
+    virtual std::set<std::string> busyAssetIDs() const = 0;
+    // Main thread: the exchange service decides; every request it holds now
+    // for Approve All.
+    virtual void approveAll() = 0;
+    virtual void approve(const SyncOriginalRequest& request) = 0;
+    virtual void deny(const SyncOriginalRequest& request) = 0;
+    // Any thread: the file of a synced asset; none when unknown.
+    virtual std::optional<platform::URL> assetFile(const std::string& assetID) const = 0;
     // `done` runs on the main thread; never when the service is gone.
     virtual void estimateStorage(std::function<void(SyncStorageEstimate)> done) = 0;
     // Any thread: a number that moves with every write of the upload store.
@@ -77,6 +99,11 @@ struct SyncDeltaApplied {
     std::string folder;
     std::string summary;
 };
+
+// The requester's trimmed name, "un partecipante" when it has none.
+std::string syncRequesterName(const SyncOriginalRequest& request);
+// "1 pending request" or "N pending requests".
+std::string syncPendingRequestsText(std::size_t count);
 
 struct SyncPendingEntry {
     std::string name;
@@ -152,6 +179,8 @@ public:
     // The state of `photoStateURL()`, shown only while that is the selection.
     const std::optional<SyncPhotoState>& photoState() const { return photoState_; }
     const std::optional<platform::URL>& photoStateURL() const { return photoStateURL_; }
+    // A requested original's small picture, loading it once when missing.
+    const BitmapImage* requestThumb(const std::string& assetID);
 
     std::function<void()> onChange;
 
@@ -190,6 +219,8 @@ private:
     std::optional<SyncPhotoState> photoState_;
     std::optional<platform::URL> photoStateURL_;
     std::uint64_t photoGeneration_ = 0;
+    std::map<std::string, BitmapImage> requestThumbs_;
+    std::set<std::string> requestThumbsLoading_;
 };
 
 }  // namespace quillmarsh

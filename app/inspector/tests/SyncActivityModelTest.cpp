@@ -14,7 +14,17 @@ public:
     SyncActivityStatus status() const override { return current; }
     bool accountAvailable() const override { return true; }
     std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
-    std::size_t pendingOriginalRequests() const override { return 0; }
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
+    std::set<std::string> busyAssetIDs() const override { return busy; }
+    void approveAll() override { decisions.push_back("all"); }
+    void approve(const SyncOriginalRequest& r) override { decisions.push_back("approve " + r.assetID); }
+    void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
+    std::optional<platform::URL> assetFile(const std::string& id) const override {
+        return platform::URL::fileURL("/photos/" + id + ".jpg");
+    }
+    std::vector<SyncOriginalRequest> requests;
+    std::set<std::string> busy;
+    std::vector<std::string> decisions;
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
         ++estimates;
         done({100, 50});
@@ -62,6 +72,13 @@ TEST(SyncActivityTexts, PartsStatusBytesAndListLengths) {
         SyncPendingListShown shown;
     } lists[] = {{1, {0, 0}}, {2, {1, 0}}, {151, {150, 0}}, {152, {150, 1}}, {500, {150, 349}}};
     for (const auto& c : lists) EXPECT_EQ(syncPendingListShown(c.entries), c.shown) << c.entries;
+    SyncOriginalRequest request;
+    request.requesterName = "   ";
+    EXPECT_EQ(syncRequesterName(request), "un partecipante");
+    request.requesterName = " Ada\n";
+    EXPECT_EQ(syncRequesterName(request), "Ada");
+    EXPECT_EQ(syncPendingRequestsText(1), "1 pending request");
+    EXPECT_EQ(syncPendingRequestsText(2), "2 pending requests");
 }
 
 TEST(SyncActivityModel, PhotoStateOnlyForTheURLLookedUp) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -141,6 +142,67 @@ void SyncActivityView::redraw() {
         last->addWidget(inspectorLabel(lastSync ? syncQ(lastSync->format("HH:mm")) : QStringLiteral("\u2014"),
                                        9, content_, true));
         last->addStretch(1);
+
+        const auto requests = feed.pendingOriginalRequests();
+        if (!requests.empty()) {
+            column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
+            auto* header = new QHBoxLayout;
+            header->setSpacing(8);
+            header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5, content_, true));
+            header->addStretch(1);
+            auto* all = new QPushButton(syncText("Approve All"), content_);
+            std::weak_ptr<SyncActivityModel> weak = model_;
+            connect(all, &QPushButton::clicked, all, [weak] {
+                if (auto model = weak.lock()) model->feed().approveAll();
+            });
+            header->addWidget(all);
+            column->addLayout(header);
+            const auto busy = feed.busyAssetIDs();
+            for (const SyncOriginalRequest& request : requests) {
+                auto* row = new QHBoxLayout;
+                row->setSpacing(8);
+                auto* picture = new QLabel(content_);
+                picture->setFixedSize(32, 32);
+                if (const BitmapImage* thumb = model_->requestThumb(request.assetID); thumb && thumb->pixels) {
+                    QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
+                                 QImage::Format_RGBA8888);
+                    picture->setPixmap(QPixmap::fromImage(
+                        image.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                            .copy(0, 0, 32, 32)));
+                } else {
+                    picture->setAlignment(Qt::AlignCenter);
+                    picture->setText(QStringLiteral("\u25A3"));
+                    picture->setStyleSheet("background: rgba(127,127,127,38); border-radius: 3px;");
+                }
+                row->addWidget(picture);
+                auto* texts = new QVBoxLayout;
+                texts->setSpacing(1);
+                auto* file = inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false, QFont::Medium);
+                file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                texts->addWidget(file);
+                auto* who = inspectorLabel(
+                    syncQ(syncRequesterName(request) + " \u00B7 \u201C" + request.folderName + "\u201D"), 7.5,
+                    content_, true);
+                who->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                texts->addWidget(who);
+                row->addLayout(texts, 1);
+                if (busy.count(request.assetID)) {
+                    row->addWidget(inspectorLabel(QStringLiteral("\u25CC"), 9, content_, true));
+                } else {
+                    auto* approve = new QPushButton(syncText("Approve"), content_);
+                    auto* deny = new QPushButton(syncText("Deny"), content_);
+                    connect(approve, &QPushButton::clicked, approve, [weak, request] {
+                        if (auto model = weak.lock()) model->feed().approve(request);
+                    });
+                    connect(deny, &QPushButton::clicked, deny, [weak, request] {
+                        if (auto model = weak.lock()) model->feed().deny(request);
+                    });
+                    row->addWidget(approve);
+                    row->addWidget(deny);
+                }
+                column->addLayout(row);
+            }
+        }
 
         column->addWidget(inspectorSectionHeader(syncText("Upload \u2191"), content_));
         if (const auto& head = model_->pendingHead()) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <filesystem>
 
 #include "app/browser/SelectionManager.hpp"
@@ -19,7 +20,17 @@ public:
     SyncActivityStatus status() const override { return current; }
     bool accountAvailable() const override { return true; }
     std::optional<platform::Date> lastSyncDate() const override { return std::nullopt; }
-    std::size_t pendingOriginalRequests() const override { return 0; }
+    std::vector<SyncOriginalRequest> pendingOriginalRequests() const override { return requests; }
+    std::set<std::string> busyAssetIDs() const override { return busy; }
+    void approveAll() override { decisions.push_back("all"); }
+    void approve(const SyncOriginalRequest& r) override { decisions.push_back("approve " + r.assetID); }
+    void deny(const SyncOriginalRequest& r) override { decisions.push_back("deny " + r.assetID); }
+    std::optional<platform::URL> assetFile(const std::string& id) const override {
+        return platform::URL::fileURL("/photos/" + id + ".jpg");
+    }
+    std::vector<SyncOriginalRequest> requests;
+    std::set<std::string> busy;
+    std::vector<std::string> decisions;
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
         done({2'500'000'000, 2'100'000'000});
     }
@@ -77,6 +88,20 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
                              "metadata+preview"})
         EXPECT_TRUE(syncViewShows(view, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(syncViewShows(view, "IMG_151.jpg"));
+    EXPECT_FALSE(syncViewShows(view, "1 pending request"));
+    SyncOriginalRequest request;
+    request.assetID = "A1";
+    request.fileName = "IMG_7.CR2";
+    request.requesterName = "  ";
+    request.folderName = "Trip";
+    feed->requests = {request};
+    view.redraw();
+    time.runUntilIdle();
+    EXPECT_TRUE(syncViewShows(view, "1 pending request"));
+    EXPECT_TRUE(syncViewShows(view, QString::fromUtf8("un partecipante \u00B7 \u201CTrip\u201D")));
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&view)) button->click();
+    EXPECT_EQ(feed->decisions, (std::vector<std::string>{"all", "approve A1", "deny A1"}));
     platform::NotificationCenter::defaultCenter().post(SyncDeltaApplied{"Photos", "3 changed, 1 removed"});
     time.runUntilIdle();
     EXPECT_TRUE(syncViewShows(view, "3 changed, 1 removed"));
